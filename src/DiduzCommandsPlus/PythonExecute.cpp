@@ -3,8 +3,6 @@
 // step, only when the run succeeded and the caller allowed workbook writes. python.validate parses and
 // inspects a script in the sandbox without running it.
 
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <semaphore>
 #include <stop_token>
@@ -21,9 +19,10 @@
 #include "DiduzPython/PythonRunner.hpp"
 #include "DiduzPython/PythonTrust.hpp"
 #include "DiduzPython/SupportScripts.hpp"
+#include "Platform/AtomicFile.hpp"
 #include "Platform/Base64.hpp"
+#include "Platform/FileSystemError.hpp"
 #include "Platform/Folders.hpp"
-#include "Platform/UniqueFd.hpp"
 
 namespace DiduzCommandsPlus::PythonCommands {
 
@@ -188,41 +187,48 @@ JSONValue notExecuted(const std::string& hash, bool restricted) {
 constexpr std::size_t maxInlineFigures = 20;
 constexpr std::size_t maxInlineFigureBytes = std::size_t{8} << 20;
 
-// Figures as base64 (bounded), or saved as new files in the caller's folder (never over a file or through
-// a link). Files are written before any change reaches the workbook, so a refused file leaves it unchanged.
+// Figures as base64 (bounded), or saved as files in the caller's folder, each file checked against the
+// caller's file policy and put in place atomically (a link at the name is replaced, never written through).
+// A preview writes nothing and says so. Files are written before any change reaches the workbook, so a
+// refused file leaves it unchanged.
 JSONValue figuresJSON(const DiduzPython::PythonRunResult& r, bool inline_, const std::optional<std::filesystem::path>& folder,
-                      bool writeFiles) {
+                      const DiduzCommandContext& context) {
     JSONValue::Array out;
-    Platform::UniqueFd dir;
-    if (folder && writeFiles) {
-        dir = Platform::UniqueFd(::open(folder->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (!dir) throw DiduzCommandError(Code::ioError, "The figure folder " + folder->string() + " cannot be opened.");
-    }
     for (std::size_t i = 0; i < r.figureBytes.size(); ++i) {
         const auto& bytes = r.figureBytes[i];
         auto entry = JSONValue::object({{"index", JSONValue(static_cast<double>(i))},
                                         {"title", JSONValue(r.figureTitles[i])},
-                                        {"bytes", JSONValue(static_cast<double>(bytes.size()))}});
+                                        {"bytes", JSONValue(static_cast<double>(bytes.size()))},
+                                        {"format", JSONValue("png")}});
         auto& members = *entry.mutableObject();
         if (folder) {
-            auto name = "figure-" + std::to_string(i + 1) + "-" + r.codeHash.substr(0, 8) + ".png";
-            if (writeFiles) {
-                int fd = ::openat(dir.get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-                if (fd < 0) throw DiduzCommandError(Code::ioError, "The figure file " + (*folder / name).string() + " could not be created.");
-                Platform::UniqueFd owner(fd);
-                std::string_view rest = bytes;
-                while (!rest.empty()) {
-                    auto n = ::write(fd, rest.data(), rest.size());
-                    if (n <= 0) throw DiduzCommandError(Code::ioError, "The figure file " + (*folder / name).string() + " could not be written.");
-                    rest.remove_prefix(static_cast<std::size_t>(n));
+            if (context.mode == ExecutionMode::preview) {
+                members["omitted"] = JSONValue(true);
+                members["reason"] = JSONValue("A preview writes no file.");
+            } else {
+                std::string number = std::to_string(i + 1);
+                if (number.size() < 3) number.insert(0, 3 - number.size(), '0');
+                const auto name = "figure-" + number + "-" + r.codeHash.substr(0, 8) + ".png";
+                const auto file = context.authorize((*folder / name).string(), FileAccessPolicy::Access::write);
+                try {
+                    std::filesystem::create_directories(file.parent_path());
+                    Platform::writeFileAtomically(file, std::string_view(bytes));
+                } catch (const Platform::FileSystemError& e) {
+                    throw DiduzCommandError(Code::ioError, "Cannot write " + file.string() + ": " + e.reason());
+                } catch (const std::filesystem::filesystem_error& e) {
+                    throw DiduzCommandError(Code::ioError, "Cannot write " + file.string() + ": " + e.code().message());
                 }
+                members["path"] = JSONValue(file.string());
             }
-            members["path"] = JSONValue((*folder / name).string());
         } else if (!inline_) {
             continue;
-        } else if (i >= maxInlineFigures || bytes.size() > maxInlineFigureBytes) {
+        } else if (i >= maxInlineFigures) {
             members["omitted"] = JSONValue(true);
-            members["reason"] = JSONValue(i >= maxInlineFigures ? "more than 20 figures" : "larger than 8 MB");
+            members["reason"] = JSONValue("Only the first " + std::to_string(maxInlineFigures) +
+                                          " figures are returned inline; give figureDirectory to get files.");
+        } else if (bytes.size() > maxInlineFigureBytes) {
+            members["omitted"] = JSONValue(true);
+            members["reason"] = JSONValue("Larger than " + std::to_string(maxInlineFigureBytes) + " bytes; give figureDirectory to get a file.");
         } else {
             members["pngBase64"] = JSONValue(Platform::base64Encode(bytes));
         }
@@ -451,7 +457,7 @@ JSONValue executeBody(const PlusState& state, const CommandDescriptor& descripto
 
     const bool inlineFigures = !input["figures"].stringValue() || *input["figures"].stringValue() == "inline";
     // Figure files come first: a refused file fails the command before the workbook changes.
-    JSONValue figures = figuresJSON(result, inlineFigures, figureFolder, commit);
+    JSONValue figures = figuresJSON(result, inlineFigures, figureFolder, context);
 
     JSONValue::Array blocks;
     bool applied = false;

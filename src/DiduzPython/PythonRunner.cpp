@@ -344,16 +344,33 @@ PythonAuditEntry::Outcome outcomeOf(const PythonRunResult& r) {
     using O = PythonAuditEntry::Outcome;
     if (r.cancelled) return O::cancelled;
     if (r.timedOut) return O::timeout;
+    // A run the supervisor stopped at a limit was killed; one that the CPU limit or a signal ended is an error.
+    if (r.memoryLimitExceeded || r.bridgeLimitExceeded || r.processLimitExceeded) return O::killed;
     if (r.succeeded()) return O::ok;
-    if (r.terminationSignal || r.memoryLimitExceeded || r.cpuLimitExceeded || r.bridgeLimitExceeded || r.processLimitExceeded)
-        return O::killed;
     return O::error;
+}
+
+// The audit line's words for how a run ended: its stop reason first, then the script's own error, then the
+// signal that ended it, else its exit status; nothing for a run that succeeded.
+std::string auditDetail(const PythonRunResult& r) {
+    if (r.succeeded()) return {};
+    if (r.bridgeLimitExceeded) return "channel limit exceeded";
+    if (r.processLimitExceeded) return "process limit exceeded";
+    if (r.timedOut) return "time limit exceeded";
+    if (r.cancelled) return "stopped by the user";
+    if (r.memoryLimitExceeded) return "memory limit exceeded";
+    // The errors judgeStop makes for a signal are not the script's.
+    const bool ownError = r.error && r.error->type != "CPULimitExceeded" && r.error->type != "Signal";
+    if (ownError) return "the script raised an exception" + (r.error->line ? " (line " + std::to_string(*r.error->line) + ")" : std::string());
+    if (r.terminationSignal && *r.terminationSignal == SIGXCPU) return "CPU limit exceeded";
+    if (r.terminationSignal) return "terminated by signal " + std::to_string(*r.terminationSignal);
+    return "exit status " + std::to_string(r.exitStatus);
 }
 
 void audit(const PythonRunOptions& options, const PythonInterpreter& interpreter, const PythonRunResult* result,
            std::string_view code, const std::string& refusal) {
     if (!options.supportFolder) return;
-    auto detail = result ? (result->error ? result->error->type + ": " + result->error->message : std::string()) : refusal;
+    auto detail = result ? auditDetail(*result) : refusal;
     PythonAuditLog(*options.supportFolder)
         .record(PythonAuditEntry::make(options.workbookName, options.scriptName, codeHash(code), interpreter.path, interpreter.version,
                                        options.restricted, result ? result->duration : 0, result ? result->exitStatus : -1,

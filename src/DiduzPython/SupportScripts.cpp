@@ -354,6 +354,7 @@ with open(os.path.join(run_dir, "script", script_name), encoding="utf-8") as f:
     source = f.read()
 if config.get("workingDirectory"):
     os.chdir(config["workingDirectory"])
+exit_status = 0
 main = types.ModuleType("__main__")
 main.__file__ = script_name
 sys.modules["__main__"] = main
@@ -361,8 +362,14 @@ try:
     exec(compile(source, script_name, "exec"), main.__dict__)
     _publish_open_figures()
 except SystemExit as e:
-    if e.code not in (None, 0):
-        error = {"type": "SystemExit", "message": str(e.code), "traceback": ""}
+    # exit(n) is no exception of the script's: the run ends with that status, as Python itself would.
+    if isinstance(e.code, bool) or e.code is None:
+        exit_status = int(bool(e.code))
+    elif isinstance(e.code, int):
+        exit_status = e.code if 0 <= e.code <= 255 else 1
+    else:
+        print(e.code, file=sys.stderr)
+        exit_status = 1
 except BaseException as e:
     line = None
     if isinstance(e, SyntaxError) and e.filename == script_name:
@@ -384,7 +391,7 @@ try:
     _request("done", **report)
 except Exception:
     pass
-os._exit(1 if error is not None else 0)
+os._exit(1 if error is not None else exit_status)
 )PY";
 
 const std::string_view inspector = R"PY(import ast, base64, json, sys

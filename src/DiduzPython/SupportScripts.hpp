@@ -14,7 +14,8 @@ extern const std::string_view probe;
 
 // Run as `runner.py CONFIG`: applies the resource limits CONFIG names, offers the `zelk` module, runs the
 // script with its own file name in tracebacks, and writes result.json (writes, error, applied limits)
-// atomically into the run folder. Exits 1 when the script raised, 0 otherwise.
+// atomically into the run folder. Exits 1 when the script raised, with the status the script gave to exit(),
+// 0 otherwise.
 extern const std::string_view runner;
 
 // Parses the Base64 text put in place of @SOURCE@ without running it and prints, after the marker

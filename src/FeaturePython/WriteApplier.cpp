@@ -28,6 +28,20 @@ std::vector<PythonWritePlan> plan(const std::vector<DiduzPython::PythonWrite>& w
     try {
         return PythonWritePlan::plan(writes, workbook, activeIndex);
     } catch (const PythonWritePlan::Problem& problem) {
+        using Kind = PythonWritePlan::Problem::Kind;
+        switch (problem.kind) {
+            case Kind::missingSheet:
+                throw ApplyError(PythonStrings::format("The script wrote to sheet \u201C%@\u201D, which no longer exists. Nothing was written.",
+                                                       {problem.subject}));
+            case Kind::invalidAnchor:
+                throw ApplyError(PythonStrings::format("\u201C%@\u201D is not a valid cell to write to. Nothing was written.", {problem.subject}));
+            case Kind::doesNotFit:
+                throw ApplyError(PythonStrings::format("%d \u00D7 %d values at %@ do not fit in the sheet. Nothing was written.",
+                                                       {problem.rows, problem.columns, problem.subject}));
+            case Kind::invalidFormula:
+                throw ApplyError(PythonStrings::format("The formula \u201C%@\u201D written to %@ is not valid. Nothing was written.",
+                                                       {problem.subject, problem.cell}));
+        }
         throw ApplyError(problem.what());
     }
 }

@@ -37,7 +37,7 @@ def token_from_settings(d, port, name, preset=2):
     d.window("^Settings")
     d.keys("alt+p", "ctrl+a")
     d.type(str(port))
-    d.keys("Tab", "alt+t")
+    d.keys("Return", "alt+e")
     d.wait(lambda: curl(port, "/v1/health"), "the API to listen on port %d" % port)
     d.keys("alt+n")
     d.window("^New API token")
@@ -138,7 +138,7 @@ def main():
         d.window("^Settings")
         d.keys("alt+p", "ctrl+a")
         d.type(str(port))
-        d.keys("Tab", "alt+t")  # the port, then the switch
+        d.keys("Return", "alt+e")  # the port (applied), then the switch
         d.wait(lambda: curl(port, "/v1/health"), "the API to listen on port %d" % port)
         print("ok: the API listens on 127.0.0.1:%d" % port)
 

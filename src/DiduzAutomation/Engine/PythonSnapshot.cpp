@@ -111,7 +111,8 @@ CellInput convert(const DiduzPython::PythonCellBlock::Row& row, std::size_t c, b
                 return CellInput::formula(FormulaParser::parse(v.starts_with('=') ? v.substr(1) : v));
             } catch (const std::exception&) {
                 const std::string shown(v.substr(0, Platform::graphemePrefixLength(v, 80)));
-                throw PythonWritePlan::Problem("The script wrote an invalid formula \u201C" + shown + "\u201D. Nothing was written.");
+                throw PythonWritePlan::Problem(PythonWritePlan::Problem::Kind::invalidFormula,
+                                               "The script wrote an invalid formula \u201C" + shown + "\u201D. Nothing was written.", shown);
             }
         }
         case Kind::error: {
@@ -133,7 +134,8 @@ std::vector<PythonWritePlan> PythonWritePlan::plan(const std::vector<DiduzPython
         if (w.sheet) {
             auto index = workbook.sheetIndex(*w.sheet);
             if (!index)
-                throw Problem("The script wrote to sheet \u201C" + *w.sheet + "\u201D, which does not exist. Nothing was written.");
+                throw Problem(Problem::Kind::missingSheet,
+                              "The script wrote to sheet \u201C" + *w.sheet + "\u201D, which does not exist. Nothing was written.", *w.sheet);
             p.sheet = *index;
         } else {
             p.sheet = activeSheet;
@@ -145,8 +147,10 @@ std::vector<PythonWritePlan> PythonWritePlan::plan(const std::vector<DiduzPython
         const auto rows = static_cast<std::int64_t>(w.rows.size());
         const auto cols = static_cast<std::int64_t>(w.columnCount());
         if (!anchor || rows == 0 || cols == 0 || anchor->row + rows > Limits::maxRows || anchor->col + cols > Limits::maxCols)
-            throw Problem("The script wrote " + std::to_string(rows) + " \u00D7 " + std::to_string(cols) + " values at \u201C" +
-                          w.anchorA1 + "\u201D, which does not fit in the sheet. Nothing was written.");
+            throw Problem(!anchor || rows == 0 || cols == 0 ? Problem::Kind::invalidAnchor : Problem::Kind::doesNotFit,
+                          "The script wrote " + std::to_string(rows) + " \u00D7 " + std::to_string(cols) + " values at \u201C" +
+                              w.anchorA1 + "\u201D, which does not fit in the sheet. Nothing was written.",
+                          w.anchorA1, rows, cols);
         p.range = RangeRef(anchor->row, anchor->col, anchor->row + rows - 1, anchor->col + cols - 1);
         p.formulas = w.formulas;
         p.formats = w.formats;
@@ -155,7 +159,15 @@ std::vector<PythonWritePlan> PythonWritePlan::plan(const std::vector<DiduzPython
             const auto row = w.rows[r];
             auto& out = p.cells.emplace_back();
             out.reserve(row.size());
-            for (std::size_t c = 0; c < row.size(); ++c) out.push_back(convert(row, c, w.formulas));
+            for (std::size_t c = 0; c < row.size(); ++c) {
+                try {
+                    out.push_back(convert(row, c, w.formulas));
+                } catch (const Problem& bad) {
+                    throw Problem(bad.kind, bad.what(), bad.subject, 0, 0,
+                                  A1::columnName(anchor->col + static_cast<std::int64_t>(c)) +
+                                      std::to_string(anchor->row + static_cast<std::int64_t>(r) + 1));
+                }
+            }
         }
         plans.push_back(std::move(p));
     }

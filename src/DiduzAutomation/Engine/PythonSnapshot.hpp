@@ -42,10 +42,20 @@ class SnapshotPythonHost final : public DiduzPython::PythonHost {
 };
 
 struct PythonWritePlan {
-    // The refusal of a set of writes; the message ends "Nothing was written."
+    // The refusal of a set of writes; the message ends "Nothing was written." What was refused is kept
+    // beside it, so that a caller with its own wording (Python Studio) can say it in those words.
     class Problem : public std::runtime_error {
       public:
-        using std::runtime_error::runtime_error;
+        enum class Kind { missingSheet, invalidAnchor, doesNotFit, invalidFormula };
+        Problem(Kind kind, const std::string& message, std::string subject, std::int64_t rows = 0, std::int64_t columns = 0,
+                std::string cell = {})
+            : std::runtime_error(message), kind(kind), subject(std::move(subject)), rows(rows), columns(columns), cell(std::move(cell)) {}
+        Kind kind;
+        // The sheet name, the anchor or the formula text (its first 80 characters), as the script gave it.
+        std::string subject;
+        std::int64_t rows, columns;
+        // The A1 address of the cell an invalid formula was written to.
+        std::string cell;
     };
 
     std::int64_t sheet = 0;

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <thread>
 #include <vector>
 
@@ -238,4 +240,41 @@ TEST(PythonExecute, AtMostFourScriptsRunAtOnce) {
         EXPECT_EQ((*refused.details())["actual"].intValue(), 4);
     }
     EXPECT_EQ(succeeded, 4);
+}
+
+TEST(PythonExecute, FiguresAreNumberedFilesInTheCallersFolderThatALaterRunReplacesAndAPreviewNeverWrites) {
+    if (!sandboxWorks()) GTEST_SKIP() << *DiduzPython::Sandbox::unavailabilityReason();
+    Session s;
+    const std::string plot =
+        "import matplotlib\nmatplotlib.use('Agg')\nimport matplotlib.pyplot as plt\nimport zelk\n"
+        "plt.plot([1, 2])\nzelk.figure(title='Up')\nplt.figure()\nplt.plot([2, 1])\nzelk.figure(title='Down')\n";
+    s.trust(plot);
+    const auto folder = s.support.path / "plots" / "June";
+    const auto input = request(plot, {{"figureDirectory", JSONValue(folder.string())}});
+
+    auto preview = s.run("python.execute", input, ExecutionMode::preview);
+    ASSERT_EQ(preview.output["succeeded"], JSONValue(true)) << preview.output["stderr"].stringValue();
+    ASSERT_EQ(preview.output["figures"].arrayValue()->size(), 2u);
+    EXPECT_EQ(preview.output["figures"][0]["omitted"], JSONValue(true));
+    EXPECT_EQ(preview.output["figures"][0]["reason"], JSONValue("A preview writes no file."));
+    EXPECT_FALSE(std::filesystem::exists(s.support.path / "plots"));
+
+    const auto first = folder / ("figure-001-" + DiduzPython::codeHash(plot).substr(0, 8) + ".png");
+    auto committed = s.run("python.execute", input);
+    EXPECT_EQ(committed.output["figures"][0]["path"], JSONValue(first.string()));
+    EXPECT_EQ(committed.output["figures"][1]["title"], JSONValue("Down"));
+    EXPECT_EQ(committed.output["figures"][1]["format"], JSONValue("png"));
+    EXPECT_TRUE(std::filesystem::is_regular_file(first));
+
+    // A later run of the same script replaces its files, also where a link stands at a name, which is
+    // replaced rather than written through.
+    const auto elsewhere = s.support.path / "keep.png";
+    { std::ofstream(elsewhere) << "kept"; }
+    std::filesystem::remove(first);
+    std::filesystem::create_symlink(elsewhere, first);
+    auto again = s.run("python.execute", input);
+    EXPECT_EQ(again.output["succeeded"], JSONValue(true));
+    EXPECT_FALSE(std::filesystem::is_symlink(first));
+    EXPECT_GT(std::filesystem::file_size(first), 100u);
+    EXPECT_EQ(std::filesystem::file_size(elsewhere), 4u);
 }

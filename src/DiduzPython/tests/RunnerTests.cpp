@@ -23,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include "DiduzPython/FontCache.hpp"
+#include "DiduzPython/PythonAudit.hpp"
 #include "DiduzPython/PythonDiscovery.hpp"
 #include "DiduzPython/PythonRunner.hpp"
 #include "DiduzPython/PythonHost.hpp"
@@ -183,14 +184,34 @@ TEST(PythonRunner, ScriptErrorsCarryTypeMessageAndLine) {
         EXPECT_EQ(result.error->line, c.line) << c.code;
         EXPECT_TRUE(result.writes.empty()) << c.code;
     }
+    // exit(3) is no error of the script: the run ends with that status.
+    auto exited = runScript("import sys\nsys.exit(3)\n", unrestricted());
+    EXPECT_FALSE(exited.error);
+    EXPECT_EQ(exited.exitStatus, 3);
+    EXPECT_FALSE(exited.succeeded());
+    EXPECT_TRUE(runScript("import sys\nsys.exit(0)\n", unrestricted()).succeeded());
 }
 
 TEST(PythonRunner, LimitsStopTheRunWithTheirReason) {
+    TestSupport::TempDir support("zelk-python-audit");
     auto timeout = unrestricted();
     timeout.timeout = 0.5;
+    timeout.supportFolder = support.path;
     auto timed = runScript("while True: pass\n", timeout);
     EXPECT_TRUE(timed.timedOut);
     EXPECT_FALSE(timed.succeeded());
+    // The audit log says how each run ended, in words.
+    auto raised = unrestricted();
+    raised.supportFolder = support.path;
+    runScript("a = 1\nraise ValueError('bad')\n", raised);
+    runScript("import sys\nsys.exit(3)\n", raised);
+    const auto entries = PythonAuditLog(support.path).recent(3);
+    ASSERT_EQ(entries.size(), 3u);
+    EXPECT_EQ(entries[0].detail, "exit status 3");
+    EXPECT_EQ(entries[0].outcome, PythonAuditEntry::Outcome::error);
+    EXPECT_EQ(entries[1].detail, "the script raised an exception (line 2)");
+    EXPECT_EQ(entries[2].detail, "time limit exceeded");
+    EXPECT_EQ(entries[2].outcome, PythonAuditEntry::Outcome::timeout);
 
     auto output = unrestricted();
     output.maxOutputBytes = 1000;
@@ -212,6 +233,12 @@ TEST(PythonRunner, LimitsStopTheRunWithTheirReason) {
     ASSERT_TRUE(busy.error);
     EXPECT_EQ(busy.error->type, "CPULimitExceeded");
     EXPECT_EQ(busy.error->message, "The script used more than 1 s of CPU time and was stopped.");
+    cpu.supportFolder = support.path;
+    runScript("while True: pass\n", cpu);
+    const auto last = PythonAuditLog(support.path).recent(1);
+    ASSERT_EQ(last.size(), 1u);
+    EXPECT_EQ(last[0].detail, "CPU limit exceeded");
+    EXPECT_EQ(last[0].outcome, PythonAuditEntry::Outcome::error) << "a CPU limit ends as an error";
 }
 
 TEST(PythonRunner, CancelBeforeTheStartRunsNothingAndCancelDuringTheRunStopsIt) {

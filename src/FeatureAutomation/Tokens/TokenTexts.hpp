@@ -46,7 +46,7 @@ namespace FeatureAutomation {
 std::optional<std::uint16_t> readPort(std::string_view text);
 // A port the settings accept: 1024 to 65535.
 bool isAcceptedPort(std::string_view text);
-inline constexpr const char* portRule = "Use a port from 1024 to 65535.";
+inline constexpr const char* portRule = "The port is a number between 1024 and 65535.";
 inline constexpr const char* originRule =
     "An origin looks like http://localhost:5173 or https://app.example.com \u2014 a scheme and a host, nothing after.";
 

@@ -22,6 +22,7 @@ namespace FeatureAutomation {
 namespace {
 QString q(const std::string& s) { return QString::fromStdString(s); }
 constexpr int idRole = Qt::UserRole + 1;
+constexpr int activeRole = Qt::UserRole + 2;
 
 void clear(QVBoxLayout* rows) {
     while (auto* item = rows->takeAt(0)) {
@@ -63,10 +64,14 @@ APISettingsSections::APISettingsSections(std::shared_ptr<DiduzAPIHost::Automatio
     tokens_ = new QTreeWidget;
     tokens_->setObjectName("settings-tokens");
     tokens_->setRootIsDecorated(false);
-    tokens_->setHeaderLabels({"Client", "Permissions", "Last used", "State"});
+    tokens_->setHeaderLabels({"Client", "Permissions", "Last used", "Expiry", "State"});
     tokens_->header()->setSectionResizeMode(1, QHeaderView::Stretch);
     tokens_->setMaximumHeight(150);
     t->addWidget(tokens_);
+    noToken_ = StudioWidgets::note("No token yet. A program needs a token to call the API; each token carries only the permissions "
+                                   "you choose.");
+    noToken_->setObjectName("settings-no-token");
+    t->addWidget(noToken_);
     problem_ = new StudioWidgets::ProblemLine;
     problem_->setObjectName("settings-token-problem");
     t->addWidget(problem_);
@@ -92,6 +97,7 @@ APISettingsSections::APISettingsSections(std::shared_ptr<DiduzAPIHost::Automatio
     });
     auto* rotate = new QPushButton("Rotate");
     rotate->setObjectName("settings-token-rotate");
+    rotate->setToolTip("Issue a new secret; the current one stops working at once");
     rotate->setAutoDefault(false);
     connect(rotate, &QPushButton::clicked, this, [this] {
         const auto id = selectedToken();
@@ -114,8 +120,39 @@ APISettingsSections::APISettingsSections(std::shared_ptr<DiduzAPIHost::Automatio
     actions->addWidget(add);
     actions->addWidget(file);
     actions->addStretch(1);
-    actions->addWidget(rotate);
-    actions->addWidget(revokeButton);
+    auto* deleteButton = new QPushButton("Delete");
+    deleteButton->setObjectName("settings-token-delete");
+    deleteButton->setToolTip("Remove this token from the list");
+    deleteButton->setAutoDefault(false);
+    connect(deleteButton, &QPushButton::clicked, this, [this] {
+        const auto id = selectedToken();
+        if (!id) return;
+        try {
+            service_->deleteToken(*id);
+        } catch (const std::exception&) {
+            // The list shows whatever the service still holds.
+        }
+        refresh();
+    });
+    // An active token can be rotated or revoked, an expired or revoked one only deleted.
+    connect(tokens_, &QTreeWidget::currentItemChanged, this, [this, rotate, revokeButton, deleteButton](QTreeWidgetItem* item) {
+        const bool active = item && item->data(0, activeRole).toBool();
+        rotate->setEnabled(item && active);
+        revokeButton->setEnabled(item && active);
+        deleteButton->setEnabled(item && !active);
+    });
+    rotate->setEnabled(false);
+    revokeButton->setEnabled(false);
+    deleteButton->setEnabled(false);
+    // The selected token's actions stand under the list, the ones that make a token below them.
+    tokenActions_ = new QWidget;
+    auto* tokenRow = new QHBoxLayout(tokenActions_);
+    tokenRow->setContentsMargins(0, 0, 0, 0);
+    tokenRow->addWidget(rotate);
+    tokenRow->addWidget(revokeButton);
+    tokenRow->addWidget(deleteButton);
+    tokenRow->addStretch(1);
+    t->addWidget(tokenActions_);
     t->addLayout(actions);
     column->addWidget(tokensBox);
 
@@ -283,14 +320,19 @@ void APISettingsSections::refresh() {
             item->setText(1, scopes.join(", "));
             item->setText(2, q(StudioFormat::relative(it->lastUsedAt ? std::optional<std::chrono::system_clock::time_point>(*it->lastUsedAt)
                                                                      : std::nullopt)));
-            item->setText(3, it->isRevoked() ? "Revoked" : it->isExpired(now) ? "Expired" : "Active");
+            item->setText(3, it->expiresAt ? q("Expires " + StudioFormat::relative(*it->expiresAt)) : QString("No expiry"));
+            item->setText(4, it->isRevoked() ? "Revoked" : it->isExpired(now) ? "Expired" : "Active");
+            item->setData(0, activeRole, !it->isRevoked() && !it->isExpired(now));
             if (keep && *keep == it->id) tokens_->setCurrentItem(item);
         }
+        tokens_->setVisible(!tokens->empty());
+        tokenActions_->setVisible(!tokens->empty());
+        noToken_->setVisible(tokens->empty());
     }
     const auto clients = service_->clients();
     QStringList lines;
     for (const auto& c : *clients)
-        lines << q(c.clientName.value_or("Unknown client") + "  " + c.peer + "  " + std::to_string(c.requestCount) +
+        lines << q(c.clientName.value_or("Not authenticated") + "  " + c.peer + "  " + std::to_string(c.requestCount) +
                    " request(s)" + (c.lastRoute ? "  " + *c.lastRoute : std::string()));
     clients_->setText(!lines.isEmpty() ? lines.join("\n")
                       : service_->status().isRunning() ? QString("No program is connected right now.")

@@ -48,6 +48,8 @@ class APISettingsSections final : public QWidget {
     std::shared_ptr<const std::vector<AutomationHTTP::TokenRecord>> shownTokens_;
     StudioWidgets::ProblemLine* problem_ = nullptr;
     QTreeWidget* tokens_ = nullptr;
+    QLabel* noToken_ = nullptr;
+    QWidget* tokenActions_ = nullptr;
     QLabel* clients_ = nullptr;
     QWidget* grants_ = nullptr;
     QVBoxLayout* grantRows_ = nullptr;

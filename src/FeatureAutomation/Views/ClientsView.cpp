@@ -161,6 +161,11 @@ ClientsView::ClientsView(std::shared_ptr<StudioModel> studio, std::shared_ptr<Di
     activityColumn->addWidget(StudioWidgets::hairline());
     requests_ = new RequestTable(true);
     activityColumn->addWidget(requests_, 1);
+    noRequest_ = StudioWidgets::emptyState("tray", "No request yet",
+                                           QString::fromUtf8("Requests served since the app started are listed here: the route template, the "
+                                                             "status and the duration \xE2\x80\x94 never a body, a query or a token."));
+    noRequest_->setObjectName("clients-no-request");
+    activityColumn->addWidget(noRequest_, 1);
     split->addWidget(activity);
     split->setSizes({620, 480});
 
@@ -203,7 +208,10 @@ void ClientsView::showTokens() {
         item->setText(3, q(StudioFormat::relative(r.lastUsedAt ? std::optional<std::chrono::system_clock::time_point>(*r.lastUsedAt)
                                                                 : std::nullopt)));
         item->setText(4, q(tokenState(r, now)));
-        if (r.isRevoked()) item->setForeground(4, StudioWidgets::color(P::danger()));
+        if (r.isRevoked())
+            item->setForeground(4, StudioWidgets::color(P::danger()));
+        else if (r.isExpired(now))
+            item->setForeground(4, StudioWidgets::color(P::warning()));
         if (studio_->clientsSelection.get() == r.id) tokens_->setCurrentItem(item);
     }
 }
@@ -218,14 +226,16 @@ void ClientsView::refresh() {
     const AutomationHTTP::TokenRecord* selected = nullptr;
     for (const auto& r : *tokens)
         if (selection && r.id == *selection) selected = &r;
-    rotate_->setEnabled(selected && !selected->isRevoked());
-    revoke_->setEnabled(selected && !selected->isRevoked());
-    delete_->setEnabled(selected != nullptr);
+    // An active token can be rotated or revoked; an expired or revoked one can only be deleted.
+    const bool active = selected && !selected->isRevoked() && !selected->isExpired(AutomationHTTP::wallNow());
+    rotate_->setEnabled(active);
+    revoke_->setEnabled(active);
+    delete_->setEnabled(selected && !active);
     if (clients != shownClients_) {
         connectionCount_->setText(QString::number(clients->size()));
         connections_->clear();
         for (const auto& c : *clients)
-            new QTreeWidgetItem(connections_, {q(c.clientName.value_or("\xE2\x80\x94")), q(c.peer), QString::number(c.requestCount),
+            new QTreeWidgetItem(connections_, {q(c.clientName.value_or("Not authenticated")), q(c.peer), QString::number(c.requestCount),
                                                q(c.lastRoute.value_or("\xE2\x80\x94")), q(StudioFormat::relative(c.connectedAt))});
     }
     connections_->setVisible(!clients->empty());
@@ -238,6 +248,8 @@ void ClientsView::refresh() {
             if (const auto* r = std::get_if<DiduzAPIHost::ActivityItem::Request>(&it->source))
                 if (!selection || r->entry.tokenID == selection) entries.push_back(r->entry);
         requests_->setEntries(entries);
+        requests_->setVisible(!entries.empty());
+        noRequest_->setVisible(entries.empty());
     }
     requests_->setColumnHidden(1, selection.has_value());
     requestsTitle_->setText(selected ? QString::fromUtf8("Recent requests of \xE2\x80\x9C%1\xE2\x80\x9D").arg(q(selected->clientName))

@@ -69,6 +69,7 @@ class ClientsView final : public QWidget {
     QLabel* requestsTitle_ = nullptr;
     QPushButton* showAll_ = nullptr;
     RequestTable* requests_ = nullptr;
+    QWidget* noRequest_ = nullptr;
     std::vector<DiduzUI::Subscription> watches_;
 };
 

@@ -105,6 +105,7 @@ ScriptDetail::ScriptDetail(std::shared_ptr<ScriptsModel> model, ScriptsHost host
     column->setSpacing(0);
     auto* tabBar = new QWidget;
     tabBar->setObjectName("script-detail-tabs");
+    tabBar->setAccessibleName(T("Script details"));
     auto* bar = new QHBoxLayout(tabBar);
     bar->setContentsMargins(8, 8, 8, 8);
     bar->setSpacing(0);
@@ -134,10 +135,18 @@ ScriptDetail::ScriptDetail(std::shared_ptr<ScriptsModel> model, ScriptsHost host
         stack_->addWidget(scroll);
     };
     page(runRows_);
+    auto* historyPage = new QWidget;
+    auto* historyColumn = new QVBoxLayout(historyPage);
+    historyColumn->setContentsMargins(0, 0, 0, 0);
     history_ = new QListWidget;
     history_->setObjectName("script-history");
     history_->setFrameShape(QFrame::NoFrame);
-    stack_->addWidget(history_);
+    historyColumn->addWidget(history_);
+    historyEmpty_ = StudioWidgets::emptyState("clock.arrow.circlepath", T("No run recorded"),
+                                              T("Every run of this script is listed here with its result and duration."));
+    historyEmpty_->setObjectName("script-history-empty");
+    historyColumn->addWidget(historyEmpty_);
+    stack_->addWidget(historyPage);
     page(versionRows_);
     column->addWidget(stack_, 1);
 
@@ -176,12 +185,10 @@ void ScriptDetail::showRun() {
     } else if (last) {
         runRows_->addWidget(summaryCard(*last));
     } else if (steps.empty()) {
-        auto* empty = new QLabel(T("Not run yet"));
+        auto* empty = StudioWidgets::emptyState("play.circle", T("Not run yet"),
+                                                T("Press Ctrl+Return to run the script. Each step shows its result, its duration and what it changed."));
         empty->setObjectName("script-not-run");
-        empty->setStyleSheet("font-size:13pt;font-weight:600;");
         runRows_->addWidget(empty);
-        runRows_->addWidget(StudioWidgets::note(T("Run the script to see each step here.")));
-        runRows_->addStretch();
         return;
     }
     for (const auto& step : steps) {
@@ -253,7 +260,8 @@ void ScriptDetail::showHistory() {
         item->setForeground(StudioWidgets::color(tint(r.outcome)));
         history_->addItem(item);
     }
-    if (model_->runs.get().empty()) history_->addItem(T("No runs recorded yet."));
+    history_->setVisible(!model_->runs.get().empty());
+    historyEmpty_->setVisible(model_->runs.get().empty());
 }
 
 void ScriptDetail::showVersions() {
@@ -279,7 +287,13 @@ void ScriptDetail::showVersions() {
         line->addWidget(restore, 0, Qt::AlignTop);
         versionRows_->addWidget(row);
     }
-    if (n == 0) versionRows_->addWidget(StudioWidgets::note(T("Saving keeps the previous state here.")));
+    if (n == 0) {
+        auto* empty = StudioWidgets::emptyState("clock", T("No earlier version"),
+                                                T("Each time you save a change, the previous state of the script is kept here with its date."));
+        empty->setObjectName("script-versions-empty");
+        versionRows_->addWidget(empty);
+        return;
+    }
     versionRows_->addStretch();
 }
 

@@ -44,6 +44,7 @@ class ScriptDetail final : public QWidget {
     std::array<QToolButton*, 3> tabs_{};
     QStackedWidget* stack_ = nullptr;
     QVBoxLayout* runRows_ = nullptr;
+    QWidget* historyEmpty_ = nullptr;
     QListWidget* history_ = nullptr;
     QVBoxLayout* versionRows_ = nullptr;
     std::set<std::int64_t> expanded_;

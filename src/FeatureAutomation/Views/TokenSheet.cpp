@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "DiduzAPIHost/AutomationPreferences.hpp"
@@ -20,6 +21,7 @@
 #include "FeatureAutomation/Tokens/TokenTexts.hpp"
 #include "FeatureAutomation/Views/JSONView.hpp"
 #include "FeatureAutomation/Views/StudioWidgets.hpp"
+#include "FeatureAutomation/Views/LogsView.hpp"
 
 namespace FeatureAutomation {
 
@@ -33,6 +35,18 @@ QString q(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<i
 QLabel* heading(const QString& text) {
     auto* label = new QLabel(text);
     label->setStyleSheet(QString("font-size:11px;font-weight:600;color:%1;").arg(css(P::textSecondary())));
+    return label;
+}
+
+// The token's permissions in the order the token editor lists them.
+QLabel* scopeLine(const std::set<TokenScope>& scopes) {
+    QStringList names;
+    for (const auto scope : DiduzAPIHost::scopeDisplayOrder())
+        if (scopes.contains(scope)) names << q(AutomationHTTP::toString(scope));
+    auto* label = new QLabel(names.join(QString::fromUtf8(" \xC2\xB7 ")));
+    label->setObjectName("token-scopes");
+    label->setWordWrap(true);
+    label->setStyleSheet(QString("font-size:11px;color:%1;").arg(css(P::textSecondary())));
     return label;
 }
 
@@ -113,11 +127,11 @@ QWidget* TokenSheet::buildForm() {
         connect(b, &QPushButton::clicked, this, [this, scopes = preset.scopes] { setScopes(scopes); });
         presets->addWidget(b);
     }
-    auto* clear = new QPushButton("Clear");
-    clear->setObjectName("token-preset-clear");
-    clear->setAutoDefault(false);
-    connect(clear, &QPushButton::clicked, this, [this] { setScopes({}); });
-    presets->addWidget(clear);
+    clear_ = new QPushButton("Clear");
+    clear_->setObjectName("token-preset-clear");
+    clear_->setAutoDefault(false);
+    connect(clear_, &QPushButton::clicked, this, [this] { setScopes({}); });
+    presets->addWidget(clear_);
     presets->addStretch(1);
     rows->addLayout(presets);
     for (const auto scope : DiduzAPIHost::scopeDisplayOrder()) {
@@ -195,6 +209,7 @@ void TokenSheet::updateCreate() {
     // command-line variant replace the first one's file, leaving a live token whose secret nobody holds.
     create_->setEnabled(named && !scopes().empty() && !creating_);
     create_->setDefault(!creating_);
+    if (clear_) clear_->setEnabled(!scopes().empty());
 }
 
 void TokenSheet::create() {
@@ -238,7 +253,7 @@ void TokenSheet::create() {
 void TokenSheet::presentIssued(const AutomationHTTP::IssuedToken& token) {
     issued_ = token.record;
     setWindowTitle("New secret");
-    showReveal(token);
+    showReveal(token, true);
 }
 
 void TokenSheet::finishFace(QWidget* face, QVBoxLayout* column) {
@@ -268,28 +283,32 @@ std::optional<std::string> rotateAndReveal(const std::shared_ptr<DiduzAPIHost::A
     }
 }
 
-void TokenSheet::showReveal(const AutomationHTTP::IssuedToken& token) {
+void TokenSheet::showReveal(const AutomationHTTP::IssuedToken& token, bool rotated) {
     auto* face = new QWidget;
     face->setObjectName("token-reveal");
     auto* column = new QVBoxLayout(face);
     column->setContentsMargins(0, 0, 0, 0);
-    column->addWidget(header(QString("Token for \u201C%1\u201D").arg(QString::fromStdString(token.record.clientName)),
-                             "Copy it now: it is shown only this once and cannot be shown again. Anyone who has it can "
-                             "use the API with these permissions."));
+    const QString client = QString::fromStdString(token.record.clientName);
+    column->addWidget(header(rotated ? QString("New secret for \u201C%1\u201D").arg(client) : QString("Token \u201C%1\u201D created").arg(client),
+                             "Copy it now: this is the only time it is shown. Zelk Vedur keeps a fingerprint of it, not the token itself."));
     auto* body = new QVBoxLayout;
     body->setContentsMargins(16, 8, 16, 8);
     auto* secret = new QLineEdit(QString::fromStdString(token.token));
     secret->setObjectName("token-reveal-secret");
+    secret->setAccessibleName("The token");
     secret->setReadOnly(true);
     secret->setFont(QFont("Liberation Mono", 10));
     body->addWidget(secret);
+    body->addWidget(scopeLine(token.record.scopes));
+    if (rotated) body->addWidget(StudioWidgets::note("The previous secret no longer works."));
     auto* copied = new QLabel;
     copied->setObjectName("token-reveal-copied");
     auto* copy = new QPushButton("Copy Token");
     copy->setObjectName("token-reveal-copy");
-    connect(copy, &QPushButton::clicked, this, [value = token.token, copied] {
+    connect(copy, &QPushButton::clicked, this, [value = token.token, copy, copied] {
         StudioClipboard::copy(value, true);
-        copied->setText("Copied. The clipboard is cleared in a minute.");
+        copy->setText("Copied");
+        copied->setText("The clipboard is cleared in a minute.");
     });
     auto* row = new QHBoxLayout;
     row->addWidget(copy);
@@ -318,17 +337,49 @@ void TokenSheet::showCommandLine(const AutomationHTTP::TokenRecord& record, cons
     column->addWidget(header("Token file written", QString::fromStdString(made.summary())));
     auto* lines = new QPlainTextEdit(QString::fromStdString(made.environmentLines));
     lines->setObjectName("token-command-line-environment");
+    lines->setAccessibleName("Environment lines");
     lines->setReadOnly(true);
     lines->setFont(QFont("Liberation Mono", 9));
     lines->setMaximumHeight(70);
     auto* body = new QVBoxLayout;
     body->setContentsMargins(16, 8, 16, 8);
-    body->addWidget(new QLabel("Add these lines to your shell's start-up file:"));
+    body->addWidget(scopeLine(record.scopes));
+    body->addWidget(heading("Add these lines to your shell"));
     body->addWidget(lines);
+    body->addWidget(heading("Then, for example"));
+    auto* example = new QLabel("zelk-sheet app workbooks");
+    example->setFont(QFont("Liberation Mono", 9));
+    example->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    body->addWidget(example);
+    auto* off = new StudioWidgets::ProblemLine;
+    off->setObjectName("token-command-line-server-off");
+    body->addWidget(off);
+    // The lines and the warning follow the server while the sheet is open.
+    auto follow = [this, lines, off, file] {
+        lines->setPlainText(QString::fromStdString(service_->commandLineEnvironment(file)));
+        if (service_->status().isRunning())
+            off->clear();
+        else
+            off->show("The server is off: enable the API before using the command-line tool.");
+    };
+    follow();
+    auto* poll = new QTimer(face);
+    connect(poll, &QTimer::timeout, face, follow);
+    poll->start(1500);
+    auto* buttons = new QHBoxLayout;
     auto* copy = new QPushButton("Copy Lines");
     copy->setObjectName("token-command-line-copy");
-    connect(copy, &QPushButton::clicked, this, [text = made.environmentLines] { StudioClipboard::copy(text, false); });
-    body->addWidget(copy, 0, Qt::AlignLeft);
+    connect(copy, &QPushButton::clicked, this, [this, copy, file] {
+        StudioClipboard::copy(service_->commandLineEnvironment(file), false);
+        copy->setText("Copied");
+    });
+    auto* show = new QPushButton("Show in File Manager");
+    show->setObjectName("token-command-line-show");
+    connect(show, &QPushButton::clicked, this, [file] { showInFileManager(file); });
+    buttons->addWidget(copy);
+    buttons->addWidget(show);
+    buttons->addStretch(1);
+    body->addLayout(buttons);
     body->addStretch(1);
     column->addLayout(body, 1);
     finishFace(face, column);

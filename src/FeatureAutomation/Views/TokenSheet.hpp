@@ -52,7 +52,8 @@ class TokenSheet final : public QDialog {
 
   private:
     QWidget* buildForm();
-    void showReveal(const AutomationHTTP::IssuedToken& token);
+    // `rotated`: the secret replaces an earlier one of the same token.
+    void showReveal(const AutomationHTTP::IssuedToken& token, bool rotated = false);
     void showCommandLine(const AutomationHTTP::TokenRecord& record, const std::filesystem::path& file);
     void updateCreate();
     void finishFace(QWidget* face, QVBoxLayout* column);  // the Done button, and the face shown
@@ -69,6 +70,7 @@ class TokenSheet final : public QDialog {
     QDateEdit* customDate_ = nullptr;
     StudioWidgets::ProblemLine* problem_ = nullptr;
     QPushButton* create_ = nullptr;
+    QPushButton* clear_ = nullptr;
 };
 
 // Rotates the token and shows its new secret once in a sheet over `parent`; the failure's text otherwise.

@@ -3,7 +3,9 @@
 #include <QApplication>
 #include <QToolButton>
 #include <QComboBox>
+#include <QDir>
 #include <QFileDialog>
+#include <QGridLayout>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -441,8 +443,21 @@ void PythonStudioView::showRestrictedInfo() { StudioSheetsHost::showRestrictedIn
 void PythonStudioView::showEnvironment() { StudioSheetsHost::presentEnvironment(*model_, this); }
 
 void PythonStudioView::chooseInterpreter() {
-    const QString path = QFileDialog::getOpenFileName(this, q(S::text("Choose a Python Interpreter")), "/usr/bin");
-    if (!path.isEmpty()) model_->addInterpreter(path.toStdString());
+    // Hidden files are listed: an interpreter of a virtual environment is often under a dot folder.
+    QFileDialog dialog(this, q(S::text("Choose a Python Interpreter")), "/usr/bin");
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setLabelText(QFileDialog::Accept, q(S::text("Choose")));
+    dialog.setFilter(dialog.filter() | QDir::Hidden);
+    // The dialog of Qt's own, so that the message can stand under its file list.
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    if (auto* grid = qobject_cast<QGridLayout*>(dialog.layout())) {
+        auto* message = new QLabel(q(S::text("Select a python3 executable (for example inside a virtual environment's bin folder).")));
+        message->setObjectName("python-interpreter-chooser-message");
+        message->setWordWrap(true);
+        grid->addWidget(message, grid->rowCount(), 0, 1, grid->columnCount());
+    }
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+    model_->addInterpreter(dialog.selectedFiles().front().toStdString());
 }
 
 void PythonStudioView::refresh() {

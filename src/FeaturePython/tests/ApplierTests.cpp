@@ -39,10 +39,12 @@ TEST_F(Applier, RefusalsNameTheProblemAndWriteNothing) {
     };
     const std::vector<Case> cases = {
         {{block("A1", {{PythonCell{1.0}}}), block("B2", {{PythonCell{2.0}}}, "Gone")},
-         "The script wrote to sheet \u201CGone\u201D, which does not exist. Nothing was written."},
-        {{block("A1048576", {{PythonCell{1.0}}, {PythonCell{2.0}}})},
-         "The script wrote 2 \u00D7 1 values at \u201CA1048576\u201D, which does not fit in the sheet. Nothing was written."},
-        {{block("B2:C3", {{PythonCell{1.0}}})}, "The script wrote 1 \u00D7 1 values at \u201CB2:C3\u201D, which does not fit in the sheet. Nothing was written."},
+         "The script wrote to sheet \u201CGone\u201D, which no longer exists. Nothing was written."},
+        {{block("A1048576", {{PythonCell{1.0}}, {PythonCell{2.0}}})}, "2 \u00D7 1 values at A1048576 do not fit in the sheet. Nothing was written."},
+        {{block("B2:C3", {{PythonCell{1.0}}})}, "\u201CB2:C3\u201D is not a valid cell to write to. Nothing was written."},
+        {{block("$B$2 ", {{PythonCell{1.0}}})}, "\u201C$B$2 \u201D is not a valid cell to write to. Nothing was written."},
+        {{block("A1", {{PythonCell{1.0}}}), block("C5", {{PythonCell{1.0}, PythonCell{std::string("=SUM(")}}}, std::nullopt, true)},
+         "The formula \u201C=SUM(\u201D written to D5 is not valid. Nothing was written."},
     };
     for (const auto& c : cases) {
         try {

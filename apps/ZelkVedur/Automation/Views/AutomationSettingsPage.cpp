@@ -9,7 +9,6 @@
 #include <QVBoxLayout>
 
 
-#include "Automation/APIActivity.hpp"
 #include "FeatureAutomation/Tokens/TokenTexts.hpp"
 #include "FeatureAutomation/Views/APISettingsSections.hpp"
 #include "FeatureAutomation/Views/StudioWidgets.hpp"
@@ -31,13 +30,24 @@ AutomationSettingsPage::AutomationSettingsPage(std::shared_ptr<DiduzAPIHost::Aut
     auto* column = new QVBoxLayout(this);
     column->setSpacing(14);
 
-    auto* api = new QGroupBox("Local automation API");
+    auto* api = new QGroupBox("Server");
     auto* form = new QVBoxLayout(api);
+    auto* statusRow = new QHBoxLayout;
+    statusRow->setSpacing(8);
+    statusLabel_ = new FeatureAutomation::StudioWidgets::ServerStatusLabel;
+    statusRow->addWidget(statusLabel_);
     status_ = new QLabel;
     status_->setObjectName("api-status");
     status_->setTextFormat(Qt::PlainText);
     status_->setWordWrap(true);
-    form->addWidget(status_);
+    statusRow->addWidget(status_, 1);
+    kill_ = new QPushButton("Stop Now");
+    kill_->setObjectName("settings-kill-switch");
+    kill_->setToolTip("Kill switch: drop every connection, close the listener, cancel running jobs and turn the API off");
+    kill_->setAutoDefault(false);
+    kill_->setVisible(false);
+    statusRow->addWidget(kill_);
+    form->addLayout(statusRow);
     problem_ = new QLabel(problem);
     problem_->setObjectName("api-problem");
     problem_->setTextFormat(Qt::PlainText);
@@ -48,9 +58,14 @@ AutomationSettingsPage::AutomationSettingsPage(std::shared_ptr<DiduzAPIHost::Aut
     column->addWidget(api);
     if (!service_) {
         column->addStretch();
+        statusLabel_->setVisible(false);
         status_->setText("The local automation API is not available.");
         return;
     }
+    connect(kill_, &QPushButton::clicked, this, [this] {
+        if (stopNow_) stopNow_();
+        refresh();
+    });
 
     portTaken_ = new QWidget;
     portTaken_->setObjectName("settings-port-taken");
@@ -87,49 +102,58 @@ AutomationSettingsPage::AutomationSettingsPage(std::shared_ptr<DiduzAPIHost::Aut
     taken->addLayout(takenButtons);
     portTaken_->setVisible(false);
     form->addWidget(portTaken_);
+    failure_ = new QLabel;
+    failure_->setObjectName("settings-failure");
+    failure_->setTextFormat(Qt::PlainText);
+    failure_->setWordWrap(true);
+    failure_->setStyleSheet("color: #c0392b;");
+    failure_->setVisible(false);
+    form->addWidget(failure_);
 
-    enabled_ = new QCheckBox("&Turn on the local automation API");
+    enabled_ = new QCheckBox("&Enable the local automation API");
     enabled_->setObjectName("api-enabled");
     form->addWidget(enabled_);
     connect(enabled_, &QCheckBox::toggled, this, [this](bool on) {
         if (on != service_->isEnabled()) service_->setEnabled(on);
         refresh();
     });
+    form->addWidget(note("While this is on, Zelk Vedur listens on this computer only (127.0.0.1) and programs that hold one of "
+                         "your tokens can read and change the open workbooks. Nothing is reachable from another computer. "
+                         "While it is off, nothing listens."));
     auto* portRow = new QHBoxLayout;
-    auto* portLabel = new QLabel("&Port on 127.0.0.1:");
-    port_ = new QLineEdit(QString::number(service_->port() >= 1024 ? service_->port() : 47821));
+    portRow->setSpacing(6);
+    auto* portLabel = new QLabel("&Port");
+    port_ = new QLineEdit(QString::number(service_->port()));
     port_->setObjectName("api-port");
+    port_->setAccessibleName("Port");
+    port_->setAlignment(Qt::AlignRight);
     port_->setMaximumWidth(90);
     portLabel->setBuddy(port_);
+    apply_ = new QPushButton("Apply");
+    apply_->setObjectName("settings-apply-port");
+    apply_->setAutoDefault(false);
     // An invalid text changes nothing and says what is accepted; the text stays for the user to correct.
-    connect(port_, &QLineEdit::textChanged, this, [this](const QString& text) {
-        portProblem_->setVisible(!FeatureAutomation::isAcceptedPort(text.toStdString()));
-    });
-    connect(port_, &QLineEdit::editingFinished, this, [this] {
-        const std::string text = port_->text().toStdString();
-        if (!FeatureAutomation::isAcceptedPort(text)) return;
-        const auto port = *FeatureAutomation::readPort(text);
-        if (port != service_->port()) service_->setPort(port);
-    });
+    connect(port_, &QLineEdit::textChanged, this, [this] { updatePort(); });
+    connect(port_, &QLineEdit::returnPressed, this, [this] { applyPort(); });
+    connect(apply_, &QPushButton::clicked, this, [this] { applyPort(); });
     portRow->addWidget(portLabel);
     portRow->addWidget(port_);
+    portRow->addWidget(apply_);
     portRow->addStretch();
-    kill_ = new QPushButton("Stop Automation API Now");
-    kill_->setObjectName("api-kill");
-    kill_->setAutoDefault(false);
-    connect(kill_, &QPushButton::clicked, this, [this] {
-        if (stopNow_) stopNow_();
-        refresh();
-    });
-    portRow->addWidget(kill_);
     form->addLayout(portRow);
     portProblem_ = new QLabel(FeatureAutomation::portRule);
     portProblem_->setObjectName("api-port-problem");
     portProblem_->setStyleSheet("color: #c0392b;");
     portProblem_->setVisible(false);
     form->addWidget(portProblem_);
-    form->addWidget(note("The API listens on this computer only (127.0.0.1), and only while it is on. Every program must "
-                         "show a token, and code that a program sends runs only after you approve it in an alert."));
+    if (openStudio) {
+        auto* studio = new QPushButton("Open Automation Studio");
+        studio->setObjectName("settings-open-studio");
+        studio->setAutoDefault(false);
+        connect(studio, &QPushButton::clicked, this, [openStudio] { openStudio(); });
+        form->addWidget(studio, 0, Qt::AlignLeft);
+    }
+    shownPort_ = service_->port();
 
     // The tokens (new, token file, rotate, revoke) are the studio's sections, shown here once.
     sections_ = new FeatureAutomation::APISettingsSections(service_);
@@ -137,14 +161,6 @@ AutomationSettingsPage::AutomationSettingsPage(std::shared_ptr<DiduzAPIHost::Aut
     if (auto* newToken = sections_->findChild<QPushButton*>("settings-new-token"))
         newToken->setText(QString::fromUtf8("&New Token\xE2\x80\xA6"));
     column->addWidget(sections_);
-
-    if (openStudio) {
-        auto* studio = new QPushButton("Open Automation Studio");
-        studio->setObjectName("open-studio");
-        studio->setAutoDefault(false);
-        connect(studio, &QPushButton::clicked, this, [openStudio] { openStudio(); });
-        column->addWidget(studio, 0, Qt::AlignLeft);
-    }
     column->addStretch();
     connect(&poll_, &QTimer::timeout, this, [this] { refresh(); });
     refresh();
@@ -161,28 +177,68 @@ void AutomationSettingsPage::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
 }
 
+void AutomationSettingsPage::updatePort() {
+    const std::string text = port_->text().toStdString();
+    const bool valid = FeatureAutomation::isAcceptedPort(text);
+    portProblem_->setVisible(!valid);
+    apply_->setEnabled(valid && *FeatureAutomation::readPort(text) != service_->port());
+}
+
+void AutomationSettingsPage::applyPort() {
+    const std::string text = port_->text().toStdString();
+    if (!FeatureAutomation::isAcceptedPort(text)) return;
+    service_->setPort(*FeatureAutomation::readPort(text));
+    refresh();
+}
+
+namespace {
+
+// The line beside the state's capsule.
+QString statusDetail(const DiduzAPIHost::ServiceStatus& status) {
+    using Kind = DiduzAPIHost::ServiceStatus::Kind;
+    switch (status.kind) {
+        case Kind::running: return "Running on this computer only.";
+        case Kind::failed: return "Not running.";
+        case Kind::stopped: return "Stopped. Nothing is listening.";
+        case Kind::starting: return QString::fromUtf8("Starting\xE2\x80\xA6");
+    }
+    return {};
+}
+
+}  // namespace
+
 void AutomationSettingsPage::refresh() {
-    const auto status = service_ ? std::optional(service_->status()) : std::nullopt;
-    status_->setText(q(apiActivityStatus(status).detail));
     if (!service_) return;
+    using Kind = DiduzAPIHost::ServiceStatus::Kind;
+    const auto status = service_->status();
+    statusLabel_->setStatus(status);
+    status_->setText(statusDetail(status));
+    kill_->setVisible(status.kind == Kind::running || status.kind == Kind::starting);
     if (const auto& problem = service_->storageProblem()) {
         problem_->setText(q(*problem));
         problem_->setVisible(true);
     }
-    const bool taken = status && status->kind == DiduzAPIHost::ServiceStatus::Kind::failed && status->portInUse;
+    const bool failed = status.kind == Kind::failed;
+    const bool taken = failed && status.portInUse;
     portTaken_->setVisible(taken);
     if (taken) {
         portTakenText_->setText(QString("Port %1 is already used by another program (or another copy of Zelk Vedur). The server did not start, "
                                         "and no other port was chosen for you.")
-                                    .arg(status->port));
+                                    .arg(status.port));
         const auto suggested = service_->suggestedPort();
         useSuggested_->setVisible(suggested.has_value());
         if (suggested) useSuggested_->setText(QString("Use port %1").arg(*suggested));
     }
+    failure_->setVisible(failed && !taken);
+    if (failed && !taken) failure_->setText(q(status.message));
+    // A port the service takes on replaces what is typed in the field.
+    if (service_->port() != shownPort_) {
+        shownPort_ = service_->port();
+        port_->setText(QString::number(shownPort_));
+    }
+    updatePort();
     const QSignalBlocker block(enabled_);
     enabled_->setChecked(service_->isEnabled());
-    kill_->setEnabled(status && (status->kind == DiduzAPIHost::ServiceStatus::Kind::running ||
-                                 status->kind == DiduzAPIHost::ServiceStatus::Kind::starting));
     sections_->refresh();
 }
 

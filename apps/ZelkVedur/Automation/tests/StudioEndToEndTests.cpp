@@ -158,10 +158,19 @@ TEST(StudioEndToEnd, SettingsTokenFileToolClientsLogsExplorerAndKillSwitch) {
     portField->selectAll();
     QTest::keyClicks(portField, "70000");
     EXPECT_TRUE(settings.findChild<QLabel*>("api-port-problem")->isVisible()) << "a port out of range says so";
+    auto* apply = settings.findChild<QPushButton*>("settings-apply-port");
+    EXPECT_FALSE(apply->isEnabled());
     portField->selectAll();
     QTest::keyClicks(portField, QString::number(busyPort));
     EXPECT_FALSE(settings.findChild<QLabel*>("api-port-problem")->isVisible());
+    EXPECT_TRUE(apply->isEnabled());
     QTest::keyClick(portField, Qt::Key_Tab);
+    EXPECT_NE(service->port(), busyPort) << "leaving the field applies nothing";
+    portField->setFocus();
+    QTest::keyClick(portField, Qt::Key_Return);
+    EXPECT_EQ(service->port(), busyPort);
+    EXPECT_FALSE(apply->isEnabled()) << "the port applied is the current one";
+    EXPECT_FALSE(settings.findChild<QPushButton*>("settings-kill-switch")->isVisible()) << "nothing runs to stop";
     auto* enabled = settings.findChild<QCheckBox*>("api-enabled");
     ASSERT_NE(enabled, nullptr);
     QTest::mouseClick(enabled, Qt::LeftButton, {}, QPoint(8, enabled->height() / 2));  // on the box itself
@@ -181,6 +190,8 @@ TEST(StudioEndToEnd, SettingsTokenFileToolClientsLogsExplorerAndKillSwitch) {
     ::close(holder);
     EXPECT_EQ(service->status().port, freePort);
     EXPECT_EQ(portField->text(), QString::number(freePort));
+    EXPECT_TRUE(spinUntil([&] { return settings.findChild<QPushButton*>("settings-kill-switch")->isVisible(); }));
+    EXPECT_EQ(settings.findChild<QLabel*>("api-status")->text(), "Running on this computer only.");
     EXPECT_TRUE(spinUntil([&] { return !useSuggested->isVisible(); }));
     const auto port = std::to_string(service->status().port);
     const auto file = home.path / "zelk-sheet-token";

@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QToolButton>
 
+#include "DiduzUI/Views/EmptyStateText.hpp"
 #include "FeatureAutomation/Views/ScriptDetail.hpp"
 #include "FeatureAutomation/Views/ScriptEditor.hpp"
 #include "FeatureAutomation/Views/ScriptsView.hpp"
@@ -80,6 +81,25 @@ TEST_F(ScriptsLayout, HeadersAndTabsKeepTheirOwnPlaces) {
         if (const char* folder = std::getenv("ZELK_STUDIO_SHOTS"))
             view.grab().save(QString("%1/scripts-layout-%2.png").arg(folder).arg(width));
     }
+}
+
+// A script never run nor saved says so on each tab of its detail, in the words that tell what will appear there.
+TEST_F(ScriptsLayout, TheDetailOfAScriptNeverRunSaysWhatEachTabWillHold) {
+    ScriptsView view(studio, service);
+    view.resize(1300, 640);
+    view.show();
+    auto& model = *studio->scripts;
+    ASSERT_TRUE(spinUntil([&] { return view.list()->count() > 2; }));
+    model.select(model.builtIn.get().front().id, ScriptsHost::of(service));
+    spinUntil([] { return false; }, 100);
+    EXPECT_EQ(view.findChild<QWidget*>("script-detail-tabs")->accessibleName(), "Script details");
+    const auto title = [&](const char* name) {
+        auto* state = view.findChild<QWidget*>(name);
+        return state ? state->findChild<DiduzUI::EmptyStateText*>("studio-empty-title")->text() : QString("(none)");
+    };
+    EXPECT_EQ(title("script-not-run"), "Not run yet");
+    EXPECT_EQ(title("script-history-empty"), "No run recorded");
+    EXPECT_EQ(title("script-versions-empty"), "No earlier version");
 }
 
 }  // namespace

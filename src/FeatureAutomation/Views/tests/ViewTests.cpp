@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QCheckBox>
@@ -346,6 +351,7 @@ TEST_F(Studio, TokenSheetIssuesOneTokenPerPressAndShowsItOnce) {
     sheet.show();
     auto* create = sheet.findChild<QPushButton*>("token-create");
     EXPECT_FALSE(create->isEnabled()) << "no name and no permission yet";
+    EXPECT_FALSE(sheet.findChild<QPushButton*>("token-preset-clear")->isEnabled()) << "nothing to clear";
     QTest::keyClicks(sheet.findChild<QLineEdit*>("token-name"), "Monthly report");
     EXPECT_FALSE(create->isEnabled());
     QTest::mouseClick(sheet.findChild<QPushButton*>("token-preset-readWrite"), Qt::LeftButton);
@@ -363,8 +369,19 @@ TEST_F(Studio, TokenSheetIssuesOneTokenPerPressAndShowsItOnce) {
     EXPECT_TRUE(secret->text().startsWith("zelk_")) << secret->text().toStdString();
     // The variable the command-line tool reads, so that the lines work as copied.
     EXPECT_TRUE(sheet.findChild<QLabel*>("token-reveal-environment")->text().startsWith("export ZELK_DIDUZ_API_TOKEN="));
+    EXPECT_EQ(reveal->findChild<QLabel*>("token-sheet-title")->text(), "Token \u201CMonthly report\u201D created");
     QTest::mouseClick(sheet.findChild<QPushButton*>("token-reveal-copy"), Qt::LeftButton);
     EXPECT_EQ(QGuiApplication::clipboard()->mimeData()->data("x-kde-passwordManagerHint"), "secret");
+    EXPECT_EQ(sheet.findChild<QPushButton*>("token-reveal-copy")->text(), "Copied");
+
+    // A rotation's secret is a new secret for the same token, and the old one is said to be dead.
+    TokenSheet rotated(service, false);
+    rotated.presentIssued(service->rotateToken(sheet.issued()->id));
+    EXPECT_EQ(rotated.findChild<QWidget*>("token-reveal")->findChild<QLabel*>("token-sheet-title")->text(),
+              "New secret for \u201CMonthly report\u201D");
+    bool said = false;
+    for (auto* label : rotated.findChildren<QLabel*>()) said = said || label->text() == "The previous secret no longer works.";
+    EXPECT_TRUE(said);
     service->shutdown();
 }
 
@@ -382,6 +399,7 @@ TEST_F(Studio, CommandLineTokenGoesToAFileOnlyItsOwnerReads) {
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     auto* lines = sheet.findChild<QPlainTextEdit*>("token-command-line-environment");
     EXPECT_TRUE(lines->toPlainText().contains("ZELK_DIDUZ_API_TOKEN_FILE")) << lines->toPlainText().toStdString();
+    EXPECT_TRUE(sheet.findChild<QLabel*>("token-command-line-server-off")->text().isEmpty()) << "the server runs";
     // A file that cannot be written takes its token back and says why.
     TokenSheet failing(service, true, nullptr, [&](QWidget*) { return std::optional(home.path / "missing" / "token"); });
     failing.show();
@@ -405,6 +423,27 @@ TEST_F(Studio, ClientsReportAFailedRevocationAndPollOnlyWhileShown) {
     auto* list = clients.findChild<QTreeWidget*>("clients-tokens");
     ASSERT_EQ(list->topLevelItemCount(), 1);
     EXPECT_EQ(list->topLevelItem(0)->text(0), "Build bot");
+    EXPECT_TRUE(clients.findChild<QWidget*>("clients-no-request")->isVisible()) << "no request served yet";
+    model()->clientsSelection.set(token.record.id);
+    clients.refresh();
+    EXPECT_TRUE(clients.findChild<QPushButton*>("clients-rotate")->isEnabled());
+    EXPECT_FALSE(clients.findChild<QPushButton*>("clients-delete")->isEnabled()) << "an active token is revoked first";
+    model()->clientsSelection.set(std::nullopt);
+    // A program that sent a request without a token, still connected, is listed as such.
+    const int peer = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(service->status().port);
+    ASSERT_EQ(::connect(peer, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    const std::string head = "GET /v1/health HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    ASSERT_EQ(::send(peer, head.data(), head.size(), 0), static_cast<ssize_t>(head.size()));
+    auto* connections = clients.findChild<QTreeWidget*>("clients-connections");
+    EXPECT_TRUE(spinUntil([&] {
+        clients.refresh();
+        return connections->topLevelItemCount() == 1 && connections->topLevelItem(0)->text(0) == "Not authenticated";
+    })) << (connections->topLevelItemCount() ? connections->topLevelItem(0)->text(0).toStdString() : "no connection");
+    ::close(peer);
     // The token vanished behind the view's back: revoking it fails, and the user is told.
     service->deleteToken(token.record.id);
     clients.revoke(token.record.id);
@@ -511,6 +550,30 @@ TEST_F(Studio, SettingsRefuseAnInvalidOriginInPlaceAndGrantChosenFolders) {
     EXPECT_EQ(service->grants()[0].access, DiduzAPIHost::FolderGrant::Access::readWrite);
     page.revoke("tok_missing");
     EXPECT_TRUE(page.findChild<QLabel*>("settings-token-problem")->isVisible());
+    service->shutdown();
+}
+
+TEST_F(Studio, SettingsRotateOrRevokeAnActiveTokenAndDeleteOnlyARevokedOne) {
+    auto service = runningService();
+    APISettingsSections page(service);
+    page.show();
+    EXPECT_TRUE(page.findChild<QLabel*>("settings-no-token")->isVisible());
+    const auto token = service->createToken("Build bot", {AutomationHTTP::TokenScope::workbookRead});
+    page.refresh();
+    EXPECT_FALSE(page.findChild<QLabel*>("settings-no-token")->isVisible());
+    auto* list = page.findChild<QTreeWidget*>("settings-tokens");
+    auto* remove = page.findChild<QPushButton*>("settings-token-delete");
+    EXPECT_EQ(list->topLevelItem(0)->text(3), "No expiry");
+    list->setCurrentItem(list->topLevelItem(0));
+    EXPECT_TRUE(page.findChild<QPushButton*>("settings-token-rotate")->isEnabled());
+    EXPECT_FALSE(remove->isEnabled());
+    page.revoke(token.record.id);
+    list->setCurrentItem(list->topLevelItem(0));
+    EXPECT_FALSE(page.findChild<QPushButton*>("settings-token-revoke")->isEnabled());
+    ASSERT_TRUE(remove->isEnabled());
+    QTest::mouseClick(remove, Qt::LeftButton);
+    EXPECT_TRUE(service->tokens()->empty());
+    EXPECT_TRUE(page.findChild<QLabel*>("settings-no-token")->isVisible());
     service->shutdown();
 }
 

@@ -7,6 +7,7 @@
 #include <QBuffer>
 #include <QClipboard>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QLabel>
 #include <QListWidget>
 #include <QMessageBox>
@@ -15,6 +16,7 @@
 #include <QTabBar>
 #include <QTest>
 #include <QTextBlock>
+#include <QTimer>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
@@ -170,6 +172,29 @@ TEST_F(Studio, NoInterpreterShowsTheGuidanceAndRescanBringsTheStudioBack) {
     pump([&] { return !m->isDiscovering(); });
     QApplication::processEvents();
     EXPECT_FALSE(view->showsGuidance());
+}
+
+TEST_F(Studio, ChoosingAnInterpreterSaysWhatToPick) {
+    m->setInterpreters({});
+    QApplication::processEvents();
+    QPushButton* choose = nullptr;
+    for (auto* b : view->findChildren<QPushButton*>())
+        if (b->text() == QString::fromUtf8("Choose\u2026")) choose = b;
+    ASSERT_TRUE(choose);
+    QString title, accept, message;
+    QTimer::singleShot(0, [&] {
+        for (auto* top : QApplication::topLevelWidgets())
+            if (auto* dialog = qobject_cast<QFileDialog*>(top); dialog && dialog->isVisible()) {
+                title = dialog->windowTitle();
+                accept = dialog->labelText(QFileDialog::Accept);
+                if (auto* label = dialog->findChild<QLabel*>("python-interpreter-chooser-message")) message = label->text();
+                dialog->reject();
+            }
+    });
+    choose->click();
+    EXPECT_EQ(title, "Choose a Python Interpreter");
+    EXPECT_EQ(accept, "Choose");
+    EXPECT_EQ(message, "Select a python3 executable (for example inside a virtual environment's bin folder).");
 }
 
 TEST_F(Studio, TurningRestrictedModeOffAsksFirstAndCancelKeepsItOn) {
