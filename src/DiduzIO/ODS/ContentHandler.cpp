@@ -236,8 +236,14 @@ void ODSContentHandler::startTable(const XMLAttributes& a) {
     meta_.defaultColWidth = 64.01;
     meta_.defaultRowHeight = 12.81;
     if (a.value("table:protected") == "true") meta_.isProtected = true;
-    if (auto style = a.find("table:style-name"); style && hiddenTables_.contains(std::string(*style)))
-        meta_.isHidden = true;
+    if (auto style = a.find("table:style-name")) {
+        const std::string key(*style);
+        if (hiddenTables_.contains(key)) meta_.isHidden = true;
+        if (auto master = tableMasters_.find(key); master != tableMasters_.end())
+            if (auto layout = masterLayouts_.find(master->second); layout != masterLayouts_.end())
+                if (auto page = pageLayouts_.find(layout->second); page != pageLayouts_.end())
+                    meta_.print = page->second;
+    }
     store_ = DiduzCore::CellStore();
     row_ = 0;
     colCursor_ = 0;

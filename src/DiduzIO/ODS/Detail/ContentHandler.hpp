@@ -150,6 +150,12 @@ class ODSContentHandler : public SAXHandler {
     std::unordered_map<std::string, std::int32_t> dateStyleIDs_;
     std::unordered_set<std::string> hiddenTables_;
     std::string literal_;
+    // Page setup: page layouts by name, the page layout of each master page, the master page of each
+    // table style, and the page layout being read.
+    void pageLayoutProperties(const XMLAttributes& a);
+    std::unordered_map<std::string, DiduzCore::PrintSettings> pageLayouts_;
+    std::unordered_map<std::string, std::string> masterLayouts_, tableMasters_;
+    std::optional<std::string> pageLayoutName_;
 
     // The table being read.
     DiduzCore::SheetPtr sheet_;
