@@ -239,6 +239,7 @@ void ODSContentHandler::startTable(const XMLAttributes& a) {
     if (auto style = a.find("table:style-name")) {
         const std::string key(*style);
         if (hiddenTables_.contains(key)) meta_.isHidden = true;
+        if (auto tab = tabColors_.find(key); tab != tabColors_.end()) meta_.tabColor = tab->second;
         if (auto master = tableMasters_.find(key); master != tableMasters_.end())
             if (auto layout = masterLayouts_.find(master->second); layout != masterLayouts_.end())
                 if (auto page = pageLayouts_.find(layout->second); page != pageLayouts_.end())

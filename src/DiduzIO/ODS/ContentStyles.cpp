@@ -121,6 +121,14 @@ void ODSContentHandler::startStyle(std::string_view name, const XMLAttributes& a
             }
     } else if (name == "style:table-properties") {
         if (styleName_ && a.value("table:display") == "false") hiddenTables_.insert(*styleName_);
+        // LibreOffice writes a sheet tab's colour in its own namespace; OpenDocument 1.3 has it as table:tab-color.
+        auto tab = a.find("tableooo:tab-color");
+        if (!tab) tab = a.find("table:tab-color");
+        if (styleName_ && tab)
+            if (auto c = hexColor(*tab)) {
+                chargeStyleBytes(styleName_->size());
+                tabColors_[*styleName_] = *c;
+            }
     } else if (name == "style:table-cell-properties") {
         if (styleFamily_ == "table-cell") cellProperties(a);
     } else if (name == "style:paragraph-properties") {

@@ -528,7 +528,7 @@ TEST(ODSReaderSettings, ViewSettingsAndProperties) {
     EXPECT_EQ(damaged.saveInPlaceHazard, SaveInPlaceHazard::damaged({"meta.xml", "settings.xml"}));
 }
 
-TEST(ODSReaderSettings, PageSetupOfEachTablesPageStyle) {
+TEST(ODSReaderSettings, PageSetupAndTabColourOfEachTable) {
     const std::string styles =
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?><office:document-styles "
         "xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
@@ -549,8 +549,10 @@ TEST(ODSReaderSettings, PageSetupOfEachTablesPageStyle) {
         "<style:master-page style:name=\"M3\" style:page-layout-name=\"L3\"/>"
         "</office:master-styles></office:document-styles>";
     const std::string tableStyles =
-        "<style:style style:name=\"ta1\" style:family=\"table\" style:master-page-name=\"M1\"/>"
-        "<style:style style:name=\"ta2\" style:family=\"table\" style:master-page-name=\"M2\"/>"
+        "<style:style style:name=\"ta1\" style:family=\"table\" style:master-page-name=\"M1\">"
+        "<style:table-properties table:display=\"true\" tableooo:tab-color=\"#00ff00\"/></style:style>"
+        "<style:style style:name=\"ta2\" style:family=\"table\" style:master-page-name=\"M2\">"
+        "<style:table-properties table:tab-color=\"red\"/></style:style>"
         "<style:style style:name=\"ta3\" style:family=\"table\" style:master-page-name=\"M3\"/>"
         "<style:style style:name=\"ta4\" style:family=\"table\" style:master-page-name=\"Missing\"/>";
     const auto r = load({.content = content("<table:table table:name=\"A\" table:style-name=\"ta1\"/>"
@@ -568,6 +570,8 @@ TEST(ODSReaderSettings, PageSetupOfEachTablesPageStyle) {
     EXPECT_EQ(a.marginLeft, 54);
     EXPECT_EQ(a.scalePercent, 80);
     EXPECT_TRUE(a.showGridlines && a.showHeadings && a.centerHorizontally && a.centerVertically);
+    EXPECT_EQ(r.workbook->sheets[0]->meta().tabColor, DiduzCore::RGBA::fromHexString("#00ff00"));
+    EXPECT_FALSE(r.workbook->sheets[1]->meta().tabColor);  // a colour name is no colour of the format
     const auto& b = r.workbook->sheets[1]->meta().print;
     EXPECT_FALSE(b.landscape);
     EXPECT_EQ(b.paperName, "A4");

@@ -149,6 +149,7 @@ class ODSContentHandler : public SAXHandler {
     std::unordered_map<std::string, std::int32_t> resolved_;
     std::unordered_map<std::string, std::int32_t> dateStyleIDs_;
     std::unordered_set<std::string> hiddenTables_;
+    std::unordered_map<std::string, DiduzCore::RGBA> tabColors_;
     std::string literal_;
     // Page setup: page layouts by name, the page layout of each master page, the master page of each
     // table style, and the page layout being read.
