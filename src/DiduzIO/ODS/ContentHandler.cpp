@@ -241,9 +241,7 @@ void ODSContentHandler::startTable(const XMLAttributes& a) {
         if (hiddenTables_.contains(key)) meta_.isHidden = true;
         if (auto tab = tabColors_.find(key); tab != tabColors_.end()) meta_.tabColor = tab->second;
         if (auto master = tableMasters_.find(key); master != tableMasters_.end())
-            if (auto layout = masterLayouts_.find(master->second); layout != masterLayouts_.end())
-                if (auto page = pageLayouts_.find(layout->second); page != pageLayouts_.end())
-                    meta_.print = page->second;
+            if (auto page = masterPages_.find(master->second); page != masterPages_.end()) meta_.print = pageSetup(page->second);
     }
     store_ = DiduzCore::CellStore();
     row_ = 0;

@@ -100,12 +100,30 @@ void ODSContentHandler::startStyle(std::string_view name, const XMLAttributes& a
         pageLayoutName_ = std::string(a.value("style:name"));
     } else if (name == "style:page-layout-properties") {
         if (pageLayoutName_) pageLayoutProperties(a);
+    } else if (name == "style:header-style" || name == "style:footer-style") {
+        pageBand_ = name == "style:header-style" ? 1 : 2;
+    } else if (name == "style:header-footer-properties") {
+        if (pageLayoutName_ && pageBand_ != 0) {
+            const double extent = std::clamp(ODF::points(a.find("fo:min-height")).value_or(0), 0.0, 1000.0) +
+                                  std::clamp(ODF::points(a.find(pageBand_ == 1 ? "fo:margin-bottom" : "fo:margin-top"))
+                                                 .value_or(0),
+                                             0.0, 1000.0);
+            auto& bands = pageBands_[*pageLayoutName_];
+            (pageBand_ == 1 ? bands.first : bands.second) = extent;
+        }
     } else if (name == "style:master-page") {
         auto n = a.find("style:name");
         auto layout = a.find("style:page-layout-name");
+        masterName_.reset();
         if (n && layout) {
             chargeStyleBytes(n->size() + layout->size());
-            masterLayouts_[std::string(*n)] = std::string(*layout);
+            masterPages_[std::string(*n)] = MasterPage{std::string(*layout)};
+            masterName_ = std::string(*n);
+        }
+    } else if (name == "style:header" || name == "style:footer") {
+        if (masterName_ && a.value("style:display") != "false") {
+            auto& master = masterPages_[*masterName_];
+            (name == "style:header" ? master.header : master.footer) = true;
         }
     } else if (name == "style:table-column-properties") {
         if (styleName_)
@@ -239,6 +257,25 @@ void ODSContentHandler::pageLayoutProperties(const XMLAttributes& a) {
     pageLayouts_[*pageLayoutName_] = std::move(p);
 }
 
+// The print settings of a table on a master page. A header or footer that the page shows stands between
+// the page margin and the body, so the body's margin takes its room and the band's margin is the page's.
+DiduzCore::PrintSettings ODSContentHandler::pageSetup(const MasterPage& master) const {
+    auto page = pageLayouts_.find(master.layout);
+    if (page == pageLayouts_.end()) return {};
+    DiduzCore::PrintSettings p = page->second;
+    const auto bands = pageBands_.find(master.layout);
+    const auto [header, footer] = bands == pageBands_.end() ? std::pair<double, double>() : bands->second;
+    if (master.header) {
+        p.headerMargin = p.marginTop;
+        p.marginTop += header;
+    }
+    if (master.footer) {
+        p.footerMargin = p.marginBottom;
+        p.marginBottom += footer;
+    }
+    return p;
+}
+
 void ODSContentHandler::cellProperties(const XMLAttributes& a) {
     if (auto bg = a.find("fo:background-color")) {
         if (*bg == "transparent") current_.fill = std::optional<DiduzCore::RGBA>();
@@ -311,6 +348,8 @@ void ODSContentHandler::textProperties(const XMLAttributes& a) {
 
 void ODSContentHandler::endStyle(std::string_view name) {
     if (name == "style:page-layout") pageLayoutName_.reset();
+    if (name == "style:header-style" || name == "style:footer-style") pageBand_ = 0;
+    if (name == "style:master-page") masterName_.reset();
     if (name == "style:style" || name == "style:default-style") {
         if (styleFamily_ == "table-cell") {
             if (isDefaultStyle_) {

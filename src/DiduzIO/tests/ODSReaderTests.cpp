@@ -533,18 +533,23 @@ TEST(ODSReaderSettings, PageSetupAndTabColourOfEachTable) {
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?><office:document-styles "
         "xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
         "xmlns:style=\"urn:oasis:names:tc:opendocument:xmlns:style:1.0\" "
+        "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\" "
         "xmlns:fo=\"urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0\"><office:automatic-styles>"
         "<style:page-layout style:name=\"L1\"><style:page-layout-properties fo:page-width=\"11in\" "
         "fo:page-height=\"8.5in\" style:print-orientation=\"landscape\" fo:margin-top=\"1in\" "
         "fo:margin-bottom=\"1in\" fo:margin-left=\"0.75in\" fo:margin-right=\"0.75in\" style:scale-to=\"80%\" "
-        "style:print=\"charts grid headers\" style:table-centering=\"both\"/></style:page-layout>"
+        "style:print=\"charts grid headers\" style:table-centering=\"both\"/><style:header-style>"
+        "<style:header-footer-properties fo:min-height=\"0.25in\" fo:margin-bottom=\"0.25in\"/></style:header-style>"
+        "<style:footer-style><style:header-footer-properties fo:min-height=\"1in\"/></style:footer-style>"
+        "</style:page-layout>"
         "<style:page-layout style:name=\"L2\"><style:page-layout-properties fo:page-width=\"21cm\" "
         "fo:page-height=\"29.7cm\" style:print-orientation=\"portrait\" style:scale-to-X=\"1\" "
         "style:scale-to-Y=\"0\" fo:margin-left=\"-3cm\"/></style:page-layout>"
         "<style:page-layout style:name=\"L3\"><style:page-layout-properties fo:page-width=\"10cm\" "
         "fo:page-height=\"5cm\" style:scale-to=\"5%\"/></style:page-layout>"
         "</office:automatic-styles><office:master-styles>"
-        "<style:master-page style:name=\"M1\" style:page-layout-name=\"L1\"/>"
+        "<style:master-page style:name=\"M1\" style:page-layout-name=\"L1\"><style:header><text:p>T</text:p>"
+        "</style:header><style:footer style:display=\"false\"/></style:master-page>"
         "<style:master-page style:name=\"M2\" style:page-layout-name=\"L2\"/>"
         "<style:master-page style:name=\"M3\" style:page-layout-name=\"L3\"/>"
         "</office:master-styles></office:document-styles>";
@@ -566,7 +571,10 @@ TEST(ODSReaderSettings, PageSetupAndTabColourOfEachTable) {
     EXPECT_TRUE(a.landscape);
     EXPECT_EQ(a.paperName, "Letter");
     EXPECT_EQ(a.paperWidthPt, 612);  // the paper stands upright; the orientation turns it
-    EXPECT_EQ(a.marginTop, 72);
+    EXPECT_EQ(a.marginTop, 108);  // the header shown takes its room between the page margin and the body
+    EXPECT_EQ(a.headerMargin, 72);
+    EXPECT_EQ(a.marginBottom, 72);  // the footer is not shown
+    EXPECT_EQ(a.footerMargin, DiduzCore::PrintSettings().footerMargin);
     EXPECT_EQ(a.marginLeft, 54);
     EXPECT_EQ(a.scalePercent, 80);
     EXPECT_TRUE(a.showGridlines && a.showHeadings && a.centerHorizontally && a.centerVertically);
