@@ -274,13 +274,18 @@ void fraction(const FormatSection& section, double x, const FormatLocale& locale
     std::string numDigits = num == 0 ? std::string("0") : asciiDigits(num);
     std::string denDigits = asciiDigits(den);
 
-    bool zeroNumerator = false, padHidden = false;
+    bool zeroNumerator = false, padHidden = false, padDenominator = false;
+    std::size_t denominatorZeros = 0;
     for (const Token& t : section.tokens) {
         if (t.kind == Token::Kind::numDigit && t.digit == DigitKind::zero) zeroNumerator = true;
         if ((t.kind == Token::Kind::numDigit || t.kind == Token::Kind::denDigit) &&
             t.digit == DigitKind::question)
             padHidden = true;
+        if (t.kind == Token::Kind::denDigit && t.digit == DigitKind::question) padDenominator = true;
+        if (t.kind == Token::Kind::denDigit && t.digit == DigitKind::zero) ++denominatorZeros;
     }
+    // The zero placeholders of a denominator are the digits it always shows: 1/2 under "?/00" is 1/02.
+    if (denDigits.size() < denominatorZeros) denDigits.insert(0, denominatorZeros - denDigits.size(), '0');
     const bool showFraction = num != 0 || !hasWhole || zeroNumerator;
 
     IntegerWriter integers{wholeDigits, section.intCount, section.grouping, locale};
@@ -313,9 +318,10 @@ void fraction(const FormatSection& section, double x, const FormatLocale& locale
                         buffer.append(denDigits[static_cast<std::size_t>(d)]);
                     }
                 } else if (showFraction) {
-                    if (t.digit == DigitKind::zero) {
-                        buffer.append('0');
-                    } else if (t.digit == DigitKind::question) {
+                    // The denominator is left-aligned, so a "0" written after its digits would read as
+                    // part of it (1/2 as 1/20): its zeros lead instead (above). A zero placeholder past
+                    // the digits pads as a question mark does when the denominator pads at all.
+                    if (t.digit == DigitKind::question || (t.digit == DigitKind::zero && padDenominator)) {
                         buffer.append(' ');
                     }
                 } else if (t.digit == DigitKind::question) {

@@ -115,10 +115,11 @@ class RowWriter {
   public:
     RowWriter(const DiduzCore::Workbook& workbook, const CSVWriteOptions& options,
               const std::string& delimiter, const CSVWriteOptions::Formatter& toText, std::int64_t fields,
-              const char* lineEnding)
+              const char* lineEnding, bool sniffed)
         : workbook_(workbook),
           options_(options),
           delimiter_(delimiter),
+          sniffed_(sniffed),
           toText_(toText),
           fields_(fields),
           lineEnding_(lineEnding),
@@ -158,9 +159,14 @@ class RowWriter {
         return p;
     }
 
-    bool minimalNeedsQuotes(std::string_view t) const {
+    bool minimalNeedsQuotes(std::string_view t, bool numeric) const {
         if (t.empty()) return false;
         if (t.front() == ' ' || t.back() == ' ') return true;
+        // A CSV file is read back with its delimiter guessed from the bytes outside quotes, so a text
+        // holding another candidate delimiter in every row (a one-column sheet of "a;b" or tabbed
+        // texts) would be split into columns when the file is opened again. Numbers stay bare, since
+        // some readers take a quoted number for text.
+        if (sniffed_ && !numeric && t.find_first_of(",;\t|") != std::string_view::npos) return true;
         if (delimiter_.size() == 1) {
             const char d = delimiter_[0];
             for (char c : t)
@@ -253,7 +259,7 @@ class RowWriter {
                 quote = !numeric;
                 break;
             default:
-                quote = minimalNeedsQuotes(text);
+                quote = minimalNeedsQuotes(text, numeric);
                 break;
         }
         if (quote)
@@ -265,6 +271,7 @@ class RowWriter {
     const DiduzCore::Workbook& workbook_;
     const CSVWriteOptions& options_;
     const std::string& delimiter_;
+    bool sniffed_;
     const CSVWriteOptions::Formatter& toText_;
     const std::int64_t fields_;
     const char* const lineEnding_;
@@ -343,7 +350,7 @@ CSVWriter::Output CSVWriter::data(const DiduzCore::Workbook& workbook, bool tsv,
     CSVWriteOptions::Formatter toText;
     if (options.values == CSVWriteOptions::Values::asDisplayed) toText = renderer(options, workbook.date1904);
     std::string out = rowsText(
-        view, [&] { return RowWriter(workbook, options, delimiter, toText, fields, lineEnding); }, !toText);
+        view, [&] { return RowWriter(workbook, options, delimiter, toText, fields, lineEnding, !tsv); }, !toText);
 
     Output result;
     switch (options.encoding) {

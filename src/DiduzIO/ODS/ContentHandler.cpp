@@ -236,8 +236,13 @@ void ODSContentHandler::startTable(const XMLAttributes& a) {
     meta_.defaultColWidth = 64.01;
     meta_.defaultRowHeight = 12.81;
     if (a.value("table:protected") == "true") meta_.isProtected = true;
-    if (auto style = a.find("table:style-name"); style && hiddenTables_.contains(std::string(*style)))
-        meta_.isHidden = true;
+    if (auto style = a.find("table:style-name")) {
+        const std::string key(*style);
+        if (hiddenTables_.contains(key)) meta_.isHidden = true;
+        if (auto tab = tabColors_.find(key); tab != tabColors_.end()) meta_.tabColor = tab->second;
+        if (auto master = tableMasters_.find(key); master != tableMasters_.end())
+            if (auto page = masterPages_.find(master->second); page != masterPages_.end()) meta_.print = pageSetup(page->second);
+    }
     store_ = DiduzCore::CellStore();
     row_ = 0;
     colCursor_ = 0;

@@ -10,6 +10,7 @@
 #include "DiduzIO/ODS/Detail/ContentHandler.hpp"
 #include "DiduzIO/ODS/Detail/ODFValues.hpp"
 #include "DiduzIO/Support/DecimalNumber.hpp"
+#include "DiduzIO/Support/SheetUnits.hpp"
 #include "Platform/Text/NumberText.hpp"
 
 namespace DiduzIO {
@@ -91,6 +92,39 @@ void ODSContentHandler::startStyle(std::string_view name, const XMLAttributes& a
         current_ = ODSCellStyle();
         if (auto p = a.find("style:parent-style-name")) current_.parent = std::string(*p);
         if (auto d = a.find("style:data-style-name")) current_.dataStyle = std::string(*d);
+        if (auto m = a.find("style:master-page-name"); m && styleName_ && styleFamily_ == "table") {
+            chargeStyleBytes(styleName_->size() + m->size());
+            tableMasters_[*styleName_] = std::string(*m);
+        }
+    } else if (name == "style:page-layout") {
+        pageLayoutName_ = std::string(a.value("style:name"));
+    } else if (name == "style:page-layout-properties") {
+        if (pageLayoutName_) pageLayoutProperties(a);
+    } else if (name == "style:header-style" || name == "style:footer-style") {
+        pageBand_ = name == "style:header-style" ? 1 : 2;
+    } else if (name == "style:header-footer-properties") {
+        if (pageLayoutName_ && pageBand_ != 0) {
+            const double extent = std::clamp(ODF::points(a.find("fo:min-height")).value_or(0), 0.0, 1000.0) +
+                                  std::clamp(ODF::points(a.find(pageBand_ == 1 ? "fo:margin-bottom" : "fo:margin-top"))
+                                                 .value_or(0),
+                                             0.0, 1000.0);
+            auto& bands = pageBands_[*pageLayoutName_];
+            (pageBand_ == 1 ? bands.first : bands.second) = extent;
+        }
+    } else if (name == "style:master-page") {
+        auto n = a.find("style:name");
+        auto layout = a.find("style:page-layout-name");
+        masterName_.reset();
+        if (n && layout) {
+            chargeStyleBytes(n->size() + layout->size());
+            masterPages_[std::string(*n)] = MasterPage{std::string(*layout)};
+            masterName_ = std::string(*n);
+        }
+    } else if (name == "style:header" || name == "style:footer") {
+        if (masterName_ && a.value("style:display") != "false") {
+            auto& master = masterPages_[*masterName_];
+            (name == "style:header" ? master.header : master.footer) = true;
+        }
     } else if (name == "style:table-column-properties") {
         if (styleName_)
             if (auto w = ODF::points(a.find("style:column-width"))) {
@@ -105,6 +139,14 @@ void ODSContentHandler::startStyle(std::string_view name, const XMLAttributes& a
             }
     } else if (name == "style:table-properties") {
         if (styleName_ && a.value("table:display") == "false") hiddenTables_.insert(*styleName_);
+        // LibreOffice writes a sheet tab's colour in its own namespace; OpenDocument 1.3 has it as table:tab-color.
+        auto tab = a.find("tableooo:tab-color");
+        if (!tab) tab = a.find("table:tab-color");
+        if (styleName_ && tab)
+            if (auto c = hexColor(*tab)) {
+                chargeStyleBytes(styleName_->size());
+                tabColors_[*styleName_] = *c;
+            }
     } else if (name == "style:table-cell-properties") {
         if (styleFamily_ == "table-cell") cellProperties(a);
     } else if (name == "style:paragraph-properties") {
@@ -155,6 +197,83 @@ void ODSContentHandler::startStyle(std::string_view name, const XMLAttributes& a
             if (dataBuilder_->code.size() > 4096) meter_.addCellText(static_cast<std::int64_t>(dataBuilder_->code.size()));
         }
     }
+}
+
+// The page of a page layout as print settings: paper, orientation, margins, scale or the pages to fit
+// into, the grid and headings printed, centring. A page of no paper size the settings name keeps the
+// default paper; margins and scales out of any sensible range are not read.
+void ODSContentHandler::pageLayoutProperties(const XMLAttributes& a) {
+    DiduzCore::PrintSettings p;
+    const auto width = ODF::points(a.find("fo:page-width")), height = ODF::points(a.find("fo:page-height"));
+    if (auto o = a.find("style:print-orientation")) p.landscape = *o == "landscape";
+    else if (width && height) p.landscape = *width > *height;
+    if (width && height && *width > 0 && *height > 0) {
+        const double shorter = std::min(*width, *height), longer = std::max(*width, *height);
+        for (const auto& paper : SheetUnits::papers())
+            if (std::fabs(paper.w - shorter) < 1 && std::fabs(paper.h - longer) < 1) {
+                p.paperName = std::string(paper.name);
+                p.paperWidthPt = paper.w;
+                p.paperHeightPt = paper.h;
+            }
+    }
+    const auto margin = [&](std::string_view attribute, double& into) {
+        if (auto m = ODF::points(a.find(attribute)); m && *m >= 0 && *m <= 1000) into = *m;
+    };
+    margin("fo:margin-top", p.marginTop);
+    margin("fo:margin-bottom", p.marginBottom);
+    margin("fo:margin-left", p.marginLeft);
+    margin("fo:margin-right", p.marginRight);
+    if (auto s = a.find("style:scale-to"); s && s->ends_with('%'))
+        if (auto v = DecimalNumber::parse(s->substr(0, s->size() - 1)); v && *v >= 10 && *v <= 400)
+            p.scalePercent = roundHalfAway(*v);
+    const auto pages = [&](std::string_view attribute) -> std::optional<std::int64_t> {
+        if (auto n = ODF::integer(a.find(attribute)); a.find(attribute) && n && *n >= 0 && *n <= 32'767) return *n;
+        return std::nullopt;
+    };
+    // A count of 0 leaves that direction free, as a fit-to count below 1 does.
+    if (auto x = pages("style:scale-to-X"), y = pages("style:scale-to-Y"); x || y) {
+        p.fitToWidth = x.value_or(0);
+        p.fitToHeight = y.value_or(0);
+    } else if (auto n = pages("style:scale-to-pages"); n && *n >= 1) {
+        p.fitToWidth = *n;
+        p.fitToHeight = *n;
+    }
+    const std::string_view printed = a.value("style:print");
+    const auto lists = [&](std::string_view word) {
+        for (std::size_t from = 0; from < printed.size();) {
+            std::size_t to = printed.find(' ', from);
+            if (to == std::string_view::npos) to = printed.size();
+            if (printed.substr(from, to - from) == word) return true;
+            from = to + 1;
+        }
+        return false;
+    };
+    p.showGridlines = lists("grid");
+    p.showHeadings = lists("headers");
+    const std::string_view centring = a.value("style:table-centering");
+    p.centerHorizontally = centring == "horizontal" || centring == "both";
+    p.centerVertically = centring == "vertical" || centring == "both";
+    chargeStyleBytes(pageLayoutName_->size() + sizeof(DiduzCore::PrintSettings));
+    pageLayouts_[*pageLayoutName_] = std::move(p);
+}
+
+// The print settings of a table on a master page. A header or footer that the page shows stands between
+// the page margin and the body, so the body's margin takes its room and the band's margin is the page's.
+DiduzCore::PrintSettings ODSContentHandler::pageSetup(const MasterPage& master) const {
+    auto page = pageLayouts_.find(master.layout);
+    if (page == pageLayouts_.end()) return {};
+    DiduzCore::PrintSettings p = page->second;
+    const auto bands = pageBands_.find(master.layout);
+    const auto [header, footer] = bands == pageBands_.end() ? std::pair<double, double>() : bands->second;
+    if (master.header) {
+        p.headerMargin = p.marginTop;
+        p.marginTop += header;
+    }
+    if (master.footer) {
+        p.footerMargin = p.marginBottom;
+        p.marginBottom += footer;
+    }
+    return p;
 }
 
 void ODSContentHandler::cellProperties(const XMLAttributes& a) {
@@ -228,6 +347,9 @@ void ODSContentHandler::textProperties(const XMLAttributes& a) {
 }
 
 void ODSContentHandler::endStyle(std::string_view name) {
+    if (name == "style:page-layout") pageLayoutName_.reset();
+    if (name == "style:header-style" || name == "style:footer-style") pageBand_ = 0;
+    if (name == "style:master-page") masterName_.reset();
     if (name == "style:style" || name == "style:default-style") {
         if (styleFamily_ == "table-cell") {
             if (isDefaultStyle_) {

@@ -94,7 +94,6 @@ class Report {
         if (!m.rowOutline.empty() || !m.colOutline.empty() || !m.collapsedRows.empty() || !m.collapsedCols.empty())
             loss("Outline", "Row and column groups are not written to ODS.");
         if (!Preflight::hasDefaultPrintSettings(m.print)) loss("Page setup", "Print settings are not written to ODS.");
-        if (m.tabColor) issues_.add(Severity::info, "Tab colour", "The tab colour is not written to ODS.", name);
         if (!m.showHeadings)
             issues_.add(Severity::info, "View", "The \u201Chide row and column headings\u201D setting is not written to ODS.", name);
         bool threaded = false;

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <set>
 
 #include "DiduzIO/ODS/Detail/ODFValues.hpp"
 #include "DiduzIO/ODS/ODFDataStyles.hpp"
@@ -152,6 +153,12 @@ std::string ODSWriter::fontFaces(const DiduzCore::Workbook& workbook, const Cont
     return out;
 }
 
+std::string ODSWriter::tableStyleName(const DiduzCore::SheetMeta& meta) {
+    std::string name = meta.isHidden ? "taHidden" : "ta1";
+    if (meta.tabColor) name += "_" + meta.tabColor->hexString();
+    return name;
+}
+
 std::string ODSWriter::automaticStyles(const Context& context) {
     std::string out;
     for (const auto& [name, width] : byName(context.colStyles))
@@ -166,6 +173,16 @@ std::string ODSWriter::automaticStyles(const Context& context) {
            "style:writing-mode=\"lr-tb\"/></style:style>";
     out += "<style:style style:name=\"taHidden\" style:family=\"table\"><style:table-properties "
            "table:display=\"false\" style:writing-mode=\"lr-tb\"/></style:style>";
+    // A tab colour is written as LibreOffice writes it, in its own namespace, one style per colour.
+    std::set<std::string> coloured;
+    for (const auto& sheet : context.workbook.sheets) {
+        const auto& meta = sheet->meta();
+        if (!meta.tabColor || !coloured.insert(tableStyleName(meta)).second) continue;
+        out += "<style:style style:name=\"" + tableStyleName(meta) +
+               "\" style:family=\"table\"><style:table-properties table:display=\"" +
+               (meta.isHidden ? "false" : "true") + "\" tableooo:tab-color=\"#" + meta.tabColor->hexString() +
+               "\" style:writing-mode=\"lr-tb\"/></style:style>";
+    }
     for (std::int32_t s : context.usedStyles) cellStyle(s, context.workbook.styles[s], out);
     return out;
 }

@@ -40,7 +40,7 @@ class TableWriter {
 
     void write(std::string& out) {
         out += "<table:table table:name=\"" + XMLText::escape(sheet_.name()) + "\" table:style-name=\"";
-        out += meta_.isHidden ? "taHidden\"" : "ta1\"";
+        out += ODSWriter::tableStyleName(meta_) + "\"";
         if (meta_.isProtected) out += " table:protected=\"true\"";
         out += ">";
         prepareMerges();

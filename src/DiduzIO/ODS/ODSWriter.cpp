@@ -39,6 +39,7 @@ constexpr std::string_view namespaces =
     " xmlns:calcext=\"urn:org:documentfoundation:names:experimental:calc:xmlns:calcext:1.0\""
     " xmlns:loext=\"urn:org:documentfoundation:names:experimental:office:xmlns:loext:1.0\""
     " xmlns:gnm=\"http://www.gnumeric.org/odf-extension/1.0\""
+    " xmlns:tableooo=\"http://openoffice.org/2009/table\""
     " office:version=\"1.3\"";
 
 std::string root(std::string_view element) {

@@ -91,6 +91,8 @@ struct ODSWriter {
     // The font faces of the save and the automatic styles of "content.xml", once the tables are written.
     static std::string fontFaces(const DiduzCore::Workbook& workbook, const Context& context);
     static std::string automaticStyles(const Context& context);
+    // The table style of a sheet: shown or hidden, and with the sheet's tab colour when it has one.
+    static std::string tableStyleName(const DiduzCore::SheetMeta& meta);
 };
 
 }  // namespace DiduzIO

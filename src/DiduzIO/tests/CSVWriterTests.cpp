@@ -146,7 +146,27 @@ TEST(CSVWriterTest, NeutralizingFormulaText) {
     b.set(0, 7, Value::num(-3));
     CSVWriteOptions o = lf();
     o.formulaText = CSVWriteOptions::FormulaText::neutralize;
-    EXPECT_EQ(b.csv(o), "'=1+1,'@x,-12,'-x,+1.5e3,'\tTab,plain,-3\n");
+    EXPECT_EQ(b.csv(o), "'=1+1,'@x,-12,'-x,+1.5e3,\"'\tTab\",plain,-3\n");
+}
+
+// A reader guesses a CSV file's delimiter from the bytes outside quotes: a column of texts that each
+// hold another candidate delimiter is quoted, so that opening the file again keeps one column.
+TEST(CSVWriterTest, TextsHoldingOtherDelimitersReadBackInTheirColumn) {
+    for (const char* text : {"a;b", "tab\there", "x|y", "p;q|r\ts"}) {
+        Book b;
+        for (std::int64_t r = 0; r < 3; ++r) b.set(r, 0, Value::text(text));
+        const std::string bytes = b.csv(lf());
+        EXPECT_EQ(bytes.substr(0, bytes.find('\n')), "\"" + std::string(text) + "\"");
+        auto read = CSVReader::load(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()),
+                                    false, "S", {});
+        const auto& s = *read.workbook->sheets[0];
+        for (std::int64_t r = 0; r < 3; ++r) EXPECT_EQ(s.value(r, 0), Value::text(text)) << text;
+        EXPECT_EQ(s.cells().count(), 3) << text;
+    }
+    // A TSV file is read with its tab, so nothing else needs quoting there.
+    Book t;
+    t.set(0, 0, Value::text("a;b,c|d"));
+    EXPECT_EQ(t.csv(lf(), true), "a;b,c|d\n");
 }
 
 TEST(CSVWriterTest, AsDisplayed) {

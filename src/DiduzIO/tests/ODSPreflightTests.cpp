@@ -107,10 +107,10 @@ TEST(ODSPreflight, RegisteredWithTheWorkbookWriter) {
     DiduzCore::Workbook empty;
     EXPECT_TRUE(WorkbookWriter::preflight(empty, FileFormat::ods).empty());
     DiduzCore::Workbook wb(std::vector<std::string>{"S"});
-    wb.sheets[0]->meta().tabColor = DiduzCore::RGBA::black;
-    EXPECT_TRUE(has(WorkbookWriter::preflight(wb, FileFormat::ods), "Tab colour"));
+    wb.sheets[0]->meta().print.landscape = true;
+    EXPECT_TRUE(has(WorkbookWriter::preflight(wb, FileFormat::ods), "Page setup"));
     const auto out = WorkbookWriter::data(wb, FileFormat::ods);
-    EXPECT_TRUE(has(out.issues, "Tab colour"));
+    EXPECT_TRUE(has(out.issues, "Page setup"));
 }
 
 }  // namespace

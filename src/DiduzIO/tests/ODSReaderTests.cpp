@@ -528,6 +528,72 @@ TEST(ODSReaderSettings, ViewSettingsAndProperties) {
     EXPECT_EQ(damaged.saveInPlaceHazard, SaveInPlaceHazard::damaged({"meta.xml", "settings.xml"}));
 }
 
+TEST(ODSReaderSettings, PageSetupAndTabColourOfEachTable) {
+    const std::string styles =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?><office:document-styles "
+        "xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+        "xmlns:style=\"urn:oasis:names:tc:opendocument:xmlns:style:1.0\" "
+        "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\" "
+        "xmlns:fo=\"urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0\"><office:automatic-styles>"
+        "<style:page-layout style:name=\"L1\"><style:page-layout-properties fo:page-width=\"11in\" "
+        "fo:page-height=\"8.5in\" style:print-orientation=\"landscape\" fo:margin-top=\"1in\" "
+        "fo:margin-bottom=\"1in\" fo:margin-left=\"0.75in\" fo:margin-right=\"0.75in\" style:scale-to=\"80%\" "
+        "style:print=\"charts grid headers\" style:table-centering=\"both\"/><style:header-style>"
+        "<style:header-footer-properties fo:min-height=\"0.25in\" fo:margin-bottom=\"0.25in\"/></style:header-style>"
+        "<style:footer-style><style:header-footer-properties fo:min-height=\"1in\"/></style:footer-style>"
+        "</style:page-layout>"
+        "<style:page-layout style:name=\"L2\"><style:page-layout-properties fo:page-width=\"21cm\" "
+        "fo:page-height=\"29.7cm\" style:print-orientation=\"portrait\" style:scale-to-X=\"1\" "
+        "style:scale-to-Y=\"0\" fo:margin-left=\"-3cm\"/></style:page-layout>"
+        "<style:page-layout style:name=\"L3\"><style:page-layout-properties fo:page-width=\"10cm\" "
+        "fo:page-height=\"5cm\" style:scale-to=\"5%\"/></style:page-layout>"
+        "</office:automatic-styles><office:master-styles>"
+        "<style:master-page style:name=\"M1\" style:page-layout-name=\"L1\"><style:header><text:p>T</text:p>"
+        "</style:header><style:footer style:display=\"false\"/></style:master-page>"
+        "<style:master-page style:name=\"M2\" style:page-layout-name=\"L2\"/>"
+        "<style:master-page style:name=\"M3\" style:page-layout-name=\"L3\"/>"
+        "</office:master-styles></office:document-styles>";
+    const std::string tableStyles =
+        "<style:style style:name=\"ta1\" style:family=\"table\" style:master-page-name=\"M1\">"
+        "<style:table-properties table:display=\"true\" tableooo:tab-color=\"#00ff00\"/></style:style>"
+        "<style:style style:name=\"ta2\" style:family=\"table\" style:master-page-name=\"M2\">"
+        "<style:table-properties table:tab-color=\"red\"/></style:style>"
+        "<style:style style:name=\"ta3\" style:family=\"table\" style:master-page-name=\"M3\"/>"
+        "<style:style style:name=\"ta4\" style:family=\"table\" style:master-page-name=\"Missing\"/>";
+    const auto r = load({.content = content("<table:table table:name=\"A\" table:style-name=\"ta1\"/>"
+                                            "<table:table table:name=\"B\" table:style-name=\"ta2\"/>"
+                                            "<table:table table:name=\"C\" table:style-name=\"ta3\"/>"
+                                            "<table:table table:name=\"D\" table:style-name=\"ta4\"/>"
+                                            "<table:table table:name=\"E\"/>",
+                                            tableStyles),
+                         .styles = styles});
+    const auto& a = r.workbook->sheets[0]->meta().print;
+    EXPECT_TRUE(a.landscape);
+    EXPECT_EQ(a.paperName, "Letter");
+    EXPECT_EQ(a.paperWidthPt, 612);  // the paper stands upright; the orientation turns it
+    EXPECT_EQ(a.marginTop, 108);  // the header shown takes its room between the page margin and the body
+    EXPECT_EQ(a.headerMargin, 72);
+    EXPECT_EQ(a.marginBottom, 72);  // the footer is not shown
+    EXPECT_EQ(a.footerMargin, DiduzCore::PrintSettings().footerMargin);
+    EXPECT_EQ(a.marginLeft, 54);
+    EXPECT_EQ(a.scalePercent, 80);
+    EXPECT_TRUE(a.showGridlines && a.showHeadings && a.centerHorizontally && a.centerVertically);
+    EXPECT_EQ(r.workbook->sheets[0]->meta().tabColor, DiduzCore::RGBA::fromHexString("#00ff00"));
+    EXPECT_FALSE(r.workbook->sheets[1]->meta().tabColor);  // a colour name is no colour of the format
+    const auto& b = r.workbook->sheets[1]->meta().print;
+    EXPECT_FALSE(b.landscape);
+    EXPECT_EQ(b.paperName, "A4");
+    EXPECT_EQ(b.paperHeightPt, 841.89);
+    EXPECT_EQ(b.fitToWidth, 1);
+    EXPECT_EQ(b.fitToHeight, 0);
+    EXPECT_EQ(b.marginLeft, DiduzCore::PrintSettings().marginLeft);  // a negative margin is not read
+    const auto& c = r.workbook->sheets[2]->meta().print;  // no paper of that size, a scale below 10 %
+    EXPECT_TRUE(c.landscape);
+    EXPECT_EQ(c.paperName, "Letter");
+    EXPECT_EQ(c.scalePercent, 100);
+    for (std::size_t i : {3u, 4u}) EXPECT_EQ(r.workbook->sheets[i]->meta().print, DiduzCore::PrintSettings()) << i;
+}
+
 TEST(ODSReaderBudget, ExpansionsAndTextFailBeforeTheyAreHeld) {
     LoadOptions small;
     small.budget.maxCells = 1000;

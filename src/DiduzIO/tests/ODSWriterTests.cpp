@@ -480,7 +480,11 @@ TEST(ODSRoundTrip, WrittenWorkbooksReadBackTheSame) {
     s.meta().comments[{1, 0}] = DiduzCore::CellComment("Ada", "two\nlines", true, 1e8);
     s.meta().hyperlinks[{1, 0}] = DiduzCore::Hyperlink("https://x.example");
     wb->setDefinedName(DiduzCore::DefinedName("Rate", "Data!$B$2"));
+    s.meta().tabColor = DiduzCore::RGBA::hex(0x00B050);
+    wb->sheets.at(1)->meta().tabColor = DiduzCore::RGBA::hex(0x00B050);
+    wb->sheets.at(1)->meta().isHidden = true;
     const auto out = ODSWriter::data(*wb);
+    EXPECT_TRUE(out.issues.empty()) << out.issues.front().detail;
     const ZipArchive zip(out.data);
     const auto back = ODSReader::load(zip, {}, static_cast<std::int64_t>(out.data.size()));
     const auto& r = *back.workbook->sheets.at(0);
@@ -502,6 +506,9 @@ TEST(ODSRoundTrip, WrittenWorkbooksReadBackTheSame) {
     EXPECT_EQ(r.meta().comments.at({1, 0}), DiduzCore::CellComment("Ada", "two\nlines", true, 1e8));
     EXPECT_EQ(r.meta().hyperlinks.at({1, 0}).target, "https://x.example");
     EXPECT_EQ(back.workbook->definedName("Rate")->formula, "Data!$B$2");
+    EXPECT_EQ(r.meta().tabColor, DiduzCore::RGBA::hex(0x00B050));
+    EXPECT_EQ(back.workbook->sheets.at(1)->meta().tabColor, DiduzCore::RGBA::hex(0x00B050));
+    EXPECT_TRUE(back.workbook->sheets.at(1)->meta().isHidden);
     EXPECT_TRUE(back.issues.empty()) << back.issues.front().detail;
 }
 

@@ -149,7 +149,23 @@ class ODSContentHandler : public SAXHandler {
     std::unordered_map<std::string, std::int32_t> resolved_;
     std::unordered_map<std::string, std::int32_t> dateStyleIDs_;
     std::unordered_set<std::string> hiddenTables_;
+    std::unordered_map<std::string, DiduzCore::RGBA> tabColors_;
     std::string literal_;
+    // Page setup: page layouts by name with the room their header and footer take (height and gap
+    // to the body), master pages (their page layout and whether they show a header and a footer), the
+    // master page of each table style, and the page layout, band and master page being read.
+    struct MasterPage {
+        std::string layout;
+        bool header = false, footer = false;
+    };
+    void pageLayoutProperties(const XMLAttributes& a);
+    DiduzCore::PrintSettings pageSetup(const MasterPage& master) const;
+    std::unordered_map<std::string, DiduzCore::PrintSettings> pageLayouts_;
+    std::unordered_map<std::string, std::pair<double, double>> pageBands_;
+    std::unordered_map<std::string, MasterPage> masterPages_;
+    std::unordered_map<std::string, std::string> tableMasters_;
+    std::optional<std::string> pageLayoutName_, masterName_;
+    int pageBand_ = 0;  // 1 in a header style, 2 in a footer style
 
     // The table being read.
     DiduzCore::SheetPtr sheet_;
