@@ -215,7 +215,7 @@ TEST(BridgeRequests, OnlyPlainPngFilesOfTheFigureFolderAreRegistered) {
     TestSupport::writeText(f.figures / "plot.png", "x");
     TestSupport::writeText(f.figures / "plot.PNG", "x");
     TestSupport::writeText(other / "plot.png", "x");
-    ::symlink((other / "plot.png").c_str(), (f.figures / "link.png").c_str());
+    ASSERT_EQ(::symlink((other / "plot.png").c_str(), (f.figures / "link.png").c_str()), 0);
     for (auto path : {other / "plot.png", f.figures / "plot.PNG", f.figures / "link.png", f.figures / "missing.png"})
         EXPECT_EQ(f.ask({{"op", "figure"}, {"path", path.string()}})["error"], "figure: not a file of this run") << path;
     EXPECT_EQ(f.ask({{"op", "figure"}, {"path", (f.figures / "plot.png").string()}, {"title", "Sales\nby month"}})["ok"], true);

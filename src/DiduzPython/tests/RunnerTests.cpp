@@ -675,7 +675,7 @@ TEST(PythonRunner, OnlyEmptyProcessGroupsOfEndedOwnersAreSwept) {
     if (live == 0) {
         char byte;
         ::close(gate[1]);
-        (void)::read(gate[0], &byte, 1);
+        if (::read(gate[0], &byte, 1) < 0) ::_exit(1);
         ::_exit(0);
     }
     ::close(gate[0]);

@@ -223,7 +223,7 @@ struct ScriptServer {
                                  "srv.serve_forever()\n";
         FILE* p = ::popen(("/usr/bin/python3 '" + script.string() + "' '" + portFile.string() + "' & echo $!").c_str(), "r");
         char text[32] = {};
-        (void)std::fgets(text, sizeof text, p);
+        if (!std::fgets(text, sizeof text, p)) text[0] = '\0';
         ::pclose(p);
         pid = text;
         for (int i = 0; i < 200 && (!fs::exists(portFile) || read(portFile).empty()); ++i)
@@ -388,7 +388,7 @@ TEST(AppClient, AListenerThatIsNotOurApplicationGetsNoToken) {
                                     portFile.string() + "' '" + log + "' & echo $!";
         FILE* p = ::popen(command.c_str(), "r");
         char pid[32] = {};
-        (void)std::fgets(pid, sizeof pid, p);
+        if (!std::fgets(pid, sizeof pid, p)) pid[0] = '\0';
         ::pclose(p);
         for (int i = 0; i < 200 && (!fs::exists(portFile) || read(portFile).empty()); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -454,7 +454,7 @@ TEST(AppClient, ANewConnectionOfAReadIsCheckedAgain) {
                           .c_str(),
                       "r");
     char pid[32] = {};
-    (void)std::fgets(pid, sizeof pid, p);
+    if (!std::fgets(pid, sizeof pid, p)) pid[0] = '\0';
     ::pclose(p);
     for (int i = 0; i < 200 && (!fs::exists(portFile) || read(portFile).empty()); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
