@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <memory>
 #include <utility>
 #include <variant>
 #include <vector>
 
+#include <unicode/regex.h>
+#include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
 #include "DiduzCore/Engine/RefRewrite.hpp"
@@ -101,20 +104,61 @@ constexpr const char* sheetGoneKey =
 
 namespace Detail {
 
+namespace {
+// Names qualified by a sheet (Data!Rate, 'My data'!Rate), which the reference scanner leaves out: the
+// sheet's deletion or renaming reaches them as it reaches its cells. UTF-16 offsets, outside text literals.
+std::vector<std::pair<std::int32_t, std::int32_t>> qualifiedNames(const icu::UnicodeString& text) {
+    static const std::unique_ptr<icu::RegexPattern> pattern = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<icu::RegexPattern> p(icu::RegexPattern::compile(
+            icu::UnicodeString::fromUTF8(R"((?:'(?:[^']|'')+'|[A-Za-z_][A-Za-z0-9_\.]*)![A-Za-z_\\][A-Za-z0-9_\.]*(?![A-Za-z0-9_\.\(!]))"),
+            0, status));
+        if (U_FAILURE(status) || !p) std::abort();  // a constant pattern: failing to compile is a build fault
+        return p;
+    }();
+    icu::UnicodeString masked = text;
+    bool inside = false;
+    for (int32_t i = 0; i < masked.length(); ++i) {
+        if (masked[i] == u'"') inside = !inside;
+        else if (inside) masked.setCharAt(i, u' ');
+    }
+    std::vector<std::pair<std::int32_t, std::int32_t>> out;
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::RegexMatcher> m(pattern->matcher(masked, status));
+    while (U_SUCCESS(status) && m->find(status) && U_SUCCESS(status)) {
+        const int32_t start = m->start(status), end = m->end(status);
+        if (start > 0) {
+            const char16_t before = masked[start - 1];
+            if (!U16_IS_SURROGATE(before) && (u_isalnum(before) || before == u'.' || before == u'_')) continue;
+        }
+        out.emplace_back(start, end - start);
+    }
+    return out;
+}
+}  // namespace
+
 std::string movedReferences(const std::string& text, const std::function<Expr(const Expr&)>& rewrite,
                             const FormulaSyntax& syntax) {
-    const auto items = ReferenceScanner::scan(text);
-    if (items.empty()) return text;
     icu::UnicodeString out = icu::UnicodeString::fromUTF8(text);
-    for (auto it = items.rbegin(); it != items.rend(); ++it) {
+    std::vector<std::pair<std::int32_t, std::int32_t>> tokens;
+    for (const auto& item : ReferenceScanner::scan(text))
+        tokens.emplace_back(static_cast<int32_t>(item.location), static_cast<int32_t>(item.length));
+    for (const auto& name : qualifiedNames(out)) {
+        const bool overlaps = std::any_of(tokens.begin(), tokens.end(), [&](const auto& t) {
+            return name.first < t.first + t.second && t.first < name.first + name.second;
+        });
+        if (!overlaps) tokens.push_back(name);
+    }
+    if (tokens.empty()) return text;
+    std::sort(tokens.begin(), tokens.end());
+    for (auto it = tokens.rbegin(); it != tokens.rend(); ++it) {
         std::string token;
-        out.tempSubString(static_cast<int32_t>(it->location), static_cast<int32_t>(it->length)).toUTF8String(token);
+        out.tempSubString(it->first, it->second).toUTF8String(token);
         try {
             const Expr before = FormulaParser::parse(token, syntax);
             const Expr after = rewrite(before);
             if (after == before) continue;
-            out.replace(static_cast<int32_t>(it->location), static_cast<int32_t>(it->length),
-                        icu::UnicodeString::fromUTF8(FormulaPrinter::write(after, syntax)));
+            out.replace(it->first, it->second, icu::UnicodeString::fromUTF8(FormulaPrinter::write(after, syntax)));
         } catch (const std::exception&) {
             // A match that is no reference in this syntax stays as typed.
         }
