@@ -15,7 +15,8 @@ on an X server of its own (Xvfb), keys sent with xdotool and texts read back thr
    anywhere until the user presses Escape;
 5. a client undoes or redoes a step made while the user was on another sheet: the edit keeps its editor
    and its sheet, and only Return stores it;
-6. a formula being typed follows an inserted row and a renamed sheet;
+6. a formula being typed follows an inserted row and a renamed sheet, and its reference to a sheet the
+   client deletes becomes #REF! as a stored formula's does;
 and the saved file, read back with zelk-sheet, holds what the user stored.
 
 Usage: edit_follows_cell_e2e.py ZELKVEDUR ZELK_SHEET. Exit status 77 (skipped) when Xvfb, xdotool, xclip or
@@ -80,6 +81,7 @@ SAVED = {
     "four!E3": "abd",
     "Src!L5": "11",
     "Src!M2": "10",
+    "Src!N2": "#REF!",
 }
 
 
@@ -155,7 +157,7 @@ def history_under_edit(d, client, editor_text):
         print("ok: the client's %s during the edit; the editor kept “%s” and Return stored it in four!%s" % (what, entry, cell))
 
 
-def formulas_follow(d, client):
+def formulas_follow(d, client, editor_text):
     """A formula being typed follows the client's change as stored formulas do (on a sheet of its own, so
     that the rows inserted move nothing the other cases stored)."""
     client.call("POST", "/sheets", {"name": "Src"})
@@ -176,6 +178,29 @@ def formulas_follow(d, client):
         d.keys("Return")
         d.wait(lambda: client.values("Src!" + lands)[0][0] == value, "Src!%s to be %r after %s" % (lands, value, what))
         print("ok: %s while “%s” was typed; Src!%s = %r" % (what, text, lands, value))
+
+    # The referenced sheet deleted, and another made under its name, while the formula is typed: the typed
+    # reference becomes #REF! as the stored one beside it does, the next key goes on at the end, and
+    # Return stores a formula that reads neither sheet.
+    client.call("POST", "/sheets", {"name": "Temp"})
+    client.call("PUT", "/ranges/A1", {"diduz": "Temp", "values": [[7]]})
+    client.call("PUT", "/ranges/N1", {"diduz": "Src", "values": [[{"formula": "=Temp!A1+1"}]]})
+    d.go_to("Src!N2")
+    time.sleep(0.5)
+    d.type("=Temp!A1+1")
+    client.call("DELETE", "/sheets/Temp")
+    client.call("POST", "/sheets", {"name": "Temp"})
+    client.call("PUT", "/ranges/A1", {"diduz": "Temp", "values": [[100]]})
+    time.sleep(1)
+    d.type("0")
+    shown = editor_text("after the referenced sheet was deleted")
+    stored = client.call("GET", "/ranges/N1?diduz=Src&formulas=true&values=false")["formulas"][0][0]
+    if shown != "=#REF!+10" or stored != "=#REF!+1":
+        fail("after the referenced sheet was deleted the editor shows %r and the stored formula reads %r" % (shown, stored))
+    d.keys("Return")
+    d.wait(lambda: client.call("GET", "/ranges/N2?diduz=Src&formulas=true")["formulas"] == [["=#REF!+10"]],
+           "Src!N2 to hold =#REF!+10")
+    print("ok: the referenced sheet deleted while “=Temp!A1+1” was typed; the entry became “%s”, as the stored formula did" % shown)
 
 
 def main():
@@ -307,7 +332,7 @@ def main():
 
         lost_entries(d, client)
         history_under_edit(d, client, editor_text)
-        formulas_follow(d, client)
+        formulas_follow(d, client, editor_text)
 
         d.keys("ctrl+s")
         time.sleep(1.0)

@@ -1,5 +1,8 @@
 #include "DiduzCommands/Commands/EditCommands.hpp"
 
+#include <chrono>
+#include <cstdio>
+
 #include "DiduzCommands/Commands/Detail/Descriptors.hpp"
 #include "DiduzCommands/Core/ChangeHistory.hpp"
 #include "DiduzCommands/Core/CommandExecutor.hpp"
@@ -12,13 +15,36 @@ using Code = DiduzCommandError::Code;
 
 namespace {
 
+// A change as the history reports it: the record's members, with its time to the millisecond (as every
+// time the API gives) and the request id under the name the API uses elsewhere.
+JSONValue reported(const ChangeRecord& r) {
+    const auto since = r.time.time_since_epoch();
+    const auto millis = std::chrono::floor<std::chrono::milliseconds>(since) - std::chrono::floor<std::chrono::seconds>(since);
+    std::string time = isoDateText(r.time);
+    char fraction[8];
+    std::snprintf(fraction, sizeof fraction, ".%03d", static_cast<int>(millis.count()));
+    time.insert(time.size() - 1, fraction);
+    JSONValue::Array kinds(r.structuralKinds.begin(), r.structuralKinds.end());
+    return JSONValue::object({{"sequence", JSONValue(r.sequence)},
+                              {"time", time},
+                              {"actor", r.actor.json()},
+                              {"command", r.command},
+                              {"requestId", r.requestID},
+                              {"revisionBefore", JSONValue(r.revisionBefore)},
+                              {"revisionAfter", JSONValue(r.revisionAfter)},
+                              {"summary", r.summary},
+                              {"cellCount", JSONValue(r.cellCount)},
+                              {"structuralKinds", JSONValue(std::move(kinds))},
+                              {"objectCount", JSONValue(r.objectCount)}});
+}
+
 JSONValue historyBody(const JSONValue& input, const DiduzCommandContext& context) {
     WorkbookHandlePtr handle = context.directory->resolve(context.workbookID);
     const WorkbookInfo info = handle->info();
     const std::int64_t limit = std::min(input["limit"].intValue().value_or(50), context.limits.maxListItems);
     JSONValue::Array changes;
     if (context.executor) {
-        for (const ChangeRecord& r : context.executor->changeHistory(handle->id(), limit)) changes.push_back(r.json());
+        for (const ChangeRecord& r : context.executor->changeHistory(handle->id(), limit)) changes.push_back(reported(r));
     }
     return JSONValue::object({{"changes", JSONValue(std::move(changes))},
                               {"revision", info.revision},

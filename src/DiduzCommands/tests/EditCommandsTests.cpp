@@ -74,6 +74,11 @@ TEST(EditCommands, HistoryUndoAndRedo) {
     ASSERT_EQ(history["changes"].arrayValue()->size(), 2u);
     EXPECT_EQ(history["changes"][0]["command"], JSONValue("range.write"));
     EXPECT_EQ(history["changes"][0]["actor"]["kind"], JSONValue("cli"));
+    // Reported with the time to the millisecond and the API's name of the request id.
+    const std::string time = *history["changes"][0]["time"].stringValue();
+    EXPECT_TRUE(time.size() == 24 && time[19] == '.' && time.back() == 'Z') << time;
+    EXPECT_NE(history["changes"][0]["requestId"].stringValue(), nullptr);
+    EXPECT_TRUE(history["changes"][0]["requestID"].isNull());
     EXPECT_EQ(s.run("history.list", json(R"j({"limit": 1})j"))["changes"].arrayValue()->size(), 1u);
     const auto undone = s.result("edit.undo", JSONValue::object());
     EXPECT_EQ(undone.output["label"], JSONValue("Write cells"));

@@ -2,16 +2,21 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <memory>
 #include <utility>
 #include <variant>
 #include <vector>
 
+#include <unicode/regex.h>
+#include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
 #include "DiduzCore/Engine/RefRewrite.hpp"
 #include "DiduzCore/Formula/Parser.hpp"
 #include "DiduzCore/Formula/Printer.hpp"
 #include "DiduzUI/Design/Localization.hpp"
+#include "DiduzUI/Session/Detail/TypedReferences.hpp"
 #include "DiduzUI/Session/ReferenceScanner.hpp"
 #include "DiduzUI/Session/Workspace.hpp"
 #include "DiduzUI/Session/WorkbookSession.hpp"
@@ -95,24 +100,65 @@ constexpr const char* cellGoneKey =
     "The cell being edited was deleted, so \u201C%@\u201D was not stored; typing is held until Escape.";
 constexpr const char* sheetGoneKey =
     "The sheet being edited was deleted, so \u201C%@\u201D was not stored; typing is held until Escape.";
+}  // namespace
 
-// The references of a formula being typed, each moved by `t` as the same reference in a stored formula
-// of `sheet` would be. Only the references are rewritten, one at a time, so that the rest of the text
-// stays as typed (spacing, letter case, a formula not finished yet that would not parse as a whole).
-std::string movedReferences(const std::string& text, const RefTransform& t, std::string_view sheet,
+namespace Detail {
+
+namespace {
+// Names qualified by a sheet (Data!Rate, 'My data'!Rate), which the reference scanner leaves out: the
+// sheet's deletion or renaming reaches them as it reaches its cells. UTF-16 offsets, outside text literals.
+std::vector<std::pair<std::int32_t, std::int32_t>> qualifiedNames(const icu::UnicodeString& text) {
+    static const std::unique_ptr<icu::RegexPattern> pattern = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<icu::RegexPattern> p(icu::RegexPattern::compile(
+            icu::UnicodeString::fromUTF8(R"((?:'(?:[^']|'')+'|[A-Za-z_][A-Za-z0-9_\.]*)![A-Za-z_\\][A-Za-z0-9_\.]*(?![A-Za-z0-9_\.\(!]))"),
+            0, status));
+        if (U_FAILURE(status) || !p) std::abort();  // a constant pattern: failing to compile is a build fault
+        return p;
+    }();
+    icu::UnicodeString masked = text;
+    bool inside = false;
+    for (int32_t i = 0; i < masked.length(); ++i) {
+        if (masked[i] == u'"') inside = !inside;
+        else if (inside) masked.setCharAt(i, u' ');
+    }
+    std::vector<std::pair<std::int32_t, std::int32_t>> out;
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::RegexMatcher> m(pattern->matcher(masked, status));
+    while (U_SUCCESS(status) && m->find(status) && U_SUCCESS(status)) {
+        const int32_t start = m->start(status), end = m->end(status);
+        if (start > 0) {
+            const char16_t before = masked[start - 1];
+            if (!U16_IS_SURROGATE(before) && (u_isalnum(before) || before == u'.' || before == u'_')) continue;
+        }
+        out.emplace_back(start, end - start);
+    }
+    return out;
+}
+}  // namespace
+
+std::string movedReferences(const std::string& text, const std::function<Expr(const Expr&)>& rewrite,
                             const FormulaSyntax& syntax) {
-    const auto items = ReferenceScanner::scan(text);
-    if (items.empty()) return text;
     icu::UnicodeString out = icu::UnicodeString::fromUTF8(text);
-    for (auto it = items.rbegin(); it != items.rend(); ++it) {
+    std::vector<std::pair<std::int32_t, std::int32_t>> tokens;
+    for (const auto& item : ReferenceScanner::scan(text))
+        tokens.emplace_back(static_cast<int32_t>(item.location), static_cast<int32_t>(item.length));
+    for (const auto& name : qualifiedNames(out)) {
+        const bool overlaps = std::any_of(tokens.begin(), tokens.end(), [&](const auto& t) {
+            return name.first < t.first + t.second && t.first < name.first + name.second;
+        });
+        if (!overlaps) tokens.push_back(name);
+    }
+    if (tokens.empty()) return text;
+    std::sort(tokens.begin(), tokens.end());
+    for (auto it = tokens.rbegin(); it != tokens.rend(); ++it) {
         std::string token;
-        out.tempSubString(static_cast<int32_t>(it->location), static_cast<int32_t>(it->length)).toUTF8String(token);
+        out.tempSubString(it->first, it->second).toUTF8String(token);
         try {
             const Expr before = FormulaParser::parse(token, syntax);
-            const Expr after = t.apply(before, sheet);
+            const Expr after = rewrite(before);
             if (after == before) continue;
-            out.replace(static_cast<int32_t>(it->location), static_cast<int32_t>(it->length),
-                        icu::UnicodeString::fromUTF8(FormulaPrinter::write(after, syntax)));
+            out.replace(it->first, it->second, icu::UnicodeString::fromUTF8(FormulaPrinter::write(after, syntax)));
         } catch (const std::exception&) {
             // A match that is no reference in this syntax stays as typed.
         }
@@ -121,7 +167,44 @@ std::string movedReferences(const std::string& text, const RefTransform& t, std:
     out.toUTF8String(result);
     return result;
 }
-}  // namespace
+
+std::string withoutSheet(const std::string& text, std::string_view sheet, const FormulaSyntax& syntax) {
+    return movedReferences(text, [&](const Expr& e) { return RefTransform::invalidatingSheet(sheet, e); }, syntax);
+}
+
+SheetChanges sheetChanges(const WorkbookSnapshot& from, const WorkbookSnapshot& to) {
+    SheetChanges out;
+    for (const auto& [sheet, data] : from.sheets) {
+        const auto kept = std::find_if(to.sheets.begin(), to.sheets.end(), [&](const auto& s) { return s.first == sheet; });
+        if (kept == to.sheets.end()) out.deleted.push_back(data.name);
+        else if (kept->second.name != data.name) out.renamed.emplace_back(data.name, kept->second.name);
+    }
+    return out;
+}
+
+std::vector<const UndoOp::Snapshot*> reshapingEdits(const UndoGroup& step) {
+    std::vector<const UndoOp::Snapshot*> out;
+    for (const UndoOp& op : step.ops)
+        if (const auto* snapshot = op.snapshot()) out.push_back(snapshot);
+    return out;
+}
+
+std::vector<std::string> sheetsDeletedBy(const UndoGroup& step, const Workbook& workbook) {
+    const auto edits = reshapingEdits(step);
+    if (edits.empty()) return {};
+    const auto& last = edits.back()->after.sheets;
+    const bool current = last.size() == workbook.sheets.size() &&
+                         std::equal(workbook.sheets.begin(), workbook.sheets.end(), last.begin(),
+                                    [](const SheetPtr& live, const auto& kept) { return live == kept.first; });
+    std::vector<std::string> out;
+    for (const UndoOp::Snapshot* edit : current ? edits : std::vector<const UndoOp::Snapshot*>{})
+        for (std::string& name : sheetChanges(edit->before, edit->after).deleted) out.push_back(std::move(name));
+    return out;
+}
+
+}  // namespace Detail
+
+using namespace Detail;
 
 void WorkbookSession::beginEdit(std::optional<std::string> text, bool quick, bool inFormulaBar) {
     if (isEditing.get()) return;
@@ -169,9 +252,9 @@ void WorkbookSession::closeEdit() {
 // observable state changes in followEdit(), once the change is complete.
 void WorkbookSession::moveEdit(const RefTransform& t, const Workbook& w) {
     if (const auto at = w.sheetIndex(editSheetID_); at && editText.get().starts_with('=')) {
-        std::string text = movedReferences(movedEditText_ ? *movedEditText_ : editText.get(), t,
-                                           w.sheets[static_cast<std::size_t>(*at)]->name(), syntax());
-        movedEditText_ = std::move(text);
+        const std::string& sheet = w.sheets[static_cast<std::size_t>(*at)]->name();
+        movedEditText_ = movedReferences(movedEditText_ ? *movedEditText_ : editText.get(),
+                                         [&](const Expr& e) { return t.apply(e, sheet); }, syntax());
     }
     const auto target = t.targetSheet();
     if (!target) return;  // a renamed sheet keeps its cells where they are
@@ -207,21 +290,29 @@ void WorkbookSession::moveEditThroughHistory(bool undo) {
     if (!isEditing.get()) return;
     const auto& stack = undo ? engine_->undoStack() : engine_->redoStack();
     if (stack.empty()) return;
-    // The rows and columns that the step inserted or deleted, taken back (undo, last first) or done
-    // again (redo): the edited cell moves as it did, or would have, when the step was made.
-    std::vector<GridShift> shifts;
-    for (const UndoOp& op : stack.back().ops)
-        if (const auto* snapshot = std::get_if<UndoOp::Snapshot>(&op.op); snapshot && snapshot->shift)
-            shifts.push_back(undo ? snapshot->shift->inverse() : *snapshot->shift);
-    if (undo) std::reverse(shifts.begin(), shifts.end());
-    for (const GridShift& g : shifts) {
-        if (g.sheet < 0 || g.sheet >= static_cast<std::int64_t>(workbook_->sheets.size())) continue;
-        std::string name = workbook_->sheets[static_cast<std::size_t>(g.sheet)]->name();
-        const RefTransform t = g.rows ? (g.insert ? RefTransform::insertRows(std::move(name), g.at, g.count)
-                                                  : RefTransform::deleteRows(std::move(name), g.at, g.count))
-                                      : (g.insert ? RefTransform::insertCols(std::move(name), g.at, g.count)
-                                                  : RefTransform::deleteCols(std::move(name), g.at, g.count));
-        moveEdit(t, *workbook_);
+    // The step's reshaping edits, taken back (undo, last first) or done again (redo), as they were made:
+    // the rows and columns they inserted or deleted move the edited cell as they did, or would have;
+    // the sheets they renamed or took away reach the references of a formula being typed, which no
+    // observer sees since the step puts back whole snapshots.
+    std::vector<const UndoOp::Snapshot*> edits = reshapingEdits(stack.back());
+    if (undo) std::reverse(edits.begin(), edits.end());
+    for (const UndoOp::Snapshot* edit : edits) {
+        if (edit->shift) {
+            const GridShift g = undo ? edit->shift->inverse() : *edit->shift;
+            if (g.sheet < 0 || g.sheet >= static_cast<std::int64_t>(workbook_->sheets.size())) continue;
+            std::string name = workbook_->sheets[static_cast<std::size_t>(g.sheet)]->name();
+            const RefTransform t = g.rows ? (g.insert ? RefTransform::insertRows(std::move(name), g.at, g.count)
+                                                      : RefTransform::deleteRows(std::move(name), g.at, g.count))
+                                          : (g.insert ? RefTransform::insertCols(std::move(name), g.at, g.count)
+                                                      : RefTransform::deleteCols(std::move(name), g.at, g.count));
+            moveEdit(t, *workbook_);
+            continue;
+        }
+        if (!editText.get().starts_with('=')) continue;
+        SheetChanges changes = undo ? sheetChanges(edit->after, edit->before) : sheetChanges(edit->before, edit->after);
+        for (const std::string& name : changes.deleted)
+            movedEditText_ = withoutSheet(movedEditText_ ? *movedEditText_ : editText.get(), name, syntax());
+        for (auto& [from, to] : changes.renamed) moveEdit(RefTransform::renameSheet(std::move(from), std::move(to)), *workbook_);
     }
 }
 

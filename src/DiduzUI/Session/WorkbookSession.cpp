@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "DiduzUI/Design/Localization.hpp"
+#include "DiduzUI/Session/Detail/TypedReferences.hpp"
 #include "DiduzUI/Session/Workspace.hpp"
 
 namespace DiduzUI {
@@ -130,7 +131,17 @@ void WorkbookSession::noteUntrackedChange() {
 void WorkbookSession::afterChange(std::string_view label, MutationOrigin origin, std::int64_t revisionBefore,
                                   std::int64_t changeBefore) {
     // The open edit is settled first, so that the views hear of the change with the edit where it now is.
-    followEdit(engine_->changeCount() != changeBefore);
+    // A sheet deleted by the change calls no observer; the step just filed says which ones went, so that
+    // the references to them in a formula being typed become #REF! as those of stored formulas did.
+    const bool changed = engine_->changeCount() != changeBefore;
+    if (changed && isEditing.get() && !engine_->undoStack().empty()) {
+        std::string text = movedEditText_ ? *movedEditText_ : editText.get();
+        if (text.starts_with('='))
+            for (const std::string& name : Detail::sheetsDeletedBy(engine_->undoStack().back(), *workbook_))
+                text = Detail::withoutSheet(text, name, syntax());
+        if (text != (movedEditText_ ? *movedEditText_ : editText.get())) movedEditText_ = std::move(text);
+    }
+    followEdit(changed);
     if (engine_->changeCount() == changeBefore) {
         runCalc(false);
         invalidateFrom(origin, true);

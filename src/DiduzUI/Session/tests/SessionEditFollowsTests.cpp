@@ -259,6 +259,8 @@ TEST(SessionEditFollows, AFormulaBeingTypedFollowsTheChange) {
         {"a referenced row deleted", "=G7*2", [](CalcEngine& e) { e.deleteRows(1, 6, 1); }, "=#REF!*2"},
         {"rows on the named sheet only", "=sales!G1+G1", [](CalcEngine& e) { e.insertRows(0, 0, 1); }, "=sales!G2+G1"},
         {"a sheet renamed", "=sales!A1*2", [](CalcEngine& e) { (void)e.renameSheet(0, "Src"); }, "=Src!A1*2"},
+        {"a referenced sheet deleted", "=sales!A1+'notes'!B2:C3+G1", [](CalcEngine& e) { e.removeSheet(0); },
+         "=#REF!+'notes'!B2:C3+G1"},
         {"not a formula", "G1 and G2", [](CalcEngine& e) { e.insertRows(1, 0, 1); }, "G1 and G2"},
     };
     for (const Case& c : cases) {
@@ -278,6 +280,60 @@ TEST(SessionEditFollows, AFormulaBeingTypedFollowsTheChange) {
     ASSERT_TRUE(f.session->commitEdit());
     EXPECT_EQ(f.input("G6", 1), "=A2+A3");
     EXPECT_EQ(f.session->engine().value(1, 5, 6).description(), "11");
+}
+
+// Whatever a change does to a reference being typed, it does to the same reference stored before it.
+TEST(SessionEditFollows, ATypedFormulaBecomesWhatTheStoredOneBecomes) {
+    struct Case {
+        const char* what;
+        const char* formula;
+        std::function<void(CalcEngine&)> change;
+        const char* after;
+    };
+    const Case cases[] = {
+        {"the sheet of two references deleted", "=sales!A1+1+SUM(sales!B2:C9)", [](CalcEngine& e) { e.removeSheet(0); },
+         "=#REF!+1+SUM(#REF!)"},
+        {"a quoted name deleted", "='notes'!A1*2+sales!A1", [](CalcEngine& e) { e.removeSheet(2); }, "=#REF!*2+sales!A1"},
+        {"the name in other letter case", "=SALES!A1:B2", [](CalcEngine& e) { e.removeSheet(0); }, "=#REF!"},
+        {"a name of the deleted sheet", "=sales!Rate+1", [](CalcEngine& e) { e.removeSheet(0); }, "=#REF!+1"},
+        {"a name of a renamed sheet", "=sales!Rate+\"sales!Rate\"", [](CalcEngine& e) { (void)e.renameSheet(0, "Src"); },
+         "=Src!Rate+\"sales!Rate\""},
+        {"the row of a cell deleted", "=SUM(G2:G9)+G3", [](CalcEngine& e) { e.deleteRows(1, 2, 1); }, "=SUM(G2:G8)+#REF!"},
+        {"a whole range deleted", "=SUM(G2:G4)+G6", [](CalcEngine& e) { e.deleteRows(1, 1, 3); }, "=SUM(#REF!)+G3"},
+        {"columns through a range", "=SUM(B2:D2)*C1+E1", [](CalcEngine& e) { e.deleteCols(1, 1, 3); }, "=SUM(#REF!)*#REF!+B1"},
+        {"a whole column deleted", "=SUM(C:C)+COUNT(B:D)", [](CalcEngine& e) { e.deleteCols(1, 2, 1); },
+         "=SUM(#REF!)+COUNT(B:C)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Editing f;
+        f.put("A1", c.formula, 1);  // no case deletes row 1 or column A
+        f.session->userEdited(c.formula);
+        f.byClient(c.change);
+        ASSERT_TRUE(f.session->isEditing.get());
+        EXPECT_EQ(f.session->editText.get(), c.after);
+        EXPECT_EQ(f.input("A1", f.session->editSheet.get()), c.after);
+    }
+}
+
+// An undo or redo puts back a whole snapshot; the sheets it takes away or renames still reach the text.
+TEST(SessionEditFollows, ATypedFormulaFollowsSheetsThroughTheClientsHistory) {
+    Editing f;
+    f.byClient([](CalcEngine& e) { e.removeSheet(0); });
+    f.session->undo(MutationOrigin::command);  // sales back
+    f.session->userEdited("=sales!A1+notes!B2");
+    f.session->redo(MutationOrigin::command);  // sales deleted again
+    EXPECT_EQ(f.session->editText.get(), "=#REF!+notes!B2");
+    f.session->undo(MutationOrigin::command);
+    f.byClient([](CalcEngine& e) { (void)e.renameSheet(2, "memo"); });
+    EXPECT_EQ(f.session->editText.get(), "=#REF!+memo!B2");
+    f.session->undo(MutationOrigin::command);
+    EXPECT_EQ(f.session->editText.get(), "=#REF!+notes!B2");
+    f.session->redo(MutationOrigin::command);
+    EXPECT_EQ(f.session->editText.get(), "=#REF!+memo!B2");
+    ASSERT_TRUE(f.session->isEditing.get());
+    ASSERT_TRUE(f.session->commitEdit());
+    EXPECT_EQ(f.input("G5", 1), "=#REF!+memo!B2");
 }
 
 TEST(SessionEditFollows, AChangeToTheCellUnderTheEditIsSaid) {
