@@ -80,7 +80,7 @@ DiagnosticCard ProviderSettingsModel::diagnosticCard(const DiduzAI::ConnectionDi
     if (d.httpStatus) card.figures.push_back({"HTTP", std::to_string(*d.httpStatus)});
     if (d.retryAfter)
         card.figures.push_back({T("Retry after"), unitsText(wholeUnits(std::ceil(*d.retryAfter)), "%d s")});
-    card.figures.push_back({T("Duration"), unitsText(wholeUnits(std::round(d.duration * 1000)), "%d ms")});
+    if (d.sent) card.figures.push_back({T("Duration"), unitsText(wholeUnits(std::round(d.duration * 1000)), "%d ms")});
     return card;
 }
 

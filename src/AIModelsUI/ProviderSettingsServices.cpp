@@ -83,7 +83,10 @@ class AppServices final : public ProviderSettingsServices {
     DiduzAI::ConnectionDiagnostic testConnection(const DiduzAI::ProviderIdentity& identity) override {
         if (const auto refusal = localOnlyRefusal(identity)) {
             const auto now = std::chrono::time_point_cast<HalyxCore::Date::duration>(std::chrono::system_clock::now());
-            return DiduzAI::ConnectionDiagnostic::failure(identity, *refusal, now, 0);
+            auto refused = DiduzAI::ConnectionDiagnostic::failure(identity, *refusal, now, 0);
+            refused.httpStatus.reset();
+            refused.sent = false;
+            return refused;
         }
         return ai_.directory->testConnection(identity);
     }

@@ -253,6 +253,7 @@ nlohmann::json toJSON(const ConnectionDiagnostic& d) {
     if (d.remainingCreditUSD) j["remainingCreditUSD"] = *d.remainingCreditUSD;
     if (d.retryAfter) j["retryAfter"] = *d.retryAfter;
     if (d.httpStatus) j["httpStatus"] = *d.httpStatus;
+    if (!d.sent) j["sent"] = false;
     return j;
 }
 
@@ -267,6 +268,7 @@ ConnectionDiagnostic decodeConnectionDiagnostic(const nlohmann::json& j) {
     if (const auto* v = J::optionalMember(j, "remainingCreditUSD")) d.remainingCreditUSD = J::getDouble(*v);
     if (const auto* v = J::optionalMember(j, "retryAfter")) d.retryAfter = J::getDouble(*v);
     if (const auto* v = J::optionalMember(j, "httpStatus")) d.httpStatus = J::getInteger(*v);
+    if (const auto* v = J::optionalMember(j, "sent")) d.sent = J::getBool(*v);
     return d;
 }
 

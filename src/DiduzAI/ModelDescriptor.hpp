@@ -85,6 +85,9 @@ struct ConnectionDiagnostic {
     std::optional<std::int64_t> httpStatus;
     Date checkedAt;
     double duration = 0;
+    // False for a test refused before any request left this computer (Local Only): it has no status
+    // and took no time worth showing.
+    bool sent = true;
 
     bool isOK() const noexcept { return outcome == Outcome::ok; }
 

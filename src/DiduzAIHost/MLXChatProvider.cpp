@@ -229,7 +229,7 @@ HalyxError MLXChatProvider::halyx(std::exception_ptr failure) {
 
 P::WireLoadedModel MLXChatProvider::ensureLoaded(const std::string& modelID) {
     auto& client = service_->client();
-    if (!service_->store().installedModel(modelID)) throw HalyxError::modelNotFound(modelID);
+    if (!service_->store().installedModel(modelID)) throw HalyxError::modelNotFound(modelID, HalyxCore::ProviderKind::mlx);
     // The context listModels reported for the model: a model loaded with less room (by the Model
     // Manager's Load, or under memory pressure) is loaded again with it, where memory allows.
     const auto wanted = service_->answerContext(modelID);

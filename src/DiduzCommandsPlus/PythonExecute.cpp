@@ -301,7 +301,7 @@ CommandDescriptor executeDescriptor() {
                               CommandSchema::boolean("Apply what the script writes through zelk. Needs workbook:write. When false the writes are reported and discarded.")
                                   .withDefault(JSONValue(false))),
                   P::optional("diduz", CommandSchema::oneOf({CommandSchema::string(std::nullopt, 1), CommandSchema::integer(std::nullopt, 1)},
-                                                            "The script's active sheet (zelk.active_diduz(), writes without a sheet). Default: the workbook's active sheet.")),
+                                                            "The script's active sheet (zelk.active_sheet(), writes without a sheet). Default: the workbook's active sheet.")),
                   P::optional("selection", CommandSchema::string("What zelk.selection() answers, in A1 notation.", 1, 64).withDefault(JSONValue("A1"))),
                   P::optional("timeoutSeconds", CommandSchema::integer("Wall-clock limit; the script and everything it started are stopped.", 1, 86'400)
                                                     .withDefault(JSONValue(60.0))),

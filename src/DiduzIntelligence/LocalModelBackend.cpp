@@ -23,8 +23,8 @@ std::optional<LocalModelRuntime::InstalledModel> LocalModelBackend::chosenModel(
     for (const auto& entry : service_->registry().installed()) {
         if (!entry.installed || entry.compatibility.compatibility == Class::unsupported) continue;
         const auto& m = *entry.installed;
-        // A model whose files would not load (a truncated download) is never the on-device model.
-        if (service_->loadFailure(m.id)) continue;
+        // A model whose files would not load (a truncated download, a file removed) is never the on-device model.
+        if (service_->loadFailure(m.id) || m.missingFiles > 0) continue;
         if (!best || m.sizeBytes < best->sizeBytes || (m.sizeBytes == best->sizeBytes && m.id < best->id)) best = m;
     }
     return best;

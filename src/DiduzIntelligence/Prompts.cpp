@@ -104,9 +104,10 @@ namespace ZelkAPI {
 
 const std::set<std::string>& moduleMembers() {
     // The members the run's module sets (DiduzPython's runner script); a test holds the two to each other.
-    static const std::set<std::string> members{"write",      "write_formula", "read_range", "read_frame", "active_diduz",
-                                               "sheets",     "selection",     "used_range", "figure",     "show",
-                                               "ZelkError",  "CellError",     "Range",      "Vedur",      "workbook_name"};
+    static const std::set<std::string> members{"write",        "write_formula", "read_range",    "read_frame", "active_sheet",
+                                               "sheet",        "active_diduz",  "diduz",         "sheets",     "selection",
+                                               "used_range",   "figure",        "show",          "ZelkError",  "CellError",
+                                               "Range",        "Vedur",         "workbook_name"};
     return members;
 }
 
@@ -114,7 +115,7 @@ std::string_view reference() {
     static const std::string text =
         "zelk API (complete):\n"
         "import zelk\n"
-        "sheet = zelk.active_diduz()        # the active sheet (its name); zelk.sheets() lists all\n"
+        "sheet = zelk.active_sheet()        # the active sheet; zelk.sheet(\"Name\") gets another; zelk.sheets() lists all\n"
         "rng = sheet.range(\"A1:D100\")       # a range by A1 address; sheet.used_range(); zelk.selection()\n"
         "rows = rng.read()                  # list of rows (each a list of cell values)\n"
         "df = rng.to_dataframe()            # pandas DataFrame, first row as header (header=False to disable)\n"

@@ -188,22 +188,30 @@ def _write(anchor, values, diduz, formulas):
             break
 
 
-def write(anchor, values, diduz=None, formulas=False, sheet=None):
-    """Buffers a block of values to write at `anchor`: a value, a list (one row), a list of rows, a data
-    frame (its header first), a series or an array. Nothing reaches the workbook before the run succeeds."""
-    _write(anchor, values, diduz if diduz is not None else sheet, formulas)
+def _either(sheet, diduz):
+    # `diduz` is the keyword's older name, kept for scripts written with it.
+    return sheet if sheet is not None else diduz
 
 
-def write_formula(anchor, formulas, diduz=None):
+def write(anchor, values, sheet=None, formulas=False, diduz=None):
+    """Buffers a block of values to write at `anchor` (on `sheet`, by default the active one): a value, a
+    list (one row), a list of rows, a data frame (its header first), a series or an array. Nothing reaches
+    the workbook before the run succeeds."""
+    _write(anchor, values, _either(sheet, diduz), formulas)
+
+
+def write_formula(anchor, formulas, sheet=None, diduz=None):
     """Buffers formula texts (with or without the leading =) to write at `anchor`."""
-    _write(anchor, formulas, diduz, True)
+    _write(anchor, formulas, _either(sheet, diduz), True)
 
 
-def read_range(a1, diduz=None):
-    """The cells of a range as a list of rows; numbers of date columns come back as datetime values."""
+def read_range(a1, sheet=None, diduz=None):
+    """The cells of a range (of `sheet`, by default the active one) as a list of rows; numbers of date
+    columns come back as datetime values."""
     members = {"a1": str(a1)}
-    if diduz is not None:
-        members["diduz"] = str(diduz)
+    sheet = _either(sheet, diduz)
+    if sheet is not None:
+        members["diduz"] = str(sheet)
     result = _request("read_range", **members)
     rows = result["rows"]
     date1904 = result.get("date1904", False)
@@ -218,10 +226,10 @@ def read_range(a1, diduz=None):
     return rows
 
 
-def read_frame(a1, diduz=None, header=True):
+def read_frame(a1, sheet=None, header=True, diduz=None):
     """The cells of a range as a pandas data frame, the first row naming the columns unless header is False."""
     import pandas
-    rows = read_range(a1, diduz)
+    rows = read_range(a1, _either(sheet, diduz))
     if header and rows:
         return pandas.DataFrame(rows[1:], columns=[str(c) for c in rows[0]])
     return pandas.DataFrame(rows)
@@ -268,8 +276,22 @@ class Vedur(str):
         return Range(diduz=str(self), a1=used_range(str(self)))
 
 
-def active_diduz():
+def active_sheet():
+    """The workbook's active sheet."""
     return Vedur(_request("active_diduz"))
+
+
+def sheet(name):
+    """The sheet of that name; ZelkError when the workbook has none."""
+    name = str(name)
+    if name not in _request("sheets"):
+        raise ZelkError("There is no sheet named \u201C%s\u201D." % name)
+    return Vedur(name)
+
+
+# The older names of the two, kept for scripts that use them.
+active_diduz = active_sheet
+diduz = sheet
 
 
 def sheets():
@@ -280,8 +302,10 @@ def selection():
     return Range(_request("selection"))
 
 
-def used_range(diduz=None):
-    return _request("used_range", **({"diduz": str(diduz)} if diduz is not None else {}))
+def used_range(sheet=None, diduz=None):
+    """The A1 address of the cells in use on `sheet`, by default the active one."""
+    sheet = _either(sheet, diduz)
+    return _request("used_range", **({"diduz": str(sheet)} if sheet is not None else {}))
 
 
 _figures = [0]
@@ -342,8 +366,8 @@ def _publish_open_figures():
 
 
 zelk = types.ModuleType("zelk")
-for _name in ("write", "write_formula", "read_range", "read_frame", "active_diduz", "sheets", "selection",
-              "used_range", "figure", "show", "ZelkError", "CellError", "Range", "Vedur"):
+for _name in ("write", "write_formula", "read_range", "read_frame", "active_sheet", "sheet", "active_diduz", "diduz",
+              "sheets", "selection", "used_range", "figure", "show", "ZelkError", "CellError", "Range", "Vedur"):
     setattr(zelk, _name, globals()[_name])
 zelk.workbook_name = config.get("workbookName", "")
 sys.modules["zelk"] = zelk
@@ -439,7 +463,7 @@ FILE_CALLS = {"read_csv", "read_excel", "read_parquet", "read_json", "read_table
               "savefig", "fromfile", "tofile", "scan_csv", "scan_parquet", "write_csv", "write_parquet"}
 ZELK_WRITE = {"write", "write_formula"}
 ZELK_READ = {"values", "value", "to_numpy", "to_dataframe", "to_polars", "used_range", "selection", "range", "sheet", "sheets",
-             "active_diduz", "read_range", "read_frame"}
+             "active_sheet", "active_diduz", "diduz", "read_range", "read_frame"}
 DYNAMIC = {"eval", "exec", "compile", "__import__", "globals", "breakpoint"}
 
 imports = set()

@@ -38,6 +38,8 @@ class ChatAnswer {
     DiduzUI::Property<std::optional<std::string>> error;  // the stream's last failure, plain text
     DiduzUI::Property<std::optional<HalyxCore::TokenUsage>> usage;
     DiduzUI::Property<std::optional<HalyxCore::StopReason>> stopReason;
+    // When the stream ended: the time a kept answer carries, not its question's.
+    std::optional<std::chrono::system_clock::time_point> finishedAt;
 
   private:
     std::vector<DiduzUI::Subscription> watches_;

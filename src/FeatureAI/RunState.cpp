@@ -333,6 +333,7 @@ void RunState::apply(const AgentTimelineEvent& event) {
             [&](const K::Budget& e) { budget.set(e.snapshot); },
             [&](const K::SpecialistStarted& e) { phase.set(T("%@ is working…", {e.name})); },
             [&](const K::Finished& e) {
+                finishedAt = event.time;
                 report.set(e.report);
                 status.set(e.report.status);
                 budget.set(e.report.budgets);

@@ -67,6 +67,8 @@ class RunState {
     const std::string modelName;
     const bool isLocalModel;
     const std::chrono::system_clock::time_point startedAt;
+    // When its report arrived (the time of the run's last event).
+    std::optional<std::chrono::system_clock::time_point> finishedAt;
 
     // ---- observable ----
     DiduzUI::Signal<> changed;

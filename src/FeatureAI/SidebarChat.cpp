@@ -159,6 +159,7 @@ void AISidebarModel::streamChat(std::shared_ptr<ChatAnswer> answer, DiduzAI::Did
             if (!task.stop.isCancelled()) deliver(HalyxCore::StreamEvent{HalyxCore::StreamEvent::Error{HalyxCore::HalyxError::wrap(std::current_exception())}});
         }
         outbox->post([weak, answer, id = task.id] {
+            answer->finishedAt = std::chrono::system_clock::now();
             answer->isStreaming.set(false);
             if (auto m = weak.lock()) {
                 std::erase_if(m->chatTasks_, [id](const ChatTask& t) { return t.id == id; });

@@ -29,9 +29,11 @@ std::string statusText(const DiduzAgent::DiduzAgentRunStatus& status) {
 std::vector<ConversationEntry> AISidebarModel::entries() const {
     std::vector<ConversationEntry> out;
     for (const auto& item : items.get()) {
+        // An answer or a report carries the time it came, which its question's item does not know.
         const auto entry = [&](Platform::Uuid id, ConversationEntry::Role role, std::string text, std::optional<std::string> model,
-                               std::optional<bool> local, std::optional<std::string> status) {
-            out.push_back(ConversationEntry{id, role, std::move(text), item.date, std::move(model), local, std::move(status)});
+                               std::optional<bool> local, std::optional<std::string> status,
+                               std::optional<std::chrono::system_clock::time_point> at = std::nullopt) {
+            out.push_back(ConversationEntry{id, role, std::move(text), at.value_or(item.date), std::move(model), local, std::move(status)});
         };
         if (const auto* u = item.as<ConversationItem::User>()) {
             entry(Platform::Uuid::random(), ConversationEntry::Role::user, u->text, std::nullopt, std::nullopt, std::nullopt);
@@ -39,16 +41,16 @@ std::vector<ConversationEntry> AISidebarModel::entries() const {
             const auto& answer = *a->answer;
             if (!answer.text.get().empty())
                 entry(Platform::Uuid::random(), ConversationEntry::Role::assistant, answer.text.get(), answer.modelName,
-                      answer.isLocalModel, std::nullopt);
+                      answer.isLocalModel, std::nullopt, answer.finishedAt);
         } else if (const auto* r = item.as<ConversationItem::Run>()) {
             const auto& run = *r->run;
             const auto& report = run.report.get();
             if (!report) continue;
             if (auto text = run.answerText(); !text.empty())
                 entry(Platform::Uuid::random(), ConversationEntry::Role::assistant, std::move(text), run.modelName, run.isLocalModel,
-                      std::nullopt);
+                      std::nullopt, run.finishedAt);
             entry(item.id, ConversationEntry::Role::report, report->changeStatement(), run.modelName, run.isLocalModel,
-                  statusText(report->status));
+                  statusText(report->status), run.finishedAt);
         } else if (const auto* restored = item.as<ConversationItem::Restored>()) {
             out.push_back(restored->entry);
         }

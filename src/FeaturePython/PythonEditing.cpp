@@ -4,6 +4,8 @@
 #include <array>
 #include <set>
 
+#include "FeaturePython/ScriptTypes.hpp"
+
 namespace FeaturePython::PythonEditing {
 
 namespace {
@@ -14,14 +16,6 @@ using PythonTokenizer::isIdentifierUnit;
 using PythonTokenizer::Kind;
 using PythonTokenizer::Token;
 
-// What the run's `zelk` module offers (its members, and those of its sheet and range objects); a test
-// holds both tables to the module's source.
-constexpr std::array zelkMemberTable = {u"active_diduz()"sv, u"sheets()"sv,      u"selection()"sv,   u"used_range("sv,
-                                        u"read_range("sv,    u"read_frame("sv,   u"write("sv,        u"write_formula("sv,
-                                        u"show("sv,          u"figure("sv,       u"workbook_name"sv, u"CellError"sv,
-                                        u"ZelkError"sv,      u"Range"sv,         u"Vedur"sv};
-constexpr std::array objectMemberTable = {u"range("sv,   u"used_range()"sv,   u"name"sv,   u"address"sv,
-                                          u"sheet"sv,    u"read()"sv,         u"to_dataframe()"sv, u"write("sv};
 constexpr std::array dedentKeywords = {u"return"sv, u"pass"sv, u"break"sv, u"continue"sv, u"raise"sv};
 
 constexpr bool isTerminator(char16_t c) {
@@ -288,20 +282,18 @@ std::vector<std::u16string> completions(std::u16string_view text, TextRange part
     const auto prefix = text.substr(0, location);
     std::vector<std::u16string> out;
     if (prefix.ends_with(u'.')) {
-        const auto object = partialWord(prefix, prefix.size() - 1);
-        if (prefix.substr(object.location, object.length) == u"zelk") {
-            appendMatching(out, zelkMemberTable, partial);
+        // A value whose type the script shows gets what that type really has; any other only the
+        // attribute names the script itself uses.
+        const auto type = ScriptTypes::typeOfExpressionBefore(text, prefix.size() - 1);
+        if (type != ScriptTypes::ValueType::unknown) {
+            for (const auto& member : ScriptTypes::members(type))
+                if (member.offered) appendMatching(out, std::array{member.entry}, partial);
             return out;
         }
-        appendMatching(out, objectMemberTable, partial);
         auto attributes = bufferWords(text, true);
         std::erase(attributes, std::u16string(partial));
         std::ranges::sort(attributes);
-        std::vector<std::u16string> matched;
-        appendMatching(matched, attributes, partial);
-        for (auto& word : matched)
-            if (std::find(objectMemberTable.begin(), objectMemberTable.end(), word) == objectMemberTable.end())
-                out.push_back(std::move(word));
+        appendMatching(out, attributes, partial);
         return out;
     }
     if (partial.empty()) return out;
@@ -370,8 +362,5 @@ std::optional<TextRange> rangeOfLine(long long line, std::u16string_view text) {
     while (end > pos && (text[end - 1] == u'\n' || text[end - 1] == u'\r')) --end;
     return TextRange{pos, end - pos};
 }
-
-std::span<const std::u16string_view> zelkMembers() { return zelkMemberTable; }
-std::span<const std::u16string_view> objectMembers() { return objectMemberTable; }
 
 }  // namespace FeaturePython::PythonEditing

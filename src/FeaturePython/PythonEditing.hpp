@@ -61,9 +61,11 @@ Edit toggleComment(std::u16string_view text, TextRange selection);
 
 // The identifier that ends at `position` (clamped to the text); empty when none does.
 TextRange partialWord(std::u16string_view text, std::size_t position);
-// The completion list for the partial word: after "zelk." the module's members, after any other name and a
-// dot the object members and the script's attribute names, otherwise the script's words, "zelk" and the
-// tokenizer's word sets, each filtered by the prefix typed. Empty without a prefix or a dot.
+// The completion list for the partial word: after a dot the members of what stands before it where the
+// script shows its type (the zelk module, a sheet, a range, a list of rows or of sheets; ScriptTypes), or
+// else the script's own attribute names; otherwise the script's words, "zelk" and the tokenizer's word
+// sets; each filtered by the prefix typed. Empty without a prefix or a dot. An entry that ends in "(" or
+// "()" is inserted with the parentheses.
 std::vector<std::u16string> completions(std::u16string_view text, TextRange partial);
 // The script's identifiers outside strings and comments, of two units or more, each once, in no particular
 // order: with `attributes`, only those right after a "."; otherwise only those not after one.
@@ -80,10 +82,5 @@ std::optional<BracketPair> matchingBracket(std::u16string_view text, std::size_t
 std::optional<TextRange> rangeOfLine(long long line, std::u16string_view text);
 // The line range of `range`: from the start of its first line to just after the terminator of its last.
 TextRange lineRange(std::u16string_view text, TextRange range);
-
-// The completions after "zelk." and after any other name and a dot, in their display order. An entry that
-// ends in "(" or "()" is inserted with the parentheses.
-std::span<const std::u16string_view> zelkMembers();
-std::span<const std::u16string_view> objectMembers();
 
 }  // namespace FeaturePython::PythonEditing

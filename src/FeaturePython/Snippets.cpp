@@ -5,8 +5,8 @@ namespace FeaturePython::PythonSnippets {
 const std::string& starter() {
     static const std::string text = "import zelk\n"
                                     "\n"
-                                    "diduz = zelk.active_diduz()\n"
-                                    "print(\"Active sheet:\", diduz.name, \"\u00B7 selection:\", zelk.selection().address)\n";
+                                    "sheet = zelk.active_sheet()\n"
+                                    "print(\"Active sheet:\", sheet.name, \"\u00B7 selection:\", zelk.selection().address)\n";
     return text;
 }
 
@@ -20,7 +20,7 @@ const std::vector<Snippet>& all() {
          "key = df.columns[0]                                   # group by the first column\n"
          "summary = df.groupby(key).sum(numeric_only=True)\nzelk.show(summary, name=\"Totals by \" + str(key))\n\n"
          "# Write the result next to the data (one undoable step, applied when the script succeeds):\n"
-         "# zelk.active_diduz().range(\"H1\").write(summary)\n"},
+         "# zelk.active_sheet().range(\"H1\").write(summary)\n"},
         {"describe", "Describe statistics", "sum",
          "import zelk\n\ndf = zelk.selection().to_dataframe()\nstats = df.describe().round(3)\nprint(stats)\n"
          "zelk.show(stats, name=\"Descriptive statistics\")\n"},
@@ -43,7 +43,7 @@ const std::vector<Snippet>& all() {
          "df = pd.DataFrame({\"Month\": [\"Jan\", \"Feb\", \"Mar\"], \"Revenue\": [1200.0, 1350.5, 990.25]})\n\n"
          "# The DataFrame is written from the given cell (change \"H1\" to the cell you want).\n"
          "# Writes are applied together, as one undoable step, only if the script finishes without an error.\n"
-         "zelk.active_diduz().range(\"H1\").write(df)\n"},
+         "zelk.active_sheet().range(\"H1\").write(df)\n"},
     };
     return table;
 }

@@ -8,6 +8,7 @@
 
 #include "DiduzCore/Model/Sheet.hpp"
 #include "DiduzPython/PythonTrust.hpp"
+#include "DiduzUI/Session/DocumentName.hpp"
 #include "DiduzUI/Session/WorkbookSession.hpp"
 #include "FeaturePython/Figures.hpp"
 #include "FeaturePython/Localization.hpp"
@@ -143,7 +144,11 @@ DiduzPython::PythonRunOptions PythonStudioModel::options(const PythonScript& scr
     o.timeout = timeout_;
     o.restricted = restricted_;
     o.scriptName = script.name.ends_with(".py") ? script.name : script.name + ".py";
-    if (auto s = session_.lock()) o.workbookName = s->workbook().properties.title;
+    if (auto s = session_.lock()) {
+        // The name the window shows; a workbook outside a window goes by its title.
+        o.workbookName = DiduzUI::DocumentName::of(*s);
+        if (o.workbookName.empty()) o.workbookName = s->workbook().properties.title;
+    }
     o.supportFolder = environment_.support;
     return o;
 }

@@ -5,6 +5,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -90,6 +91,32 @@ void ModelStore::prepare() const {
     }
 }
 
+namespace {
+
+// What the files of an installed model (its card's, or the manifest's for a card that lists none) take on
+// disk now, and how many are gone.
+void measure(InstalledModel& m) {
+    m.bytesOnDisk = 0;
+    m.missingFiles = 0;
+    std::vector<std::string> files;
+    for (const auto& f : m.card.files) files.push_back(f.path);
+    if (files.empty())
+        for (const auto& entry : m.fileHashes) files.push_back(entry.first);
+    for (const auto& file : files) {
+        std::error_code ec;
+        const auto path = m.directory / file;
+        const bool present = fs::is_regular_file(fs::symlink_status(path, ec));
+        const std::uintmax_t size = present ? fs::file_size(path, ec) : 0;
+        if (!present || ec) {
+            ++m.missingFiles;
+            continue;
+        }
+        m.bytesOnDisk += static_cast<std::int64_t>(std::min<std::uintmax_t>(size, INT64_MAX - m.bytesOnDisk));
+    }
+}
+
+}  // namespace
+
 InstalledModel ModelStore::install(const LocalModelCard& card, const fs::path& staging,
                                    const std::map<std::string, std::string>& hashes,
                                    std::chrono::sys_seconds now) const {
@@ -106,12 +133,14 @@ InstalledModel ModelStore::install(const LocalModelCard& card, const fs::path& s
     }
     if (!existsNoFollow(target)) {
         if (::rename(staging.c_str(), target.c_str()) != 0) throw fail(std::strerror(errno));
+        measure(m);
         return m;
     }
     // One exchange: readers see the old revision or the new one, never a mixture or nothing.
     if (::syscall(SYS_renameat2, AT_FDCWD, staging.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) != 0)
         throw fail(std::strerror(errno));
     removeTreeQuietly(staging);  // now the old revision
+    measure(m);
     return m;
 }
 
@@ -129,6 +158,7 @@ std::optional<InstalledModel> ModelStore::installedModel(const std::string& id) 
         auto m = decodeManifest(text.str());
         if (m.id != id) return std::nullopt;
         m.directory = directory(id);
+        measure(m);
         return m;
     } catch (const std::exception&) {
         return std::nullopt;

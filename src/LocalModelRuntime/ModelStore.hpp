@@ -30,6 +30,10 @@ struct InstalledModel {
     std::map<std::string, std::string> fileHashes;  // relative path to lower-case SHA-256 hex
     std::int64_t sizeBytes = 0;                     // the card's totalBytes
     std::filesystem::path directory;                // not in the manifest: where it was read from
+    // Not in the manifest either: what the model's files take on disk as read, and how many of them are
+    // gone (a file removed by hand, until Repair brings it back).
+    std::int64_t bytesOnDisk = 0;
+    std::size_t missingFiles = 0;
     bool operator==(const InstalledModel&) const = default;
 };
 

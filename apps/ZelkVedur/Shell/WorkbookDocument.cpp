@@ -10,6 +10,7 @@
 #include "DiduzIO/WorkbookReader.hpp"
 #include "DiduzIO/WorkbookWriter.hpp"
 #include "DiduzAutomation/PDF/PrintPDFRenderer.hpp"
+#include "DiduzUI/Session/DocumentName.hpp"
 #include "DiduzUI/Shell/WorkspaceChrome.hpp"
 #include "Platform/AtomicFile.hpp"
 #include "Platform/Dispatch/MainQueue.hpp"
@@ -69,6 +70,10 @@ std::shared_ptr<WorkbookDocument> WorkbookDocument::untitled(Environment environ
     doc->session_->hostOnChange = [weak] {
         if (auto d = weak.lock()) d->markEdited();
     };
+    DiduzUI::DocumentName::set(*doc->session_, [weak] {
+        auto d = weak.lock();
+        return d ? d->displayName_ : std::string();
+    });
     doc->displayName_ = std::move(name);
     return doc;
 }
@@ -110,6 +115,10 @@ void WorkbookDocument::install(std::shared_ptr<DiduzUI::WorkbookSession> session
     session_->hostOnChange = [weak] {
         if (auto d = weak.lock()) d->markEdited();
     };
+    DiduzUI::DocumentName::set(*session_, [weak] {
+        auto d = weak.lock();
+        return d ? d->displayName_ : std::string();
+    });
     if (handle_) handle_->attach(std::make_shared<HostSession>(session_));
 }
 

@@ -95,12 +95,84 @@ QString plainToolTip(const std::string& text) {
 
 void setPlainToolTip(QWidget& widget, const std::string& text) { widget.setToolTip(text.empty() ? QString() : plainToolTip(text)); }
 
+namespace {
+
+// The symbols of the AI views that the chrome does not draw, in strokes of their colour, so that they
+// take the tint the views give them (an icon theme's pictures keep their own colours, and have no chip).
+bool paintKitSymbol(QPainter& p, const QRectF& box, std::string_view symbol, const QColor& tint, double weight) {
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(tint, weight, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setBrush(Qt::NoBrush);
+    const double s = std::min(box.width(), box.height());
+    const QRectF r(box.center().x() - s / 2, box.center().y() - s / 2, s, s);
+    auto at = [&r](double fx, double fy) { return QPointF(r.left() + fx * r.width(), r.top() + fy * r.height()); };
+    bool drawn = true;
+    if (symbol == "cpu") {
+        // A chip: its body with a die in the middle and three pins on each side.
+        p.drawRoundedRect(QRectF(at(0.24, 0.24), at(0.76, 0.76)), 0.06 * s, 0.06 * s);
+        p.fillRect(QRectF(at(0.38, 0.38), at(0.62, 0.62)), tint);
+        for (const double f : {0.36, 0.5, 0.64}) {
+            p.drawLine(at(f, 0.08), at(f, 0.22));
+            p.drawLine(at(f, 0.78), at(f, 0.92));
+            p.drawLine(at(0.08, f), at(0.22, f));
+            p.drawLine(at(0.78, f), at(0.92, f));
+        }
+    } else if (symbol == "sum") {
+        p.drawPolyline(QPolygonF({at(0.74, 0.24), at(0.74, 0.16), at(0.26, 0.16), at(0.54, 0.5), at(0.26, 0.84),
+                                  at(0.74, 0.84), at(0.74, 0.76)}));
+    } else if (symbol == "checklist") {
+        // Three ticked lines.
+        for (const double y : {0.22, 0.5, 0.78}) {
+            p.drawPolyline(QPolygonF({at(0.08, y), at(0.16, y + 0.08), at(0.3, y - 0.08)}));
+            p.drawLine(at(0.44, y), at(0.92, y));
+        }
+    } else if (symbol == "plus.rectangle.on.rectangle") {
+        // A rectangle in front of another, a plus on the front one.
+        p.drawPolyline(QPolygonF({at(0.3, 0.32), at(0.3, 0.12), at(0.9, 0.12), at(0.9, 0.6), at(0.7, 0.6)}));
+        p.drawRoundedRect(QRectF(at(0.1, 0.32), at(0.7, 0.88)), 0.05 * s, 0.05 * s);
+        p.drawLine(at(0.4, 0.46), at(0.4, 0.74));
+        p.drawLine(at(0.26, 0.6), at(0.54, 0.6));
+    } else if (symbol == "doc.text") {
+        // A page with a folded corner and lines of text.
+        p.drawPolygon(QPolygonF({at(0.22, 0.1), at(0.6, 0.1), at(0.8, 0.3), at(0.8, 0.9), at(0.22, 0.9)}));
+        p.drawPolyline(QPolygonF({at(0.6, 0.1), at(0.6, 0.3), at(0.8, 0.3)}));
+        for (const double y : {0.48, 0.62, 0.76}) p.drawLine(at(0.34, y), at(0.68, y));
+    } else if (symbol == "text.magnifyingglass") {
+        // Lines of text, a magnifying glass over their end.
+        p.drawLine(at(0.08, 0.18), at(0.92, 0.18));
+        p.drawLine(at(0.08, 0.38), at(0.92, 0.38));
+        p.drawLine(at(0.08, 0.58), at(0.4, 0.58));
+        p.drawEllipse(at(0.64, 0.66), 0.15 * s, 0.15 * s);
+        p.drawLine(at(0.75, 0.77), at(0.9, 0.92));
+    } else if (symbol == "arrow.up.right") {
+        p.drawLine(at(0.24, 0.76), at(0.74, 0.26));
+        p.drawPolyline(QPolygonF({at(0.36, 0.26), at(0.74, 0.26), at(0.74, 0.64)}));
+    } else if (symbol == "pencil") {
+        // A pencil writing towards the lower left: its body, the band of its ferrule and the tip.
+        p.drawPolygon(QPolygonF({at(0.14, 0.86), at(0.2, 0.64), at(0.66, 0.18), at(0.82, 0.34), at(0.36, 0.8)}));
+        p.drawLine(at(0.56, 0.28), at(0.72, 0.44));
+        p.drawLine(at(0.2, 0.64), at(0.36, 0.8));
+    } else if (symbol == "exclamationmark.triangle") {
+        p.drawPolygon(QPolygonF({at(0.5, 0.12), at(0.9, 0.84), at(0.1, 0.84)}));
+        p.drawLine(at(0.5, 0.4), at(0.5, 0.6));
+        p.drawPoint(at(0.5, 0.72));
+    } else {
+        drawn = false;
+    }
+    p.restore();
+    return drawn;
+}
+
+}  // namespace
+
 QIcon symbolIcon(std::string_view symbol, const QColor& tint, int size) {
     QPixmap pixmap(size * 2, size * 2);
     pixmap.setDevicePixelRatio(2);
     pixmap.fill(Qt::transparent);
     QPainter p(&pixmap);
-    const bool drawn = DiduzUI::paintSymbol(p, QRectF(0, 0, size, size), symbol, tint, 1.3);
+    const QRectF box(0, 0, size, size);
+    const bool drawn = paintKitSymbol(p, box, symbol, tint, 1.3) || DiduzUI::paintSymbol(p, box, symbol, tint, 1.3);
     p.end();
     if (drawn) return QIcon(pixmap);
     return DiduzUI::symbolIcon(symbol);
@@ -235,7 +307,7 @@ void ProviderMark::paint(QPainter& p, const QRectF& box, ProviderKind kind, cons
     if (!symbol.empty()) {
         const double s = 0.5 * box.width();
         const QRectF glyph(box.center().x() - s / 2, box.center().y() - s / 2, s, s);
-        if (DiduzUI::paintSymbol(p, glyph, symbol, Qt::white, 1.5)) {
+        if (paintKitSymbol(p, glyph, symbol, Qt::white, 1.5) || DiduzUI::paintSymbol(p, glyph, symbol, Qt::white, 1.5)) {
             p.restore();
             return;
         }

@@ -260,7 +260,8 @@ QWidget* InstalledTab::card(const ModelRegistryEntry& entry) {
     card->body()->addWidget(modelCardHeader(entry, state.loaded, state.isDefault, card));
     std::vector<ModelFacts::Fact> facts;
     const auto& copy = *entry.installed;
-    facts.emplace_back(T("On disk"), AIFormat::disk(copy.sizeBytes));
+    // What the files take now: a file removed since the install no longer counts.
+    facts.emplace_back(T("On disk"), AIFormat::disk(copy.bytesOnDisk));
     facts.emplace_back(T("Revision"), copy.revision.substr(0, 8));
     const std::string download = T("Download");
     for (auto& f : ModelFacts::facts(entry))
@@ -333,6 +334,10 @@ QWidget* InstalledTab::card(const ModelRegistryEntry& entry) {
         card->body()->addWidget(refusal);
     } else if (state.notice) {
         card->body()->addWidget(noticeView(*state.notice, card));
+    } else if (copy.missingFiles > 0) {
+        card->body()->addWidget(new InlineNote(T("The installed files do not match the catalogue. Use Repair to download the "
+                                                 "affected files again."),
+                                               "exclamationmark.triangle.fill", BadgeTone::bad, card));
     }
     return card;
 }

@@ -31,10 +31,12 @@ DiagnosticView::DiagnosticView(const DiagnosticCard& card, QWidget* parent) : QW
     explanation_ = plainLabel(card.explanation, systemFont(11.5), color(P::textSecondary()), true, box);
     makeSelectable(*explanation_);
     column->addWidget(explanation_);
-    auto* figures = new QWidget(box);
-    auto* flow = new FlowLayout(6, 4, figures);
-    for (const auto& f : card.figures) flow->addWidget(metricChip(f.label, f.value, figures));
-    column->addWidget(figures);
+    if (!card.figures.empty()) {
+        auto* figures = new QWidget(box);
+        auto* flow = new FlowLayout(6, 4, figures);
+        for (const auto& f : card.figures) flow->addWidget(metricChip(f.label, f.value, figures));
+        column->addWidget(figures);
+    }
     // One element for assistive technology: the title, the explanation and the figures in order.
     std::string spoken = card.title + ". " + card.explanation;
     for (const auto& f : card.figures) spoken += ". " + f.label + ": " + f.value;

@@ -73,6 +73,12 @@ TEST(ProviderSettingsApp, LocalOnlyRefusesTestConnectionAndDiscoveryOfCloudProvi
 
     const auto diagnostic = services->testConnection(cloud);
     EXPECT_EQ(diagnostic.message, sentence);
+    // A request never made has no HTTP status and took no time: its card shows no figures.
+    EXPECT_FALSE(diagnostic.sent);
+    EXPECT_FALSE(diagnostic.httpStatus);
+    const auto card = AIModelsUI::ProviderSettingsModel::diagnosticCard(diagnostic, "memory (test mode)");
+    EXPECT_TRUE(card.figures.empty());
+    EXPECT_EQ(card.explanation, sentence);
     try {
         services->models(cloud, 0, true);
         FAIL() << "Discover Models is refused";

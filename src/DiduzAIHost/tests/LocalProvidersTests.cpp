@@ -335,6 +335,11 @@ TEST(APIChat, AnswersOnSmallAndLargeLocalModelsAndAfterAFailedLoad) {
     EXPECT_EQ(failed.find("does not offer"), std::string::npos) << "not a missing model id: " << failed;
     EXPECT_FALSE(ai->local->client().loadedModel()) << "nothing stays loaded after the failed load";
 
+    // A model that is not installed is said to be so: no key is involved.
+    const auto absent = chat("absent");
+    EXPECT_NE(absent.find("\u201Cabsent\u201D is not installed."), std::string::npos) << absent;
+    EXPECT_EQ(absent.find("does not offer"), std::string::npos) << absent;
+
     const auto next = chat("short");
     EXPECT_EQ(status(next), "200") << next;
     EXPECT_NE(next.find("\"text\":\""), std::string::npos) << next;

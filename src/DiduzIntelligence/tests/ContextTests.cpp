@@ -186,11 +186,11 @@ TEST(Catalogue, OffersCommonFunctionsAndTheBestMatches) {
     const std::string cut = FunctionCatalog::text("", reg, 100);
     EXPECT_EQ(Platform::graphemeCount(cut), 100u);
     EXPECT_TRUE(cut.ends_with("\n[context truncated]"));
-    EXPECT_EQ(ZelkAPI::unknownCalls("import zelk\nzelk.active_diduz()\nzelk.chart(df)\nzelk.chart(df2)\nx = myzelk.foo"),
+    EXPECT_EQ(ZelkAPI::unknownCalls("import zelk\nzelk.active_diduz()\nzelk.sheet(\"A\")\nzelk.chart(df)\nzelk.chart(df2)\nx = myzelk.foo"),
               std::vector<std::string>{"chart"});
     EXPECT_EQ(ZelkAPI::unknownCalls("zelk.zelk.foo"), (std::vector<std::string>{"zelk", "foo"}));
     EXPECT_TRUE(ZelkAPI::unknownCalls("ZELK.foo() zelk.").empty());
-    EXPECT_EQ(ZelkAPI::reference().size(), 759u);
+    EXPECT_EQ(ZelkAPI::reference().size(), 781u);
     EXPECT_EQ(Prompts::language({AnswerLanguage::Kind::englishFallback, "fr"}, "fr_FR"), " Write your answer in English.");
     EXPECT_EQ(Prompts::language({AnswerLanguage::Kind::appLanguage, "fr"}, "fr_FR"),
               " Write your answer in French (France). Keep function names, formulas and cell addresses unchanged.");

@@ -2,6 +2,7 @@
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 // The approval card with its change preview, code review and modify-input sheet.
 
+#include <algorithm>
 #include <set>
 
 #include <QDialogButtonBox>
@@ -356,6 +357,16 @@ int ApprovalCard::arrangement(int width, int approve, int approveForRun, int sho
     if (std::max(row({approve, approveForRun, reject}), row({modify, showOnGrid})) <= width) return 2;
     if (std::max({row({approve, reject}), approveForRun, modify, showOnGrid}) <= width) return 3;
     return 4;
+}
+
+QSize ApprovalCard::minimumSizeHint() const {
+    const QSize hint = AICard::minimumSizeHint();
+    int widest = 0;
+    for (const QPushButton* b : {approve_, approveForRun_, showOnGrid_, modify_, reject_})
+        if (b) widest = std::max(widest, b->sizeHint().width());
+    // Approve and Reject share the narrowest arrangement's first line.
+    const int buttons = std::max(widest, approve_->sizeHint().width() + 6 + reject_->sizeHint().width()) + 24;
+    return {std::min(hint.width(), buttons), hint.height()};
 }
 
 void ApprovalCard::resizeEvent(QResizeEvent* event) {

@@ -1,14 +1,18 @@
 #include "FeatureAI/Views/ModelSelector.hpp"
 
+#include <algorithm>
+
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QProgressBar>
+#include <QScreen>
 #include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 #include "DiduzUI/Chrome/PanelBlocks.hpp"
 #include "FeatureAI/AIFeature.hpp"
+#include "FeatureAI/PickerEntries.hpp"
 #include "FeatureAI/Views/AIKit.hpp"
 #include "FeatureAI/Views/RunTexts.hpp"
 
@@ -110,7 +114,7 @@ void ModelRow::paintEvent(QPaintEvent*) {
 
 ModelListView::ModelListView(std::shared_ptr<AISidebarModel> model, std::function<void()> dismiss, QWidget* parent)
     : QFrame(parent), model_(std::move(model)), dismiss_(std::move(dismiss)) {
-    setFixedWidth(360);
+    setFixedWidth(preferredWidth);
     setObjectName("ai-model-list");
     setStyleSheet(QStringLiteral("#ai-model-list { background: %1; border: 1px solid %2; border-radius: 8px; }")
                       .arg(color(P::surfaceOverlay()).name(), color(P::hairline()).name()));
@@ -206,7 +210,7 @@ void ModelListView::rebuild() {
             v->addWidget(row);
         }
     };
-    group(T("On this computer"), choices.local,
+    group(T("On this computer"), PickerEntries::local(choices.local, selected),
           choices.mlxUnavailableReason ? T("No on-device model is available on this computer.")
                                        : T("No on-device model is installed. Open the Model Manager to download one."));
     auto note = [&](const std::string& text) {
@@ -313,8 +317,25 @@ void ModelSelectorButton::toggleList() {
     list_->setWindowFlags(Qt::Popup);
     list_->setAttribute(Qt::WA_DeleteOnClose);
     connect(list_, &QObject::destroyed, this, [this] { list_ = nullptr; });
+    // The list stays over the sidebar and on the screen: no wider than the sidebar (or the window, outside
+    // one), at the button's left edge unless that would take it past the right edge of either.
+    QWidget* pane = this;
+    while (pane->parentWidget() && pane->objectName() != QStringLiteral("ai-sidebar")) pane = pane->parentWidget();
+    QRect room(pane->mapToGlobal(QPoint(0, 0)), pane->size());
+    if (const QScreen* screen = this->screen()) room = room.intersected(screen->availableGeometry());
+    constexpr int inset = 6;
+    const int width = std::max(160, std::min(ModelListView::preferredWidth, room.width() - 2 * inset));
+    list_->setFixedWidth(width);
     list_->adjustSize();
-    list_->move(mapToGlobal(QPoint(0, height() + 2)));
+    QPoint at = mapToGlobal(QPoint(0, height() + 2));
+    at.setX(std::max(room.left() + inset, std::min(at.x(), room.right() + 1 - inset - width)));
+    if (const QScreen* screen = this->screen()) {
+        // Above the button when the screen has no room below it.
+        const QRect area = screen->availableGeometry();
+        if (at.y() + list_->height() > area.bottom() + 1)
+            at.setY(std::max(area.top(), mapToGlobal(QPoint(0, 0)).y() - 2 - list_->height()));
+    }
+    list_->move(at);
     list_->show();
 }
 

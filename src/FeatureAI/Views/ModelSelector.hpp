@@ -43,6 +43,8 @@ class ModelRow : public QPushButton {
 class ModelListView : public QFrame {
     Q_OBJECT
   public:
+    static constexpr int preferredWidth = 360;  // narrower where the sidebar or the screen has less room
+
     ModelListView(std::shared_ptr<AISidebarModel> model, std::function<void()> dismiss, QWidget* parent = nullptr);
     void rebuild();
     std::vector<ModelRow*> rows() const;

@@ -89,6 +89,10 @@ class ApprovalCard : public AICard {
     ModifyInputSheet* openModifySheet();
     ModifyInputSheet* modifySheet() const { return sheet_; }
 
+    // As narrow as its widest button allows: the buttons go onto more lines rather than widen the card
+    // past the sidebar's column.
+    QSize minimumSizeHint() const override;
+
   protected:
     void resizeEvent(QResizeEvent* event) override;
 

@@ -221,6 +221,7 @@ TEST_F(SidebarFixture, AFailedStreamKeepsItsTextAndShowsTheReason) {
     ASSERT_TRUE(wait([&] { return sidebar().chatAnswer.get() && !sidebar().isBusy(); }));
     EXPECT_EQ(sidebar().chatAnswer.get()->text.get(), "Half more");
     EXPECT_EQ(sidebar().chatAnswer.get()->error.get(), "The model helper stopped.");
+    EXPECT_TRUE(sidebar().chatAnswer.get()->finishedAt) << "the time the answer ended is kept";
 }
 
 TEST_F(SidebarFixture, EachSavedMessageKeepsItsOwnTime) {
@@ -243,4 +244,17 @@ TEST_F(SidebarFixture, EachSavedMessageKeepsItsOwnTime) {
     EXPECT_EQ(reopened->items.get()[1].as<ConversationItem::Restored>()->entry.date, later);
     reopened->persistHistory();  // saving again changes no time
     EXPECT_EQ(backend->store.load(*backend->file), saved);
+
+    // A streamed answer joins the conversation with its question; it is kept with the time it ended.
+    auto streamed = std::make_shared<ChatAnswer>("On-device", true);
+    streamed->text.set("Ten.");
+    streamed->finishedAt = later + minutes(2);
+    streamed->isStreaming.set(false);
+    sidebar().items.set({ConversationItem{Platform::Uuid::random(), ConversationItem::User{"5 + 5?"}, later},
+                         ConversationItem{Platform::Uuid::random(), ConversationItem::Assistant{streamed}, later}});
+    sidebar().persistHistory();
+    const auto withAnswer = backend->store.load(*backend->file);
+    ASSERT_EQ(withAnswer.size(), 2u);
+    EXPECT_EQ(withAnswer[0].date, later);
+    EXPECT_EQ(withAnswer[1].date, later + minutes(2));
 }

@@ -14,6 +14,7 @@
 
 #include "DiduzUI/Design/Localization.hpp"
 #include "DiduzUI/Views/ChromeQt.hpp"
+#include "FeaturePython/ScriptTypes.hpp"
 #include "FeaturePython/Views/Detail/EditorText.hpp"
 #include "Platform/Text/Unicode.hpp"
 
@@ -365,7 +366,8 @@ void CodeEditor::keyPressEvent(QKeyEvent* e) {
     if (typed == ".") {
         const auto text = displayText();
         const auto at = static_cast<std::size_t>(textCursor().position());
-        if (at >= 5 && text.substr(at - 5, 5) == u"zelk.") complete();
+        // The list opens by itself where the script shows what stands before the dot.
+        if (at >= 1 && ScriptTypes::typeOfExpressionBefore(text, at - 1) != ScriptTypes::ValueType::unknown) complete();
     } else if (completer_->popup()->isVisible()) {
         if (!complete()) completer_->popup()->hide();
     }

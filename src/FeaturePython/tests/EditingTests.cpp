@@ -129,16 +129,40 @@ TEST(Editing, CompletionsFollowTheDotAndThePrefix) {
         const char16_t* text;
         std::vector<std::u16string> expected;
     };
+    const std::vector<std::u16string> sheet{u"name", u"range(", u"used_range()"},
+        range{u"address", u"sheet", u"read()", u"to_dataframe()", u"write("},
+        list{u"append(", u"clear()", u"copy()", u"count(", u"extend(", u"index(", u"insert(", u"pop(", u"remove(",
+             u"reverse()", u"sort("};
     const Case cases[] = {
-        {u"zelk.‸", {u"active_diduz()", u"sheets()", u"selection()", u"used_range(", u"read_range(", u"read_frame(",
-                     u"write(", u"write_formula(", u"show(", u"figure(", u"workbook_name", u"CellError", u"ZelkError",
-                     u"Range", u"Vedur"}},
-        {u"zelk.s‸", {u"sheets()", u"selection()", u"show("}},
+        {u"zelk.‸", {u"active_sheet()", u"sheet(", u"sheets()", u"selection()", u"used_range(", u"read_range(",
+                     u"read_frame(", u"write(", u"write_formula(", u"show(", u"figure(", u"workbook_name", u"CellError",
+                     u"ZelkError", u"Range", u"Vedur"}},
+        {u"zelk.s‸", {u"sheet(", u"sheets()", u"selection()", u"show("}},
+        {u"zelk.active_d‸", {}},  // the older names work but are not offered
+        // By what the script bound the name to, through chains and older names alike.
+        {u"s = zelk.active_sheet()\ns.‸", sheet},
+        {u"s = zelk.sheet(\"Q(1)\")  # the data\ns.‸", sheet},
+        {u"s = zelk.diduz('Data')\ns.‸", sheet},
+        {u"rng = zelk.selection()\nrng.‸", range},
+        {u"rng = zelk.selection()\nrng.s‸", {u"sheet"}},
+        {u"rows = zelk.read_range(\"A1:B4\")\nrows.‸", list},
+        {u"rows = zelk.read_range(\"A1:B4\")\nrows[0].c‸", {u"clear()", u"copy()", u"count("}},
+        {u"zelk.active_sheet().range(\"A1\").‸", range},
+        {u"import zelk as z\nr = z.sheet('A').used_range()\nr.sheet.‸", sheet},
+        {u"for s in zelk.sheets():\n    s.‸", sheet},
+        {u"a = zelk.sheet('A')\nb = a\nb.‸", sheet},
+        {u"t = zelk.selection()\nt.sheet.name.r‸", {}},  // a text: nothing said of it
+        // Rebound to something unknown, or never bound: only the script's own attribute names.
+        {u"s = zelk.active_sheet()\ns = s.name.upper()\ns.r‸", {}},
+        {u"s = zelk.active_sheet()\ns, n = 1, 2\ns.r‸", {}},
+        {u"s = zelk.active_sheet()\ns += 'x'\ns.r‸", {}},
+        {u"s = zelk.active_sheet()\ndef s():\n    pass\ns.r‸", {}},
+        {u"df.head()\nt.he‸", {u"head"}},
+        {u"df = zelk.selection().to_dataframe()\ndf.he‸", {}},
+        {u"zelk.sheet.r‸", {}},  // a function, not a sheet
         {u"x = 1\n‸", {}},
         {u"# lonely\ns = 'quoted'\nq‸", {}},
         {u"import pandas as pd\npa‸", {u"pandas", u"pass"}},
-        {u"df.head()\nt.to‸", {u"to_dataframe()"}},
-        {u"df.head()\nt.he‸", {u"head"}},
         {u"Tr‸", {u"True"}},
     };
     for (const auto& c : cases) {

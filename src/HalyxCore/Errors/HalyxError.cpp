@@ -99,7 +99,8 @@ void HalyxError::compose() {
             }
             break;
         case C::modelNotFound:
-            message_ = "The provider does not offer \u201C" + text_.value_or("") + "\u201D to this key.";
+            message_ = isLocal(provider_) ? "\u201C" + text_.value_or("") + "\u201D is not installed."
+                                          : "The provider does not offer \u201C" + text_.value_or("") + "\u201D to this key.";
             return;
         case C::server:
             if (!text_) {
@@ -142,6 +143,13 @@ HALYX_TEXT_CASE(internalFailure, std::string)
 HalyxError HalyxError::missingCredential(ProviderKind kind) {
     HalyxError e(C::missingCredential);
     e.provider_ = kind;
+    e.compose();
+    return e;
+}
+
+HalyxError HalyxError::modelNotFound(std::string model, ProviderKind provider) {
+    HalyxError e(C::modelNotFound, std::move(model));
+    e.provider_ = provider;
     e.compose();
     return e;
 }
@@ -279,6 +287,10 @@ nlohmann::json toJSON(const HalyxError& e) {
             payload["status"] = e.status();
             if (e.text()) payload["message"] = *e.text();
             break;
+        case C::modelNotFound:
+            if (e.text()) payload["_0"] = *e.text();
+            if (isLocal(e.provider())) payload["provider"] = rawValue(e.provider());
+            break;
         default:
             if (e.text()) payload["_0"] = *e.text();
             break;
@@ -323,7 +335,10 @@ HalyxError decodeHalyxError(const nlohmann::json& j) {
         case C::unauthorized: return HalyxError::unauthorized(text);
         case C::forbidden: return HalyxError::forbidden(text);
         case C::quotaExceeded: return HalyxError::quotaExceeded(text);
-        case C::modelNotFound: return HalyxError::modelNotFound(*text);
+        case C::modelNotFound:
+            if (const auto* provider = J::optionalMember(p, "provider"))
+                return HalyxError::modelNotFound(*text, decodeProviderKind(*provider));
+            return HalyxError::modelNotFound(*text);
         case C::contextTooLong: return HalyxError::contextTooLong(text);
         case C::contentFiltered: return HalyxError::contentFiltered(text);
         case C::invalidRequest: return HalyxError::invalidRequest(*text);

@@ -47,6 +47,8 @@ class HalyxError : public std::exception {
     static HalyxError rateLimited(std::optional<double> retryAfter, std::optional<std::string> message = std::nullopt);
     static HalyxError quotaExceeded(std::optional<std::string> text = std::nullopt);
     static HalyxError modelNotFound(std::string model);
+    // A model this computer's provider has no copy of: "“model” is not installed.", as no key is involved.
+    static HalyxError modelNotFound(std::string model, ProviderKind provider);
     static HalyxError contextTooLong(std::optional<std::string> text = std::nullopt);
     static HalyxError contentFiltered(std::optional<std::string> text = std::nullopt);
     static HalyxError invalidRequest(std::string text);

@@ -23,6 +23,7 @@ TEST(HalyxError, MessagesAndRetryClassification) {
     EXPECT_EQ(HalyxError::missingCredential(HalyxCore::ProviderKind::google).message(),
               "Add your Google Gemini API key in Models to use this model.");
     EXPECT_EQ(HalyxError::modelNotFound("m").message(), "The provider does not offer \u201Cm\u201D to this key.");
+    EXPECT_EQ(HalyxError::modelNotFound("m", HalyxCore::ProviderKind::mlx).message(), "\u201Cm\u201D is not installed.");
     EXPECT_EQ(HalyxError::protocolViolation("x").message(), "The response stream was malformed: x");
     struct Case {
         HalyxError e;
@@ -92,7 +93,8 @@ TEST(HalyxError, WrapsEveryKindOfFailure) {
 TEST(HalyxError, RecordFormRoundTrips) {
     const HalyxError cases[] = {HalyxError::timeout(), HalyxError::server(502), HalyxError::rateLimited(3.0, "m"),
                                 HalyxError::missingCredential(HalyxCore::ProviderKind::xAI), HalyxError::unauthorized(),
-                                HalyxError::decoding("d")};
+                                HalyxError::decoding("d"), HalyxError::modelNotFound("m"),
+                                HalyxError::modelNotFound("m", HalyxCore::ProviderKind::mlx)};
     for (const auto& e : cases) EXPECT_EQ(HalyxCore::decodeHalyxError(HalyxCore::toJSON(e)), e) << e.message();
     EXPECT_EQ(HalyxCore::decodeHalyxError(nlohmann::json::parse(R"({"timeout":{}})")).kind(), C::timeout);
     const auto server = HalyxCore::decodeHalyxError(nlohmann::json::parse(R"({"server":{"status":502}})"));

@@ -74,6 +74,16 @@ TEST_F(StoreTest, InstallReplaceAndRemove) {
     ::stat(store.root().c_str(), &st);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
 
+    // What is on disk is measured as read: a file removed by hand no longer counts.
+    EXPECT_EQ(m.bytesOnDisk, 15);
+    EXPECT_EQ(m.missingFiles, 0u);
+    fs::remove(store.directory("b-model") / "model.gguf");
+    const auto gone = store.installedModel("b-model");
+    ASSERT_TRUE(gone);
+    EXPECT_EQ(gone->bytesOnDisk, 0);
+    EXPECT_EQ(gone->missingFiles, 1u);
+    EXPECT_EQ(gone->sizeBytes, 15) << "the card's size stays what was installed";
+
     store.uninstall("b-model");
     EXPECT_FALSE(store.installedModel("b-model"));
     EXPECT_TRUE(fs::is_empty(root / "Models" / ".trash"));

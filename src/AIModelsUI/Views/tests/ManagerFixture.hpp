@@ -80,6 +80,7 @@ struct ManagerFixture : ::testing::Test {
             copy.revision = e.card.revision;
             copy.card = e.card;
             copy.sizeBytes = e.card.totalBytes;
+            copy.bytesOnDisk = e.card.totalBytes;  // every file in place, as the store reads it
             e.installed = copy;
             e.categories.push_back(LocalModelRuntime::ModelCategory::installed);
         }

@@ -162,6 +162,22 @@ TEST_F(ManagerView, InstalledCardsFollowTheModelsState) {
     bool loadedBadge = false;
     for (auto* b : runtime->findChildren<AIBadge*>()) loadedBadge |= b->text() == "Loaded: a";
     EXPECT_TRUE(loadedBadge);
+
+    // A model whose file was removed counts only what is left on disk, and says to repair it.
+    auto gone = entry("g", "Gone", true);
+    gone.installed->bytesOnDisk = 0;
+    gone.installed->missingFiles = 1;
+    model->snapshot.set(LocalAIService::Snapshot{});
+    model->notices.set({});
+    model->entries.set({gone, entry("d", "Delta", true)});
+    tab.rebuildNow();
+    auto* goneCard = named(&tab, "models-card-g");
+    ASSERT_TRUE(goneCard);
+    EXPECT_TRUE(showsText(goneCard, QString::fromStdString(AIFormat::disk(0))));
+    EXPECT_FALSE(showsText(goneCard, QString::fromStdString(AIFormat::disk(gone.installed->sizeBytes))));
+    const QString repair = "The installed files do not match the catalogue. Use Repair to download the affected files again.";
+    EXPECT_TRUE(showsText(goneCard, repair));
+    EXPECT_FALSE(showsText(named(&tab, "models-card-d"), repair));
 }
 
 // A redraw after Load, Inspect or Add keeps the page where the user left it: the scroll position, and the

@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include <QApplication>
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <gtest/gtest.h>
@@ -49,6 +50,7 @@ DiduzAgent::AgentApprovalRequest squaresRequest() {
     r.commandTitle = "Write Range";
     r.input = JSONValue::parse(R"({"range": "Data!B2:B5", "values": [[1], [4], [9], [16]]})");
     r.reasons = {"it changes cells on Data"};
+    r.warnings = {"Numbers supplied by the agent that come neither from your request nor from the workbook: 1, 4, 9, 16."};
     r.canApproveForRun = true;
     ChangeSet preview;
     for (int i = 1; i <= 4; ++i) {
@@ -167,6 +169,23 @@ TEST_F(Pictures, ApprovalCardWithTheChangePreview) {
     auto* block = view->findChild<RunBlockView*>();
     ASSERT_TRUE(block && !block->approvalCards().empty());
     check(block->approvalCards()[0], "approval");
+
+    // In a pane narrower than the card's single row of buttons, the card keeps to the column: its
+    // buttons and its warning end inside it.
+    for (const int width : {300, 260}) {
+        SCOPED_TRACE(width);
+        view->resize(width, 900);
+        settleView();
+        auto* conversation = view->conversation();
+        const int column = conversation->viewport()->width();
+        auto* card = block->approvalCards()[0];
+        EXPECT_LE(card->mapTo(conversation->widget(), QPoint(card->width(), 0)).x(), column);
+        for (auto* child : card->findChildren<QWidget*>()) {
+            if (!child->isVisible() || !(qobject_cast<QPushButton*>(child) || qobject_cast<QLabel*>(child))) continue;
+            const QPoint right = child->mapTo(conversation->widget(), QPoint(child->width(), 0));
+            EXPECT_LE(right.x(), column) << child->metaObject()->className() << " " << child->objectName().toStdString();
+        }
+    }
 }
 
 TEST_F(Pictures, TheModifySheet) {

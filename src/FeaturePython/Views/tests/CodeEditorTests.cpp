@@ -111,12 +111,22 @@ TEST_F(Editor, CompletionOpensAfterTheModuleDotAndOnRequest) {
     QTest::keyClicks(&editor(), "zelk.");
     QAbstractItemView* popup = editor().completer().popup();
     ASSERT_TRUE(popup->isVisible());
-    EXPECT_EQ(popup->model()->rowCount(), 15);  // every public name of the zelk module
+    EXPECT_EQ(popup->model()->rowCount(), 16);  // every current name of the zelk module
     EXPECT_FALSE(popup->currentIndex().isValid());  // nothing preselected
     QTest::keyClick(popup, Qt::Key_Down);
     QTest::keyClick(popup, Qt::Key_Return);
-    EXPECT_EQ(text(), "zelk.active_diduz()");
+    EXPECT_EQ(text(), "zelk.active_sheet()");
     EXPECT_FALSE(popup->isVisible());
+    // After a name the script bound to a sheet, the list opens by itself with what a sheet has.
+    key(Qt::Key_Return);
+    QTest::keyClicks(&editor(), "s = zelk.sheet('Data')");
+    QTest::keyClick(popup, Qt::Key_Escape);
+    key(Qt::Key_Return);
+    QTest::keyClicks(&editor(), "s.");
+    ASSERT_TRUE(popup->isVisible());
+    EXPECT_EQ(popup->model()->rowCount(), 3);
+    EXPECT_EQ(popup->model()->index(0, 0).data().toString(), "name");
+    QTest::keyClick(popup, Qt::Key_Escape);
 
     load("total = 1\nto");
     caretAt(12);
