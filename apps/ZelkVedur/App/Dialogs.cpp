@@ -422,8 +422,11 @@ SettingsWindow::SettingsWindow(AppSettings& settings) {
 
     auto* privacy = new QGroupBox("Privacy");
     auto* p = new QVBoxLayout(privacy);
-    p->addWidget(caption("Zelk Vedur has no account and no analytics. Calculation and files stay on this computer. The "
-                         "network is used only when you ask for it."));
+    p->addWidget(caption("Zelk Vedur has no account and no analytics. Calculation, files and Python run on this computer, and "
+                         "so do local AI models. The network is used only when you ask for it: installing a Python "
+                         "package, downloading a local model, or sending a request to a cloud AI provider you configured "
+                         "with your own key, after you approve what is shared. The automation API listens on this "
+                         "computer only, and only while you turn it on."));
     column->addWidget(privacy);
     column->addStretch();
     tabs_->addTab(page, "General");
