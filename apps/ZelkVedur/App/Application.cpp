@@ -631,23 +631,20 @@ void Application::showImportReport(WorkbookDocument& document) {
     presentCompatibilityReport(windowOf(document), document.importReport(), [](bool) {});
 }
 
-void Application::showSettings() {
+void Application::showSettings(const QString& page) {
     if (!settings_) {
         settings_ = new SettingsWindow(AppSettings::shared());
         settings_->setAttribute(Qt::WA_DeleteOnClose, false);
         settings_->tabs()->addTab(Automation::makeSettingsPage(*this), "Automation && API");
         ProviderSettingsSetup::addPage(*settings_);
     }
+    if (!page.isEmpty()) settings_->showPage(page);
     settings_->show();
     settings_->raise();
     settings_->activateWindow();
 }
 
-void Application::showAutomationSettings() {
-    showSettings();
-    for (int i = 0; i < settings_->tabs()->count(); ++i)
-        if (settings_->tabs()->widget(i)->objectName() == "automation-settings") settings_->tabs()->setCurrentIndex(i);
-}
+void Application::showAutomationSettings() { showSettings("automation-settings"); }
 
 void Application::showHelp() {
     if (!help_) help_ = makeHelpWindow();

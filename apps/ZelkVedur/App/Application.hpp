@@ -77,7 +77,9 @@ class Application : public QObject {
     void exportPDF(WorkbookDocument& document, bool allSheets);
     void print(WorkbookDocument& document);
     void showImportReport(WorkbookDocument& document);
-    void showSettings();
+    // The settings window, on the page of that object name when one is given (else on the page it shows).
+    // The page is chosen before the window is shown, so that it opens at that page's size.
+    void showSettings(const QString& page = {});
     // The settings window on its Automation & API page.
     void showAutomationSettings();
     void showHelp();

@@ -1,6 +1,7 @@
 #include "App/Dialogs.hpp"
 
 #include <cmath>
+#include <utility>
 
 #include <QAction>
 #include <QButtonGroup>
@@ -21,6 +22,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QCloseEvent>
+#include <QResizeEvent>
 #include <QPainter>
 #include <QStyledItemDelegate>
 #include <QAbstractItemView>
@@ -345,7 +347,7 @@ QDialog* presentCompatibilityReport(QWidget* parent, CompatibilityReport report,
 SettingsWindow::SettingsWindow(AppSettings& settings) {
     setWindowTitle("Settings");
     setObjectName("settings-window");
-    setFixedSize(640, 700);
+    setFixedSize(sizeFor(nullptr));
     // A window of its own, closed as other windows and panels are: Escape, and Ctrl+W (Close).
     for (const QKeySequence& keys : {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)}) {
         auto* close = new QAction(this);
@@ -357,11 +359,7 @@ SettingsWindow::SettingsWindow(AppSettings& settings) {
     auto* outer = new QVBoxLayout(this);
     tabs_ = new QTabWidget;
     outer->addWidget(tabs_);
-    // The AI Providers page lists the providers beside their settings: the window is wider while it shows.
-    connect(tabs_, &QTabWidget::currentChanged, this, [this](int index) {
-        const QWidget* page = tabs_->widget(index);
-        setFixedSize(page && page->objectName() == ProviderSettingsSetup::pageName ? 760 : 640, 700);
-    });
+    connect(tabs_, &QTabWidget::currentChanged, this, [this] { fitPage(); });
     auto* page = new QWidget;
     auto* column = new QVBoxLayout(page);
     column->setSpacing(14);
@@ -424,11 +422,43 @@ SettingsWindow::SettingsWindow(AppSettings& settings) {
 
     auto* privacy = new QGroupBox("Privacy");
     auto* p = new QVBoxLayout(privacy);
-    p->addWidget(caption("Zelk Vedur has no account and no analytics. Calculation and files stay on this computer. The "
-                         "network is used only when you ask for it."));
+    p->addWidget(caption("Zelk Vedur has no account and no analytics. Calculation, files and Python run on this computer, and "
+                         "so do local AI models. The network is used only when you ask for it: installing a Python "
+                         "package, downloading a local model, or sending a request to a cloud AI provider you configured "
+                         "with your own key, after you approve what is shared. The automation API listens on this "
+                         "computer only, and only while you turn it on."));
     column->addWidget(privacy);
     column->addStretch();
     tabs_->addTab(page, "General");
+}
+
+QSize SettingsWindow::sizeFor(const QWidget* page) const {
+    return {page && page->objectName() == ProviderSettingsSetup::pageName ? 760 : 640, 700};
+}
+
+void SettingsWindow::showPage(const QString& objectName) {
+    for (int i = 0; i < tabs_->count(); ++i)
+        if (tabs_->widget(i)->objectName() == objectName) tabs_->setCurrentIndex(i);
+}
+
+void SettingsWindow::fitPage() {
+    const QSize want = sizeFor(tabs_->currentWidget());
+    if (!isVisible() || size() == want) {
+        asked_.reset();
+        setFixedSize(want);
+        return;
+    }
+    // A window manager holds a shown window to the size range it last read, and may apply a resize before it
+    // reads a new one: the range first spans both sizes, and the size is fixed once the window has it.
+    asked_ = want;
+    setMinimumSize(size().boundedTo(want));
+    setMaximumSize(size().expandedTo(want));
+    resize(want);
+}
+
+void SettingsWindow::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    if (asked_ && event->size() == *asked_) setFixedSize(*std::exchange(asked_, std::nullopt));
 }
 
 QDialog* presentPageSetup(QWidget* parent, DiduzUI::WorkbookSession& session) {

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include <QDialog>
 #include <QWidget>
@@ -31,9 +32,19 @@ class SettingsWindow : public QWidget {
   public:
     explicit SettingsWindow(AppSettings& settings);
     QTabWidget* tabs() const { return tabs_; }
+    // Selects the page of that object name, if there is one; the window takes that page's size.
+    void showPage(const QString& objectName);
+
+  protected:
+    void resizeEvent(QResizeEvent* event) override;
 
   private:
+    // The window's size for a page: wider for the AI providers, which list each provider beside its settings.
+    QSize sizeFor(const QWidget* page) const;
+    void fitPage();
     QTabWidget* tabs_;
+    // The size asked of a shown window, fixed once the window has it.
+    std::optional<QSize> asked_;
 };
 
 // The page setup of the session's active sheet, as a window-modal sheet.

@@ -15,12 +15,6 @@ void addPage(SettingsWindow& window) {
     window.tabs()->addTab(page, QString::fromStdString(AIModelsUI::T("AI Providers")));
 }
 
-void show(Application& app) {
-    app.showSettings();
-    auto* window = qobject_cast<SettingsWindow*>(app.settingsWindowWidget());
-    if (!window) return;
-    for (int i = 0; i < window->tabs()->count(); ++i)
-        if (window->tabs()->widget(i)->objectName() == pageName) window->tabs()->setCurrentIndex(i);
-}
+void show(Application& app) { app.showSettings(pageName); }
 
 }  // namespace ZelkVedur::ProviderSettingsSetup

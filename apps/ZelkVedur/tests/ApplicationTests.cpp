@@ -1,15 +1,20 @@
 // The application as its menus and window chrome see it, under the offscreen platform: the document
-// status the workspace bar shows for a window, the zoom steps of the View menu, and where windows open.
+// status the workspace bar shows for a window, the zoom steps of the View menu, where windows open, and
+// the size the settings window opens at.
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 
 #include <QApplication>
+#include <QTabWidget>
 #include <QTest>
 
 #include "App/Application.hpp"
+#include "App/Dialogs.hpp"
 #include "App/DocumentWindow.hpp"
+#include "App/ProviderSettingsSetup.hpp"
 #include "DiduzCore/Model/Workbook.hpp"
 #include "DiduzUI/Session/WorkbookSession.hpp"
 #include "DiduzUI/Shell/WorkspaceChrome.hpp"
@@ -104,6 +109,40 @@ TEST_F(Running, WindowsOpenWhereTheLastWasLeftAndCascade) {
         return kept && kept->x == 300 && kept->y == 200;
     }, 3000));
     EXPECT_EQ(ZelkVedur::WindowFrame::stored(defaults)->width, 900);
+}
+
+// The settings window opens at the size of the page it is asked for, so that no window manager has to
+// widen a shown fixed-size window; switching pages while it shows still widens or narrows it.
+TEST_F(Running, SettingsOpenAtTheSizeOfThePageAskedFor) {
+    struct FirstShow : QObject {
+        std::optional<QSize> size;
+        bool eventFilter(QObject* watched, QEvent* event) override {
+            if (event->type() == QEvent::Show && !size) size = static_cast<QWidget*>(watched)->size();
+            return false;
+        }
+    };
+    ZelkVedur::ProviderSettingsSetup::show(*app);
+    auto* window = qobject_cast<ZelkVedur::SettingsWindow*>(app->settingsWindowWidget());
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(spinUntil([&] { return window->isVisible(); }));
+    EXPECT_EQ(window->tabs()->currentWidget()->objectName(), ZelkVedur::ProviderSettingsSetup::pageName);
+    EXPECT_EQ(window->size(), QSize(760, 700));
+    window->tabs()->setCurrentIndex(0);
+    EXPECT_TRUE(spinUntil([&] { return window->size() == QSize(640, 700); }));
+    EXPECT_EQ(window->minimumSize(), window->maximumSize()) << "the window keeps a fixed size";
+    window->close();
+    // Asked for again while hidden: it shows at once at the wider size.
+    FirstShow watch;
+    window->installEventFilter(&watch);
+    ZelkVedur::ProviderSettingsSetup::show(*app);
+    ASSERT_TRUE(spinUntil([&] { return window->isVisible(); }));
+    ASSERT_TRUE(watch.size);
+    EXPECT_EQ(*watch.size, QSize(760, 700));
+    window->removeEventFilter(&watch);
+    app->showAutomationSettings();
+    EXPECT_EQ(window->tabs()->currentWidget()->objectName(), "automation-settings");
+    EXPECT_TRUE(spinUntil([&] { return window->size() == QSize(640, 700); }));
+    window->close();
 }
 
 }  // namespace

@@ -148,10 +148,10 @@ def main():
             d.keys("Return")
         expect(d.read("A1:B2"), "Item\tQty\npear\t3", "the block is typed")
 
-        # Convert to Table with Ctrl+T: range and header come from the block; tick the totals row.
+        # Convert to Table with Ctrl+T: range, header and name come from the block; tick the totals row.
         d.go_to("A2")
         d.keys("ctrl+t")
-        sheet(d, window, "Tab", "Tab", "Tab", "space", "Return")
+        sheet(d, window, "Tab", "Tab", "Tab", "Tab", "space", "Return")  # past Use Selection and the name
         wait_for(d, "A7:B7", "Total\t20", "the table has a totals row")
 
         # Filter the Item column: search "apple", untick what the search shows, apply.

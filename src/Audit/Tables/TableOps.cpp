@@ -210,6 +210,11 @@ std::vector<std::string> columnNames(const Sheet& sheet, const RangeRef& range, 
     return names;
 }
 
+std::string freeTableName(const DiduzCore::Workbook& workbook) {
+    for (std::int64_t n = 1;; ++n)
+        if (std::string name = "Table" + std::to_string(n); !nameTaken(workbook, name)) return name;
+}
+
 bool isValidTableName(std::string_view name) {
     if (name.empty() || Platform::graphemeCount(name) > 255) return false;
     constexpr auto letterOrMark = U_GC_L_MASK | U_GC_M_MASK;
@@ -241,10 +246,7 @@ TableDef makeTable(const DiduzCore::Workbook& workbook, std::int64_t sheetIndex,
         if (nameTaken(workbook, *name)) throw TableError::duplicateName(*name);
         chosen = *name;
     } else {
-        for (std::int64_t n = 1;; ++n) {
-            chosen = "Table" + std::to_string(n);
-            if (!nameTaken(workbook, chosen)) break;
-        }
+        chosen = freeTableName(workbook);
     }
     const bool header = hasHeader ? *hasHeader : detectHeader(workbook, sheetIndex, range);
     std::vector<DiduzCore::TableColumn> columns;

@@ -93,6 +93,8 @@ bool detectHeader(const DiduzCore::Workbook& workbook, std::int64_t sheet, const
 // by appending 2, 3, ...
 std::vector<std::string> columnNames(const DiduzCore::Sheet& sheet, const DiduzCore::RangeRef& range, bool hasHeader);
 bool isValidTableName(std::string_view name);
+// The first "Table<n>" (n = 1, 2, ...) that no table and no workbook-level name of the workbook bears.
+std::string freeTableName(const DiduzCore::Workbook& workbook);
 // A table definition for the range, checked in this order: range (invalidRange), other tables
 // (overlapsTable), merged cells (overlapsMergedCells), the name (invalidName, then duplicateName). Without a
 // name the first free "Table<n>"; without `hasHeader`, detectHeader. Does not change the workbook.

@@ -213,17 +213,23 @@ void GridModel::setZoom(double z) {
 void GridModel::scrollToVisible(CellRef cell) {
     refreshLayout();
     double x = scrollX_, y = scrollY_;
-    const double margin = 14 / zoom();
-    if (cell.col >= frozenCols()) {
-        const double left = colL_.offset(cell.col) - frozenW(), right = colL_.offset(cell.col + 1) - frozenW();
-        if (x > left) x = left;
-        else if (right > x + viewportW() - margin) x = right - viewportW() + margin;
-    }
-    if (cell.row >= frozenRows()) {
-        const double top = rowL_.offset(cell.row) - frozenH(), bottom = rowL_.offset(cell.row + 1) - frozenH();
-        if (y > top) y = top;
-        else if (bottom > y + viewportH() - margin) y = bottom - viewportH() + margin;
-    }
+    const double z = zoom(), margin = 14 / z;
+    // Under frozen rows (or beside frozen columns) a scroll that brings a cell into view starts the pane on
+    // a whole row (or column): the one before it would otherwise show as a cut sliver along the frozen
+    // line. Whole pixels are rounded up there, so that what is left of the row before is hidden rather
+    // than a line of it kept.
+    const auto fit = [&](const AxisLayout& axis, double frozen, double at, double viewport, std::int64_t i) {
+        const double lead = axis.offset(i) - frozen, trail = axis.offset(i + 1) - frozen;
+        if (at > lead) at = lead;
+        else if (trail > at + viewport - margin) at = trail - viewport + margin;
+        else return at;
+        if (frozen <= 0) return at;
+        if (const std::int64_t first = axis.index(at + frozen); axis.offset(first) < at + frozen)
+            at = std::min(lead, axis.offset(first + 1) - frozen);
+        return std::ceil(at * z - 1e-6) / z;
+    };
+    if (cell.col >= frozenCols()) x = fit(colL_, frozenW(), x, viewportW(), cell.col);
+    if (cell.row >= frozenRows()) y = fit(rowL_, frozenH(), y, viewportH(), cell.row);
     setScroll(x, y);
 }
 

@@ -15,7 +15,12 @@ class ElementAccessible : public QAccessibleWidget {
     QString text(QAccessible::Text t) const override {
         switch (t) {
         case QAccessible::Value: return element()->accessibleValue();
-        case QAccessible::Description:
+        // The desktop's accessibility bus reads no value text of a button: an element without a hint
+        // says its value there.
+        case QAccessible::Description: {
+            const QString hint = element()->accessibleHint();
+            return hint.isEmpty() ? element()->accessibleValue() : hint;
+        }
         case QAccessible::Help: return element()->accessibleHint();
         default: return QAccessibleWidget::text(t);
         }

@@ -494,9 +494,8 @@ SplitHandleView::SplitHandleView(SplitHandle::Edge edge, std::string label, Dyna
                                  std::function<void(double)> set, QWidget* parent)
     : QWidget(parent), model_(edge, L(label), 0, ZELK::ClosedRange{0, 0}, 0, std::move(set)),
       background_(std::move(background)) {
-    setAccessibleName(QString::fromStdString(model_.label()));
-    setFocusPolicy(Qt::TabFocus);
-    setCursor(edge == SplitHandle::Edge::top ? Qt::SplitVCursor : Qt::SplitHCursor);
+    // Before anything asks for the handle's accessible element (naming it does, with a screen reader on):
+    // the toolkit keeps the first element it makes for a widget.
     static const bool installed = [] {
         QAccessible::installFactory([](const QString& key, QObject* object) -> QAccessibleInterface* {
             if (key == QLatin1String("DiduzUI::SplitHandleView"))
@@ -506,6 +505,9 @@ SplitHandleView::SplitHandleView(SplitHandle::Edge edge, std::string label, Dyna
         return true;
     }();
     (void)installed;
+    setAccessibleName(QString::fromStdString(model_.label()));
+    setFocusPolicy(Qt::TabFocus);
+    setCursor(edge == SplitHandle::Edge::top ? Qt::SplitVCursor : Qt::SplitHCursor);
 }
 
 void SplitHandleView::update(double value, ZELK::ClosedRange range, double ideal) {

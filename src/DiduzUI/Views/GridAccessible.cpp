@@ -254,7 +254,10 @@ QString GridAccessible::text(QAccessible::Text t) const {
     GridAccessibility ax(grid()->model());
     switch (t) {
     case QAccessible::Name: return QString::fromStdString(ax.label());
-    case QAccessible::Value: return QString::fromStdString(ax.value());
+    // The desktop's accessibility bus carries no value text for a table, only its description: the
+    // active cell and the selection are read there.
+    case QAccessible::Value:
+    case QAccessible::Description: return QString::fromStdString(ax.value());
     case QAccessible::Help: return QString::fromStdString(ax.help());
     default: return QAccessibleWidget::text(t);
     }
@@ -334,15 +337,20 @@ void postGridAccessibilityChanges(GridWidget& grid) {
             send(&e);
             break;
         }
+        // A value change is told as a change of the description too, which is where the bus carries it.
         case Note::valueChanged: {
             QAccessibleValueChangeEvent e(&grid, value);
             send(&e);
+            QAccessibleEvent described(&grid, QAccessible::DescriptionChanged);
+            send(&described);
             break;
         }
         case Note::activeCellValueChanged: {
             auto* cell = self->cellElement(now.selection.active);
             QAccessibleValueChangeEvent e(cell, cell->text(QAccessible::Value));
             send(&e);
+            QAccessibleEvent described(cell, QAccessible::DescriptionChanged);
+            send(&described);
             break;
         }
         case Note::activeCellFocused: {

@@ -321,8 +321,13 @@ class ZoomMenuPart : public MenuPart {
         setAttribute(Qt::WA_Hover);
     }
     void setPercent(long long percent) {
+        if (percent == percent_) return;
         percent_ = percent;
         update();
+        if (QAccessible::isActive()) {
+            QAccessibleEvent described(this, QAccessible::DescriptionChanged);
+            QAccessible::updateAccessibility(&described);
+        }
     }
     QString accessibleValue() const override { return qs(L("%d%%", {percent_})); }
 

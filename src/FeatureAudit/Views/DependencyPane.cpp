@@ -31,6 +31,14 @@ using Audit::DependencyNode;
 
 namespace {
 
+// What a screen reader says of a node: its address and value, then its formula and whether it is an error.
+std::string nodeDescription(const Audit::DependencyNode& node) {
+    std::string out = node.id + ", " + node.valuePreview;
+    if (node.formula) out += ", " + *node.formula;
+    if (node.isError) out += ", " + T("Error");
+    return out;
+}
+
 QString css(const QColor& c) { return c.name(QColor::HexArgb); }
 
 QWidget* strip(QWidget* parent, const DiduzUI::DynamicColor& background, double opacity, int h, int v, int spacing) {
@@ -198,6 +206,12 @@ void DependencyPane::rebuild() {
         const bool refit = g->nodes.size() != shownNodes_ && model_.needsFit;
         shownNodes_ = g->nodes.size();
         canvas_ = new DependencyCanvas(*this, body_);
+        canvas_->setAccessibleName(qs(T("Dependency graph of %@", {rootLabel()})));
+        {
+            const Audit::DependencyNode* told = model_.selectedID() ? g->node(*model_.selectedID()) : nullptr;
+            if (!told) told = g->node(g->root);
+            if (told) canvas_->setAccessibleDescription(qs(nodeDescription(*told)));
+        }
         col->addWidget(canvas_, 1);
         // The keyboard given to the pane (as the window does when the pane opens) reaches the canvas.
         setFocusProxy(canvas_);

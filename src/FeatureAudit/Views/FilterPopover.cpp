@@ -9,6 +9,8 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QKeySequence>
+#include <QPainter>
+#include <QStyledItemDelegate>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QStackedWidget>
@@ -26,6 +28,24 @@
 namespace FeatureAudit {
 
 namespace {
+
+// A value row with its number of rows at the right, in the list's quieter colour.
+class CountDelegate : public QStyledItemDelegate {
+  public:
+    static constexpr int countRole = Qt::UserRole + 1;
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        const QString count = index.data(countRole).toString();
+        QStyleOptionViewItem row = option;
+        if (!count.isEmpty()) row.rect.setRight(row.rect.right() - option.fontMetrics.horizontalAdvance(count) - 12);
+        QStyledItemDelegate::paint(painter, row, index);
+        if (count.isEmpty()) return;
+        painter->save();
+        painter->setPen(option.palette.color(QPalette::PlaceholderText));
+        painter->drawText(option.rect.adjusted(0, 0, -6, 0), Qt::AlignRight | Qt::AlignVCenter, count);
+        painter->restore();
+    }
+};
 
 using Op = Audit::FilterOperator;
 
@@ -133,7 +153,11 @@ FilterPopover::FilterPopover(DiduzUI::WorkbookSession& session, DataTarget targe
             return std::pair(std::move(distinct), type);
         });
         if (read) {
-            for (const auto& v : read->first.values) values_.push_back(v.text);
+            for (const auto& v : read->first.values) {
+                values_.push_back(v.text);
+                counts_[v.text] = v.count;
+            }
+            blankCount_ = read->first.blanks;
             hasBlanks_ = read->first.blanks > 0;
             type_ = read->second;
             isDate_ = type_ == Audit::InferredColumnType::date;
@@ -163,23 +187,29 @@ FilterPopover::FilterPopover(DiduzUI::WorkbookSession& session, DataTarget targe
     vv->setContentsMargins(0, 0, 0, 0);
     search_ = new QLineEdit(values);
     search_->setObjectName(QStringLiteral("filter-search"));
-    search_->setPlaceholderText(qs(T("Search")));
+    search_->setPlaceholderText(qs(T("Search values")));
+    search_->setAccessibleName(qs(T("Search values")));
     search_->setClearButtonEnabled(true);
     vv->addWidget(search_);
     auto* all = new QHBoxLayout();
     auto* selectAll = new QPushButton(qs(T("Select All")), values);
     selectAll->setObjectName(QStringLiteral("filter-all"));
-    auto* selectNone = new QPushButton(qs(T("Clear All")), values);
+    auto* selectNone = new QPushButton(qs(T("Select None")), values);
     selectNone->setObjectName(QStringLiteral("filter-none"));
+    selected_ = new QLabel(values);
+    selected_->setObjectName(QStringLiteral("filter-selected"));
     all->addWidget(selectAll);
     all->addWidget(selectNone);
     all->addStretch(1);
+    all->addWidget(selected_);
     vv->addLayout(all);
     list_ = new QListWidget(values);
     list_->setObjectName(QStringLiteral("filter-values"));
+    list_->setItemDelegate(new CountDelegate(list_));
     vv->addWidget(list_, 1);
     blanks_ = new QCheckBox(qs(T("(Blanks)")), values);
     blanks_->setObjectName(QStringLiteral("filter-blanks"));
+    blanks_->setAccessibleName(qs(T("(Blanks)") + ", " + std::to_string(blankCount_)));
     blanks_->setVisible(hasBlanks_);
     vv->addWidget(blanks_);
     modes_->addWidget(values);
@@ -192,12 +222,15 @@ FilterPopover::FilterPopover(DiduzUI::WorkbookSession& session, DataTarget targe
     op1_ = operatorBox(model_.op1, offered, "filter-op1", conditions);
     text1_ = new QLineEdit(qs(model_.text1), conditions);
     text1_->setObjectName(QStringLiteral("filter-text1"));
+    second_ = new QCheckBox(qs(T("Add a second condition")), conditions);
+    second_->setObjectName(QStringLiteral("filter-second"));
+    second_->setChecked(model_.useSecond);
     join_ = new QComboBox(conditions);
     join_->setObjectName(QStringLiteral("filter-join"));
-    join_->addItem(qs(T("Only this condition")));
+    join_->setAccessibleName(qs(T("Combine conditions")));
     join_->addItem(qs(T("And")));
     join_->addItem(qs(T("Or")));
-    join_->setCurrentIndex(!model_.useSecond ? 0 : model_.matchAll ? 1 : 2);
+    join_->setCurrentIndex(model_.matchAll ? 0 : 1);
     op2_ = operatorBox(model_.op2, offered, "filter-op2", conditions);
     text2_ = new QLineEdit(qs(model_.text2), conditions);
     text2_->setObjectName(QStringLiteral("filter-text2"));
@@ -205,7 +238,16 @@ FilterPopover::FilterPopover(DiduzUI::WorkbookSession& session, DataTarget targe
         field->setPlaceholderText(isDate_ ? QStringLiteral("2026-01-31") : qs(T("Value")));
         field->setAccessibleName(qs(T("Value")));
     }
-    for (QWidget* w : std::initializer_list<QWidget*>{op1_, text1_, join_, op2_, text2_}) cv->addWidget(w);
+    for (QWidget* w : std::initializer_list<QWidget*>{op1_, text1_, second_, join_, op2_, text2_}) cv->addWidget(w);
+    // The second condition keeps its values while it is off; only its controls go.
+    const auto showSecond = [this](bool on) {
+        for (QWidget* w : std::initializer_list<QWidget*>{join_, op2_, text2_}) w->setVisible(on);
+    };
+    showSecond(model_.useSecond);
+    connect(second_, &QCheckBox::toggled, this, [this, showSecond](bool on) {
+        model_.useSecond = on;
+        showSecond(on);
+    });
     if (isDate_) cv->addWidget(secondary(T("Type dates as 2026-01-31."), conditions));
     cv->addStretch(1);
     modes_->addWidget(conditions);
@@ -273,6 +315,7 @@ FilterPopover::FilterPopover(DiduzUI::WorkbookSession& session, DataTarget targe
         const std::string text = item->data(Qt::UserRole).toString().toStdString();
         if (item->checkState() == Qt::Checked) model_.checked.insert(text);
         else model_.checked.erase(text);
+        countSelected();
     });
     connect(selectAll, &QPushButton::clicked, this, [this] {
         for (const auto& v : model_.visibleValues(values_)) model_.checked.insert(v);
@@ -313,11 +356,28 @@ void FilterPopover::fillList() {
         item->setData(Qt::UserRole, qs(visible[i]));
         item->setFlags(Qt::ItemIsUserCheckable | Qt::ItemIsEnabled);
         item->setCheckState(model_.checked.contains(visible[i]) ? Qt::Checked : Qt::Unchecked);
+        const auto count = counts_.find(visible[i]);
+        if (count != counts_.end()) {
+            item->setData(CountDelegate::countRole, QString::number(count->second));
+            item->setData(Qt::AccessibleTextRole, qs(model_.shown(visible[i]) + ", " + std::to_string(count->second)));
+        }
     }
     if (visible.size() > listLimit) {
-        auto* more = new QListWidgetItem(qs(T("%d more values; search to narrow the list", {static_cast<long long>(visible.size() - listLimit)})), list_);
+        auto* more = new QListWidgetItem(qs(T("+%d more", {static_cast<long long>(visible.size() - listLimit)})), list_);
         more->setFlags(Qt::NoItemFlags);
+    } else if (visible.empty()) {
+        auto* none = new QListWidgetItem(qs(T("No value matches the search.")), list_);
+        none->setFlags(Qt::NoItemFlags);
     }
+    // The blanks are offered with the whole list, not with a search's part of it.
+    blanks_->setVisible(hasBlanks_ && model_.search.empty());
+    countSelected();
+}
+
+void FilterPopover::countSelected() {
+    long long ticked = 0;
+    for (const auto& v : values_) ticked += model_.checked.contains(v) ? 1 : 0;
+    selected_->setText(qs(T("%d of %d selected", {ticked, static_cast<long long>(values_.size())})));
 }
 
 void FilterPopover::apply() {
@@ -327,8 +387,8 @@ void FilterPopover::apply() {
     model_.op2 = static_cast<Op>(op2_->currentData().toInt());
     model_.text1 = text1_->text().toStdString();
     model_.text2 = text2_->text().toStdString();
-    model_.useSecond = join_->currentIndex() > 0;
-    model_.matchAll = join_->currentIndex() != 2;
+    model_.useSecond = second_->isChecked();
+    model_.matchAll = join_->currentIndex() == 0;
     model_.topBottom = topBottom_->currentIndex() == 1;
     model_.topCount = topCount_->value();
     model_.topPercent = topUnit_->currentIndex() == 1;

@@ -6,7 +6,9 @@
 // button in the table pane, or as a sheet for the active cell's column. Values are read without waiting
 // for a background pass: while one runs the popover opens with the values it can see. Main thread.
 
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,6 +23,7 @@
 
 class QCheckBox;
 class QComboBox;
+class QLabel;
 class QLineEdit;
 class QListWidget;
 class QSpinBox;
@@ -48,6 +51,7 @@ class FilterPopover : public QFrame {
 
   private:
     void fillList();
+    void countSelected();
 
     std::weak_ptr<DiduzUI::WorkbookSession> session_;
     DataTarget target_;
@@ -55,12 +59,16 @@ class FilterPopover : public QFrame {
     std::function<void()> dismiss_;
     ColumnFilterModel model_;
     std::vector<std::string> values_;
+    std::map<std::string, std::int64_t> counts_;
+    std::int64_t blankCount_ = 0;
     bool hasBlanks_ = false, isDate_ = false, date1904_ = false;
     QStackedWidget* modes_ = nullptr;
     QComboBox* mode_ = nullptr;
     QLineEdit* search_ = nullptr;
     QListWidget* list_ = nullptr;
     QCheckBox* blanks_ = nullptr;
+    QCheckBox* second_ = nullptr;
+    QLabel* selected_ = nullptr;
     QComboBox* op1_ = nullptr;
     QComboBox* op2_ = nullptr;
     QLineEdit* text1_ = nullptr;

@@ -81,7 +81,7 @@ QLabel* noBlock(QWidget* parent) {
 // ---- Convert to Table ----
 
 void CreateTableDialog::present(DiduzUI::WorkbookSession& session) {
-    ModalSheet::present(session, QSize(420, 300), [&](std::function<void()> dismiss) -> QWidget* {
+    ModalSheet::present(session, QSize(440, 400), [&](std::function<void()> dismiss) -> QWidget* {
         return new CreateTableDialog(session, std::move(dismiss));
     });
 }
@@ -95,13 +95,28 @@ CreateTableDialog::CreateTableDialog(DiduzUI::WorkbookSession& session, std::fun
     range_ = new QLineEdit(content);
     range_->setObjectName(QStringLiteral("create-table-range"));
     range_->setPlaceholderText(QStringLiteral("A1:F20"));
+    range_->setAccessibleName(qs(T("Range")));
     if (target && !target->tableID) range_->setText(qs(target->range.a1()));
-    v->addWidget(fieldRow(T("Range"), labelWidth, range_, content));
-    name_ = new QLineEdit(content);
+    else range_->setText(qs(session.selection().primary().a1()));
+    auto* rangeRow = new QWidget(content);
+    auto* rangeLine = new QHBoxLayout(rangeRow);
+    rangeLine->setContentsMargins(0, 0, 0, 0);
+    rangeLine->setSpacing(6);
+    auto* useSelection = new QPushButton(qs(T("Use Selection")), rangeRow);
+    useSelection->setObjectName(QStringLiteral("create-table-use-selection"));
+    useSelection->setAutoDefault(false);
+    connect(useSelection, &QPushButton::clicked, this, [this] {
+        if (auto s = session_.lock()) range_->setText(qs(s->selection().primary().a1()));
+    });
+    rangeLine->addWidget(range_, 1);
+    rangeLine->addWidget(useSelection);
+    v->addWidget(fieldRow(T("Range"), labelWidth, rangeRow, content));
+    name_ = new QLineEdit(qs(Audit::TableOps::freeTableName(session.workbook())), content);
     name_->setObjectName(QStringLiteral("create-table-name"));
-    name_->setPlaceholderText(qs(T("Generated when empty")));
+    name_->setPlaceholderText(qs(T("Table name")));
+    name_->setAccessibleName(qs(T("Table name")));
     v->addWidget(fieldRow(T("Name"), labelWidth, name_, content));
-    header_ = new QCheckBox(qs(T("My table has headers")), content);
+    header_ = new QCheckBox(qs(T("My data has a header row")), content);
     header_->setObjectName(QStringLiteral("create-table-header"));
     header_->setChecked(!target || target->hasHeader);
     v->addWidget(header_);
@@ -113,10 +128,15 @@ CreateTableDialog::CreateTableDialog(DiduzUI::WorkbookSession& session, std::fun
     banded_->setEnabled(TableStyling::bandingAvailable());
     banded_->setChecked(TableStyling::bandingAvailable());
     v->addWidget(banded_);
+    auto* about = secondary(T("The header is filled and set in bold, banding is a conditional-format rule, and the totals row uses "
+                              "SUBTOTAL so that filtered rows are left out."),
+                            content);
+    about->setWordWrap(true);
+    v->addWidget(about);
     problem_ = problemLabel(content);
     v->addWidget(problem_);
     v->addStretch(1);
-    frame(this, "tablecells", T("Convert to Table"), content, T("Create"), "create-table-ok", [this] { create(); },
+    frame(this, "tablecells", T("Convert to Table"), content, T("Create Table"), "create-table-ok", [this] { create(); },
           [this] { dismiss_(); }, true);
     focusSoon(range_);
 }

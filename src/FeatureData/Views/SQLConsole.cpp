@@ -7,6 +7,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "DiduzUI/Views/EmptyStateText.hpp"
 #include "DiduzUI/Views/SymbolIcons.hpp"
 #include "FeatureData/Views/FilterViews.hpp"
 #include "FeatureData/Views/SQLEditor.hpp"
@@ -103,21 +104,23 @@ SQLConsole::SQLConsole(std::shared_ptr<DataStudioModel> studio, QWidget* parent)
     auto* icon = new QLabel(hints_);
     icon->setPixmap(DiduzUI::symbolIcon("terminal").pixmap(28, 28));
     icon->setAlignment(Qt::AlignCenter);
-    auto* title = Studio::plainLabel("Query your datasets with SQL", hints_);
-    title->setAlignment(Qt::AlignCenter);
-    title->setStyleSheet("font-size: 14pt; font-weight: 600;");
-    auto* text = Studio::plainLabel("Statements run in the workbook's private DuckDB engine. You may create tables; reading other "
-                                    "files or the network is blocked.",
-                                    hints_);
-    text->setWordWrap(true);
-    text->setAlignment(Qt::AlignCenter);
-    text->setMaximumWidth(440);
-    text->setStyleSheet(QString("color: %1;").arg(Studio::color(Z::textSecondary)));
+    // Wrapped texts that answer the layout's height-for-width question, so that the message keeps all its
+    // lines between the title and the starters at any width of the pane.
+    QFont heading = hints_->font();
+    heading.setPointSizeF(14);
+    heading.setWeight(QFont::DemiBold);
+    auto* title = new DiduzUI::EmptyStateText(tx("Query your datasets with SQL"), heading,
+                                              hints_->palette().color(QPalette::WindowText), 440, hints_);
+    title->setObjectName("sql-hints-title");
+    auto* text = new DiduzUI::EmptyStateText(tx("Statements run in the workbook's private DuckDB engine. You may create "
+                                                "tables; reading other files or the network is blocked."),
+                                             hints_->font(), QColor(Studio::color(Z::textSecondary)), 440, hints_);
+    text->setObjectName("sql-hints-text");
     starters_ = new QHBoxLayout;
     starters_->setSpacing(6);
     hl->addWidget(icon);
     hl->addWidget(title);
-    hl->addWidget(text, 0, Qt::AlignHCenter);
+    hl->addWidget(text);
     hl->addLayout(starters_);
     hl->addStretch(2);
     area_->addWidget(grid_);

@@ -114,6 +114,49 @@ TEST(GridModelTest, ScrollToVisibleAndExtent) {
     EXPECT_GE(tiny.grid->pageRows(), 1);
 }
 
+// Walking down (or right) with the keys under frozen rows (beside frozen columns) scrolls the pane to whole
+// rows (columns): the first one under the frozen line starts on it and the active cell stays whole, at any
+// zoom on a 96 dpi screen.
+TEST(GridModelTest, KeyScrollsStartThePaneOnAWholeRow) {
+    struct Case {
+        double zoom;
+        std::int64_t frozenRows, frozenCols;
+    };
+    for (const Case c : {Case{2, 1, 1}, Case{2, 3, 2}, Case{1, 1, 1}, Case{1.25, 2, 2}}) {
+        SCOPED_TRACE(testing::Message() << "zoom " << c.zoom << ", frozen " << c.frozenRows << "," << c.frozenCols);
+        GridFixture f;
+        f.grid->setDisplayScale(96.0 / 72);
+        f.grid->setZoom(c.zoom);
+        f.meta([&](DiduzCore::SheetMeta& m) {
+            m.frozenRows = c.frozenRows;
+            m.frozenCols = c.frozenCols;
+            m.rowHeights[c.frozenRows + 7] = 33;  // a taller row among them
+        });
+        const double y0 = f.grid->headerH() + f.grid->frozenH() * f.grid->zoom();
+        const double x0 = f.grid->headerW() + f.grid->frozenW() * f.grid->zoom();
+        f.session->select(DiduzCore::RangeRef(c.frozenRows, c.frozenCols, c.frozenRows, c.frozenCols));
+        for (int step = 0; step < 40; ++step) {
+            f.session->move(step % 4 == 3 ? MoveDirection::right : MoveDirection::down, false);
+            if (f.grid->scrollY() > 0) {
+                const std::int64_t top = f.grid->rowAt(y0 + 0.5);
+                EXPECT_GT(f.grid->yFor(top), y0 - 1) << "step " << step << ": row " << top << " is cut at the frozen line";
+                EXPECT_LE(f.grid->yFor(top), y0 + 1e-9);
+            }
+            if (f.grid->scrollX() > 0) {
+                const std::int64_t left = f.grid->colAt(x0 + 0.5);
+                EXPECT_GT(f.grid->xFor(left), x0 - 1) << "step " << step << ": column " << left << " is cut";
+                EXPECT_LE(f.grid->xFor(left), x0 + 1e-9);
+            }
+            const auto active = f.session->selection().active;
+            const Rect r = f.grid->rectFor(DiduzCore::RangeRef(active));
+            EXPECT_LE(r.maxY(), f.grid->height()) << "step " << step;
+            EXPECT_LE(r.maxX(), f.grid->width()) << "step " << step;
+        }
+        EXPECT_GT(f.grid->scrollY(), 0);
+        EXPECT_GT(f.grid->scrollX(), 0);
+    }
+}
+
 TEST(GridModelTest, HeaderWidensWithRowNumbers) {
     GridFixture f;
     EXPECT_EQ(f.grid->headerW(), 38.5);

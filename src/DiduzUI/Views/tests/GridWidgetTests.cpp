@@ -472,6 +472,7 @@ TEST(GridAccessibleTest, TableWithSpokenValue) {
     EXPECT_EQ(iface->role(), QAccessible::Table);
     EXPECT_EQ(iface->text(QAccessible::Name).toStdString(), "Sheet1, spreadsheet grid");
     EXPECT_EQ(iface->text(QAccessible::Value).toStdString(), "A2: North");
+    EXPECT_EQ(iface->text(QAccessible::Description).toStdString(), "A2: North");
     auto* action = iface->actionInterface();
     ASSERT_NE(action, nullptr);
     action->doAction(QAccessibleActionInterface::pressAction());
@@ -597,9 +598,13 @@ TEST(GridAccessibleTest, SessionChangesPostNotifications) {
     const auto afterSelect = types();
     EXPECT_NE(std::find(afterSelect.begin(), afterSelect.end(), QAccessible::SelectionWithin), afterSelect.end());
     EXPECT_NE(std::find(afterSelect.begin(), afterSelect.end(), QAccessible::ValueChanged), afterSelect.end());
+    EXPECT_NE(std::find(afterSelect.begin(), afterSelect.end(), QAccessible::DescriptionChanged), afterSelect.end())
+        << "the bus carries the grid's value as its description";
     f.put(2, 1, "7");
     const auto afterEdit = types();
     EXPECT_NE(std::find(afterEdit.begin(), afterEdit.end(), QAccessible::ValueChanged), afterEdit.end());
+    EXPECT_GE(std::count(afterEdit.begin(), afterEdit.end(), QAccessible::DescriptionChanged), 2)
+        << "the grid's and the active cell's descriptions change with the cell";
     EXPECT_EQ(std::find(afterEdit.begin(), afterEdit.end(), QAccessible::SelectionWithin), afterEdit.end());
     setGridAccessibilitySink(nullptr);
     seenEvents = nullptr;

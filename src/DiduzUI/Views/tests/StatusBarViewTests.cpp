@@ -119,6 +119,7 @@ TEST(StatusBarView, AScreenReaderReadsTheModeTheMessageTheFiguresAndTheZoomEachO
     QAccessibleInterface* zoom = f.element("zoom");
     EXPECT_EQ(zoom->text(QAccessible::Name), "Zoom");
     EXPECT_EQ(zoom->text(QAccessible::Value), "100%");
+    EXPECT_EQ(zoom->text(QAccessible::Description), "100%") << "where the desktop's bus carries it";
     EXPECT_EQ(f.element("zoom-out")->text(QAccessible::Name), "Zoom Out");
     EXPECT_EQ(f.element("zoom-in")->text(QAccessible::Name), "Zoom In");
     EXPECT_TRUE(f.part("zoom-in")->toolTip().startsWith("Zoom In"));
@@ -134,6 +135,7 @@ TEST(StatusBarView, TheZoomButtonsStepThroughThePresetsAndTheMenuPicksOne) {
     in->click();
     EXPECT_DOUBLE_EQ(f.session->zoom.get(), 1.1);
     EXPECT_EQ(zoomValue(), "110%");
+    EXPECT_EQ(f.element("zoom")->text(QAccessible::Description), "110%");
     out->click();
     out->click();
     EXPECT_DOUBLE_EQ(f.session->zoom.get(), 0.9);

@@ -52,7 +52,17 @@ void slid() {
 }
 
 TEST(WindowContent, PanelsTakeTheirLaidOutPlacesAroundTheGrid) {
+    // As with a screen reader on from the start: the handles are asked for their elements as they are made.
+    QAccessible::setActive(true);
     WindowFixture f;
+    for (const char* name : {"resize-navigator", "resize-inspector", "resize-bottom"}) {
+        auto* h = f.window->findChild<SplitHandleView*>(QString::fromLatin1(name));
+        ASSERT_NE(h, nullptr) << name;
+        QAccessibleInterface* element = QAccessible::queryAccessibleInterface(h);
+        ASSERT_NE(element, nullptr) << name;
+        EXPECT_EQ(element->role(), QAccessible::Slider) << name << " is a slider to a screen reader, the first one made too";
+        EXPECT_NE(element->valueInterface(), nullptr) << name;
+    }
     const QRect area = f.window->panelAreaRect();
     EXPECT_EQ(area.width(), 1000);
     // A fresh session: the format inspector at its ideal width, no navigator view, no bottom pane.

@@ -145,6 +145,11 @@ TEST(DependencyPane, ZoomPanSelectLegendAndTheWheelFilter) {
     ASSERT_TRUE(pane->model().graph());
     EXPECT_GE(pane->model().graph()->nodes.size(), 3u);
     EXPECT_NE(child<QLabel>(*pane, "deps-count"), nullptr);
+    // A screen reader hears whose graph it is and the node in hand, the root to begin with.
+    EXPECT_EQ(canvas->accessibleName().toStdString(), "Dependency graph of D1");
+    EXPECT_TRUE(canvas->accessibleDescription().startsWith(QStringLiteral("Data!D1, ")))
+        << canvas->accessibleDescription().toStdString();
+    EXPECT_TRUE(canvas->accessibleDescription().contains(QStringLiteral("A1+B1")));
     // Zoom buttons stop at the model's bounds.
     for (int i = 0; i < 12; ++i) {
         QTest::mouseClick(child<QToolButton>(*pane, "deps-zoom-out"), Qt::LeftButton);

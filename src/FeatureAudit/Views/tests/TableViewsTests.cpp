@@ -3,6 +3,7 @@
 // Duplicates sheets, each doing one undoable step or showing why it refused.
 
 #include <algorithm>
+#include <tuple>
 
 #include <QApplication>
 #include <QCheckBox>
@@ -145,6 +146,57 @@ TEST(FilterPopover, TicksSearchesAndConditions) {
     EXPECT_FALSE(child<QPushButton>(fresh, "filter-clear-column")->isEnabled()) << "nothing to clear";
 }
 
+// What the value list says (its search, the count of ticked values, each value's rows, a search that
+// finds nothing) and the second condition, offered by its check box and combined with Or.
+TEST(FilterPopover, CountsWhatItListsAndOffersASecondCondition) {
+    Fixture f;
+    FilterPopover city(*f.session, f.target(), 0, {});
+    auto* search = child<QLineEdit>(city, "filter-search");
+    ASSERT_TRUE(search);
+    EXPECT_EQ(search->placeholderText(), QStringLiteral("Search values"));
+    EXPECT_EQ(search->accessibleName(), QStringLiteral("Search values"));
+    EXPECT_EQ(child<QPushButton>(city, "filter-none")->text(), QStringLiteral("Select None"));
+    auto* selected = child<QLabel>(city, "filter-selected");
+    ASSERT_TRUE(selected);
+    EXPECT_EQ(selected->text(), QStringLiteral("3 of 3 selected"));
+    auto* list = child<QListWidget>(city, "filter-values");
+    ASSERT_EQ(list->count(), 3);
+    EXPECT_EQ(list->item(1)->data(Qt::AccessibleTextRole).toString(), QStringLiteral("Bern, 2"));
+    list->item(1)->setCheckState(Qt::Unchecked);
+    EXPECT_EQ(selected->text(), QStringLiteral("2 of 3 selected"));
+    search->setText(QStringLiteral("Genf"));
+    ASSERT_EQ(list->count(), 1);
+    EXPECT_EQ(list->item(0)->text(), QStringLiteral("No value matches the search."));
+    EXPECT_FALSE(list->item(0)->flags() & Qt::ItemIsUserCheckable);
+
+    FilterPopover sales(*f.session, f.target(), 1, {});
+    sales.show();
+    child<QComboBox>(sales, "filter-mode")->setCurrentIndex(1);
+    auto* second = child<QCheckBox>(sales, "filter-second");
+    auto* join = child<QComboBox>(sales, "filter-join");
+    ASSERT_TRUE(second && join);
+    EXPECT_EQ(second->text(), QStringLiteral("Add a second condition"));
+    EXPECT_FALSE(join->isVisible()) << "one condition at first";
+    second->setChecked(true);
+    EXPECT_TRUE(join->isVisible());
+    EXPECT_EQ(join->accessibleName(), QStringLiteral("Combine conditions"));
+    EXPECT_EQ(join->itemText(0), QStringLiteral("And"));
+    join->setCurrentIndex(1);
+    for (const auto& [name, op, text] : {std::tuple{"filter-op1", Audit::FilterOperator::greaterThan, "8"},
+                                         std::tuple{"filter-op2", Audit::FilterOperator::lessThan, "4"}}) {
+        auto* box = child<QComboBox>(sales, name);
+        box->setCurrentIndex(box->findData(static_cast<int>(op)));
+        child<QLineEdit>(sales, name == std::string("filter-op1") ? "filter-text1" : "filter-text2")->setText(QString::fromUtf8(text));
+    }
+    child<QPushButton>(sales, "filter-apply")->click();
+    const auto& hidden = f.session->sheet().meta().filteredRows;
+    EXPECT_TRUE(hidden.contains(1) && hidden.contains(3)) << "the two 5s are neither above 8 nor below 4";
+    EXPECT_FALSE(hidden.contains(2) || hidden.contains(5)) << "3 and 9 stay";
+    FilterPopover reopened(*f.session, f.target(), 1, {});
+    EXPECT_TRUE(child<QCheckBox>(reopened, "filter-second")->isChecked());
+    EXPECT_EQ(child<QComboBox>(reopened, "filter-join")->currentIndex(), 1);
+}
+
 TEST(FilterPopover, OffersTheComparisonsOfTheColumnTypeAndTopItems) {
     Fixture f;
     FilterPopover city(*f.session, f.target(), 0, {});
@@ -175,6 +227,12 @@ TEST(TableDialogs, CreateSortAndRemoveDuplicates) {
     CreateTableDialog create(*f.session, [&] { closed = true; });
     EXPECT_EQ(create.rangeField()->text(), QStringLiteral("A1:B6"));
     EXPECT_TRUE(create.headerBox()->isChecked());
+    EXPECT_EQ(create.headerBox()->text(), QStringLiteral("My data has a header row"));
+    EXPECT_EQ(create.nameField()->text(), QStringLiteral("Table1")) << "the first free name, ready to change";
+    EXPECT_EQ(child<QPushButton>(create, "create-table-ok")->text(), QStringLiteral("Create Table"));
+    f.session->select(f.range("A2:B3"));
+    child<QPushButton>(create, "create-table-use-selection")->click();
+    EXPECT_EQ(create.rangeField()->text(), QStringLiteral("A2:B3"));
     create.rangeField()->setText(QStringLiteral("not a range"));
     EXPECT_FALSE(create.create());
     EXPECT_TRUE(create.problem()->isVisibleTo(&create));

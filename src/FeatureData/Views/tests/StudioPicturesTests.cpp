@@ -136,7 +136,9 @@ TEST(StudioPictures, EmptyStatesAtTwoWindowWidths) {
             view->resize(width, 720);
             view->show();
             ASSERT_TRUE(f.settle());
-            const auto texts = view->findChildren<DiduzUI::EmptyStateText*>();
+            auto texts = view->findChildren<DiduzUI::EmptyStateText*>();
+            // The SQL console's introduction is not on show while the studio is empty.
+            texts.removeIf([](const DiduzUI::EmptyStateText* t) { return t->objectName().startsWith("sql-hints"); });
             ASSERT_EQ(texts.size(), 2) << name << width;
             for (const auto* text : texts) {
                 ASSERT_TRUE(text->isVisible()) << name << width;

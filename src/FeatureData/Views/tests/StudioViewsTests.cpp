@@ -12,6 +12,7 @@
 #include <QTextBlock>
 #include <QToolButton>
 
+#include "DiduzUI/Views/EmptyStateText.hpp"
 #include "DiduzUI/Views/tests/QtTestApp.hpp"
 #include "../../tests/DataFixture.hpp"
 #include "FeatureData/Views/DataStudioView.hpp"
@@ -127,6 +128,33 @@ TEST(SQLConsole, RunsCancelsAndShowsResultsAsPlainText) {
     f.idle();
     EXPECT_EQ(f.studio->sqlError, "The query was cancelled.");
     EXPECT_TRUE(console.runButton().isVisibleTo(&console));
+}
+
+// The introduction of an empty console: the title, the message and the starters stand one under the
+// other, the message with all its lines, in a narrow pane and a wide one.
+TEST(SQLConsole, IntroductionKeepsEveryLineBetweenTitleAndStarters) {
+    ViewFixture f;
+    f.dataset();
+    for (const int width : {300, 520, 900}) {
+        SQLConsole console(f.studio);
+        console.resize(width, 560);
+        console.show();
+        f.settle([&] { return console.findChild<QToolButton*>("sql-starter-sales") != nullptr; });
+        auto* title = child<DiduzUI::EmptyStateText>(console, "sql-hints-title");
+        auto* text = child<DiduzUI::EmptyStateText>(console, "sql-hints-text");
+        auto* starter = child<QToolButton>(console, "sql-starter-sales");
+        ASSERT_TRUE(title && text && starter);
+        QApplication::processEvents();
+        const auto at = [&](QWidget* w) { return QRect(w->mapTo(&console, QPoint(0, 0)), w->size()); };
+        EXPECT_GE(title->height(), title->heightForWidth(title->width())) << width;
+        EXPECT_GE(text->height(), text->heightForWidth(text->width())) << width;
+        EXPECT_LE(at(title).bottom(), at(text).top()) << width << ": the message starts under the title";
+        EXPECT_LE(at(text).bottom(), at(starter).top()) << width << ": the starters stand under the message";
+        EXPECT_TRUE(console.rect().contains(at(starter))) << width;
+        EXPECT_EQ(text->accessibleName().toStdString(),
+                  "Statements run in the workbook's private DuckDB engine. You may create tables; reading other files or "
+                  "the network is blocked.");
+    }
 }
 
 TEST(ProfilePanel, ShowsOneCardPerColumnWithItsStatistics) {
