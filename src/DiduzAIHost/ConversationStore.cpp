@@ -214,9 +214,9 @@ void ConversationStore::save(const std::vector<ConversationEntry>& given, const 
         list.push_back(std::move(j));
     }
     const json content{{"version", currentVersion},
-                    {"workbookName", name},
-                    {"updatedAt", DiduzAgent::JsonForm::isoDate(std::chrono::system_clock::now())},
-                    {"entries", std::move(list)}};
+                       {"workbookName", name},
+                       {"updatedAt", DiduzAgent::JsonForm::isoDate(std::chrono::system_clock::now())},
+                       {"entries", std::move(list)}};
     Platform::writeFileAtomically(file, content.dump(-1, ' ', false, json::error_handler_t::replace),
                                   {Platform::FilePermissions::ownerOnly, {}});
 }

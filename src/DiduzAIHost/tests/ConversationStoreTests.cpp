@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <thread>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "DiduzAIHost/ConversationStore.hpp"
@@ -126,7 +126,7 @@ TEST(ConversationStore, TwoStoresSavingOneConversationKeepEachOthersEntries) {
     EXPECT_EQ(both[2].id, a1.id);
     EXPECT_EQ(both[3].text, "Use password=\u2022\u2022\u2022 for the feed");
 
-    // Saves racing each other, each adding one question and saving its whole list: none is lost.
+    // Two processes racing each other, each adding one question and saving its whole list: none is lost.
     const fs::path busy = "/home/u/Books/busy.zelksheet";
     const auto writer = [&](const ConversationStore& store, std::string who) {
         std::vector<ConversationEntry> mine;
@@ -135,9 +135,16 @@ TEST(ConversationStore, TwoStoresSavingOneConversationKeepEachOthersEntries) {
             store.save(mine, busy, "busy");
         }
     };
-    std::thread a(writer, std::cref(first), "a"), b(writer, std::cref(second), "b");
-    a.join();
-    b.join();
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        writer(second, "b");
+        ::_exit(0);
+    }
+    writer(first, "a");
+    int status = -1;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_EQ(first.load(busy).size(), 80u);
 }
 
