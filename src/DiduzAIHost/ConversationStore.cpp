@@ -13,6 +13,7 @@
 #include "Platform/Crypto.hpp"
 #include "Platform/Folders.hpp"
 #include "Platform/JsonNesting.hpp"
+#include "Platform/LockedFile.hpp"
 
 namespace DiduzAIHost {
 
@@ -161,8 +162,44 @@ std::optional<SavedFile> readFile(const fs::path& file) {
 
 }  // namespace
 
-void ConversationStore::save(const std::vector<ConversationEntry>& entries, const fs::path& workbook,
+namespace {
+
+std::chrono::system_clock::time_point wholeSecond(std::chrono::system_clock::time_point t) {
+    return std::chrono::floor<std::chrono::seconds>(t);
+}
+
+// The caller's entries with those that only the file holds (another window or program saved them since
+// this one loaded the conversation), in the order of their dates; the caller's come first among equal dates.
+// An entry the file holds in its masked form, or with its date cut to the second, is the caller's own.
+std::vector<ConversationEntry> mergedWith(const std::vector<ConversationEntry>& entries, std::vector<ConversationEntry> onDisk) {
+    std::vector<ConversationEntry> merged = entries;
+    const auto mine = [&](const ConversationEntry& d) {
+        return std::any_of(entries.begin(), entries.end(), [&](const ConversationEntry& e) {
+            return e.id == d.id || (e.role == d.role && wholeSecond(e.date) == d.date &&
+                                    (e.text == d.text || HalyxCore::Redactor::redact(e.text) == d.text));
+        });
+    };
+    bool added = false;
+    for (auto& d : onDisk)
+        if (!mine(d)) merged.push_back(std::move(d)), added = true;
+    if (added)
+        std::stable_sort(merged.begin(), merged.end(), [](const ConversationEntry& a, const ConversationEntry& b) {
+            return wholeSecond(a.date) < wholeSecond(b.date);
+        });
+    return merged;
+}
+
+}  // namespace
+
+void ConversationStore::save(const std::vector<ConversationEntry>& given, const fs::path& workbook,
                              const std::string& name) const {
+    Platform::Folders::ensureFolder(directory_, Platform::FilePermissions::ownerOnly);
+    const fs::path file = fileURL(workbook);
+    // Two windows or programs may hold the same workbook's conversation: under the lock, what the other
+    // saved since is read back and kept, so that neither save loses the other's questions.
+    Platform::FileLock lock(file);
+    auto saved = readFile(file);
+    const std::vector<ConversationEntry> entries = saved ? mergedWith(given, std::move(saved->entries)) : given;
     const std::size_t first = entries.size() > maxEntries ? entries.size() - maxEntries : 0;
     json list = json::array();
     for (std::size_t i = first; i < entries.size(); ++i) {
@@ -176,18 +213,20 @@ void ConversationStore::save(const std::vector<ConversationEntry>& entries, cons
         if (e.status) j["status"] = *e.status;
         list.push_back(std::move(j));
     }
-    const json file{{"version", currentVersion},
-                    {"workbookName", name},
-                    {"updatedAt", DiduzAgent::JsonForm::isoDate(std::chrono::system_clock::now())},
-                    {"entries", std::move(list)}};
-    Platform::Folders::ensureFolder(directory_, Platform::FilePermissions::ownerOnly);
-    Platform::writeFileAtomically(fileURL(workbook), file.dump(-1, ' ', false, json::error_handler_t::replace),
+    const json content{{"version", currentVersion},
+                       {"workbookName", name},
+                       {"updatedAt", DiduzAgent::JsonForm::isoDate(std::chrono::system_clock::now())},
+                       {"entries", std::move(list)}};
+    Platform::writeFileAtomically(file, content.dump(-1, ' ', false, json::error_handler_t::replace),
                                   {Platform::FilePermissions::ownerOnly, {}});
 }
 
 void ConversationStore::remove(const fs::path& workbook) const {
+    const fs::path file = fileURL(workbook);
     std::error_code ec;
-    fs::remove(fileURL(workbook), ec);
+    if (!fs::is_directory(directory_, ec)) return;
+    Platform::FileLock lock(file);
+    fs::remove(file, ec);
 }
 
 void ConversationStore::removeAll() const {

@@ -5,8 +5,10 @@
 // Conversations folder of the AI folder, so that one file opened by any of its paths finds one conversation. The folder is owner-only (0700) and so is every file (0600): they hold workbook text.
 //
 // Reading never fails outwardly: a missing, unreadable or undecodable file is an empty conversation and is
-// left as it is for the next save to replace. Texts are saved with credentials masked. No lock, no state:
-// every operation works on the files directly, on the calling thread.
+// left as it is for the next save to replace. Texts are saved with credentials masked. No state: every
+// operation works on the files directly, on the calling thread. A save holds an advisory lock on a sibling
+// "<file>.lock" and keeps what another process saved in the meantime, so that two windows or programs
+// holding the same workbook's conversation both keep their questions.
 
 #include <chrono>
 #include <filesystem>
@@ -50,8 +52,10 @@ class ConversationStore {
     // links unresolved, as earlier versions keyed it) is merged into the canonical file, oldest first and
     // without repeats, and its file removed once the merged one is written.
     std::vector<ConversationEntry> load(const std::filesystem::path& workbook) const;
-    // Keeps the last 400 entries, masks credentials in their texts, creates the folder (0700) and writes
-    // the file atomically (0600). Throws the file system's error; the previous file then stays intact.
+    // Under the file's lock: adds the entries the file holds that the given ones do not (same id, or same
+    // role, second and text), orders them by date, keeps the last 400, masks credentials in their texts,
+    // creates the folder (0700) and writes the file atomically (0600). Throws the file system's error; the
+    // previous file then stays intact.
     void save(const std::vector<ConversationEntry>& entries, const std::filesystem::path& workbook,
               const std::string& name) const;
     // Deletes the workbook's file; reports nothing.

@@ -3,6 +3,7 @@
 
 #include "DiduzUI/Session/WorkbookSession.hpp"
 #include "FeatureAI/SidebarModel.hpp"
+#include "HalyxAgents/Safety/AuditRedactor.hpp"
 
 namespace FeatureAI {
 
@@ -24,6 +25,14 @@ std::string statusText(const DiduzAgent::DiduzAgentRunStatus& status) {
         status.value);
 }
 
+// A run's answer is saved beside its report, which has the run item's id: the answer's id is that id with
+// its last byte turned, so that every save names the same answer alike.
+Platform::Uuid answerID(const Platform::Uuid& report) {
+    auto bytes = report.bytes();
+    bytes[15] ^= 0xa5;
+    return Platform::Uuid(bytes);
+}
+
 }  // namespace
 
 std::vector<ConversationEntry> AISidebarModel::entries() const {
@@ -36,18 +45,18 @@ std::vector<ConversationEntry> AISidebarModel::entries() const {
             out.push_back(ConversationEntry{id, role, std::move(text), at.value_or(item.date), std::move(model), local, std::move(status)});
         };
         if (const auto* u = item.as<ConversationItem::User>()) {
-            entry(Platform::Uuid::random(), ConversationEntry::Role::user, u->text, std::nullopt, std::nullopt, std::nullopt);
+            entry(item.id, ConversationEntry::Role::user, HalyxAgents::AuditRedactor::redact(u->text), std::nullopt, std::nullopt, std::nullopt);
         } else if (const auto* a = item.as<ConversationItem::Assistant>()) {
             const auto& answer = *a->answer;
             if (!answer.text.get().empty())
-                entry(Platform::Uuid::random(), ConversationEntry::Role::assistant, answer.text.get(), answer.modelName,
+                entry(item.id, ConversationEntry::Role::assistant, answer.text.get(), answer.modelName,
                       answer.isLocalModel, std::nullopt, answer.finishedAt);
         } else if (const auto* r = item.as<ConversationItem::Run>()) {
             const auto& run = *r->run;
             const auto& report = run.report.get();
             if (!report) continue;
             if (auto text = run.answerText(); !text.empty())
-                entry(Platform::Uuid::random(), ConversationEntry::Role::assistant, std::move(text), run.modelName, run.isLocalModel,
+                entry(answerID(item.id), ConversationEntry::Role::assistant, std::move(text), run.modelName, run.isLocalModel,
                       std::nullopt, run.finishedAt);
             entry(item.id, ConversationEntry::Role::report, report->changeStatement(), run.modelName, run.isLocalModel,
                   statusText(report->status), run.finishedAt);

@@ -235,9 +235,10 @@ void AISidebarModel::startAgent(const std::string& text, const DiduzAIHost::Mode
             }
             return r;
         },
-        [text, name = choice.descriptor.info.displayName, ref](AISidebarModel& m, Started r) {
+        [name = choice.descriptor.info.displayName, ref](AISidebarModel& m, Started r) {
             if (r.snapshot) {
-                m.attach(r.snapshot->id, text, AgentHost::Origin::interface, std::nullopt, name, HalyxCore::isLocal(ref.provider), ref);
+                // The run's own goal, with any credential the user typed masked.
+                m.attach(r.snapshot->id, r.snapshot->goal, AgentHost::Origin::interface, std::nullopt, name, HalyxCore::isLocal(ref.provider), ref);
             } else {
                 m.failedStart(r.error);
             }

@@ -181,8 +181,8 @@ void AISidebarModel::resumeStart(DiduzAgent::AgentRunRequest request, DiduzAgent
             }
             return r;
         },
-        [goal = checkpoint.goal, name = choice.descriptor.info.displayName, ref = choice.descriptor.info.ref](AISidebarModel& m, Started r) {
-            if (r.snapshot) m.attach(r.snapshot->id, goal, AgentHost::Origin::interface, std::nullopt, name, HalyxCore::isLocal(ref.provider), ref);
+        [name = choice.descriptor.info.displayName, ref = choice.descriptor.info.ref](AISidebarModel& m, Started r) {
+            if (r.snapshot) m.attach(r.snapshot->id, r.snapshot->goal, AgentHost::Origin::interface, std::nullopt, name, HalyxCore::isLocal(ref.provider), ref);
             else m.failedStart(r.error);
             m.endStarting();
         });

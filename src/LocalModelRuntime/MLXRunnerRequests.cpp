@@ -57,8 +57,14 @@ P::WireLoadedModel MLXRunnerClient::performLoad(const P::WireLoad& payload, cons
     for (;;) {
         P::RunnerReply reply;
         // A load ends with its answer or with the helper's exit; a large model may take minutes.
-        const auto got = next(*queue, Clock::time_point::max(), reply);
-        if (got == Wait::ended) throw LocalAIError(K::runnerCrashed, "The local model helper closed the connection.");
+        Wait got = Wait::ended;
+        try {
+            got = next(*queue, Clock::time_point::max(), reply);
+        } catch (const LocalAIError& e) {
+            // The helper's exit, told as what it interrupted; the exit itself is the runner's state.
+            if (e.kind() != K::runnerCrashed) throw;
+        }
+        if (got == Wait::ended) throw LocalAIError(K::runnerCrashed, "The local model helper stopped while loading the model.");
         if (!P::isTerminal(reply.type)) {
             if (reply.type == P::RunnerReply::Kind::progress && reply.fraction && progress) progress(*reply.fraction);
             continue;
@@ -103,7 +109,8 @@ P::WireLoadedModel MLXRunnerClient::ensureLoadedHoldingGate(const GenerationTarg
                                     std::min(*target.contextLength, loadedModel_->contextLength.value_or(*target.contextLength));
         if (loadedModel_ && loadedModel_->modelID == target.modelID && runningLocked() && roomEnough) return *loadedModel_;
         if (state_.kind == RunnerState::Kind::crashed && consecutiveCrashes_ > configuration_.maxAutomaticRestarts)
-            throw LocalAIError(K::runnerCrashed, state_.reason);
+            throw LocalAIError(K::runnerCrashed, "The local model helper keeps stopping (" + std::to_string(consecutiveCrashes_) +
+                                                     " times in a row); it was not restarted. Last reason: " + state_.reason);
     }
     P::WireLoad payload;
     payload.modelID = target.modelID;
@@ -145,7 +152,7 @@ P::WireHealth MLXRunnerClient::health() {
     P::RunnerRequest request;
     request.op = P::RunnerRequest::Op::health;
     const auto reply = single(std::move(request), configuration_.healthTimeout);
-    if (!reply.health) throw LocalAIError(K::incompatibleRunner, "The local model helper did not report its health.");
+    if (!reply.health) throw LocalAIError(K::incompatibleRunner, "The local model helper sent no health report.");
     return *reply.health;
 }
 

@@ -3,7 +3,7 @@
 // installed local model, which answers chat questions), then ai_sidebar_e2e.py asks it a question with
 // Ask Zelk AI… (Ctrl+L) and Ctrl+Return and reads the saved conversation back. The application finds the
 // helper where the build put it relative to the program, as `make run` does. Skipped where Xvfb or
-// xdotool is missing.
+// xdotool is missing. A third test opens two programs on one workbook and asks in each.
 
 #include <cstdlib>
 #include <filesystem>
@@ -69,4 +69,25 @@ TEST(AISidebarApp, ModelsOfSmallAndLargeContextAnswer) {
         if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "Xvfb or xdotool is missing";
         EXPECT_EQ(WEXITSTATUS(status), 0) << run.id << ": " << command;
     }
+}
+
+// Two programs of the application on one workbook (no session bus: each runs on its own) ask a question
+// each of a small local model, which answers them as chat; the conversation saved with the workbook keeps
+// both (ai_two_windows_e2e.py beside the sidebar's).
+TEST(AISidebarApp, TwoWindowsOnOneWorkbookKeepBothQuestions) {
+    const fs::path scratch = fs::temp_directory_path() / ("zelk-ai-two-windows-" + std::to_string(::getpid()));
+    const fs::path support = scratch / "data" / "Zelk Vedur";
+    LocalModelRuntimeTest::installTiny(LocalModelRuntime::ModelStore(support / "Models"), "tiny-2k", 7, 2048);
+    fs::create_directories(support / "AI");
+    DiduzAI::ProviderSettingsStore(support / "AI").setDefaultModel(DiduzAIHost::MLXChatProvider::ref("tiny-2k"));
+    DiduzAIHost::AIHostSettingsStore(support / "AI").update([](DiduzAIHost::AIHostSettings& s) { s.temperature = 0.0; });
+    const std::string script = fs::path(ZELK_E2E_SCRIPT).parent_path() / "ai_two_windows_e2e.py";
+    const std::string command = std::string("env -u ZELK_MLX_RUNNER /usr/bin/python3 ") + script + " " + ZELK_VEDUR_EXE + " " +
+                                ZELK_SHEET_EXE + " " + (scratch / "data").string();
+    const int status = std::system(command.c_str());
+    std::error_code ignored;
+    fs::remove_all(scratch, ignored);
+    ASSERT_TRUE(WIFEXITED(status)) << command;
+    if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "Xvfb or xdotool is missing";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << command;
 }

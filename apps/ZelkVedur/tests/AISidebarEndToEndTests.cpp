@@ -250,6 +250,72 @@ TEST(AISidebarEndToEnd, AnAgentWritesTheSquaresAfterApprovalAndUndoPutsThemBack)
     for (int r = 1; r <= 4; ++r) EXPECT_EQ(w.at(r, 1), "") << "B" << r + 1 << " is as before";
 }
 
+// A request typed with a credential in it: the run's pane and its activity show it masked (the model
+// gets it as typed). The agent counts a text with the text statistics tool, which every run offers.
+TEST(AISidebarEndToEnd, ATypedCredentialIsMaskedAndTheAgentCountsAText) {
+    testApp();
+    Window w;
+    std::atomic<int> turns{0};
+    std::mutex lock;
+    std::vector<std::string> bodies;
+    HalyxTest::FakeHTTPServer server([&](const HalyxTest::RecordedRequest& request, HalyxTest::Reply& reply) {
+        if (request.method == "GET") {
+            reply.respond(200, R"({"object":"list","data":[{"id":"m1","object":"model"}]})", {{"Content-Type", "application/json"}});
+            return;
+        }
+        {
+            std::lock_guard guard(lock);
+            bodies.push_back(request.body);
+        }
+        const int n = turns++;
+        const std::string body = n == 0 ? toolCall("c1", "text_stats", R"({"text":"one two three"})")
+                                        : toolCall("c2", "finish", R"({"summary":"A2:A5 hold 4 numbers."})");
+        reply.respond(200, body, {{"Content-Type", "text/event-stream"}});
+    });
+    auto env = DiduzAIHost::AIEnvironment::app({"ZelkVedur", "-ZELKTesting", "YES"});
+    env.center = w.center;
+    env.mainQueue = &w.queue;
+    const HalyxCore::ModelRef model(HalyxCore::ProviderKind::custom, "m1", "E1");
+    cacheListing(env, model, {HalyxCore::Capability::text, HalyxCore::Capability::tools});
+    auto ai = DiduzAIHost::AIServices::make(std::move(env));
+    HalyxCore::EndpointProfile endpoint;
+    endpoint.id = "E1";
+    endpoint.name = "Loopback";
+    endpoint.baseURL = server.baseURL() + "/v1";
+    ai->settings->upsertEndpoint(endpoint);
+    ai->settings->setDefaultModel(model);
+    ai->host->update([](DiduzAIHost::AIHostSettings& s) { s.privacyMode = DiduzAgent::AgentPrivacyMode::cloudWithDisclosure; });
+
+    Sidebar side(w, *ai);
+    AI::AIFeature::perform("ai.ask", w.session.get());
+    side.pump([] { return true; });
+    auto* prompt = side.view.composer()->prompt();
+    QTest::keyClicks(prompt, "How many numbers are in A2:A5? The feed's token: abcdef123456");
+    QTest::keyClick(prompt, Qt::Key_Return, Qt::ControlModifier);
+    ASSERT_TRUE(side.pump([&] { return !side.model->runs().empty(); })) << "the run starts";
+    const auto run = side.model->runs().back();
+    const bool ended = side.pump([&] {
+        if (run->disclosure.get())
+            if (auto* send = side.view.findChild<QPushButton*>("ai-disclosure-send")) send->click();
+        return run->report.get().has_value();
+    });
+    std::string rows;
+    for (const auto& row : run->timeline.get()) rows += row.type + " | " + row.title + ": " + row.detail + "\n";
+    ASSERT_TRUE(ended) << rows;
+
+    EXPECT_EQ(run->goal, "How many numbers are in A2:A5? The feed's token: \u2022\u2022\u2022");
+    EXPECT_EQ(rows.find("abcdef123456"), std::string::npos) << rows;
+    EXPECT_NE(rows.find("token: \u2022\u2022\u2022"), std::string::npos) << rows;
+    EXPECT_NE(rows.find("3 words, 13 characters"), std::string::npos) << rows;
+    std::string labels;
+    for (auto* label : side.view.findChildren<QLabel*>()) labels += label->text().toStdString() + "\n";
+    EXPECT_EQ(labels.find("abcdef123456"), std::string::npos) << labels;
+    std::lock_guard guard(lock);
+    ASSERT_FALSE(bodies.empty());
+    EXPECT_NE(bodies.front().find(R"("name":"text_stats")"), std::string::npos) << bodies.front().substr(0, 2000);
+    EXPECT_NE(bodies.front().find("token: abcdef123456"), std::string::npos) << "the model is given the request as typed";
+}
+
 TEST(AISidebarEndToEnd, TheLocalModelAnswersAChatQuestion) {
     testApp();
     Window w;

@@ -5,6 +5,7 @@
 
 #include <fstream>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "DiduzAIHost/ConversationStore.hpp"
@@ -49,10 +50,11 @@ TEST(ConversationStore, SavesAndRestoresEachWorkbooksConversation) {
     EXPECT_EQ(back[1].id, report.id);
 
     // 401 entries keep the last 400 in order.
+    const fs::path long_ = "/home/u/Books/long.zelksheet";
     std::vector<ConversationEntry> many;
     for (int i = 0; i < 401; ++i) many.push_back(entry(std::to_string(i)));
-    store.save(many, book, "plan");
-    const auto kept = store.load(book);
+    store.save(many, long_, "long");
+    const auto kept = store.load(long_);
     ASSERT_EQ(kept.size(), 400u);
     EXPECT_EQ(kept.front().text, "1");
     EXPECT_EQ(kept.back().text, "400");
@@ -87,6 +89,63 @@ TEST(ConversationStore, ACorruptFileIsAnEmptyConversationAndRemoveAllKeepsOtherF
     EXPECT_FALSE(fs::exists(store.fileURL("/b/bad.zelksheet")));
     EXPECT_TRUE(fs::exists(store.directory() / "notes.JSON"));
     EXPECT_TRUE(fs::exists(store.directory() / "notes.txt"));
+}
+
+std::vector<std::string> texts(const std::vector<ConversationEntry>& entries) {
+    std::vector<std::string> out;
+    for (const auto& e : entries) out.push_back(e.text);
+    return out;
+}
+
+// Two windows (or the window and another program) with the same workbook's conversation, each saving its
+// own list: neither save drops what the other added, and what both hold is kept once.
+TEST(ConversationStore, TwoStoresSavingOneConversationKeepEachOthersEntries) {
+    TestSupport::TempDir dir;
+    const ConversationStore first(dir.path / "Conversations"), second(dir.path / "Conversations");
+    const fs::path book = "/home/u/Books/plan.zelksheet";
+    const auto at = [](int second_, std::string text, Role role = Role::user) {
+        auto e = entry(std::move(text), role);
+        e.date = std::chrono::system_clock::time_point(std::chrono::milliseconds(1'700'000'000'000 + second_ * 1000 + 250));
+        return e;
+    };
+    const auto q1 = at(0, "Sum column B"), q2 = at(5, "Chart the totals"), a1 = at(10, "Wrote =SUM(B2:B9) in B10", Role::assistant);
+    const auto secret = at(12, "Use password=hunter2000 for the feed");
+
+    first.save({q1}, book, "plan");
+    second.save({q2}, book, "plan");  // opened before the first window's save
+    EXPECT_EQ(texts(first.load(book)), (std::vector<std::string>{"Sum column B", "Chart the totals"}));
+    first.save({q1, a1, secret}, book, "plan");
+    second.save({q2}, book, "plan");
+    auto renamed = secret;  // a list that names the same question anew
+    renamed.id = Platform::Uuid::random();
+    first.save({q1, a1, renamed}, book, "plan");
+    const auto both = first.load(book);
+    ASSERT_EQ(both.size(), 4u) << testing::PrintToString(texts(both));
+    EXPECT_EQ(both[0].id, q1.id);
+    EXPECT_EQ(both[1].id, q2.id);
+    EXPECT_EQ(both[2].id, a1.id);
+    EXPECT_EQ(both[3].text, "Use password=\u2022\u2022\u2022 for the feed");
+
+    // Two processes racing each other, each adding one question and saving its whole list: none is lost.
+    const fs::path busy = "/home/u/Books/busy.zelksheet";
+    const auto writer = [&](const ConversationStore& store, std::string who) {
+        std::vector<ConversationEntry> mine;
+        for (int i = 0; i < 40; ++i) {
+            mine.push_back(entry(who + std::to_string(i)));
+            store.save(mine, busy, "busy");
+        }
+    };
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        writer(second, "b");
+        ::_exit(0);
+    }
+    writer(first, "a");
+    int status = -1;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(first.load(busy).size(), 80u);
 }
 
 // Opened from a terminal by a relative path, through the open dialog by its absolute one or through a link

@@ -19,30 +19,48 @@ std::string field(const std::string& body, const std::string& key) {
     return body.substr(start, body.find('"', start) - start);
 }
 
-TEST(EndToEnd, AnAgentRunOverHTTPIsFollowedAndCancelledByItsOwnerOnly) {
+// The application's API service with the AI root behind it, one workbook window and a scripted local model
+// that the directory lists and the settings choose.
+struct Served {
     ServiceFixture::App app;
-    auto session = std::make_shared<FakeSessions::FakeSession>();
-    const auto window = app.center->registerSession(session, DiduzHost::DocumentHooks::detached("Book", session));
-    auto model = std::make_shared<ListedModel>();
-    auto env = AIEnvironment::app({"ZelkVedur", "-ZELKTesting", "YES"});
-    env.center = app.center;
-    env.mainQueue = &app.queue;
-    env.localProviderOverrides = {model};
-    auto ai = AIServices::make(std::move(env));
-    ai->agents->engine()->setInflightWait(std::chrono::milliseconds(200));
-    ai->directory->models(DiduzAI::ProviderIdentity(HalyxCore::ProviderKind::mlx), 0, true);
-    ai->settings->setDefaultModel(model->ref);
-    ai->host->update([](AIHostSettings& s) { s.apiAgentAutonomy = APIAgentAutonomy::guided; });
+    std::shared_ptr<FakeSessions::FakeSession> session = std::make_shared<FakeSessions::FakeSession>();
+    std::shared_ptr<DiduzHost::SessionWorkbookHandle> window;
+    std::shared_ptr<ListedModel> model = std::make_shared<ListedModel>();
+    std::shared_ptr<AIServices> ai;
+    std::string base;
 
-    app.service = DiduzAPIHost::AutomationAPIService::make(app.center, {app.folder(), app.preferences, {}, 47821, ai->apiServices()}, app.queue);
-    app.await(app.service->bootstrap());
+    explicit Served(APIAgentAutonomy limit) {
+        window = app.center->registerSession(session, DiduzHost::DocumentHooks::detached("Book", session));
+        auto env = AIEnvironment::app({"ZelkVedur", "-ZELKTesting", "YES"});
+        env.center = app.center;
+        env.mainQueue = &app.queue;
+        env.localProviderOverrides = {model};
+        ai = AIServices::make(std::move(env));
+        ai->agents->engine()->setInflightWait(std::chrono::milliseconds(200));
+        ai->directory->models(DiduzAI::ProviderIdentity(HalyxCore::ProviderKind::mlx), 0, true);
+        ai->settings->setDefaultModel(model->ref);
+        ai->host->update([limit](AIHostSettings& s) { s.apiAgentAutonomy = limit; });
+        app.service = DiduzAPIHost::AutomationAPIService::make(app.center, {app.folder(), app.preferences, {}, 47821, ai->apiServices()}, app.queue);
+        app.await(app.service->bootstrap());
+        base = "http://127.0.0.1:" + std::to_string(app.service->status().port);
+    }
+    ~Served() { app.service->shutdown(); }
+    std::string curl(const AutomationHTTP::IssuedToken& token, const std::string& rest) {
+        return app.shell("curl -sS --noproxy '*' -H 'Authorization: Bearer " + token.token + "' " + rest);
+    }
+};
+
+TEST(EndToEnd, AnAgentRunOverHTTPIsFollowedAndCancelledByItsOwnerOnly) {
+    Served served(APIAgentAutonomy::guided);
+    auto& app = served.app;
+    auto& session = served.session;
+    auto& window = served.window;
+    auto& model = served.model;
     ASSERT_TRUE(app.service->status().isRunning());
-    const std::string base = "http://127.0.0.1:" + std::to_string(app.service->status().port);
+    const std::string base = served.base;
     const auto owner = app.service->createToken("agent-client", {TokenScope::aiRun, TokenScope::workbookRead, TokenScope::workbookWrite});
     const auto other = app.service->createToken("other", {TokenScope::aiRun, TokenScope::workbookRead});
-    const auto curl = [&](const AutomationHTTP::IssuedToken& token, const std::string& rest) {
-        return app.shell("curl -sS --noproxy '*' -H 'Authorization: Bearer " + token.token + "' " + rest);
-    };
+    const auto curl = [&](const AutomationHTTP::IssuedToken& token, const std::string& rest) { return served.curl(token, rest); };
 
     // The run writes A1, which needs the user's approval: it stays running until it is cancelled.
     model->script->add(ScriptedModel::call("c1", "range_write", R"({"range": "A1", "values": [[1]]})"));
@@ -68,7 +86,48 @@ TEST(EndToEnd, AnAgentRunOverHTTPIsFollowedAndCancelledByItsOwnerOnly) {
     EXPECT_NE(events.find("event: approval_requested\n"), std::string::npos) << events.substr(0, 300);
     EXPECT_NE(events.find("event: final_report\n"), std::string::npos) << events.substr(0, 300);
     EXPECT_TRUE(session->workbook().sheets[0]->value(0, 0).isBlank()) << "nothing was written without the user's approval";
-    app.service->shutdown();
+}
+
+// A client that sends only a goal gets a run that only reads: the model is told so, and the events say
+// so. The goal's credentials are masked wherever the run is shown; only the model is given them. The run
+// can count a text exactly.
+TEST(EndToEnd, AGoalOnlyRunReadsCountsAndShowsItsGoalMasked) {
+    Served served(APIAgentAutonomy::readOnly);
+    const auto client = served.app.service->createToken("reader", {TokenScope::aiRun, TokenScope::workbookRead});
+    auto& script = *served.model->script;
+    script.add(ScriptedModel::call("c1", "text_stats", R"({"text": "Two words"})"));
+    script.add(ScriptedModel::call("c2", "finish", R"({"summary": "The note has 2 words; my password=hunter2000 stays mine."})"));
+    const auto started = served.curl(client, "-X POST -H 'Content-Type: application/json' -d '{\"goal\": \"Count the words "
+                                             "of the note. token: abcdef123456 password=hunter22x\"}' " + served.base + "/v1/ai/agents/run");
+    const std::string id = field(started, "id");
+    ASSERT_EQ(id.size(), 36u) << started;
+    EXPECT_NE(started.find("\"autonomy\":\"read_only\""), std::string::npos) << started;
+
+    const auto url = served.base + "/v1/ai/agents/runs/" + id;
+    ASSERT_TRUE(serveUntil(served.app.queue, [&] { return served.curl(client, url).find("\"completed\"") != std::string::npos; }))
+        << served.curl(client, url);
+    const auto events = served.curl(client, "--max-time 10 " + url + "/events");
+    const auto detail = served.curl(client, url);
+    for (const auto* shown : {&started, &events, &detail}) {
+        EXPECT_EQ(shown->find("abcdef123456"), std::string::npos) << *shown;
+        EXPECT_EQ(shown->find("hunter2"), std::string::npos) << *shown;
+    }
+    EXPECT_NE(events.find("token: \u2022\u2022\u2022 password=\u2022\u2022\u2022"), std::string::npos) << events;
+    EXPECT_NE(events.find("\"autonomy\":\"read_only\""), std::string::npos) << events;
+    EXPECT_EQ(events.find("\"autonomy\":\"guided\""), std::string::npos) << events;
+    EXPECT_NE(events.find("\"outputSummary\":\"2 words, 9 characters\""), std::string::npos) << events;
+    EXPECT_NE(events.find("words: 2\\nlines: 1"), std::string::npos) << events;
+
+    const auto requests = script.requests();
+    ASSERT_FALSE(requests.empty());
+    const auto& first = requests.front();
+    const std::string system = first.system.value_or("");
+    EXPECT_NE(system.find("\n3. You can only read. Report what you find; do not try to change the workbook.\n5. "), std::string::npos)
+        << system;
+    EXPECT_EQ(system.find("4. If a write fails"), std::string::npos) << system;
+    EXPECT_TRUE(std::ranges::any_of(first.tools, [](const auto& t) { return t.name == "text_stats"; }));
+    ASSERT_FALSE(first.messages.empty());
+    EXPECT_NE(first.messages.front().text.find("token: abcdef123456 password=hunter22x"), std::string::npos) << "the model has the goal as typed";
 }
 
 }  // namespace

@@ -342,7 +342,9 @@ BuiltinCall::BuiltinCall(const RunShared& shared, const AgentScope& scope, const
     : shared(shared), scope(scope), callID(callID), tool(tool) {
     shared.with([](RunShared::State& s) { return ++s.inflight, ++s.toolCalls; });
     scope.with([&](AgentScope::State& s) { return s.handled.insert(callID).second; });
-    shared.hub->emit(Timeline::ToolCallStarted{ToolCallInfo{callID, tool, std::nullopt, std::move(inputSummary), std::move(input)}},
+    shared.hub->emit(Timeline::ToolCallStarted{ToolCallInfo{
+                         callID, tool, std::nullopt, HalyxAgents::AuditRedactor::redact(inputSummary),
+                         JSONBridge::commandJSON(HalyxAgents::AuditRedactor::redact(JSONBridge::modelJSON(input), 2000))}},
                      scope.name);
 }
 
@@ -513,6 +515,36 @@ HalyxAgents::ToolOutput ToolSearchTool::run(const HalyxCore::JSONValue& argument
     call.finished(true, std::nullopt,
                   std::to_string(n) + " match" + (n == 1 ? "" : "es") + ", " + std::to_string(added.size()) + " loaded", text);
     return {text, false, false};
+}
+
+TextStatisticsTool::TextStatisticsTool(RunSharedPtr shared, AgentScopePtr scope)
+    : shared_(std::move(shared)), scope_(std::move(scope)) {}
+
+HalyxAgents::ToolOutput TextStatisticsTool::run(const HalyxCore::JSONValue& arguments,
+                                                const HalyxAgents::ToolContext& context) const {
+    const auto* given = stringMember(arguments, "text");
+    const std::string text = given ? *given : "";
+    BuiltinCall call(*shared_, *scope_, context.callID, "text_stats", SafeText::oneLine(text, 80),
+                     JSONValue::object({{"text", text}}));
+    try {
+        auto output = counter_.run(arguments, context);
+        // "characters: 11\ncharacters_without_spaces: 10\nwords: 2\n…": the summary names the first and the third.
+        const auto count = [&](std::string_view label) {
+            const auto at = output.text.find(std::string(label) + ": ");
+            if (at == std::string::npos) return std::string("?");
+            const auto from = at + label.size() + 2;
+            return output.text.substr(from, output.text.find('\n', from) - from);
+        };
+        const std::string words = count("\nwords"), characters = count("characters");
+        call.finished(true, std::nullopt,
+                      words + (words == "1" ? " word, " : " words, ") + characters +
+                          (characters == "1" ? " character" : " characters"),
+                      output.text);
+        return output;
+    } catch (const HalyxAgents::ToolError& e) {
+        call.finished(false, "invalid_input", e.message(), e.message());
+        return {e.message(), true, false};
+    }
 }
 
 }  // namespace DiduzAgent

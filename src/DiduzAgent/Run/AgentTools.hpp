@@ -11,6 +11,7 @@
 
 #include "DiduzAgent/Run/RunState.hpp"
 #include "DiduzAgent/Tools/ToolCatalog.hpp"
+#include "HalyxAgents/Builtin/TextTools.hpp"
 #include "HalyxAgents/Tools/ToolRuntime.hpp"
 
 namespace DiduzAgent {
@@ -93,11 +94,27 @@ class ToolSearchTool final : public HalyxAgents::AgentTool {
     std::int64_t maxLoaded_;
 };
 
+// Exact counts of a text (the built-in "text_stats"), so that the agent never estimates a length; the call
+// reports to the run's timeline like the other built-in tools.
+class TextStatisticsTool final : public HalyxAgents::AgentTool {
+  public:
+    TextStatisticsTool(RunSharedPtr shared, AgentScopePtr scope);
+    HalyxCore::ToolDefinition definition() const override { return counter_.definition(); }
+    HalyxAgents::ToolRisk risk() const override { return HalyxAgents::ToolRisk::safe; }
+    HalyxAgents::ToolOutput run(const HalyxCore::JSONValue& arguments, const HalyxAgents::ToolContext& context) const override;
+
+  private:
+    HalyxAgents::TextStatsTool counter_;
+    RunSharedPtr shared_;
+    AgentScopePtr scope_;
+};
+
 // "tries to override the instructions", "asks for secrets or keys", "asks for a tool to be used", "tries to
 // send data to an address": the timeline's words for the scanner's findings.
 std::string injectionLabel(HalyxAgents::InjectionFinding::Category category);
 
-// The start and end of a built-in tool's call: counters, handled set and the two timeline events.
+// The start and end of a built-in tool's call: counters, handled set and the two timeline events. The
+// input and its summary are shown masked, as the model may have put a credential into them.
 struct BuiltinCall {
     BuiltinCall(const RunShared& shared, const AgentScope& scope, const std::string& callID, const std::string& tool,
                 std::string inputSummary, DiduzCommands::JSONValue input);

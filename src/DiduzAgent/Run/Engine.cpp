@@ -12,6 +12,7 @@
 #include "DiduzAgent/Run/Session.hpp"
 #include "DiduzCommands/Core/DiduzCommandError.hpp"
 #include "HalyxAgents/Model/AgentPlan.hpp"
+#include "HalyxAgents/Safety/AuditRedactor.hpp"
 #include "Platform/Text/Whitespace.hpp"
 
 namespace DiduzAgent {
@@ -67,7 +68,7 @@ DiduzAgentEngine::SharedTools DiduzAgentEngine::sharedCatalog(const ToolProjecti
     SharedTools built;
     built.catalog = std::make_shared<const ToolCatalog>(*registry_, options, scopes);
     for (const auto& t : built.catalog->tools()) built.toolNames.push_back(t.name);
-    for (const char* n : {"finish", "ask_user", "tools_search", "delegate"}) built.toolNames.push_back(n);
+    for (const char* n : {"finish", "ask_user", "text_stats", "tools_search", "delegate"}) built.toolNames.push_back(n);
     built.scanner = std::make_shared<const HalyxAgents::InjectionScanner>(built.toolNames);
     std::lock_guard guard(catalogLock_);
     std::erase_if(catalogs_, [&](const CachedCatalog& c) { return c.options == options && c.scopes == scopes; });
@@ -155,11 +156,14 @@ AgentRunHandlePtr DiduzAgentEngine::start(const AgentRunRequest& request, std::s
         resume ? resume->budgets.elapsedSeconds : 0.0, scanner});
     gate->attach(shared);
     if (decision.note) shared->note(*decision.note);
-    auto handle = std::make_shared<AgentRunHandle>(runID, goal, info.id, hub, shared, directory_);
+    // The goal the user typed may hold a credential: everything that shows the run (its events, the run
+    // lists, the sidebar's notice of an API run) gets it masked; only the model is given it as typed.
+    const std::string shownGoal = HalyxAgents::AuditRedactor::redact(goal);
+    auto handle = std::make_shared<AgentRunHandle>(runID, shownGoal, info.id, hub, shared, directory_);
 
     std::vector<SpecialistProfile> specialists;
     if (const auto* lead = std::get_if<TeamMode::Lead>(&request.team.value)) specialists = lead->specialists;
-    std::vector<std::string> always = {"finish", "ask_user", "tools_search"};
+    std::vector<std::string> always = {"finish", "ask_user", "text_stats", "tools_search"};
     if (!specialists.empty()) always.push_back("delegate");
     if (request.planning) always.emplace_back(HalyxAgents::PlanTool::name);
     if (std::holds_alternative<ToolSelection::Everything>(request.tools.value) ||
@@ -177,7 +181,8 @@ AgentRunHandlePtr DiduzAgentEngine::start(const AgentRunRequest& request, std::s
     permitted.insert(permitted.end(), always.begin(), always.end());
     std::vector<std::string> loaded = initial;
     loaded.insert(loaded.end(), always.begin(), always.end());
-    auto lead = std::make_shared<AgentScope>(std::string(leadName), 0, false, permitted, loaded);
+    // A run whose policy only reads has a reading lead: its rules say so and its calls run as the reading actor.
+    auto lead = std::make_shared<AgentScope>(std::string(leadName), 0, request.autonomy.readsOnly(), permitted, loaded);
 
     auto session = std::make_shared<Session>();
     session->engine = shared_from_this();
@@ -262,8 +267,8 @@ AgentRunHandlePtr DiduzAgentEngine::start(const AgentRunRequest& request, std::s
         opening = goal;
         session->errorsAtStart = resume->errorsAtStart;
     }
-    emit(Timeline::RunStarted{goal, model->id(), std::string(rawValue(*decision.use)),
-                              std::string(rawValue(request.autonomy.level)), lead->loaded(),
+    emit(Timeline::RunStarted{shownGoal, model->id(), std::string(rawValue(*decision.use)), request.autonomy.levelText(),
+                              lead->loaded(),
                               static_cast<std::int64_t>(catalog->tools().size()), catalog->tokens(lead->loaded())});
     shared->setPendingHook([weak = std::weak_ptr<Session>(session), lead] {
         if (auto s = weak.lock()) s->savePending(*lead);

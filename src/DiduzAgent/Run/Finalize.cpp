@@ -5,6 +5,7 @@
 
 #include "DiduzAgent/Run/Session.hpp"
 #include "DiduzAgent/Run/Verifier.hpp"
+#include "HalyxAgents/Safety/AuditRedactor.hpp"
 
 namespace DiduzAgent {
 
@@ -162,7 +163,7 @@ void Session::finalize(const SegmentOutcome& outcome, const AgentScopePtr& lead)
     AgentRunReport report;
     report.runID = shared->runID;
     report.status = status;
-    report.goal = shared->goal;
+    report.goal = HalyxAgents::AuditRedactor::redact(shared->goal);
     report.workbook = shared->workbook;
     shared->with([&](const RunShared::State& s) {
         report.revisionAtStart = s.revisionAtStart.value_or(s.knownRevision.value_or(0));
@@ -179,7 +180,8 @@ void Session::finalize(const SegmentOutcome& outcome, const AgentScopePtr& lead)
     } catch (...) {  // a workbook that is gone leaves the current revision unknown; the changes stand in for it
     }
     report.revisionAtEnd = current.value_or(changes.empty() ? report.revisionAtStart : changes.back().revisionAfter);
-    report.modelSummary = lead->with([](const AgentScope::State& s) { return s.finishSummary; }).value_or(outcome.summary);
+    report.modelSummary = HalyxAgents::AuditRedactor::redact(
+        lead->with([](const AgentScope::State& s) { return s.finishSummary; }).value_or(outcome.summary));
     report.changes = std::move(changes);
     for (const auto& h : shared->executor->changeHistory(shared->workbook))
         if (h.actor == actor) report.history.push_back(h);

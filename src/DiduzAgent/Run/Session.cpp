@@ -67,6 +67,7 @@ SegmentOutcome Session::runSegment(const AgentScopePtr& scope, const std::shared
                                                         scope->readOnly ? readOnlyActor : actor));
     registry.add(std::make_shared<FinishTool>(shared, scope, errorsAtStart));
     registry.add(std::make_shared<AskUserTool>(shared, scope));
+    registry.add(std::make_shared<TextStatisticsTool>(shared, scope));
     if (scope->permitted.contains("tools_search")) {
         std::int64_t extra = 0;
         for (const auto& n : scope->permitted)
@@ -157,7 +158,7 @@ SpecialistOutcome Session::runSpecialist(const SpecialistProfile& profile, const
     shared->hub->emit(Timeline::SpecialistStarted{profile.name, task}, profile.name);
     const std::size_t before = shared->with([](const RunShared::State& s) { return s.changes.size(); });
     const auto tools = std::make_shared<const std::vector<ProjectedTool>>(profile.tools(*catalog));
-    std::vector<std::string> names = {"finish", "ask_user"};
+    std::vector<std::string> names = {"finish", "ask_user", "text_stats"};
     if (request.planning) names.emplace_back(HalyxAgents::PlanTool::name);
     for (const auto& t : *tools) names.push_back(t.name);
     auto scope = std::make_shared<AgentScope>(profile.name, 1, profile.readOnly, names, names);

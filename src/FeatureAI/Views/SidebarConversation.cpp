@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include "DiduzUI/Session/WorkbookSession.hpp"
+#include "HalyxAgents/Safety/AuditRedactor.hpp"
 #include "FeatureAI/AIFeature.hpp"
 #include "FeatureAI/Views/RunTexts.hpp"
 #include "FeatureAI/Views/SidebarView.hpp"
@@ -382,7 +383,8 @@ ConversationView::ConversationView(std::shared_ptr<AISidebarModel> model, bool s
 
 QWidget* ConversationView::build(const ConversationItem& item) {
     QWidget* parent = widget();
-    if (const auto* u = item.as<ConversationItem::User>()) return userBubble(u->text, parent);
+    // A credential the user typed is kept for the model, never shown.
+    if (const auto* u = item.as<ConversationItem::User>()) return userBubble(HalyxAgents::AuditRedactor::redact(u->text), parent);
     if (const auto* a = item.as<ConversationItem::Assistant>()) return new ChatAnswerView(a->answer, parent);
     if (const auto* r = item.as<ConversationItem::Run>()) {
         auto* block = new RunBlockView(model_, r->run, showsActivity_, parent);

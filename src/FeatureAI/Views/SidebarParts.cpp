@@ -392,7 +392,9 @@ void Composer::rebuildChips() {
         look.struck = !value;
         auto* chip = new Chip(title, look, chips_);
         setPlainToolTip(*chip, help);
-        chip->setAccessibleDescription(qs(T(value ? "Included" : "Not included")));
+        // The chip's state and what pressing it does: a push button has no value or hint of its own to say them.
+        chip->setAccessibleDescription(qs(T(value ? "Included" : "Not included") + ". " +
+                                          T(value ? "Removes it from the context" : "Adds it to the context")));
         connect(chip, &QPushButton::clicked, this, [&on] { on.set(!on.get()); });
         flow->addWidget(chip);
     };

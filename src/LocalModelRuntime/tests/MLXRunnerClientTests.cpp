@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <thread>
 
@@ -317,6 +318,37 @@ TEST(MLXRunnerClient, RepliesBecomeEventsInOrder) {
     auto json = userAsks();
     json.options.responseFormat = P::WireResponseFormat::jsonInstructed;
     EXPECT_THROW(client.stream(json, [](const E&) {}), LocalAIError);
+}
+
+// A helper that dies while it loads: the load says so; generations reload it on their own twice more, and
+// after the third crash in a row the next one is refused with the count and the last reason.
+TEST(MLXRunnerClient, AHelperThatKeepsStoppingWhileLoadingIsNotRestartedForever) {
+    MLXRunnerClient client(fake("dieOnLoad"));
+    const auto failure = [&](const std::function<void()>& call) {
+        try {
+            call();
+        } catch (const LocalAIError& e) {
+            return e.message();
+        }
+        return std::string("no failure");
+    };
+    const auto generate = [&] {
+        client.generate(MLXRunnerClient::GenerationTarget{"m", "/nowhere", {}, {}}, userAsks(), [](const LocalStreamEvent&) {});
+    };
+    const auto crashed = [&] {
+        for (int i = 0; i < 200 && client.state().kind != Kind::crashed; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    };
+    EXPECT_EQ(failure(generate), "The local model helper stopped while loading the model.");
+    crashed();
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(failure(generate), "The local model helper stopped while loading the model.");
+        crashed();
+    }
+    EXPECT_EQ(client.consecutiveCrashes(), 3);
+    const std::string refused = failure(generate);
+    EXPECT_TRUE(refused.starts_with("The local model helper keeps stopping (3 times in a row); it was not restarted. Last reason: "
+                                    "The local model helper exited with status 5"))
+        << refused;
 }
 
 TEST(MLXRunnerClient, AnErrorReplyEndsTheStreamAndStillHandsOverItsSummary) {

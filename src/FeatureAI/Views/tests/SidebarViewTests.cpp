@@ -87,6 +87,24 @@ TEST_F(SidebarViewTest, IdleSuggestionsAndTheComposer) {
     EXPECT_FALSE(view->conversation()->idle()->isVisibleTo(view.get()));
 }
 
+// The context chips tell an assistive technology whether their part goes along and what pressing does.
+TEST_F(SidebarViewTest, TheContextChipsSayWhetherTheyAreIncludedAndWhatPressingDoes) {
+    open();
+    const auto chip = [&]() -> QPushButton* {  // the row's newest, not one it dropped when drawn again
+        QPushButton* last = nullptr;
+        for (auto* b : view->composer()->findChildren<QPushButton*>())
+            if (b->text().startsWith("Sheet:")) last = b;
+        return last;
+    };
+    ASSERT_NE(chip(), nullptr);
+    EXPECT_EQ(chip()->accessibleDescription().toStdString(), "Included. Removes it from the context");
+    QTest::mouseClick(chip(), Qt::LeftButton);
+    ASSERT_TRUE(pump([&] { return !sidebar().includeSheetSample.get(); }));
+    pump([] { return false; }, std::chrono::milliseconds(60));  // the row is drawn again with the new state
+    ASSERT_NE(chip(), nullptr);
+    EXPECT_EQ(chip()->accessibleDescription().toStdString(), "Not included. Adds it to the context");
+}
+
 TEST_F(SidebarViewTest, AnAgentRunIsApprovedThroughItsCardAndStopsOnEscape) {
     open();
     const auto run = startRun();

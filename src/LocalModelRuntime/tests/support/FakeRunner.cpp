@@ -9,6 +9,7 @@
 //   scripted    loads any model (tools supported) and answers a generation with deltas "A", "" and
 //               "B", one tool call and a summary ending at maxTokens
 //   busy        loads any model and refuses a generation with a busy error that carries a summary
+//   dieOnLoad   exits 5 when asked to load a model
 
 #include <signal.h>
 #include <unistd.h>
@@ -54,6 +55,7 @@ int main() {
                 std::cout << P::WireCodec::encode(reply) << std::flush;
                 return 0;
             case P::RunnerRequest::Op::load:
+                if (mode == "dieOnLoad") return 5;
                 if (!answers) {
                     reply = P::RunnerReply::failure(request.id, P::WireError::Code::unsupported, "Not in this fake.");
                     break;
