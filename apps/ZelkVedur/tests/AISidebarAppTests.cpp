@@ -21,6 +21,22 @@
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// Runs the window script `script` on the built programs with the data folder `data` and `flags`, without a
+// helper given from outside (the application finds its own), and answers its exit status: 0 passed, 77
+// skipped; the scratch folder goes either way.
+int runWindowScript(const std::string& script, const fs::path& scratch, const fs::path& data, const std::string& flags = "") {
+    const std::string command = std::string("env -u ZELK_MLX_RUNNER /usr/bin/python3 ") + script + " " + ZELK_VEDUR_EXE + " " +
+                                ZELK_SHEET_EXE + " " + data.string() + flags;
+    const int status = std::system(command.c_str());
+    std::error_code ignored;
+    fs::remove_all(scratch, ignored);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace
+
 TEST(AISidebarApp, TheLocalModelAnswersInTheWindow) {
     const fs::path scratch = fs::temp_directory_path() / ("zelk-ai-sidebar-app-" + std::to_string(::getpid()));
     const fs::path data = scratch / "data";
@@ -31,14 +47,9 @@ TEST(AISidebarApp, TheLocalModelAnswersInTheWindow) {
     fs::create_directories(support / "AI");
     DiduzAI::ProviderSettingsStore(support / "AI").setDefaultModel(DiduzAIHost::AppleFoundationChatProvider::ref());
 
-    const std::string command = std::string("env -u ZELK_MLX_RUNNER /usr/bin/python3 ") +
-                                ZELK_E2E_SCRIPT + " " + ZELK_VEDUR_EXE + " " + ZELK_SHEET_EXE + " " + data.string();
-    const int status = std::system(command.c_str());
-    std::error_code ignored;
-    fs::remove_all(scratch, ignored);
-    ASSERT_TRUE(WIFEXITED(status)) << command;
-    if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "Xvfb or xdotool is missing";
-    EXPECT_EQ(WEXITSTATUS(status), 0) << command;
+    const int status = runWindowScript(ZELK_E2E_SCRIPT, scratch, data);
+    if (status == 77) GTEST_SKIP() << "Xvfb or xdotool is missing";
+    EXPECT_EQ(status, 0);
 }
 
 // Two local models of the sizes users install, 2,048 and 16,384 tokens of context, each the chosen model in
@@ -60,14 +71,9 @@ TEST(AISidebarApp, ModelsOfSmallAndLargeContextAnswer) {
         DiduzAI::ProviderSettingsStore(support / "AI").setDefaultModel(DiduzAIHost::MLXChatProvider::ref(run.id));
         // Greedy answers: the tiny model's nonsense is then the same on every run.
         DiduzAIHost::AIHostSettingsStore(support / "AI").update([](DiduzAIHost::AIHostSettings& s) { s.temperature = 0.0; });
-        const std::string command = std::string("env -u ZELK_MLX_RUNNER /usr/bin/python3 ") + ZELK_E2E_SCRIPT + " " +
-                                    ZELK_VEDUR_EXE + " " + ZELK_SHEET_EXE + " " + (scratch / "data").string() + run.flags;
-        const int status = std::system(command.c_str());
-        std::error_code ignored;
-        fs::remove_all(scratch, ignored);
-        ASSERT_TRUE(WIFEXITED(status)) << command;
-        if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "Xvfb or xdotool is missing";
-        EXPECT_EQ(WEXITSTATUS(status), 0) << run.id << ": " << command;
+        const int status = runWindowScript(ZELK_E2E_SCRIPT, scratch, scratch / "data", run.flags);
+        if (status == 77) GTEST_SKIP() << "Xvfb or xdotool is missing";
+        EXPECT_EQ(status, 0) << run.id;
     }
 }
 
@@ -81,13 +87,7 @@ TEST(AISidebarApp, TwoWindowsOnOneWorkbookKeepBothQuestions) {
     fs::create_directories(support / "AI");
     DiduzAI::ProviderSettingsStore(support / "AI").setDefaultModel(DiduzAIHost::MLXChatProvider::ref("tiny-2k"));
     DiduzAIHost::AIHostSettingsStore(support / "AI").update([](DiduzAIHost::AIHostSettings& s) { s.temperature = 0.0; });
-    const std::string script = fs::path(ZELK_E2E_SCRIPT).parent_path() / "ai_two_windows_e2e.py";
-    const std::string command = std::string("env -u ZELK_MLX_RUNNER /usr/bin/python3 ") + script + " " + ZELK_VEDUR_EXE + " " +
-                                ZELK_SHEET_EXE + " " + (scratch / "data").string();
-    const int status = std::system(command.c_str());
-    std::error_code ignored;
-    fs::remove_all(scratch, ignored);
-    ASSERT_TRUE(WIFEXITED(status)) << command;
-    if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "Xvfb or xdotool is missing";
-    EXPECT_EQ(WEXITSTATUS(status), 0) << command;
+    const int status = runWindowScript(fs::path(ZELK_E2E_SCRIPT).parent_path() / "ai_two_windows_e2e.py", scratch, scratch / "data");
+    if (status == 77) GTEST_SKIP() << "Xvfb or xdotool is missing";
+    EXPECT_EQ(status, 0);
 }

@@ -140,6 +140,26 @@ struct Sidebar {
     bool pump(const std::function<bool()>& done) { return w.pump(view, done); }
 };
 
+// AI services of the window whose chosen model is `modelID` of a loopback endpoint `endpointID` at
+// `baseURL`, as an earlier listing would have cached it (it calls tools natively), with cloud models allowed.
+std::shared_ptr<DiduzAIHost::AIServices> loopbackServices(Window& w, const std::string& baseURL, const std::string& modelID,
+                                                          const std::string& endpointID) {
+    auto env = DiduzAIHost::AIEnvironment::app({"ZelkVedur", "-ZELKTesting", "YES"});
+    env.center = w.center;
+    env.mainQueue = &w.queue;
+    const HalyxCore::ModelRef model(HalyxCore::ProviderKind::custom, modelID, endpointID);
+    cacheListing(env, model, {HalyxCore::Capability::text, HalyxCore::Capability::tools});
+    auto ai = DiduzAIHost::AIServices::make(std::move(env));
+    HalyxCore::EndpointProfile endpoint;
+    endpoint.id = endpointID;
+    endpoint.name = "Loopback";
+    endpoint.baseURL = baseURL + "/v1";
+    ai->settings->upsertEndpoint(endpoint);
+    ai->settings->setDefaultModel(model);
+    ai->host->update([](DiduzAIHost::AIHostSettings& s) { s.privacyMode = DiduzAgent::AgentPrivacyMode::cloudWithDisclosure; });
+    return ai;
+}
+
 // A few turns of the queue and the event loop, for the layout and deferred scrolls to settle.
 void settle(Sidebar& side) {
     int turns = 0;
@@ -176,20 +196,7 @@ TEST(AISidebarEndToEnd, AnAgentWritesTheSquaresAfterApprovalAndUndoPutsThemBack)
         reply.respond(200, body, {{"Content-Type", "text/event-stream"}});
     });
 
-    auto env = DiduzAIHost::AIEnvironment::app({"ZelkVedur", "-ZELKTesting", "YES"});
-    env.center = w.center;
-    env.mainQueue = &w.queue;
-    // The endpoint's model as an earlier listing would have cached it: it calls tools natively.
-    const HalyxCore::ModelRef model(HalyxCore::ProviderKind::custom, "m1", "E1");
-    cacheListing(env, model, {HalyxCore::Capability::text, HalyxCore::Capability::tools});
-    auto ai = DiduzAIHost::AIServices::make(std::move(env));
-    HalyxCore::EndpointProfile endpoint;
-    endpoint.id = "E1";
-    endpoint.name = "Loopback";
-    endpoint.baseURL = server.baseURL() + "/v1";
-    ai->settings->upsertEndpoint(endpoint);
-    ai->settings->setDefaultModel(model);
-    ai->host->update([](DiduzAIHost::AIHostSettings& s) { s.privacyMode = DiduzAgent::AgentPrivacyMode::cloudWithDisclosure; });
+    auto ai = loopbackServices(w, server.baseURL(), "m1", "E1");
 
     Sidebar side(w, *ai);
     const auto& sidebar = side.model;
@@ -272,19 +279,7 @@ TEST(AISidebarEndToEnd, ATypedCredentialIsMaskedAndTheAgentCountsAText) {
                                         : toolCall("c2", "finish", R"({"summary":"A2:A5 hold 4 numbers."})");
         reply.respond(200, body, {{"Content-Type", "text/event-stream"}});
     });
-    auto env = DiduzAIHost::AIEnvironment::app({"ZelkVedur", "-ZELKTesting", "YES"});
-    env.center = w.center;
-    env.mainQueue = &w.queue;
-    const HalyxCore::ModelRef model(HalyxCore::ProviderKind::custom, "m1", "E1");
-    cacheListing(env, model, {HalyxCore::Capability::text, HalyxCore::Capability::tools});
-    auto ai = DiduzAIHost::AIServices::make(std::move(env));
-    HalyxCore::EndpointProfile endpoint;
-    endpoint.id = "E1";
-    endpoint.name = "Loopback";
-    endpoint.baseURL = server.baseURL() + "/v1";
-    ai->settings->upsertEndpoint(endpoint);
-    ai->settings->setDefaultModel(model);
-    ai->host->update([](DiduzAIHost::AIHostSettings& s) { s.privacyMode = DiduzAgent::AgentPrivacyMode::cloudWithDisclosure; });
+    auto ai = loopbackServices(w, server.baseURL(), "m1", "E1");
 
     Sidebar side(w, *ai);
     AI::AIFeature::perform("ai.ask", w.session.get());
@@ -428,19 +423,7 @@ TEST(AISidebarEndToEnd, ACloudAnswerStreamsLiveAndFitsThePane) {
                     "\n\ndata: [DONE]\n\n");
     });
 
-    auto env = DiduzAIHost::AIEnvironment::app({"ZelkVedur", "-ZELKTesting", "YES"});
-    env.center = w.center;
-    env.mainQueue = &w.queue;
-    const HalyxCore::ModelRef model(HalyxCore::ProviderKind::custom, "m2", "E2");
-    cacheListing(env, model, {HalyxCore::Capability::text, HalyxCore::Capability::tools});
-    auto ai = DiduzAIHost::AIServices::make(std::move(env));
-    HalyxCore::EndpointProfile endpoint;
-    endpoint.id = "E2";
-    endpoint.name = "Loopback";
-    endpoint.baseURL = server.baseURL() + "/v1";
-    ai->settings->upsertEndpoint(endpoint);
-    ai->settings->setDefaultModel(model);
-    ai->host->update([](DiduzAIHost::AIHostSettings& s) { s.privacyMode = DiduzAgent::AgentPrivacyMode::cloudWithDisclosure; });
+    auto ai = loopbackServices(w, server.baseURL(), "m2", "E2");
 
     Sidebar side(w, *ai);
     const auto& sidebar = side.model;

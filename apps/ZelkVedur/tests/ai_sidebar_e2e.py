@@ -24,6 +24,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from xdesktop import private_folders  # noqa: E402
 from window_keys_e2e import SKIP, Desktop, end_app, expect, fail, missing, start_xvfb  # noqa: E402
 
 
@@ -71,11 +72,7 @@ def main():
     try:
         d = Desktop(display)
         env = dict(d.env, QT_QPA_PLATFORM="xcb", XDG_DATA_HOME=data_home)
-        for var, sub in (("HOME", "home"), ("XDG_CONFIG_HOME", "config"), ("XDG_STATE_HOME", "state"),
-                         ("XDG_CACHE_HOME", "cache")):
-            os.makedirs(os.path.join(scratch, sub), exist_ok=True)
-            env[var] = os.path.join(scratch, sub)
-        env.pop("DBUS_SESSION_BUS_ADDRESS", None)
+        private_folders(scratch, env, keep=("XDG_DATA_HOME",))
         app = subprocess.Popen([app_path, "--size", "1280x900", package], env=env, stdout=subprocess.DEVNULL,
                                stderr=subprocess.DEVNULL)
         found = d.wait(lambda: d.run("xdotool", "search", "--onlyvisible", "--name", "^book").stdout.split(),

@@ -8,8 +8,6 @@ Usage: ai_two_windows_e2e.py ZELKVEDUR ZELK_SHEET DATA_HOME. Exit status 77 (ski
 is missing.
 """
 
-import glob
-import json
 import os
 import shutil
 import subprocess
@@ -18,19 +16,14 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from ai_sidebar_e2e import saved_answers  # noqa: E402
+from xdesktop import private_folders  # noqa: E402
 from window_keys_e2e import SKIP, Desktop, end_app, fail, missing, start_xvfb  # noqa: E402
 
 
 def saved(data_home, role):
     """The entries of one role of every conversation saved under the data folder."""
-    entries = []
-    for path in glob.glob(os.path.join(data_home, "zelk-vedur", "AI", "Conversations", "*.json")):
-        try:
-            with open(path, encoding="utf-8") as f:
-                entries += [e for e in json.load(f).get("entries", []) if e.get("role") == role]
-        except (OSError, ValueError, AttributeError):
-            continue  # being written
-    return entries
+    return saved_answers(data_home, role)
 
 
 def main():
@@ -54,11 +47,7 @@ def main():
     try:
         d = Desktop(display)
         env = dict(d.env, QT_QPA_PLATFORM="xcb", XDG_DATA_HOME=data_home)
-        for var, sub in (("HOME", "home"), ("XDG_CONFIG_HOME", "config"), ("XDG_STATE_HOME", "state"),
-                         ("XDG_CACHE_HOME", "cache")):
-            os.makedirs(os.path.join(scratch, sub), exist_ok=True)
-            env[var] = os.path.join(scratch, sub)
-        env.pop("DBUS_SESSION_BUS_ADDRESS", None)
+        private_folders(scratch, env, keep=("XDG_DATA_HOME",))
 
         def window_of(app):
             deadline = time.monotonic() + 60

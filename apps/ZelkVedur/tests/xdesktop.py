@@ -51,16 +51,26 @@ def start_in_a_workbook(config_home):
         f.write('{"showWelcome": false}')
 
 
+USER_FOLDERS = (("HOME", "home"), ("XDG_CONFIG_HOME", "config"), ("XDG_STATE_HOME", "state"),
+                ("XDG_DATA_HOME", "data"), ("XDG_CACHE_HOME", "cache"))
+
+
+def private_folders(scratch, env, keep=()):
+    """Points HOME and the XDG folders of env, but those named in `keep`, at folders of their own in
+    `scratch`, and forgets the session bus (a caller that wants one starts its own)."""
+    for var, sub in USER_FOLDERS:
+        if var not in keep:
+            os.makedirs(os.path.join(scratch, sub), exist_ok=True)
+            env[var] = os.path.join(scratch, sub)
+    env.pop("DBUS_SESSION_BUS_ADDRESS", None)
+
+
 def private_user(scratch, env):
     """Gives the run a user of its own in `scratch`: HOME and the XDG folders, the window starting in a
     workbook, Qt on X, and no session bus (a caller that wants one starts its own)."""
-    for var, sub in (("HOME", "home"), ("XDG_CONFIG_HOME", "config"), ("XDG_STATE_HOME", "state"),
-                     ("XDG_DATA_HOME", "data"), ("XDG_CACHE_HOME", "cache")):
-        os.makedirs(os.path.join(scratch, sub), exist_ok=True)
-        env[var] = os.path.join(scratch, sub)
+    private_folders(scratch, env)
     start_in_a_workbook(env["XDG_CONFIG_HOME"])
     env["QT_QPA_PLATFORM"] = "xcb"
-    env.pop("DBUS_SESSION_BUS_ADDRESS", None)
 
 
 def cell_text(tool, path, reference):
