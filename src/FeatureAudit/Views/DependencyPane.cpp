@@ -296,7 +296,8 @@ QWidget* DependencyPane::toolbar() {
     auto* zoom = label(std::to_string(static_cast<long long>(std::lround(model_.scale() * 100))) + " %", 11,
                        P::textSecondary(), w);
     zoom->setObjectName(QStringLiteral("deps-zoom"));
-    zoom->setFixedWidth(44);
+    // As wide as the widest zoom it shows, in its own font.
+    zoom->setFixedWidth(zoom->fontMetrics().horizontalAdvance(QStringLiteral("888 %")) + 6);
     zoom->setAlignment(Qt::AlignCenter);
     zoom->setAccessibleName(qs(T("Zoom")));
     row->addWidget(zoom);
