@@ -46,7 +46,8 @@ QLabel* title(const std::string& text, const DiduzUI::DynamicColor& color, doubl
 
 // A metric's value on one line: where the chip has less room than the text needs (a narrow inspector, a
 // long number) the text is set smaller, down to 9 points, instead of being cut at the chip's edge; what
-// does not fit even then ends in an ellipsis, the whole text in the tooltip.
+// does not fit even then wraps at its spaces (a single word too long ends in an ellipsis, the whole text
+// in the tooltip).
 class FittedValue : public QLabel {
   public:
     FittedValue(const QString& text, QWidget* parent) : QLabel(text, parent), whole_(text) {}
@@ -68,7 +69,10 @@ class FittedValue : public QLabel {
                 f.setPointSizeF(std::max(9.0, f.pointSizeF() - 0.25));
         }
         if (f != font()) setFont(f);
-        const QString shown = QFontMetrics(f).elidedText(whole_, Qt::ElideRight, width());
+        // What does not fit on one line even then wraps at its spaces, whole.
+        const bool wraps = QFontMetrics(f).horizontalAdvance(whole_) > width() && whole_.contains(' ');
+        if (wraps != wordWrap()) setWordWrap(wraps);
+        const QString shown = wraps ? whole_ : QFontMetrics(f).elidedText(whole_, Qt::ElideRight, width());
         if (shown != text()) setText(shown);
     }
 
@@ -197,6 +201,72 @@ class ChartGrid : public QWidget {
 
 }  // namespace
 
+namespace {
+
+// The room a cell's text has less than its column: the item view's margins on either side and the
+// cell's own padding.
+int cellMargins(const QWidget* grid) { return 2 * (grid->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, grid) + 1) + 2 * 6; }
+
+int longestWord(const QFontMetrics& metrics, const QString& text) {
+    int word = 0;
+    for (const QString& w : text.split(' ', Qt::SkipEmptyParts)) word = std::max(word, metrics.horizontalAdvance(w));
+    return word;
+}
+
+// Sets each row as high as its one line was, and as many lines more as its most wrapped cell needs.
+int fitRows(QTableWidget* grid, const std::vector<int>& widths, const std::vector<int>& oneLine, bool wrap) {
+    const int margins = cellMargins(grid);
+    int h = 2;
+    for (int r = 0; r < grid->rowCount(); ++r) {
+        int lines = 1;
+        for (int c = 0; wrap && c < grid->columnCount(); ++c)
+            if (const QTableWidgetItem* item = grid->item(r, c)) {
+                const QFontMetrics metrics(item->font());
+                const QRect box = metrics.boundingRect(QRect(0, 0, std::max(1, widths[static_cast<std::size_t>(c)] - margins), 100000),
+                                                       Qt::TextWordWrap, item->text());
+                lines = std::max(lines, (box.height() + metrics.lineSpacing() / 2) / metrics.lineSpacing());
+            }
+        const int one = oneLine[static_cast<std::size_t>(r)];
+        const int row = one + (lines - 1) * QFontMetrics(grid->item(r, 0) ? grid->item(r, 0)->font() : grid->font()).lineSpacing();
+        grid->setRowHeight(r, row);
+        h += row;
+    }
+    return h;
+}
+
+// Whether the body of a column holds texts (and no numbers).
+bool textColumn(const ReportTable& table, int col) {
+    bool text = false;
+    for (std::size_t r = static_cast<std::size_t>(std::max<std::int64_t>(table.headerRows, 0)); r < table.rows.size(); ++r) {
+        if (static_cast<std::size_t>(col) >= table.rows[r].size()) continue;
+        const Value& v = table.rows[r][static_cast<std::size_t>(col)];
+        if (v.isNumber()) return false;
+        text = text || v.isText();
+    }
+    return text;
+}
+
+QTableWidget* plainGrid(int rows, int cols, QWidget* parent) {
+    auto* grid = new QTableWidget(rows, cols, parent);
+    grid->horizontalHeader()->hide();
+    grid->verticalHeader()->hide();
+    grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    grid->setShowGrid(false);
+    // The table is laid out to its width (its columns wrap, or it is shown as a list of records), so it
+    // never scrolls sideways.
+    grid->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    grid->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // A click on a cell never scrolls the table to it.
+    grid->setAutoScroll(false);
+    grid->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    grid->setWordWrap(false);
+    grid->setStyleSheet(QString("QTableWidget{border:1px solid %1;border-radius:8px;}QTableWidget::item{padding:0px 6px;}")
+                            .arg(c(DiduzUI::ZELK::Palette::hairline()).name()));
+    return grid;
+}
+
+}  // namespace
+
 ReportTableView::ReportTableView(const ReportTable& table, std::string locale, QWidget* parent) : QWidget(parent) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -206,18 +276,7 @@ ReportTableView::ReportTableView(const ReportTable& table, std::string locale, Q
     // Only the rows on screen are formatted: the formats are resolved once for the table, then 61 rows.
     const ResolvedFormats formats(table);
     const auto rows = formats.displayRows(locale, 0, shownTableRows);
-    grid_ = new QTableWidget(static_cast<int>(rows.size()), static_cast<int>(table.columnCount()), this);
-    grid_->horizontalHeader()->hide();
-    grid_->verticalHeader()->hide();
-    grid_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    grid_->setShowGrid(false);
-    // Wide tables scroll rather than cut their last columns off.
-    grid_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    grid_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    // A click on a cell never scrolls the table to it: a narrow table keeps its first column, the labels,
-    // in view, and only the scroll bar moves it.
-    grid_->setAutoScroll(false);
-    grid_->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    grid_ = plainGrid(static_cast<int>(rows.size()), static_cast<int>(table.columnCount()), this);
     const QColor raised = c(DiduzUI::ZELK::Palette::surfaceRaised()), canvas = c(DiduzUI::ZELK::Palette::canvas()),
                  surface = c(DiduzUI::ZELK::Palette::surface());
     for (int r = 0; r < static_cast<int>(rows.size()); ++r)
@@ -225,7 +284,9 @@ ReportTableView::ReportTableView(const ReportTable& table, std::string locale, Q
             auto* item = new QTableWidgetItem(q(rows[static_cast<std::size_t>(r)][static_cast<std::size_t>(col)]));
             const bool header = r < table.headerRows;
             const Value& raw = table.rows[static_cast<std::size_t>(r)][static_cast<std::size_t>(col)];
-            item->setTextAlignment((raw.isNumber() || (header && col > 0) ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
+            // A heading stands over its column's values: to the right over numbers, to the left over texts.
+            const bool right = header ? col > 0 && !textColumn(table, col) : raw.isNumber();
+            item->setTextAlignment((right ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
             QFont f = item->font();
             f.setPointSizeF(header ? 11.5 : 12);
             if (header) f.setWeight(QFont::DemiBold);
@@ -234,40 +295,36 @@ ReportTableView::ReportTableView(const ReportTable& table, std::string locale, Q
             QColor back = header ? raised : (r % 2 ? canvas : surface);
             if (!header && r % 2) back.setAlphaF(0.55);
             item->setBackground(back);
-            item->setToolTip(item->text());  // whole, where a narrow column elides it
+            item->setToolTip(item->text());
             grid_->setItem(r, col, item);
         }
-    grid_->setWordWrap(false);
     grid_->resizeColumnsToContents();
+    const int margins = cellMargins(grid_);
     for (int col = 0; col < grid_->columnCount(); ++col) {
         const int least = col == 0 && table.headerColumn ? 120 : 64;
         natural_.push_back(std::max(grid_->columnWidth(col) + 20, least));
-        // A column of text can wrap down to its longest word; a column of numbers keeps its width.
-        bool text = false;
-        int word = 0;
+        // A heading wraps down to its longest word, a text down to its longest word, a number keeps its
+        // whole width.
+        int need = 0;
         for (int r = 0; r < grid_->rowCount(); ++r) {
             const QTableWidgetItem* item = grid_->item(r, col);
-            if (!item) continue;
-            const Value& raw = table.rows[static_cast<std::size_t>(r)][static_cast<std::size_t>(col)];
-            if (r >= table.headerRows && !raw.isNumber() && !item->text().isEmpty()) text = true;
+            if (!item || item->text().isEmpty()) continue;
             const QFontMetrics metrics(item->font());
-            for (const QString& w : item->text().split(' ', Qt::SkipEmptyParts)) word = std::max(word, metrics.horizontalAdvance(w));
+            const Value& raw = table.rows[static_cast<std::size_t>(r)][static_cast<std::size_t>(col)];
+            need = std::max(need, r >= table.headerRows && raw.isNumber() ? metrics.horizontalAdvance(item->text())
+                                                                          : longestWord(metrics, item->text()));
         }
-        // Its least width holds the longest word within the item view's margins, with a little air.
-        const int margins = 2 * (grid_->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, grid_) + 1) + 4;
-        least_.push_back(text ? std::min(natural_.back(), std::max(word + margins, 48)) : natural_.back());
+        least_.push_back(std::min(natural_.back(), std::max(need + margins + 4, 48)));
     }
-    int w = 2;
-    for (int col = 0; col < grid_->columnCount(); ++col) {
-        grid_->setColumnWidth(col, natural_[static_cast<std::size_t>(col)]);
-        w += natural_[static_cast<std::size_t>(col)];
-    }
-    grid_->setMaximumWidth(w);
     grid_->resizeRowsToContents();
     for (int r = 0; r < grid_->rowCount(); ++r) rowHeights_.push_back(grid_->rowHeight(r));
-    fit(w);
-    grid_->setStyleSheet(QString("QTableWidget{border:1px solid %1;border-radius:8px;}").arg(c(DiduzUI::ZELK::Palette::hairline()).name()));
     column->addWidget(grid_);
+    buildRecords(table, rows);
+    column->addWidget(records_);
+    records_->hide();
+    int w = 2;
+    for (int n : natural_) w += n;
+    fit(w);
     if (table.rowCount() > shownTableRows) {
         auto* cap = label(AnalysisLocalization::format("Showing the first %d of %d rows; the report written to the sheet contains all of them.",
                                                        kitBundle(), {}, {shownTableRows - table.headerRows, table.rowCount() - table.headerRows}),
@@ -279,6 +336,76 @@ ReportTableView::ReportTableView(const ReportTable& table, std::string locale, Q
         auto* n = label(*table.note, DiduzUI::ZELK::Palette::textTertiary(), 11, false, this);
         n->setWordWrap(true);
         column->addWidget(n);
+    }
+}
+
+void ReportTableView::buildRecords(const ReportTable& table, const std::vector<std::vector<std::string>>& rows) {
+    // One record per row of the body: its label (the header column) as a heading, then each other cell
+    // beside its column's heading.
+    const int heads = std::min<int>(table.headerRows, static_cast<int>(rows.size()));
+    const int cols = static_cast<int>(table.columnCount());
+    const int first = table.headerColumn ? 1 : 0;
+    auto heading = [&](int col) {
+        QStringList parts;
+        for (int r = 0; r < heads; ++r)
+            if (col < static_cast<int>(rows[static_cast<std::size_t>(r)].size()) && !rows[static_cast<std::size_t>(r)][static_cast<std::size_t>(col)].empty())
+                parts << q(rows[static_cast<std::size_t>(r)][static_cast<std::size_t>(col)]);
+        return parts.join(' ');
+    };
+    int count = 0;
+    for (int r = heads; r < static_cast<int>(rows.size()); ++r) count += (table.headerColumn ? 1 : 0) + (cols - first);
+    records_ = plainGrid(count, 2, this);
+    const QColor raised = c(DiduzUI::ZELK::Palette::surfaceRaised()), surface = c(DiduzUI::ZELK::Palette::surface());
+    int at = 0;
+    for (int r = heads; r < static_cast<int>(rows.size()); ++r) {
+        const auto& row = rows[static_cast<std::size_t>(r)];
+        auto cell = [&](int col) { return col < static_cast<int>(row.size()) ? q(row[static_cast<std::size_t>(col)]) : QString(); };
+        if (table.headerColumn) {
+            auto* name = new QTableWidgetItem(cell(0));
+            QFont f = name->font();
+            f.setPointSizeF(12);
+            f.setWeight(QFont::DemiBold);
+            name->setFont(f);
+            name->setBackground(raised);
+            name->setForeground(c(DiduzUI::ZELK::Palette::textPrimary()));
+            records_->setItem(at, 0, name);
+            auto* rest = new QTableWidgetItem;
+            rest->setBackground(raised);
+            records_->setItem(at, 1, rest);
+            records_->setSpan(at, 0, 1, 2);
+            ++at;
+        }
+        for (int col = first; col < cols; ++col) {
+            auto* field = new QTableWidgetItem(heading(col));
+            QFont f = field->font();
+            f.setPointSizeF(11.5);
+            field->setFont(f);
+            field->setForeground(c(DiduzUI::ZELK::Palette::textSecondary()));
+            field->setBackground(surface);
+            auto* value = new QTableWidgetItem(cell(col));
+            QFont v = value->font();
+            v.setPointSizeF(12);
+            value->setFont(v);
+            value->setForeground(c(DiduzUI::ZELK::Palette::textPrimary()));
+            value->setBackground(surface);
+            const Value& raw = table.rows[static_cast<std::size_t>(r)][static_cast<std::size_t>(col)];
+            value->setTextAlignment((raw.isNumber() ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
+            value->setToolTip(value->text());
+            records_->setItem(at, 0, field);
+            records_->setItem(at, 1, value);
+            ++at;
+        }
+    }
+    records_->resizeRowsToContents();
+    for (int r = 0; r < records_->rowCount(); ++r) recordHeights_.push_back(records_->rowHeight(r));
+    const int margins = cellMargins(records_);
+    for (int col = 0; col < 2; ++col) {
+        int word = 0;
+        for (int r = 0; r < records_->rowCount(); ++r)
+            if (const QTableWidgetItem* item = records_->item(r, col); item && records_->columnSpan(r, col) == 1)
+                word = std::max(word, col == 1 ? QFontMetrics(item->font()).horizontalAdvance(item->text())
+                                               : longestWord(QFontMetrics(item->font()), item->text()));
+        recordLeast_[static_cast<std::size_t>(col)] = word + margins + 4;
     }
 }
 
@@ -294,26 +421,31 @@ void ReportTableView::fit(int width) {
         least += least_[c];
         give += natural_[c] - least_[c];
     }
-    std::vector<int> widths = natural_;
-    // A table of labels and values shares even a column narrower than its longest words; a wider table
-    // keeps its words whole and scrolls.
-    const bool tight = width < least && natural_.size() <= 2;
-    const bool wrap = width < natural && give > 0 && (least <= width || tight);
-    if (wrap && tight) {
-        // Narrower than the longest words allow (an inspector's narrowest column): the text columns take
-        // what is left beside the numbers, in proportion to their longest words; a word still too long
-        // ends in an ellipsis, the whole text in the cell's tooltip.
-        int text = 0, fixed = 2;
-        for (std::size_t c = 0; c < widths.size(); ++c) {
-            if (natural_[c] > least_[c]) text += least_[c];
-            else fixed += natural_[c];
+    // Narrower than the longest words and numbers allow: the rows are shown as records, one under the
+    // other, each cell beside its column's heading.
+    const bool stacked = width < least && records_->rowCount() > 0;
+    if (stacked) {
+        const int room = std::max(0, width - 2);
+        // The values keep their width; the headings take the rest and wrap.
+        const int value = std::min(recordLeast_[1], room * 2 / 3), field = std::max(0, room - value);
+        const std::vector<int> widths{field, room - field};
+        if (stacked != shownStacked_ || widths != shownWidths_) {
+            shownStacked_ = true;
+            shownWidths_ = widths;
+            grid_->hide();
+            records_->show();
+            records_->setWordWrap(true);
+            records_->setColumnWidth(0, widths[0]);
+            records_->setColumnWidth(1, widths[1]);
+            records_->setFixedHeight(fitRows(records_, widths, recordHeights_, true));
+            updateGeometry();
         }
-        const int room = std::max(0, width - fixed);
-        for (std::size_t c = 0; c < widths.size(); ++c)
-            if (natural_[c] > least_[c] && text > 0)
-                widths[c] = std::max(48, static_cast<int>(static_cast<long long>(room) * least_[c] / text));
-    } else if (wrap) {
-        // Each text column gives up a share of what it can give, in proportion to it.
+        return;
+    }
+    std::vector<int> widths = natural_;
+    const bool wrap = width < natural && give > 0;
+    if (wrap) {
+        // Each column gives up a share of what it can give, in proportion to it.
         const int cut = natural - width;
         int left = cut;
         for (std::size_t c = 0; c < widths.size(); ++c) {
@@ -328,29 +460,20 @@ void ReportTableView::fit(int width) {
             left -= more;
         }
     }
-    if (widths == shownWidths_) return;
+    if (!shownStacked_ && widths == shownWidths_) return;
+    shownStacked_ = false;
     shownWidths_ = widths;
+    records_->hide();
+    grid_->show();
     grid_->setWordWrap(wrap);
-    for (std::size_t c = 0; c < widths.size(); ++c) grid_->setColumnWidth(static_cast<int>(c), widths[c]);
-    // A row is as high as its one line was, and as many lines more as its most wrapped cell needs.
-    // The text of a cell is drawn inside the item view's margins on either side.
-    const int margins = 2 * (grid_->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, grid_) + 1);
-    int h = 2;
-    for (int r = 0; r < grid_->rowCount(); ++r) {
-        int lines = 1;
-        for (int c = 0; wrap && c < grid_->columnCount(); ++c)
-            if (const QTableWidgetItem* item = grid_->item(r, c)) {
-                const QFontMetrics metrics(item->font());
-                const QRect box = metrics.boundingRect(QRect(0, 0, std::max(1, widths[static_cast<std::size_t>(c)] - margins), 100000),
-                                                       Qt::TextWordWrap, item->text());
-                lines = std::max(lines, (box.height() + metrics.lineSpacing() / 2) / metrics.lineSpacing());
-            }
-        const int one = rowHeights_[static_cast<std::size_t>(r)];
-        const int row = one + (lines - 1) * QFontMetrics(grid_->item(r, 0) ? grid_->item(r, 0)->font() : grid_->font()).lineSpacing();
-        grid_->setRowHeight(r, row);
-        h += row;
+    int w = 2;
+    for (std::size_t c = 0; c < widths.size(); ++c) {
+        grid_->setColumnWidth(static_cast<int>(c), widths[c]);
+        w += widths[c];
     }
-    grid_->setFixedHeight(h + grid_->horizontalScrollBar()->sizeHint().height());
+    grid_->setMaximumWidth(w);
+    grid_->setFixedHeight(fitRows(grid_, widths, rowHeights_, wrap));
+    updateGeometry();
 }
 
 ChartBlockView::ChartBlockView(const ChartBlock& chart, std::function<void()> insert, QWidget* parent) : QWidget(parent) {

@@ -4,6 +4,7 @@
 // only for the rows shown, tinted text boxes, chart cards and grids of them). The views only display; the
 // one action they offer, inserting a chart, is handed back to the caller. Main thread only.
 
+#include <array>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -30,12 +31,16 @@ class ReportTableView : public QWidget {
     void resizeEvent(QResizeEvent* e) override;
 
   private:
-    // Column widths for the width the table has: its natural widths where they fit; else, when the
-    // columns of numbers keep theirs and the columns of text still have room for their longest word, the
-    // text columns share the rest and wrap their lines; else the natural widths, scrolled sideways.
+    // Column widths for the width the table has: its natural widths where they fit; else, while every
+    // column still has room for its longest word (a heading's, a text's) and its widest number, the
+    // columns share the width and wrap their lines; else the rows as records, one under the other.
     void fit(int width);
+    void buildRecords(const ReportTable& table, const std::vector<std::vector<std::string>>& rows);
     QTableWidget* grid_;
-    std::vector<int> natural_, least_, rowHeights_, shownWidths_;
+    QTableWidget* records_ = nullptr;
+    std::vector<int> natural_, least_, rowHeights_, shownWidths_, recordHeights_;
+    std::array<int, 2> recordLeast_{0, 0};
+    bool shownStacked_ = false;
 };
 
 class ChartBlockView : public QWidget {

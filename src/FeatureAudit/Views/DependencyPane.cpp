@@ -63,6 +63,22 @@ QLabel* label(const std::string& s, double size, const DiduzUI::DynamicColor& co
     return l;
 }
 
+// A hint shown whole where it fits and not at all where it does not: half a sentence helps nobody.
+class WholeHint : public QLabel {
+  public:
+    WholeHint(const QString& text, QWidget* parent) : QLabel(text, parent), whole_(text) { setToolTip(text); }
+
+  protected:
+    void resizeEvent(QResizeEvent* e) override {
+        QLabel::resizeEvent(e);
+        const QString shown = fontMetrics().horizontalAdvance(whole_) <= contentsRect().width() ? whole_ : QString();
+        if (shown != text()) setText(shown);
+    }
+
+  private:
+    QString whole_;
+};
+
 // Sees every wheel event of the application while installed; acts on those over the pane's canvas.
 class WheelFilter : public QObject {
   public:
@@ -310,7 +326,8 @@ QWidget* DependencyPane::toolbar() {
     auto* zoom = label(std::to_string(static_cast<long long>(std::lround(model_.scale() * 100))) + " %", 11,
                        P::textSecondary(), w);
     zoom->setObjectName(QStringLiteral("deps-zoom"));
-    zoom->setFixedWidth(44);
+    // As wide as the widest zoom it shows, in its own font.
+    zoom->setFixedWidth(zoom->fontMetrics().horizontalAdvance(QStringLiteral("888 %")) + 6);
     zoom->setAlignment(Qt::AlignCenter);
     zoom->setAccessibleName(qs(T("Zoom")));
     row->addWidget(zoom);
@@ -335,11 +352,21 @@ QWidget* DependencyPane::detailStrip() {
     row->addWidget(label(n->id, 12, P::textPrimary(), w, true, true));
     row->addWidget(label(n->valuePreview, 12, n->isError ? P::danger() : P::textSecondary(), w));
     if (n->formula) {
+        // A long formula wraps after its separators and operators rather than run under the buttons.
+        QString breakable;
+        for (QChar c : qs(*n->formula)) {
+            breakable += c;
+            if (QStringLiteral(",;()+-*/^&=<>: ").contains(c)) breakable += QChar(0x200B);
+        }
         auto* f = label(*n->formula, 11.5, P::textSecondary(), w, false, true);
+        f->setText(breakable);
+        f->setWordWrap(true);
         f->setToolTip(qs(*n->formula));
-        row->addWidget(f);
+        f->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        row->addWidget(f, 1);
+    } else {
+        row->addStretch(1);
     }
-    row->addStretch(1);
     const DependencyNode node = *n;
     if (!n->isRange && n->id != model_.graph()->root) {
         auto* reroot = new QPushButton(qs(T("Trace From Here")), w);
@@ -395,7 +422,11 @@ QWidget* DependencyPane::legend() {
     }
     row->addStretch(1);
     // The hint gives way first when the strip is narrow.
-    auto* hint = label(T("Drag to pan · Ctrl-scroll to zoom · arrows and Space to explore"), 10.5, P::textTertiary(), w);
+    auto* hint = new WholeHint(qs(T("Drag to pan · Ctrl-scroll to zoom · arrows and Space to explore")), w);
+    QFont hf = hint->font();
+    hf.setPointSizeF(10.5);
+    hint->setFont(hf);
+    hint->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(css(qcolor(P::textTertiary()))));
     hint->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     hint->setMinimumWidth(0);
     row->addWidget(hint, 1);

@@ -82,7 +82,8 @@ QString FormulaPane::colored(const std::string& formula, const std::vector<Audit
     QString out;
     for (const auto& s : spans) {
         const QColor c = s.kind == Kind::reference ? referenceColor(s.colorIndex.value_or(0)) : qcolor(colorOf(s.kind));
-        const QString piece = qs(s.text).toHtmlEscaped().replace(QStringLiteral(" "), QStringLiteral("&nbsp;"));
+        // Spaces keep their width (a text in quotes shows as typed) and may break a long line.
+        const QString piece = qs(s.text).toHtmlEscaped().replace(QStringLiteral(" "), QStringLiteral("&nbsp;") + QChar(0x200B));
         out += QStringLiteral("<span style=\"color:%1;%2\">%3</span>")
                    .arg(c.name(), s.kind == Kind::function ? QStringLiteral("font-weight:600;") : QString(), piece);
         // A long formula wraps after its separators and operators (a zero-width space marks the place).
@@ -160,10 +161,12 @@ QWidget* FormulaPane::header(QWidget* parent) {
     if (calculating_) row->addWidget(pill(T("Calculating…"), P::textSecondary(), w));
     row->addStretch(1);
     const std::string shown = s ? displayText(*s, in.sheet, in.cell) : std::string();
+    // A long value wraps beside the address rather than widen the pane.
     auto* value = text(shown, 13, in.value.isError() ? P::danger() : P::textPrimary(), w, true);
-    value->setWordWrap(false);
+    value->setText(breakable(shown));
+    value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     value->setObjectName(QStringLiteral("formula-value"));
-    row->addWidget(value);
+    row->addWidget(value, 1);
     w->setAccessibleName(qs(T("Cell %@, value %@", {address, shown})));
     return w;
 }
@@ -266,7 +269,10 @@ QWidget* FormulaPane::stepsSection(QWidget* inner, const Audit::FormulaExplanati
         auto* body = new QVBoxLayout();
         body->setSpacing(3);
         body->addWidget(text(st.expression, 11.5, P::textPrimary(), row, false, true));
-        body->addWidget(text("\u21B3 " + st.value.display, 12, st.value.isError() ? P::danger() : P::textPrimary(), row, true));
+        // An array's values break after their separators, so that a long one wraps within the pane.
+        auto* value = text("\u21B3 " + st.value.display, 12, st.value.isError() ? P::danger() : P::textPrimary(), row, true);
+        value->setText(breakable("\u21B3 " + st.value.display));
+        body->addWidget(value);
         if (!st.references.empty()) {
             auto* refs = new QWidget(row);
             auto* flow = new FlowLayout(4, refs);
@@ -380,6 +386,7 @@ void FormulaPane::rebuild() {
         fc->addWidget(formula);
         if (in.explanation && !in.explanation->description.empty()) {
             auto* d = text(in.explanation->description, 12, P::textSecondary(), f);
+            d->setText(breakable(in.explanation->description));  // the formulas it quotes may break too
             d->setObjectName(QStringLiteral("formula-description"));
             fc->addWidget(d);
         }

@@ -117,6 +117,7 @@ QLabel* paneHeader(const std::string& title, QWidget* parent) {
     l->setFont(f);
     l->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(css(qcolor(P::textTertiary()))));
     l->setAccessibleDescription(QStringLiteral("heading"));
+    l->setWordWrap(true);  // a long heading takes two lines in the inspector's narrowest column
     return l;
 }
 

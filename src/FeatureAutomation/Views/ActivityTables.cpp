@@ -42,6 +42,36 @@ const QFont& timeFont() {
 }
 int timeWidth(const QString& widest) { return QFontMetrics(timeFont()).horizontalAdvance(widest) + 20; }
 
+// Each shown column as wide as its heading and its widest text with the section's padding, and the
+// column `stretch` as wide as what is left, or as its own need where less is left.
+void fitColumns(QTreeWidget& table, int stretch) {
+    QFont headingFont = table.font();
+    headingFont.setPixelSize(10);
+    headingFont.setWeight(QFont::DemiBold);
+    QFont body = table.font();
+    body.setPixelSize(11);
+    const QFontMetrics heading(headingFont);
+    constexpr int padding = 2 * 6 + 8;
+    const int columns = table.columnCount();
+    std::vector<int> need(static_cast<std::size_t>(columns), 0);
+    for (int c = 0; c < columns; ++c) {
+        if (table.isColumnHidden(c)) continue;
+        int w = heading.horizontalAdvance(table.headerItem()->text(c));
+        for (int r = 0; r < std::min(table.topLevelItemCount(), 200); ++r) {
+            const QTreeWidgetItem* item = table.topLevelItem(r);
+            const QFont font = item->data(c, Qt::FontRole).isValid() ? item->font(c) : body;
+            w = std::max(w, QFontMetrics(font).horizontalAdvance(item->text(c)));
+        }
+        need[static_cast<std::size_t>(c)] = w + padding;
+    }
+    int rest = table.viewport()->width();
+    for (int c = 0; c < columns; ++c)
+        if (c != stretch && !table.isColumnHidden(c)) rest -= need[static_cast<std::size_t>(c)];
+    for (int c = 0; c < columns; ++c)
+        if (!table.isColumnHidden(c))
+            table.setColumnWidth(c, c == stretch ? std::max(rest, need[static_cast<std::size_t>(c)]) : need[static_cast<std::size_t>(c)]);
+}
+
 QColor statusColor(std::int64_t status) {
     if (status >= 500) return StudioWidgets::color(P::danger());
     if (status >= 400) return StudioWidgets::color(P::warning());
@@ -54,8 +84,13 @@ RequestTable::RequestTable(bool showClient, QWidget* parent) : QTreeWidget(paren
     setObjectName("request-table");
     setUp(*this, {"Time", "Client", "Method", "Route", "Status", "Duration"},
           {std::max(92, timeWidth("00:00:00.000")), 120, 64, 0, 60, 70});
-    header()->setSectionResizeMode(3, QHeaderView::Stretch);
     setColumnHidden(1, !showClient_);
+    fitColumns(*this, 3);
+}
+
+void RequestTable::resizeEvent(QResizeEvent* event) {
+    QTreeWidget::resizeEvent(event);
+    fitColumns(*this, 3);
 }
 
 void RequestTable::setEntries(const std::vector<AutomationHTTP::AuditEntry>& entries) {
@@ -84,6 +119,7 @@ void RequestTable::setEntries(const std::vector<AutomationHTTP::AuditEntry>& ent
         rows.push_back(row);
     }
     addTopLevelItems(rows);
+    fitColumns(*this, 3);
     setUpdatesEnabled(true);
 }
 
@@ -93,8 +129,13 @@ ChangeTable::ChangeTable(std::function<std::string(const std::optional<DiduzComm
     setObjectName("change-table");
     setUp(*this, {"Time", "Author", "Command", "Workbook", "What changed", "Revision"},
           {std::max(70, timeWidth("00:00:00")), 150, 150, 120, 0, 90});
-    header()->setSectionResizeMode(4, QHeaderView::Stretch);
     setColumnHidden(3, !workbookName_);
+    fitColumns(*this, 4);
+}
+
+void ChangeTable::resizeEvent(QResizeEvent* event) {
+    QTreeWidget::resizeEvent(event);
+    fitColumns(*this, 4);
 }
 
 void ChangeTable::setLines(const std::vector<ChangeLine>& lines) {
@@ -125,6 +166,7 @@ void ChangeTable::setLines(const std::vector<ChangeLine>& lines) {
         rows.push_back(row);
     }
     addTopLevelItems(rows);
+    fitColumns(*this, 4);
     setUpdatesEnabled(true);
 }
 

@@ -3,7 +3,8 @@
 // The two read-only tables of automation activity: requests the API served ("request-table": time,
 // client, method, route, status, duration) and change lines ("change-table": time, author, command,
 // workbook, what changed, revision). Both draw what they are given in that order; callers coalesce
-// their updates, and a table handed the rows it already shows does nothing.
+// their updates, and a table handed the rows it already shows does nothing. Each column is as wide as
+// its heading and its widest text, and the route (or what changed) takes the rest of the width.
 //
 // Main thread only.
 
@@ -24,6 +25,9 @@ class RequestTable final : public QTreeWidget {
     explicit RequestTable(bool showClient, QWidget* parent = nullptr);
     void setEntries(const std::vector<AutomationHTTP::AuditEntry>& entries);
 
+  protected:
+    void resizeEvent(QResizeEvent* event) override;
+
   private:
     std::vector<AutomationHTTP::AuditEntry> shown_;
     bool showClient_;
@@ -35,6 +39,9 @@ class ChangeTable final : public QTreeWidget {
     ChangeTable(std::function<std::string(const std::optional<DiduzCommands::WorkbookID>&)> workbookName,
                 QWidget* parent = nullptr);
     void setLines(const std::vector<ChangeLine>& lines);
+
+  protected:
+    void resizeEvent(QResizeEvent* event) override;
 
   private:
     std::function<std::string(const std::optional<DiduzCommands::WorkbookID>&)> workbookName_;

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -43,6 +44,21 @@ QVBoxLayout* column(QWidget* w, int spacing, int margin = 0) {
 }
 
 std::string a1(DiduzCore::CellRef c) { return c.a1(); }
+
+// A title that acts on a click, beside the button it names.
+class ClickLabel : public QLabel {
+  public:
+    ClickLabel(const QString& text, std::function<void()> click, QWidget* parent) : QLabel(text, parent), click_(std::move(click)) {}
+
+  protected:
+    void mouseReleaseEvent(QMouseEvent* e) override {
+        QLabel::mouseReleaseEvent(e);
+        if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint())) click_();
+    }
+
+  private:
+    std::function<void()> click_;
+};
 
 }  // namespace
 
@@ -139,16 +155,28 @@ AssistantPanel::AssistantPanel(std::shared_ptr<AssistantModel> model, DiduzUI::W
     column_->addWidget(runSection);
 
     // What will be shared.
-    disclosure_ = new QToolButton(content);
+    // The arrow is the button; its title beside it wraps in a narrow inspector instead of being cut, and
+    // a click on the title works the button.
+    auto* disclosureRow = new QWidget(content);
+    auto* dr = new QHBoxLayout(disclosureRow);
+    dr->setContentsMargins(0, 0, 0, 0);
+    dr->setSpacing(2);
+    disclosure_ = new QToolButton(disclosureRow);
     disclosure_->setObjectName("assistant-context-disclosure");
-    disclosure_->setText(qs(T("What will be shared with the on-device model")));
+    const QString disclosureTitle = qs(T("What will be shared with the on-device model"));
+    disclosure_->setAccessibleName(disclosureTitle);
     disclosure_->setArrowType(Qt::RightArrow);
-    disclosure_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    disclosure_->setToolButtonStyle(Qt::ToolButtonIconOnly);
     disclosure_->setCheckable(true);
     disclosure_->setAutoRaise(true);
-    disclosure_->setFont(typeface(11.5, QFont::Medium));
-    disclosure_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-    column_->addWidget(disclosure_);
+    dr->addWidget(disclosure_, 0, Qt::AlignTop);
+    auto* disclosureLabel = new ClickLabel(disclosureTitle, [this] { disclosure_->click(); }, disclosureRow);
+    disclosureLabel->setObjectName("assistant-context-disclosure-title");
+    disclosureLabel->setFont(typeface(11.5, QFont::Medium));
+    disclosureLabel->setWordWrap(true);
+    disclosureLabel->setCursor(Qt::PointingHandCursor);
+    dr->addWidget(disclosureLabel, 1);
+    column_->addWidget(disclosureRow);
     disclosed_ = new QWidget(content);
     auto* d = column(disclosed_, 6);
     d->setContentsMargins(0, 5, 0, 0);

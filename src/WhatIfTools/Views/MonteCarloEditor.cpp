@@ -61,7 +61,8 @@ MonteCarloEditor::MonteCarloEditor(AnalysisKit::ToolFormContext context, bool co
     auto* header = new QHBoxLayout;
     auto* title = caption(T("Input distributions"), 10.5, this);
     title->setText(title->text().toUpper());
-    header->addWidget(title);
+    title->setWordWrap(true);  // the heading takes two lines in the inspector's narrowest column
+    header->addWidget(title, 1);
     header->addStretch();
     count_ = caption("", 11, this);
     count_->setObjectName("montecarlo.count");
@@ -82,7 +83,8 @@ MonteCarloEditor::MonteCarloEditor(AnalysisKit::ToolFormContext context, bool co
     message_->setWordWrap(true);
     message_->hide();
     column->addWidget(message_);
-    auto* buttons = new QHBoxLayout;
+    // In a narrow column the second button goes under the first rather than squeeze both titles.
+    auto* buttons = new AnalysisKit::FlowLayout(8);
     addSelection_ = new QPushButton(q(T("Add Selected Cells")), this);
     addSelection_->setObjectName("montecarlo.add-selection");
     addSelection_->setToolTip(q(T("Adds the selected numeric input cells, each as a normal distribution centred on its current value")));
@@ -90,7 +92,6 @@ MonteCarloEditor::MonteCarloEditor(AnalysisKit::ToolFormContext context, bool co
     addInput_->setObjectName("montecarlo.add-input");
     buttons->addWidget(addSelection_);
     buttons->addWidget(addInput_);
-    buttons->addStretch();
     column->addLayout(buttons);
     connect(addSelection_, &QPushButton::clicked, this, [this] { addSelection(); });
     connect(addInput_, &QPushButton::clicked, this, [this] { addInput(); });

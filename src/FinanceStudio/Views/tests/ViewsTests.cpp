@@ -200,11 +200,10 @@ TEST(FinanceInspector, EveryToolStaysWithinTheColumn) {
                     << at << ": \"" << label->text().toStdString() << "\" is cut (" << needed << " of "
                     << label->contentsRect().width() << ")";
             }
-            // A table of labels and values (the break-even analysis, the bond's analytics) shares the
-            // column; a wider table may scroll.
+            // No table on screen scrolls sideways: its columns wrap, or its rows show as records.
             for (auto* table : detail->widget()->findChildren<QTableWidget*>()) {
-                if (table->columnCount() <= 2) {
-                    EXPECT_EQ(table->horizontalScrollBar()->maximum(), 0) << at << ": a table of labels and values scrolls sideways";
+                if (table->isVisibleTo(detail->widget())) {
+                    EXPECT_EQ(table->horizontalScrollBar()->maximum(), 0) << at << ": a table scrolls sideways";
                 }
             }
             if (!shots.isEmpty())

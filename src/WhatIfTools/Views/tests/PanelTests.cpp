@@ -255,7 +255,10 @@ TEST(WhatIfInspector, ResultsStayWithinTheInspector) {
         if (!qEnvironmentVariable("ZELK_SHOTS").isEmpty())
             scroller->widget()->grab().save(qEnvironmentVariable("ZELK_SHOTS") + "/" + QString::fromStdString(tool.id) + "-240.png");
         if (tool.id != "goalseek") continue;
-        auto* table = child<QWidget>(inspector, "goalseek.results")->findChild<QTableWidget*>();
+        // The table on screen: the rows as a grid, or as records where the grid would not fit.
+        QTableWidget* table = nullptr;
+        for (auto* t : child<QWidget>(inspector, "goalseek.results")->findChildren<QTableWidget*>())
+            if (!table && t->isVisibleTo(&inspector)) table = t;
         ASSERT_TRUE(table);
         // The convergence table's labels and values share the column: it never scrolls sideways.
         EXPECT_EQ(table->horizontalScrollBar()->maximum(), 0) << "the convergence table fits the column";
@@ -289,7 +292,8 @@ TEST(WhatIfInspector, TablesAndChartTitlesReadWholeAtTheUsualWidth) {
         ASSERT_TRUE(results);
         EXPECT_EQ(squeezed(*scroller->widget()), "") << id;
         for (auto* table : results->findChildren<QTableWidget*>()) {
-            if (table->columnCount() > 2) continue;  // a wide table scrolls; a table of labels and values fits
+            // A table not on screen (the grid while its rows show as records) has nothing to read.
+            if (table->columnCount() > 2 || !table->isVisibleTo(&inspector)) continue;
             EXPECT_EQ(table->horizontalScrollBar()->maximum(), 0) << id << ": every value shows beside its label";
             int rows = 0;
             for (int r = 0; r < table->rowCount(); ++r) rows += table->rowHeight(r);

@@ -1,0 +1,451 @@
+// Every studio, inspector and bottom pane of the running window fits its width: shown at the window's
+// default size with the inspector at its default width, and again with the inspector at its narrowest
+// (the studios then at their narrowest, beside the widest inspector), no pane scrolls sideways, no text
+// is cut off mid-word, no control sticks out past the pane's edge. The analysis studios are walked tool
+// by tool, each form on its example values and each result after a run. Run under Xvfb.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string_view>
+
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QAbstractScrollArea>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStyleOptionViewItem>
+#include <QTextDocument>
+#include <QToolButton>
+#include <QTableView>
+#include <QTreeView>
+
+#include "AnalysisKit/Model/ToolRunner.hpp"
+#include "App/Application.hpp"
+#include "App/DocumentWindow.hpp"
+#include "DiduzEngine/Bootstrap.hpp"
+#include "DiduzIO/FormatRegistration.hpp"
+#include "DiduzUI/Design/Tokens.hpp"
+#include "DiduzUI/Session/WorkbookSession.hpp"
+#include "DiduzUI/Session/Workspace.hpp"
+#include "DiduzUI/Shell/WorkspaceChrome.hpp"
+#include "DiduzUI/Views/PanelViews.hpp"
+#include "DiduzUI/Views/WorkbookWindowView.hpp"
+#include "FeatureAnalysis/AnalysisFeature.hpp"
+#include "Shell/LaunchOptions.hpp"
+#include "TestSupport/TempDir.hpp"
+
+#include "RunningAppFixture.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using DiduzUI::WorkspacePane;
+using RunningApp::spinUntil;
+
+std::string name(const QWidget* w) {
+    std::string n = w->metaObject()->className();
+    if (!w->objectName().isEmpty()) n += " \"" + w->objectName().toStdString() + "\"";
+    if (!w->accessibleName().isEmpty()) n += " (" + w->accessibleName().left(60).toStdString() + ")";
+    return n;
+}
+
+bool shown(const QWidget* w, const QWidget* root) { return w->isVisibleTo(root) && w->width() > 0 && w->height() > 0; }
+
+// The words of a text that a line break may not split.
+// A zero-width space marks where a formula may break as a space does.
+QStringList words(const QString& text) { return text.split(QRegularExpression("[\\s\\x{200B}]+"), Qt::SkipEmptyParts); }
+
+QString plain(const QLabel* l) {
+    if (l->textFormat() == Qt::PlainText || (l->textFormat() == Qt::AutoText && !Qt::mightBeRichText(l->text())))
+        return l->text();
+    QTextDocument d;
+    d.setHtml(l->text());
+    return d.toPlainText();
+}
+
+// What does not fit in `root`, one line per fault.
+class FitCheck {
+  public:
+    explicit FitCheck(QWidget* root) : root_(root) {}
+
+    std::vector<std::string> run() {
+        walk(root_);
+        return faults_;
+    }
+
+  private:
+    void fault(const QWidget* w, const std::string& what) { faults_.push_back(name(w) + ": " + what); }
+
+    void walk(QWidget* w) {
+        if (!shown(w, root_)) return;
+        if (w != root_) checkEdge(w);
+        if (auto* area = qobject_cast<QAbstractScrollArea*>(w)) checkScroll(area);
+        if (auto* label = qobject_cast<QLabel*>(w)) checkLabel(label);
+        else if (auto* button = qobject_cast<QAbstractButton*>(w)) checkButton(button);
+        if (auto* header = qobject_cast<QHeaderView*>(w)) checkHeader(header);
+        else if (auto* view = qobject_cast<QAbstractItemView*>(w)) checkItems(view);
+        for (QObject* o : w->children())
+            if (auto* child = qobject_cast<QWidget*>(o); child && !child->isWindow()) walk(child);
+    }
+
+    // A child that reaches past its parent's right edge is cut there, unless its parent is a scroll
+    // area's viewport (the scroll area answers for that).
+    void checkEdge(QWidget* w) {
+        QWidget* parent = w->parentWidget();
+        if (!parent || qobject_cast<QAbstractScrollArea*>(parent) || qobject_cast<QAbstractScrollArea*>(parent->parentWidget()))
+            return;
+        if (qobject_cast<QScrollBar*>(w)) return;
+        if (w->geometry().right() > parent->width() + 1 && w->geometry().left() < parent->width())
+            fault(w, "reaches " + std::to_string(w->geometry().right() - parent->width()) + " px past the right edge of " + name(parent));
+    }
+
+    void checkScroll(QAbstractScrollArea* area) {
+        // A strip that shows neither bar is moved along by design (by its wheel and its chevrons).
+        if (area->horizontalScrollBarPolicy() == Qt::ScrollBarAlwaysOff && area->verticalScrollBarPolicy() == Qt::ScrollBarAlwaysOff)
+            return;
+        QScrollBar* bar = area->horizontalScrollBar();
+        if (bar->isVisible() && bar->maximum() > 0) {
+            fault(area, "scrolls sideways by " + std::to_string(bar->maximum()) + " px");
+            return;
+        }
+        if (auto* scroll = qobject_cast<QScrollArea*>(area); scroll && scroll->widget() && shown(scroll->widget(), root_))
+            if (scroll->widget()->width() > scroll->viewport()->width() + 1)
+                fault(area, "content " + std::to_string(scroll->widget()->width() - scroll->viewport()->width()) +
+                                " px wider than its view, cut off on the right" + widest(scroll->widget(), scroll->viewport()->width()));
+    }
+
+    // The innermost shown widgets that ask for more than `room`, which hold the content that wide.
+    std::string widest(QWidget* content, int room) {
+        std::string out;
+        for (QWidget* w : content->findChildren<QWidget*>()) {
+            if (!shown(w, root_) || w->minimumSizeHint().width() <= room) continue;
+            bool inner = true;
+            for (QWidget* c : w->findChildren<QWidget*>())
+                if (shown(c, root_) && c->minimumSizeHint().width() > room) inner = false;
+            if (inner) out += "; " + name(w) + " asks for " + std::to_string(w->minimumSizeHint().width()) + " px";
+        }
+        return out;
+    }
+
+    void checkLabel(QLabel* l) {
+        if (!l->pixmap().isNull()) return;
+        const QString text = plain(l);
+        if (text.trimmed().isEmpty()) return;
+        const int room = l->contentsRect().width() - 2 * l->margin() - (l->indent() > 0 ? l->indent() : 0);
+        const QFontMetrics fm(l->font());
+        if (!l->wordWrap()) {
+            for (const QString& line : text.split('\n'))
+                if (fm.horizontalAdvance(line) > room + 1) {
+                    fault(l, "\"" + text.left(60).toStdString() + "\" needs " + std::to_string(fm.horizontalAdvance(line)) +
+                                 " px, has " + std::to_string(room));
+                    return;
+                }
+        } else {
+            for (const QString& word : words(text))
+                if (fm.horizontalAdvance(word) > room + 1) {
+                    fault(l, "the word \"" + word.toStdString() + "\" of \"" + text.left(60).toStdString() + "\" is broken (needs " +
+                                 std::to_string(fm.horizontalAdvance(word)) + " px, has " + std::to_string(room) + ")");
+                    return;
+                }
+        }
+        elided(l, text);
+    }
+
+    // A text shortened with an ellipsis where its whole form is known (its tooltip or accessible name).
+    void elided(QWidget* w, const QString& text) {
+        if (!text.contains(QChar(0x2026))) return;
+        const QString whole = !w->toolTip().isEmpty() ? w->toolTip() : w->accessibleName();
+        if (!whole.isEmpty() && whole != text && !whole.contains(QChar(0x2026)))
+            fault(w, "shows \"" + text.toStdString() + "\" for \"" + whole.left(80).toStdString() + "\"");
+    }
+
+    void checkButton(QAbstractButton* b) {
+        if (b->text().trimmed().isEmpty()) return;
+        if (!qobject_cast<QPushButton*>(b) && !qobject_cast<QCheckBox*>(b) && !qobject_cast<QRadioButton*>(b) &&
+            !qobject_cast<QToolButton*>(b))
+            return;
+        // The text with the icon beside it and the style's least padding; a wider hint is the style's
+        // taste for air, not a cut.
+        const QFontMetrics fm(b->font());
+        const bool icon = !b->icon().isNull();
+        QString text = b->text();
+        text.replace(QRegularExpression("&(.)"), "\\1");  // a mnemonic's mark is not drawn
+        int need = fm.horizontalAdvance(text) + (icon ? b->iconSize().width() + 4 : 0) + 8;
+        // A check box, a radio button and a button that sizes and draws itself answer with their hint.
+        const std::string_view kind = b->metaObject()->className();
+        if (qobject_cast<QCheckBox*>(b) || qobject_cast<QRadioButton*>(b) || (kind != "QPushButton" && kind != "QToolButton"))
+            need = b->sizeHint().width();
+        if (need > b->width() + 1)
+            fault(b, "\"" + b->text().toStdString() + "\" needs " + std::to_string(need) + " px, has " + std::to_string(b->width()));
+        elided(b, b->text());
+    }
+
+    void checkHeader(QHeaderView* h) {
+        if (h->orientation() != Qt::Horizontal || !h->model()) return;
+        const QFontMetrics fm(h->font());
+        for (int i = 0; i < h->count(); ++i) {
+            if (h->isSectionHidden(i) || h->sectionSize(i) <= 0) continue;
+            const QString text = h->model()->headerData(i, Qt::Horizontal).toString();
+            if (text.isEmpty()) continue;
+            const int need = fm.horizontalAdvance(text) + 8;
+            if (need > h->sectionSize(i) + 1)
+                fault(h, "heading \"" + text.toStdString() + "\" needs " + std::to_string(need) + " px, has " +
+                             std::to_string(h->sectionSize(i)));
+        }
+    }
+
+    void checkItems(QAbstractItemView* view) {
+        QAbstractItemModel* model = view->model();
+        if (!model) return;
+        const int rows = std::min(model->rowCount(view->rootIndex()), 60), cols = model->columnCount(view->rootIndex());
+        const bool wraps = [&] {
+            if (auto* t = qobject_cast<QTableView*>(view)) return t->wordWrap();
+            if (auto* t = qobject_cast<QTreeView*>(view)) return t->wordWrap();
+            return false;
+        }();
+        QStyleOptionViewItem option;
+        option.initFrom(view);
+        option.font = view->font();
+        option.features = wraps ? QStyleOptionViewItem::WrapText : QStyleOptionViewItem::None;
+        for (int r = 0; r < rows; ++r)
+            for (int c = 0; c < cols; ++c) {
+                const QModelIndex index = model->index(r, c, view->rootIndex());
+                const QString text = index.data(Qt::DisplayRole).toString();
+                if (text.isEmpty()) continue;
+                const QRect cell = view->visualRect(index);
+                if (cell.width() <= 0) continue;
+                QStyleOptionViewItem o = option;
+                o.rect = cell;
+                const QVariant font = index.data(Qt::FontRole);
+                o.font = font.isValid() ? font.value<QFont>() : view->font();
+                QStyleOptionViewItem plainOption = o;
+                plainOption.features = QStyleOptionViewItem::None;
+                const int need = view->itemDelegateForIndex(index)->sizeHint(plainOption, index).width();
+                if (need <= cell.width() + 1) continue;
+                if (wraps) {
+                    const QFontMetrics fm(o.font);
+                    const int margins = need - fm.horizontalAdvance(text);
+                    bool whole = true;
+                    for (const QString& word : words(text)) whole = whole && fm.horizontalAdvance(word) + margins <= cell.width() + 1;
+                    if (whole) continue;
+                }
+                fault(view, "cell (" + std::to_string(r) + ", " + std::to_string(c) + ") \"" + text.left(60).toStdString() +
+                                "\" needs " + std::to_string(need) + " px, has " + std::to_string(cell.width()));
+                return;
+            }
+    }
+
+    QWidget* root_;
+    std::vector<std::string> faults_;
+};
+
+class PaneFit : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        scratch_ = std::make_unique<TestSupport::TempDir>("zelk-pane-fit");
+        RunningApp::useScratchHome(scratch_->path);
+        static int argc = 1;
+        static char name[] = "ZelkVedur_PaneFitTests";
+        static char* argv[] = {name, nullptr};
+        qt_ = std::make_unique<QApplication>(argc, argv);
+        DiduzIO::registerFileFormats();
+        DiduzEngine::bootstrap();
+        const fs::path file = scratch_->path / "sales.csv";
+        std::ofstream out(file);
+        out << "Month,Region,North,South,East\n";
+        const char* regions[] = {"Coast", "Hills", "Plain"};
+        for (int i = 0; i < 24; ++i)
+            out << "M" << (i + 1) << "," << regions[i % 3] << "," << 10 + (i * 7) % 13 << "," << 12 + (i * 5) % 11 << ","
+                << 8 + (i * 3) % 9 << "\n";
+        out.close();
+        auto parsed = ZelkVedur::LaunchOptions::parse({"-ZELKTesting", "YES", "-ZELKWindowSize", "1560x960", file.string()});
+        ASSERT_TRUE(std::holds_alternative<ZelkVedur::LaunchOptions>(parsed)) << std::get<std::string>(parsed);
+        app_ = std::make_unique<ZelkVedur::Application>(std::get<ZelkVedur::LaunchOptions>(parsed));
+        app_->start();
+        ASSERT_TRUE(spinUntil([] { return app_->currentWindow() != nullptr; }));
+        app_->currentWindow()->activateWindow();
+    }
+    static void TearDownTestSuite() {
+        app_.reset();
+        qt_.reset();
+        scratch_.reset();
+    }
+
+    static ZelkVedur::DocumentWindow& window() { return *app_->currentWindow(); }
+    static DiduzUI::WorkbookWindowView& view() { return *window().view(); }
+    static DiduzUI::WorkbookSession& session() { return *window().document()->session(); }
+
+    // Lets the pane build, lay itself out and settle its deferred work.
+    static void settle(int ms = 250) {
+        QApplication::processEvents();
+        spinUntil([] { return false; }, ms);
+    }
+
+    struct Width {
+        const char* name;
+        double inspector;
+    };
+    static constexpr Width widths[] = {{"default", DiduzUI::ZELK::Layout::inspectorIdealWidth},
+                                       {"narrowest", DiduzUI::ZELK::Layout::inspectorWidth.lower}};
+
+    static std::vector<std::string> check(QWidget* root, const std::string& where) {
+        std::vector<std::string> out;
+        if (!root) return {where + ": the pane is not shown"};
+        for (auto& f : FitCheck(root).run()) out.push_back(where + ": " + f);
+        return out;
+    }
+
+    // The studio at the default inspector width and beside the widest inspector, where it is narrowest.
+    static std::vector<std::string> checkStudio(const std::string& where) {
+        std::vector<std::string> out;
+        auto& chrome = DiduzUI::WorkspaceChrome::of(session());
+        for (double inspector : {DiduzUI::ZELK::Layout::inspectorIdealWidth, DiduzUI::ZELK::Layout::inspectorWidth.upper}) {
+            chrome.setInspectorWidth(inspector);
+            settle(150);
+            for (auto& f : check(view().studio(), where + " beside a " + std::to_string(static_cast<int>(inspector)) + " px inspector"))
+                out.push_back(f);
+        }
+        chrome.setInspectorWidth(DiduzUI::ZELK::Layout::inspectorIdealWidth);
+        return out;
+    }
+
+    // Panes that do not fit yet, each named by the start of its fault. The list only shrinks: a fault
+    // outside it fails the test, and so does an entry that no fault matches any more.
+    static constexpr const char* stillOpen[] = {
+        "ai at the narrowest width: FeatureAI::Views::ConversationView",
+        "assistant at the narrowest width: FeatureIntelligence::Views::AccentButton \"assistant-run\"",
+        "assistant at the default width: QLabel: the word",
+        "assistant at the narrowest width: QLabel: the word",
+        "figure beside a 480 px inspector: FeatureCharts::ChartInspectorTabs",
+        "automation beside a 288 px inspector:",
+        "automation beside a 480 px inspector:",
+    };
+
+    static std::string report(const std::vector<std::string>& faults) {
+        std::ostringstream s;
+        for (const auto& f : faults) {
+            bool known = false;
+            for (std::string_view open : stillOpen)
+                known = known || f.starts_with(open);
+            if (!known) s << "\n  " << f;
+        }
+        return s.str();
+    }
+
+    // The entries of `stillOpen` that begin with `scope` and match none of the faults.
+    static std::string fitted(const std::vector<std::string>& faults, const std::vector<std::string>& scopes) {
+        std::ostringstream s;
+        for (std::string_view open : stillOpen) {
+            bool inScope = false;
+            for (const auto& scope : scopes) inScope = inScope || open.starts_with(scope);
+            if (!inScope) continue;
+            bool seen = false;
+            for (const auto& f : faults) seen = seen || f.starts_with(open);
+            if (!seen) s << "\n  " << open << " (fits now: take it off the list)";
+        }
+        return s.str();
+    }
+
+    static std::unique_ptr<TestSupport::TempDir> scratch_;
+    static std::unique_ptr<QApplication> qt_;
+    static std::unique_ptr<ZelkVedur::Application> app_;
+};
+std::unique_ptr<TestSupport::TempDir> PaneFit::scratch_;
+std::unique_ptr<QApplication> PaneFit::qt_;
+std::unique_ptr<ZelkVedur::Application> PaneFit::app_;
+
+TEST_F(PaneFit, EveryInspectorPaneFitsAtItsDefaultAndNarrowestWidth) {
+    auto& s = session();
+    auto& chrome = DiduzUI::WorkspaceChrome::of(s);
+    s.studioPane.set(std::nullopt);
+    // A long formula in the active cell, for the panes that explain it step by step.
+    s.select(DiduzCore::RangeRef::fromA1("G2").value());
+    s.beginEdit(std::string("=IF(SUMPRODUCT(C2:C25,D2:D25)>AVERAGE(C2:E25)*1000,ROUND(SUMPRODUCT(C2:C25,D2:D25)/COUNT(C2:E25),2),"
+                            "\"below the threshold of the quarter\")"),
+                false);
+    s.commitEdit();
+    s.select(DiduzCore::RangeRef::fromA1("G2").value());
+    std::vector<std::string> faults;
+    for (const auto& pane : s.workspace().panes(WorkspacePane::Placement::inspector)) {
+        s.inspectorPane.set(pane.id);
+        for (const Width& w : widths) {
+            chrome.setInspectorWidth(w.inspector);
+            settle();
+            for (auto& f : check(view().inspector(), pane.id + " at the " + w.name + " width")) faults.push_back(f);
+        }
+    }
+    chrome.setInspectorWidth(DiduzUI::ZELK::Layout::inspectorIdealWidth);
+    s.inspectorPane.set(std::string("format"));
+    EXPECT_EQ(report(faults), "");
+    EXPECT_EQ(fitted(faults, {"ai ", "assistant "}), "");
+}
+
+TEST_F(PaneFit, EveryStudioAndBottomPaneFits) {
+    auto& s = session();
+    std::vector<std::string> faults;
+    for (const auto& pane : s.workspace().panes(WorkspacePane::Placement::studio)) {
+        s.studioPane.set(pane.id);
+        settle(400);
+        for (auto& f : checkStudio(pane.id)) faults.push_back(f);
+    }
+    s.studioPane.set(std::nullopt);
+    for (const auto& pane : s.workspace().panes(WorkspacePane::Placement::bottom)) {
+        s.bottomPane.set(pane.id);
+        settle(400);
+        for (auto& f : check(view().bottomPanel(), pane.id)) faults.push_back(f);
+    }
+    s.bottomPane.set(std::nullopt);
+    EXPECT_EQ(report(faults), "");
+    EXPECT_EQ(fitted(faults, {"figure ", "automation "}), "");
+}
+
+// Each tool of the analysis studios: its form on its example values, then its result.
+TEST_F(PaneFit, EveryAnalysisToolFitsItsStudio) {
+    namespace Analysis = FeatureAnalysis::AnalysisFeature;
+    auto& s = session();
+    std::vector<std::string> faults;
+    for (const char* studio : {Analysis::statisticsPane, Analysis::financePane, Analysis::whatIfPane}) {
+        auto model = Analysis::model(studio, s);
+        s.studioPane.set(std::string(studio == std::string(Analysis::whatIfPane) ? Analysis::whatIfStudioPane : studio));
+        for (const auto& tool : model->tools()) {
+            model->select(tool.id);
+            model->loadDemo(tool.id, s);
+            settle(200);
+            for (auto& f : checkStudio(tool.id + " (form)")) faults.push_back(f);
+            bool done = false;
+            model->run(tool.id, s, [&](const AnalysisKit::RunState&) { done = true; });
+            spinUntil([&] { return done || !model->isRunning(); }, 60'000);
+            settle(300);
+            for (auto& f : checkStudio(tool.id + " (result)")) faults.push_back(f);
+            // The what-if tools show in the inspector too.
+            if (studio != std::string(Analysis::whatIfPane)) continue;
+            s.studioPane.set(std::nullopt);
+            s.inspectorPane.set(std::string(Analysis::whatIfPane));
+            auto& chrome = DiduzUI::WorkspaceChrome::of(s);
+            for (const Width& w : widths) {
+                chrome.setInspectorWidth(w.inspector);
+                settle();
+                for (auto& f : check(view().inspector(), tool.id + " in the inspector at the " + w.name + " width")) faults.push_back(f);
+            }
+            chrome.setInspectorWidth(DiduzUI::ZELK::Layout::inspectorIdealWidth);
+            s.inspectorPane.set(std::string("format"));
+            s.studioPane.set(std::string(Analysis::whatIfStudioPane));
+        }
+    }
+    s.studioPane.set(std::nullopt);
+    EXPECT_EQ(report(faults), "");
+}
+
+}  // namespace
