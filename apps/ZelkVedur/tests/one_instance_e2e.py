@@ -163,7 +163,9 @@ def main():
                    "File > Open did not find the one conversation: %r" % conversation(talks, book))
         if conversation(talks, linked) is not None:
             fail("the half kept under the linked path stayed beside the merged conversation")
-        if sorted(os.listdir(talks)) != [key(book) + ".json"]:
+        # Beside each conversation lies the lock its saves take.
+        kept = sorted(name for name in os.listdir(talks) if not name.endswith(".lock"))
+        if kept != [key(book) + ".json"]:
             fail("the conversations folder holds %r" % sorted(os.listdir(talks)))
 
         # A second launch from another folder, as a file manager starts it.

@@ -245,7 +245,9 @@ TEST_F(SidebarFixture, EachSavedMessageKeepsItsOwnTime) {
     reopened->persistHistory();  // saving again changes no time
     EXPECT_EQ(backend->store.load(*backend->file), saved);
 
-    // A streamed answer joins the conversation with its question; it is kept with the time it ended.
+    // A streamed answer joins the conversation with its question; it is kept with the time it ended. The
+    // conversation starts afresh: a save keeps what the file already holds.
+    backend->store.remove(*backend->file);
     auto streamed = std::make_shared<ChatAnswer>("On-device", true);
     streamed->text.set("Ten.");
     streamed->finishedAt = later + minutes(2);
