@@ -13,6 +13,7 @@
 #include "FeatureCharts/Core/ChartEditor.hpp"
 #include "FeatureCharts/Core/ChartFormat.hpp"
 #include "FeatureCharts/Core/ChartsState.hpp"
+#include "FeatureCharts/Inspector/OptionNames.hpp"
 #include "FeatureCharts/Views/ChartInspectorPane.hpp"
 #include "FeatureCharts/Views/ColorField.hpp"
 #include "FeatureCharts/Views/InspectorAxesTab.hpp"
@@ -453,4 +454,32 @@ TEST(ChartInspectorPane, TheHeaderNamesTheChartAndOpensTheViewer) {
     QApplication::processEvents();
     EXPECT_FALSE(header.isVisibleTo(f.pane.get()));
     EXPECT_TRUE(f.find<QWidget>(*f.pane, "chart-inspector-empty").isVisibleTo(f.pane.get()));
+}
+
+TEST(ChartInspectorTabs, MenusNameTheOptionsAndPalettes) {
+    Inspector f(ChartKind::boxPlot);
+    auto items = [](QComboBox& box) {
+        QStringList all;
+        for (int i = 0; i < box.count(); ++i) all << box.itemText(i);
+        return all.join(" | ").toStdString();
+    };
+    auto& palette = f.find<QComboBox>(*f.pane, "chart-palette");
+    EXPECT_EQ(items(palette), "ZELK | ZELK (dark) | Okabe\u2013Ito | Okabe\u2013Ito (dark) | Tol Bright | Tableau 10 | Monochrome | Financial");
+    auto& legend = f.find<QComboBox>(*f.pane, "chart-legend");
+    EXPECT_EQ(legend.itemText(1), "Hidden");
+    EXPECT_EQ(legend.itemText(9), "Inside, bottom right");
+    // The box plot's whisker menu: the item chosen is the rule stored.
+    QComboBox* whiskers = nullptr;
+    for (auto* box : f.pane->findChildren<QComboBox*>())
+        if (box->count() == 2 && box->itemText(0) == "Tukey (1.5 \u00D7 IQR)") whiskers = box;
+    ASSERT_TRUE(whiskers);
+    EXPECT_EQ(whiskers->itemText(1), "Minimum / maximum");
+    Q_EMIT whiskers->activated(1);
+    EXPECT_EQ(f.stored().options.whiskerRule, DiduzCharts::WhiskerRule::minMax);
+    DiduzCharts::Annotation band;
+    band.kind = DiduzCharts::AnnotationKind::band;
+    band.orientation = DiduzCharts::AnnotationOrientation::vertical;
+    EXPECT_EQ(OptionNames::annotation(band), "Vertical band");
+    EXPECT_EQ(OptionNames::palette("custom"), "custom");
+    EXPECT_EQ(OptionNames::stack(DiduzCharts::StackMode::percent), "100 %");
 }
