@@ -256,7 +256,7 @@ DataPane::DataPane(DiduzUI::WorkbookSession& session, QWidget* parent)
     top->addWidget(notice_);
     layout->addLayout(top);
     layout->addWidget(new ActivityBar(ws_, this));
-    panel_ = new DatasetGridPanel(browser_->grid(), "Import data, or choose a dataset in the Datasets sidebar.", this);
+    panel_ = new DatasetGridPanel(browser_->grid(), "Import data, or choose a dataset in the Datasets sidebar.", {}, this);
     panel_->onNotice = [this](const std::string& text) { ws_->setNotice(text); };
     layout->addWidget(panel_, 1);
     connect(import, &QPushButton::clicked, this, [this] {
