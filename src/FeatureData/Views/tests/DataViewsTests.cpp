@@ -190,8 +190,28 @@ TEST(PivotBuilderView, FieldsDropOnEveryZoneAndTheInspectorFollowsTheSelection) 
     f.settle([&] { return controller->isIdle() && f.ws->activities.empty(); });
     EXPECT_EQ(builder.zone(PivotZone::rows).count(), 0);
     EXPECT_EQ(builder.zone(PivotZone::columns).count(), 2);
+    // Without a selected object the pivot whose cells hold the active cell stays in focus; away from its
+    // cells the overview lists it.
+    f.session->selectCell({1, 1}, false, false);
     f.session->selectedObjectID.set(std::nullopt);
+    EXPECT_TRUE(inspector.builder()->isVisible());
+    f.session->selectCell({200, 20}, false, false);
     EXPECT_FALSE(inspector.builder()->isVisible());
+    auto* entry = inspector.findChild<QToolButton*>("pivot-entry-0");
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->accessibleName().toStdString(), object->name);
+    EXPECT_TRUE(entry->text().endsWith("!A1"));
+    EXPECT_TRUE(inspector.findChild<QPushButton*>("pivot-refresh-all")->isVisibleTo(&inspector));
+    // The create form: the range's size, the active cell in the destination, and no Create without datasets.
+    inspector.findChild<QPushButton*>("pivot-insert")->click();
+    auto& form = *inspector.createForm();
+    EXPECT_TRUE(form.isVisible());
+    QStringList texts;
+    for (auto* label : form.findChildren<QLabel*>()) texts << label->text();
+    for (auto* radio : form.findChildren<QRadioButton*>()) texts << radio->text();
+    EXPECT_TRUE(texts.contains("At the active cell (U201)")) << texts.join(" | ").toStdString();
+    QTest::keyClick(&form, Qt::Key_Escape);
+    EXPECT_FALSE(form.isVisible());
 }
 
 TEST(NumberField, CommitsValidChangesAndKeepsWhatWasTyped) {
