@@ -37,6 +37,24 @@ std::vector<ChartKind> allKinds() {
     return all;
 }
 
+// The name of the undo step of an option row: its label in title case ("Bin count" -> "Bin Count"), the
+// short joining words kept lower case.
+std::string stepName(std::string_view label) {
+    static const std::string_view small[] = {"a", "an", "and", "in", "of", "on", "or", "the", "to"};
+    std::string out;
+    std::size_t i = 0;
+    while (i < label.size()) {
+        const std::size_t end = std::min(label.find(' ', i), label.size());
+        std::string word(label.substr(i, end - i));
+        const bool keep = i > 0 && std::find(std::begin(small), std::end(small), word) != std::end(small);
+        if (!keep && !word.empty() && word[0] >= 'a' && word[0] <= 'z') word[0] = static_cast<char>(word[0] - 'a' + 'A');
+        out += word;
+        if (end < label.size()) out += ' ';
+        i = end + 1;
+    }
+    return out;
+}
+
 QString numberText(std::optional<double> v) { return v ? QString::fromStdString(DiduzCore::Value::generalString(*v)) : QString(); }
 
 QComboBox* choices(const std::vector<std::string>& titles, QWidget* parent) {
@@ -50,7 +68,7 @@ QComboBox* choices(const std::vector<std::string>& titles, QWidget* parent) {
 ChartKindOptions::ChartKindOptions(const SpecTarget& target, QWidget* parent) : QWidget(parent), target_(target) {
     form_ = new QFormLayout(this);
     auto apply = [this](const char* label, std::function<void(ChartOptions&)> change) {
-        if (!refreshing_) target_.apply(label, [&](ChartSpec& s) { change(s.options); });
+        if (!refreshing_) target_.apply(stepName(label), [&](ChartSpec& s) { change(s.options); });
     };
     // A pop-up menu over an enumeration of the options, in the enumeration's order.
     auto menu = [&](const char* label, std::vector<ChartKind> kinds, const std::vector<std::string>& titles, auto member) {
@@ -81,7 +99,7 @@ ChartKindOptions::ChartKindOptions(const SpecTarget& target, QWidget* parent) : 
         slider->setObjectName(QStringLiteral("chart-option-%1").arg(rows_.size()));
         slider->setRange(lo, hi);
         connect(slider, &QSlider::valueChanged, this, [this, label, member](int v) {
-            if (!refreshing_) target_.live(label, [&](ChartSpec& s) { s.options.*member = v / 100.0; });
+            if (!refreshing_) target_.live(stepName(label), [&](ChartSpec& s) { s.options.*member = v / 100.0; });
         });
         add(label, std::move(kinds), slider,
             [slider, member](const ChartSpec& s) { slider->setValue(static_cast<int>(std::lround(s.options.*member * 100))); });

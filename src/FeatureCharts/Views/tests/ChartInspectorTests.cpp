@@ -3,6 +3,8 @@
 // field. Every edit is checked as one undo step, and the axis edits through a save and a reopen.
 
 #include <QAbstractButton>
+#include <QCheckBox>
+#include <QLabel>
 #include <QApplication>
 #include <QMenu>
 #include <QTest>
@@ -476,6 +478,14 @@ TEST(ChartInspectorTabs, MenusNameTheOptionsAndPalettes) {
     EXPECT_EQ(whiskers->itemText(1), "Minimum / maximum");
     Q_EMIT whiskers->activated(1);
     EXPECT_EQ(f.stored().options.whiskerRule, DiduzCharts::WhiskerRule::minMax);
+    // An option's undo step is named by its row in title case.
+    QCheckBox* mean = nullptr;
+    for (auto* label : f.pane->findChildren<QLabel*>())
+        if (label->text() == "Show the mean") mean = qobject_cast<QCheckBox*>(label->buddy());
+    ASSERT_TRUE(mean);
+    mean->click();
+    f.editor()->flush();
+    EXPECT_EQ(f.lastStep(), "Show the Mean");
     DiduzCharts::Annotation band;
     band.kind = DiduzCharts::AnnotationKind::band;
     band.orientation = DiduzCharts::AnnotationOrientation::vertical;
