@@ -153,7 +153,9 @@ TEST(DatasetsSidebar, ListsDatasetsAndAsksForApprovalOfOutsideReads) {
     DatasetsSidebar sidebar(*f.session);
     EXPECT_TRUE(sidebar.reviewButton().isVisibleTo(&sidebar));
     ASSERT_EQ(sidebar.list().count(), 2);
-    EXPECT_EQ(sidebar.list().item(0)->text(), "people\nWaiting for approval");
+    // Waiting for approval: no count yet, and what approving would read.
+    EXPECT_TRUE(sidebar.list().item(0)->text().startsWith("people    !\npeople \u2190 /nowhere/people.csv"))
+        << sidebar.list().item(0)->text().toStdString();
     ApprovalSheet sheet(f.workspace());
     EXPECT_EQ(sheet.requestCount(), 2);
     const auto requests = sheet.findChildren<QWidget*>("approval-request");
