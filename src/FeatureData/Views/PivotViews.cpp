@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
+#include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -89,6 +90,15 @@ PivotZoneBox::PivotZoneBox(PivotZone zone, std::function<void(const QString&, Pi
     setDefaultDropAction(Qt::MoveAction);
     setContextMenuPolicy(Qt::CustomContextMenu);
     setMinimumHeight(70);
+}
+
+void PivotZoneBox::paintEvent(QPaintEvent* event) {
+    QListWidget::paintEvent(event);
+    if (count() > 0) return;
+    // An empty zone says what it takes.
+    QPainter p(viewport());
+    p.setPen(QColor(tokenCss(T::textTertiary)));
+    p.drawText(viewport()->rect(), Qt::AlignCenter, tx("Drop a field here"));
 }
 
 QMimeData* PivotZoneBox::mimeData(const QList<QListWidgetItem*>& items) const {

@@ -272,6 +272,7 @@ TEST(PivotItemCards, EditValuesFiltersNamesAndCalculatedFields) {
     ASSERT_NE(value, nullptr);
     auto* aggregation = value->findChild<QComboBox*>("pivot-value-aggregation-0");
     ASSERT_NE(aggregation, nullptr);
+    EXPECT_EQ(aggregation->itemText(7), "Standard deviation (population)");
     aggregation->activated(aggregation->findText("Average"));
     idle();
     EXPECT_EQ(current().values[0].aggregation, P::PivotAggregation::average);
