@@ -24,6 +24,9 @@ AnalysisKit::ToolResult run(const AnalysisKit::ToolInput& input);
 }  // namespace LogisticRegressionTool
 
 namespace ARIMATool {
+// The name a parameter of the fit is shown under: "Mean μ", "Drift μ", "Innovation variance σ²", "φ1 (AR)",
+// "θ2 (MA)", or the library's own name.
+std::string parameterName(const std::string& libraryName);
 const AnalysisKit::ToolDescriptor& descriptor();
 AnalysisKit::ToolResult run(const AnalysisKit::ToolInput& input);
 }  // namespace ARIMATool

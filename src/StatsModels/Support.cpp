@@ -148,7 +148,7 @@ double alpha(const FormValues& v) {
 
 FormField alternativeField() {
     return FormField::choice("alternative", T("Alternative hypothesis"),
-                             {{"twoSided", T("Two-sided (≠)")}, {"less", T("Less than (<)")}, {"greater", T("Greater than (>)")}},
+                             {{"twoSided", T("Two-sided")}, {"less", T("Less (lower tail)")}, {"greater", T("Greater (upper tail)")}},
                              "twoSided");
 }
 

@@ -17,6 +17,7 @@
 #include "FeatureCharts/Inspector/ChartEdits.hpp"
 #include "FeatureCharts/Viewer/ChartViewerModel.hpp"
 #include "FeatureCharts/Views/ChartKindOptions.hpp"
+#include "FeatureCharts/Inspector/OptionNames.hpp"
 #include "FeatureCharts/Views/ColorField.hpp"
 #include "FeatureCharts/Views/InspectorAxesTab.hpp"
 #include "FeatureCharts/Views/InspectorDataTab.hpp"
@@ -29,9 +30,6 @@ using DiduzCharts::SeriesSpec;
 
 namespace {
 
-const char* const legendTitles[] = {"Automatic", "None", "Top", "Bottom", "Left", "Right",
-                                    "Inside top left", "Inside top right", "Inside bottom left", "Inside bottom right"};
-const char* const trendTitles[] = {"None", "Linear", "Polynomial", "Exponential", "Logarithmic", "Power", "Moving average"};
 
 // Clicks released on the watched label toggle the button.
 class ClickToggles : public QObject {
@@ -105,7 +103,7 @@ QWidget* ChartInspectorTabs::styleTab() {
     form->addRow("Theme", theme_);
     palette_ = new QComboBox(w);
     palette_->setObjectName("chart-palette");
-    for (const auto& [name, colours] : DiduzCharts::ChartPalette::all()) palette_->addItem(QString::fromStdString(name));
+    for (const auto& [id, colours] : DiduzCharts::ChartPalette::all()) palette_->addItem(QString::fromStdString(OptionNames::palette(id)));
     connect(palette_, &QComboBox::activated, this, [this](int i) {
         target_.apply("Palette", [i](ChartSpec& s) { s.theme.palette = DiduzCharts::ChartPalette::all()[static_cast<std::size_t>(i)].second; });
     });
@@ -190,7 +188,8 @@ QWidget* ChartInspectorTabs::elementsTab() {
     textField(subtitle_, "Subtitle", [](ChartSpec& s, const std::string& t) { s.subtitle = t; });
     legend_ = new QComboBox(w);
     legend_->setObjectName("chart-legend");
-    for (const char* t : legendTitles) legend_->addItem(t);
+    for (const auto& t : OptionNames::all(OptionNames::legend, DiduzCharts::LegendPosition::insideBottomRight))
+        legend_->addItem(QString::fromStdString(t));
     connect(legend_, &QComboBox::activated, this, [this](int i) {
         target_.apply("Legend", [i](ChartSpec& s) { s.legend.position = static_cast<DiduzCharts::LegendPosition>(i); });
     });
@@ -208,7 +207,9 @@ QWidget* ChartInspectorTabs::elementsTab() {
     });
     form->addRow("Series labels", seriesLabels_);
     trendline_ = new QComboBox(w);
-    for (const char* t : trendTitles) trendline_->addItem(t);
+    trendline_->addItem("None");
+    for (const auto& t : OptionNames::all(OptionNames::trend, DiduzCharts::TrendlineKind::movingAverage))
+        trendline_->addItem(QString::fromStdString(t));
     connect(trendline_, &QComboBox::activated, this, [this](int i) {
         seriesEdit("Trendline", [i](SeriesSpec& s) {
             if (i == 0) s.trendline.reset();
@@ -221,7 +222,9 @@ QWidget* ChartInspectorTabs::elementsTab() {
     });
     form->addRow("Trendline", trendline_);
     errorBars_ = new QComboBox(w);
-    errorBars_->addItems({"None", "Both", "Plus", "Minus"});
+    errorBars_->addItem("None");
+    for (const auto& t : OptionNames::all(OptionNames::errorDirection, DiduzCharts::ErrorBarDirection::minus))
+        errorBars_->addItem(QString::fromStdString(t));
     connect(errorBars_, &QComboBox::activated, this, [this](int i) {
         seriesEdit("Error Bars", [i](SeriesSpec& s) {
             if (i == 0) s.errorBars.reset();

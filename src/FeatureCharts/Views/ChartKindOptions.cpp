@@ -12,6 +12,7 @@
 #include <QSpinBox>
 
 #include "DiduzCore/Model/Value.hpp"
+#include "FeatureCharts/Inspector/OptionNames.hpp"
 #include "FeatureCharts/Viewer/ChartViewerModel.hpp"
 
 #include "FeatureCharts/Views/ChartInspectorTabs.hpp"
@@ -36,11 +37,29 @@ std::vector<ChartKind> allKinds() {
     return all;
 }
 
+// The name of the undo step of an option row: its label in title case ("Bin count" -> "Bin Count"), the
+// short joining words kept lower case.
+std::string stepName(std::string_view label) {
+    static const std::string_view small[] = {"a", "an", "and", "in", "of", "on", "or", "the", "to"};
+    std::string out;
+    std::size_t i = 0;
+    while (i < label.size()) {
+        const std::size_t end = std::min(label.find(' ', i), label.size());
+        std::string word(label.substr(i, end - i));
+        const bool keep = i > 0 && std::find(std::begin(small), std::end(small), word) != std::end(small);
+        if (!keep && !word.empty() && word[0] >= 'a' && word[0] <= 'z') word[0] = static_cast<char>(word[0] - 'a' + 'A');
+        out += word;
+        if (end < label.size()) out += ' ';
+        i = end + 1;
+    }
+    return out;
+}
+
 QString numberText(std::optional<double> v) { return v ? QString::fromStdString(DiduzCore::Value::generalString(*v)) : QString(); }
 
-QComboBox* choices(std::initializer_list<const char*> titles, QWidget* parent) {
+QComboBox* choices(const std::vector<std::string>& titles, QWidget* parent) {
     auto* box = new QComboBox(parent);
-    for (const char* t : titles) box->addItem(QString::fromUtf8(t));
+    for (const auto& t : titles) box->addItem(QString::fromStdString(t));
     return box;
 }
 
@@ -49,10 +68,10 @@ QComboBox* choices(std::initializer_list<const char*> titles, QWidget* parent) {
 ChartKindOptions::ChartKindOptions(const SpecTarget& target, QWidget* parent) : QWidget(parent), target_(target) {
     form_ = new QFormLayout(this);
     auto apply = [this](const char* label, std::function<void(ChartOptions&)> change) {
-        if (!refreshing_) target_.apply(label, [&](ChartSpec& s) { change(s.options); });
+        if (!refreshing_) target_.apply(stepName(label), [&](ChartSpec& s) { change(s.options); });
     };
     // A pop-up menu over an enumeration of the options, in the enumeration's order.
-    auto menu = [&](const char* label, std::vector<ChartKind> kinds, std::initializer_list<const char*> titles, auto member) {
+    auto menu = [&](const char* label, std::vector<ChartKind> kinds, const std::vector<std::string>& titles, auto member) {
         auto* box = choices(titles, this);
         box->setObjectName(QStringLiteral("chart-option-%1").arg(rows_.size()));
         connect(box, &QComboBox::activated, this, [apply, label, member](int i) {
@@ -80,7 +99,7 @@ ChartKindOptions::ChartKindOptions(const SpecTarget& target, QWidget* parent) : 
         slider->setObjectName(QStringLiteral("chart-option-%1").arg(rows_.size()));
         slider->setRange(lo, hi);
         connect(slider, &QSlider::valueChanged, this, [this, label, member](int v) {
-            if (!refreshing_) target_.live(label, [&](ChartSpec& s) { s.options.*member = v / 100.0; });
+            if (!refreshing_) target_.live(stepName(label), [&](ChartSpec& s) { s.options.*member = v / 100.0; });
         });
         add(label, std::move(kinds), slider,
             [slider, member](const ChartSpec& s) { slider->setValue(static_cast<int>(std::lround(s.options.*member * 100))); });
@@ -129,7 +148,7 @@ ChartKindOptions::ChartKindOptions(const SpecTarget& target, QWidget* parent) : 
                 [member](ChartOptions& o, std::optional<double> v) { o.*member = v; });
     };
 
-    menu("Stacking", {ChartKind::bar, ChartKind::column, ChartKind::area}, {"Grouped", "Stacked", "100% stacked"}, &ChartOptions::stacking);
+    menu("Stacking", {ChartKind::bar, ChartKind::column, ChartKind::area}, OptionNames::all(OptionNames::stack, DiduzCharts::StackMode::percent), &ChartOptions::stacking);
     menu("Orientation", barKinds, {"Automatic", "Vertical", "Horizontal"}, &ChartOptions::orientation);
     fraction("Bar gap", {ChartKind::bar, ChartKind::column, ChartKind::histogram, ChartKind::waterfall}, 0, 90, &ChartOptions::barGap);
     flag("Smooth lines", lineKinds, &ChartOptions::smoothing);
@@ -139,16 +158,16 @@ ChartKindOptions::ChartKindOptions(const SpecTarget& target, QWidget* parent) : 
     whole("Bin count", {ChartKind::histogram}, 1, 500, [](const ChartOptions& o) { return static_cast<int>(o.binCount); },
           [](ChartOptions& o, int v) { o.binCount = v; });
     menu("Heights", {ChartKind::histogram}, {"Count", "Density", "Probability"}, &ChartOptions::histogramNormalization);
-    menu("Whiskers", {ChartKind::boxPlot}, {"1.5 × IQR (Tukey)", "Minimum to maximum"}, &ChartOptions::whiskerRule);
+    menu("Whiskers", {ChartKind::boxPlot}, OptionNames::all(OptionNames::whisker, DiduzCharts::WhiskerRule::minMax), &ChartOptions::whiskerRule);
     flag("Show the mean", {ChartKind::boxPlot, ChartKind::violin}, &ChartOptions::showMean);
     menu("Colour map", matrixKinds,
-         {"Viridis", "Magma", "Plasma", "Inferno", "Cividis", "Red–blue", "Cool–warm", "Brown–blue-green", "Blues", "Greys"},
+         OptionNames::all(OptionNames::colorMap, DiduzCharts::ColorMapName::greys),
          &ChartOptions::colorMap);
     flag("Reverse colours", matrixKinds, &ChartOptions::colorMapReversed);
     flag("Colour bar", matrixKinds, &ChartOptions::showColorBar);
     flag("Values in cells", {ChartKind::heatmap}, &ChartOptions::heatmapCellLabels);
     menu("Labels", pieKinds,
-         {"None", "Category", "Value", "Percent", "Category and percent", "Category and value"}, &ChartOptions::pieLabelMode);
+         OptionNames::all(OptionNames::pieLabel, DiduzCharts::PieLabelMode::categoryValue), &ChartOptions::pieLabelMode);
     whole("Start angle", pieKinds, 0, 359, [](const ChartOptions& o) { return static_cast<int>(std::lround(o.pieStartAngle)); },
           [](ChartOptions& o, int v) { o.pieStartAngle = v; });
     fraction("Donut hole", {ChartKind::donut}, 10, 90, &ChartOptions::donutHole);
@@ -158,7 +177,7 @@ ChartKindOptions::ChartKindOptions(const SpecTarget& target, QWidget* parent) : 
     fraction("Band opacity", lineKinds, 0, 100, &ChartOptions::bandOpacity);
     real("Bin width", {ChartKind::histogram}, &ChartOptions::binWidth);
     menu("Quartiles", {ChartKind::boxPlot, ChartKind::violin},
-         {"Inclusive (type 7)", "Exclusive (type 6)", "Averaged (type 2)", "Median-unbiased (type 8)"}, &ChartOptions::quartileMethod);
+         OptionNames::all(OptionNames::quartile, DiduzCharts::QuartileMethod::medianUnbiased), &ChartOptions::quartileMethod);
     menu("Bandwidth", densityKinds, {"Silverman", "Scott", "Fixed"}, &ChartOptions::bandwidthRule);
     real("Fixed bandwidth", densityKinds, &ChartOptions::bandwidth);
     whole("Curve points", densityKinds, 16, 2000, [](const ChartOptions& o) { return static_cast<int>(o.densityPoints); },

@@ -198,6 +198,24 @@ bool isCalculated(const PivotSpec& spec, const P::PivotValue& value) {
 
 std::vector<MenuEntry> valueMenu(const PivotSpec& spec, std::size_t index) { return moves(PivotZone::values, index, spec.values.size()); }
 
+std::string_view aggregationTitle(P::PivotAggregation a) {
+    static constexpr std::string_view titles[] = {"Sum",
+                                                  "Count",
+                                                  "Count numbers",
+                                                  "Average",
+                                                  "Minimum",
+                                                  "Maximum",
+                                                  "Standard deviation (sample)",
+                                                  "Standard deviation (population)",
+                                                  "Variance (sample)",
+                                                  "Variance (population)",
+                                                  "Median",
+                                                  "Distinct count",
+                                                  "Product"};
+    static_assert(std::size(titles) == P::aggregationCount);
+    return titles[static_cast<std::size_t>(a)];
+}
+
 Edit setAggregation(std::size_t index, P::PivotAggregation a) {
     return onValue(index, [a](P::PivotValue& v) { v.aggregation = a; });
 }

@@ -66,6 +66,9 @@ std::optional<Edit> setBinSize(PivotZone zone, std::size_t index, double size);
 bool isCalculated(const PivotSpec& spec, const DiduzData::Pivot::PivotValue& value);
 std::vector<MenuEntry> valueMenu(const PivotSpec& spec, std::size_t index);
 Edit setAggregation(std::size_t index, DiduzData::Pivot::PivotAggregation aggregation);
+// The name of an aggregation in the value card's picker ("Count numbers", "Standard deviation (sample)"),
+// longer than the short word the engine puts in a value's title ("StdDev of amount").
+std::string_view aggregationTitle(DiduzData::Pivot::PivotAggregation aggregation);
 // The show-as choices offered: without row or column fields only those that run along no field.
 std::vector<ShowAsChoice> showAsChoices(const PivotSpec& spec);
 Edit chooseShowAs(std::size_t index, ShowAsChoice choice);

@@ -1,6 +1,8 @@
 #include "FeatureData/Support/Fmt.hpp"
 
+#include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <iterator>
 
@@ -39,7 +41,7 @@ std::string error(std::exception_ptr e) {
 std::string typeName(DiduzData::DataType type) {
     using T = DiduzData::DataType;
     switch (type) {
-        case T::boolean: return "True or false";
+        case T::boolean: return "Boolean";
         case T::integer: return "Integer";
         case T::double_: return "Decimal number";
         case T::decimal: return "Exact decimal";
@@ -77,10 +79,58 @@ std::string fixed(double v, int digits) {
 }
 }  // namespace
 
+namespace {
+// Digit grouping of the whole part of a plain number text ("-1234.5" -> "-1,234.5").
+std::string grouped(const std::string& plain) {
+    const std::size_t start = plain.starts_with('-') ? 1 : 0;
+    const std::size_t point = std::min(plain.find('.'), plain.size());
+    std::string out = plain.substr(0, start);
+    for (std::size_t i = start; i < point; ++i) {
+        if (i > start && (point - i) % 3 == 0) out += ',';
+        out += plain[i];
+    }
+    return out + plain.substr(point);
+}
+}  // namespace
+
+std::string number(double x, int digits) {
+    if (std::isnan(x)) return "NaN";
+    if (std::isinf(x)) return x > 0 ? "\u221E" : "\u2212\u221E";
+    const double a = std::fabs(x);
+    if (x != 0 && (a < 0.001 || a >= 1e15)) {
+        // Scientific with up to four significant digits, trailing zeros of the mantissa dropped.
+        char buf[64];
+        const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::scientific, 3);
+        std::string text(buf, ec == std::errc() ? end : buf);
+        const std::size_t e = text.find('e');
+        std::string mantissa = text.substr(0, e);
+        while (mantissa.find('.') != std::string::npos && (mantissa.ends_with('0') || mantissa.ends_with('.'))) {
+            const bool point = mantissa.ends_with('.');
+            mantissa.pop_back();
+            if (point) break;
+        }
+        const int exponent = std::stoi(text.substr(e + 1));
+        return mantissa + "E" + std::to_string(exponent);
+    }
+    std::string plain = fixed(x, std::max(0, digits));
+    if (plain.find('.') != std::string::npos) {
+        while (plain.ends_with('0')) plain.pop_back();
+        if (plain.ends_with('.')) plain.pop_back();
+    }
+    if (plain == "-0") plain = "0";
+    return grouped(plain);
+}
+
+std::string percent(double fraction) {
+    if (std::isnan(fraction)) return "NaN%";
+    const int digits = fraction > 0 && fraction < 0.001 ? 2 : 1;
+    return grouped(fixed(fraction * 100, digits)) + "%";
+}
+
 std::string duration(double seconds) {
     if (!(seconds >= 0)) seconds = 0;
-    if (seconds < 1) return std::to_string(static_cast<std::int64_t>(seconds * 1000 + 0.5)) + " ms";
-    return fixed(seconds, seconds < 10 ? 2 : 1) + " s";
+    if (seconds < 1) return number(seconds * 1000, seconds < 0.01 ? 1 : 0) + " ms";
+    return number(seconds, 2) + " s";
 }
 
 std::string bytes(std::int64_t n) {

@@ -21,27 +21,17 @@
 #include <QVBoxLayout>
 
 #include "DiduzUI/Session/WorkbookSession.hpp"
+#include "DiduzUI/Views/SymbolIcons.hpp"
 #include "DiduzUI/Shell/WorkspaceChrome.hpp"
 #include "FeatureData/Support/Fmt.hpp"
+#include "FeatureData/Views/DatasetLines.hpp"
+#include "FeatureData/Views/StudioWidgets.hpp"
 
 namespace FeatureData {
 
 namespace {
 QString q(const std::string& s) { return QString::fromStdString(s); }
 
-std::string statusText(const DatasetEntry& e, const DataWorkspace& ws) {
-    switch (e.status.kind) {
-        case DatasetStatus::Kind::ready: {
-            const auto n = ws.rowCount(e.name);
-            return n ? Fmt::count(*n) + " rows" : "Ready";
-        }
-        case DatasetStatus::Kind::loading: return "Loading\u2026";
-        case DatasetStatus::Kind::missingSource: return "File not found: " + e.status.detail;
-        case DatasetStatus::Kind::failed: return e.status.detail;
-        case DatasetStatus::Kind::needsApproval: return "Waiting for approval";
-    }
-    return "";
-}
 }  // namespace
 
 // ---- activity bar ----
@@ -180,7 +170,22 @@ DatasetsSidebar::DatasetsSidebar(DiduzUI::WorkbookSession& session, QWidget* par
     import->setObjectName("datasets-import");
     layout->addWidget(banner_);
     layout->addWidget(review_);
+    empty_ = new QWidget(this);
+    auto* emptyColumn = new QVBoxLayout(empty_);
+    emptyColumn->addStretch(1);
+    auto* none = new QLabel(tx("No datasets yet"), empty_);
+    none->setAlignment(Qt::AlignCenter);
+    none->setStyleSheet("font-weight: 600;");
+    auto* emptyImport = new QPushButton(tx("Import Data\u2026"), empty_);
+    emptyImport->setObjectName("sidebar-data-import");
+    emptyColumn->addWidget(none);
+    emptyColumn->addWidget(emptyImport, 0, Qt::AlignHCenter);
+    emptyColumn->addStretch(1);
+    connect(emptyImport, &QPushButton::clicked, this, [this] {
+        if (auto s = session_.lock()) DataActions::importData(*s, this);
+    });
     layout->addWidget(list_, 1);
+    layout->addWidget(empty_, 1);
     layout->addWidget(import);
     connect(review_, &QPushButton::clicked, this, [this] {
         ApprovalSheet sheet(ws_, this);
@@ -189,7 +194,7 @@ DatasetsSidebar::DatasetsSidebar(DiduzUI::WorkbookSession& session, QWidget* par
     connect(import, &QPushButton::clicked, this, [this] {
         if (auto s = session_.lock()) DataActions::importData(*s, this);
     });
-    connect(list_, &QListWidget::itemActivated, this, [this](QListWidgetItem* item) {
+    connect(list_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
         auto s = session_.lock();
         if (!s) return;
         DatasetBrowser::of(*s)->select(item->data(Qt::UserRole).toString().toStdString());
@@ -208,10 +213,21 @@ void DatasetsSidebar::refresh() {
     review_->setVisible(!pending.empty());
     banner_->setText(q(std::to_string(pending.size()) + " dataset(s) of this workbook read data outside it and wait for your approval."));
     list_->clear();
-    for (const auto& e : ws_->entries()) {
-        auto* item = new QListWidgetItem(q(Fmt::visible(e.name) + "\n" + statusText(e, *ws_)), list_);
+    // The name with its count, the symbol of its origin or of what stops it, and the source line
+    // under the name while the dataset cannot be read.
+    const auto entries = ws_->entries();
+    empty_->setVisible(entries.empty());
+    list_->setVisible(!entries.empty());
+    for (const auto& e : entries) {
+        const bool trouble = e.status.kind != DatasetStatus::Kind::ready && e.status.kind != DatasetStatus::Kind::loading;
+        std::string text = Fmt::visible(e.name) + "    " + DatasetLines::count(e, *ws_);
+        if (trouble) text += "\n" + Fmt::visible(DatasetLines::source(e));
+        auto* item = new QListWidgetItem(DiduzUI::symbolIcon(DatasetLines::symbol(e)), q(text), list_);
         item->setData(Qt::UserRole, q(e.name));
-        item->setToolTip(q(e.descriptor && e.descriptor->sourcePath() ? *e.descriptor->sourcePath() : e.name));
+        item->setData(Qt::AccessibleTextRole, q(e.name));
+        item->setData(Qt::AccessibleDescriptionRole, q(DatasetLines::size(e, *ws_)));
+        item->setToolTip(tx("Opens the dataset in Data Studio"));
+        if (trouble) item->setForeground(QColor(Studio::color(DiduzUI::ZELK::Tokens::warning)));
     }
 }
 
@@ -256,7 +272,7 @@ DataPane::DataPane(DiduzUI::WorkbookSession& session, QWidget* parent)
     top->addWidget(notice_);
     layout->addLayout(top);
     layout->addWidget(new ActivityBar(ws_, this));
-    panel_ = new DatasetGridPanel(browser_->grid(), "Import data, or choose a dataset in the Datasets sidebar.", this);
+    panel_ = new DatasetGridPanel(browser_->grid(), "Import data, or choose a dataset in the Datasets sidebar.", {}, this);
     panel_->onNotice = [this](const std::string& text) { ws_->setNotice(text); };
     layout->addWidget(panel_, 1);
     connect(import, &QPushButton::clicked, this, [this] {

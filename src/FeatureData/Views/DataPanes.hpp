@@ -65,6 +65,7 @@ class DatasetsSidebar : public QWidget {
     std::weak_ptr<DiduzUI::WorkbookSession> session_;
     std::shared_ptr<DataWorkspace> ws_;
     QListWidget* list_;
+    QWidget* empty_;
     QLabel* banner_;
     QPushButton* review_;
     DiduzUI::Subscription watch_;

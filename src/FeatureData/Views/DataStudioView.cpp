@@ -13,9 +13,11 @@
 #include "DiduzUI/Session/WorkbookSession.hpp"
 #include "DiduzUI/Views/EmptyStateText.hpp"
 #include "DiduzUI/Views/SymbolIcons.hpp"
+#include "FeatureData/Core/LinkedDataTrust.hpp"
 #include "FeatureData/Support/DatasetNaming.hpp"
 #include "FeatureData/Support/Fmt.hpp"
 #include "FeatureData/Views/DataPanes.hpp"
+#include "FeatureData/Views/DatasetLines.hpp"
 #include "FeatureData/Views/FilterViews.hpp"
 #include "FeatureData/Views/ProfilePanel.hpp"
 #include "FeatureData/Views/SQLConsole.hpp"
@@ -37,28 +39,6 @@ QWidget* hairline(QWidget* parent, bool vertical) {
     return line;
 }
 
-std::string sourceLine(const DatasetEntry& e) {
-    if (e.descriptor) {
-        if (const auto* f = std::get_if<DatasetDescriptor::File>(&e.descriptor->origin))
-            return std::filesystem::path(f->path).filename().string() + (f->lazy ? " (linked)" : "");
-        if (const auto* r = std::get_if<DatasetDescriptor::Range>(&e.descriptor->origin)) return "Cells " + r->range.a1();
-        return "Query";
-    }
-    return "Created in the data engine";
-}
-
-std::string sizeLine(const DatasetEntry& e, const DataWorkspace& ws) {
-    switch (e.status.kind) {
-        case DatasetStatus::Kind::loading: return "Loading\u2026";
-        case DatasetStatus::Kind::missingSource: return "Source not found";
-        case DatasetStatus::Kind::failed: return "Could not be loaded";
-        case DatasetStatus::Kind::needsApproval: return "Waiting for approval";
-        case DatasetStatus::Kind::ready: break;
-    }
-    const auto rows = ws.rowCount(e.name);
-    const std::string cols = e.info ? Fmt::count(static_cast<std::int64_t>(e.info->columns.size())) + " columns" : "";
-    return (rows ? Fmt::count(*rows) + " rows" : std::string("\u2014 rows")) + (cols.empty() ? "" : " \u00B7 " + cols);
-}
 }  // namespace
 
 // ---- dialogs ----
@@ -152,9 +132,12 @@ void DatasetList::refresh() {
     const auto& ws = *studio_->workspace();
     list_->clear();
     for (const auto& e : ws.entries()) {
-        auto* item = new QListWidgetItem(q(Fmt::visible(e.name) + "\n" + Fmt::visible(sourceLine(e)) + " \u00B7 " + sizeLine(e, ws)), list_);
+        const std::string size = DatasetLines::size(e, ws);
+        auto* item = new QListWidgetItem(q(Fmt::visible(e.name) + "\n" + Fmt::visible(DatasetLines::source(e)) + (size.empty() ? "" : "\n" + size)), list_);
         item->setData(Qt::UserRole, q(e.name));
-        item->setIcon(DiduzUI::symbolIcon(e.status.kind == DatasetStatus::Kind::ready ? "cylinder.split.1x2" : "exclamationmark.triangle"));
+        item->setIcon(DiduzUI::symbolIcon(DatasetLines::symbol(e)));
+        if (e.status.kind != DatasetStatus::Kind::ready && e.status.kind != DatasetStatus::Kind::loading)
+            item->setForeground(QColor(Studio::color(e.status.kind == DatasetStatus::Kind::failed ? Z::danger : Z::warning)));
         if (studio_->selected() == e.name) item->setSelected(true);
     }
 }
@@ -163,8 +146,10 @@ void DatasetList::menuFor(const QPoint& at) {
     auto* item = list_->itemAt(at);
     if (!item) return;
     const std::string name = item->data(Qt::UserRole).toString().toStdString();
+    const auto& ws = *studio_->workspace();
+    const auto* descriptor = ws.catalog[name];
+    const bool file = descriptor && std::holds_alternative<DatasetDescriptor::File>(descriptor->origin);
     QMenu menu(this);
-    menu.addAction(tx("Refresh from Source"), this, [this, name] { studio_->refresh(name); });
     menu.addAction(tx("Rename\u2026"), this, [this, name, item] {
         studio_->renameText = name;
         studio_->renaming = name;
@@ -173,11 +158,14 @@ void DatasetList::menuFor(const QPoint& at) {
         item->setFlags(item->flags() | Qt::ItemIsEditable);
         list_->editItem(item);
     });
-    menu.addAction(tx("Reconnect\u2026"), this, [this, name] {
-        const auto file = StudioDialogs::chooseDataFile(this, q("Reconnect " + lq + name + rq), "Reconnect");
-        if (!file.empty()) studio_->reconnect(name, file);
-    });
-    menu.addAction(tx("Reveal in File Manager"), this, [this, name] { DataActions::revealSource(*studio_->workspace(), name); });
+    menu.addAction(tx("Refresh from Source"), this, [this, name] { studio_->refresh(name); })->setEnabled(descriptor != nullptr);
+    if (file) {
+        menu.addAction(tx("Reveal in File Manager"), this, [this, name] { DataActions::revealSource(*studio_->workspace(), name); });
+        menu.addAction(tx("Reconnect\u2026"), this, [this, name] {
+            const auto chosen = StudioDialogs::chooseDataFile(this, q("Reconnect " + lq + name + rq), "Reconnect");
+            if (!chosen.empty()) studio_->reconnect(name, chosen);
+        });
+    }
     menu.addSeparator();
     menu.addAction(tx("Remove"), this, [this, name] { studio_->remove(name); });
     menu.exec(list_->mapToGlobal(at));
@@ -228,7 +216,7 @@ DataStudioView::DataStudioView(DiduzUI::WorkbookSession& session, QWidget* paren
     tableRow->setContentsMargins(0, 0, 0, 0);
     tableRow->setSpacing(0);
     tableContent_ = new QStackedWidget(tableMode_);
-    grid_ = new DatasetGridPanel(studio_->grid(), "No rows", tableContent_);
+    grid_ = new DatasetGridPanel(studio_->grid(), tx("No rows"), tx("This dataset has no rows."), tableContent_);
     grid_->onNotice = [this](const std::string& text) {
         studio_->notice = text;
         studio_->notify();
@@ -417,7 +405,7 @@ void DataStudioView::refresh() {
     sourceLine_->setVisible(table && entry);
     if (entry) {
         title_->setText(q(Fmt::visible(entry->name)));
-        sourceLine_->setText(q(Fmt::visible(sourceLine(*entry))));
+        sourceLine_->setText(q(Fmt::visible(DatasetLines::source(*entry))));
     }
     refreshActions();
     profileToggle_->setVisible(table);

@@ -3,6 +3,7 @@
 
 #include <cairo.h>
 
+#include <algorithm>
 #include <climits>
 
 #include <QApplication>
@@ -160,7 +161,7 @@ void DatasetTableModel::rowsArrived(std::int64_t lo, std::int64_t hi) {
 DatasetTableView::DatasetTableView(std::shared_ptr<DatasetGridModel> model, QWidget* parent)
     : QTableView(parent), grid_(std::move(model)), model_(new DatasetTableModel(grid_, this)) {
     setObjectName("dataset-grid");
-    setAccessibleName("Dataset grid");
+    setAccessibleName(tx("Dataset rows"));
     setModel(model_);
     setHorizontalHeader(new HeaderView(painter_, *model_, this));
     setItemDelegate(new CellDelegate(painter_, this));
@@ -228,23 +229,33 @@ void DatasetTableView::prefetchVisible() {
 }
 
 void DatasetTableView::copySelection(bool includeHeader) {
-    std::vector<int> rows;
-    for (const auto& i : selectionModel()->selectedRows()) rows.push_back(i.row());
-    if (rows.empty() && currentIndex().isValid()) rows.push_back(currentIndex().row());
-    if (rows.empty()) return;
-    std::sort(rows.begin(), rows.end());
+    // The runs come from the selection's ranges, so that counting a huge selection lists no rows.
     std::vector<std::pair<std::int64_t, std::int64_t>> runs;
-    for (int r : rows) {
-        if (!runs.empty() && runs.back().second == r) ++runs.back().second;
-        else runs.emplace_back(r, r + 1);
+    for (const auto& range : selectionModel()->selection())
+        runs.emplace_back(range.top(), range.bottom() + 1);
+    if (runs.empty() && currentIndex().isValid()) runs.emplace_back(currentIndex().row(), currentIndex().row() + 1);
+    if (runs.empty()) return;
+    std::sort(runs.begin(), runs.end());
+    std::vector<std::pair<std::int64_t, std::int64_t>> merged;
+    for (const auto& [lo, hi] : runs) {
+        if (!merged.empty() && lo <= merged.back().second) merged.back().second = std::max(merged.back().second, hi);
+        else merged.emplace_back(lo, hi);
     }
-    const auto count = static_cast<std::int64_t>(rows.size());
+    runs = std::move(merged);
+    std::int64_t count = 0;
+    for (const auto& [lo, hi] : runs) count += hi - lo;
+    if (count > copyLimit) {
+        notice(tx("Copy is limited to %@ rows at a time. Export the data, or insert it into a sheet instead.", {Fmt::count(copyLimit)})
+                   .toStdString());
+        QApplication::beep();
+        return;
+    }
     QPointer<DatasetTableView> self(this);
     grid_->copyText(std::move(runs), std::nullopt, includeHeader, [self, count](Result<std::string> r) {
         if (!self) return;
         if (!r) return self->notice(Fmt::error(r.error()));
         QApplication::clipboard()->setText(q(*r));
-        self->notice(count == 1 ? "1 row copied." : Fmt::count(count) + " rows copied.");
+        self->notice(tx("%@ row(s) copied.", {Fmt::count(count)}).toStdString());
     });
 }
 
@@ -270,11 +281,20 @@ void DatasetTableView::headerMenu(const QPoint& at) {
     QMenu menu(this);
     menu.addAction(tx("Sort Ascending"), [this, column] { grid_->setSort({{column, true, std::nullopt}}); });
     menu.addAction(tx("Sort Descending"), [this, column] { grid_->setSort({{column, false, std::nullopt}}); });
-    menu.addAction(tx("Clear Sort"), [this] { grid_->setSort({}); });
+    menu.addAction(tx("Clear Sort"), [this] { grid_->setSort({}); })->setEnabled(!grid_->query().sort.empty());
     menu.addSeparator();
     menu.addAction(tx("Filter\u2026"), [this, column] {
         if (onFilterColumn) onFilterColumn(column);
     });
+    const auto& filters = grid_->query().filters;
+    const bool filtered = std::any_of(filters.begin(), filters.end(), [&](const ColumnFilter& f) { return f.column == column; });
+    menu.addAction(tx("Remove Filters on This Column"), [this, column] {
+        std::vector<Platform::Uuid> ids;
+        for (const auto& f : grid_->query().filters)
+            if (f.column == column) ids.push_back(f.id);
+        for (const auto& id : ids) grid_->removeFilter(id);
+    })->setEnabled(filtered);
+    menu.addSeparator();
     menu.addAction(tx("Copy Column Name"), [column] { QApplication::clipboard()->setText(q(column)); });
     menu.exec(horizontalHeader()->mapToGlobal(at));
 }

@@ -52,8 +52,10 @@ class DatasetTableView : public QTableView {
 
     DatasetTableModel& tableModel() { return *model_; }
     GridCellPainter& painter() { return painter_; }
-    // Copies the selected rows (all columns) as tab-separated text to the clipboard's plain text.
+    // Copies the selected rows (all columns) as tab-separated text to the clipboard's plain text; more
+    // than copyLimit rows are refused with a notice and a beep.
     void copySelection(bool includeHeader);
+    static constexpr std::int64_t copyLimit = 200000;
     // Shows a short message to the user (the host sets it).
     std::function<void(const std::string&)> onNotice;
     // The user asked to filter a column (the host opens the filter editor).

@@ -9,9 +9,11 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QResizeEvent>
+#include <QSignalBlocker>
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "DiduzUI/Design/DrawingAppearance.hpp"
 #include "FeatureData/Support/Fmt.hpp"
 
 namespace FeatureData {
@@ -19,6 +21,7 @@ namespace FeatureData {
 namespace {
 QString q(const std::string& s) { return QString::fromStdString(s); }
 std::string s(const QString& t) { return t.toStdString(); }
+QString tokenCss(const DiduzUI::ZELK::Token& t) { return QString("#%1").arg(DiduzUI::drawingHex(t), 6, 16, QChar('0')); }
 
 std::optional<DiduzData::DataType> typeOf(const DatasetGridModel& grid, const std::string& column) {
     for (const auto& c : grid.schema())
@@ -28,10 +31,25 @@ std::optional<DiduzData::DataType> typeOf(const DatasetGridModel& grid, const st
 }  // namespace
 
 FilterEditor::FilterEditor(std::shared_ptr<DatasetGridModel> grid, std::optional<ColumnFilter> filter,
-                           const std::string& column, QWidget* parent)
-    : QDialog(parent), grid_(std::move(grid)), filter_(filter.value_or(ColumnFilter(column, ColumnFilter::Kind::contains))) {
+                           const std::string& column, bool lockColumn, QWidget* parent)
+    : QDialog(parent), grid_(std::move(grid)) {
+    const auto columnType = typeOf(*grid_, column).value_or(DiduzData::DataType::string);
+    filter_ = filter.value_or(ColumnFilter(column, ColumnFilter::kinds(columnType).front()));
+    for (const auto& f : grid_->query().filters)
+        if (f.id == filter_.id) isNew_ = false;
     setObjectName("filter-editor");
-    setWindowTitle(tx("Filter"));
+    const QString title = lockColumn ? tx("Filter \u201C%@\u201D", {filter_.column}) : tx("Filter rows");
+    setWindowTitle(title);
+    auto* header = new QHBoxLayout;
+    auto* heading = new QLabel(title, this);
+    QFont bold = heading->font();
+    bold.setWeight(QFont::DemiBold);
+    heading->setFont(bold);
+    typeName_ = new QLabel(this);
+    typeName_->setObjectName("filter-type");
+    header->addWidget(heading);
+    header->addStretch(1);
+    header->addWidget(typeName_);
     column_ = new QComboBox(this);
     column_->setObjectName("filter-column");
     for (const auto& c : grid_->schema()) column_->addItem(q(c.name));
@@ -39,23 +57,32 @@ FilterEditor::FilterEditor(std::shared_ptr<DatasetGridModel> grid, std::optional
     kind_ = new QComboBox(this);
     kind_->setObjectName("filter-kind");
     text_ = new QLineEdit(q(filter_.text), this);
-    text_->setObjectName("filter-text");
     upper_ = new QLineEdit(q(filter_.upper), this);
-    upper_->setObjectName("filter-upper");
+    upper_->setObjectName("filter-to");
     upper_->setPlaceholderText(tx("To"));
+    upper_->setAccessibleName(tx("To"));
     error_ = new QLabel(this);
     error_->setObjectName("filter-error");
     error_->setWordWrap(true);
     error_->hide();
     auto* form = new QFormLayout;
-    form->addRow("Column", column_);
-    form->addRow("Condition", kind_);
-    form->addRow("Value", text_);
+    form->addRow(tx("Column"), column_);
+    if (lockColumn) form->setRowVisible(column_, false);
+    form->addRow(tx("Condition"), kind_);
+    form->addRow(tx("Value"), text_);
     form->addRow("", upper_);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     buttons->button(QDialogButtonBox::Ok)->setText(tx("Apply"));
     buttons->button(QDialogButtonBox::Ok)->setObjectName("filter-apply");
+    remove_ = buttons->addButton(tx("Remove Filter"), QDialogButtonBox::DestructiveRole);
+    remove_->setObjectName("filter-remove");
+    remove_->setVisible(!isNew_);
+    connect(remove_, &QPushButton::clicked, this, [this] {
+        grid_->removeFilter(filter_.id);
+        accept();
+    });
     auto* layout = new QVBoxLayout(this);
+    layout->addLayout(header);
     layout->addLayout(form);
     layout->addWidget(error_);
     layout->addWidget(buttons);
@@ -64,25 +91,46 @@ FilterEditor::FilterEditor(std::shared_ptr<DatasetGridModel> grid, std::optional
     });
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     connect(column_, &QComboBox::currentTextChanged, this, [this] { fillKinds(); });
-    connect(kind_, &QComboBox::currentIndexChanged, this, [this] {
-        const auto k = ColumnFilter::kindFromRaw(s(kind_->currentData().toString()));
-        const bool range = k == ColumnFilter::Kind::range, value = k != ColumnFilter::Kind::isNull && k != ColumnFilter::Kind::isNotNull;
-        text_->setVisible(value);
-        text_->setPlaceholderText(range ? "From" : "Value");
-        upper_->setVisible(range);
-    });
+    connect(kind_, &QComboBox::currentIndexChanged, this, [this] { showKind(); });
     fillKinds();
-    if (filter) {
-        const int i = kind_->findData(q(std::string(ColumnFilter::rawValue(filter_.kind))));
-        if (i >= 0) kind_->setCurrentIndex(i);
-    }
+    const int i = kind_->findData(q(std::string(ColumnFilter::rawValue(filter_.kind))));
+    if (i >= 0) kind_->setCurrentIndex(i);
+    showKind();
+    text_->setFocus();
+}
+
+DiduzData::DataType FilterEditor::type() const {
+    return typeOf(*grid_, s(column_->currentText())).value_or(DiduzData::DataType::string);
 }
 
 void FilterEditor::fillKinds() {
-    const auto type = typeOf(*grid_, s(column_->currentText())).value_or(DiduzData::DataType::string);
+    // A kind the new column also offers stays; otherwise the column's default kind (the first offered).
+    const QString kept = kind_->currentData().toString();
+    const QSignalBlocker blocker(kind_);
     kind_->clear();
-    // A new filter takes the default kind of its column's type: the first offered.
-    for (auto k : ColumnFilter::kinds(type)) kind_->addItem(q(ColumnFilter::title(k)), q(std::string(ColumnFilter::rawValue(k))));
+    for (auto k : ColumnFilter::kinds(type())) kind_->addItem(q(ColumnFilter::title(k)), q(std::string(ColumnFilter::rawValue(k))));
+    kind_->setCurrentIndex(std::max(0, kind_->findData(kept)));
+    typeName_->setText(q(Fmt::typeName(type())));
+    showKind();
+}
+
+void FilterEditor::showKind() {
+    using DiduzData::DataType;
+    const auto k = ColumnFilter::kindFromRaw(s(kind_->currentData().toString()));
+    const bool range = k == ColumnFilter::Kind::range, value = k != ColumnFilter::Kind::isNull && k != ColumnFilter::Kind::isNotNull;
+    QString hint = tx("Value");
+    switch (type()) {
+    case DataType::boolean: hint = "true / false"; break;
+    case DataType::date: hint = "YYYY-MM-DD"; break;
+    case DataType::timestamp: hint = "YYYY-MM-DD HH:MM:SS"; break;
+    case DataType::time: hint = "HH:MM:SS"; break;
+    default: break;
+    }
+    text_->setVisible(value);
+    text_->setObjectName(range ? "filter-from" : "filter-value");
+    text_->setPlaceholderText(range ? tx("From") : hint);
+    text_->setAccessibleName(range ? tx("From") : tx("Value"));
+    upper_->setVisible(range);
 }
 
 bool FilterEditor::apply() {
@@ -92,7 +140,11 @@ bool FilterEditor::apply() {
     f.text = s(text_->text());
     f.upper = s(upper_->text());
     try {
-        f.condition(typeOf(*grid_, f.column).value_or(DiduzData::DataType::string));
+        if (!f.condition(typeOf(*grid_, f.column).value_or(DiduzData::DataType::string))) {
+            error_->setText(tx("Enter a value."));
+            error_->show();
+            return false;
+        }
     } catch (const std::exception& e) {
         error_->setText(q(Fmt::error(e)));
         error_->show();
@@ -109,10 +161,11 @@ FilterBar::FilterBar(std::shared_ptr<DatasetGridModel> grid, QWidget* parent) : 
     layout->setContentsMargins(8, 4, 8, 4);
     chips_ = new QHBoxLayout;
     layout->addLayout(chips_);
-    add_ = new QPushButton(tx("Add Filter\u2026"), this);
-    add_->setObjectName("filter-add");
-    clear_ = new QPushButton(tx("Clear Filters"), this);
-    clear_->setObjectName("filter-clear");
+    add_ = new QPushButton(tx("Filter"), this);
+    add_->setObjectName("grid-add-filter");
+    clear_ = new QPushButton(tx("Clear"), this);
+    clear_->setObjectName("grid-clear-filters");
+    clear_->setFlat(true);
     count_ = new QLabel(this);
     count_->setObjectName("grid-row-count");
     layout->addWidget(add_);
@@ -120,9 +173,12 @@ FilterBar::FilterBar(std::shared_ptr<DatasetGridModel> grid, QWidget* parent) : 
     layout->addStretch(1);
     layout->addWidget(count_);
     connect(add_, &QPushButton::clicked, this, [this] {
-        if (!grid_->schema().empty()) editFilter(std::nullopt, grid_->schema().front().name);
+        if (!grid_->schema().empty()) editFilter(std::nullopt, grid_->schema().front().name, false);
     });
-    connect(clear_, &QPushButton::clicked, this, [this] { grid_->clearFilters(); });
+    connect(clear_, &QPushButton::clicked, this, [this] {
+        grid_->clearFilters();
+        grid_->setSort({});
+    });
     watch_ = grid_->changed.subscribe([this] { refresh(); });
     refresh();
 }
@@ -131,9 +187,15 @@ FilterBar::~FilterBar() { watch_.cancel(); }
 
 int FilterBar::chipCount() const { return chips_->count(); }
 
-void FilterBar::editFilter(std::optional<ColumnFilter> filter, const std::string& column) {
-    FilterEditor editor(grid_, filter, column, this);
+void FilterBar::editFilter(std::optional<ColumnFilter> filter, const std::string& column, bool lockColumn) {
+    FilterEditor editor(grid_, filter, column, lockColumn, this);
     editor.exec();
+}
+
+void FilterBar::editColumn(const std::string& column) {
+    for (const auto& f : grid_->query().filters)
+        if (f.column == column) return editFilter(f, column);
+    editFilter(std::nullopt, column);
 }
 
 void FilterBar::refresh() {
@@ -151,21 +213,37 @@ void FilterBar::refresh() {
         chip->setToolTip(tx("Edit or remove this filter"));
         chip->setPopupMode(QToolButton::InstantPopup);
         auto* menu = new QMenu(chip);
-        menu->addAction(tx("Edit\u2026"), this, [this, f] { editFilter(f, f.column); });
+        menu->addAction(tx("Edit\u2026"), this, [this, f] { editFilter(f, f.column, true); });
         menu->addAction(tx("Remove"), this, [this, id = f.id] { grid_->removeFilter(id); });
         chip->setMenu(menu);
         chips_->addWidget(chip);
     }
-    clear_->setVisible(!grid_->query().filters.empty());
-    add_->setEnabled(!grid_->schema().empty());
+    // A chip per sort key: a click makes it the next key (or turns it), its menu drops it.
+    for (const auto& key : grid_->query().sort) {
+        auto* chip = new QToolButton(this);
+        chip->setObjectName("sort-chip");
+        chip->setText(q(key.column) + (key.ascending ? " \u2191" : " \u2193"));
+        chip->setPopupMode(QToolButton::MenuButtonPopup);
+        connect(chip, &QToolButton::clicked, this, [this, column = key.column] { grid_->toggleSort(column, true); });
+        auto* menu = new QMenu(chip);
+        menu->addAction(tx("Remove"), this, [this, column = key.column] {
+            auto keys = grid_->query().sort;
+            std::erase_if(keys, [&](const DiduzData::SortSpec& k) { return k.column == column; });
+            grid_->setSort(std::move(keys));
+        });
+        chip->setMenu(menu);
+        chips_->addWidget(chip);
+    }
+    clear_->setVisible(!grid_->query().filters.empty() || !grid_->query().sort.empty());
+    add_->setEnabled(!grid_->schema().empty() && grid_->query().source.isQueryable());
     std::string text;
-    if (grid_->isLoading()) text = "Counting\u2026";
+    if (!grid_->totalRows() && !grid_->query().source.isNone()) text = L("Counting rows\u2026");
     else if (auto n = grid_->totalRows()) text = Fmt::count(*n) + (*n == 1 ? " row" : " rows");
     count_->setText(q(text));
 }
 
-DatasetGridPanel::DatasetGridPanel(std::shared_ptr<DatasetGridModel> grid, QString emptyTitle, QWidget* parent)
-    : QWidget(parent), grid_(std::move(grid)), emptyTitle_(std::move(emptyTitle)) {
+DatasetGridPanel::DatasetGridPanel(std::shared_ptr<DatasetGridModel> grid, QString emptyTitle, QString emptyMessage, QWidget* parent)
+    : QWidget(parent), grid_(std::move(grid)), emptyTitle_(std::move(emptyTitle)), emptyMessage_(std::move(emptyMessage)) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -178,10 +256,11 @@ DatasetGridPanel::DatasetGridPanel(std::shared_ptr<DatasetGridModel> grid, QStri
     overlay_->setAlignment(Qt::AlignCenter);
     overlay_->setWordWrap(true);
     overlay_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    overlay_->setTextFormat(Qt::RichText);
     table_->onNotice = [this](const std::string& text) {
         if (onNotice) onNotice(text);
     };
-    table_->onFilterColumn = [this](const std::string& column) { bar_->editFilter(std::nullopt, column); };
+    table_->onFilterColumn = [this](const std::string& column) { bar_->editColumn(column); };
     watch_ = grid_->changed.subscribe([this] { refresh(); });
     refresh();
 }
@@ -189,12 +268,26 @@ DatasetGridPanel::DatasetGridPanel(std::shared_ptr<DatasetGridModel> grid, QStri
 DatasetGridPanel::~DatasetGridPanel() { watch_.cancel(); }
 
 void DatasetGridPanel::refresh() {
+    // A title over a message; the error's title is in the danger colour.
+    QString title, message, tint = tokenCss(DiduzUI::ZELK::Tokens::textPrimary);
+    if (const auto& e = grid_->error()) {
+        title = tx("This data cannot be shown");
+        message = q(*e);
+        tint = tokenCss(DiduzUI::ZELK::Tokens::danger);
+    } else if (grid_->source().isNone()) {
+        title = emptyTitle_;
+    } else if (grid_->isLoading() && grid_->schema().empty()) {
+        title = "Loading\u2026";
+    } else if (grid_->totalRows() == 0 && !grid_->isLoading()) {
+        title = emptyTitle_;
+        message = grid_->query().filters.empty() ? emptyMessage_ : tx("No row matches the filters.");
+    }
     QString text;
-    if (const auto& e = grid_->error()) text = q(*e);
-    else if (grid_->source().isNone()) text = emptyTitle_;
-    else if (grid_->isLoading() && grid_->schema().empty()) text = "Loading\u2026";
-    else if (grid_->totalRows() == 0 && !grid_->isLoading()) text = grid_->query().filters.empty() ? "No rows." : "No rows match the filters.";
+    if (!title.isEmpty()) text = QString("<div style=\"font-weight: 600; color: %1;\">%2</div>").arg(tint, title.toHtmlEscaped());
+    if (!message.isEmpty())
+        text += QString("<div style=\"color: %1;\">%2</div>").arg(tokenCss(DiduzUI::ZELK::Tokens::textSecondary), message.toHtmlEscaped());
     overlay_->setText(text);
+    overlay_->setAccessibleName(message.isEmpty() ? title : title + ". " + message);
     overlay_->setVisible(!text.isEmpty());
     overlay_->raise();
 }

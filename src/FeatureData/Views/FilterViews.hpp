@@ -22,23 +22,33 @@ namespace FeatureData {
 
 // Edits one filter; the kinds offered follow the column's type. Apply checks the value against the
 // column's type first and shows the refusal in place, so a filter that cannot run is never applied.
+// Without a filter it starts a new one of the column's default kind; with lockColumn the column is fixed
+// and named in the title.
 class FilterEditor : public QDialog {
     Q_OBJECT
   public:
     FilterEditor(std::shared_ptr<DatasetGridModel> grid, std::optional<ColumnFilter> filter, const std::string& column,
-                 QWidget* parent = nullptr);
+                 bool lockColumn = false, QWidget* parent = nullptr);
     QComboBox& columnBox() { return *column_; }
     QComboBox& kindBox() { return *kind_; }
     QLineEdit& textField() { return *text_; }
     QLineEdit& upperField() { return *upper_; }
     QLabel& errorLabel() { return *error_; }
-    // Builds the filter from the fields; refuses (and shows why) one whose value does not read.
+    // Shown only for a filter the query already holds.
+    QPushButton& removeButton() { return *remove_; }
+    // Builds the filter from the fields; refuses (and shows why) one whose value does not read, or that
+    // lacks its value.
     bool apply();
 
   private:
     void fillKinds();
+    void showKind();
+    DiduzData::DataType type() const;
     std::shared_ptr<DatasetGridModel> grid_;
     ColumnFilter filter_;
+    bool isNew_ = true;
+    QLabel* typeName_;
+    QPushButton* remove_;
     QComboBox* column_;
     QComboBox* kind_;
     QLineEdit* text_;
@@ -52,8 +62,11 @@ class FilterBar : public QWidget {
     explicit FilterBar(std::shared_ptr<DatasetGridModel> grid, QWidget* parent = nullptr);
     ~FilterBar() override;
     void refresh();
-    // Opens the editor for a new filter on a column, or for an existing one.
-    void editFilter(std::optional<ColumnFilter> filter, const std::string& column);
+    // Opens the editor for a new filter on a column, or for an existing one; with lockColumn the column
+    // cannot be changed.
+    void editFilter(std::optional<ColumnFilter> filter, const std::string& column, bool lockColumn = true);
+    // The header's Filter… of a column: its first filter, or a new one.
+    void editColumn(const std::string& column);
     QLabel& countLabel() { return *count_; }
     int chipCount() const;
 
@@ -69,7 +82,8 @@ class FilterBar : public QWidget {
 class DatasetGridPanel : public QWidget {
     Q_OBJECT
   public:
-    DatasetGridPanel(std::shared_ptr<DatasetGridModel> grid, QString emptyTitle, QWidget* parent = nullptr);
+    // emptyTitle and emptyMessage are what a result without rows shows when no filter is set.
+    DatasetGridPanel(std::shared_ptr<DatasetGridModel> grid, QString emptyTitle, QString emptyMessage, QWidget* parent = nullptr);
     ~DatasetGridPanel() override;
     DatasetTableView& table() { return *table_; }
     FilterBar& filterBar() { return *bar_; }
@@ -86,6 +100,7 @@ class DatasetGridPanel : public QWidget {
     DatasetTableView* table_;
     QLabel* overlay_;
     QString emptyTitle_;
+    QString emptyMessage_;
     DiduzUI::Subscription watch_;
 };
 

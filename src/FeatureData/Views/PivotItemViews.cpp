@@ -154,7 +154,7 @@ void PivotItemCard::buildField() {
 
 void PivotItemCard::buildValue() {
     aggregation_ = picker("pivot-value-aggregation", "Summarize by");
-    for (auto a : P::allAggregations()) aggregation_->addItem(tx(P::title(a)), static_cast<int>(a));
+    for (auto a : P::allAggregations()) aggregation_->addItem(tx(I::aggregationTitle(a)), static_cast<int>(a));
     connect(aggregation_, &QComboBox::activated, this, [this](int i) {
         apply_(I::setAggregation(index_, static_cast<P::PivotAggregation>(aggregation_->itemData(i).toInt())));
     });

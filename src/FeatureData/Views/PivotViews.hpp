@@ -66,6 +66,7 @@ class PivotZoneBox : public QListWidget {
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
   private:
     void fitItems();
@@ -134,6 +135,7 @@ class PivotBuilderView : public QWidget {
     DiduzUI::Subscription watch_, watchBuilder_;
 };
 
+// The create form: a source (a range of the active sheet or a dataset), a destination, and Create.
 class PivotCreateForm : public QWidget {
     Q_OBJECT
   public:
@@ -143,20 +145,31 @@ class PivotCreateForm : public QWidget {
     QLabel& errorLabel() { return *error_; }
     void refresh();
 
+  protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
   private:
+    std::weak_ptr<DiduzUI::WorkbookSession> session_;
     std::shared_ptr<PivotBuilderModel> builder_;
-    QRadioButton* fromRange_;
-    QRadioButton* fromDataset_;
-    QLineEdit* range_;
+    QComboBox* sourceKind_;
+    QWidget* rangeBox_;
+    QLabel* range_;
+    QLabel* rangeSize_;
     QCheckBox* header_;
+    QWidget* datasetBox_;
     QComboBox* dataset_;
+    QLabel* datasetRows_;
+    QLabel* noDatasets_;
     QRadioButton* newSheet_;
     QRadioButton* atCell_;
     QPushButton* create_;
+    QProgressBar* working_;
     QLabel* error_;
-    DiduzUI::Subscription watch_;
+    DiduzUI::Subscription watch_, watchSelection_;
 };
 
+// The pivot pane: the create form while one is set up, the builder of the pivot in focus (the selected
+// pivot object, else the pivot whose cells hold the active cell), or the overview of the workbook's pivots.
 class PivotInspector : public QWidget {
     Q_OBJECT
   public:
@@ -168,16 +181,19 @@ class PivotInspector : public QWidget {
     void refresh();
 
   private:
+    void listPivots(DiduzUI::WorkbookSession& s);
     std::weak_ptr<DiduzUI::WorkbookSession> session_;
     std::shared_ptr<PivotBuilderModel> builder_;
     std::shared_ptr<PivotController> controller_;
     QStackedLayout* stack_;
     QWidget* overview_;
-    QLabel* notice_;
+    QWidget* listBox_;
+    QVBoxLayout* list_;
+    QWidget* notice_;
     PivotCreateForm* form_;
     PivotBuilderView* builderView_ = nullptr;
     std::optional<Platform::Uuid> shown_;
-    DiduzUI::Subscription watchBuilder_, watchSelection_;
+    DiduzUI::Subscription watchBuilder_, watchSelection_, watchRevision_;
 };
 
 }  // namespace FeatureData

@@ -1,6 +1,9 @@
 #include "FeatureData/Views/ProfilePanel.hpp"
 
+#include <algorithm>
+#include <cctype>
 #include <charconv>
+#include <tuple>
 #include <cmath>
 
 #include <QHBoxLayout>
@@ -13,21 +16,13 @@
 #include "DiduzUI/Views/SymbolIcons.hpp"
 #include "FeatureData/Support/Fmt.hpp"
 #include "FeatureData/Views/StudioWidgets.hpp"
+#include "FeatureData/Views/Texts.hpp"
 
 namespace FeatureData {
 
 namespace {
 namespace Z = DiduzUI::ZELK::Tokens;
 using Studio::q;
-
-std::string number(double v) {
-    if (!std::isfinite(v)) return v != v ? "NaN" : (v > 0 ? "\u221E" : "-\u221E");
-    char buf[64];
-    const double a = std::fabs(v);
-    const auto r = (a != 0 && (a >= 1e9 || a < 1e-3)) ? std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific, 3)
-                                                     : std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, a >= 100 ? 1 : 3);
-    return std::string(buf, r.ptr);
-}
 
 QLabel* small(const std::string& text, QWidget* parent, const DiduzUI::ZELK::Token& tint = Z::textSecondary) {
     auto* l = Studio::plainLabel(q(text), parent);
@@ -66,13 +61,15 @@ ProfilePanel::ProfilePanel(std::shared_ptr<DataStudioModel> studio, QWidget* par
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(10, 8, 10, 8);
     auto* head = new QHBoxLayout;
-    auto* title = Studio::plainLabel("Column Profile", this);
+    auto* title = Studio::plainLabel(tx("Column Profile"), this);
     title->setStyleSheet("font-size: 12pt; font-weight: 600;");
     auto* reload = new QToolButton(this);
     reload->setObjectName("profile-refresh");
     reload->setIcon(DiduzUI::symbolIcon("arrow.clockwise"));
     reload->setAutoRaise(true);
-    reload->setAccessibleName("Refresh Profile");
+    reload->setAccessibleName(tx("Recompute the profile"));
+    reload->setToolTip(tx("Recompute the profile"));
+    reload_ = reload;
     connect(reload, &QToolButton::clicked, this, [this] { studio_->loadProfile(true); });
     head->addWidget(title);
     head->addStretch(1);
@@ -88,6 +85,9 @@ ProfilePanel::ProfilePanel(std::shared_ptr<DataStudioModel> studio, QWidget* par
     cardsLayout_ = new QVBoxLayout(list_);
     cardsLayout_->setContentsMargins(0, 0, 0, 0);
     cardsLayout_->setSpacing(8);
+    notes_ = small({}, list_, Z::textTertiary);
+    notes_->setObjectName("profile-notes");
+    cardsLayout_->addWidget(notes_);
     cardsLayout_->addStretch(1);
     scroll->setWidget(list_);
     column->addWidget(scroll, 1);
@@ -99,15 +99,20 @@ ProfilePanel::~ProfilePanel() { watch_.cancel(); }
 
 void ProfilePanel::refresh() {
     const auto& m = *studio_;
+    reload_->setEnabled(!m.profileLoading && m.selected().has_value());
+    // The error, else (without cards) the empty state; with cards, the notes under them.
     std::string state;
     if (m.profileError) state = *m.profileError;
-    else if (m.profileLoading && m.profiles.empty()) state = "Profiling the columns\u2026";
-    else if (!m.profileOf) state = "Choose a dataset to see its columns.";
-    else if (m.profiles.empty()) state = "This dataset has no columns.";
-    else if (m.profileTruncated) state = "The first " + std::to_string(DataStudioModel::profiledColumns) + " columns are profiled.";
+    else if (m.profiles.empty()) state = m.profileLoading ? L("Computing statistics\u2026") : L("Select a dataset to see its column statistics.");
     state_->setText(q(state));
     state_->setVisible(!state.empty());
+    state_->setAlignment(m.profileError ? Qt::AlignLeft : Qt::AlignCenter);
     state_->setStyleSheet(QString("color: %1;").arg(Studio::color(m.profileError ? Z::danger : Z::textTertiary)));
+    std::string notes;
+    if (m.profileTruncated) notes = L("Only the first %d columns are profiled.", {static_cast<long long>(DataStudioModel::profiledColumns)}) + "\n";
+    notes += L("Statistics cover the whole dataset, not the filtered rows. Distinct counts are estimates.");
+    notes_->setText(q(notes));
+    notes_->setVisible(!m.profileError && !m.profiles.empty());
     bool same = shownAny_ && shown_.size() == m.profiles.size();
     for (std::size_t i = 0; same && i < shown_.size(); ++i)
         same = shown_[i].name == m.profiles[i].name && shown_[i].count == m.profiles[i].count &&
@@ -115,60 +120,108 @@ void ProfilePanel::refresh() {
     if (same) return;
     shown_ = m.profiles;
     shownAny_ = true;
-    while (cardsLayout_->count() > 1) {
+    while (cardsLayout_->count() > 2) {
         auto* item = cardsLayout_->takeAt(0);
         if (item->widget()) item->widget()->deleteLater();
         delete item;
     }
     cards_ = 0;
     for (const auto& p : m.profiles) {
-        cardsLayout_->insertWidget(cardsLayout_->count() - 1, card(p));
+        cardsLayout_->insertWidget(cardsLayout_->count() - 2, card(p));
         ++cards_;
     }
 }
 
 QWidget* ProfilePanel::card(const DiduzData::ColumnProfile& p) {
+    using DiduzData::DataType;
+    using Kind = DiduzData::DataValue::Kind;
     auto* box = new QFrame(list_);
     box->setObjectName(q("profile-card-" + p.name));
+    box->setAccessibleName(tx("Profile of %@", {p.name}));
     box->setStyleSheet(QString("QFrame#%1 { background: %2; border: 1px solid %3; border-radius: 8px; }")
                            .arg(box->objectName(), Studio::color(Z::surface), Studio::color(Z::hairline)));
     auto* v = new QVBoxLayout(box);
-    v->setContentsMargins(10, 8, 10, 8);
-    v->setSpacing(4);
+    v->setContentsMargins(9, 9, 9, 9);
+    v->setSpacing(7);
     auto* head = new QHBoxLayout;
+    head->setSpacing(6);
     auto* name = Studio::plainLabel(q(Fmt::visible(p.name)), box);
     name->setStyleSheet("font-weight: 600;");
     head->addWidget(name, 1);
-    head->addWidget(small(Fmt::typeName(p.type), box, Z::accent));
+    std::string tag = p.declaredType.empty() ? Fmt::typeTag(p.type) : p.declaredType;
+    for (char& c : tag) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    head->addWidget(small(tag, box, Z::textTertiary));
     v->addLayout(head);
-    const double pct = p.count > 0 ? 100.0 * static_cast<double>(p.nullCount) / static_cast<double>(p.count) : 0;
-    char share[32];
-    const auto end = std::to_chars(share, share + sizeof share, pct, std::chars_format::fixed, pct == 0 || pct == 100 ? 0 : 1).ptr;
-    v->addWidget(small(Fmt::count(p.nullCount) + " empty (" + std::string(share, end) + " %) \u00B7 ~" + Fmt::count(p.distinctApprox) +
-                           " distinct",
-                       box));
-    if (!p.min.isNull() || !p.max.isNull()) v->addWidget(small("Range " + p.min.text() + " \u2026 " + p.max.text(), box));
-    if (p.mean) v->addWidget(small("Mean " + number(*p.mean) + (p.stddev ? " \u00B7 SD " + number(*p.stddev) : ""), box));
-    if (p.q25 && p.median && p.q75) {
-        const auto lo = p.min.doubleValue(), hi = p.max.doubleValue();
-        if (lo && hi) v->addWidget(new QuartileBar(*lo, *p.q25, *p.median, *p.q75, *hi, box));
+    // One row of statistics side by side, each a title over its value.
+    const auto row = [&](std::vector<std::tuple<std::string, std::string, bool>> stats) {
+        auto* line = new QHBoxLayout;
+        line->setSpacing(0);
+        for (const auto& [title, value, warn] : stats) {
+            auto* stat = new QWidget(box);
+            auto* column = new QVBoxLayout(stat);
+            column->setContentsMargins(0, 0, 0, 0);
+            column->setSpacing(1);
+            auto* t = Studio::plainLabel(q(title), stat);
+            t->setStyleSheet(QString("font-size: 8.5pt; color: %1;").arg(Studio::color(Z::textTertiary)));
+            auto* val = Studio::plainLabel(q(value), stat);
+            val->setStyleSheet(QString("font-weight: 500; color: %1;").arg(Studio::color(warn ? Z::warning : Z::textPrimary)));
+            column->addWidget(t);
+            column->addWidget(val);
+            stat->setAccessibleName(q(title + " " + value));
+            line->addWidget(stat, 1);
+        }
+        v->addLayout(line);
+    };
+    const double nullShare = p.count > 0 ? static_cast<double>(p.nullCount) / static_cast<double>(p.count) : 0;
+    row({{L("Empty"), p.nullCount == 0 ? "0" : Fmt::count(p.nullCount) + " (" + Fmt::percent(nullShare) + ")", p.count > 0 && nullShare > 0.2},
+         {L("Distinct"), "\u2248 " + Fmt::count(p.distinctApprox), false}});
+    const auto valueText = [](const DiduzData::DataValue& x) -> std::string {
+        switch (x.kind()) {
+        case Kind::int_: return Fmt::count(x.intValue());
+        case Kind::double_: return Fmt::number(x.realValue(), 4);
+        case Kind::decimal: {
+            const auto d = x.doubleValue();
+            return d ? Fmt::number(*d, 4) : x.textValue();
+        }
+        case Kind::null: return "\u2014";
+        default: return x.text();
+        }
+    };
+    if (p.type != DataType::blob && !(p.min.isNull() && p.max.isNull()))
+        row({{L("Min"), valueText(p.min), false}, {L("Max"), valueText(p.max), false}});
+    if (p.mean) row({{L("Mean"), Fmt::number(*p.mean, 4), false}, {L("Std. dev."), p.stddev ? Fmt::number(*p.stddev, 4) : "\u2014", false}});
+    const auto lo = p.min.doubleValue(), hi = p.max.doubleValue();
+    if (p.q25 && p.median && p.q75 && lo && hi) {
+        auto* bar = new QuartileBar(*lo, *p.q25, *p.median, *p.q75, *hi, box);
+        bar->setAccessibleName(tx("Quartiles"));
+        bar->setAccessibleDescription(tx("Q1 %@, median %@, Q3 %@", {Fmt::number(*p.q25, 2), Fmt::number(*p.median, 2), Fmt::number(*p.q75, 2)}));
+        v->addWidget(bar);
+        row({{"Q1", Fmt::number(*p.q25, 2), false}, {L("Median"), Fmt::number(*p.median, 2), false}, {"Q3", Fmt::number(*p.q75, 2), false}});
     }
-    std::int64_t top = 1;
+    std::int64_t top = 0;
     for (const auto& t : p.topValues) top = std::max(top, t.count);
-    for (const auto& t : p.topValues) {
-        auto* row = new QHBoxLayout;
-        auto* label = small(t.value.isNull() ? "(empty)" : Fmt::visible(t.value.text()), box, Z::textPrimary);
-        label->setWordWrap(false);
-        label->setMaximumWidth(120);
-        auto* bar = new QProgressBar(box);
-        bar->setRange(0, 1000);
-        bar->setValue(static_cast<int>(1000 * t.count / top));
-        bar->setTextVisible(false);
-        bar->setFixedHeight(6);
-        row->addWidget(label);
-        row->addWidget(bar, 1);
-        row->addWidget(small(Fmt::count(t.count), box));
-        v->addLayout(row);
+    // Values that each occur once are no news, unless the list covers every row.
+    if (!p.topValues.empty() && (top > 1 || static_cast<std::int64_t>(p.topValues.size()) >= p.count)) {
+        v->addWidget(small(L("Most frequent"), box, Z::textTertiary));
+        for (const auto& t : p.topValues) {
+            auto* line = new QHBoxLayout;
+            const std::string text = t.value.text();
+            auto* label = small(text.empty() ? "\"\"" : Fmt::visible(text), box, Z::textPrimary);
+            label->setWordWrap(false);
+            label->setMaximumWidth(120);
+            auto* bar = new QProgressBar(box);
+            bar->setRange(0, 1000);
+            bar->setValue(static_cast<int>(1000 * t.count / std::max<std::int64_t>(top, 1)));
+            bar->setTextVisible(false);
+            bar->setFixedHeight(6);
+            const double share = p.count >= 1 ? static_cast<double>(t.count) / static_cast<double>(p.count) : 0;
+            bar->setAccessibleName(q(text));
+            bar->setAccessibleDescription(tx("%@ rows, %@", {Fmt::count(t.count), Fmt::percent(share)}));
+            line->addWidget(label);
+            line->addWidget(bar, 1);
+            line->addWidget(small(Fmt::count(t.count), box));
+            v->addLayout(line);
+        }
     }
     return box;
 }

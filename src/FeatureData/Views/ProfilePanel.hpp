@@ -10,6 +10,7 @@
 #include "FeatureData/Studio/DataStudioModel.hpp"
 
 class QLabel;
+class QToolButton;
 class QVBoxLayout;
 
 namespace FeatureData {
@@ -41,6 +42,8 @@ class ProfilePanel : public QWidget {
     QWidget* card(const DiduzData::ColumnProfile& p);
     std::shared_ptr<DataStudioModel> studio_;
     QLabel* state_;
+    QLabel* notes_;
+    QToolButton* reload_;
     QWidget* list_;
     QVBoxLayout* cardsLayout_;
     int cards_ = 0;

@@ -91,7 +91,7 @@ SQLConsole::SQLConsole(std::shared_ptr<DataStudioModel> studio, QWidget* parent)
     pad->addWidget(error_);
     column->addLayout(pad);
     area_ = new QStackedWidget(this);
-    grid_ = new DatasetGridPanel(studio_->results(), "No rows", area_);
+    grid_ = new DatasetGridPanel(studio_->results(), tx("No rows"), tx("The statement returned no rows."), area_);
     grid_->onNotice = [this](const std::string& text) {
         studio_->notice = text;
         studio_->notify();

@@ -121,7 +121,10 @@ ImportOptionsCard::ImportOptionsCard(std::shared_ptr<DataStudioModel> studio, QW
     pr->addWidget(progress_);
     c.addWidget(progressRow_);
     auto* buttons = new QHBoxLayout;
-    auto* note = Studio::plainLabel("Datasets are linked, not embedded", &card());
+    auto* note = Studio::plainLabel(tx("Datasets are linked, not embedded. The workbook stores where each one comes from; rows are "
+                                       "re-read from the source when it is reopened."),
+                                    &card());
+    note->setWordWrap(true);
     note->setStyleSheet(QString("font-size: 10.5pt; color: %1;").arg(Studio::color(Z::textTertiary)));
     cancelRunning_ = new QPushButton(tx("Cancel Import"), &card());
     cancelRunning_->setObjectName("import-cancel-running");
@@ -132,7 +135,7 @@ ImportOptionsCard::ImportOptionsCard(std::shared_ptr<DataStudioModel> studio, QW
     confirm_->setObjectName("import-confirm");
     confirm_->setDefault(true);
     confirm_->setAutoDefault(true);
-    buttons->addWidget(note);
+    c.addWidget(note);
     buttons->addStretch(1);
     buttons->addWidget(cancelRunning_);
     buttons->addWidget(cancel_);

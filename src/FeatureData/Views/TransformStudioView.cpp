@@ -258,6 +258,7 @@ QWidget* TransformStudioView::makeStepsColumn() {
             sub->addAction(stepIcon(k, *sub), q(StepKinds::title(k)), this, [this, k] { model_->addStep(k); });
     }
     output_ = menuButton("Output", "square.and.arrow.up", "transform-output-menu", box);
+    output_->setAccessibleName(tx("Insert into a sheet or export"));
     auto* om = output_->menu();
     om->addAction(tx("Save as Dataset\u2026"), this, [this] { model_->beginSaveDataset(); })->setObjectName("transform-save");
     om->addAction(tx("Insert at the Selection"), this, [this] { model_->insertIntoSheet(false); });
@@ -332,10 +333,12 @@ QWidget* TransformStudioView::makePreview() {
     auto* sv = new QVBoxLayout(sqlBox_);
     sv->setContentsMargins(10, 0, 10, 0);
     auto* sqlHead = new QHBoxLayout;
-    sqlHead->addWidget(Studio::plainLabel(tx("SQL compiled up to this step"), sqlBox_));
+    sqlTitle_ = Studio::plainLabel(tx("SQL compiled up to this step"), sqlBox_);
+    sqlHead->addWidget(sqlTitle_);
     sqlHead->addStretch(1);
     auto* copy = new QPushButton(tx("Copy"), sqlBox_);
     copy->setObjectName("transform-copy-sql");
+    copySQL_ = copy;
     connect(copy, &QPushButton::clicked, this, [this] { QGuiApplication::clipboard()->setText(sql_->toPlainText()); });
     sqlHead->addWidget(copy);
     sql_ = new QPlainTextEdit(sqlBox_);
@@ -345,7 +348,7 @@ QWidget* TransformStudioView::makePreview() {
     sv->addLayout(sqlHead);
     sv->addWidget(sql_);
     v->addWidget(sqlBox_);
-    preview_ = new DatasetGridPanel(model_->preview(), tx("No rows"), box);
+    preview_ = new DatasetGridPanel(model_->preview(), tx("No rows"), tx("This step produces no rows."), box);
     preview_->onNotice = [this](const std::string& t) {
         model_->notice = t;
         model_->notify();
@@ -434,7 +437,7 @@ void TransformStudioView::refresh() {
         editorTitle_->setText(tx("Step %@ \u00B7 %@", {std::to_string(i + 1), StepKinds::title(m.draft->kind)}));
         const auto b = m.badge(i);
         editorBadge_->setVisible(b.kind == StepBadge::Kind::error || b.kind == StepBadge::Kind::blocked);
-        editorBadge_->setText(q(b.kind == StepBadge::Kind::error ? b.message : L("Not checked: fix the earlier step marked in red first.")));
+        editorBadge_->setText(q(b.kind == StepBadge::Kind::error ? b.message : L("Not checked: an earlier step is invalid.")));
         editorBadge_->setStyleSheet(QString("color: %1;").arg(Studio::color(b.kind == StepBadge::Kind::error ? Z::danger : Z::textTertiary)));
         std::vector<std::string> datasets = m.workspace()->datasetNames();
         form_->setVisible(true);
@@ -448,14 +451,17 @@ void TransformStudioView::refresh() {
     draftError_->setText(q(m.draftError.value_or("")));
     const auto problem = m.previewProblem();
     problem_->setVisible(problem.has_value());
-    problem_->setText(q(problem.value_or("")));
+    problem_->setText(problem ? tx("No preview for this step") + "\n" + q(*problem) : QString());
     {
         const QSignalBlocker block(sqlToggle_);
         sqlToggle_->setChecked(m.showSQL);
     }
     sqlBox_->setVisible(m.showSQL);
-    const QString sql = q(m.stepSQL.value_or(""));
+    sqlTitle_->setText(m.selectedStep ? tx("SQL compiled up to this step") : tx("SQL of the source"));
+    const QString sql = m.stepSQL ? q(*m.stepSQL) : tx("This step cannot be compiled yet.");
     if (sql_->toPlainText() != sql) sql_->setPlainText(sql);
+    copySQL_->setEnabled(m.stepSQL.has_value());
+    pipelines_->setAccessibleName(tx("Pipeline: %@", {p ? p->name : std::string()}));
     refreshCards();
 }
 
@@ -496,7 +502,7 @@ void TransformStudioView::refreshCards() {
     cardKind_ = kind;
     if (kind == 1) card_ = new InsertCard(studio_, this);
     if (kind == 2) {
-        auto* c = new Studio::PaneCard(tx("Save as Dataset"), tx("The pipeline's result is stored as a table in the data engine."), 460, this);
+        auto* c = new Studio::PaneCard(tx("Save as Dataset"), tx("The pipeline runs on the whole source and its result is stored as a table in the data engine."), 460, this);
         auto* name = new QLineEdit(q(model_->saveName), &c->card());
         name->setObjectName("transform-save-name");
         name->setPlaceholderText(tx("Dataset name"));

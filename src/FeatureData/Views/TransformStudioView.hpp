@@ -73,6 +73,8 @@ class TransformStudioView : public QWidget {
     QLabel* problem_;
     DatasetGridPanel* preview_;
     QToolButton* sqlToggle_;
+    QLabel* sqlTitle_ = nullptr;
+    QPushButton* copySQL_ = nullptr;
     QPlainTextEdit* sql_;
     QWidget* sqlBox_;
     QWidget* card_ = nullptr;

@@ -30,7 +30,9 @@ ToolDescriptor make() {
                 FormField::integer("estimated", T("Parameters estimated from the data"), 0, 0, 50,
                                    T("Reduces the degrees of freedom: df = categories − 1 − estimated parameters.")),
                 FormField::alpha(T("Significance level α"))};
-    d.info = {T("χ² = Σ (O − E)²/E with k − 1 − m degrees of freedom; Cohen's w = √(χ²/N).")};
+    d.info = {T("Pearson statistic Σ(O − E)²/E; the p-value is the upper tail of χ² with k − 1 − m degrees of freedom."),
+              T("Expected counts must have the same total as the observed counts; probabilities are normalised to sum to 1."),
+              T("The χ² approximation needs expected counts that are large enough (rule of thumb: all ≥ 5).")};
     d.run = run;
     d.demo = [](DiduzUI::WorkbookSession&, FormValues& v) {
         v.setRange("data", "Groups!H1:K4", true);

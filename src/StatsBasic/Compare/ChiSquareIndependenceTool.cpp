@@ -27,7 +27,10 @@ ToolDescriptor make() {
                 FormField::column("colFactor", T("Column variable"), "data", false, false, std::nullopt, std::nullopt, columns),
                 FormField::toggle("yates", T("Yates continuity correction (2 × 2 tables only)"), false),
                 FormField::alpha(T("Significance level α"))};
-    d.info = {T("The statistic is Σ (O − E)²/E with (r − 1)(c − 1) degrees of freedom; Cramér's V measures the strength of association.")};
+    d.info = {T("Contingency table: the header row gives the column labels; a first column of text gives the row labels; every numeric column is a column of counts."),
+              T("Two categorical columns: the observations are cross-tabulated; rows with a blank value in either column are dropped."),
+              T("Expected counts are row total × column total / grand total; df = (r − 1)(c − 1). Cramér's V is computed from the uncorrected χ²."),
+              T("Fisher's exact test is not available; with small expected counts interpret the result with caution.")};
     d.run = run;
     d.demo = [](DiduzUI::WorkbookSession&, FormValues& v) { v.setRange("data", "Groups!H1:K4", true); };
     return d;

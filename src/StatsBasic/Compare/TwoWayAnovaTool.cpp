@@ -31,7 +31,9 @@ ToolDescriptor make() {
                 FormField::column("factorA", T("Factor A (rows)"), "data", false, false, std::nullopt, std::nullopt, replicated),
                 FormField::column("factorB", T("Factor B (columns)"), "data", false, false, std::nullopt, std::nullopt, replicated),
                 FormField::alpha(T("Significance level α"))};
-    d.info = {T("With replication the design must be balanced: every combination of levels holds the same number of observations.")};
+    d.info = {T("Without replication: every numeric column is a level of the column factor and every row a level of the row factor; the interaction cannot be separated from the error."),
+              T("With replication: fixed-effects F tests against the within-cell mean square; the design must be balanced (the same number, at least 2, of observations in every cell)."),
+              T("Unbalanced designs are not supported (they need Type II/III sums of squares): use the regression tool with categorical dummies instead.")};
     d.run = run;
     d.demo = [](DiduzUI::WorkbookSession&, FormValues& v) {
         v.setChoice("design", "table");

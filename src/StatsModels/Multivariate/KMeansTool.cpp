@@ -66,8 +66,9 @@ ToolDescriptor make() {
                 FormField::integer("k", T("Number of clusters k"), 3, 1, 50),
                 FormField::integer("restarts", T("Random starts"), 10, 1, 200),
                 FormField::integer("seed", T("Random seed"), 1, 0, 2'000'000'000)};
-    d.info = {T("k-means++ starts from one xoshiro256** generator seeded with the seed; the start with the smallest "
-                "within-cluster sum of squares is reported (scikit-learn's convention).")};
+    d.info = {T("Lloyd's algorithm with squared Euclidean distance; from fixed starting centres it matches scikit-learn exactly."),
+              T("Starts use plain k-means++ seeding with the xoshiro256** generator: a given seed always gives the same result, but individual runs are not comparable with scikit-learn (which uses a greedy variant)."),
+              T("The silhouette is the mean silhouette coefficient over all observations (O(n²)).")};
     d.run = run;
     d.demo = [](DiduzUI::WorkbookSession&, FormValues& v) {
         v.setRange("data", "Regression!A1:G121", true);

@@ -23,7 +23,9 @@ ToolDescriptor make() {
                 FormField::toggle("standardize", T("Standardize the variables (correlation matrix)"), true,
                                   T("Recommended when the variables have different units.")),
                 FormField::integer("components", T("Components to keep"), 0, 0, 100, T("0 = all components."))};
-    d.info = {T("Components come from one thin singular value decomposition of the centred (and, when standardised, scaled) data.")};
+    d.info = {T("Computed by singular value decomposition; eigenvalues use the divisor n − 1 (matches scikit-learn PCA to 1e-9)."),
+              T("Sign convention: in each component the entry of largest absolute value is positive."),
+              T("Loadings are eigenvectors × √eigenvalue; for a correlation PCA they are the correlations between variables and components.")};
     d.run = run;
     d.demo = [](DiduzUI::WorkbookSession&, FormValues& v) {
         v.setRange("data", "Prices!A1:F253", true);

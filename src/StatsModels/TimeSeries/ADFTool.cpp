@@ -26,7 +26,8 @@ ToolDescriptor make() {
                 FormField::alpha(T("Significance level α"))};
     d.info = {T("The statistic, the selected lag and the number of observations match statsmodels adfuller (validated on 72 cases)."),
               T("p-values use MacKinnon's (1994) response surfaces; critical values use MacKinnon (2010)."),
-              T("The test rejects for large negative statistics (lower tail). Failing to reject does not prove that a unit root is present.")};
+              T("The test rejects for large negative statistics (lower tail). Failing to reject does not prove that a unit root is present."),
+              T("The “ctt” regression, t-statistic lag selection, KPSS and Phillips–Perron tests are not shipped.")};
     d.run = run;
     d.demo = [](DiduzUI::WorkbookSession&, FormValues& v) {
         v.setRange("data", "Series!A1:B85", true);

@@ -57,6 +57,15 @@ ToolDescriptor make() {
 
 }  // namespace
 
+std::string parameterName(const std::string& name) {
+    if (name == "mean") return T("Mean μ");
+    if (name == "drift") return T("Drift μ");
+    if (name == "sigma2") return T("Innovation variance σ²");
+    if (name.starts_with("ar.L")) return "φ" + name.substr(4) + " (AR)";
+    if (name.starts_with("ma.L")) return "θ" + name.substr(4) + " (MA)";
+    return name;
+}
+
 const ToolDescriptor& descriptor() {
     static const ToolDescriptor d = make();
     return d;
@@ -86,7 +95,7 @@ ToolResult run(const ToolInput& input) {
         const bool sigma = fit.parameterNames[i] == "sigma2";
         const auto se = i < fit.standardErrors.size() ? fit.standardErrors[i] : std::nullopt;
         if (!se) missingSE = true;
-        params.push_back({Value::text(fit.parameterNames[i]), finiteValue(fit.estimates[i]), finiteValue(se),
+        params.push_back({Value::text(parameterName(fit.parameterNames[i])), finiteValue(fit.estimates[i]), finiteValue(se),
                           sigma ? Value() : finiteValue(i < z.size() ? z[i] : std::nullopt),
                           sigma ? Value() : finiteValue(i < pv.size() ? pv[i] : std::nullopt)});
     }

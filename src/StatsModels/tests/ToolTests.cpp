@@ -123,6 +123,12 @@ TEST(ARIMATool, FitsAtLeastAsWellAsStatsmodelsAndWritesItsForecasts) {
     const auto* forecasts = s.result->table("Forecasts");
     ASSERT_TRUE(forecasts);
     EXPECT_EQ(forecasts->rowCount(), 6);
+    // The parameters under the names a reader knows, not the library's.
+    const auto* params = s.result->table("Parameters");
+    ASSERT_TRUE(params);
+    std::vector<std::string> names;
+    for (std::size_t r = 1; r < params->rows.size(); ++r) names.emplace_back(params->rows[r][0].textView());
+    EXPECT_EQ(names, (std::vector<std::string>{"φ1 (AR)", "θ1 (MA)", "Innovation variance σ²"}));
     ASSERT_EQ(s.result->actions.size(), 1u);
     const auto message = s.result->actions[0].perform(*b.session);
     const auto first = static_cast<std::int64_t>(y.size()) + 1;

@@ -3,6 +3,8 @@
 // field. Every edit is checked as one undo step, and the axis edits through a save and a reopen.
 
 #include <QAbstractButton>
+#include <QCheckBox>
+#include <QLabel>
 #include <QApplication>
 #include <QMenu>
 #include <QTest>
@@ -13,6 +15,7 @@
 #include "FeatureCharts/Core/ChartEditor.hpp"
 #include "FeatureCharts/Core/ChartFormat.hpp"
 #include "FeatureCharts/Core/ChartsState.hpp"
+#include "FeatureCharts/Inspector/OptionNames.hpp"
 #include "FeatureCharts/Views/ChartInspectorPane.hpp"
 #include "FeatureCharts/Views/ColorField.hpp"
 #include "FeatureCharts/Views/InspectorAxesTab.hpp"
@@ -453,4 +456,40 @@ TEST(ChartInspectorPane, TheHeaderNamesTheChartAndOpensTheViewer) {
     QApplication::processEvents();
     EXPECT_FALSE(header.isVisibleTo(f.pane.get()));
     EXPECT_TRUE(f.find<QWidget>(*f.pane, "chart-inspector-empty").isVisibleTo(f.pane.get()));
+}
+
+TEST(ChartInspectorTabs, MenusNameTheOptionsAndPalettes) {
+    Inspector f(ChartKind::boxPlot);
+    auto items = [](QComboBox& box) {
+        QStringList all;
+        for (int i = 0; i < box.count(); ++i) all << box.itemText(i);
+        return all.join(" | ").toStdString();
+    };
+    auto& palette = f.find<QComboBox>(*f.pane, "chart-palette");
+    EXPECT_EQ(items(palette), "ZELK | ZELK (dark) | Okabe\u2013Ito | Okabe\u2013Ito (dark) | Tol Bright | Tableau 10 | Monochrome | Financial");
+    auto& legend = f.find<QComboBox>(*f.pane, "chart-legend");
+    EXPECT_EQ(legend.itemText(1), "Hidden");
+    EXPECT_EQ(legend.itemText(9), "Inside, bottom right");
+    // The box plot's whisker menu: the item chosen is the rule stored.
+    QComboBox* whiskers = nullptr;
+    for (auto* box : f.pane->findChildren<QComboBox*>())
+        if (box->count() == 2 && box->itemText(0) == "Tukey (1.5 \u00D7 IQR)") whiskers = box;
+    ASSERT_TRUE(whiskers);
+    EXPECT_EQ(whiskers->itemText(1), "Minimum / maximum");
+    Q_EMIT whiskers->activated(1);
+    EXPECT_EQ(f.stored().options.whiskerRule, DiduzCharts::WhiskerRule::minMax);
+    // An option's undo step is named by its row in title case.
+    QCheckBox* mean = nullptr;
+    for (auto* label : f.pane->findChildren<QLabel*>())
+        if (label->text() == "Show the mean") mean = qobject_cast<QCheckBox*>(label->buddy());
+    ASSERT_TRUE(mean);
+    mean->click();
+    f.editor()->flush();
+    EXPECT_EQ(f.lastStep(), "Show the Mean");
+    DiduzCharts::Annotation band;
+    band.kind = DiduzCharts::AnnotationKind::band;
+    band.orientation = DiduzCharts::AnnotationOrientation::vertical;
+    EXPECT_EQ(OptionNames::annotation(band), "Vertical band");
+    EXPECT_EQ(OptionNames::palette("custom"), "custom");
+    EXPECT_EQ(OptionNames::stack(DiduzCharts::StackMode::percent), "100 %");
 }

@@ -358,7 +358,7 @@ TEST(ChartInspectorPane, OptionsOfTheChartsKindOnly) {
     ASSERT_TRUE(smooth);
     smooth->setChecked(true);
     EXPECT_TRUE(f.stored(chart.id).options.smoothing);
-    EXPECT_EQ(f.session->undo(), std::vector<std::string>{"Smooth lines"});
+    EXPECT_EQ(f.session->undo(), std::vector<std::string>{"Smooth Lines"});
     EXPECT_FALSE(f.stored(chart.id).options.smoothing);
     const int histogram = pane.tabs().kind().findData(static_cast<int>(ChartKind::histogram));
     pane.tabs().kind().setCurrentIndex(histogram);

@@ -10,6 +10,7 @@
 #include <QToolButton>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTest>
 
 #include "DiduzUI/Views/tests/QtTestApp.hpp"
@@ -68,7 +69,7 @@ struct ViewFixture : DataFixture {
 TEST(DatasetTableView, ShowsPagesSortsAndCopiesRows) {
     ViewFixture f;
     auto browser = DatasetBrowser::of(*f.session);
-    DatasetGridPanel panel(browser->grid(), "Nothing");
+    DatasetGridPanel panel(browser->grid(), "Nothing", "Empty");
     panel.resize(800, 500);
     panel.show();
     browser->select("sales");
@@ -92,8 +93,19 @@ TEST(DatasetTableView, ShowsPagesSortsAndCopiesRows) {
     table.onNotice = [&](const std::string& t) { notice = t; };
     table.copySelection(false);
     f.settle([&] { return !notice.empty(); });
-    EXPECT_EQ(notice, "2 rows copied.");
+    EXPECT_EQ(notice, "2 row(s) copied.");
     EXPECT_EQ(QApplication::clipboard()->text(), "998\tEast\t1497.0\n996\tNorth\t1494.0");
+    EXPECT_EQ(table.accessibleName(), "Dataset rows");
+    // A filter that no row passes: the host's title over the filters' message.
+    ColumnFilter none;
+    none.column = "region";
+    none.kind = ColumnFilter::Kind::equals;
+    none.text = "West";
+    browser->grid()->setFilter(none);
+    ASSERT_TRUE(f.settle([&] { return !browser->grid()->isLoading() && browser->grid()->totalRows() == 0; }));
+    QApplication::processEvents();
+    EXPECT_TRUE(panel.overlay().isVisible());
+    EXPECT_EQ(panel.overlay().accessibleName(), "Nothing. No row matches the filters.");
 }
 
 TEST(FilterEditor, RefusesValuesTheColumnCannotReadAndAppliesOthers) {
@@ -104,6 +116,9 @@ TEST(FilterEditor, RefusesValuesTheColumnCannotReadAndAppliesOthers) {
     FilterBar bar(browser->grid());
     FilterEditor editor(browser->grid(), std::nullopt, "amount");
     EXPECT_EQ(editor.kindBox().currentText(), "Range");  // the default kind of a number column
+    EXPECT_FALSE(editor.removeButton().isVisibleTo(&editor)) << "a new filter has nothing to remove";
+    EXPECT_FALSE(editor.apply());
+    EXPECT_EQ(editor.errorLabel().text(), "Enter a value.");
     editor.textField().setText("lots");
     EXPECT_FALSE(editor.apply());
     EXPECT_EQ(editor.errorLabel().text(), "\u201Clots\u201D is not a number.");
@@ -115,6 +130,13 @@ TEST(FilterEditor, RefusesValuesTheColumnCannotReadAndAppliesOthers) {
     EXPECT_EQ(browser->grid()->totalRows(), 33);  // amounts 100.5 ... 148.5
     EXPECT_EQ(bar.chipCount(), 1);
     EXPECT_EQ(bar.countLabel().text(), "33 rows");
+    // The filter in force is the one the column's editor opens, with its Remove Filter.
+    FilterEditor again(browser->grid(), browser->grid()->query().filters.front(), "amount", true);
+    EXPECT_EQ(again.windowTitle(), "Filter \u201Camount\u201D");
+    EXPECT_EQ(again.textField().text(), "100");
+    ASSERT_TRUE(again.removeButton().isVisibleTo(&again));
+    again.removeButton().click();
+    EXPECT_TRUE(browser->grid()->query().filters.empty());
 }
 
 TEST(DatasetsSidebar, ListsDatasetsAndAsksForApprovalOfOutsideReads) {
@@ -131,7 +153,9 @@ TEST(DatasetsSidebar, ListsDatasetsAndAsksForApprovalOfOutsideReads) {
     DatasetsSidebar sidebar(*f.session);
     EXPECT_TRUE(sidebar.reviewButton().isVisibleTo(&sidebar));
     ASSERT_EQ(sidebar.list().count(), 2);
-    EXPECT_EQ(sidebar.list().item(0)->text(), "people\nWaiting for approval");
+    // Waiting for approval: no count yet, and what approving would read.
+    EXPECT_TRUE(sidebar.list().item(0)->text().startsWith("people    !\npeople \u2190 /nowhere/people.csv"))
+        << sidebar.list().item(0)->text().toStdString();
     ApprovalSheet sheet(f.workspace());
     EXPECT_EQ(sheet.requestCount(), 2);
     const auto requests = sheet.findChildren<QWidget*>("approval-request");
@@ -168,8 +192,28 @@ TEST(PivotBuilderView, FieldsDropOnEveryZoneAndTheInspectorFollowsTheSelection) 
     f.settle([&] { return controller->isIdle() && f.ws->activities.empty(); });
     EXPECT_EQ(builder.zone(PivotZone::rows).count(), 0);
     EXPECT_EQ(builder.zone(PivotZone::columns).count(), 2);
+    // Without a selected object the pivot whose cells hold the active cell stays in focus; away from its
+    // cells the overview lists it.
+    f.session->selectCell({1, 1}, false, false);
     f.session->selectedObjectID.set(std::nullopt);
+    EXPECT_TRUE(inspector.builder()->isVisible());
+    f.session->selectCell({200, 20}, false, false);
     EXPECT_FALSE(inspector.builder()->isVisible());
+    auto* entry = inspector.findChild<QToolButton*>("pivot-entry-0");
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->accessibleName().toStdString(), object->name);
+    EXPECT_TRUE(entry->text().endsWith("!A1"));
+    EXPECT_TRUE(inspector.findChild<QPushButton*>("pivot-refresh-all")->isVisibleTo(&inspector));
+    // The create form: the range's size, the active cell in the destination, and no Create without datasets.
+    inspector.findChild<QPushButton*>("pivot-insert")->click();
+    auto& form = *inspector.createForm();
+    EXPECT_TRUE(form.isVisible());
+    QStringList texts;
+    for (auto* label : form.findChildren<QLabel*>()) texts << label->text();
+    for (auto* radio : form.findChildren<QRadioButton*>()) texts << radio->text();
+    EXPECT_TRUE(texts.contains("At the active cell (U201)")) << texts.join(" | ").toStdString();
+    QTest::keyClick(&form, Qt::Key_Escape);
+    EXPECT_FALSE(form.isVisible());
 }
 
 TEST(NumberField, CommitsValidChangesAndKeepsWhatWasTyped) {
@@ -228,6 +272,7 @@ TEST(PivotItemCards, EditValuesFiltersNamesAndCalculatedFields) {
     ASSERT_NE(value, nullptr);
     auto* aggregation = value->findChild<QComboBox*>("pivot-value-aggregation-0");
     ASSERT_NE(aggregation, nullptr);
+    EXPECT_EQ(aggregation->itemText(7), "Standard deviation (population)");
     aggregation->activated(aggregation->findText("Average"));
     idle();
     EXPECT_EQ(current().values[0].aggregation, P::PivotAggregation::average);
@@ -468,7 +513,7 @@ TEST(DatasetTableView, RowNumbersFitTheirWidestNumber) {
     f.ws->createDataset("many", "SELECT range AS id FROM range(10000000)", std::nullopt, made.done());
     ASSERT_TRUE(f.wait(made));
     auto browser = DatasetBrowser::of(*f.session);
-    DatasetGridPanel panel(browser->grid(), "Nothing");
+    DatasetGridPanel panel(browser->grid(), "Nothing", "Empty");
     panel.resize(800, 500);
     panel.show();
     auto& table = panel.table();
@@ -482,4 +527,12 @@ TEST(DatasetTableView, RowNumbersFitTheirWidestNumber) {
     GridCellPainter painter;
     EXPECT_GE(table.columnWidth(0), static_cast<int>(painter.rowNumberWidth("10,000,000")));
     EXPECT_GT(table.columnWidth(0), 64);
+    // Ten million rows selected are not copied: the clipboard keeps what it held.
+    QApplication::clipboard()->setText("kept");
+    std::string notice;
+    table.onNotice = [&](const std::string& t) { notice = t; };
+    table.selectAll();
+    table.copySelection(false);
+    EXPECT_EQ(notice, "Copy is limited to 200,000 rows at a time. Export the data, or insert it into a sheet instead.");
+    EXPECT_EQ(QApplication::clipboard()->text(), "kept");
 }

@@ -169,9 +169,17 @@ TEST(ProfilePanel, ShowsOneCardPerColumnWithItsStatistics) {
     auto* amount = panel.findChild<QWidget*>("profile-card-amount");
     ASSERT_TRUE(amount);
     EXPECT_TRUE(amount->findChild<QuartileBar*>());
+    EXPECT_EQ(amount->accessibleName(), "Profile of amount");
+    // The figures of 0, 1.5, ..., 148.5 as R gives them: mean 74.25, sd 43.51724, median 74.25.
+    QStringList stats;
+    for (auto* w : amount->findChildren<QWidget*>())
+        if (!w->accessibleName().isEmpty()) stats << w->accessibleName();
+    for (const char* expected : {"Empty 0", "Min 0", "Max 148.5", "Mean 74.25", "Std. dev. 43.5172", "Median 74.25"})
+        EXPECT_TRUE(stats.contains(expected)) << expected << " in " << stats.join(" | ").toStdString();
     auto* region = panel.findChild<QWidget*>("profile-card-region");
     ASSERT_TRUE(region);
     EXPECT_FALSE(region->findChild<QuartileBar*>());
+    EXPECT_TRUE(panel.findChild<QLabel*>("profile-notes")->isVisibleTo(&panel));
 }
 
 TEST(StudioCards, ImportAndInsertCardsEditTheirDraft) {

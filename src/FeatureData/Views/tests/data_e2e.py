@@ -47,8 +47,8 @@ SCROLL_X = 901
 DISMISS_NOTICE = (1168, 216)
 # The pivot inspector (its default width) beside the grid: the create form's Create button and the options
 # button of the card of the first field in the builder's Rows zone.
-CREATE_BUTTON = (1056, 389)
-ROWS_OPTIONS = (1122, 568)
+CREATE_BUTTON = (1146, 426)
+ROWS_OPTIONS = (1122, 571)
 COL_X = {"#": 263, "id": 343, "region": 463, "amount": 584}
 
 
@@ -108,11 +108,10 @@ def main():
         desk.click(COL_X["amount"], TABLE_TOP + 12)
         time.sleep(2)
         desk.click(COL_X["region"], TABLE_TOP + 12, 3)
-        desk.keys("Up", "Up", "Return")  # the header menu's "Filter..." (above "Copy Column Name")
-        editor = desk.window("^Filter$")
+        desk.keys("Up", "Up", "Return")  # the header menu's "Filter..." (above the disabled "Remove Filters")
+        editor = desk.window("^Filter \u201cregion\u201d$")
         desk.focus(editor)
-        desk.keys("Tab", "Tab")
-        desk.type("West")
+        desk.type("West")  # the value field has the keys
         desk.keys("Return")
         time.sleep(3)
         desk.focus(book)
@@ -133,7 +132,7 @@ def main():
         desk.palette("Insert Pivot Table")
         time.sleep(1)
         desk.click(*CREATE_BUTTON)
-        time.sleep(6)
+        time.sleep(10)  # the pivot of a million rows, and its builder, under a loaded machine too
         shot("data-builder.png")
         # The suggested layout puts region on the rows; its card's options menu moves it to the columns
         # (the menu's last entry).
