@@ -29,15 +29,19 @@ namespace {
 
 constexpr int labelWidth = 110;
 
+// Sizes are given against a 13-point body text and follow the desktop's own body size, so that the
+// editor's fields keep their proportions to the labels beside them.
+double scaled(double points) { return QApplication::font().pointSizeF() * points / 13.0; }
+
 QFont monospaced(double points) {
     QFont f = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    f.setPointSizeF(points);
+    f.setPointSizeF(scaled(points));
     return f;
 }
 
 QFont systemFont(double points) {
     QFont f = QApplication::font();
-    f.setPointSizeF(points);
+    f.setPointSizeF(scaled(points));
     return f;
 }
 
