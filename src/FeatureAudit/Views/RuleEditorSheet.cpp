@@ -235,12 +235,25 @@ RuleEditorSheet::RuleEditorSheet(DiduzUI::WorkbookSession& session, std::optiona
 
 void RuleEditorSheet::reload() {
     auto* layout = static_cast<QVBoxLayout*>(controls_->layout());
+    // The keyboard stays on the control that caused the rebuild (a picker, the reverse box), found again by name.
+    QString focused;
+    if (auto* f = QApplication::focusWidget(); f && controls_->isAncestorOf(f)) focused = f->objectName();
+    const auto old = controls_->findChildren<QWidget*>();
     while (auto* item = layout->takeAt(0)) {
-        if (auto* w = item->widget()) w->deleteLater();
+        if (auto* w = item->widget()) {
+            w->hide();
+            w->deleteLater();
+        }
         delete item;
     }
     buildTypeControls(layout);
     if (RuleEditorModel::usesStyle(model_.type)) buildStyleControls(layout);
+    if (!focused.isEmpty())
+        for (auto* w : controls_->findChildren<QWidget*>(focused))
+            if (!old.contains(w)) {
+                w->setFocus(Qt::OtherFocusReason);
+                break;
+            }
     // A typed value is checked as it is typed, so that Return right after it saves a rule that has become
     // valid (the timer alone would leave the button disabled for a moment).
     for (auto* field : findChildren<QLineEdit*>()) {

@@ -282,8 +282,13 @@ TEST(RuleEditorSheet, EachTypesControlsWriteTheStoredRule) {
                        QStringLiteral("greater than|less than|between|not between|equal to|not equal to|"
                                       "greater than or equal to|less than or equal to"));
              EXPECT_FALSE(shown<QLineEdit>(s, QStringLiteral("rule-value2")));
+             s.activateWindow();
+             ASSERT_TRUE(QTest::qWaitForWindowActive(&s));
+             shown<QComboBox>(s, QStringLiteral("rule-operator"))->setFocus();
              choose(f, s, "rule-operator", "between");
              EXPECT_TRUE(shownLabels(s).contains(QStringLiteral("From")));
+             ASSERT_TRUE(QApplication::focusWidget());
+             EXPECT_EQ(QApplication::focusWidget()->objectName(), QStringLiteral("rule-operator")) << "the keyboard stays on the picker";
              typeInto(f, s, "rule-value1", "1");
              typeInto(f, s, "rule-value2", "2");
              choose(f, s, "rule-operator", "greater than");
