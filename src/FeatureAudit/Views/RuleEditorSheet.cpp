@@ -1,10 +1,13 @@
 #include "FeatureAudit/Views/RuleEditorSheet.hpp"
 #include "FeatureAudit/Views/RulePreview.hpp"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLineEdit>
+#include <QPixmap>
 #include <QLocale>
 #include <QPushButton>
 #include <QToolButton>
@@ -26,29 +29,109 @@ namespace {
 
 constexpr int labelWidth = 110;
 
-// A scale point: its kind, the value the kind reads, and (for colour scales) its colour.
-QWidget* pointEditor(ScalePoint& point, bool withColor, const QString& id, QWidget* parent) {
+// Sizes are given against a 13-point body text and follow the desktop's own body size, so that the
+// editor's fields keep their proportions to the labels beside them.
+double scaled(double points) { return QApplication::font().pointSizeF() * points / 13.0; }
+
+QFont monospaced(double points) {
+    QFont f = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    f.setPointSizeF(scaled(points));
+    return f;
+}
+
+QFont systemFont(double points) {
+    QFont f = QApplication::font();
+    f.setPointSizeF(scaled(points));
+    return f;
+}
+
+// A wrapping note in the secondary text colour: every line shows, none is cut short.
+QLabel* note(const std::string& text, double points, QWidget* parent) {
+    auto* l = new QLabel(qs(text), parent);
+    l->setObjectName(QStringLiteral("rule-note"));
+    l->setWordWrap(true);
+    l->setFont(systemFont(points));
+    l->setStyleSheet(QStringLiteral("color: %1;").arg(qcolor(DiduzUI::ZELK::Palette::textSecondary()).name()));
+    return l;
+}
+
+QLineEdit* valueField(std::string& field, const char* id, const std::string& placeholder, const std::string& name,
+                      QWidget* parent) {
+    auto* e = boundTextField(field, id, parent);
+    e->setPlaceholderText(qs(placeholder));
+    e->setAccessibleName(qs(name));
+    e->setFont(monospaced(12));
+    return e;
+}
+
+// A picker of two items for a flag of the working copy, the item for true first unless `trueFirst` is off.
+QComboBox* flagPicker(const std::string& name, bool& field, const std::string& onTitle, const std::string& offTitle,
+                      bool trueFirst, const QString& id, QWidget* parent) {
+    auto* box = new QComboBox(parent);
+    box->setObjectName(id);
+    box->setAccessibleName(qs(name));
+    box->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    box->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    if (trueFirst) {
+        box->addItem(qs(onTitle), true);
+        box->addItem(qs(offTitle), false);
+    } else {
+        box->addItem(qs(offTitle), false);
+        box->addItem(qs(onTitle), true);
+    }
+    box->setCurrentIndex(box->findData(field));
+    QObject::connect(box, &QComboBox::currentIndexChanged, box, [&field, box] { field = box->currentData().toBool(); });
+    return box;
+}
+
+// The kind of a threshold and, unless the kind is an extreme of the range, the value it reads.
+QWidget* pointControls(ScalePoint& point, bool allowExtremes, const QString& id, QWidget* parent) {
     auto* w = new QWidget(parent);
     w->setObjectName(id);
     auto* h = new QHBoxLayout(w);
     h->setContentsMargins(0, 0, 0, 0);
+    h->setSpacing(6);
     auto* kind = new QComboBox(w);
     kind->setObjectName(id + QStringLiteral("-kind"));
-    for (const auto& k : RuleEditorModel::pointKinds()) kind->addItem(qs(k), qs(k));
-    kind->setCurrentIndex(std::max(0, kind->findData(qs(point.kind))));
+    kind->setAccessibleName(qs(T("Threshold type")));
+    kind->setFixedWidth(132);
+    for (const auto& k : RuleEditorModel::pointKinds())
+        if (allowExtremes || (k != "min" && k != "max")) kind->addItem(qs(RuleEditorSheet::pointKindTitle(k)), qs(k));
+    // A stored kind the picker does not offer still shows as itself rather than as the first item.
+    if (kind->findData(qs(point.kind)) < 0) kind->addItem(qs(RuleEditorSheet::pointKindTitle(point.kind)), qs(point.kind));
+    kind->setCurrentIndex(kind->findData(qs(point.kind)));
     auto* value = new QLineEdit(qs(point.value.value_or("")), w);
     value->setObjectName(id + QStringLiteral("-value"));
-    value->setEnabled(point.usesValue());
-    QObject::connect(kind, &QComboBox::currentIndexChanged, w, [&point, kind, value] {
+    value->setPlaceholderText(qs(T("Value")));
+    value->setAccessibleName(qs(T("Threshold value")));
+    value->setFont(monospaced(12));
+    value->setMinimumWidth(60);
+    const auto extreme = [](const std::string& k) { return k == "min" || k == "max"; };
+    value->setVisible(!extreme(point.kind));
+    QObject::connect(kind, &QComboBox::currentIndexChanged, w, [&point, kind, value, extreme] {
         point.kind = kind->currentData().toString().toStdString();
-        value->setEnabled(point.usesValue());
+        if (extreme(point.kind))
+            point.value.reset();
+        else if (!point.value)
+            point.value = point.kind == "formula" ? "" : "50";
+        value->setText(qs(point.value.value_or("")));
+        value->setVisible(!extreme(point.kind));
     });
     QObject::connect(value, &QLineEdit::textEdited, w, [&point](const QString& t) { point.value = t.toStdString(); });
     h->addWidget(kind);
     h->addWidget(value, 1);
-    if (withColor)
-        h->addWidget(new SolidColorField(T("Colour"), point.color.value_or(DiduzCore::RGBA::white),
-                                         [&point](DiduzCore::RGBA c) { point.color = c; }, w));
+    return w;
+}
+
+// A colour-scale point: its threshold controls and a well for its colour (white while it has none).
+QWidget* pointRow(const std::string& title, ScalePoint& point, bool withColor, const QString& id, QWidget* parent) {
+    auto* w = pointControls(point, true, id, parent);
+    if (withColor) {
+        auto* well = new SolidColorField(T("%@ colour", {title}), point.color.value_or(DiduzCore::RGBA::white),
+                                         [&point](DiduzCore::RGBA c) { point.color = c; }, w);
+        well->setObjectName(id + QStringLiteral("-color"));
+        w->layout()->addWidget(well);
+    }
     return w;
 }
 
@@ -152,12 +235,25 @@ RuleEditorSheet::RuleEditorSheet(DiduzUI::WorkbookSession& session, std::optiona
 
 void RuleEditorSheet::reload() {
     auto* layout = static_cast<QVBoxLayout*>(controls_->layout());
+    // The keyboard stays on the control that caused the rebuild (a picker, the reverse box), found again by name.
+    QString focused;
+    if (auto* f = QApplication::focusWidget(); f && controls_->isAncestorOf(f)) focused = f->objectName();
+    const auto old = controls_->findChildren<QWidget*>();
     while (auto* item = layout->takeAt(0)) {
-        if (auto* w = item->widget()) w->deleteLater();
+        if (auto* w = item->widget()) {
+            w->hide();
+            w->deleteLater();
+        }
         delete item;
     }
     buildTypeControls(layout);
     if (RuleEditorModel::usesStyle(model_.type)) buildStyleControls(layout);
+    if (!focused.isEmpty())
+        for (auto* w : controls_->findChildren<QWidget*>(focused))
+            if (!old.contains(w)) {
+                w->setFocus(Qt::OtherFocusReason);
+                break;
+            }
     // A typed value is checked as it is typed, so that Return right after it saves a rule that has become
     // valid (the timer alone would leave the button disabled for a moment).
     for (auto* field : findChildren<QLineEdit*>()) {
@@ -186,84 +282,164 @@ void RuleEditorSheet::refreshPreview() {
     }
 }
 
+std::string RuleEditorSheet::pointKindTitle(const std::string& kind) {
+    static const std::pair<const char*, const char*> titles[] = {{"min", "Lowest value"}, {"max", "Highest value"},
+                                                                 {"num", "Number"},       {"percent", "Percent"},
+                                                                 {"percentile", "Percentile"}, {"formula", "Formula"}};
+    for (const auto& [k, title] : titles)
+        if (kind == k) return T(title);
+    return kind;
+}
+
 void RuleEditorSheet::buildTypeControls(QVBoxLayout* layout) {
     QWidget* c = controls_;
     auto row = [&](const std::string& label, QWidget* w) { layout->addWidget(fieldRow(label, labelWidth, w, c)); };
+    // Pickers whose choice changes which rows show rebuild the controls once their signal has returned.
+    auto rebuildSoon = [this] { QTimer::singleShot(0, this, [this] { reload(); }); };
     switch (model_.type) {
         case Type::cellValue: {
             auto* op = new QComboBox(c);
             op->setObjectName(QStringLiteral("rule-operator"));
+            op->setAccessibleName(qs(T("Comparison")));
             for (const auto& o : RuleEditorModel::comparisonOperators()) op->addItem(qs(RuleDescriber::operatorTitle(o)), qs(o));
             op->setCurrentIndex(std::max(0, op->findData(qs(model_.op))));
-            row(T("Value is"), op);
-            row(T("Value"), boundTextField(model_.value1, "rule-value1", c));
-            auto* second = boundTextField(model_.value2, "rule-value2", c);
-            second->setEnabled(model_.needsSecondValue());
-            row(T("and"), second);
-            connect(op, &QComboBox::currentIndexChanged, this, [this, op, second] {
+            connect(op, &QComboBox::currentIndexChanged, this, [this, op, rebuildSoon] {
+                const bool two = model_.needsSecondValue();
                 model_.op = op->currentData().toString().toStdString();
-                second->setEnabled(model_.needsSecondValue());
+                if (two != model_.needsSecondValue()) rebuildSoon();
             });
+            row(T("Format cells"), op);
+            const std::string hint = T("Number, text in quotes or formula");
+            const bool two = model_.needsSecondValue();
+            row(T(two ? "From" : "Value"), valueField(model_.value1, "rule-value1", hint, T("Value"), c));
+            // Without a second value the row goes, but what was typed in it stays for a later "between".
+            if (two) row(T("To"), valueField(model_.value2, "rule-value2", hint, T("Second value"), c));
             break;
         }
-        case Type::formula: row(T("Formula"), boundTextField(model_.formula, "rule-formula", c)); break;
+        case Type::formula: {
+            auto* field = boundTextField(model_.formula, "rule-formula", c);
+            field->setPlaceholderText(qs(DiduzUI::L("=$C2>AVERAGE($C:$C)")));
+            field->setAccessibleName(qs(T("Formula")));
+            field->setFont(monospaced(12));
+            row(T("Formula"), field);
+            layout->addWidget(note(T("Write the formula for the top-left cell of the range; relative references shift for the "
+                                     "other cells. The format applies where the result is true."),
+                                   11.5, c));
+            break;
+        }
         case Type::colorScale2:
         case Type::colorScale3:
+            model_.points.resize(3);
+            // A two-colour scale edits the outer points; the middle one keeps its values for a three-colour scale.
             for (int i = 0; i < 3; ++i) {
                 if (model_.type == Type::colorScale2 && i == 1) continue;
-                model_.points.resize(3);
-                row(T(i == 0 ? "Lowest" : i == 1 ? "Midpoint" : "Highest"),
-                    pointEditor(model_.points[static_cast<std::size_t>(i)], true, QStringLiteral("rule-point%1").arg(i), c));
+                const std::string title = T(i == 0 ? "Lowest" : i == 1 ? "Midpoint" : "Highest");
+                row(title, pointRow(title, model_.points[static_cast<std::size_t>(i)], true, QStringLiteral("rule-point%1").arg(i), c));
             }
             break;
-        case Type::dataBar:
-            row(T("Shortest bar"), pointEditor(model_.barMin, false, QStringLiteral("rule-bar-min"), c));
-            row(T("Longest bar"), pointEditor(model_.barMax, false, QStringLiteral("rule-bar-max"), c));
-            row(T("Bar colour"), new SolidColorField(T("Bar colour"), model_.barColor, [this](DiduzCore::RGBA x) { model_.barColor = x; }, c));
+        case Type::dataBar: {
+            row(T("Shortest bar"), pointControls(model_.barMin, true, QStringLiteral("rule-bar-min"), c));
+            row(T("Longest bar"), pointControls(model_.barMax, true, QStringLiteral("rule-bar-max"), c));
+            auto* well = new SolidColorField(T("Bar colour"), model_.barColor, [this](DiduzCore::RGBA x) { model_.barColor = x; }, c);
+            well->setObjectName(QStringLiteral("rule-bar-color"));
+            auto* holder = new QWidget(c);
+            auto* h = new QHBoxLayout(holder);
+            h->setContentsMargins(0, 0, 0, 0);
+            h->addWidget(well);
+            h->addStretch(1);
+            row(T("Bar colour"), holder);
             break;
+        }
         case Type::iconSet: {
             auto* sets = new QComboBox(c);
-            sets->setObjectName(QStringLiteral("rule-icon-set"));
+            sets->setObjectName(QStringLiteral("rule-iconset"));
+            sets->setAccessibleName(qs(T("Icons")));
             for (const auto& n : IconSets::names()) sets->addItem(qs(RuleDescriber::iconSetTitle(n)), qs(n));
             if (sets->findData(qs(model_.iconSet)) < 0) sets->addItem(qs(RuleDescriber::iconSetTitle(model_.iconSet)), qs(model_.iconSet));
             sets->setCurrentIndex(sets->findData(qs(model_.iconSet)));
-            connect(sets, &QComboBox::currentIndexChanged, this, [this, sets] {
+            connect(sets, &QComboBox::currentIndexChanged, this, [this, sets, rebuildSoon] {
                 model_.setIconSet(sets->currentData().toString().toStdString());
-                QTimer::singleShot(0, this, [this] { reload(); });
+                rebuildSoon();
             });
-            row(T("Icon set"), sets);
-            for (std::size_t i = 0; i < model_.iconThresholds.size(); ++i)
-                row(T("Threshold %d", {static_cast<long long>(i + 1)}),
-                    pointEditor(model_.iconThresholds[i], false, QStringLiteral("rule-threshold%1").arg(i), c));
-            layout->addWidget(boundFlag(T("Reverse icon order"), model_.iconsReversed, "rule-icons-reversed", c));
+            row(T("Icons"), sets);
+            const auto& icons = IconSets::icons(model_.iconSet);
+            const auto n = static_cast<std::int64_t>(icons.size());
+            for (std::size_t t = 0; t < model_.iconThresholds.size(); ++t) {
+                auto* line = new QWidget(c);
+                line->setObjectName(QStringLiteral("rule-threshold-row%1").arg(t));
+                auto* h = new QHBoxLayout(line);
+                h->setContentsMargins(0, 0, 0, 0);
+                h->setSpacing(8);
+                // The icon of the band that starts at this threshold.
+                const auto index = model_.iconsReversed ? n - static_cast<std::int64_t>(t) - 2 : static_cast<std::int64_t>(t) + 1;
+                if (index >= 0 && index < n) {
+                    auto* icon = new QLabel(line);
+                    icon->setObjectName(QStringLiteral("rule-threshold-icon"));
+                    icon->setProperty("iconIndex", static_cast<qlonglong>(index));
+                    icon->setFixedWidth(18);
+                    icon->setPixmap(QPixmap::fromImage(iconRow({icons[static_cast<std::size_t>(index)]}, 16, 0, devicePixelRatioF())));
+                    icon->setAlignment(Qt::AlignCenter);
+                    icon->setAccessibleName({});
+                    h->addWidget(icon);
+                }
+                auto* when = new QLabel(qs(T("when value ≥")), line);
+                when->setFont(systemFont(12));
+                when->setStyleSheet(QStringLiteral("color: %1;").arg(qcolor(DiduzUI::ZELK::Palette::textSecondary()).name()));
+                h->addWidget(when);
+                h->addWidget(pointControls(model_.iconThresholds[t], false, QStringLiteral("rule-threshold%1").arg(t), line), 1);
+                layout->addWidget(line);
+            }
+            auto* reverse = boundFlag(T("Reverse icon order"), model_.iconsReversed, "rule-icons-reversed", c);
+            connect(reverse, &QCheckBox::toggled, this, [rebuildSoon] { rebuildSoon(); });  // the rows' icons follow
+            layout->addWidget(reverse);
             break;
         }
+        case Type::duplicates: layout->addWidget(note(T("Formats every value that appears more than once in the range."), 12, c)); break;
+        case Type::unique: layout->addWidget(note(T("Formats every value that appears exactly once in the range."), 12, c)); break;
         case Type::topBottom: {
-            auto* rank = new QLineEdit(QLocale().toString(static_cast<int>(model_.rank)), c);
+            auto* line = new QWidget(c);
+            auto* h = new QHBoxLayout(line);
+            h->setContentsMargins(0, 0, 0, 0);
+            h->setSpacing(6);
+            h->addWidget(flagPicker(T("Top or bottom"), model_.rankBottom, T("Bottom"), T("Top"), false,
+                                    QStringLiteral("rule-rank-bottom"), line));
+            auto* rank = new QLineEdit(QLocale().toString(static_cast<qlonglong>(model_.rank)), line);
             rank->setObjectName(QStringLiteral("rule-rank"));
+            rank->setPlaceholderText(qs(DiduzUI::L("10")));
+            rank->setAccessibleName(qs(T("Count")));
+            rank->setFixedWidth(56);
             connect(rank, &QLineEdit::textEdited, this, [this](const QString& t) {
                 bool ok = false;
-                const int n = QLocale().toInt(t.trimmed(), &ok);
-                model_.rank = ok && n >= 1 && n <= 1000 ? n : 0;  // 0 is reported as an invalid count
+                const qlonglong n = QLocale().toLongLong(t.trimmed(), &ok);
+                model_.rank = ok ? n : 0;  // the model reports a count outside its range, 0 included
             });
-            row(T("Count"), rank);
-            layout->addWidget(boundFlag(T("Percent of the values"), model_.rankPercent, "rule-rank-percent", c));
-            layout->addWidget(boundFlag(T("Bottom values"), model_.rankBottom, "rule-rank-bottom", c));
+            h->addWidget(rank);
+            h->addWidget(flagPicker(T("Unit"), model_.rankPercent, T("percent"), T("values"), false,
+                                    QStringLiteral("rule-rank-percent"), line));
+            h->addStretch(1);
+            row(T("Format the"), line);
             break;
         }
         case Type::average:
-            layout->addWidget(boundFlag(T("Above the average"), model_.aboveAverage, "rule-above", c));
+            row(T("Format values"), flagPicker(T("Above or below"), model_.aboveAverage, T("Above the average"),
+                                               T("Below the average"), true, QStringLiteral("rule-above"), c));
             layout->addWidget(boundFlag(T("Include values equal to the average"), model_.includeEqual, "rule-equal", c));
             break;
-        case Type::containsText: row(T("Text"), boundTextField(model_.text, "rule-text", c)); break;
-        case Type::blanks:
-        case Type::errors:
-            layout->addWidget(boundFlag(T(model_.type == Type::blanks ? "Format blank cells (off: cells that are not blank)"
-                                                                  : "Format cells with an error (off: cells without one)"),
-                                   model_.matchPresence, "rule-presence", c));
+        case Type::containsText: {
+            auto* field = boundTextField(model_.text, "rule-text", c);
+            field->setPlaceholderText(qs(T("Text to look for")));
+            field->setAccessibleName(qs(T("Text to look for")));
+            row(T("Text"), field);
             break;
-        case Type::duplicates:
-        case Type::unique: break;
+        }
+        case Type::blanks:
+            row(T("Format cells"), flagPicker(T("Blank or not"), model_.matchPresence, T("that are blank"),
+                                              T("that are not blank"), true, QStringLiteral("rule-presence"), c));
+            break;
+        case Type::errors:
+            row(T("Format cells"), flagPicker(T("Error or not"), model_.matchPresence, T("that contain an error"),
+                                              T("without error"), true, QStringLiteral("rule-presence"), c));
+            break;
     }
 }
 

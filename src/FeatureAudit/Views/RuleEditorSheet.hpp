@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include <QLabel>
 #include <QPushButton>
@@ -31,6 +32,8 @@ class RuleEditorSheet : public QWidget {
     RuleEditorSheet(DiduzUI::WorkbookSession& session, std::optional<DiduzCore::ConditionalFormat> editing,
                     RuleEditorModel::RuleType type, std::function<void()> dismiss, QWidget* parent = nullptr);
     RuleEditorModel& model() { return model_; }
+    // The title of a threshold kind ("num" reads "Number"); a kind outside the list is shown as it is.
+    static std::string pointKindTitle(const std::string& kind);
     // Rebuilds the controls from the model (after a change of type, or a model changed by a caller).
     void reload();
     // As the Save button: true when the rule was stored and the sheet closed.

@@ -17,9 +17,6 @@ namespace FeatureAudit {
 namespace P = DiduzUI::ZELK::Palette;
 using K = DiduzCore::ConditionalRuleKind;
 
-namespace {
-
-// The icons of a set drawn through the grid's own glyphs into an image of the row they take.
 QImage iconRow(const std::vector<IconSets::Icon>& icons, double size, double gap, qreal ratio) {
     const int count = static_cast<int>(icons.size());
     const double width = count * size + std::max(0, count - 1) * gap;
@@ -38,8 +35,6 @@ QImage iconRow(const std::vector<IconSets::Icon>& icons, double size, double gap
     image.setDevicePixelRatio(ratio);
     return image;
 }
-
-}  // namespace
 
 RulePreview::RulePreview(DiduzCore::ConditionalFormat rule, bool large, QWidget* parent)
     : QWidget(parent), rule_(std::move(rule)), large_(large) {

@@ -6,11 +6,18 @@
 // large form (34 high, as wide as its place) is the rule editor's live preview. Hidden from
 // accessibility: the rows and the editor describe the rule in words.
 
+#include <vector>
+
+#include <QImage>
 #include <QWidget>
 
 #include "DiduzCore/Model/ConditionalFormat.hpp"
+#include "FeatureAudit/Rules/IconSets.hpp"
 
 namespace FeatureAudit {
+
+// The icons drawn through the grid's own glyphs, side by side in squares of `size` points `gap` apart.
+QImage iconRow(const std::vector<IconSets::Icon>& icons, double size, double gap, qreal ratio);
 
 class RulePreview : public QWidget {
     Q_OBJECT

@@ -2,6 +2,7 @@
 // reordering and deletion, and the rule editor's controls for each rule type, its problems and its save of
 // a rule that was removed while the editor was open.
 
+#include <functional>
 #include <set>
 
 #include <QApplication>
@@ -25,6 +26,7 @@
 #include "DiduzEngine/Bootstrap.hpp"
 #include "DiduzUI/Session/tests/SessionTestSupport.hpp"
 #include "FeatureAudit/Rules/RuleActions.hpp"
+#include "FeatureAudit/Rules/RuleDescriber.hpp"
 #include "FeatureAudit/Validation/ValidationActions.hpp"
 #include "FeatureAudit/Views/AuditFeature.hpp"
 #include "FeatureAudit/Views/PaneKit.hpp"
@@ -223,36 +225,171 @@ TEST(IconButton, HighlightsUnderThePointerOnlyWhileEnabledAndActsOnClick) {
     EXPECT_EQ(clicks, 1);
 }
 
-TEST(RuleEditorSheet, ShowsEachTypesControls) {
-    Fixture f;
-    const std::pair<Type, std::vector<const char*>> cases[] = {
-        {Type::cellValue, {"rule-operator", "rule-value1", "rule-value2", "rule-bold"}},
-        {Type::formula, {"rule-formula", "rule-bold"}},
-        {Type::colorScale2, {"rule-point0", "rule-point2"}},
-        {Type::colorScale3, {"rule-point0", "rule-point1", "rule-point2"}},
-        {Type::dataBar, {"rule-bar-min", "rule-bar-max"}},
-        {Type::iconSet, {"rule-icon-set", "rule-threshold0", "rule-threshold1", "rule-icons-reversed"}},
-        {Type::topBottom, {"rule-rank", "rule-rank-percent", "rule-rank-bottom"}},
-        {Type::average, {"rule-above", "rule-equal"}},
-        {Type::containsText, {"rule-text"}},
-        {Type::blanks, {"rule-presence"}},
+QStringList shownLabels(QWidget& root) {
+    QStringList out;
+    for (auto* l : root.findChildren<QLabel*>())
+        if (l->isVisibleTo(&root) && !l->text().isEmpty()) out << l->text();
+    return out;
+}
+
+QStringList items(QComboBox* box) {
+    QStringList out;
+    for (int i = 0; i < box->count(); ++i) out << box->itemText(i);
+    return out;
+}
+
+// Picks the item with this text in the shown picker, as a user would, and lets the controls rebuild.
+void choose(Fixture& f, QWidget& root, const char* id, const char* item) {
+    auto* box = shown<QComboBox>(root, QString::fromLatin1(id));
+    ASSERT_TRUE(box) << id;
+    const int i = box->findText(QString::fromUtf8(item));
+    ASSERT_GE(i, 0) << item << " in " << items(box).join(u'|').toStdString();
+    box->setCurrentIndex(i);
+    f.settle();
+}
+
+void typeInto(Fixture& f, QWidget& root, const char* id, const char* text) {
+    auto* field = shown<QLineEdit>(root, QString::fromLatin1(id));
+    ASSERT_TRUE(field) << id;
+    field->selectAll();
+    QTest::keyClick(field, Qt::Key_Delete);
+    QTest::keyClicks(field, QString::fromUtf8(text));
+    f.settle();
+}
+
+std::vector<qlonglong> thresholdIcons(QWidget& root) {
+    std::vector<qlonglong> out;
+    for (auto* l : root.findChildren<QLabel*>(QStringLiteral("rule-threshold-icon")))
+        if (l->isVisibleTo(&root)) out.push_back(l->property("iconIndex").toLongLong());
+    return out;
+}
+
+// Each rule type: the rows and notes it shows, the choices a user makes in its controls, and the rule that
+// Save then stores, which the grid paints.
+TEST(RuleEditorSheet, EachTypesControlsWriteTheStoredRule) {
+    using DiduzCore::ScalePoint;
+    using DiduzCore::RGBA;
+    struct Case {
+        Type type;
+        std::vector<const char*> labels;
+        std::function<void(Fixture&, RuleEditorSheet&)> choose;
+        DiduzCore::ConditionalRuleKind stored;
     };
-    RuleEditorSheet sheet(*f.session, std::nullopt, Type::cellValue, [] {});
-    sheet.show();
-    auto* type = shown<QComboBox>(sheet, QStringLiteral("rule-type"));
-    for (const auto& [t, names] : cases) {
-        type->setCurrentIndex(static_cast<int>(t));
-        f.settle();
-        for (const char* n : names) EXPECT_TRUE(shown<QWidget>(sheet, QString::fromLatin1(n))) << n << " for " << static_cast<int>(t);
-        EXPECT_EQ(shown<QWidget>(sheet, QStringLiteral("rule-bold")) != nullptr, RuleEditorModel::usesStyle(t));
+    const Case cases[] = {
+        {Type::cellValue, {"Format cells", "Value"},
+         [](Fixture& f, RuleEditorSheet& s) {
+             EXPECT_EQ(items(shown<QComboBox>(s, QStringLiteral("rule-operator"))).join(u'|'),
+                       QStringLiteral("greater than|less than|between|not between|equal to|not equal to|"
+                                      "greater than or equal to|less than or equal to"));
+             EXPECT_FALSE(shown<QLineEdit>(s, QStringLiteral("rule-value2")));
+             s.activateWindow();
+             ASSERT_TRUE(QTest::qWaitForWindowActive(&s));
+             shown<QComboBox>(s, QStringLiteral("rule-operator"))->setFocus();
+             choose(f, s, "rule-operator", "between");
+             EXPECT_TRUE(shownLabels(s).contains(QStringLiteral("From")));
+             ASSERT_TRUE(QApplication::focusWidget());
+             EXPECT_EQ(QApplication::focusWidget()->objectName(), QStringLiteral("rule-operator")) << "the keyboard stays on the picker";
+             typeInto(f, s, "rule-value1", "1");
+             typeInto(f, s, "rule-value2", "2");
+             choose(f, s, "rule-operator", "greater than");
+             EXPECT_FALSE(shown<QLineEdit>(s, QStringLiteral("rule-value2"))) << "no row To without a second value";
+             choose(f, s, "rule-operator", "not between");
+             EXPECT_EQ(shown<QLineEdit>(s, QStringLiteral("rule-value2"))->text(), QStringLiteral("2")) << "kept while hidden";
+             EXPECT_EQ(shown<QLineEdit>(s, QStringLiteral("rule-value2"))->accessibleName(), QStringLiteral("Second value"));
+         },
+         K::cellIs("notBetween", {"1", "2"})},
+        {Type::formula, {"Formula", "Write the formula for the top-left cell of the range; relative references shift for the "
+                                    "other cells. The format applies where the result is true."},
+         [](Fixture& f, RuleEditorSheet& s) { typeInto(f, s, "rule-formula", "A1>1"); }, K::formula("A1>1")},
+        {Type::colorScale2, {"Lowest", "Highest"},
+         [](Fixture& f, RuleEditorSheet& s) {
+             EXPECT_FALSE(shown<QWidget>(s, QStringLiteral("rule-point1")));
+             choose(f, s, "rule-point0-kind", "Number");
+             EXPECT_EQ(shown<QLineEdit>(s, QStringLiteral("rule-point0-value"))->text(), QStringLiteral("50"));
+             typeInto(f, s, "rule-point0-value", "12");
+             choose(f, s, "rule-point0-kind", "Percent");
+             choose(f, s, "rule-point2-kind", "Formula");
+             typeInto(f, s, "rule-point2-value", "B1");
+             shown<SolidColorField>(s, QStringLiteral("rule-point2-color"))->pick(RGBA(0x112233FFu));
+         },
+         K::colorScale({ScalePoint("percent", "12", RGBA(0xF8696BFFu)), ScalePoint("formula", "B1", RGBA(0x112233FFu))})},
+        {Type::colorScale3, {"Lowest", "Midpoint", "Highest"},
+         [](Fixture& f, RuleEditorSheet& s) {
+             EXPECT_EQ(items(shown<QComboBox>(s, QStringLiteral("rule-point1-kind"))).join(u'|'),
+                       QStringLiteral("Lowest value|Highest value|Number|Percent|Percentile|Formula"));
+             choose(f, s, "rule-point2-kind", "Number");
+             choose(f, s, "rule-point2-kind", "Lowest value");
+             EXPECT_FALSE(shown<QLineEdit>(s, QStringLiteral("rule-point2-value")));
+         },
+         K::colorScale({ScalePoint("min", std::nullopt, RGBA(0xF8696BFFu)), ScalePoint("percentile", "50", RGBA(0xFFEB84FFu)),
+                        ScalePoint("min", std::nullopt, RGBA(0x63BE7BFFu))})},
+        {Type::dataBar, {"Shortest bar", "Longest bar", "Bar colour"},
+         [](Fixture& f, RuleEditorSheet& s) {
+             choose(f, s, "rule-bar-min-kind", "Formula");
+             EXPECT_EQ(shown<QLineEdit>(s, QStringLiteral("rule-bar-min-value"))->text(), QString()) << "an empty formula";
+             typeInto(f, s, "rule-bar-min-value", "0");
+             shown<SolidColorField>(s, QStringLiteral("rule-bar-color"))->pick(RGBA(0x336699FFu));
+         },
+         K::dataBar(ScalePoint("formula", "0"), ScalePoint("max"), RGBA(0x336699FFu))},
+        {Type::iconSet, {"Icons", "when value ≥"},
+         [](Fixture& f, RuleEditorSheet& s) {
+             EXPECT_EQ(items(shown<QComboBox>(s, QStringLiteral("rule-threshold0-kind"))).join(u'|'),
+                       QStringLiteral("Number|Percent|Percentile|Formula"));
+             EXPECT_EQ(thresholdIcons(s), (std::vector<qlonglong>{1, 2}));
+             shown<QCheckBox>(s, QStringLiteral("rule-icons-reversed"))->click();
+             f.settle();
+             EXPECT_EQ(thresholdIcons(s), (std::vector<qlonglong>{1, 0}));
+             typeInto(f, s, "rule-threshold0-value", "20");
+             choose(f, s, "rule-iconset", RuleDescriber::iconSetTitle("3Flags").c_str());
+             EXPECT_EQ(shown<QLineEdit>(s, QStringLiteral("rule-threshold0-value"))->text(), QStringLiteral("20")) << "same count";
+             choose(f, s, "rule-iconset", RuleDescriber::iconSetTitle("5Quarters").c_str());
+             EXPECT_TRUE(shown<QWidget>(s, QStringLiteral("rule-threshold3")));
+             choose(f, s, "rule-iconset", RuleDescriber::iconSetTitle("3Flags").c_str());
+         },
+         K::iconSet("3Flags", RuleEditorModel::defaultThresholds("3Flags"), true)},
+        {Type::duplicates, {"Formats every value that appears more than once in the range."}, {}, K::duplicates(false)},
+        {Type::unique, {"Formats every value that appears exactly once in the range."}, {}, K::duplicates(true)},
+        {Type::topBottom, {"Format the"},
+         [](Fixture& f, RuleEditorSheet& s) {
+             EXPECT_EQ(items(shown<QComboBox>(s, QStringLiteral("rule-rank-bottom"))).join(u'|'), QStringLiteral("Top|Bottom"));
+             EXPECT_EQ(items(shown<QComboBox>(s, QStringLiteral("rule-rank-percent"))).join(u'|'), QStringLiteral("values|percent"));
+             choose(f, s, "rule-rank-bottom", "Bottom");
+             typeInto(f, s, "rule-rank", "5");
+             choose(f, s, "rule-rank-percent", "percent");
+         },
+         K::top(5, true, true)},
+        {Type::average, {"Format values"},
+         [](Fixture& f, RuleEditorSheet& s) {
+             choose(f, s, "rule-above", "Below the average");
+             shown<QCheckBox>(s, QStringLiteral("rule-equal"))->click();
+         },
+         K::aboveAverage(false, true)},
+        {Type::containsText, {"Text"},
+         [](Fixture& f, RuleEditorSheet& s) {
+             EXPECT_EQ(shown<QLineEdit>(s, QStringLiteral("rule-text"))->placeholderText(), QStringLiteral("Text to look for"));
+             typeInto(f, s, "rule-text", "ok");
+         },
+         K::containsText("ok")},
+        {Type::blanks, {"Format cells"}, [](Fixture& f, RuleEditorSheet& s) { choose(f, s, "rule-presence", "that are not blank"); },
+         K::blanks(false)},
+        {Type::errors, {"Format cells"}, [](Fixture& f, RuleEditorSheet& s) { choose(f, s, "rule-presence", "without error"); },
+         K::errors(false)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(RuleEditorModel::titleKey(c.type)));
+        Fixture f;
+        RuleEditorSheet sheet(*f.session, std::nullopt, Type::cellValue, [] {});
+        sheet.show();
+        choose(f, sheet, "rule-type", std::string(RuleEditorModel::titleKey(c.type)).c_str());
+        const auto labels = shownLabels(sheet);
+        for (const char* l : c.labels) EXPECT_TRUE(labels.contains(QString::fromUtf8(l))) << l;
+        EXPECT_EQ(shown<QWidget>(sheet, QStringLiteral("rule-bold")) != nullptr, RuleEditorModel::usesStyle(c.type));
+        if (c.choose) c.choose(f, sheet);
+        ASSERT_TRUE(sheet.save());
+        const auto rules = RuleActions::rules(*f.session);
+        ASSERT_EQ(rules.size(), 1u);
+        EXPECT_EQ(rules[0].kind, c.stored);
     }
-    // Choosing a 5-icon set gives four thresholds.
-    type->setCurrentIndex(static_cast<int>(Type::iconSet));
-    f.settle();
-    auto* sets = shown<QComboBox>(sheet, QStringLiteral("rule-icon-set"));
-    sets->setCurrentIndex(sets->findData(QStringLiteral("5Quarters")));
-    f.settle();
-    EXPECT_TRUE(shown<QWidget>(sheet, QStringLiteral("rule-threshold3")));
 }
 
 TEST(RuleEditorSheet, ReportsProblemsAndSavesOneStep) {
