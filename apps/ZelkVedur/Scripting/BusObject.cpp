@@ -232,7 +232,12 @@ QString BusObject::introspect(const QString&) const {
         if (interface == Bus::intentsInterface) xml += FileIntentsBus::introspection();
         if (interface == Bus::scriptingInterface) {
             for (const Property& p : scriptingProperties) {
-                xml += QStringLiteral("    <property name=\"%1\" type=\"%2\" access=\"read\"/>\n")
+                // The values are read afresh on every Get and no change is signalled, so a client
+                // (a GDBus or zbus proxy, generated bindings) must not keep them.
+                xml += QStringLiteral(
+                           "    <property name=\"%1\" type=\"%2\" access=\"read\">\n"
+                           "      <annotation name=\"org.freedesktop.DBus.Property.EmitsChangedSignal\" "
+                           "value=\"false\"/>\n    </property>\n")
                            .arg(QLatin1String(p.name), QLatin1String(p.type));
             }
         }

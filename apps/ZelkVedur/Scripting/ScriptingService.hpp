@@ -1,7 +1,7 @@
 #pragma once
 
 // The system-automation service: the application's scripting commands and workbook actions on the
-// session bus (name ai.tarnwick.zelk.Sheet, object /ai/tarnwick/zelk/Sheet, interfaces
+// session bus (name ai.tarnwick.zelk.Vedur, object /ai/tarnwick/zelk/Vedur, interfaces
 // ai.tarnwick.zelk.Scripting1 and ai.tarnwick.zelk.Intents1). It is off until the user turns it on (the
 // Boolean user default "systemAutomation", off when absent): the application reads the setting and calls
 // setEnabled at start-up and whenever the setting changes.

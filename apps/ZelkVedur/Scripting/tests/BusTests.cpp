@@ -341,15 +341,23 @@ TEST_F(Automation, PropertiesShowTheOpenWorkbooks) {
     // Introspection (what bus tools build their calls from) is well-formed and lists the methods.
     QXmlStreamReader xml(
         call("org.freedesktop.DBus.Introspectable", "Introspect", {}).arguments().value(0).toString());
-    QString interface;
-    QStringList methods;
+    QString interface, member;
+    QStringList methods, uncached;
     while (!xml.atEnd()) {
         if (xml.readNext() != QXmlStreamReader::StartElement) continue;
         const QString name = xml.attributes().value(QStringLiteral("name")).toString();
         if (xml.name() == QLatin1String("interface")) interface = name;
         if (xml.name() == QLatin1String("method")) methods << interface + QLatin1Char('.') + name;
+        if (xml.name() == QLatin1String("property")) member = name;
+        // A property that announces no change signal, so that proxies never serve a stale copy.
+        if (xml.name() == QLatin1String("annotation") &&
+            name == QLatin1String("org.freedesktop.DBus.Property.EmitsChangedSignal") &&
+            xml.attributes().value(QStringLiteral("value")) == QLatin1String("false"))
+            uncached << member;
     }
     EXPECT_FALSE(xml.hasError()) << xml.errorString().toStdString();
+    EXPECT_EQ(uncached, (QStringList{QStringLiteral("Documents"), QStringLiteral("Sheets"),
+                                     QStringLiteral("CommandNames")}));
     for (const char* m : {"ai.tarnwick.zelk.Scripting1.RunCommand", "ai.tarnwick.zelk.Intents1.ListWorkbooks",
                           "org.freedesktop.DBus.Properties.GetAll"}) {
         EXPECT_TRUE(methods.contains(QLatin1String(m))) << m;
