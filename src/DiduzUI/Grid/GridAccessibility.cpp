@@ -116,8 +116,10 @@ std::string GridAccessibility::value() {
         if (auto m = s.sheet().merge(a.row, a.col); m && *m == r[0]) return base;
         const RangeRef g = r[0];
         if ((g.c0 == 0 && g.c1 == lastCol) || (g.r0 == 0 && g.r1 == lastRow)) return base + ", " + L("selection %@", {g.a1()});
-        return base + ", " + L("selection %@, %d rows by %d columns", {g.a1(), static_cast<long long>(g.r1 - g.r0 + 1),
-                                                                        static_cast<long long>(g.c1 - g.c0 + 1)});
+        const long long rows = g.r1 - g.r0 + 1, cols = g.c1 - g.c0 + 1;
+        const std::string height = rows == 1 ? L("1 row") : L("%d rows", {rows});
+        const std::string width = cols == 1 ? L("1 column") : L("%d columns", {cols});
+        return base + ", " + L("selection %@, %@ by %@", {g.a1(), height, width});
     }
     std::string list;
     for (std::size_t i = 0; i < r.size(); ++i) list += (i ? ", " : "") + r[i].a1();

@@ -435,15 +435,21 @@ bool WorkbookSession::commitEdit(std::optional<MoveDirection> move, bool fillSel
     closeEdit();
     if (sheetIndex() != sheet) workbook_->activeSheet = sheet;
 
+    // Refused by protection, the edit is closed all the same: the views hear of it and put the cell's own
+    // content back in place of the typed text.
     std::vector<RangeRef> targets;
     if (fillSelection) {
         for (const auto& r : selection().ranges) targets.push_back(capped(r));
-        if (!editable(targets, EditKind::content, sheet)) return true;
+        if (!editable(targets, EditKind::content, sheet)) {
+            invalidate(false);
+            return true;
+        }
     } else {
         targets.push_back(RangeRef(cell));
         if (!EditRules::canEditContent(*workbook_, sheet, cell)) {
             statusMessage.set(L("The sheet is protected."));
             if (services_.beep) services_.beep();
+            invalidate(false);
             return true;
         }
     }

@@ -352,6 +352,7 @@ void FormulaBarView::refresh() {
     if (lower_ == Lower::error) {
         lowerRow_->setObjectName(QStringLiteral("edit-error"));
         lowerRow_->setAccessibleName(QString::fromStdString(L("Entry error: %@", {session_.editError.get().value_or("")})));
+        lowerRow_->setAccessibleDescription(QString::fromStdString(L("Esc cancels the entry")));
     } else if (lower_ == Lower::assist) {
         lowerRow_->setObjectName(QStringLiteral("formula-assist"));
         const bool hint = assist_ && assist_->candidates.empty() && assist_->signature;

@@ -31,6 +31,10 @@ TEST(GridAccessibilityTest, LabelsAndValues) {
     EXPECT_EQ(ax.rowCount(), 2);
     f.session->select(RangeRef(1, 0, 3, 1), CellRef{1, 1});
     EXPECT_EQ(ax.value(), "B2, Revenue column: 42, formula =40+2, note: checked, selection A2:B4, 3 rows by 2 columns");
+    f.session->select(RangeRef(1, 2, 3, 2));
+    EXPECT_EQ(ax.value(), "C2: empty, selection C2:C4, 3 rows by 1 column");
+    f.session->select(RangeRef(1, 2, 1, 5));
+    EXPECT_EQ(ax.value(), "C2: empty, selection C2:F2, 1 row by 4 columns");
     f.session->selectCols(2, 2, false);
     EXPECT_EQ(ax.value(), "C1: empty, selection C:C");
 }

@@ -78,6 +78,21 @@ TEST(SessionEditing, ProtectionRefusesBeginAndCommit) {
     EXPECT_FALSE(f.session->isEditing.get());
     EXPECT_EQ(f.session->statusMessage.get(), std::optional<std::string>("The sheet is protected."));
     EXPECT_EQ(f.beeps, 1);
+    // Protected while the edit is open: the commit closes it without writing, in one cell or filling the
+    // selection, and the views hear that the edit is over.
+    for (const bool fill : {false, true}) {
+        f.session->sheet().meta().isProtected = false;
+        f.session->select(RangeRef(0, 0, 1, 1));
+        f.session->beginEdit(std::string("5"), true);
+        ASSERT_TRUE(f.session->isEditing.get());
+        protect(f);
+        const auto revision = f.session->revision.get();
+        EXPECT_TRUE(f.session->commitEdit(std::nullopt, fill));
+        EXPECT_FALSE(f.session->isEditing.get());
+        EXPECT_GT(f.session->revision.get(), revision) << "filling " << fill;
+        EXPECT_EQ(f.input("A1"), "");
+        EXPECT_EQ(f.session->statusMessage.get(), std::optional<std::string>("The sheet is protected."));
+    }
 }
 
 TEST(SessionEditing, CancelChangesNothingAndReturnsToTheSheet) {

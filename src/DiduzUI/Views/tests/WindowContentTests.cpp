@@ -647,6 +647,11 @@ TEST(FormulaBarView, TheFunctionBrowserToggleReadsOnOrOffAndIsSelectedWhileOn) {
 TEST(FormulaBarView, ARefusedEntryShowsTheErrorLineAndTheAssistPicksIntoTheEdit) {
     WindowFixture f;
     f.workspace.formulaAssist = [](const std::string& text, int, WorkbookSession&) -> std::optional<FormulaAssist> {
+        if (text.ends_with("SUM(")) {
+            FormulaAssist hint;
+            hint.signature = "SUM(number1, [number2], \u2026)";
+            return hint;
+        }
         if (!text.ends_with("SU")) return std::nullopt;
         FormulaAssist a;
         a.candidates = {{"SUM", "Adds numbers", "function"}, {"Sales", "A name", "name"}};
@@ -669,13 +674,15 @@ TEST(FormulaBarView, ARefusedEntryShowsTheErrorLineAndTheAssistPicksIntoTheEdit)
     QApplication::processEvents();
     EXPECT_EQ(f.session->editText.get(), "=SUM(");
     EXPECT_EQ(bar.field().text(), "=SUM(");
-    EXPECT_FALSE(bar.showsAssist());
+    EXPECT_EQ(bar.lowerRow().accessibleName(), "Function hint");
     QTest::keyClick(&bar.field(), Qt::Key_Return);
     QApplication::processEvents();
     EXPECT_TRUE(f.session->isEditing.get());  // "=SUM(" does not parse
     EXPECT_TRUE(bar.showsEditError());
     EXPECT_EQ(bar.lowerRow().objectName(), "edit-error");
     EXPECT_TRUE(bar.lowerRow().accessibleName().startsWith("Entry error: "));
+    // The hint that stood there before is not read out with the error.
+    EXPECT_EQ(bar.lowerRow().accessibleDescription(), "Esc cancels the entry");
     EXPECT_TRUE(bar.field().hasFocus());
     QTest::keyClicks(&bar.field(), "1)");
     QApplication::processEvents();
