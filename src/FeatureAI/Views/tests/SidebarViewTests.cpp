@@ -2,6 +2,8 @@
 // the idle view, the composer's send and stop, a streamed chat answer, an agent run's approval card
 // answered through the view, the header's menus and the studio layout.
 
+#include <algorithm>
+
 #include <QAction>
 #include <QApplication>
 #include <QLabel>
@@ -169,6 +171,13 @@ TEST_F(SidebarViewTest, TheWideStudioShowsTheInspector) {
     open(true, 1000);
     EXPECT_TRUE(view->showsInspector());
     EXPECT_EQ(view->header()->studioButton(), nullptr);
+    // Before any run: the empty state, its symbol above its title, at least 320 points high.
+    const auto* empty = view->inspector()->findChild<QWidget*>("ai-run-inspector-empty");
+    ASSERT_NE(empty, nullptr);
+    EXPECT_EQ(empty->accessibleName(), "No run yet");
+    EXPECT_GE(empty->minimumHeight(), 320);
+    const auto labels = empty->findChildren<QLabel*>();
+    EXPECT_TRUE(std::ranges::any_of(labels, [](const QLabel* l) { return !l->pixmap().isNull(); }));
     const auto run = startRun();
     emit(run, TK::ModelText{"Working on it."});
     ASSERT_TRUE(pump([&] { return !run->answerText().empty(); }));
