@@ -157,6 +157,28 @@ bool paintKitSymbol(QPainter& p, const QRectF& box, std::string_view symbol, con
         p.drawPolygon(QPolygonF({at(0.5, 0.12), at(0.9, 0.84), at(0.1, 0.84)}));
         p.drawLine(at(0.5, 0.4), at(0.5, 0.6));
         p.drawPoint(at(0.5, 0.72));
+    } else if (symbol == "internaldrive") {
+        // A drive seen from the front: its case, a slot line and a light at the right.
+        p.drawRoundedRect(QRectF(at(0.08, 0.3), at(0.92, 0.74)), 0.08 * s, 0.08 * s);
+        p.drawLine(at(0.08, 0.56), at(0.92, 0.56));
+        p.drawPoint(at(0.78, 0.65));
+    } else if (symbol == "arrow.down.circle") {
+        p.drawEllipse(r.center(), 0.42 * s, 0.42 * s);
+        p.drawLine(at(0.5, 0.28), at(0.5, 0.7));
+        p.drawPolyline(QPolygonF({at(0.32, 0.52), at(0.5, 0.7), at(0.68, 0.52)}));
+    } else if (symbol == "chart.bar") {
+        // Three bars of rising height on a base line.
+        p.drawRect(QRectF(at(0.14, 0.56), at(0.3, 0.84)));
+        p.drawRect(QRectF(at(0.42, 0.36), at(0.58, 0.84)));
+        p.drawRect(QRectF(at(0.7, 0.16), at(0.86, 0.84)));
+    } else if (symbol == "speedometer") {
+        // A dial: its upper arc, a few ticks and the needle past the middle.
+        p.drawArc(QRectF(at(0.08, 0.16), at(0.92, 1.0)), 0, 180 * 16);
+        p.drawLine(at(0.08, 0.58), at(0.92, 0.58));
+        p.drawLine(at(0.5, 0.16), at(0.5, 0.26));
+        p.drawLine(at(0.2, 0.29), at(0.27, 0.35));
+        p.drawLine(at(0.8, 0.29), at(0.73, 0.35));
+        p.drawLine(at(0.5, 0.58), at(0.7, 0.34));
     } else {
         drawn = false;
     }
@@ -172,7 +194,8 @@ QIcon symbolIcon(std::string_view symbol, const QColor& tint, int size) {
     pixmap.fill(Qt::transparent);
     QPainter p(&pixmap);
     const QRectF box(0, 0, size, size);
-    const bool drawn = paintKitSymbol(p, box, symbol, tint, 1.3) || DiduzUI::paintSymbol(p, box, symbol, tint, 1.3);
+    const bool drawn = paintKitSymbol(p, box, symbol, tint, 1.3) || DiduzUI::paintSymbol(p, box, symbol, tint, 1.3) ||
+                       DiduzUI::paintChromeSymbol(p, box, symbol, tint, 1.3);
     p.end();
     if (drawn) return QIcon(pixmap);
     return DiduzUI::symbolIcon(symbol);
