@@ -166,6 +166,38 @@ bool paintKitSymbol(QPainter& p, const QRectF& box, std::string_view symbol, con
         p.drawEllipse(r.center(), 0.42 * s, 0.42 * s);
         p.drawLine(at(0.5, 0.28), at(0.5, 0.7));
         p.drawPolyline(QPolygonF({at(0.32, 0.52), at(0.5, 0.7), at(0.68, 0.52)}));
+    } else if (symbol == "lock.fill") {
+        // A padlock with a filled body: the on-device and Local Only mark.
+        p.setBrush(tint);
+        p.drawRoundedRect(QRectF(at(0.2, 0.46), at(0.8, 0.9)), 0.08 * s, 0.08 * s);
+        p.setBrush(Qt::NoBrush);
+        QPainterPath shackle;
+        shackle.moveTo(at(0.32, 0.46));
+        shackle.lineTo(at(0.32, 0.32));
+        shackle.arcTo(QRectF(at(0.32, 0.12), at(0.68, 0.5)), 180, -180);
+        shackle.lineTo(at(0.68, 0.46));
+        p.drawPath(shackle);
+    } else if (symbol == "cloud" || symbol == "cloud.fill") {
+        // Two puffs over a flat base; filled for the mark of a cloud model or of cloud use allowed.
+        QPainterPath cloud;
+        cloud.moveTo(at(0.26, 0.76));
+        cloud.arcTo(QRectF(at(0.06, 0.46), at(0.38, 0.76)), 270, -180);
+        cloud.arcTo(QRectF(at(0.26, 0.24), at(0.7, 0.68)), 160, -150);
+        cloud.arcTo(QRectF(at(0.62, 0.44), at(0.94, 0.76)), 90, -180);
+        cloud.closeSubpath();
+        if (symbol == "cloud.fill") p.setBrush(tint);
+        p.drawPath(cloud);
+        p.setBrush(Qt::NoBrush);
+    } else if (symbol == "selection.pin.in.out") {
+        // A dashed selection frame with a pin at its lower right corner.
+        QPen dashed = p.pen();
+        dashed.setStyle(Qt::DashLine);
+        p.setPen(dashed);
+        p.drawRect(QRectF(at(0.1, 0.14), at(0.76, 0.7)));
+        p.setPen(QPen(tint, weight, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.setBrush(tint);
+        p.drawEllipse(at(0.76, 0.7), 0.12 * s, 0.12 * s);
+        p.setBrush(Qt::NoBrush);
     } else if (symbol == "chart.bar") {
         // Three bars of rising height on a base line.
         p.drawRect(QRectF(at(0.14, 0.56), at(0.3, 0.84)));

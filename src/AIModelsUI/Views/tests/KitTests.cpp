@@ -57,13 +57,14 @@ TEST(ProviderMark, LettersOfEveryKindAndOfCustomNames) {
     for (const auto& c : cases) EXPECT_EQ(ProviderMark::letters(c.kind, c.name), c.letters) << c.name.value_or("(none)");
 }
 
-// The symbols of the manager's tabs and pane are drawn in the tint they are given, whatever icon theme
+// The symbols of the manager's tabs and pane, and of the sidebar's privacy marks and context chips, are drawn in the tint they are given, whatever icon theme
 // the desktop has.
-TEST(KitSymbols, TheManagersSymbolsAreDrawnInTheirTint) {
+TEST(KitSymbols, TheAIViewsSymbolsAreDrawnInTheirTint) {
     DiduzUITest::app();
     const QColor tint(200, 30, 40);
     for (const char* symbol : {"internaldrive", "square.grid.2x2", "magnifyingglass", "arrow.down.circle", "speedometer",
-                               "chart.bar", "shippingbox"}) {
+                               "chart.bar", "shippingbox", "lock.fill", "cloud", "cloud.fill", "selection.pin.in.out",
+                               "square.stack.3d.up"}) {
         const QImage image = symbolIcon(symbol, tint, 12).pixmap(24, 24).toImage().convertToFormat(QImage::Format_ARGB32);
         int tinted = 0;
         for (int y = 0; y < image.height(); ++y)
