@@ -64,7 +64,9 @@ TEST(KitSymbols, TheAIViewsSymbolsAreDrawnInTheirTint) {
     const QColor tint(200, 30, 40);
     for (const char* symbol : {"internaldrive", "square.grid.2x2", "magnifyingglass", "arrow.down.circle", "speedometer",
                                "chart.bar", "shippingbox", "lock.fill", "cloud", "cloud.fill", "selection.pin.in.out",
-                               "square.stack.3d.up"}) {
+                               "square.stack.3d.up", "memorychip", "info.circle.fill", "key.slash.fill", "exclamationmark.shield.fill",
+                               "hand.raised", "questionmark.bubble.fill", "lock.trianglebadge.exclamationmark",
+                               "desktopcomputer.trianglebadge.exclamationmark", "pause.fill", "play.fill"}) {
         const QImage image = symbolIcon(symbol, tint, 12).pixmap(24, 24).toImage().convertToFormat(QImage::Format_ARGB32);
         int tinted = 0;
         for (int y = 0; y < image.height(); ++y)
