@@ -351,6 +351,37 @@ bool paintKitSymbol(QPainter& p, const QRectF& box, std::string_view symbol, con
         }
         p.drawLine(at(0.88, 0.18), at(0.88, 0.62));
         p.drawPoint(at(0.88, 0.8));
+    } else if (symbol == "arrow.down") {
+        p.drawLine(at(0.5, 0.14), at(0.5, 0.84));
+        p.drawPolyline(QPolygonF({at(0.24, 0.58), at(0.5, 0.84), at(0.76, 0.58)}));
+    } else if (symbol == "exclamationmark") {
+        p.drawLine(at(0.5, 0.14), at(0.5, 0.62));
+        p.drawPoint(at(0.5, 0.84));
+    } else if (symbol == "arrow.clockwise") {
+        p.drawArc(QRectF(at(0.14, 0.16), at(0.86, 0.88)), 60 * 16, -300 * 16);
+        p.drawPolyline(QPolygonF({at(0.56, 0.06), at(0.7, 0.2), at(0.54, 0.32)}));
+    } else if (symbol == "arrow.uturn.backward") {
+        QPainterPath turn;
+        turn.moveTo(at(0.16, 0.36));
+        turn.lineTo(at(0.6, 0.36));
+        turn.arcTo(QRectF(at(0.42, 0.36), at(0.88, 0.82)), 90, -180);
+        turn.lineTo(at(0.36, 0.82));
+        p.drawPath(turn);
+        p.drawPolyline(QPolygonF({at(0.32, 0.18), at(0.14, 0.36), at(0.32, 0.54)}));
+    } else if (symbol == "doc.on.doc") {
+        p.drawPolyline(QPolygonF({at(0.3, 0.24), at(0.3, 0.08), at(0.82, 0.08), at(0.82, 0.7), at(0.66, 0.7)}));
+        p.drawRoundedRect(QRectF(at(0.16, 0.26), at(0.66, 0.92)), 0.05 * s, 0.05 * s);
+    } else if (symbol == "wand.and.stars") {
+        // A wand pointing to the upper right, with sparkles about its tip.
+        p.drawLine(at(0.12, 0.88), at(0.6, 0.4));
+        p.drawLine(at(0.56, 0.32), at(0.68, 0.44));
+        auto sparkle = [&](double cx, double cy, double rad) {
+            p.drawLine(at(cx - rad, cy), at(cx + rad, cy));
+            p.drawLine(at(cx, cy - rad), at(cx, cy + rad));
+        };
+        sparkle(0.78, 0.2, 0.12);
+        sparkle(0.4, 0.16, 0.07);
+        sparkle(0.84, 0.58, 0.07);
     } else if (symbol == "chart.bar") {
         // Three bars of rising height on a base line.
         p.drawRect(QRectF(at(0.14, 0.56), at(0.3, 0.84)));
