@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
 #include <gtest/gtest.h>
@@ -87,6 +88,25 @@ TEST_F(SidebarViewTest, IdleSuggestionsAndTheComposer) {
     ASSERT_EQ(answer->markdown()->shownBlocks().size(), 2u);
     EXPECT_EQ(answer->markdown()->shownBlocks()[0].kind, MarkdownBlock::Kind::table);
     EXPECT_FALSE(view->conversation()->idle()->isVisibleTo(view.get()));
+}
+
+// The prompt shows its whole placeholder in a narrow sidebar, holds a line of text without a scroll bar,
+// and scrolls only past seven lines.
+TEST_F(SidebarViewTest, ThePromptFitsItsPlaceholderAndItsLines) {
+    open(false, 260);
+    auto* prompt = view->composer()->prompt();
+    const int lineHeight = prompt->fontMetrics().lineSpacing();
+    const int empty = prompt->height();
+    prompt->setPlainText("hi");
+    pump([] { return false; }, std::chrono::milliseconds(40));
+    EXPECT_GE(empty - prompt->height(), lineHeight) << "the placeholder wraps onto a second line";
+    EXPECT_GE(prompt->viewport()->height(), lineHeight);
+    EXPECT_FALSE(prompt->verticalScrollBar()->isVisible());
+    prompt->setPlainText("1\n2\n3\n4\n5\n6\n7\n8\n9\n10");
+    pump([] { return false; }, std::chrono::milliseconds(40));
+    EXPECT_GE(prompt->viewport()->height(), 7 * lineHeight);
+    EXPECT_LT(prompt->viewport()->height(), 8 * lineHeight);
+    EXPECT_TRUE(prompt->verticalScrollBar()->isVisible());
 }
 
 // The context chips tell an assistive technology whether their part goes along and what pressing does.
