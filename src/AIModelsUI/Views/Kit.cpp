@@ -351,6 +351,9 @@ bool paintKitSymbol(QPainter& p, const QRectF& box, std::string_view symbol, con
         }
         p.drawLine(at(0.88, 0.18), at(0.88, 0.62));
         p.drawPoint(at(0.88, 0.8));
+    } else if (symbol == "plus") {
+        p.drawLine(at(0.5, 0.18), at(0.5, 0.82));
+        p.drawLine(at(0.18, 0.5), at(0.82, 0.5));
     } else if (symbol == "arrow.down") {
         p.drawLine(at(0.5, 0.14), at(0.5, 0.84));
         p.drawPolyline(QPolygonF({at(0.24, 0.58), at(0.5, 0.84), at(0.76, 0.58)}));
