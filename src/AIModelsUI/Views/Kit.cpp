@@ -1,6 +1,7 @@
 #include "AIModelsUI/Views/Kit.hpp"
 
 #include <algorithm>
+#include <cmath>
 
 #include <QHBoxLayout>
 #include <QLinearGradient>
@@ -157,6 +158,246 @@ bool paintKitSymbol(QPainter& p, const QRectF& box, std::string_view symbol, con
         p.drawPolygon(QPolygonF({at(0.5, 0.12), at(0.9, 0.84), at(0.1, 0.84)}));
         p.drawLine(at(0.5, 0.4), at(0.5, 0.6));
         p.drawPoint(at(0.5, 0.72));
+    } else if (symbol == "internaldrive") {
+        // A drive seen from the front: its case, a slot line and a light at the right.
+        p.drawRoundedRect(QRectF(at(0.08, 0.3), at(0.92, 0.74)), 0.08 * s, 0.08 * s);
+        p.drawLine(at(0.08, 0.56), at(0.92, 0.56));
+        p.drawPoint(at(0.78, 0.65));
+    } else if (symbol == "arrow.down.circle") {
+        p.drawEllipse(r.center(), 0.42 * s, 0.42 * s);
+        p.drawLine(at(0.5, 0.28), at(0.5, 0.7));
+        p.drawPolyline(QPolygonF({at(0.32, 0.52), at(0.5, 0.7), at(0.68, 0.52)}));
+    } else if (symbol == "lock.fill") {
+        // A padlock with a filled body: the on-device and Local Only mark.
+        p.setBrush(tint);
+        p.drawRoundedRect(QRectF(at(0.2, 0.46), at(0.8, 0.9)), 0.08 * s, 0.08 * s);
+        p.setBrush(Qt::NoBrush);
+        QPainterPath shackle;
+        shackle.moveTo(at(0.32, 0.46));
+        shackle.lineTo(at(0.32, 0.32));
+        shackle.arcTo(QRectF(at(0.32, 0.12), at(0.68, 0.5)), 180, -180);
+        shackle.lineTo(at(0.68, 0.46));
+        p.drawPath(shackle);
+    } else if (symbol == "cloud" || symbol == "cloud.fill") {
+        // Two puffs over a flat base; filled for the mark of a cloud model or of cloud use allowed.
+        QPainterPath cloud;
+        cloud.moveTo(at(0.26, 0.76));
+        cloud.arcTo(QRectF(at(0.06, 0.46), at(0.38, 0.76)), 270, -180);
+        cloud.arcTo(QRectF(at(0.26, 0.24), at(0.7, 0.68)), 160, -150);
+        cloud.arcTo(QRectF(at(0.62, 0.44), at(0.94, 0.76)), 90, -180);
+        cloud.closeSubpath();
+        if (symbol == "cloud.fill") p.setBrush(tint);
+        p.drawPath(cloud);
+        p.setBrush(Qt::NoBrush);
+    } else if (symbol == "selection.pin.in.out") {
+        // A dashed selection frame with a pin at its lower right corner.
+        QPen dashed = p.pen();
+        dashed.setStyle(Qt::DashLine);
+        p.setPen(dashed);
+        p.drawRect(QRectF(at(0.1, 0.14), at(0.76, 0.7)));
+        p.setPen(QPen(tint, weight, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.setBrush(tint);
+        p.drawEllipse(at(0.76, 0.7), 0.12 * s, 0.12 * s);
+        p.setBrush(Qt::NoBrush);
+    } else if (symbol == "memorychip") {
+        // A memory module: its board, three chips and the row of contacts below.
+        p.drawRoundedRect(QRectF(at(0.08, 0.26), at(0.92, 0.68)), 0.05 * s, 0.05 * s);
+        for (const double x : {0.18, 0.42, 0.66}) p.fillRect(QRectF(at(x, 0.36), at(x + 0.16, 0.56)), tint);
+        for (const double x : {0.2, 0.35, 0.5, 0.65, 0.8}) p.drawLine(at(x, 0.68), at(x, 0.8));
+    } else if (symbol == "info.circle" || symbol == "info.circle.fill" || symbol == "checkmark.circle" ||
+               symbol == "xmark.circle" || symbol == "pause.circle" || symbol == "questionmark.diamond") {
+        // A mark inside a circle (a diamond for the question); the filled kind is drawn as a solid disc
+        // with the mark cut out of it.
+        const bool filled = symbol == "info.circle.fill";
+        if (symbol == "questionmark.diamond")
+            p.drawPolygon(QPolygonF({at(0.5, 0.06), at(0.94, 0.5), at(0.5, 0.94), at(0.06, 0.5)}));
+        else if (filled) {
+            p.setBrush(tint);
+            p.drawEllipse(r.center(), 0.44 * s, 0.44 * s);
+            p.setBrush(Qt::NoBrush);
+            p.setCompositionMode(QPainter::CompositionMode_Clear);
+        } else
+            p.drawEllipse(r.center(), 0.42 * s, 0.42 * s);
+        if (symbol.starts_with("info")) {
+            p.drawLine(at(0.5, 0.46), at(0.5, 0.72));
+            p.drawPoint(at(0.5, 0.3));
+        } else if (symbol == "checkmark.circle") {
+            p.drawPolyline(QPolygonF({at(0.32, 0.52), at(0.45, 0.65), at(0.68, 0.36)}));
+        } else if (symbol == "xmark.circle") {
+            p.drawLine(at(0.35, 0.35), at(0.65, 0.65));
+            p.drawLine(at(0.65, 0.35), at(0.35, 0.65));
+        } else if (symbol == "pause.circle") {
+            p.drawLine(at(0.42, 0.34), at(0.42, 0.66));
+            p.drawLine(at(0.58, 0.34), at(0.58, 0.66));
+        } else {
+            p.drawArc(QRectF(at(0.38, 0.24), at(0.62, 0.48)), 160 * 16, -250 * 16);
+            p.drawLine(at(0.5, 0.48), at(0.5, 0.58));
+            p.drawPoint(at(0.5, 0.72));
+        }
+        p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    } else if (symbol == "pause.fill" || symbol == "play.fill") {
+        p.setBrush(tint);
+        if (symbol == "play.fill")
+            p.drawPolygon(QPolygonF({at(0.28, 0.16), at(0.82, 0.5), at(0.28, 0.84)}));
+        else
+            for (const double x : {0.26, 0.58}) p.drawRect(QRectF(at(x, 0.18), at(x + 0.16, 0.82)));
+        p.setBrush(Qt::NoBrush);
+    } else if (symbol == "key.fill" || symbol == "key.slash" || symbol == "key.slash.fill") {
+        // A key: its bow, the shaft and two bits; struck through when there is none.
+        if (symbol == "key.fill") p.setBrush(tint);
+        p.drawEllipse(at(0.3, 0.5), 0.18 * s, 0.18 * s);
+        p.setBrush(Qt::NoBrush);
+        p.drawLine(at(0.48, 0.5), at(0.9, 0.5));
+        p.drawLine(at(0.72, 0.5), at(0.72, 0.66));
+        p.drawLine(at(0.86, 0.5), at(0.86, 0.62));
+        if (symbol != "key.fill") p.drawLine(at(0.14, 0.14), at(0.86, 0.86));
+    } else if (symbol == "exclamationmark.shield" || symbol == "exclamationmark.shield.fill" || symbol == "lock.shield" ||
+               symbol == "lock.shield.fill") {
+        QPainterPath shield;
+        shield.moveTo(at(0.5, 0.08));
+        shield.lineTo(at(0.86, 0.22));
+        shield.cubicTo(at(0.86, 0.6), at(0.7, 0.8), at(0.5, 0.92));
+        shield.cubicTo(at(0.3, 0.8), at(0.14, 0.6), at(0.14, 0.22));
+        shield.closeSubpath();
+        const bool filled = symbol.ends_with(".fill");
+        if (filled) p.fillPath(shield, tint);
+        p.drawPath(shield);
+        if (filled) p.setCompositionMode(QPainter::CompositionMode_Clear);
+        if (symbol.starts_with("exclamationmark")) {
+            p.drawLine(at(0.5, 0.3), at(0.5, 0.56));
+            p.drawPoint(at(0.5, 0.7));
+        } else
+            p.drawRect(QRectF(at(0.38, 0.44), at(0.62, 0.64)));
+        p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    } else if (symbol == "hand.raised" || symbol == "hand.raised.fill") {
+        // An open palm: four fingers over the palm, the thumb to the side.
+        QPainterPath hand;
+        hand.moveTo(at(0.28, 0.6));
+        for (const double x : {0.28, 0.44, 0.6}) {
+            hand.lineTo(at(x, 0.2));
+            hand.lineTo(at(x + 0.12, 0.2));
+            hand.lineTo(at(x + 0.12, 0.5));
+        }
+        hand.lineTo(at(0.72, 0.24));
+        hand.lineTo(at(0.84, 0.24));
+        hand.lineTo(at(0.84, 0.66));
+        hand.cubicTo(at(0.84, 0.84), at(0.7, 0.92), at(0.54, 0.92));
+        hand.cubicTo(at(0.4, 0.92), at(0.3, 0.84), at(0.12, 0.58));
+        hand.lineTo(at(0.2, 0.52));
+        hand.closeSubpath();
+        if (symbol == "hand.raised.fill") p.fillPath(hand, tint);
+        p.drawPath(hand);
+    } else if (symbol == "questionmark.bubble" || symbol == "questionmark.bubble.fill") {
+        QPainterPath bubble;
+        bubble.addRoundedRect(QRectF(at(0.08, 0.12), at(0.92, 0.72)), 0.16 * s, 0.16 * s);
+        bubble.moveTo(at(0.26, 0.72));
+        bubble.lineTo(at(0.2, 0.9));
+        bubble.lineTo(at(0.44, 0.72));
+        const bool filled = symbol.ends_with(".fill");
+        if (filled) p.fillPath(bubble, tint);
+        p.drawPath(bubble);
+        if (filled) p.setCompositionMode(QPainter::CompositionMode_Clear);
+        p.drawArc(QRectF(at(0.4, 0.2), at(0.6, 0.4)), 160 * 16, -250 * 16);
+        p.drawLine(at(0.5, 0.4), at(0.5, 0.48));
+        p.drawPoint(at(0.5, 0.6));
+        p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    } else if (symbol == "star.fill") {
+        QPolygonF star;
+        for (int i = 0; i < 10; ++i) {
+            const double a = -M_PI / 2 + i * M_PI / 5, rad = (i % 2 ? 0.2 : 0.44) * s;
+            star << QPointF(r.center().x() + rad * std::cos(a), r.center().y() + 0.04 * s + rad * std::sin(a));
+        }
+        p.setBrush(tint);
+        p.drawPolygon(star);
+        p.setBrush(Qt::NoBrush);
+    } else if (symbol == "text.badge.minus") {
+        for (const double y : {0.26, 0.46, 0.66}) p.drawLine(at(0.08, y), at(0.5, y));
+        p.drawEllipse(at(0.74, 0.62), 0.18 * s, 0.18 * s);
+        p.drawLine(at(0.66, 0.62), at(0.82, 0.62));
+    } else if (symbol == "lock.trianglebadge.exclamationmark" || symbol == "desktopcomputer.trianglebadge.exclamationmark") {
+        // The thing itself, smaller, at the upper left and a warning triangle over its lower right.
+        if (symbol.starts_with("lock")) {
+            p.drawRoundedRect(QRectF(at(0.08, 0.38), at(0.56, 0.74)), 0.05 * s, 0.05 * s);
+            p.drawArc(QRectF(at(0.18, 0.1), at(0.46, 0.62)), 0, 180 * 16);
+        } else {
+            p.drawRoundedRect(QRectF(at(0.06, 0.1), at(0.82, 0.6)), 0.05 * s, 0.05 * s);
+            p.drawLine(at(0.3, 0.76), at(0.5, 0.76));
+        }
+        QPen wide = p.pen();
+        p.setPen(Qt::NoPen);
+        p.setCompositionMode(QPainter::CompositionMode_Clear);
+        p.drawPolygon(QPolygonF({at(0.72, 0.34), at(1.0, 0.96), at(0.44, 0.96)}));
+        p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        p.setPen(wide);
+        p.drawPolygon(QPolygonF({at(0.72, 0.44), at(0.94, 0.9), at(0.5, 0.9)}));
+        p.drawLine(at(0.72, 0.6), at(0.72, 0.72));
+    } else if (symbol == "wifi.exclamationmark" || symbol == "exclamationmark.icloud" || symbol == "clock.badge.exclamationmark") {
+        // What failed, and an exclamation mark beside it.
+        if (symbol.starts_with("wifi")) {
+            for (const double rad : {0.16, 0.3, 0.44})
+                p.drawArc(QRectF(at(0.44 - rad, 0.78 - rad), at(0.44 + rad, 0.78 + rad)), 50 * 16, 80 * 16);
+            p.drawPoint(at(0.44, 0.76));
+        } else if (symbol.starts_with("clock")) {
+            p.drawEllipse(at(0.42, 0.5), 0.34 * s, 0.34 * s);
+            p.drawPolyline(QPolygonF({at(0.42, 0.3), at(0.42, 0.5), at(0.56, 0.58)}));
+        } else {
+            QPainterPath cloud;
+            cloud.moveTo(at(0.22, 0.74));
+            cloud.arcTo(QRectF(at(0.04, 0.46), at(0.32, 0.74)), 270, -180);
+            cloud.arcTo(QRectF(at(0.2, 0.26), at(0.6, 0.66)), 160, -150);
+            cloud.arcTo(QRectF(at(0.5, 0.46), at(0.78, 0.74)), 90, -180);
+            cloud.closeSubpath();
+            p.drawPath(cloud);
+        }
+        p.drawLine(at(0.88, 0.18), at(0.88, 0.62));
+        p.drawPoint(at(0.88, 0.8));
+    } else if (symbol == "plus") {
+        p.drawLine(at(0.5, 0.18), at(0.5, 0.82));
+        p.drawLine(at(0.18, 0.5), at(0.82, 0.5));
+    } else if (symbol == "arrow.down") {
+        p.drawLine(at(0.5, 0.14), at(0.5, 0.84));
+        p.drawPolyline(QPolygonF({at(0.24, 0.58), at(0.5, 0.84), at(0.76, 0.58)}));
+    } else if (symbol == "exclamationmark") {
+        p.drawLine(at(0.5, 0.14), at(0.5, 0.62));
+        p.drawPoint(at(0.5, 0.84));
+    } else if (symbol == "arrow.clockwise") {
+        p.drawArc(QRectF(at(0.14, 0.16), at(0.86, 0.88)), 60 * 16, -300 * 16);
+        p.drawPolyline(QPolygonF({at(0.56, 0.06), at(0.7, 0.2), at(0.54, 0.32)}));
+    } else if (symbol == "arrow.uturn.backward") {
+        QPainterPath turn;
+        turn.moveTo(at(0.16, 0.36));
+        turn.lineTo(at(0.6, 0.36));
+        turn.arcTo(QRectF(at(0.42, 0.36), at(0.88, 0.82)), 90, -180);
+        turn.lineTo(at(0.36, 0.82));
+        p.drawPath(turn);
+        p.drawPolyline(QPolygonF({at(0.32, 0.18), at(0.14, 0.36), at(0.32, 0.54)}));
+    } else if (symbol == "doc.on.doc") {
+        p.drawPolyline(QPolygonF({at(0.3, 0.24), at(0.3, 0.08), at(0.82, 0.08), at(0.82, 0.7), at(0.66, 0.7)}));
+        p.drawRoundedRect(QRectF(at(0.16, 0.26), at(0.66, 0.92)), 0.05 * s, 0.05 * s);
+    } else if (symbol == "wand.and.stars") {
+        // A wand pointing to the upper right, with sparkles about its tip.
+        p.drawLine(at(0.12, 0.88), at(0.6, 0.4));
+        p.drawLine(at(0.56, 0.32), at(0.68, 0.44));
+        auto sparkle = [&](double cx, double cy, double rad) {
+            p.drawLine(at(cx - rad, cy), at(cx + rad, cy));
+            p.drawLine(at(cx, cy - rad), at(cx, cy + rad));
+        };
+        sparkle(0.78, 0.2, 0.12);
+        sparkle(0.4, 0.16, 0.07);
+        sparkle(0.84, 0.58, 0.07);
+    } else if (symbol == "chart.bar") {
+        // Three bars of rising height on a base line.
+        p.drawRect(QRectF(at(0.14, 0.56), at(0.3, 0.84)));
+        p.drawRect(QRectF(at(0.42, 0.36), at(0.58, 0.84)));
+        p.drawRect(QRectF(at(0.7, 0.16), at(0.86, 0.84)));
+    } else if (symbol == "speedometer") {
+        // A dial: its upper arc, a few ticks and the needle past the middle.
+        p.drawArc(QRectF(at(0.08, 0.16), at(0.92, 1.0)), 0, 180 * 16);
+        p.drawLine(at(0.08, 0.58), at(0.92, 0.58));
+        p.drawLine(at(0.5, 0.16), at(0.5, 0.26));
+        p.drawLine(at(0.2, 0.29), at(0.27, 0.35));
+        p.drawLine(at(0.8, 0.29), at(0.73, 0.35));
+        p.drawLine(at(0.5, 0.58), at(0.7, 0.34));
     } else {
         drawn = false;
     }
@@ -172,7 +413,8 @@ QIcon symbolIcon(std::string_view symbol, const QColor& tint, int size) {
     pixmap.fill(Qt::transparent);
     QPainter p(&pixmap);
     const QRectF box(0, 0, size, size);
-    const bool drawn = paintKitSymbol(p, box, symbol, tint, 1.3) || DiduzUI::paintSymbol(p, box, symbol, tint, 1.3);
+    const bool drawn = paintKitSymbol(p, box, symbol, tint, 1.3) || DiduzUI::paintSymbol(p, box, symbol, tint, 1.3) ||
+                       DiduzUI::paintChromeSymbol(p, box, symbol, tint, 1.3);
     p.end();
     if (drawn) return QIcon(pixmap);
     return DiduzUI::symbolIcon(symbol);

@@ -430,6 +430,11 @@ bool paintSymbol(QPainter& p, const QRectF& box, std::string_view symbol, const 
         p.drawLine(at(0.51, 0.38), at(0.51, 0.76));
         if (up) p.drawPolyline(QPolygonF({at(0.38, 0.51), at(0.51, 0.38), at(0.64, 0.51)}));
         else p.drawPolyline(QPolygonF({at(0.38, 0.63), at(0.51, 0.76), at(0.64, 0.63)}));
+    } else if (symbol == "shippingbox") {
+        // A box: its front, the lid's top face and the tape down the middle of the lid.
+        p.drawPolygon(QPolygonF({at(0.14, 0.38), at(0.86, 0.38), at(0.86, 0.88), at(0.14, 0.88)}));
+        p.drawPolyline(QPolygonF({at(0.14, 0.38), at(0.26, 0.14), at(0.74, 0.14), at(0.86, 0.38)}));
+        p.drawLine(at(0.5, 0.14), at(0.5, 0.38));
     } else {
         const QIcon icon = symbolIcon(symbol);
         drawn = !icon.isNull();

@@ -1,6 +1,8 @@
 // The header, privacy and autonomy menus, composer with its context chips, and the idle view of the AI
 // sidebar.
 
+#include <cmath>
+
 #include <QAction>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -8,6 +10,7 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QTextBlock>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -216,17 +219,42 @@ PromptField::PromptField(QWidget* parent) : QPlainTextEdit(parent) {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setStyleSheet(QStringLiteral("QPlainTextEdit { background: %1; border: 1px solid %2; border-radius: 9px; padding: 5px 7px; }")
                       .arg(color(P::canvas()).name(), color(P::hairline()).name()));
-    connect(document(), &QTextDocument::contentsChanged, this, [this] { updateGeometry(); });
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    connect(document(), &QTextDocument::contentsChanged, this, [this] {
+        // The field grows up to seven lines and scrolls only beyond them.
+        setVerticalScrollBarPolicy(textLines() > 7 ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+        updateGeometry();
+    });
+}
+
+int PromptField::textLines() const {
+    int lines = document()->blockCount();
+    for (QTextBlock b = document()->begin(); b.isValid(); b = b.next())
+        if (b.layout()) lines += std::max(0, b.layout()->lineCount() - 1);
+    return lines;
 }
 
 QSize PromptField::sizeHint() const {
-    const int lines = std::clamp(document()->blockCount() + [this] {
-        int wrapped = 0;
-        for (QTextBlock b = document()->begin(); b.isValid(); b = b.next())
-            if (b.layout()) wrapped += std::max(0, b.layout()->lineCount() - 1);
-        return wrapped;
-    }(), 1, 7);
-    return {200, fontMetrics().lineSpacing() * lines + 18};
+    int lines = textLines();
+    if (document()->isEmpty() && !placeholderText().isEmpty()) {
+        // An empty field shows its placeholder, which wraps like text: a narrow sidebar needs its second line.
+        const int width = std::max(1, viewport()->width() - 2 * static_cast<int>(document()->documentMargin()));
+        const QRect box = fontMetrics().boundingRect(QRect(0, 0, width, 10000), Qt::TextWordWrap, placeholderText());
+        lines = std::max(lines, (box.height() + fontMetrics().lineSpacing() - 1) / fontMetrics().lineSpacing());
+    }
+    // The frame (the style sheet's border and padding), the margins and the document's own margin come on
+    // top of the lines. Once laid out the field measures them itself: the style's frame width is not the
+    // style sheet's.
+    const int document = 2 * static_cast<int>(std::ceil(this->document()->documentMargin()));
+    const int chrome = height() > 0 && viewport()->height() > 0 ? height() - viewport()->height() : 30;
+    return {200, fontMetrics().lineSpacing() * std::clamp(lines, 1, 7) + chrome + document};
+}
+
+void PromptField::resizeEvent(QResizeEvent* event) {
+    QPlainTextEdit::resizeEvent(event);
+    if (event->oldSize().width() == event->size().width()) return;
+    setVerticalScrollBarPolicy(textLines() > 7 ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+    updateGeometry();
 }
 
 void PromptField::keyPressEvent(QKeyEvent* event) {
@@ -241,12 +269,14 @@ void PromptField::keyPressEvent(QKeyEvent* event) {
 void PromptField::focusInEvent(QFocusEvent* event) {
     setStyleSheet(QStringLiteral("QPlainTextEdit { background: %1; border: 2px solid %2; border-radius: 9px; padding: 5px 7px; }")
                       .arg(color(P::canvas()).name(), color(P::accent()).name()));
+    updateGeometry();
     QPlainTextEdit::focusInEvent(event);
 }
 
 void PromptField::focusOutEvent(QFocusEvent* event) {
     setStyleSheet(QStringLiteral("QPlainTextEdit { background: %1; border: 1px solid %2; border-radius: 9px; padding: 5px 7px; }")
                       .arg(color(P::canvas()).name(), color(P::hairline()).name()));
+    updateGeometry();
     QPlainTextEdit::focusOutEvent(event);
 }
 

@@ -18,6 +18,7 @@
 #include "DiduzUI/Views/PanelViews.hpp"
 #include "FeatureAI/AIFeature.hpp"
 #include "AIModelsUI/Views/FlowLayout.hpp"
+#include "AIModelsUI/Views/ManagerWidgets.hpp"
 #include "FeatureAI/Views/RunTexts.hpp"
 
 namespace FeatureAI::Views {
@@ -122,19 +123,14 @@ void RunInspector::refresh() {
     if (!run) {
         if (activity_) activity_->deleteLater();
         activity_ = nullptr;
-        auto* empty = new QWidget(widget());
-        empty->setMinimumHeight(320);
-        auto* v = new QVBoxLayout(empty);
-        v->addStretch(1);
-        auto* title = plainLabel(T("No run yet"), systemFont(15, QFont::DemiBold), color(P::textPrimary()), true, empty);
-        title->setAlignment(Qt::AlignCenter);
-        v->addWidget(title);
-        auto* message = plainLabel(T("The timeline of a run appears here: what was read, each tool call with its target range, "
-                                     "validations, changes and errors."),
-                                   systemFont(12), color(P::textSecondary()), true, empty);
-        message->setAlignment(Qt::AlignCenter);
-        v->addWidget(message);
-        v->addStretch(1);
+        // The shared empty-state block: its symbol above, and texts that keep every line at any width.
+        auto* empty = AIModelsUI::emptyState(
+            DiduzUI::EmptyStateView{"list.bullet.rectangle", T("No run yet"),
+                                    T("The timeline of a run appears here: what was read, each tool call with its target range, "
+                                      "validations, changes and errors."),
+                                    std::nullopt, {}},
+            320, widget());
+        empty->setObjectName("ai-run-inspector-empty");
         layout_->addWidget(empty);
         return;
     }

@@ -87,6 +87,11 @@ class PromptField : public QPlainTextEdit {
     void keyPressEvent(QKeyEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+  private:
+    // Lines of the text as laid out at the field's width.
+    int textLines() const;
 };
 
 class Composer : public QWidget {

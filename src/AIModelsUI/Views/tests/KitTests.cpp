@@ -57,6 +57,28 @@ TEST(ProviderMark, LettersOfEveryKindAndOfCustomNames) {
     for (const auto& c : cases) EXPECT_EQ(ProviderMark::letters(c.kind, c.name), c.letters) << c.name.value_or("(none)");
 }
 
+// The symbols of the manager's tabs and pane, and of the sidebar's privacy marks and context chips, are drawn in the tint they are given, whatever icon theme
+// the desktop has.
+TEST(KitSymbols, TheAIViewsSymbolsAreDrawnInTheirTint) {
+    DiduzUITest::app();
+    const QColor tint(200, 30, 40);
+    for (const char* symbol : {"internaldrive", "square.grid.2x2", "magnifyingglass", "arrow.down.circle", "speedometer",
+                               "chart.bar", "shippingbox", "lock.fill", "cloud", "cloud.fill", "selection.pin.in.out",
+                               "square.stack.3d.up", "memorychip", "info.circle.fill", "key.slash.fill", "exclamationmark.shield.fill",
+                               "hand.raised", "questionmark.bubble.fill", "lock.trianglebadge.exclamationmark",
+                               "desktopcomputer.trianglebadge.exclamationmark", "pause.fill", "play.fill", "arrow.down", "exclamationmark",
+                               "arrow.clockwise", "arrow.uturn.backward", "doc.on.doc", "wand.and.stars", "plus"}) {
+        const QImage image = symbolIcon(symbol, tint, 12).pixmap(24, 24).toImage().convertToFormat(QImage::Format_ARGB32);
+        int tinted = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                if (c.alpha() > 128 && c.red() > 150 && c.green() < 90) ++tinted;
+            }
+        EXPECT_GT(tinted, 10) << symbol;
+    }
+}
+
 TEST(CapabilityChips, ShowsSupportedAndOptionallyStruckUnsupportedNeverUnknown) {
     DiduzUITest::app();
     DiduzAI::ModelCapabilities caps;

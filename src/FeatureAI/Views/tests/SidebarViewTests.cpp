@@ -2,11 +2,14 @@
 // the idle view, the composer's send and stop, a streamed chat answer, an agent run's approval card
 // answered through the view, the header's menus and the studio layout.
 
+#include <algorithm>
+
 #include <QAction>
 #include <QApplication>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
 #include <gtest/gtest.h>
@@ -85,6 +88,25 @@ TEST_F(SidebarViewTest, IdleSuggestionsAndTheComposer) {
     ASSERT_EQ(answer->markdown()->shownBlocks().size(), 2u);
     EXPECT_EQ(answer->markdown()->shownBlocks()[0].kind, MarkdownBlock::Kind::table);
     EXPECT_FALSE(view->conversation()->idle()->isVisibleTo(view.get()));
+}
+
+// The prompt shows its whole placeholder in a narrow sidebar, holds a line of text without a scroll bar,
+// and scrolls only past seven lines.
+TEST_F(SidebarViewTest, ThePromptFitsItsPlaceholderAndItsLines) {
+    open(false, 260);
+    auto* prompt = view->composer()->prompt();
+    const int lineHeight = prompt->fontMetrics().lineSpacing();
+    const int empty = prompt->height();
+    prompt->setPlainText("hi");
+    pump([] { return false; }, std::chrono::milliseconds(40));
+    EXPECT_GE(empty - prompt->height(), lineHeight) << "the placeholder wraps onto a second line";
+    EXPECT_GE(prompt->viewport()->height(), lineHeight);
+    EXPECT_FALSE(prompt->verticalScrollBar()->isVisible());
+    prompt->setPlainText("1\n2\n3\n4\n5\n6\n7\n8\n9\n10");
+    pump([] { return false; }, std::chrono::milliseconds(40));
+    EXPECT_GE(prompt->viewport()->height(), 7 * lineHeight);
+    EXPECT_LT(prompt->viewport()->height(), 8 * lineHeight);
+    EXPECT_TRUE(prompt->verticalScrollBar()->isVisible());
 }
 
 // The context chips tell an assistive technology whether their part goes along and what pressing does.
@@ -169,6 +191,13 @@ TEST_F(SidebarViewTest, TheWideStudioShowsTheInspector) {
     open(true, 1000);
     EXPECT_TRUE(view->showsInspector());
     EXPECT_EQ(view->header()->studioButton(), nullptr);
+    // Before any run: the empty state, its symbol above its title, at least 320 points high.
+    const auto* empty = view->inspector()->findChild<QWidget*>("ai-run-inspector-empty");
+    ASSERT_NE(empty, nullptr);
+    EXPECT_EQ(empty->accessibleName(), "No run yet");
+    EXPECT_GE(empty->minimumHeight(), 320);
+    const auto labels = empty->findChildren<QLabel*>();
+    EXPECT_TRUE(std::ranges::any_of(labels, [](const QLabel* l) { return !l->pixmap().isNull(); }));
     const auto run = startRun();
     emit(run, TK::ModelText{"Working on it."});
     ASSERT_TRUE(pump([&] { return !run->answerText().empty(); }));
