@@ -270,12 +270,7 @@ class PaneFit : public ::testing::Test {
             out << "M" << (i + 1) << "," << regions[i % 3] << "," << 10 + (i * 7) % 13 << "," << 12 + (i * 5) % 11 << ","
                 << 8 + (i * 3) % 9 << "\n";
         out.close();
-        auto parsed = ZelkVedur::LaunchOptions::parse({"-ZELKTesting", "YES", "-ZELKWindowSize", "1560x960", file.string()});
-        ASSERT_TRUE(std::holds_alternative<ZelkVedur::LaunchOptions>(parsed)) << std::get<std::string>(parsed);
-        app_ = std::make_unique<ZelkVedur::Application>(std::get<ZelkVedur::LaunchOptions>(parsed));
-        app_->start();
-        ASSERT_TRUE(spinUntil([] { return app_->currentWindow() != nullptr; }));
-        app_->currentWindow()->activateWindow();
+        RunningApp::launchOn(app_, file, "1560x960");
     }
     static void TearDownTestSuite() {
         app_.reset();

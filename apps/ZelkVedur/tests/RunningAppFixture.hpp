@@ -6,9 +6,16 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <memory>
+#include <string>
+#include <variant>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <gtest/gtest.h>
+
+#include "App/Application.hpp"
+#include "Shell/LaunchOptions.hpp"
 
 namespace RunningApp {
 
@@ -28,6 +35,17 @@ inline void useScratchHome(const std::filesystem::path& scratch) {
         ::setenv(variable, (scratch / folder).c_str(), 1);
     }
     ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+}
+
+// Starts the application in test mode on `file` in a window of `size` ("1560x960"), as a launch from the
+// desktop does, into `app`, and waits until its window is up and active.
+inline void launchOn(std::unique_ptr<ZelkVedur::Application>& app, const std::filesystem::path& file, const std::string& size) {
+    auto parsed = ZelkVedur::LaunchOptions::parse({"-ZELKTesting", "YES", "-ZELKWindowSize", size, file.string()});
+    ASSERT_TRUE(std::holds_alternative<ZelkVedur::LaunchOptions>(parsed)) << std::get<std::string>(parsed);
+    app = std::make_unique<ZelkVedur::Application>(std::get<ZelkVedur::LaunchOptions>(parsed));
+    app->start();
+    ASSERT_TRUE(spinUntil([&app] { return app->currentWindow() != nullptr; }));
+    app->currentWindow()->activateWindow();
 }
 
 }  // namespace RunningApp

@@ -56,12 +56,7 @@ class StudioControls : public ::testing::Test {
         DiduzEngine::bootstrap();
         const fs::path file = scratch_->path / "sales.csv";
         std::ofstream(file) << "Month,North,South\nJan,10,12\nFeb,14,9\nMar,18,15\nApr,11,17\nMay,21,13\nJun,16,19\n";
-        auto parsed = ZelkVedur::LaunchOptions::parse({"-ZELKTesting", "YES", "-ZELKWindowSize", "1100x640", file.string()});
-        ASSERT_TRUE(std::holds_alternative<ZelkVedur::LaunchOptions>(parsed)) << std::get<std::string>(parsed);
-        app_ = std::make_unique<ZelkVedur::Application>(std::get<ZelkVedur::LaunchOptions>(parsed));
-        app_->start();
-        ASSERT_TRUE(spinUntil([] { return app_->currentWindow() != nullptr; }));
-        app_->currentWindow()->activateWindow();
+        RunningApp::launchOn(app_, file, "1100x640");
     }
     static void TearDownTestSuite() {
         app_.reset();
