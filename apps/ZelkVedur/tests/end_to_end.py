@@ -107,12 +107,7 @@ def main():
             fail("the XLSX was written over")
 
         # A new window keeps the application running while the document closes.
-        desk.focus(desk.window("^book"))
-        desk.keys("ctrl+n")
-        untitled2 = desk.window("^Untitled")
-        desk.focus(desk.window("^book"))
-        desk.keys("ctrl+w")
-        desk.gone("^book")
+        untitled2 = desk.close_keeping_the_application("^book")
 
         # File > Open Recent > the package.
         desk.focus(untitled2)

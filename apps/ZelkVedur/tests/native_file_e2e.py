@@ -97,12 +97,7 @@ def main():
             fail("the saved file holds %r in B2" % cell(book, "B2"))
 
         # Close the window; a new one keeps the application running.
-        desk.focus(desk.window("^book"))
-        desk.keys("ctrl+n")
-        second = desk.window("^Untitled")
-        desk.focus(desk.window("^book"))
-        desk.keys("ctrl+w")
-        desk.gone("^book")
+        second = desk.close_keeping_the_application("^book")
 
         # File > Open: go to the folder, pick the file by its name, Return.
         desk.focus(second)

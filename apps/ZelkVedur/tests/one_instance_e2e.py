@@ -146,11 +146,7 @@ def main():
             fail("the conversation stayed under the relative path too")
 
         # A new window keeps the application running while the workbook's window closes.
-        desk.keys("ctrl+n")
-        untitled = desk.window("^Untitled")
-        desk.focus(desk.window("^book"))
-        desk.keys("ctrl+w")
-        desk.gone("^book")
+        untitled = desk.close_keeping_the_application("^book")
 
         # File > Open, through the link to the folder.
         desk.focus(untitled)

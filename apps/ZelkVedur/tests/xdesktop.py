@@ -167,6 +167,17 @@ class Desktop:
     def go_to(self, reference):
         go_to(self.env, reference, self.fail)
 
+    def close_keeping_the_application(self, title):
+        """Opens a new window (Ctrl+N) so that the application keeps running, then closes the window titled
+        `title` with Ctrl+W; answers the new window."""
+        self.focus(self.window(title))
+        self.keys("ctrl+n")
+        untitled = self.window("^Untitled")
+        self.focus(self.window(title))
+        self.keys("ctrl+w")
+        self.gone(title)
+        return untitled
+
     def file_dialog(self, title, path):
         """Types `path` into the file dialog titled `title` as a user does (the name field has the keyboard)
         and takes it with Return."""
