@@ -206,23 +206,16 @@ CompatibilityReport WorkbookDocument::importReport() const {
                               "This workbook refers to other files. Zelk Vedur does not fetch external data; cached values "
                               "are shown.",
                               std::nullopt});
-    const std::string name = importedFrom_ ? importedFrom_->filename().string() : std::string();
-    if (!importedFrom_) {
-        report.title = "Opened " + (file_ ? file_->filename().string() : displayName_);
-        report.message = "The workbook opened in place; reading it reported the notes below.";
-    } else if (!openHazard_) {
-        report.title = "Imported from " + name;
-        report.message = "The file was converted into a Zelk Vedur workbook. The original file is untouched.";
-    } else if (std::holds_alternative<DiduzIO::SaveInPlaceHazard::NewerVersion>(openHazard_->payload)) {
-        report.title = "Copy of " + name;
-        report.message = "This document was saved by a newer version of Zelk Vedur. It was opened as an untitled copy "
-                         "because saving it here would lose what this version cannot read; the original file was not "
-                         "modified.";
-    } else {
-        report.title = "Recovered copy of " + name;
-        report.message = "Parts of this document are damaged. What could be read was opened as an untitled copy; the "
-                         "damaged file was not modified. Save the copy under another name.";
-    }
+    // The title and sentence are the load result's own, so the window and every other reader of a file tell
+    // the same story; a native package under another format's name opened as a copy reads as an import.
+    DiduzIO::LoadResult opened;
+    opened.saveInPlaceHazard = openHazard_;
+    if (!importedFrom_) opened.format = FileFormat::zelksheet;
+    const auto [title, message] =
+        opened.openReport(importedFrom_ ? importedFrom_->filename().string()
+                                        : (file_ ? file_->filename().string() : displayName_));
+    report.title = title;
+    report.message = message;
     return report;
 }
 

@@ -118,6 +118,53 @@ TEST_F(Documents, ANativeFileUnderAnotherFormatsNameOpensAsACopy) {
     }
 }
 
+// A package this version must not save over opens as a copy whose report says why: a newer format names
+// both versions, a damaged one asks to keep the original; an import says the original is untouched.
+TEST_F(Documents, TheOpenReportSaysWhyTheFileOpenedAsACopy) {
+    auto doc = WorkbookDocument::untitled(env, "Untitled");
+    type(*doc, 0, 0, "kept");
+    auto parts = DiduzIO::NativeFormat::build(doc->session()->workbook()).parts;
+    auto writePackage = [&](const std::string& name, DiduzIO::NativeFormat::Parts p) {
+        std::ofstream out(dir / name, std::ios::binary);
+        for (const auto& run : DiduzIO::NativeFormat::archive(std::move(p), std::chrono::system_clock::now()))
+            out.write(reinterpret_cast<const char*>(run.data()), std::ssize(run));
+        return dir / name;
+    };
+    auto newer = parts;
+    std::string manifest(newer["manifest.json"].begin(), newer["manifest.json"].end());
+    const auto at = manifest.find("\"formatVersion\": 1");
+    ASSERT_NE(at, std::string::npos) << manifest;
+    manifest.replace(at, 18, "\"formatVersion\": 2");
+    newer["manifest.json"].assign(manifest.begin(), manifest.end());
+    auto damaged = parts;
+    for (auto& [path, bytes] : damaged)
+        if (path.ends_with(".cells")) bytes[bytes.size() - 5] ^= 0xFF;
+    struct Case {
+        fs::path file;
+        const char* title;
+        const char* message;
+    };
+    for (const Case& c :
+         {Case{writePackage("new.zelksheet", newer), "Copy of new.zelksheet",
+               "This document was saved by a newer version of Zelk Vedur (format 2; this version reads format 1). "
+               "It was opened as an untitled copy because saving it here would drop what this version does not "
+               "know. Update the application to edit the original."},
+          Case{writePackage("hurt.zelksheet", damaged), "Recovered copy of hurt.zelksheet",
+               "Parts of this document are damaged. What could be read was opened as an untitled copy; the damaged "
+               "file itself was not modified. Save the copy under another name and keep the original until you "
+               "have checked what is missing."},
+          Case{write("list.csv", "a\n1\n"), "Imported from list.csv",
+               "The file was converted into a Zelk Vedur workbook. The original file is untouched."}}) {
+        const auto before = fs::file_size(c.file);
+        auto opened = WorkbookDocument::read(env, c.file);
+        EXPECT_FALSE(opened->file()) << c.title;
+        const auto report = opened->importReport();
+        EXPECT_EQ(report.title, c.title);
+        EXPECT_EQ(report.message, c.message);
+        EXPECT_EQ(fs::file_size(c.file), before) << c.title;
+    }
+}
+
 // The window opens a delimited file larger than the reader's pieces with every one of its lines.
 TEST_F(Documents, LargeDelimitedFilesOpenWithEveryLine) {
     struct Shape {
