@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cmath>
 
+#include "DiduzFormat/FormatLocale.hpp"
 #include "DiduzIO/ODS/Detail/ContentHandler.hpp"
 #include "DiduzIO/ODS/Detail/ODFValues.hpp"
 #include "DiduzIO/Support/DecimalNumber.hpp"
@@ -163,6 +164,7 @@ void ODSContentHandler::startStyle(std::string_view name, const XMLAttributes& a
                 if (hex == color) dataColor_ = code;
         } else if (styleFamily_ == "table-cell") {
             textProperties(a);
+            if (isDefaultStyle_) documentLanguage_ = {std::string(a.value("fo:language")), std::string(a.value("fo:country"))};
         }
     } else if (isDataStyleElement(name)) {
         dataName_ = std::string(a.value("style:name"));
@@ -171,10 +173,13 @@ void ODSContentHandler::startStyle(std::string_view name, const XMLAttributes& a
         dataBuilder_->isPercent = name == "number:percentage-style";
         dataBuilder_->truncateOverflow = a.value("number:truncate-on-overflow") != "false";
         dataColor_.clear();
+        dataLanguage_ = {std::string(a.value("number:language")), std::string(a.value("number:country"))};
     } else if (name == "number:text" || name == "number:currency-symbol") {
         if (dataBuilder_) {
             literal_.clear();
             textTarget_ = 5;
+            if (name == "number:currency-symbol")
+                symbolLanguage_ = {std::string(a.value("number:language")), std::string(a.value("number:country"))};
         }
     } else if (name == "style:map") {
         if (dataBuilder_) {
@@ -369,6 +374,8 @@ void ODSContentHandler::endStyle(std::string_view name) {
         }
     } else if (name == "number:currency-symbol") {
         if (textTarget_ == 5) {
+            // LibreOffice writes the symbol of the default currency as an empty element, and shows it.
+            if (dataBuilder_ && literal_.empty()) literal_ = localCurrencySymbol();
             // The dollar stands bare in a code, as the toolbar's currency format writes it.
             if (dataBuilder_ && !literal_.empty()) dataBuilder_->code += literal_ == "$" ? "$" : "[$" + literal_ + "]";
             textTarget_ = 0;
@@ -385,6 +392,22 @@ void ODSContentHandler::endStyle(std::string_view name) {
         }
         dataBuilder_.reset();
     }
+}
+
+const std::string& ODSContentHandler::localCurrencySymbol() {
+    const Language& chosen = !symbolLanguage_.country.empty() ? symbolLanguage_
+                             : !dataLanguage_.country.empty() ? dataLanguage_
+                                                              : documentLanguage_;
+    // Without a country the currency is unknown; the dollar is what this program's own formats assume.
+    const std::string identifier = chosen.country.empty() ? std::string("en_US")
+                                                          : (chosen.language.empty() ? std::string("und") : chosen.language) +
+                                                                "_" + chosen.country;
+    auto [it, added] = localCurrency_.try_emplace(identifier);
+    if (added) {
+        it->second = DiduzFormat::FormatLocale::forIdentifier(identifier).currencySymbol;
+        if (it->second.empty() || it->second == "\u00A4") it->second = "$";
+    }
+    return it->second;
 }
 
 namespace {

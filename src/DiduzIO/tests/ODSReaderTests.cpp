@@ -461,6 +461,36 @@ TEST(ODSReaderStyles, DataStylesShowWhatTheirProducersShow) {
     }
 }
 
+// LibreOffice writes the default currency as an empty symbol and shows the symbol of the locale: the
+// symbol's own, else the data style's, else the document's default language; none at all shows a dollar.
+TEST(ODSReaderStyles, AnEmptyCurrencySymbolShowsTheLocalesCurrency) {
+    const std::string german = "<style:default-style style:family=\"table-cell\"><style:text-properties "
+                               "fo:language=\"de\" fo:country=\"DE\"/></style:default-style>";
+    struct Case {
+        std::string defaults;
+        const char* styleLanguage;
+        const char* symbolLanguage;
+        const char* code;
+    } cases[] = {
+        {"", "", "", "-$#,##0"},
+        {german, "", "", "-[$\u20AC]#,##0"},
+        {german, " number:language=\"en\" number:country=\"GB\"", "", "-[$\u00A3]#,##0"},
+        {german, "", " number:language=\"en\" number:country=\"US\"", "-$#,##0"},
+    };
+    for (const Case& c : cases) {
+        const std::string style = c.defaults + "<number:currency-style style:name=\"N1\"" + c.styleLanguage +
+                                  "><number:text>-</number:text><number:currency-symbol" + c.symbolLanguage +
+                                  "/><number:number number:decimal-places=\"0\" number:min-integer-digits=\"1\" "
+                                  "number:grouping=\"true\"/></number:currency-style>"
+                                  "<style:style style:name=\"ce1\" style:family=\"table-cell\" style:data-style-name=\"N1\"/>";
+        const auto r = loadTables("<table:table table:name=\"T\"><table:table-row><table:table-cell table:style-name=\"ce1\" "
+                                  "office:value-type=\"currency\" office:value=\"-5\"/></table:table-row></table:table>",
+                                  style);
+        EXPECT_EQ(r.workbook->styles[first(r).cell(0, 0)->style].numberFormat, c.code) << style;
+        EXPECT_FALSE(hasIssue(r, "Number formats")) << style;
+    }
+}
+
 TEST(ODSReaderStyles, InheritanceBordersAndDataStyles) {
     const std::string styles =
         "<number:number-style style:name=\"N1P0\"><number:number number:decimal-places=\"2\" "

@@ -146,6 +146,14 @@ class ODSContentHandler : public SAXHandler {
     bool isDefaultStyle_ = false;
     std::optional<ODFDataStyleBuilder> dataBuilder_;
     std::string dataName_;
+    // An empty currency symbol stands for the default currency of a locale: the symbol element's own,
+    // else the data style's, else the document's (its default cell style's language and country).
+    struct Language {
+        std::string language, country;
+    };
+    Language documentLanguage_, dataLanguage_, symbolLanguage_;
+    std::unordered_map<std::string, std::string> localCurrency_;
+    const std::string& localCurrencySymbol();
     std::unordered_map<std::string, std::int32_t> resolved_;
     std::unordered_map<std::string, std::int32_t> dateStyleIDs_;
     std::unordered_set<std::string> hiddenTables_;
