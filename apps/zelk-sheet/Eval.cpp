@@ -17,6 +17,7 @@
 #include "LoadWorkbook.hpp"
 #include "RangeText.hpp"
 #include "Support.hpp"
+#include "WorkbookFacts.hpp"
 
 namespace CLI {
 namespace {
@@ -31,6 +32,8 @@ struct EvalResult {
     // The number-format code of each cell of `rows` that shows a date or time (a range read only): the
     // text output prints such a cell as its formatted text, the JSON output keeps its serial.
     std::map<std::pair<std::size_t, std::size_t>, std::string> dateFormats;
+    // Formula cells read that hold no stored value (a range read only; a formula may reach any of them).
+    std::int64_t uncomputed = 0;
 };
 
 bool holdsAnError(const EvalResult& result) {
@@ -114,6 +117,8 @@ EvalResult readRange(const DiduzCore::Workbook& workbook, const std::string& tex
         row.reserve(static_cast<std::size_t>(range.cols()));
         for (std::int64_t c = range.c0; c <= range.c1; ++c) {
             row.push_back(sheet.value(r, c).scalar());
+            if (row.back().isBlank())
+                if (const auto cell = sheet.cell(r, c); cell && cell->formula && !cell->isSpill) ++result.uncomputed;
             if (!row.back().isNumber()) continue;
             const std::string& code = workbook.styles[sheet.styleID(r, c)].numberFormat;
             if (code != "General" && DiduzFormat::NumberFormat::cached(code)->isDateTime())
@@ -149,6 +154,15 @@ int evalCommand(std::span<const std::string> args) {
     if (!expression.starts_with("=")) reference = readRangeText(expression);
     EvalResult result = reference ? readRange(workbook, expression, *reference, currentSheet)
                                   : evaluateFormula(engine, expression, currentSheet);
+
+    // Files written by libraries often carry formulas without results: what reads them is blank, which
+    // the answer would otherwise give as if it were the value.
+    if (!parsed.flag("recalc"))
+        if (const std::int64_t uncomputed = reference ? result.uncomputed : formulasWithoutValue(workbook); uncomputed > 0)
+            printError("zelk-sheet eval: note: " + std::to_string(uncomputed) +
+                       (uncomputed == 1 ? " formula holds" : " formulas hold") + " no stored value and " +
+                       (uncomputed == 1 ? "reads" : "read") + " as blank; --recalc computes " +
+                       (uncomputed == 1 ? "it" : "them") + " first.");
 
     if (parsed.flag("json")) {
         nlohmann::json object = {{"expression", result.label}};

@@ -84,11 +84,16 @@ TEST(ZelkSheetEval, Formulas) {
 }
 
 TEST(ZelkSheetEval, RecalcAgainstStoredValues) {
-    // The formulas of the CSV have no stored value until something recalculates them.
-    EXPECT_EQ(run({"eval", sales, "C20"}).out, "\n");
+    // The formulas of the CSV have no stored value until something recalculates them, and eval says so.
+    const Outcome blank = run({"eval", sales, "C20"});
+    EXPECT_EQ(blank.out, "\n");
+    EXPECT_EQ(blank.err,
+              "zelk-sheet eval: note: 1 formula holds no stored value and reads as blank; --recalc computes it first.\n");
+    EXPECT_EQ(run({"eval", sales, "A2"}).err, "");  // a plain value needs no note
     EXPECT_EQ(parsed(run({"eval", sales, "E20", "--json"}))["value"], nullptr);
     Outcome total = run({"eval", sales, "E20", "--recalc"});
     EXPECT_EQ(total.status, 0) << total.err;
+    EXPECT_EQ(total.err, "");
     EXPECT_EQ(total.out, "1545.5\n");
     nlohmann::json row = parsed(run({"eval", sales, "C20:E21", "--recalc", "--json"}));
     EXPECT_EQ(row["values"][0][0], 287);
