@@ -435,7 +435,9 @@ const Relationship* XLSXReader::worksheetRelationship(const SheetEntry& entry, c
     const std::string feature = rel.kind == "chartsheet"    ? "Chart sheets"
                                 : rel.kind == "dialogsheet" ? "Dialog sheets"
                                                             : "Macro sheets";
-    issues_.add(Severity::warning, feature,
+    // Its content is gone for good (nothing keeps it for a later save), so it counts as lost: a conversion
+    // that must lose nothing refuses the file.
+    issues_.add(Severity::loss, feature,
                 "\u201C" + entry.name + "\u201D is not a worksheet; it is not loaded and will be dropped on save.",
                 entry.name);
     return nullptr;

@@ -133,7 +133,8 @@ TEST(XLSXPartsAtOnce, LoadTheWorkbookOfASerialLoad) {
     // The fixture holds what it is meant to: renamed sheets, bumped tables, folded issues.
     const std::string summary = rest(*serial.result);
     for (const char* part : {"sheet data2 ", "sheet Last 4 hidden", "table T_2 2", "(\u00D73)", "BAR is not available",
-                             "unreadable Data!H1", "unreadable data2!H1"})
+                             "unreadable Data!H1", "unreadable data2!H1",
+                             "issue 2 Chart sheets: \u201CChart\u201D is not a worksheet"})
         EXPECT_NE(summary.find(part), std::string::npos) << part << "\n" << summary;
     expectSameLoads(p, "the model");
     // A cell of ISO date text in a style without a date format makes a style of its own, which the table does
