@@ -109,19 +109,21 @@ void XLSXReader::sheetExtras(const WorksheetExtras& extras, const DiduzCore::She
     if (att.drawing || !att.pivotTables.empty() || att.codeName) preserved_.sheets[sheet.id()] = std::move(att);
     if (extras.protectionPermissions) preserved_.sheetProtections[sheet.id()] = *extras.protectionPermissions;
     const std::string& at = sheet.name();
+    // What no save writes back is lost, whatever the reason, so that a conversion that must lose nothing
+    // refuses the file rather than dropping it with a warning.
     if (extras.hasControls)
-        issues_.add(Severity::warning, "Form controls",
+        issues_.add(Severity::loss, "Form controls",
                     "Form and ActiveX controls are not supported and will be dropped on save.", at);
     if (extras.hasOLE)
-        issues_.add(Severity::warning, "Embedded objects",
+        issues_.add(Severity::loss, "Embedded objects",
                     "Embedded OLE objects are not supported and will be dropped on save.", at);
     if (extras.hasPicture)
-        issues_.add(Severity::warning, "Sheet background",
+        issues_.add(Severity::loss, "Sheet background",
                     "The sheet background picture is not supported and will be dropped on save.", at);
     if (extras.hasSparklines)
-        issues_.add(Severity::warning, "Sparklines", "Sparklines are not supported and will be dropped on save.", at);
+        issues_.add(Severity::loss, "Sparklines", "Sparklines are not supported and will be dropped on save.", at);
     if (extras.hasSlicers)
-        issues_.add(Severity::warning, "Slicers", "Slicers and timelines are not supported and will be dropped on save.",
+        issues_.add(Severity::loss, "Slicers", "Slicers and timelines are not supported and will be dropped on save.",
                     at);
     if (extras.hasFilterCriteria)
         issues_.add(Severity::info, "AutoFilter", "Filter criteria are not kept; rows hidden by the filter stay hidden.",
@@ -207,12 +209,12 @@ void XLSXReader::workbookIssues(const WorkbookPart& wb) {
                         "Pictures placed in cells (" + r.target + ") are not supported; they are dropped and not written "
                         "back.");
         else if (r.kind == "slicerCache" || r.kind == "timelineCache")
-            issues_.add(Severity::warning, "Slicers", "Slicers and timelines are not supported and will be dropped on save.");
+            issues_.add(Severity::loss, "Slicers", "Slicers and timelines are not supported and will be dropped on save.");
         else if (r.kind == "connections" || r.kind == "queryTable")
-            issues_.add(Severity::warning, "Data connections",
+            issues_.add(Severity::loss, "Data connections",
                         "Data connections are not supported and will be dropped on save; they are never refreshed.");
         else if (r.kind == "xmlMaps")
-            issues_.add(Severity::warning, "XML maps", "XML maps are not supported and will be dropped on save.");
+            issues_.add(Severity::loss, "XML maps", "XML maps are not supported and will be dropped on save.");
     }
     for (const auto& [label, count] : preserved_.inventory) {
         std::string feature = label;

@@ -322,7 +322,7 @@ LoadResult XLSXReader::load() {
         if (shared.styles.defaultFontName) workbook_->defaultFontName = *shared.styles.defaultFontName;
         if (shared.styles.defaultFontSize) workbook_->defaultFontSize = *shared.styles.defaultFontSize;
         if (reader.sawDiagonal)
-            issues_.add(Severity::warning, "Borders", "Diagonal borders are not supported and will be dropped.");
+            issues_.add(Severity::loss, "Borders", "Diagonal borders are not supported and will be dropped.");
         if (reader.sawGradient)
             issues_.add(Severity::warning, "Fills", "Gradient fills are shown as a solid fill of their first colour.");
         if (reader.sawPattern)

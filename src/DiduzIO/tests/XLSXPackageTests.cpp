@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -253,6 +254,32 @@ TEST(XLSXRead, PackagesThatAreNotWorkbooks) {
     Parts empty = package({});
     EXPECT_NE(Testing::caught([&] { load(empty); }).message().find("declares no sheets"), std::string::npos);
     EXPECT_EQ(Testing::caught([] { load(Parts{{"a.txt", "x"}}); }).kind(), DiduzIOError::Kind::corrupted);
+}
+
+// What no save writes back is a loss, whatever else the sheet keeps: a conversion that must lose nothing then
+// refuses the file. A protection password that is not kept leaves the sheet protected, so it only warns.
+TEST(XLSXRead, ContentNoSaveWritesBackIsReportedAsLost) {
+    struct Case {
+        const char* element;
+        const char* feature;
+        CompatibilityIssue::Severity severity;
+    } cases[] = {
+        {"<controls/>", "Form controls", CompatibilityIssue::Severity::loss},
+        {"<oleObjects/>", "Embedded objects", CompatibilityIssue::Severity::loss},
+        {"<picture/>", "Sheet background", CompatibilityIssue::Severity::loss},
+        {"<extLst><ext><sparklineGroups/></ext></extLst>", "Sparklines", CompatibilityIssue::Severity::loss},
+        {"<extLst><ext><slicerList/></ext></extLst>", "Slicers", CompatibilityIssue::Severity::loss},
+        {"<sheetProtection sheet=\"1\" password=\"CC1A\"/>", "Sheet protection", CompatibilityIssue::Severity::warning},
+    };
+    for (const Case& c : cases) {
+        Parts p = package({"<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>"});
+        std::string& sheet = p["xl/worksheets/sheet1.xml"];
+        sheet.insert(sheet.rfind("</worksheet>"), c.element);
+        const LoadResult r = load(p);
+        const auto found = std::ranges::find(r.issues, std::string(c.feature), &CompatibilityIssue::feature);
+        ASSERT_NE(found, r.issues.end()) << c.element;
+        EXPECT_EQ(found->severity, c.severity) << c.element;
+    }
 }
 
 TEST(XLSXRead, CraftedPackagesFailCleanly) {
