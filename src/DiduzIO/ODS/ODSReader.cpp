@@ -87,7 +87,8 @@ void addArchiveIssues(const ZipArchive& archive, IssueCollector& issues) {
     const auto names = archive.names();
     for (const auto& n : names)
         if (n.starts_with("Basic/") || n.starts_with("Scripts/")) {
-            issues.add(Severity::warning, "Macros",
+            // Not kept by any save, unlike an XLSX file's VBA project, so they are lost.
+            issues.add(Severity::loss, "Macros",
                        "The document contains macros. They are never run and are not kept when saving.");
             break;
         }

@@ -96,7 +96,10 @@ TEST(ODSReaderPackage, RefusalsAndAcceptedMediaTypes) {
 TEST(ODSReaderPackage, ArchiveIssuesAreRaisedOnce) {
     const auto r = load({.content = content("<table:table/>"),
                          .extra = {"Basic/a.xml", "Basic/b.xml", "Object 1/content.xml", "Pictures/p.png"}});
-    EXPECT_EQ(std::count_if(r.issues.begin(), r.issues.end(), [](auto& i) { return i.feature == "Macros"; }), 1);
+    EXPECT_EQ(std::count_if(r.issues.begin(), r.issues.end(), [](auto& i) {
+                  return i.feature == "Macros" && i.severity == CompatibilityIssue::Severity::loss;
+              }),
+              1);
     EXPECT_EQ(std::count_if(r.issues.begin(), r.issues.end(), [](auto& i) { return i.feature == "Charts and images"; }), 1);
     EXPECT_FALSE(r.hasMacros);
 }
