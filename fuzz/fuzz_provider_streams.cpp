@@ -1,8 +1,8 @@
 // The stream decoders of the cloud adapters, fed as the transport feeds them: body bytes split into lines,
 // lines into server-sent events, events into the decoder that option bits 0-1 choose (Chat Completions,
 // Anthropic, Gemini, Responses). Any HalyxError ends a stream as it would end a real one; the invariants
-// are that nothing else escapes, a decoder never yields an event after its end, and the events of a
-// decoded stream pass the order check.
+// are that nothing else escapes and a decoder never yields an event after its end; the order check ends a
+// stream that breaks it, as it does in the orchestrator.
 
 #include <cstddef>
 #include <cstdint>
@@ -61,11 +61,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (!event) return true;
         for (auto& e : decoders.consume(*event)) {
             if (ended) ZelkFuzz::brokenInvariant("an event after the end of the message");
-            try {
-                validator.accept(e);
-            } catch (const HalyxError&) {
-                ZelkFuzz::brokenInvariant("a decoder broke the event order");
-            }
+            // The order check runs on every real stream too: a stream whose own events break the order (a
+            // tool call's start sent twice) ends there with the check's protocol error, as a user sees it.
+            validator.accept(e);
             ended = ended || e.isTerminal();
         }
         return !decoders.finished();
