@@ -115,6 +115,7 @@ void TablePane::refresh() {
     if (!s) return;
     SessionRegistry::shared().note(*s);
     const auto target = DataActions::target(*s);
+    const auto inForce = DataActions::activeFilter(*s);
     const std::string key = std::to_string(s->sheet().id()) + "|" + std::to_string(s->contentRevision.get()) + "|" +
                             (target ? target->range.a1() : "-") + "|" + (target && target->hasHeader ? "true" : "false") +
                             "|" + std::to_string(target && target->tableID ? *target->tableID : -1) + "|" +
@@ -126,7 +127,10 @@ void TablePane::refresh() {
     next.key = key;
     next.target = target;
     next.status = DataActions::status(*s, target);
-    if (auto f = DataActions::activeFilter(*s); f && target) next.filteredHere = f->range == target->range;
+    if (inForce && target && inForce->range == target->range) {
+        next.filteredHere = true;
+        for (const auto& c : inForce->filters) next.filteredColumns.insert(c.column);
+    }
     if (target) {
         auto read = DataActions::profileColumns(*s, *target);
         if (!read) return;  // a pass is storing values: keep what is shown, ask again once it publishes
@@ -232,8 +236,16 @@ QWidget* TablePane::columnRow(const std::optional<DiduzCore::TableDef>& table, s
     auto* filter = new QPushButton(box);
     filter->setObjectName(QStringLiteral("column-filter-%1").arg(i));
     filter->setIcon(auditIcon("line.3.horizontal.decrease.circle"));
-    filter->setToolTip(qs(T("Filter %@", {summary.name})));
-    filter->setAccessibleName(qs(T("Filter %@", {summary.name})));
+    // A column that holds a criterion says so, to the eye with the accent behind its button and to a
+    // screen reader in the button's name.
+    const bool filtered = profile_.filteredColumns.contains(column);
+    const std::string label = T(filtered ? "Edit filter on %@" : "Filter %@", {summary.name});
+    filter->setToolTip(qs(label));
+    filter->setAccessibleName(qs(label));
+    if (filtered)
+        filter->setStyleSheet(QStringLiteral("QPushButton { background: %1; border: 1px solid %2; border-radius: 5px; }")
+                                  .arg(qcolor(DiduzUI::ZELK::Palette::accent(), 0.18).name(QColor::HexArgb),
+                                       qcolor(DiduzUI::ZELK::Palette::accent()).name(QColor::HexArgb)));
     connect(filter, &QPushButton::clicked, this, [this, column, filter] {
         if (auto ss = session_.lock(); ss && profile_.target) FilterPopover::popup(*ss, *profile_.target, column, filter);
     });

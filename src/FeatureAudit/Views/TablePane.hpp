@@ -41,6 +41,7 @@ class TablePane : public QScrollArea {
         std::vector<Audit::MissingValues> missing;
         std::pair<std::int64_t, std::int64_t> status{0, 0};
         bool filteredHere = false;  // a filter in force over this very block
+        std::set<std::int64_t> filteredColumns;  // offsets that filter holds a criterion for
     };
     const Profile& profile() const { return profile_; }
     // The filter button of a column (for tests and the window's end-to-end driving).

@@ -113,6 +113,26 @@ TEST(TablePane, ColumnStatisticsOpenAndTheMissingValuesAreWalkedInTurn) {
     EXPECT_EQ(f.session->statusMessage.get(), std::optional<std::string>("Missing value 1 of 2"));
 }
 
+TEST(TablePane, AFilteredColumnsButtonSaysItEditsTheFilter) {
+    Fixture f;
+    TablePane pane(*f.session);
+    const auto name = [&](int column) { return pane.filterButton(column)->accessibleName().toStdString(); };
+    EXPECT_EQ(name(0), "Filter City");
+    DataActions::setFilter(Audit::FilterCriterion{Audit::FilterCriterion::Values{{"Bern"}, false}}, 0, f.target(), *f.session);
+    f.settle();
+    pane.refresh();
+    EXPECT_EQ(name(0), "Edit filter on City");
+    EXPECT_EQ(name(1), "Filter Sales");
+    // Moved to the other column: the buttons follow.
+    DataActions::setFilter(std::nullopt, 0, f.target(), *f.session);
+    DataActions::setFilter(Audit::FilterCriterion{Audit::FilterCriterion::Condition{{Audit::FilterOperator::equal, 5.0}}}, 1,
+                           f.target(), *f.session);
+    f.settle();
+    pane.refresh();
+    EXPECT_EQ(name(0), "Filter City");
+    EXPECT_EQ(name(1), "Edit filter on Sales");
+}
+
 TEST(FilterPopover, TicksSearchesAndConditions) {
     Fixture f;
     FilterPopover values(*f.session, f.target(), 0, {});
