@@ -176,7 +176,7 @@ void TablePane::run(const std::string& label, const std::function<void(DiduzCore
         } catch (const TableActions::Error& e) {
             failed = e.message();
         } catch (const Audit::TableError& e) {
-            failed = T(e.description());
+            failed = TableActions::message(e);
         }
     });
     if (failed && s->engine().changeCount() != changes) s->undo();
@@ -334,10 +334,20 @@ void TablePane::rebuild(WorkbookSession& s) {
     if (table) {
         col->addWidget(paneHeader(T("Table"), inner));
         const std::int64_t id = table->id;
-        auto* name = new QLineEdit(qs(table->name), inner);
+        // Both fields keep what the user typed (a refused name included) across redraws until the table
+        // itself changes.
+        const std::string signature = std::to_string(id) + "|" + table->name + "|" + table->range.a1() + "|" +
+                                      (table->hasTotals ? "true" : "false");
+        if (signature != loadedTable_) {
+            loadedTable_ = signature;
+            nameText_ = table->name;
+            rangeText_ = range.a1();
+        }
+        auto* name = new QLineEdit(qs(nameText_), inner);
         name->setObjectName(QStringLiteral("table-name"));
         name->setPlaceholderText(qs(T("Table name")));
         name->setAccessibleName(qs(T("Table name")));
+        connect(name, &QLineEdit::textEdited, this, [this](const QString& text) { nameText_ = text.toStdString(); });
         connect(name, &QLineEdit::returnPressed, this, [this, id, name] {
             const std::string text = name->text().trimmed().toStdString();
             QTimer::singleShot(0, this, [this, id, text] {
@@ -345,14 +355,7 @@ void TablePane::rebuild(WorkbookSession& s) {
             });
         });
         col->addWidget(fieldRow(T("Name"), 52, name, inner));
-        // The range field holds the header and data rows; what the user typed survives redraws until the
-        // table itself changes.
-        const std::string signature = std::to_string(id) + "|" + table->name + "|" + table->range.a1() + "|" +
-                                      (table->hasTotals ? "true" : "false");
-        if (signature != loadedTable_) {
-            loadedTable_ = signature;
-            rangeText_ = range.a1();
-        }
+        // The range field holds the header and data rows.
         auto* where = new QLineEdit(qs(rangeText_), inner);
         where->setObjectName(QStringLiteral("table-range"));
         where->setPlaceholderText(QStringLiteral("A1:F20"));

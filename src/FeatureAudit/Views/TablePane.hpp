@@ -60,7 +60,7 @@ class TablePane : public QScrollArea {
     std::weak_ptr<DiduzUI::WorkbookSession> session_;
     Profile profile_;
     std::optional<std::string> message_;
-    std::string loadedTable_, rangeText_;  // the table the range field was filled from, and its text
+    std::string loadedTable_, nameText_, rangeText_;  // the table the fields were filled from, and their texts
     std::map<std::int64_t, std::size_t> missingCursor_;
     std::set<std::int64_t> expanded_;  // columns whose statistics are open, by offset
     std::vector<QPushButton*> filterButtons_;

@@ -113,6 +113,35 @@ TEST(TablePane, ColumnStatisticsOpenAndTheMissingValuesAreWalkedInTurn) {
     EXPECT_EQ(f.session->statusMessage.get(), std::optional<std::string>("Missing value 1 of 2"));
 }
 
+TEST(TablePane, ARefusedNameIsQuotedAndStaysInItsField) {
+    Fixture f;
+    f.put("D1", "Other"), f.put("D2", "1");
+    ASSERT_TRUE(std::holds_alternative<DiduzCore::TableDef>(DataActions::createTable(f.range("D1:D2"), {}, *f.session)));
+    ASSERT_TRUE(std::holds_alternative<DiduzCore::TableDef>(DataActions::createTable(f.range("A1:B6"), {}, *f.session)));
+    // The model's refusal reaches the window with typographic quotes.
+    TableActions::Options named;
+    named.name = "Table1";
+    const auto taken = DataActions::createTable(f.range("F1:F2"), named, *f.session);
+    ASSERT_TRUE(std::holds_alternative<std::string>(taken));
+    EXPECT_EQ(std::get<std::string>(taken), "The name \u201CTable1\u201D is already in use.");
+    f.session->select(f.range("A2"));
+    f.settle();
+    TablePane pane(*f.session);
+    auto* name = child<QLineEdit>(pane, "table-name");
+    ASSERT_TRUE(name);
+    name->setText(QStringLiteral("1bad"));
+    Q_EMIT name->textEdited(name->text());
+    Q_EMIT name->returnPressed();
+    f.settle();
+    auto* note = child<QWidget>(pane, "table-message");
+    ASSERT_TRUE(note);
+    QStringList shown;
+    for (auto* label : note->findChildren<QLabel*>()) shown << label->text();
+    EXPECT_TRUE(shown.contains(QStringLiteral("\u201C1bad\u201D is not a valid table name."))) << shown.join('|').toStdString();
+    EXPECT_EQ(child<QLineEdit>(pane, "table-name")->text(), QStringLiteral("1bad"));
+    EXPECT_EQ(f.session->sheet().meta().tables.back().name, "Table2");
+}
+
 TEST(TablePane, AFilteredColumnsButtonSaysItEditsTheFilter) {
     Fixture f;
     TablePane pane(*f.session);
