@@ -505,7 +505,12 @@ QDialog* present(DiduzUI::WorkbookSession& session, QSize size,
     };
     auto* layout = new QVBoxLayout(dialog);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(content(dismiss));
+    QWidget* shown = content(dismiss);
+    layout->addWidget(shown);
+    // The window's title is what a screen reader announces for the sheet: the scaffold's title, or the
+    // title the content gives itself.
+    if (auto* title = dialog->findChild<QLabel*>(QStringLiteral("dialog-title"))) dialog->setWindowTitle(title->text());
+    else dialog->setWindowTitle(shown->windowTitle());
     dialog->setFixedSize(size);
     dialog->open();
     return dialog;
@@ -527,6 +532,7 @@ QWidget* dialogScaffold(std::string_view symbol, const std::string& title, QWidg
     icon->setPixmap(auditIcon(symbol).pixmap(16, 16));
     hrow->addWidget(icon);
     auto* t = new QLabel(qs(title), header);
+    t->setObjectName(QStringLiteral("dialog-title"));
     QFont f = t->font();
     f.setPointSizeF(14);
     f.setBold(true);

@@ -3,6 +3,7 @@
 // Duplicates sheets, each doing one undoable step or showing why it refused.
 
 #include <algorithm>
+#include <functional>
 #include <tuple>
 
 #include <QApplication>
@@ -23,6 +24,7 @@
 #include "DiduzUI/Session/tests/SessionTestSupport.hpp"
 #include "DiduzUI/Views/GridWidget.hpp"
 #include "FeatureAudit/Views/FilterPopover.hpp"
+#include "FeatureAudit/Views/NamesDialog.hpp"
 #include "FeatureAudit/Views/TableDialogs.hpp"
 #include "FeatureAudit/Views/TablePane.hpp"
 
@@ -408,6 +410,33 @@ TEST(TableDialogs, TheGridHasTheKeyboardAgainAfterASheetOrPopUpCloses) {
     popup->close();
     f.settle();
     EXPECT_TRUE(grid->hasFocus());
+}
+
+// A screen reader announces a sheet by its window title: each carries the title it shows.
+TEST(TableDialogs, EachSheetIsTitledForScreenReaders) {
+    Fixture f;
+    const auto shownTitle = [] {
+        QString title;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* d = qobject_cast<QDialog*>(w); d && d->isVisible()) {
+                title = d->windowTitle();
+                d->close();
+            }
+        return title.toStdString();
+    };
+    const std::pair<const char*, std::function<void()>> sheets[] = {
+        {"Convert to Table", [&] { CreateTableDialog::present(*f.session); }},
+        {"Sort", [&] { SortDialog::present(*f.session); }},
+        {"Remove Duplicates", [&] { RemoveDuplicatesDialog::present(*f.session); }},
+        {"Filter City", [&] { FilterPopover::present(*f.session); }},
+        {"Named Ranges", [&] { NamesDialog::present(*f.session); }},
+    };
+    for (const auto& [title, open] : sheets) {
+        open();
+        f.settle();
+        EXPECT_EQ(shownTitle(), title);
+        f.settle();
+    }
 }
 
 // Without data around the selection neither sheet opens: a beep and a status message.
