@@ -648,6 +648,14 @@ TEST(ValidationPane, MessagesAlertStylesTheRuleListAndCircling) {
     f.settle();
     ASSERT_TRUE(shown<QLabel>(pane, QStringLiteral("validation-invalid-count")));
     EXPECT_EQ(shown<QLabel>(pane, QStringLiteral("validation-invalid-count"))->text(), QStringLiteral("2 cells break their rule."));
+    {
+        // A screen reader hears each listed cell's value and why it breaks its rule, not only its address.
+        QStringList heard;
+        for (auto* b : pane.findChildren<QPushButton*>())
+            if (b->isVisible() && b->accessibleName().startsWith(QStringLiteral("Go to A"))) heard << b->accessibleName();
+        ASSERT_EQ(heard.size(), 2) << heard.join('|').toStdString();
+        EXPECT_TRUE(heard.first().startsWith(QStringLiteral("Go to A3, 0. "))) << heard.first().toStdString();
+    }
 
     // A second rule elsewhere; the list holds both, and the delete of the first takes it alone away.
     f.session->select(R("C1:C2"));
