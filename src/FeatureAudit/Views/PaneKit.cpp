@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QCheckBox>
 #include <QColorDialog>
@@ -135,8 +136,28 @@ QWidget* paneSection(const std::string& title, QWidget* trailing, QWidget* conte
     return w;
 }
 
+namespace {
+constexpr const char* roleProperty = "featureAuditAccessibleRole";
+}
+
+void setAccessibleRole(QFrame* frame, QAccessible::Role role) {
+    static const bool installed = [] {
+        QAccessible::installFactory([](const QString& key, QObject* object) -> QAccessibleInterface* {
+            if (key != QLatin1String("QFrame")) return nullptr;
+            auto* w = qobject_cast<QWidget*>(object);
+            const QVariant role = w ? w->property(roleProperty) : QVariant();
+            if (!role.isValid()) return nullptr;
+            return new QAccessibleWidget(w, static_cast<QAccessible::Role>(role.toInt()));
+        });
+        return true;
+    }();
+    (void)installed;
+    frame->setProperty(roleProperty, static_cast<int>(role));
+}
+
 QFrame* hairlineRule(QWidget* parent) {
     auto* r = new QFrame(parent);
+    setAccessibleRole(r, QAccessible::Separator);
     r->setFixedHeight(1);
     r->setStyleSheet(QStringLiteral("background: %1;").arg(css(qcolor(P::hairline()))));
     return r;

@@ -11,6 +11,7 @@
 #include <QFontInfo>
 #include <QGraphicsOpacityEffect>
 #include <QComboBox>
+#include <QAccessible>
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -106,6 +107,13 @@ TEST(RulesPane, AddsPresetsListsInPriorityOrderMovesAndDeletes) {
     shown<QPushButton>(pane, QStringLiteral("rules-scope-sheet"))->click();
     f.settle();
     EXPECT_EQ(descriptions(pane).size(), 2);
+    {
+        // A row is announced as a group of its controls, not as a window frame.
+        auto* row = QAccessible::queryAccessibleInterface(shown<QWidget>(pane, QStringLiteral("rule-row-0")));
+        ASSERT_TRUE(row);
+        EXPECT_EQ(row->role(), QAccessible::Grouping);
+        EXPECT_EQ(row->text(QAccessible::Name).toStdString(), "Rule 1: Top 10, A1:A6");
+    }
 
     clickTool(*shown<QWidget>(pane, QStringLiteral("rule-row-0")), "Move down");
     f.settle();
