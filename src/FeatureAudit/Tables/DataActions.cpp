@@ -273,7 +273,7 @@ std::variant<DiduzCore::TableDef, std::string> createTable(const RangeRef& range
         try {
             made = TableActions::create(engine, sheet, range, options);
         } catch (const Audit::TableError& e) {
-            refused = T(e.description());  // refused before any edit
+            refused = TableActions::message(e);  // refused before any edit
         } catch (const TableActions::Error& e) {
             refused = e.message();
             // The table was added before its totals row was refused; a range without a data row is refused first.

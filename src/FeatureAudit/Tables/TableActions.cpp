@@ -80,12 +80,24 @@ std::string Error::message() const {
     case Kind::noSuchTable: return T("The table no longer exists.");
     case Kind::totalsRowOccupied: return T("The row below the table is not empty; clear it before adding a totals row.");
     case Kind::noDataRow: return T("A table needs a header row and at least one data row; select two or more rows.");
-    case Kind::invalidName: return T("\"%@\" is not a valid table name.", {name_});
-    case Kind::duplicateName: return T("The name \"%@\" is already in use.", {name_});
+    case Kind::invalidName: return T("\u201C%@\u201D is not a valid table name.", {name_});
+    case Kind::duplicateName: return T("The name \u201C%@\u201D is already in use.", {name_});
     case Kind::invalidResize:
         return T("The new range must keep the header row, hold at least one data row and not touch another table.");
     }
     return {};
+}
+
+std::string message(const Audit::TableError& error) {
+    using K = Audit::TableError::Kind;
+    switch (error.kind()) {
+    case K::overlapsTable: return T("The range overlaps the table %@.", {error.payload()});
+    case K::invalidName: return T("\u201C%@\u201D is not a valid table name.", {error.payload()});
+    case K::duplicateName: return T("The name \u201C%@\u201D is already in use.", {error.payload()});
+    case K::invalidRange: return T("The range is empty or outside the sheet.");
+    case K::overlapsMergedCells: return T("A table cannot contain merged cells.");
+    }
+    return T(error.description());
 }
 
 TableDef create(CalcEngine& engine, std::int64_t sheet, const RangeRef& range, const Options& options) {

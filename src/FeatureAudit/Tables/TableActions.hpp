@@ -36,6 +36,10 @@ class Error : public std::runtime_error {
     std::string name_;
 };
 
+// The sentence a pane or dialog shows for a table the model refused to make. The name is framed by
+// typographic quotes; the error's own description keeps the straight ones its API clients read.
+std::string message(const Audit::TableError& error);
+
 struct Options {
     std::optional<std::string> name;     // none: "Table<n>"
     std::optional<bool> hasHeader;       // none: detected

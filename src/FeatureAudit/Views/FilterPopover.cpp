@@ -171,6 +171,7 @@ FilterPopover::FilterPopover(DiduzUI::WorkbookSession& session, DataTarget targe
     auto* v = new QVBoxLayout(this);
     v->setContentsMargins(10, 10, 10, 10);
     const std::string name = column_ < static_cast<std::int64_t>(target_.columnNames.size()) ? target_.columnNames[static_cast<std::size_t>(column_)] : "";
+    setWindowTitle(qs(T("Filter %@", {name})));
     v->addWidget(paneHeader(T("Filter %@", {name}), this));
     mode_ = new QComboBox(this);
     mode_->setObjectName(QStringLiteral("filter-mode"));

@@ -2,6 +2,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -21,6 +22,29 @@ using Kind = Audit::FormulaHighlighter::TokenKind;
 namespace {
 
 QString css(const QColor& c) { return c.name(QColor::HexArgb); }
+
+// The arrow between the cells of an error's chain: drawn, not a label, so that a screen reader reads the
+// chain as its cells alone.
+class ChainArrow : public QWidget {
+  public:
+    explicit ChainArrow(QWidget* parent) : QWidget(parent) {
+        QFont f = font();
+        f.setPointSizeF(8);
+        f.setBold(true);
+        setFont(f);
+        setFixedSize(fontMetrics().horizontalAdvance(glyph()) + 2, fontMetrics().height());
+    }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setPen(qcolor(P::textTertiary()));
+        p.drawText(rect(), Qt::AlignCenter, glyph());
+    }
+
+  private:
+    static QString glyph() { return QStringLiteral("\u2190"); }
+};
 
 // Formula text with a break opportunity (a zero-width space) after each separator and operator, so that
 // a long formula wraps to the pane's width instead of widening it.
@@ -226,7 +250,7 @@ QWidget* FormulaPane::errorSection(QWidget* inner, const Audit::ErrorExplanation
         auto* chain = new QWidget(w);
         auto* flow = new FlowLayout(4, chain);
         for (std::size_t i = 0; i < e.chain.size(); ++i) {
-            if (i > 0) flow->addWidget(text("\u2190", 8, P::textTertiary(), chain, true));
+            if (i > 0) flow->addWidget(new ChainArrow(chain));
             const std::string ref = e.chain[i];
             flow->addWidget(refLink(ref, {}, [this, ref] {
                 if (auto s = session_.lock())

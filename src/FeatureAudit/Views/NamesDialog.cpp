@@ -36,6 +36,7 @@ NamesDialog::NamesDialog(DiduzUI::WorkbookSession& session, std::function<void()
     top_->addWidget(listArea_, 1);
     auto* rule = new QFrame(content);
     rule->setFrameShape(QFrame::HLine);
+    setAccessibleRole(rule, QAccessible::Separator);
     top_->addWidget(rule);
     top_->addWidget(paneHeader(T("New name"), content));
     auto* addRow = new QHBoxLayout();

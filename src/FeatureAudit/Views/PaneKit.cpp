@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QCheckBox>
 #include <QColorDialog>
@@ -135,8 +136,28 @@ QWidget* paneSection(const std::string& title, QWidget* trailing, QWidget* conte
     return w;
 }
 
+namespace {
+constexpr const char* roleProperty = "featureAuditAccessibleRole";
+}
+
+void setAccessibleRole(QFrame* frame, QAccessible::Role role) {
+    static const bool installed = [] {
+        QAccessible::installFactory([](const QString& key, QObject* object) -> QAccessibleInterface* {
+            if (key != QLatin1String("QFrame")) return nullptr;
+            auto* w = qobject_cast<QWidget*>(object);
+            const QVariant role = w ? w->property(roleProperty) : QVariant();
+            if (!role.isValid()) return nullptr;
+            return new QAccessibleWidget(w, static_cast<QAccessible::Role>(role.toInt()));
+        });
+        return true;
+    }();
+    (void)installed;
+    frame->setProperty(roleProperty, static_cast<int>(role));
+}
+
 QFrame* hairlineRule(QWidget* parent) {
     auto* r = new QFrame(parent);
+    setAccessibleRole(r, QAccessible::Separator);
     r->setFixedHeight(1);
     r->setStyleSheet(QStringLiteral("background: %1;").arg(css(qcolor(P::hairline()))));
     return r;
@@ -505,7 +526,12 @@ QDialog* present(DiduzUI::WorkbookSession& session, QSize size,
     };
     auto* layout = new QVBoxLayout(dialog);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(content(dismiss));
+    QWidget* shown = content(dismiss);
+    layout->addWidget(shown);
+    // The window's title is what a screen reader announces for the sheet: the scaffold's title, or the
+    // title the content gives itself.
+    if (auto* title = dialog->findChild<QLabel*>(QStringLiteral("dialog-title"))) dialog->setWindowTitle(title->text());
+    else dialog->setWindowTitle(shown->windowTitle());
     dialog->setFixedSize(size);
     dialog->open();
     return dialog;
@@ -527,6 +553,7 @@ QWidget* dialogScaffold(std::string_view symbol, const std::string& title, QWidg
     icon->setPixmap(auditIcon(symbol).pixmap(16, 16));
     hrow->addWidget(icon);
     auto* t = new QLabel(qs(title), header);
+    t->setObjectName(QStringLiteral("dialog-title"));
     QFont f = t->font();
     f.setPointSizeF(14);
     f.setBold(true);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QCheckBox>
 #include <QColor>
 #include <QDialog>
@@ -45,8 +46,12 @@ QLabel* paneHeader(const std::string& title, QWidget* parent = nullptr);
 QWidget* paneSection(const std::string& title, QWidget* trailing, QWidget* content, QWidget* parent = nullptr);
 // A hairline as wide as its container less 12 on each side.
 QWidget* paneDivider(QWidget* parent = nullptr);
-// A full-width rule of one point between a pane's bars.
+// A full-width rule of one point between a pane's bars; a separator to assistive technologies.
 QFrame* hairlineRule(QWidget* parent = nullptr);
+// Gives a plain QFrame the role assistive technologies announce for it: a card that groups a row's
+// controls is a group (Qt would call it a frame, which screen readers take for a window), a drawn rule a
+// separator.
+void setAccessibleRole(QFrame* frame, QAccessible::Role role);
 // A label of exactly `width` points beside its content (the labels of one form line up).
 QWidget* fieldRow(const std::string& label, int width, QWidget* content, QWidget* parent = nullptr);
 QWidget* inlineNote(Tone tone, const std::string& text, QWidget* parent = nullptr);

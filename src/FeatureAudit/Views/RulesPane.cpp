@@ -156,6 +156,7 @@ void RulesPane::rebuild(DiduzUI::WorkbookSession& s) {
 QWidget* RulesPane::disabledRow(const ConditionalFormat& rule, std::size_t place, QWidget* parent) {
     auto* row = new QFrame(parent);
     row->setObjectName(QStringLiteral("disabled-rule-%1").arg(place));
+    setAccessibleRole(row, QAccessible::Grouping);
     const std::string description = RuleDescriber::describe(rule);
     row->setAccessibleName(qs(T("Disabled rule: %@", {description})));
     row->setStyleSheet(QStringLiteral("QFrame#%1 { background: transparent; border: 1px dashed %2; border-radius: 8px; }")
@@ -220,6 +221,7 @@ QWidget* RulesPane::ruleRow(DiduzUI::WorkbookSession& s, std::size_t index, std:
                             const ConditionalFormat& rule, QWidget* parent) {
     auto* row = new QFrame(parent);
     row->setObjectName(QStringLiteral("rule-row-%1").arg(position));
+    setAccessibleRole(row, QAccessible::Grouping);
     const std::string description = RuleDescriber::describe(rule), ranges = RangeMath::text(rule.ranges);
     row->setAccessibleName(qs(T("Rule %d: %@, %@", {static_cast<long long>(position + 1), description, ranges})));
     QColor fill = qcolor(P::surfaceRaised());

@@ -115,6 +115,7 @@ void TablePane::refresh() {
     if (!s) return;
     SessionRegistry::shared().note(*s);
     const auto target = DataActions::target(*s);
+    const auto inForce = DataActions::activeFilter(*s);
     const std::string key = std::to_string(s->sheet().id()) + "|" + std::to_string(s->contentRevision.get()) + "|" +
                             (target ? target->range.a1() : "-") + "|" + (target && target->hasHeader ? "true" : "false") +
                             "|" + std::to_string(target && target->tableID ? *target->tableID : -1) + "|" +
@@ -126,7 +127,10 @@ void TablePane::refresh() {
     next.key = key;
     next.target = target;
     next.status = DataActions::status(*s, target);
-    if (auto f = DataActions::activeFilter(*s); f && target) next.filteredHere = f->range == target->range;
+    if (inForce && target && inForce->range == target->range) {
+        next.filteredHere = true;
+        for (const auto& c : inForce->filters) next.filteredColumns.insert(c.column);
+    }
     if (target) {
         auto read = DataActions::profileColumns(*s, *target);
         if (!read) return;  // a pass is storing values: keep what is shown, ask again once it publishes
@@ -172,7 +176,7 @@ void TablePane::run(const std::string& label, const std::function<void(DiduzCore
         } catch (const TableActions::Error& e) {
             failed = e.message();
         } catch (const Audit::TableError& e) {
-            failed = T(e.description());
+            failed = TableActions::message(e);
         }
     });
     if (failed && s->engine().changeCount() != changes) s->undo();
@@ -232,8 +236,16 @@ QWidget* TablePane::columnRow(const std::optional<DiduzCore::TableDef>& table, s
     auto* filter = new QPushButton(box);
     filter->setObjectName(QStringLiteral("column-filter-%1").arg(i));
     filter->setIcon(auditIcon("line.3.horizontal.decrease.circle"));
-    filter->setToolTip(qs(T("Filter %@", {summary.name})));
-    filter->setAccessibleName(qs(T("Filter %@", {summary.name})));
+    // A column that holds a criterion says so, to the eye with the accent behind its button and to a
+    // screen reader in the button's name.
+    const bool filtered = profile_.filteredColumns.contains(column);
+    const std::string label = T(filtered ? "Edit filter on %@" : "Filter %@", {summary.name});
+    filter->setToolTip(qs(label));
+    filter->setAccessibleName(qs(label));
+    if (filtered)
+        filter->setStyleSheet(QStringLiteral("QPushButton { background: %1; border: 1px solid %2; border-radius: 5px; }")
+                                  .arg(qcolor(DiduzUI::ZELK::Palette::accent(), 0.18).name(QColor::HexArgb),
+                                       qcolor(DiduzUI::ZELK::Palette::accent()).name(QColor::HexArgb)));
     connect(filter, &QPushButton::clicked, this, [this, column, filter] {
         if (auto ss = session_.lock(); ss && profile_.target) FilterPopover::popup(*ss, *profile_.target, column, filter);
     });
@@ -322,10 +334,20 @@ void TablePane::rebuild(WorkbookSession& s) {
     if (table) {
         col->addWidget(paneHeader(T("Table"), inner));
         const std::int64_t id = table->id;
-        auto* name = new QLineEdit(qs(table->name), inner);
+        // Both fields keep what the user typed (a refused name included) across redraws until the table
+        // itself changes.
+        const std::string signature = std::to_string(id) + "|" + table->name + "|" + table->range.a1() + "|" +
+                                      (table->hasTotals ? "true" : "false");
+        if (signature != loadedTable_) {
+            loadedTable_ = signature;
+            nameText_ = table->name;
+            rangeText_ = range.a1();
+        }
+        auto* name = new QLineEdit(qs(nameText_), inner);
         name->setObjectName(QStringLiteral("table-name"));
         name->setPlaceholderText(qs(T("Table name")));
         name->setAccessibleName(qs(T("Table name")));
+        connect(name, &QLineEdit::textEdited, this, [this](const QString& text) { nameText_ = text.toStdString(); });
         connect(name, &QLineEdit::returnPressed, this, [this, id, name] {
             const std::string text = name->text().trimmed().toStdString();
             QTimer::singleShot(0, this, [this, id, text] {
@@ -333,14 +355,7 @@ void TablePane::rebuild(WorkbookSession& s) {
             });
         });
         col->addWidget(fieldRow(T("Name"), 52, name, inner));
-        // The range field holds the header and data rows; what the user typed survives redraws until the
-        // table itself changes.
-        const std::string signature = std::to_string(id) + "|" + table->name + "|" + table->range.a1() + "|" +
-                                      (table->hasTotals ? "true" : "false");
-        if (signature != loadedTable_) {
-            loadedTable_ = signature;
-            rangeText_ = range.a1();
-        }
+        // The range field holds the header and data rows.
         auto* where = new QLineEdit(qs(rangeText_), inner);
         where->setObjectName(QStringLiteral("table-range"));
         where->setPlaceholderText(QStringLiteral("A1:F20"));

@@ -41,6 +41,7 @@ class TablePane : public QScrollArea {
         std::vector<Audit::MissingValues> missing;
         std::pair<std::int64_t, std::int64_t> status{0, 0};
         bool filteredHere = false;  // a filter in force over this very block
+        std::set<std::int64_t> filteredColumns;  // offsets that filter holds a criterion for
     };
     const Profile& profile() const { return profile_; }
     // The filter button of a column (for tests and the window's end-to-end driving).
@@ -59,7 +60,7 @@ class TablePane : public QScrollArea {
     std::weak_ptr<DiduzUI::WorkbookSession> session_;
     Profile profile_;
     std::optional<std::string> message_;
-    std::string loadedTable_, rangeText_;  // the table the range field was filled from, and its text
+    std::string loadedTable_, nameText_, rangeText_;  // the table the fields were filled from, and their texts
     std::map<std::int64_t, std::size_t> missingCursor_;
     std::set<std::int64_t> expanded_;  // columns whose statistics are open, by offset
     std::vector<QPushButton*> filterButtons_;

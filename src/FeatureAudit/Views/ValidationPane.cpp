@@ -508,9 +508,14 @@ QWidget* ValidationPane::invalidSection(DiduzUI::WorkbookSession& s, QWidget* pa
         for (const auto& item : found->items) {
             const std::string address = shortAddress(s, sheet, DiduzCore::RangeRef(item.cell));
             auto* row = new QHBoxLayout();
-            row->addWidget(refLink(address, {}, [this, sheet, cell = item.cell] {
+            auto* go = refLink(address, {}, [this, sheet, cell = item.cell] {
                 if (auto ss = session_.lock()) Navigator::reveal(*ss, sheet, DiduzCore::RangeRef(cell));
-            }, box));
+            }, box);
+            // A screen reader on the link hears what the cell holds and why it breaks its rule.
+            std::string heard = T("Go to %@", {address}) + ", " + item.value;
+            if (!item.reason.empty()) heard += ". " + item.reason;
+            go->setAccessibleName(qs(heard));
+            row->addWidget(go);
             auto* what = new QLabel(qs(item.reason.empty() ? item.value : item.value + " — " + item.reason), box);
             what->setWordWrap(true);
             row->addWidget(what, 1);

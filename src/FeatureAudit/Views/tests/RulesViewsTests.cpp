@@ -11,6 +11,7 @@
 #include <QFontInfo>
 #include <QGraphicsOpacityEffect>
 #include <QComboBox>
+#include <QAccessible>
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -106,6 +107,13 @@ TEST(RulesPane, AddsPresetsListsInPriorityOrderMovesAndDeletes) {
     shown<QPushButton>(pane, QStringLiteral("rules-scope-sheet"))->click();
     f.settle();
     EXPECT_EQ(descriptions(pane).size(), 2);
+    {
+        // A row is announced as a group of its controls, not as a window frame.
+        auto* row = QAccessible::queryAccessibleInterface(shown<QWidget>(pane, QStringLiteral("rule-row-0")));
+        ASSERT_TRUE(row);
+        EXPECT_EQ(row->role(), QAccessible::Grouping);
+        EXPECT_EQ(row->text(QAccessible::Name).toStdString(), "Rule 1: Top 10, A1:A6");
+    }
 
     clickTool(*shown<QWidget>(pane, QStringLiteral("rule-row-0")), "Move down");
     f.settle();
@@ -648,6 +656,14 @@ TEST(ValidationPane, MessagesAlertStylesTheRuleListAndCircling) {
     f.settle();
     ASSERT_TRUE(shown<QLabel>(pane, QStringLiteral("validation-invalid-count")));
     EXPECT_EQ(shown<QLabel>(pane, QStringLiteral("validation-invalid-count"))->text(), QStringLiteral("2 cells break their rule."));
+    {
+        // A screen reader hears each listed cell's value and why it breaks its rule, not only its address.
+        QStringList heard;
+        for (auto* b : pane.findChildren<QPushButton*>())
+            if (b->isVisible() && b->accessibleName().startsWith(QStringLiteral("Go to A"))) heard << b->accessibleName();
+        ASSERT_EQ(heard.size(), 2) << heard.join('|').toStdString();
+        EXPECT_TRUE(heard.first().startsWith(QStringLiteral("Go to A3, 0. "))) << heard.first().toStdString();
+    }
 
     // A second rule elsewhere; the list holds both, and the delete of the first takes it alone away.
     f.session->select(R("C1:C2"));

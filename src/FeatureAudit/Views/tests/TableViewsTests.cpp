@@ -3,6 +3,7 @@
 // Duplicates sheets, each doing one undoable step or showing why it refused.
 
 #include <algorithm>
+#include <functional>
 #include <tuple>
 
 #include <QApplication>
@@ -23,6 +24,7 @@
 #include "DiduzUI/Session/tests/SessionTestSupport.hpp"
 #include "DiduzUI/Views/GridWidget.hpp"
 #include "FeatureAudit/Views/FilterPopover.hpp"
+#include "FeatureAudit/Views/NamesDialog.hpp"
 #include "FeatureAudit/Views/TableDialogs.hpp"
 #include "FeatureAudit/Views/TablePane.hpp"
 
@@ -111,6 +113,55 @@ TEST(TablePane, ColumnStatisticsOpenAndTheMissingValuesAreWalkedInTurn) {
         EXPECT_EQ(f.session->selection().active, f.cell(cell));
     }
     EXPECT_EQ(f.session->statusMessage.get(), std::optional<std::string>("Missing value 1 of 2"));
+}
+
+TEST(TablePane, ARefusedNameIsQuotedAndStaysInItsField) {
+    Fixture f;
+    f.put("D1", "Other"), f.put("D2", "1");
+    ASSERT_TRUE(std::holds_alternative<DiduzCore::TableDef>(DataActions::createTable(f.range("D1:D2"), {}, *f.session)));
+    ASSERT_TRUE(std::holds_alternative<DiduzCore::TableDef>(DataActions::createTable(f.range("A1:B6"), {}, *f.session)));
+    // The model's refusal reaches the window with typographic quotes.
+    TableActions::Options named;
+    named.name = "Table1";
+    const auto taken = DataActions::createTable(f.range("F1:F2"), named, *f.session);
+    ASSERT_TRUE(std::holds_alternative<std::string>(taken));
+    EXPECT_EQ(std::get<std::string>(taken), "The name \u201CTable1\u201D is already in use.");
+    f.session->select(f.range("A2"));
+    f.settle();
+    TablePane pane(*f.session);
+    auto* name = child<QLineEdit>(pane, "table-name");
+    ASSERT_TRUE(name);
+    name->setText(QStringLiteral("1bad"));
+    Q_EMIT name->textEdited(name->text());
+    Q_EMIT name->returnPressed();
+    f.settle();
+    auto* note = child<QWidget>(pane, "table-message");
+    ASSERT_TRUE(note);
+    QStringList shown;
+    for (auto* label : note->findChildren<QLabel*>()) shown << label->text();
+    EXPECT_TRUE(shown.contains(QStringLiteral("\u201C1bad\u201D is not a valid table name."))) << shown.join('|').toStdString();
+    EXPECT_EQ(child<QLineEdit>(pane, "table-name")->text(), QStringLiteral("1bad"));
+    EXPECT_EQ(f.session->sheet().meta().tables.back().name, "Table2");
+}
+
+TEST(TablePane, AFilteredColumnsButtonSaysItEditsTheFilter) {
+    Fixture f;
+    TablePane pane(*f.session);
+    const auto name = [&](int column) { return pane.filterButton(column)->accessibleName().toStdString(); };
+    EXPECT_EQ(name(0), "Filter City");
+    DataActions::setFilter(Audit::FilterCriterion{Audit::FilterCriterion::Values{{"Bern"}, false}}, 0, f.target(), *f.session);
+    f.settle();
+    pane.refresh();
+    EXPECT_EQ(name(0), "Edit filter on City");
+    EXPECT_EQ(name(1), "Filter Sales");
+    // Moved to the other column: the buttons follow.
+    DataActions::setFilter(std::nullopt, 0, f.target(), *f.session);
+    DataActions::setFilter(Audit::FilterCriterion{Audit::FilterCriterion::Condition{{Audit::FilterOperator::equal, 5.0}}}, 1,
+                           f.target(), *f.session);
+    f.settle();
+    pane.refresh();
+    EXPECT_EQ(name(0), "Filter City");
+    EXPECT_EQ(name(1), "Edit filter on Sales");
 }
 
 TEST(FilterPopover, TicksSearchesAndConditions) {
@@ -359,6 +410,33 @@ TEST(TableDialogs, TheGridHasTheKeyboardAgainAfterASheetOrPopUpCloses) {
     popup->close();
     f.settle();
     EXPECT_TRUE(grid->hasFocus());
+}
+
+// A screen reader announces a sheet by its window title: each carries the title it shows.
+TEST(TableDialogs, EachSheetIsTitledForScreenReaders) {
+    Fixture f;
+    const auto shownTitle = [] {
+        QString title;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* d = qobject_cast<QDialog*>(w); d && d->isVisible()) {
+                title = d->windowTitle();
+                d->close();
+            }
+        return title.toStdString();
+    };
+    const std::pair<const char*, std::function<void()>> sheets[] = {
+        {"Convert to Table", [&] { CreateTableDialog::present(*f.session); }},
+        {"Sort", [&] { SortDialog::present(*f.session); }},
+        {"Remove Duplicates", [&] { RemoveDuplicatesDialog::present(*f.session); }},
+        {"Filter City", [&] { FilterPopover::present(*f.session); }},
+        {"Named Ranges", [&] { NamesDialog::present(*f.session); }},
+    };
+    for (const auto& [title, open] : sheets) {
+        open();
+        f.settle();
+        EXPECT_EQ(shownTitle(), title);
+        f.settle();
+    }
 }
 
 // Without data around the selection neither sheet opens: a beep and a status message.
