@@ -45,18 +45,22 @@ def wait_for(d, reference, wanted, step, timeout=20):
     fail("%s: got %r, wanted %r" % (step, got, wanted))
 
 
-def focused_name(d):
-    return d.run("xdotool", "getwindowfocus", "getwindowname").stdout.strip()
+def focused(d):
+    return d.run("xdotool", "getwindowfocus").stdout.strip()
 
 
 def sheet_opens(d):
-    d.wait(lambda: focused_name(d) == b"Zelk Vedur", "the sheet")
+    """Waits for a window other than a workbook's (titled "… — Zelk Vedur") to take the keyboard: the sheet,
+    under its own title."""
+    workbook = "\u2014 Zelk Vedur".encode()
+    d.sheet = d.wait(lambda: (lambda f: f if f and workbook not in d.run("xdotool", "getwindowname", f).stdout
+                              else None)(focused(d)), "the sheet")
     time.sleep(0.8)
 
 
 def sheet_closes(d, window):
     """Without a window manager nothing gives the keyboard back to the window when a sheet closes."""
-    d.wait(lambda: focused_name(d) != b"Zelk Vedur", "the sheet to close")
+    d.wait(lambda: focused(d) != d.sheet, "the sheet to close")
     d.run("xdotool", "windowfocus", "--sync", window)
     time.sleep(0.3)
 

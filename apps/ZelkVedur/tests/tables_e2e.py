@@ -77,10 +77,13 @@ def wait_every_row(d, reference, wanted, step, timeout=20):
 def sheet(d, window, *keys):
     """Keys for a sheet the window opened; then the keyboard goes back to the window (without a window
     manager nothing gives it back when the sheet closes)."""
-    d.wait(lambda: d.run("xdotool", "getwindowfocus", "getwindowname").stdout.strip() == b"Zelk Vedur", "the sheet")
+    def focused():
+        return d.run("xdotool", "getwindowfocus").stdout.strip()
+
+    own = d.wait(lambda: (lambda f: f if f and f != str(window).encode() else None)(focused()), "the sheet")
     time.sleep(0.8)
     d.keys(*keys)
-    d.wait(lambda: d.run("xdotool", "getwindowfocus", "getwindowname").stdout.strip() != b"Zelk Vedur", "the sheet to close")
+    d.wait(lambda: focused() != own, "the sheet to close")
     d.run("xdotool", "windowfocus", "--sync", window)
     time.sleep(0.3)
 
