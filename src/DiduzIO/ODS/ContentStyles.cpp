@@ -170,11 +170,20 @@ void ODSContentHandler::startStyle(std::string_view name, const XMLAttributes& a
         dataBuilder_->isTime = name == "number:time-style";
         dataBuilder_->isPercent = name == "number:percentage-style";
         dataBuilder_->truncateOverflow = a.value("number:truncate-on-overflow") != "false";
+        dataLanguage_ = a.value("number:language");
+        dataCountry_ = a.value("number:country");
         dataColor_.clear();
-    } else if (name == "number:text" || name == "number:currency-symbol") {
+    } else if (name == "number:text" || name == "number:currency-symbol" || name == "number:embedded-text" ||
+               name == "number:fill-character") {
         if (dataBuilder_) {
             literal_.clear();
             textTarget_ = 5;
+            if (name == "number:embedded-text")
+                embeddedPosition_ = Platform::parseInt64(a.value("number:position")).value_or(-1);
+            if (name == "number:currency-symbol") {
+                currencyLanguage_ = a.value("number:language");
+                currencyCountry_ = a.value("number:country");
+            }
         }
     } else if (name == "style:map") {
         if (dataBuilder_) {
@@ -323,6 +332,10 @@ void ODSContentHandler::paragraphProperties(const XMLAttributes& a) {
 }
 
 void ODSContentHandler::textProperties(const XMLAttributes& a) {
+    if (isDefaultStyle_) {
+        documentLanguage_ = a.value("fo:language");
+        documentCountry_ = a.value("fo:country");
+    }
     if (auto n = a.find("style:font-name")) {
         auto it = fontFaces_.find(std::string(*n));
         current_.fontName = it != fontFaces_.end() ? it->second : std::string(*n);
@@ -367,10 +380,34 @@ void ODSContentHandler::endStyle(std::string_view name) {
             dataBuilder_->code += dataBuilder_->literal(literal_);
             textTarget_ = 0;
         }
+    } else if (name == "number:fill-character") {
+        // The character repeated to fill the cell's width: a code's "*" and the character.
+        if (textTarget_ == 5 && dataBuilder_) {
+            std::size_t n = 1;
+            if (!literal_.empty()) {
+                const auto lead = static_cast<unsigned char>(literal_[0]);
+                n = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+            }
+            dataBuilder_->code += "*" + (literal_.empty() ? std::string(" ") : literal_.substr(0, n));
+            if (dataBuilder_->code.size() > 4096) meter_.addCellText(static_cast<std::int64_t>(dataBuilder_->code.size()));
+            textTarget_ = 0;
+        }
+    } else if (name == "number:embedded-text") {
+        if (textTarget_ == 5 && dataBuilder_) {
+            dataBuilder_->embeddedText(embeddedPosition_, literal_);
+            textTarget_ = 0;
+        }
     } else if (name == "number:currency-symbol") {
         if (textTarget_ == 5) {
-            // The dollar stands bare in a code, as the toolbar's currency format writes it.
-            if (dataBuilder_ && !literal_.empty()) dataBuilder_->code += literal_ == "$" ? "$" : "[$" + literal_ + "]";
+            // An empty symbol is the currency of the style's locale, else of the document's default
+            // style (LibreOffice writes its default currency so), else of the United States.
+            if (dataBuilder_) {
+                std::string_view language = currencyLanguage_, country = currencyCountry_;
+                if (language.empty()) language = dataLanguage_, country = dataCountry_;
+                if (language.empty()) language = documentLanguage_, country = documentCountry_;
+                if (language.empty()) language = "en", country = "US";
+                dataBuilder_->code += ODFDataStyleBuilder::currency(literal_, language, country);
+            }
             textTarget_ = 0;
         }
     } else if (isDataStyleElement(name)) {

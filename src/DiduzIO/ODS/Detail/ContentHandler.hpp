@@ -151,6 +151,9 @@ class ODSContentHandler : public SAXHandler {
     std::unordered_set<std::string> hiddenTables_;
     std::unordered_map<std::string, DiduzCore::RGBA> tabColors_;
     std::string literal_;
+    std::int64_t embeddedPosition_ = -1;  // of the "number:embedded-text" being read
+    // The locales a currency symbol without text stands for: its own, its data style's, the document's.
+    std::string currencyLanguage_, currencyCountry_, dataLanguage_, dataCountry_, documentLanguage_, documentCountry_;
     // Page setup: page layouts by name with the room their header and footer take (height and gap
     // to the body), master pages (their page layout and whether they show a header and a footer), the
     // master page of each table style, and the page layout, band and master page being read.
