@@ -77,7 +77,9 @@ std::optional<std::pair<std::size_t, std::size_t>> numberPiece(const XMLAttribut
     if (d && *d >= 1) {
         const std::int64_t all = std::min<std::int64_t>(*d, 30);
         const std::int64_t required = std::clamp<std::int64_t>(minPlaces.value_or(all), 0, all);
-        code += "." + zeros(required) + std::string(static_cast<std::size_t>(all - required), '#');
+        // LibreOffice marks decimals padded with spaces ("0.0??") by a blank decimal replacement.
+        const char optional = a.value("number:decimal-replacement") == " " ? '?' : '#';
+        code += "." + zeros(required) + std::string(static_cast<std::size_t>(all - required), optional);
     }
     if (commas) code += *commas;
     return std::pair{begin, end};
