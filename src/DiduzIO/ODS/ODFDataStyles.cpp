@@ -425,6 +425,14 @@ void ODFDataStyleBuilder::element(std::string_view name, const XMLAttributes& a)
 
 std::string ODFDataStyleBuilder::literal(std::string_view t) const {
     if (t.empty()) return {};
+    // In a percentage style the sign scales the number wherever it stands ("% up" is the sign, then
+    // the text), so it is never quoted with the text around it.
+    if (isPercent) {
+        if (const auto sign = t.find('%'); sign != std::string_view::npos && t.size() > 1) {
+            ODFDataStyleBuilder plain;
+            return plain.literal(t.substr(0, sign)) + "%" + literal(t.substr(sign + 1));
+        }
+    }
     bool bare = true;
     std::string replaced;
     for (std::size_t i = 0; i < t.size(); ++i) {

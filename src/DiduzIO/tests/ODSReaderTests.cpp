@@ -469,6 +469,8 @@ TEST(ODSReaderStyles, DataStylesShowWhatTheirProducersShow) {
          "number:min-decimal-places=\"1\" number:min-integer-digits=\"1\" number:min-exponent-digits=\"1\" "
          "number:exponent-interval=\"3\" number:forced-exponent-sign=\"true\"/></number:number-style>",
          "##0.0E+0", false},
+        {"<number:percentage-style style:name=\"N1\"><number:number number:decimal-places=\"1\" number:min-decimal-places=\"1\" "
+         "number:min-integer-digits=\"1\"/><number:text>% up</number:text></number:percentage-style>", "0.0%\" up\"", false},
         {"<number:number-style style:name=\"N1\"><number:number number:decimal-places=\"3\" number:min-decimal-places=\"1\" "
          "number:min-integer-digits=\"1\" number:decimal-replacement=\" \"/></number:number-style>", "0.0??", false},
         {"<number:currency-style style:name=\"N1\"><number:currency-symbol>$</number:currency-symbol><number:fill-character> "
