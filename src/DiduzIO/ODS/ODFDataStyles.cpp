@@ -184,7 +184,7 @@ class DateTokenizer {
         while (i < s_.size()) {
             const char c = s_[i];
             bool ok = true;
-            if (isDateLetter(c)) letterRun(i);
+            if (isDateLetter(c)) ok = letterRun(i);
             else if (c == '[') ok = elapsedHours(i);
             else if (c == 'A' || c == 'a') ok = amPm(i);
             else if (c == '"') quoted(i);
@@ -223,7 +223,8 @@ class DateTokenizer {
         return 0;
     }
 
-    void letterRun(std::size_t& i) {
+    // False for a run no data style says: the month's initial ("mmmmm") has no element.
+    bool letterRun(std::size_t& i) {
         const char l = lower(s_[i]);
         std::size_t j = i;
         while (j < s_.size() && lower(s_[j]) == l) ++j;
@@ -245,7 +246,8 @@ class DateTokenizer {
                 else if (n == 1) element("number:month");
                 else if (n == 2) element("number:month", {longStyle});
                 else if (n == 3) element("number:month", {{"number:textual", "true"}});
-                else element("number:month", {longStyle, {"number:textual", "true"}});
+                else if (n == 4) element("number:month", {longStyle, {"number:textual", "true"}});
+                else return false;
                 break;
             default:
                 seconds(n, j);
@@ -253,6 +255,7 @@ class DateTokenizer {
         }
         afterHours_ = l == 'h';
         i = j;
+        return true;
     }
     // Seconds, with the decimals of a directly following "." and zeros (consumed).
     void seconds(std::size_t n, std::size_t& j) {

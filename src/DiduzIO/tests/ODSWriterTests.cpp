@@ -371,6 +371,7 @@ TEST(ODFDataStyleWriting, CodesAndTheirElements) {
         // date format has no form.
         {"[$-409]yyyy", "<number:date-style style:name=\"N\" number:language=\"en\" number:country=\"US\"><number:year number:style=\"long\"/></number:date-style>"},
         {"[$-F800]dddd, mmmm dd, yyyy", std::nullopt},
+        {"mmmmm-yy", std::nullopt},  // the month's initial has no element
         {"[$-409]mmmm d, yyyy;@", "<number:date-style style:name=\"NP0\" number:language=\"en\" number:country=\"US\"><number:month number:style=\"long\" number:textual=\"true\"/><number:text> </number:text><number:day/><number:text>, </number:text><number:year number:style=\"long\"/></number:date-style>"
                                   "<number:text-style style:name=\"N\"><number:text-content/>"
                                   "<style:map style:condition=\"value()&lt;=1.7976931348623157E+308\" style:apply-style-name=\"NP0\"/></number:text-style>"},
