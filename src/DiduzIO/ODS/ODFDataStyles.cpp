@@ -533,7 +533,7 @@ std::string ODFDataStyleBuilder::currency(std::string_view symbol, std::string_v
     return text == "$" ? "$" : "[$" + text + "]";
 }
 
-std::optional<std::string> ODFDataStyleWriter::xml(std::string_view name, std::string_view code) {
+std::optional<std::string> ODFDataStyleWriter::xml(std::string_view name, std::string_view code, bool* unpadded) {
     using NumberFormats::Kind;
     const Kind kind = NumberFormats::kind(code);
     const std::string_view section = code.substr(0, code.find(';'));
@@ -544,7 +544,7 @@ std::optional<std::string> ODFDataStyleWriter::xml(std::string_view name, std::s
             std::string plain(code);
             for (char& c : plain) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
             if (plain.empty() || plain == "general") return std::nullopt;
-            return NumberStyleSections::xml(name, code);
+            return NumberStyleSections::xml(name, code, unpadded);
         }
         case Kind::fraction:
             return fractionXML(name, code);
@@ -552,7 +552,7 @@ std::optional<std::string> ODFDataStyleWriter::xml(std::string_view name, std::s
         case Kind::number:
         case Kind::percent:
         case Kind::scientific:
-            return NumberStyleSections::xml(name, code);
+            return NumberStyleSections::xml(name, code, unpadded);
         case Kind::date:
         case Kind::dateTime:
         case Kind::time: {

@@ -48,8 +48,9 @@ struct ODFDataStyleWriter {
     // The data-style elements for `code`, the one applied named `name` (inserted unescaped): numbers,
     // percentages, currencies and text with their sections, colours and conditions (one more style per
     // further section, chosen by style:map), dates and times of one section. Nothing when the code has
-    // no exact OpenDocument form (General, fractions, dates of several sections, locales of dates).
-    static std::optional<std::string> xml(std::string_view name, std::string_view code);
+    // no OpenDocument form (General, fractions, dates of several sections, locales of dates). Integer
+    // digits padded with spaces ("_($* \"-\"??_)") are written as optional digits and set `unpadded`.
+    static std::optional<std::string> xml(std::string_view name, std::string_view code, bool* unpadded = nullptr);
 };
 
 }  // namespace DiduzIO
