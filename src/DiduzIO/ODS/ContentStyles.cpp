@@ -7,7 +7,6 @@
 #include <cctype>
 #include <cmath>
 
-#include "DiduzFormat/FormatLocale.hpp"
 #include "DiduzIO/ODS/Detail/ContentHandler.hpp"
 #include "DiduzIO/ODS/Detail/ODFValues.hpp"
 #include "DiduzIO/Support/DecimalNumber.hpp"
@@ -164,7 +163,6 @@ void ODSContentHandler::startStyle(std::string_view name, const XMLAttributes& a
                 if (hex == color) dataColor_ = code;
         } else if (styleFamily_ == "table-cell") {
             textProperties(a);
-            if (isDefaultStyle_) documentLanguage_ = {std::string(a.value("fo:language")), std::string(a.value("fo:country"))};
         }
     } else if (isDataStyleElement(name)) {
         dataName_ = std::string(a.value("style:name"));
@@ -172,14 +170,20 @@ void ODSContentHandler::startStyle(std::string_view name, const XMLAttributes& a
         dataBuilder_->isTime = name == "number:time-style";
         dataBuilder_->isPercent = name == "number:percentage-style";
         dataBuilder_->truncateOverflow = a.value("number:truncate-on-overflow") != "false";
+        dataLanguage_ = a.value("number:language");
+        dataCountry_ = a.value("number:country");
         dataColor_.clear();
-        dataLanguage_ = {std::string(a.value("number:language")), std::string(a.value("number:country"))};
-    } else if (name == "number:text" || name == "number:currency-symbol") {
+    } else if (name == "number:text" || name == "number:currency-symbol" || name == "number:embedded-text" ||
+               name == "number:fill-character") {
         if (dataBuilder_) {
             literal_.clear();
             textTarget_ = 5;
-            if (name == "number:currency-symbol")
-                symbolLanguage_ = {std::string(a.value("number:language")), std::string(a.value("number:country"))};
+            if (name == "number:embedded-text")
+                embeddedPosition_ = Platform::parseInt64(a.value("number:position")).value_or(-1);
+            if (name == "number:currency-symbol") {
+                currencyLanguage_ = a.value("number:language");
+                currencyCountry_ = a.value("number:country");
+            }
         }
     } else if (name == "style:map") {
         if (dataBuilder_) {
@@ -328,6 +332,10 @@ void ODSContentHandler::paragraphProperties(const XMLAttributes& a) {
 }
 
 void ODSContentHandler::textProperties(const XMLAttributes& a) {
+    if (isDefaultStyle_) {
+        documentLanguage_ = a.value("fo:language");
+        documentCountry_ = a.value("fo:country");
+    }
     if (auto n = a.find("style:font-name")) {
         auto it = fontFaces_.find(std::string(*n));
         current_.fontName = it != fontFaces_.end() ? it->second : std::string(*n);
@@ -372,12 +380,34 @@ void ODSContentHandler::endStyle(std::string_view name) {
             dataBuilder_->code += dataBuilder_->literal(literal_);
             textTarget_ = 0;
         }
+    } else if (name == "number:fill-character") {
+        // The character repeated to fill the cell's width: a code's "*" and the character.
+        if (textTarget_ == 5 && dataBuilder_) {
+            std::size_t n = 1;
+            if (!literal_.empty()) {
+                const auto lead = static_cast<unsigned char>(literal_[0]);
+                n = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+            }
+            dataBuilder_->code += "*" + (literal_.empty() ? std::string(" ") : literal_.substr(0, n));
+            if (dataBuilder_->code.size() > 4096) meter_.addCellText(static_cast<std::int64_t>(dataBuilder_->code.size()));
+            textTarget_ = 0;
+        }
+    } else if (name == "number:embedded-text") {
+        if (textTarget_ == 5 && dataBuilder_) {
+            dataBuilder_->embeddedText(embeddedPosition_, literal_);
+            textTarget_ = 0;
+        }
     } else if (name == "number:currency-symbol") {
         if (textTarget_ == 5) {
-            // LibreOffice writes the symbol of the default currency as an empty element, and shows it.
-            if (dataBuilder_ && literal_.empty()) literal_ = localCurrencySymbol();
-            // The dollar stands bare in a code, as the toolbar's currency format writes it.
-            if (dataBuilder_ && !literal_.empty()) dataBuilder_->code += literal_ == "$" ? "$" : "[$" + literal_ + "]";
+            // An empty symbol is the currency of the style's locale, else of the document's default
+            // style (LibreOffice writes its default currency so), else of the United States.
+            if (dataBuilder_) {
+                std::string_view language = currencyLanguage_, country = currencyCountry_;
+                if (language.empty()) language = dataLanguage_, country = dataCountry_;
+                if (language.empty()) language = documentLanguage_, country = documentCountry_;
+                if (language.empty()) language = "en", country = "US";
+                dataBuilder_->code += ODFDataStyleBuilder::currency(literal_, language, country);
+            }
             textTarget_ = 0;
         }
     } else if (isDataStyleElement(name)) {
@@ -392,22 +422,6 @@ void ODSContentHandler::endStyle(std::string_view name) {
         }
         dataBuilder_.reset();
     }
-}
-
-const std::string& ODSContentHandler::localCurrencySymbol() {
-    const Language& chosen = !symbolLanguage_.country.empty() ? symbolLanguage_
-                             : !dataLanguage_.country.empty() ? dataLanguage_
-                                                              : documentLanguage_;
-    // Without a country the currency is unknown; the dollar is what this program's own formats assume.
-    const std::string identifier = chosen.country.empty() ? std::string("en_US")
-                                                          : (chosen.language.empty() ? std::string("und") : chosen.language) +
-                                                                "_" + chosen.country;
-    auto [it, added] = localCurrency_.try_emplace(identifier);
-    if (added) {
-        it->second = DiduzFormat::FormatLocale::forIdentifier(identifier).currencySymbol;
-        if (it->second.empty() || it->second == "\u00A4") it->second = "$";
-    }
-    return it->second;
 }
 
 namespace {

@@ -1,6 +1,8 @@
 #include "DiduzIO/ODS/ODFDataStyles.hpp"
 
+#include <unicode/ucurr.h>
 #include <unicode/uloc.h>
+#include <unicode/ustring.h>
 
 #include <algorithm>
 #include <cctype>
@@ -55,7 +57,8 @@ std::optional<std::string> scalingCommas(const XMLAttributes& a) {
 
 // The digits of a number: required ones ("number:min-decimal-places", which stands for both counts when
 // "number:decimal-places" is absent), then optional ones up to "number:decimal-places".
-void numberPiece(const XMLAttributes& a, std::string& code, bool& approximated) {
+// Returns where its integer digits lie in the code, none for General.
+std::optional<std::pair<std::size_t, std::size_t>> numberPiece(const XMLAttributes& a, std::string& code, bool& approximated) {
     const auto places = integerAttribute(a, "number:decimal-places");
     const auto minPlaces = integerAttribute(a, "number:min-decimal-places");
     const auto d = places ? places : minPlaces;
@@ -65,16 +68,21 @@ void numberPiece(const XMLAttributes& a, std::string& code, bool& approximated) 
     if (!commas) approximated = true;
     if (!grouping && (!d || *d < 0) && i == 1 && code.empty() && (!commas || commas->empty())) {
         code += "General";
-        return;
+        return std::nullopt;
     }
+    const std::size_t begin = code.size();
     if (grouping) code += "#,##";
     code += i >= 1 ? zeros(std::min<std::int64_t>(i, 15)) : "#";
+    const std::size_t end = code.size();
     if (d && *d >= 1) {
         const std::int64_t all = std::min<std::int64_t>(*d, 30);
         const std::int64_t required = std::clamp<std::int64_t>(minPlaces.value_or(all), 0, all);
-        code += "." + zeros(required) + std::string(static_cast<std::size_t>(all - required), '#');
+        // LibreOffice marks decimals padded with spaces ("0.0??") by a blank decimal replacement.
+        const char optional = a.value("number:decimal-replacement") == " " ? '?' : '#';
+        code += "." + zeros(required) + std::string(static_cast<std::size_t>(all - required), optional);
     }
     if (commas) code += *commas;
+    return std::pair{begin, end};
 }
 
 // A fraction: the integer part when "number:min-integer-digits" is given, then numerator and denominator,
@@ -107,12 +115,18 @@ void fractionPiece(const XMLAttributes& a, std::string& code) {
     else code += placeholders(denominator, widths ? 0 : minDenominator);
 }
 
+// An exponent interval of 3 is the engineering form ("##0.0E+0"): the mantissa's integer digits reach
+// the interval, the ones past the required digits optional. An exponent sign that is not forced shows
+// only for negative exponents ("E-").
 void scientificPiece(const XMLAttributes& a, std::string& code) {
     const std::int64_t d = integerAttribute(a, "number:decimal-places").value_or(2);
     const std::int64_t e = std::clamp<std::int64_t>(integerAttribute(a, "number:min-exponent-digits").value_or(2), 1, 4);
-    code += "0";
+    const std::int64_t i = std::clamp<std::int64_t>(integerAttribute(a, "number:min-integer-digits").value_or(1), 0, 15);
+    const std::int64_t interval = std::clamp<std::int64_t>(integerAttribute(a, "number:exponent-interval").value_or(1), 1, 15);
+    const std::int64_t required = std::max<std::int64_t>(std::min(i, interval), 1);
+    code += std::string(static_cast<std::size_t>(std::max<std::int64_t>(interval - required, 0)), '#') + zeros(required);
     if (d >= 1) code += "." + zeros(std::min<std::int64_t>(d, 30));
-    code += "E+" + zeros(e);
+    code += (a.value("number:forced-exponent-sign") == "false" ? "E-" : "E+") + zeros(e);
 }
 
 // ---- writing ----
@@ -170,7 +184,7 @@ class DateTokenizer {
         while (i < s_.size()) {
             const char c = s_[i];
             bool ok = true;
-            if (isDateLetter(c)) letterRun(i);
+            if (isDateLetter(c)) ok = letterRun(i);
             else if (c == '[') ok = elapsedHours(i);
             else if (c == 'A' || c == 'a') ok = amPm(i);
             else if (c == '"') quoted(i);
@@ -209,7 +223,8 @@ class DateTokenizer {
         return 0;
     }
 
-    void letterRun(std::size_t& i) {
+    // False for a run no data style says: the month's initial ("mmmmm") has no element.
+    bool letterRun(std::size_t& i) {
         const char l = lower(s_[i]);
         std::size_t j = i;
         while (j < s_.size() && lower(s_[j]) == l) ++j;
@@ -231,7 +246,8 @@ class DateTokenizer {
                 else if (n == 1) element("number:month");
                 else if (n == 2) element("number:month", {longStyle});
                 else if (n == 3) element("number:month", {{"number:textual", "true"}});
-                else element("number:month", {longStyle, {"number:textual", "true"}});
+                else if (n == 4) element("number:month", {longStyle, {"number:textual", "true"}});
+                else return false;
                 break;
             default:
                 seconds(n, j);
@@ -239,6 +255,7 @@ class DateTokenizer {
         }
         afterHours_ = l == 'h';
         i = j;
+        return true;
     }
     // Seconds, with the decimals of a directly following "." and zeros (consumed).
     void seconds(std::size_t n, std::size_t& j) {
@@ -370,7 +387,13 @@ void ODFDataStyleBuilder::element(std::string_view name, const XMLAttributes& a)
         return "[" + std::string(letters) + "]";
     };
     if (name == "number:number") {
-        numberPiece(a, code, approximated);
+        embeddedCount_ = 0;
+        if (const auto digits = numberPiece(a, code, approximated)) {
+            integerBegin_ = digits->first;
+            integerEnd_ = digits->second;
+        } else {
+            integerBegin_ = std::string::npos;
+        }
     } else if (name == "number:scientific-number") {
         scientificPiece(a, code);
     } else if (name == "number:fraction") {
@@ -405,6 +428,14 @@ void ODFDataStyleBuilder::element(std::string_view name, const XMLAttributes& a)
 
 std::string ODFDataStyleBuilder::literal(std::string_view t) const {
     if (t.empty()) return {};
+    // In a percentage style the sign scales the number wherever it stands ("% up" is the sign, then
+    // the text), so it is never quoted with the text around it.
+    if (isPercent) {
+        if (const auto sign = t.find('%'); sign != std::string_view::npos && t.size() > 1) {
+            ODFDataStyleBuilder plain;
+            return plain.literal(t.substr(0, sign)) + "%" + literal(t.substr(sign + 1));
+        }
+    }
     bool bare = true;
     std::string replaced;
     for (std::size_t i = 0; i < t.size(); ++i) {
@@ -428,7 +459,81 @@ std::string ODFDataStyleBuilder::literal(std::string_view t) const {
     return quoted;
 }
 
-std::optional<std::string> ODFDataStyleWriter::xml(std::string_view name, std::string_view code) {
+void ODFDataStyleBuilder::embeddedText(std::int64_t position, std::string_view text) {
+    if (integerBegin_ == std::string::npos || integerEnd_ > code.size() || position < 0 || text.empty()) return;
+    // A crafted style repeating texts would grow the code without end: a number holds a few.
+    if (++embeddedCount_ > 16 || text.size() > 256) {
+        approximated = true;
+        return;
+    }
+    position = std::min<std::int64_t>(position, 30);
+    const auto placeholder = [](char c) { return c == '#' || c == '0' || c == '?'; };
+    // The place with `position` digits to its right, skipping the texts put in before.
+    const auto place = [&](std::int64_t digits, std::int64_t& seen) {
+        std::size_t i = integerEnd_;
+        seen = 0;
+        while (i > integerBegin_ && seen < digits) {
+            --i;
+            if (code[i] == '"') {
+                while (i > integerBegin_ && code[i - 1] != '"') --i;
+                if (i > integerBegin_) --i;
+            } else if (placeholder(code[i])) {
+                ++seen;
+            }
+        }
+        return i;
+    };
+    std::int64_t seen = 0;
+    place(position + 1, seen);
+    if (seen < position + 1) {
+        const std::string more(static_cast<std::size_t>(position + 1 - seen), '#');
+        code.insert(integerBegin_, more);
+        integerEnd_ += more.size();
+    }
+    std::string piece;
+    if (text.find_first_not_of(" -()/:") == std::string_view::npos) {
+        piece = text;
+    } else {
+        piece = "\"";
+        for (char c : text)
+            if (c != '"') piece.push_back(c);
+        piece.push_back('"');
+    }
+    const std::size_t at = position == 0 ? integerEnd_ : place(position, seen);
+    code.insert(at, piece);
+    integerEnd_ += piece.size();
+}
+
+std::string ODFDataStyleBuilder::currency(std::string_view symbol, std::string_view language, std::string_view country) {
+    std::string text(symbol);
+    if (text.empty() && !language.empty()) {
+        const std::string locale = std::string(language) + (country.empty() ? "" : "_" + std::string(country));
+        UChar iso[4] = {};
+        UErrorCode status = U_ZERO_ERROR;
+        ucurr_forLocale(locale.c_str(), iso, 4, &status);
+        if (U_SUCCESS(status) && iso[0] != 0) {
+            UBool plural = false;
+            int32_t length = 0;
+            status = U_ZERO_ERROR;
+            const UChar* name = ucurr_getName(iso, locale.c_str(), UCURR_SYMBOL_NAME, &plural, &length, &status);
+            if (U_SUCCESS(status) && name && length > 0) {
+                std::string utf8;
+                int32_t needed = 0;
+                status = U_ZERO_ERROR;
+                u_strToUTF8(nullptr, 0, &needed, name, length, &status);
+                utf8.resize(static_cast<std::size_t>(needed));
+                status = U_ZERO_ERROR;
+                u_strToUTF8(utf8.data(), needed, nullptr, name, length, &status);
+                if (U_SUCCESS(status)) text = utf8;
+            }
+        }
+    }
+    if (text.empty()) return {};
+    // The dollar stands bare in a code, as the toolbar's currency format writes it.
+    return text == "$" ? "$" : "[$" + text + "]";
+}
+
+std::optional<std::string> ODFDataStyleWriter::xml(std::string_view name, std::string_view code, bool* unpadded) {
     using NumberFormats::Kind;
     const Kind kind = NumberFormats::kind(code);
     const std::string_view section = code.substr(0, code.find(';'));
@@ -439,7 +544,7 @@ std::optional<std::string> ODFDataStyleWriter::xml(std::string_view name, std::s
             std::string plain(code);
             for (char& c : plain) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
             if (plain.empty() || plain == "general") return std::nullopt;
-            return NumberStyleSections::xml(name, code);
+            return NumberStyleSections::xml(name, code, unpadded);
         }
         case Kind::fraction:
             return fractionXML(name, code);
@@ -447,7 +552,7 @@ std::optional<std::string> ODFDataStyleWriter::xml(std::string_view name, std::s
         case Kind::number:
         case Kind::percent:
         case Kind::scientific:
-            return NumberStyleSections::xml(name, code);
+            return NumberStyleSections::xml(name, code, unpadded);
         case Kind::date:
         case Kind::dateTime:
         case Kind::time: {

@@ -28,17 +28,29 @@ struct ODFDataStyleBuilder {
     void element(std::string_view name, const XMLAttributes& attributes);
     // The piece of the text of a "number:text": separators bare, anything else as one quoted literal.
     std::string literal(std::string_view text) const;
+    // A "number:embedded-text" of the last "number:number": `text` among its integer digits, with
+    // `position` digits to its right ("###-####" is one text at position 4). The digits reach one place
+    // past the text, so that a longer number's further digits come before it.
+    void embeddedText(std::int64_t position, std::string_view text);
+    // The code's piece of a currency symbol: "$" bare, any other symbol as "[$…]". An empty symbol is
+    // the currency of the locale given (language and country), as ICU knows it; nothing when unknown.
+    static std::string currency(std::string_view symbol, std::string_view language, std::string_view country);
 
   private:
     bool elapsedSeen_ = false;  // the elapsed unit of a non-truncating time style was written
+    // The integer digits of the last "number:number" in `code`, [begin, end); begin is npos when there
+    // are none (General).
+    std::size_t integerBegin_ = std::string::npos, integerEnd_ = 0;
+    int embeddedCount_ = 0;  // the texts put among the digits of the last number
 };
 
 struct ODFDataStyleWriter {
     // The data-style elements for `code`, the one applied named `name` (inserted unescaped): numbers,
     // percentages, currencies and text with their sections, colours and conditions (one more style per
     // further section, chosen by style:map), dates and times of one section. Nothing when the code has
-    // no exact OpenDocument form (General, fractions, dates of several sections, locales of dates).
-    static std::optional<std::string> xml(std::string_view name, std::string_view code);
+    // no OpenDocument form (General, fractions, dates of several sections, locales of dates). Integer
+    // digits padded with spaces ("_($* \"-\"??_)") are written as optional digits and set `unpadded`.
+    static std::optional<std::string> xml(std::string_view name, std::string_view code, bool* unpadded = nullptr);
 };
 
 }  // namespace DiduzIO

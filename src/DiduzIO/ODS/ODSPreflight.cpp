@@ -62,8 +62,11 @@ class Report {
         const DiduzCore::CellStyle& st = workbook_.styles[id];
         // Every code but General itself is written or reported: General with a colour or a condition
         // ("[Red]General") is a format of its own.
-        if (!isPlainGeneral(st.numberFormat) && !ODFDataStyleWriter::xml("N", st.numberFormat))
+        bool unpadded = false;
+        if (!isPlainGeneral(st.numberFormat) && !ODFDataStyleWriter::xml("N", st.numberFormat, &unpadded))
             unconvertible_.insert(st.numberFormat);
+        else if (unpadded)
+            unpadded_.insert(st.numberFormat);
         using DiduzCore::HAlign;
         using DiduzCore::UnderlineStyle;
         using DiduzCore::VAlign;
@@ -226,6 +229,11 @@ class Report {
             issues_.add(Severity::loss, "Number formats",
                         "The number format \u201C" + code + "\u201D has no OpenDocument conversion; the cells are written with the general format.");
         }
+        for (const auto& code : unpadded_) {
+            if (++listed > 20) break;
+            issues_.add(Severity::loss, "Number formats",
+                        "The number format \u201C" + code + "\u201D is written without the spaces its ? digits pad with; its digits show unpadded.");
+        }
         if (accounting_)
             issues_.add(Severity::info, "Formatting", "Accounting underlines are written as ordinary underlines in ODS.");
         if (alignment_)
@@ -253,6 +261,7 @@ class Report {
     std::unordered_set<std::string> seenNames_;
     std::unordered_set<std::int32_t> seenStyles_;
     std::set<std::string> unconvertible_;
+    std::set<std::string> unpadded_;  // written with optional digits for the ones padded with spaces
     std::int64_t unstorable_ = 0, carriageReturns_ = 0;
     bool accounting_ = false, alignment_ = false;
 };

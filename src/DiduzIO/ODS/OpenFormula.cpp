@@ -426,11 +426,15 @@ std::optional<std::string_view> legacyName(std::string_view name) {
 
 Expr modelFunctions(const Expr& expr, std::string_view canonical) {
     if (canonical.find("DIST(") == std::string_view::npos && canonical.find("INV(") == std::string_view::npos &&
-        canonical.find("TEST(") == std::string_view::npos && canonical.find(".MATH(") == std::string_view::npos)
+        canonical.find("TEST(") == std::string_view::npos && canonical.find(".MATH(") == std::string_view::npos &&
+        canonical.find("ROUND") == std::string_view::npos)
         return expr;
     return expr.map([](const Expr& node) -> Expr {
         const auto* c = node.getIf<Expr::Call>();
         if (!c) return node;
+        // OpenFormula's ROUND, ROUNDUP and ROUNDDOWN round to a whole number when the digits are left out.
+        if ((c->name == "ROUND" || c->name == "ROUNDUP" || c->name == "ROUNDDOWN") && c->args.size() == 1)
+            return Expr::call(c->name, {c->args[0], Expr::number(0)});
         if (auto rounding = roundingFromForm(*c)) return std::move(*rounding);
         if (c->name.starts_with("LEGACY.")) {
             const std::string_view base = std::string_view(c->name).substr(7);

@@ -195,6 +195,13 @@ TEST(OpenFormulaNames, FunctionsOtherProgramsNameOrComputeOtherwise) {
         {"of:=ceiling(1)", "CEILING.MATH(1)"},
     };
     for (const auto& c : read) EXPECT_EQ(OpenFormula::toCanonical(c.file), c.canonical) << c.file;
+    // Its ROUND, ROUNDUP and ROUNDDOWN may leave out the digits, which are then 0.
+    for (const auto& [file, model] : {std::pair{"of:=ROUND([.A1])+ROUNDUP(2.1)", "ROUND(A1,0)+ROUNDUP(2.1,0)"},
+                                      std::pair{"of:=ROUNDDOWN(ROUND(2.567;1))", "ROUNDDOWN(ROUND(2.567,1),0)"}}) {
+        const auto canonical = OpenFormula::toCanonical(file);
+        ASSERT_TRUE(canonical) << file;
+        EXPECT_EQ(OpenFormula::modelFunctions(parse(*canonical), *canonical), parse(model)) << file;
+    }
 }
 
 TEST(DecimalText, AcceptedAndRefused) {

@@ -57,7 +57,7 @@ TEST(ODSPreflight, CellsStylesAndNames) {
     auto& cells = wb.sheets[0]->cells();
     for (int i = 0; i < 25; ++i) {
         DiduzCore::CellStyle st;
-        st.numberFormat = "0-" + std::string(static_cast<std::size_t>(i) + 1, '0');  // digits on both sides of a literal
+        st.numberFormat = "0.0-" + std::string(static_cast<std::size_t>(i) + 1, '0');  // decimals on both sides of a literal
         if (i == 0) st.underline = DiduzCore::UnderlineStyle::doubleAccounting;
         cells.set(i, 0, DiduzCore::Cell(Value::num(1), nullptr, wb.styles.intern(st)));
     }
@@ -72,8 +72,8 @@ TEST(ODSPreflight, CellsStylesAndNames) {
     wb.date1904 = true;
     const auto issues = odsPreflight(wb);
     EXPECT_EQ(std::count_if(issues.begin(), issues.end(), [](auto& i) { return i.feature == "Number formats"; }), 20);
-    EXPECT_TRUE(has(issues, "Number formats: The number format \u201C0-0\u201D has no OpenDocument conversion"));
-    EXPECT_FALSE(has(issues, "0-" + std::string(25, '0')));
+    EXPECT_TRUE(has(issues, "Number formats: The number format \u201C0.0-0\u201D has no OpenDocument conversion"));
+    EXPECT_FALSE(has(issues, "0.0-" + std::string(25, '0')));
     for (const char* expected :
          {"Formulas: A formula cannot be expressed in OpenFormula", "@S!B1",
           "Defined names: \u201Cbad name\u201D is not a valid name", "Defined names: The name \u201Cfn\u201D cannot be expressed",
@@ -100,6 +100,18 @@ TEST(ODSPreflight, CodesOfGeneralAreWrittenOrReported) {
                   c.reported)
             << c.code;
     }
+}
+
+// The accounting format's zero section pads with spaces ("-"??), which a data style cannot: the format
+// is written with plain digits there, and the report says so.
+TEST(ODSPreflight, SpacePaddedDigitsAreReported) {
+    DiduzCore::Workbook wb(std::vector<std::string>{"S"});
+    DiduzCore::CellStyle st;
+    st.numberFormat = "_($* #,##0.00_);_($* \\(#,##0.00\\);_($* \"-\"??_);_(@_)";
+    wb.sheets[0]->cells().set(0, 0, DiduzCore::Cell(Value::num(1), nullptr, wb.styles.intern(st)));
+    const auto issues = odsPreflight(wb);
+    EXPECT_TRUE(has(issues, "is written without the spaces its ? digits pad with")) << ::testing::PrintToString(details(issues));
+    EXPECT_FALSE(has(issues, "has no OpenDocument conversion"));
 }
 
 TEST(ODSPreflight, RegisteredWithTheWorkbookWriter) {

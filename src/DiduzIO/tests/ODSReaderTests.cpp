@@ -453,6 +453,33 @@ TEST(ODSReaderStyles, DataStylesShowWhatTheirProducersShow) {
          "number:min-numerator-digits=\"1\"/></number:number-style>", "# ?\?0/?\?0", false},
         {"<number:date-style style:name=\"N1\"><number:quarter/><number:text> </number:text><number:year "
          "number:style=\"long\"/></number:date-style>", " yyyy", true},
+        // LibreOffice's default currency is a symbol without text: the document's, or the United States'.
+        {"<number:currency-style style:name=\"N1\"><number:currency-symbol/><number:number number:decimal-places=\"2\" "
+         "number:min-decimal-places=\"2\" number:min-integer-digits=\"1\" number:grouping=\"true\"/></number:currency-style>",
+         "$#,##0.00", false},
+        {"<style:default-style style:family=\"table-cell\"><style:text-properties fo:language=\"de\" fo:country=\"DE\"/>"
+         "</style:default-style><number:currency-style style:name=\"N1\"><number:number number:decimal-places=\"2\" "
+         "number:min-decimal-places=\"2\" number:min-integer-digits=\"1\" number:grouping=\"true\"/><number:text> </number:text>"
+         "<number:currency-symbol/></number:currency-style>",
+         "#,##0.00 [$\u20AC]", false},
+        // Texts among the digits (a telephone number), the engineering exponent and a fill.
+        {"<number:number-style style:name=\"N1\"><number:text>(</number:text><number:number number:decimal-places=\"0\" "
+         "number:min-decimal-places=\"0\" number:min-integer-digits=\"0\"><number:embedded-text number:position=\"7\">) "
+         "</number:embedded-text><number:embedded-text number:position=\"4\">-</number:embedded-text></number:number>"
+         "</number:number-style>",
+         "(#) ###-####", false},
+        {"<number:number-style style:name=\"N1\"><number:scientific-number number:decimal-places=\"1\" "
+         "number:min-decimal-places=\"1\" number:min-integer-digits=\"1\" number:min-exponent-digits=\"1\" "
+         "number:exponent-interval=\"3\" number:forced-exponent-sign=\"true\"/></number:number-style>",
+         "##0.0E+0", false},
+        {"<number:percentage-style style:name=\"N1\"><number:number number:decimal-places=\"1\" number:min-decimal-places=\"1\" "
+         "number:min-integer-digits=\"1\"/><number:text>% up</number:text></number:percentage-style>", "0.0%\" up\"", false},
+        {"<number:number-style style:name=\"N1\"><number:number number:decimal-places=\"3\" number:min-decimal-places=\"1\" "
+         "number:min-integer-digits=\"1\" number:decimal-replacement=\" \"/></number:number-style>", "0.0??", false},
+        {"<number:currency-style style:name=\"N1\"><number:currency-symbol>$</number:currency-symbol><number:fill-character> "
+         "</number:fill-character><number:number number:decimal-places=\"0\" number:min-integer-digits=\"1\" "
+         "number:grouping=\"true\"/></number:currency-style>",
+         "$* #,##0", false},
     };
     for (const Case& c : cases) {
         const auto r = loadTables("<table:table table:name=\"T\"><table:table-row><table:table-cell table:style-name=\"ce1\" "

@@ -371,6 +371,7 @@ TEST(ODFDataStyleWriting, CodesAndTheirElements) {
         // date format has no form.
         {"[$-409]yyyy", "<number:date-style style:name=\"N\" number:language=\"en\" number:country=\"US\"><number:year number:style=\"long\"/></number:date-style>"},
         {"[$-F800]dddd, mmmm dd, yyyy", std::nullopt},
+        {"mmmmm-yy", std::nullopt},  // the month's initial has no element
         {"[$-409]mmmm d, yyyy;@", "<number:date-style style:name=\"NP0\" number:language=\"en\" number:country=\"US\"><number:month number:style=\"long\" number:textual=\"true\"/><number:text> </number:text><number:day/><number:text>, </number:text><number:year number:style=\"long\"/></number:date-style>"
                                   "<number:text-style style:name=\"N\"><number:text-content/>"
                                   "<style:map style:condition=\"value()&lt;=1.7976931348623157E+308\" style:apply-style-name=\"NP0\"/></number:text-style>"},
@@ -418,9 +419,20 @@ TEST(ODFDataStyleWriting, SectionsColoursConditionsAndCurrencies) {
         {"0.0##\" kg\"", "<number:number-style style:name=\"N\"><number:number number:decimal-places=\"3\" number:min-decimal-places=\"1\" number:min-integer-digits=\"1\"/><number:text> kg</number:text></number:number-style>"},
         // Scaling commas are the display factor.
         {"#,##0,", "<number:number-style style:name=\"N\"><number:number number:decimal-places=\"0\" number:min-decimal-places=\"0\" number:min-integer-digits=\"1\" number:grouping=\"true\" number:display-factor=\"1000\"/></number:number-style>"},
-        // No exact form: digits on both sides of a literal, aligned digits, five sections.
-        {"000-0000", std::nullopt},
-        {"_($* #,##0.00_);_($* \\(#,##0.00\\);_($* \"-\"??_);_(@_)", std::nullopt},
+        // Texts among the integer digits (their positions count the digits to their right), the
+        // engineering exponent, decimals padded with spaces and a fill, as LibreOffice writes them.
+        {"000-00-0000", "<number:number-style style:name=\"N\"><number:number number:decimal-places=\"0\" number:min-decimal-places=\"0\" number:min-integer-digits=\"9\">"
+                        "<number:embedded-text number:position=\"4\">-</number:embedded-text><number:embedded-text number:position=\"6\">-</number:embedded-text>"
+                        "</number:number></number:number-style>"},
+        {"##0.0E+0", "<number:number-style style:name=\"N\"><number:scientific-number number:decimal-places=\"1\" number:min-decimal-places=\"1\" "
+                     "number:min-integer-digits=\"1\" number:min-exponent-digits=\"1\" number:exponent-interval=\"3\"/></number:number-style>"},
+        {"0.0??", "<number:number-style style:name=\"N\"><number:number number:decimal-places=\"3\" number:min-decimal-places=\"1\" "
+                  "number:min-integer-digits=\"1\" number:decimal-replacement=\" \"/></number:number-style>"},
+        {"$* #,##0", "<number:currency-style style:name=\"N\"><number:currency-symbol>$</number:currency-symbol><number:fill-character> </number:fill-character>" +
+                         none + "</number:currency-style>"},
+        // No form: texts between decimals, two fills, five sections.
+        {"0.0-0", std::nullopt},
+        {"*-0*-", std::nullopt},
         {"General;[Red]-General", "<number:number-style style:name=\"NP0\"><number:number number:min-integer-digits=\"1\"/></number:number-style>"
                                   "<number:number-style style:name=\"N\"><style:text-properties fo:color=\"#ff0000\"/><number:text>-</number:text><number:number number:min-integer-digits=\"1\"/>"
                                   "<style:map style:condition=\"value()&gt;=0\" style:apply-style-name=\"NP0\"/></number:number-style>"},
@@ -431,6 +443,18 @@ TEST(ODFDataStyleWriting, SectionsColoursConditionsAndCurrencies) {
         {"[<0]0;[>0]0", std::nullopt},  // no section for zero
     };
     for (const Case& c : cases) EXPECT_EQ(ODFDataStyleWriter::xml("N", c.code), c.xml) << c.code;
+    // Integer digits padded with spaces have no form of their own: optional digits, and the caller told.
+    bool unpadded = false;
+    const auto accounting = ODFDataStyleWriter::xml("N", "_($* #,##0.00_);_($* \\(#,##0.00\\);_($* \"-\"??_);_(@_)", &unpadded);
+    ASSERT_TRUE(accounting);
+    EXPECT_TRUE(unpadded);
+    EXPECT_NE(accounting->find("<number:text>-</number:text><number:number number:decimal-places=\"0\" number:min-decimal-places=\"0\" "
+                               "number:min-integer-digits=\"0\"/>"),
+              std::string::npos)
+        << *accounting;
+    unpadded = false;
+    EXPECT_TRUE(ODFDataStyleWriter::xml("N", "0.0??", &unpadded));
+    EXPECT_FALSE(unpadded);
 }
 
 TEST(ODFDataStyleReading, PiecesAndLiterals) {

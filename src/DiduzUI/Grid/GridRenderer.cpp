@@ -579,9 +579,20 @@ void GridRenderer::drawHeaders(cairo_t* cr, const Rect& dirty, std::int64_t firs
             const std::string label = std::to_string(r + 1);
             const auto& line = text_.line(label, on ? selected : regular, 0, false);
             const double th = line.ascent + line.descent;
-            if (th < h + 2)
+            // The font's line is taller than its digits (about 0.72 of the size): a row lower than the line,
+            // such as the 12.8 points other spreadsheets give by default, centres the digits themselves and
+            // clips to the row; only a row too low for the digits goes without its number.
+            const bool low = th >= h + 2;
+            if (size * 0.75 < h) {
+                const double top = low ? y + h * 0.5 + size * 0.36 - line.ascent : y + (h - th) * 0.5;
+                if (low) {
+                    cairo_save(cr);
+                    clipTo(cr, Rect{0, y, hw, h});
+                }
                 drawLabel(cr, text_, label, on ? selected : regular, on ? palette_.headerTextSelected : palette_.headerText,
-                          (hw - line.width) * 0.5, y + (h - th) * 0.5, th < h - 4 ? batch : nullptr);
+                          (hw - line.width) * 0.5, top, th < h - 4 ? batch : nullptr);
+                if (low) cairo_restore(cr);
+            }
         }
         labels.flush();
         cairo_restore(cr);

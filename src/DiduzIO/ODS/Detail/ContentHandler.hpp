@@ -146,19 +146,14 @@ class ODSContentHandler : public SAXHandler {
     bool isDefaultStyle_ = false;
     std::optional<ODFDataStyleBuilder> dataBuilder_;
     std::string dataName_;
-    // An empty currency symbol stands for the default currency of a locale: the symbol element's own,
-    // else the data style's, else the document's (its default cell style's language and country).
-    struct Language {
-        std::string language, country;
-    };
-    Language documentLanguage_, dataLanguage_, symbolLanguage_;
-    std::unordered_map<std::string, std::string> localCurrency_;
-    const std::string& localCurrencySymbol();
     std::unordered_map<std::string, std::int32_t> resolved_;
     std::unordered_map<std::string, std::int32_t> dateStyleIDs_;
     std::unordered_set<std::string> hiddenTables_;
     std::unordered_map<std::string, DiduzCore::RGBA> tabColors_;
     std::string literal_;
+    std::int64_t embeddedPosition_ = -1;  // of the "number:embedded-text" being read
+    // The locales a currency symbol without text stands for: its own, its data style's, the document's.
+    std::string currencyLanguage_, currencyCountry_, dataLanguage_, dataCountry_, documentLanguage_, documentCountry_;
     // Page setup: page layouts by name with the room their header and footer take (height and gap
     // to the body), master pages (their page layout and whether they show a header and a footer), the
     // master page of each table style, and the page layout, band and master page being read.

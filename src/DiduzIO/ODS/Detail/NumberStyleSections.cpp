@@ -14,8 +14,10 @@ namespace {
 
 // What a section shows, in order: literal text, the currency symbol, the number, the cell's text.
 struct Piece {
-    enum class Kind { text, currency, number, content } kind;
+    enum class Kind { text, currency, number, content, fill } kind;
     std::string value;
+    // Of a number: texts among its integer digits, each with the count of digit placeholders before it.
+    std::vector<std::pair<std::size_t, std::string>> embedded = {};
 };
 
 struct Section {
@@ -25,6 +27,8 @@ struct Section {
     bool percent = false;
     bool currency = false;
     bool content = false;
+    bool fill = false;
+    bool padded = false;  // integer digits padded with spaces ("??0"), written as optional digits
 };
 
 std::size_t scalarLength(unsigned char lead) {
@@ -69,10 +73,24 @@ std::optional<Section> parseSection(std::string_view s) {
         if (!out.pieces.empty() && out.pieces.back().kind == Piece::Kind::text) out.pieces.back().value += t;
         else out.pieces.push_back({Piece::Kind::text, std::string(t)});
     };
-    // A number is one run of placeholders: digits on both sides of a literal have no OpenDocument form.
+    // A number is one run of placeholders; a text between its integer digits ("000-00-0000") is an
+    // embedded text of the number, and one anywhere else between digits has no OpenDocument form.
     const auto addNumber = [&](std::string_view t) {
         if (!out.pieces.empty() && out.pieces.back().kind == Piece::Kind::number) {
             out.pieces.back().value += t;
+            return true;
+        }
+        if (numberSeen && out.pieces.size() >= 2 && out.pieces.back().kind == Piece::Kind::text &&
+            out.pieces[out.pieces.size() - 2].kind == Piece::Kind::number && t != "." && t != ",") {
+            Piece& number = out.pieces[out.pieces.size() - 2];
+            const std::string text = out.pieces.back().value;
+            if (number.value == "General" || number.value.find_first_of(".Ee") != std::string::npos ||
+                text.find('%') != std::string::npos)
+                return false;
+            const auto digits = static_cast<std::size_t>(std::count_if(number.value.begin(), number.value.end(), isDigitPlaceholder));
+            number.embedded.emplace_back(digits, text);
+            number.value += t;
+            out.pieces.pop_back();
             return true;
         }
         if (numberSeen) return false;
@@ -89,7 +107,12 @@ std::optional<Section> parseSection(std::string_view s) {
             numberSeen = true;
             out.pieces.push_back({Piece::Kind::number, "General"});
             i += 7;
-        } else if (isDigitPlaceholder(c) ||
+        } else if (c == '?' && !(inNumber && out.pieces.back().value.find('.') != std::string::npos)) {
+            // A data style has no integer digit padded with a space: it is written as an optional digit.
+            out.padded = true;
+            if (!addNumber("#")) return std::nullopt;
+            ++i;
+        } else if (isDigitPlaceholder(c) || (c == '?' && inNumber) ||
             ((c == '.' || c == ',') && (inNumber || (i + 1 < s.size() && isDigitPlaceholder(s[i + 1]))))) {
             if (!addNumber(s.substr(i, 1))) return std::nullopt;
             ++i;
@@ -115,9 +138,12 @@ std::optional<Section> parseSection(std::string_view s) {
             addText(c == '\\' ? s.substr(i + 1, n) : std::string_view(" "));  // "_x": the width of x, as a space
             i += 1 + n;
         } else if (c == '*') {
-            // A fill repeats its character across the cell's width: the text is written without it.
-            if (i + 1 >= s.size()) return std::nullopt;
-            i += 1 + scalarLength(static_cast<unsigned char>(s[i + 1]));
+            // A fill repeats its character across the cell's width; a data style holds one.
+            if (i + 1 >= s.size() || out.fill) return std::nullopt;
+            const std::size_t n = std::min(scalarLength(static_cast<unsigned char>(s[i + 1])), s.size() - i - 1);
+            out.fill = true;
+            out.pieces.push_back({Piece::Kind::fill, std::string(s.substr(i + 1, n))});
+            i += 1 + n;
         } else if (c == '[') {
             const std::size_t close = s.find(']', i + 1);
             if (close == std::string_view::npos) return std::nullopt;
@@ -167,8 +193,11 @@ std::optional<Section> parseSection(std::string_view s) {
 
 std::string decimal(std::size_t n) { return Platform::formatInt(static_cast<std::int64_t>(n)); }
 
-// The number element of a run of placeholders: "#,##0.00", "0.0##", "0.00E+00".
-std::optional<std::string> numberElement(std::string_view pattern) {
+// The number element of a run of placeholders: "#,##0.00", "0.0##", "0.0??" (decimals padded with
+// spaces, as LibreOffice marks them by a blank decimal replacement), "0.00E+00", "##0.0E+0" (the
+// engineering form: an exponent interval of the integer digits), with its embedded texts.
+std::optional<std::string> numberElement(const Piece& piece) {
+    std::string_view pattern = piece.value;
     if (pattern == "General") return "<number:number number:min-integer-digits=\"1\"/>";
     if (const std::size_t e = pattern.find_first_of("Ee"); e != std::string_view::npos) {
         const std::string_view mantissa = pattern.substr(0, e);
@@ -178,12 +207,16 @@ std::optional<std::string> numberElement(std::string_view pattern) {
         const std::size_t dot = mantissa.find('.');
         const std::string_view integer = mantissa.substr(0, dot);
         const std::string_view decimals = dot == std::string_view::npos ? std::string_view() : mantissa.substr(dot + 1);
-        if (integer.empty() || integer.find_first_not_of('0') != std::string_view::npos ||
+        const std::size_t optional = integer.find_first_not_of('#');
+        if (!piece.embedded.empty() || integer.empty() || optional == std::string_view::npos ||
+            integer.substr(optional).find_first_not_of('0') != std::string_view::npos ||
             decimals.find_first_not_of('0') != std::string_view::npos)
             return std::nullopt;
-        return "<number:scientific-number number:decimal-places=\"" + decimal(decimals.size()) +
-               "\" number:min-decimal-places=\"" + decimal(decimals.size()) + "\" number:min-integer-digits=\"" +
-               decimal(integer.size()) + "\" number:min-exponent-digits=\"" + decimal(exponent.size()) + "\"/>";
+        std::string element = "<number:scientific-number number:decimal-places=\"" + decimal(decimals.size()) +
+                              "\" number:min-decimal-places=\"" + decimal(decimals.size()) + "\" number:min-integer-digits=\"" +
+                              decimal(integer.size() - optional) + "\" number:min-exponent-digits=\"" + decimal(exponent.size()) + "\"";
+        if (optional > 0) element += " number:exponent-interval=\"" + decimal(integer.size()) + "\"";
+        return element + "/>";
     }
     // Commas after the last digit divide by a thousand each: the display factor.
     std::size_t scaling = 0;
@@ -200,16 +233,25 @@ std::optional<std::string> numberElement(std::string_view pattern) {
     std::erase(integer, ',');
     // Optional digits before required ones: "#0" but not "0#".
     if (integer.find("0#") != std::string::npos) return std::nullopt;
-    if (decimals.find("#0") != std::string_view::npos) return std::nullopt;
+    if (decimals.find("#0") != std::string_view::npos || decimals.find("?0") != std::string_view::npos) return std::nullopt;
+    const bool padded = decimals.find('?') != std::string_view::npos;
+    if (padded && decimals.find('#') != std::string_view::npos) return std::nullopt;
     if (integer.empty() && decimals.empty()) return std::nullopt;
     const std::size_t minInteger = static_cast<std::size_t>(std::count(integer.begin(), integer.end(), '0'));
     const std::size_t minDecimals = static_cast<std::size_t>(std::count(decimals.begin(), decimals.end(), '0'));
     std::string element = "<number:number number:decimal-places=\"" + decimal(decimals.size()) +
                           "\" number:min-decimal-places=\"" + decimal(minDecimals) +
                           "\" number:min-integer-digits=\"" + decimal(minInteger) + "\"";
+    if (padded) element += " number:decimal-replacement=\" \"";
     if (grouping) element += " number:grouping=\"true\"";
     if (scaling > 0) element += " number:display-factor=\"1" + std::string(3 * scaling, '0') + "\"";
-    return element + "/>";
+    if (piece.embedded.empty()) return element + "/>";
+    // A text's position counts the integer digits to its right; the nearest to the point first.
+    element += ">";
+    for (auto it = piece.embedded.rbegin(); it != piece.embedded.rend(); ++it)
+        element += "<number:embedded-text number:position=\"" + decimal(integer.size() - it->first) + "\">" +
+                   XMLText::escape(it->second) + "</number:embedded-text>";
+    return element + "</number:number>";
 }
 
 // One section as a data-style element named `name`, with `maps` (style:map elements) at its end; the
@@ -229,8 +271,9 @@ std::optional<std::string> styleElement(std::string_view name, const Section& se
                 out += "<number:currency-symbol>" + XMLText::escape(p.value) + "</number:currency-symbol>";
                 break;
             case Piece::Kind::content: out += "<number:text-content/>"; break;
+            case Piece::Kind::fill: out += "<number:fill-character>" + XMLText::escape(p.value) + "</number:fill-character>"; break;
             case Piece::Kind::number: {
-                auto number = numberElement(p.value);
+                auto number = numberElement(p);
                 if (!number) return std::nullopt;
                 out += *number;
                 break;
@@ -285,13 +328,14 @@ std::vector<std::string_view> split(std::string_view code) {
     return out;
 }
 
-std::optional<std::string> xml(std::string_view name, std::string_view code) {
+std::optional<std::string> xml(std::string_view name, std::string_view code, bool* unpadded) {
     const std::vector<std::string_view> texts = split(code);
     if (texts.size() > 4) return std::nullopt;
     std::vector<Section> sections;
     for (const std::string_view text : texts) {
         auto section = parseSection(text);
         if (!section) return std::nullopt;
+        if (unpadded && section->padded) *unpadded = true;
         sections.push_back(std::move(*section));
     }
     // A section for numbers and one for texts ("0.00;@"): the first shows every number.

@@ -30,8 +30,9 @@ bool isTextSection(std::string_view section);
 
 // The data-style elements for `code`: the style named `name` (inserted unescaped) and, for a code of
 // several sections, one more per section named `name` + "P0", "P1", …, written before it. Nothing when a
-// section has no exact OpenDocument form (dates, fractions, digits around literal text, scaling commas,
-// fill characters, locales). General is a number element without a count of decimals.
-std::optional<std::string> xml(std::string_view name, std::string_view code);
+// section has no OpenDocument form (dates, fractions, texts between decimals, two fills, locales).
+// General is a number element without a count of decimals. Integer digits padded with spaces ("??0")
+// are written as optional digits, and `unpadded`, when given, is set.
+std::optional<std::string> xml(std::string_view name, std::string_view code, bool* unpadded = nullptr);
 
 }  // namespace DiduzIO::NumberStyleSections

@@ -3,6 +3,7 @@
 // ZELK_UPDATE_GOLDENS=1 to write the pictures again after a deliberate change; the new pictures then
 // show in the diff of the commit.
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -351,6 +352,32 @@ TEST(GridPaint, ValidationDropDownButtonOnlyWhereItOpens) {
     rule.showDropdown = true;
     f.meta([&](SheetMeta& m) { m.validations = {rule}; });
     EXPECT_TRUE(InCellEditor(*f.grid).dropdownItems());
+}
+
+// A row lower than the header font's line (another spreadsheet's default row of 12.8 points is, in the
+// window's font) still shows its number, within the row; a row too low for the digits goes without.
+TEST(GridPaint, LowRowsKeepTheirNumbers) {
+    GridFixture f(480, 300);
+    f.meta([](SheetMeta& m) {
+        m.rowHeights[0] = 17;
+        m.rowHeights[1] = 10;
+        m.rowHeights[2] = 6;
+    });
+    f.session->select(RangeRef(20, 3, 20, 3));  // no row header of the checked rows is highlighted
+    const RenderedGrid image(f, 480, 300);
+    const std::uint32_t background = image.at(2, f.grid->yFor(0) + 1);
+    auto ink = [&](std::int64_t row) {
+        // The row's band, less its bottom pixel (the separator line) and the band's right edge.
+        int n = 0;
+        const double y0 = f.grid->yFor(row), y1 = y0 + f.grid->rows().size(row) - 1;
+        for (int y = static_cast<int>(std::ceil(y0)); y < static_cast<int>(y1); ++y)
+            for (int x = 0; x < static_cast<int>(f.grid->headerW()) - 2; ++x) n += image.at(x, y) != background;
+        return n;
+    };
+    EXPECT_GT(ink(0), 10);
+    EXPECT_GT(ink(1), 10);
+    EXPECT_EQ(ink(2), 0);
+    EXPECT_GT(ink(3), 10);  // a row of the default height, for comparison
 }
 
 TEST(GridPaint, TheSelectionFillLiesUnderTheSheetsObjects) {
