@@ -208,7 +208,9 @@ TEST(SheetTabsBar, AccessibleTabs) {
     EXPECT_EQ(ax->role(), QAccessible::PageTab);
     EXPECT_EQ(ax->text(QAccessible::Name), "Three");
     EXPECT_EQ(ax->text(QAccessible::Value), "Sheet 3 of 3, Tab colour: Green");
-    EXPECT_EQ(ax->text(QAccessible::Description).toStdString(), SheetTabsModel::hint);
+    // The bus carries no value text: the description says the place and colour before the hint.
+    EXPECT_EQ(ax->text(QAccessible::Description).toStdString(),
+              "Sheet 3 of 3, Tab colour: Green. " + std::string(SheetTabsModel::hint));
     EXPECT_FALSE(ax->state().selected);
     EXPECT_EQ(ax->childCount(), 0);
     auto* actions = ax->actionInterface();
