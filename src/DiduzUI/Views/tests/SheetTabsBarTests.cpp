@@ -228,6 +228,29 @@ TEST(SheetTabsBar, AccessibleTabs) {
     EXPECT_EQ(strip->text(QAccessible::Name), "Sheets");
 }
 
+// A screen reader walks the strip's children: they follow the tabs' order after a move and after an
+// unhide, which keep or add tabs out of that order.
+TEST(SheetTabsBar, AScreenReaderMeetsTheTabsInTheirOrder) {
+    TabsFixture f;
+    QAccessibleInterface* strip = QAccessible::queryAccessibleInterface(&f.bar->strip());
+    auto spoken = [&] {
+        std::vector<std::string> out;
+        for (int i = 0; i < strip->childCount(); ++i) out.push_back(strip->child(i)->text(QAccessible::Name).toStdString());
+        return out;
+    };
+    f.session->moveSheet(0, 2);
+    f.bar->refresh();
+    EXPECT_EQ(spoken(), (std::vector<std::string>{"Two", "Three", "One"}));
+    f.session->perform("Hide Sheet", MutationOrigin::interface,
+                       [](CalcEngine& e) { e.editMeta(0, [](SheetMeta& m) { m.isHidden = true; }); });
+    f.bar->refresh();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);  // the hidden sheet's tab goes
+    f.session->perform("Unhide Sheet", MutationOrigin::interface,
+                       [](CalcEngine& e) { e.editMeta(0, [](SheetMeta& m) { m.isHidden = false; }); });
+    f.bar->refresh();
+    EXPECT_EQ(spoken(), (std::vector<std::string>{"Two", "Three", "One"}));
+}
+
 TEST(SheetTabsBar, ManySheetsScrollToKeepTheActiveTabCentred) {
     TabsFixture f(numbered(30), 400);
     EXPECT_DOUBLE_EQ(f.bar->scrollOffset(), 0);
