@@ -217,6 +217,33 @@ TEST_F(PageSetupSheet, CountsPagesForWhatIsShownAndTakesTheSelectionAsPrintArea)
     QTest::mouseClick(button(d, "Cancel"), Qt::LeftButton);
 }
 
+// A slip in the print area or the rows to repeat is refused with its reason, and what the sheet stores
+// stays; mending the text lets Apply store it.
+TEST_F(PageSetupSheet, AMistypedRangeIsRefusedAndTheStoredAreaStays) {
+    QPointer<QDialog> d = presentPageSetup(nullptr, session());
+    find<QLineEdit>(d, "page-setup-print-area")->setText("A1:H40");
+    QTest::mouseClick(button(d, "Apply"), Qt::LeftButton);
+    ASSERT_EQ(stored().printArea, DiduzCore::RangeRef(0, 0, 39, 7));
+
+    d = presentPageSetup(nullptr, session());
+    auto* area = find<QLineEdit>(d, "page-setup-print-area");
+    area->selectAll();
+    QTest::keyClicks(area, "A1:H40x");
+    EXPECT_FALSE(button(d, "Apply")->isEnabled());
+    bool told = false;
+    for (auto* label : d->findChildren<QLabel*>())
+        told = told || label->text() == QString::fromUtf8("\u201CA1:H40x\u201D is not a print area: type a range such as "
+                                                          "A1:H40, or leave it empty to print the used cells.");
+    EXPECT_TRUE(told);
+    QTest::keyClick(area, Qt::Key_Return);
+    QApplication::processEvents();
+    ASSERT_TRUE(d && d->isVisible()) << "Return does not apply a refused text";
+    EXPECT_EQ(stored().printArea, DiduzCore::RangeRef(0, 0, 39, 7));
+    QTest::keyClick(area, Qt::Key_Backspace);
+    EXPECT_TRUE(button(d, "Apply")->isEnabled());
+    QTest::mouseClick(button(d, "Cancel"), Qt::LeftButton);
+}
+
 // The help window starts with moving and typing in the grid, then the key table; each row reads as one
 // item, its keys then what they do.
 TEST(HelpWindow, ListsNavigationFirstThenTheKeyTable) {
