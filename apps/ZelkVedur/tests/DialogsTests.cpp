@@ -9,6 +9,7 @@
 #include <optional>
 #include <vector>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -94,6 +95,12 @@ TEST(CompatibilityReportSheet, ShowsTheMostSeriousFirstWithACountPerSeverity) {
     auto* list = dialog->findChild<QListWidget*>("compatibility-issues");
     ASSERT_TRUE(list);
     EXPECT_EQ(list->accessibleName(), "Compatibility issues");
+    // The title is a heading to a screen reader, so its heading navigation finds the report.
+    bool heading = false;
+    for (auto* label : dialog->findChildren<QLabel*>())
+        if (auto* ax = QAccessible::queryAccessibleInterface(label); ax && ax->role() == QAccessible::Heading)
+            heading = heading || ax->text(QAccessible::Name) == dialog->windowTitle();
+    EXPECT_TRUE(heading);
     std::vector<QString> rows;
     for (int i = 0; i < list->count(); ++i) rows.push_back(list->item(i)->data(Qt::AccessibleTextRole).toString());
     EXPECT_EQ(rows, (std::vector<QString>{"Lost: Charts. Dropped Sales", "Lost: Formulas. Values only",

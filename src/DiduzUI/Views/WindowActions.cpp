@@ -24,6 +24,7 @@
 #include "DiduzUI/Views/ChromeWidgets.hpp"
 #include "DiduzUI/Views/FormulaBarView.hpp"
 #include "DiduzUI/Views/GridWidget.hpp"
+#include "DiduzUI/Views/HeadingLabel.hpp"
 #include "DiduzUI/Views/WorkbookWindowView.hpp"
 
 namespace DiduzUI::WindowActions {
@@ -60,7 +61,7 @@ void showGoTo(W& w) {
     auto* layout = new QVBoxLayout(dialog);
     layout->setContentsMargins(20, 18, 20, 14);
     layout->setSpacing(8);
-    auto* title = new QLabel(QString::fromStdString(L("Go To")));
+    auto* title = new HeadingLabel(QString::fromStdString(L("Go To")));
     QFont bold = title->font();
     bold.setWeight(QFont::DemiBold);
     title->setFont(bold);
