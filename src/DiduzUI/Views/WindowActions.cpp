@@ -100,7 +100,9 @@ void showGoTo(W& w) {
             return;
         }
         s.beep();
-        const std::string why = L("\xE2\x80\x9C%@\xE2\x80\x9D is not a cell, a range or a name.", {text});
+        const bool blank = field->text().trimmed().isEmpty();
+        const std::string why = blank ? L("Type a cell, a range or a name.")
+                                      : L("\xE2\x80\x9C%@\xE2\x80\x9D is not a cell, a range or a name.", {text});
         QPalette pal = problem->palette();
         pal.setColor(QPalette::WindowText, chromeColor(ZELK::Palette::danger()));
         problem->setPalette(pal);

@@ -181,6 +181,9 @@ TEST(WindowKeys, GoToAsksForAReferenceAndSelectsIt) {
     EXPECT_EQ(field->accessibleDescription(), why);
     ASSERT_EQ(announcer->posted.size(), 1U);
     EXPECT_EQ(announcer->posted[0], std::make_pair(why.toStdString(), static_cast<int>(AnnouncementPriority::high)));
+    field->clear();
+    press(Qt::Key_Return);
+    EXPECT_EQ(problem->text(), "Type a cell, a range or a name.") << "an empty text is asked for, not quoted";
     type("B");
     EXPECT_FALSE(problem->isVisible());
     EXPECT_EQ(field->accessibleDescription(), "");
