@@ -651,6 +651,9 @@ QDialog* presentPageSetup(QWidget* parent, DiduzUI::WorkbookSession& session) {
             if (auto why = model->setMargin(sides[i].second, marginFields[i]->text().toStdString()); why && !refused) refused = why;
         if (!refused) refused = model->problem();
         problem->setText(refused ? q(*refused) : QString());
+        // The field being typed in says why Apply is off, so that a screen reader hears it there.
+        for (auto* field : dialog->findChildren<QLineEdit*>())
+            field->setAccessibleDescription(refused && field->hasFocus() ? q(*refused) : QString());
         apply->setEnabled(!refused);
         const auto n = s->read([&] { return model->previewPages(s->workbook(), s->sheetIndex()); });
         pages->setText(QString("%1 page(s) with these settings").arg(n));

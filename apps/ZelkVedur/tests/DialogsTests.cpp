@@ -233,7 +233,10 @@ TEST_F(PageSetupSheet, AMistypedRangeIsRefusedAndTheStoredAreaStays) {
     ASSERT_EQ(stored().printArea, DiduzCore::RangeRef(0, 0, 39, 7));
 
     d = presentPageSetup(nullptr, session());
+    d->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(d));
     auto* area = find<QLineEdit>(d, "page-setup-print-area");
+    area->setFocus();
     area->selectAll();
     QTest::keyClicks(area, "A1:H40x");
     EXPECT_FALSE(button(d, "Apply")->isEnabled());
@@ -242,12 +245,17 @@ TEST_F(PageSetupSheet, AMistypedRangeIsRefusedAndTheStoredAreaStays) {
         told = told || label->text() == QString::fromUtf8("\u201CA1:H40x\u201D is not a print area: type a range such as "
                                                           "A1:H40, or leave it empty to print the used cells.");
     EXPECT_TRUE(told);
+    // The field typed in carries the reason for a screen reader.
+    EXPECT_EQ(area->accessibleDescription(),
+              QString::fromUtf8("\u201CA1:H40x\u201D is not a print area: type a range such as A1:H40, or leave it "
+                                "empty to print the used cells."));
     QTest::keyClick(area, Qt::Key_Return);
     QApplication::processEvents();
     ASSERT_TRUE(d && d->isVisible()) << "Return does not apply a refused text";
     EXPECT_EQ(stored().printArea, DiduzCore::RangeRef(0, 0, 39, 7));
     QTest::keyClick(area, Qt::Key_Backspace);
     EXPECT_TRUE(button(d, "Apply")->isEnabled());
+    EXPECT_EQ(area->accessibleDescription(), "");
     QTest::mouseClick(button(d, "Cancel"), Qt::LeftButton);
 }
 
