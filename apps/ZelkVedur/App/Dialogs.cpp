@@ -40,6 +40,7 @@
 #include "DiduzUI/Design/DrawingAppearance.hpp"
 #include "DiduzUI/Session/WorkbookSession.hpp"
 #include "DiduzUI/Shell/KeyTable.hpp"
+#include "DiduzUI/Views/HeadingLabel.hpp"
 #include "Shell/AppSettings.hpp"
 #include "Shell/MainMenu.hpp"
 #include "Shell/PageSetupModel.hpp"
@@ -65,7 +66,7 @@ QLabel* caption(const QString& text, QWidget* parent = nullptr) {
 }
 
 QLabel* heading(const QString& text) {
-    auto* label = new QLabel(text);
+    auto* label = new DiduzUI::HeadingLabel(text);
     QFont f = label->font();
     f.setPointSizeF(f.pointSizeF() * 1.3);
     f.setWeight(QFont::DemiBold);
@@ -266,7 +267,7 @@ QDialog* presentCompatibilityReport(QWidget* parent, CompatibilityReport report,
     auto* layout = new QVBoxLayout(dialog);
     layout->setContentsMargins(24, 24, 24, 24);
     layout->setSpacing(12);
-    auto* title = new QLabel(q(report.title));
+    auto* title = new DiduzUI::HeadingLabel(q(report.title));
     title->setFont(sized(title->font(), 16, QFont::DemiBold));
     title->setAccessibleName(q(report.title));
     layout->addWidget(title);
@@ -650,6 +651,9 @@ QDialog* presentPageSetup(QWidget* parent, DiduzUI::WorkbookSession& session) {
             if (auto why = model->setMargin(sides[i].second, marginFields[i]->text().toStdString()); why && !refused) refused = why;
         if (!refused) refused = model->problem();
         problem->setText(refused ? q(*refused) : QString());
+        // The field being typed in says why Apply is off, so that a screen reader hears it there.
+        for (auto* field : dialog->findChildren<QLineEdit*>())
+            field->setAccessibleDescription(refused && field->hasFocus() ? q(*refused) : QString());
         apply->setEnabled(!refused);
         const auto n = s->read([&] { return model->previewPages(s->workbook(), s->sheetIndex()); });
         pages->setText(QString("%1 page(s) with these settings").arg(n));

@@ -13,6 +13,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QShortcut>
+#include <QSignalBlocker>
 #include <QStyledItemDelegate>
 #include <QTextLayout>
 #include <QVBoxLayout>
@@ -356,6 +357,9 @@ void TemplateChooser::fillCards() {
 void TemplateChooser::setCategory(std::optional<TemplateCategory> c) {
     category_ = c;
     fillCards();
+    // A grid that takes the keyboard without a current card makes its first card current; that is not
+    // the user's choice, and a selection the filter hides must stay the one Create builds.
+    const QSignalBlocker keepSelection(grid_);
     grid_->setFocus();
 }
 

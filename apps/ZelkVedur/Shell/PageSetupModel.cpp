@@ -88,6 +88,13 @@ std::optional<std::string> PageSetupModel::problem() const {
     const double h = r.landscape ? std::min(r.paperWidthPt, r.paperHeightPt) : std::max(r.paperWidthPt, r.paperHeightPt);
     if (w - r.marginLeft - r.marginRight < minPrintable || h - r.marginTop - r.marginBottom < minPrintable)
         return "The margins must leave at least 72 points (one inch) of the page to print on.";
+    // A mistyped range would otherwise be stored as none and silently drop the area or the titles the
+    // sheet had.
+    const auto quoted = [](std::string_view t) { return "\u201C" + std::string(trimmed(t)) + "\u201D"; };
+    if (!trimmed(printAreaText).empty() && !r.printArea)
+        return quoted(printAreaText) + " is not a print area: type a range such as A1:H40, or leave it empty to print the used cells.";
+    if (!trimmed(repeatRowsText).empty() && !r.repeatRows)
+        return quoted(repeatRowsText) + " is not a range of rows: type rows such as 1:2, or leave it empty.";
     return std::nullopt;
 }
 

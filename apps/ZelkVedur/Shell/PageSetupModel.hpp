@@ -8,7 +8,9 @@
 // Margins and paper sizes are checked as they are typed: a length must be a finite number (texts such
 // as "nan" and "inf" are refused), margins are at least 0 and leave at least 72 points of printable
 // width and height on the paper in its orientation, and every length lies within 0 ... 2000 points.
-// Apply is refused while a check fails.
+// A print area or rows to repeat that are typed but name no range (or, for the rows, not whole rows)
+// are refused too, so that a typing slip never clears what the sheet had. Apply is refused while a
+// check fails.
 
 #include <cstdint>
 #include <optional>

@@ -9,6 +9,7 @@
 #include <optional>
 #include <vector>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -94,6 +95,12 @@ TEST(CompatibilityReportSheet, ShowsTheMostSeriousFirstWithACountPerSeverity) {
     auto* list = dialog->findChild<QListWidget*>("compatibility-issues");
     ASSERT_TRUE(list);
     EXPECT_EQ(list->accessibleName(), "Compatibility issues");
+    // The title is a heading to a screen reader, so its heading navigation finds the report.
+    bool heading = false;
+    for (auto* label : dialog->findChildren<QLabel*>())
+        if (auto* ax = QAccessible::queryAccessibleInterface(label); ax && ax->role() == QAccessible::Heading)
+            heading = heading || ax->text(QAccessible::Name) == dialog->windowTitle();
+    EXPECT_TRUE(heading);
     std::vector<QString> rows;
     for (int i = 0; i < list->count(); ++i) rows.push_back(list->item(i)->data(Qt::AccessibleTextRole).toString());
     EXPECT_EQ(rows, (std::vector<QString>{"Lost: Charts. Dropped Sales", "Lost: Formulas. Values only",
@@ -214,6 +221,41 @@ TEST_F(PageSetupSheet, CountsPagesForWhatIsShownAndTakesTheSelectionAsPrintArea)
     session().selectRows(0, 4, false);
     QTest::mouseClick(button(d, "Use Selection"), Qt::LeftButton);
     EXPECT_EQ(find<QLineEdit>(d, "page-setup-print-area")->text(), "1:5");
+    QTest::mouseClick(button(d, "Cancel"), Qt::LeftButton);
+}
+
+// A slip in the print area or the rows to repeat is refused with its reason, and what the sheet stores
+// stays; mending the text lets Apply store it.
+TEST_F(PageSetupSheet, AMistypedRangeIsRefusedAndTheStoredAreaStays) {
+    QPointer<QDialog> d = presentPageSetup(nullptr, session());
+    find<QLineEdit>(d, "page-setup-print-area")->setText("A1:H40");
+    QTest::mouseClick(button(d, "Apply"), Qt::LeftButton);
+    ASSERT_EQ(stored().printArea, DiduzCore::RangeRef(0, 0, 39, 7));
+
+    d = presentPageSetup(nullptr, session());
+    d->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(d));
+    auto* area = find<QLineEdit>(d, "page-setup-print-area");
+    area->setFocus();
+    area->selectAll();
+    QTest::keyClicks(area, "A1:H40x");
+    EXPECT_FALSE(button(d, "Apply")->isEnabled());
+    bool told = false;
+    for (auto* label : d->findChildren<QLabel*>())
+        told = told || label->text() == QString::fromUtf8("\u201CA1:H40x\u201D is not a print area: type a range such as "
+                                                          "A1:H40, or leave it empty to print the used cells.");
+    EXPECT_TRUE(told);
+    // The field typed in carries the reason for a screen reader.
+    EXPECT_EQ(area->accessibleDescription(),
+              QString::fromUtf8("\u201CA1:H40x\u201D is not a print area: type a range such as A1:H40, or leave it "
+                                "empty to print the used cells."));
+    QTest::keyClick(area, Qt::Key_Return);
+    QApplication::processEvents();
+    ASSERT_TRUE(d && d->isVisible()) << "Return does not apply a refused text";
+    EXPECT_EQ(stored().printArea, DiduzCore::RangeRef(0, 0, 39, 7));
+    QTest::keyClick(area, Qt::Key_Backspace);
+    EXPECT_TRUE(button(d, "Apply")->isEnabled());
+    EXPECT_EQ(area->accessibleDescription(), "");
     QTest::mouseClick(button(d, "Cancel"), Qt::LeftButton);
 }
 

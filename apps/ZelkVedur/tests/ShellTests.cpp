@@ -338,12 +338,21 @@ TEST(PageSetup, ResolvesTextsAndRefusesMarginsThatLeaveNoPage) {
     EXPECT_EQ(r.fitToWidth, 1);
     EXPECT_EQ(r.printArea, DiduzCore::RangeRef(0, 0, 39, 7));
     EXPECT_EQ(r.repeatRows, DiduzCore::IndexRange(0, 2));
+    EXPECT_FALSE(m.problem());
+    // Texts that name no range, or rows that are not whole rows, resolve to none and refuse Apply with
+    // the reason, so that a slip does not clear the stored titles or area.
     for (const char* text : {"A1:H40x", "2", "A1:B2"}) {
         m.repeatRowsText = text;
         EXPECT_FALSE(m.resolved().repeatRows) << text;
+        EXPECT_EQ(m.problem(), "\u201C" + std::string(text) + "\u201D is not a range of rows: type rows such as 1:2, or leave it empty.");
     }
+    m.repeatRowsText = " ";
+    EXPECT_FALSE(m.problem());
     m.printAreaText = "A1:H40x";
     EXPECT_FALSE(m.resolved().printArea);
+    EXPECT_EQ(m.problem(),
+              "\u201CA1:H40x\u201D is not a print area: type a range such as A1:H40, or leave it empty to print the used cells.");
+    m.printAreaText = "";
 
     struct MarginCase {
         const char* text;

@@ -76,8 +76,15 @@ TEST_F(ChooserFixture, CreateBuildsTheSelectedTemplateWhateverTheFilter) {
     EXPECT_EQ(chosen.calls, 1);
     EXPECT_FALSE(chosen.workbook);
     EXPECT_FALSE(chosen.title);
+    // Shown, as a user sees it: the grid takes the keyboard after a category is chosen, and the card it
+    // then stands on is not a choice the user made.
+    chooser->show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(chooser.get()));
     chooser->select("gradebook");
-    chooser->setCategory(TemplateCategory::finance);
+    auto* finance = chooser->findChild<QPushButton*>("category-finance");
+    QTest::mouseClick(finance, Qt::LeftButton, {}, finance->rect().center());
+    ASSERT_EQ(chooser->category(), TemplateCategory::finance);
+    EXPECT_EQ(chooser->selected(), "gradebook");
     chooser->findChild<QPushButton*>("template-create")->click();
     ASSERT_EQ(chosen.calls, 2);
     ASSERT_TRUE(chosen.workbook);

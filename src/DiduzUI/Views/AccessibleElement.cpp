@@ -15,11 +15,14 @@ class ElementAccessible : public QAccessibleWidget {
     QString text(QAccessible::Text t) const override {
         switch (t) {
         case QAccessible::Value: return element()->accessibleValue();
-        // The desktop's accessibility bus reads no value text of a button: an element without a hint
-        // says its value there.
+        // The desktop's accessibility bus carries no value text, so the description says the value
+        // first and then the hint (a sheet tab: "Sheet 2 of 3, Tab colour: Red. Shows this sheet. …").
         case QAccessible::Description: {
             const QString hint = element()->accessibleHint();
-            return hint.isEmpty() ? element()->accessibleValue() : hint;
+            const QString value = element()->accessibleValue();
+            if (value.isEmpty() || value == hint) return hint;
+            if (hint.isEmpty()) return value;
+            return value + QStringLiteral(". ") + hint;
         }
         case QAccessible::Help: return element()->accessibleHint();
         default: return QAccessibleWidget::text(t);

@@ -245,6 +245,9 @@ QWidget* FormatInspectorView::alignmentSection() {
     for (auto [label, picker] : {std::pair{"Horizontal", horizontal_}, {"Vertical", vertical_}}) {
         auto* line = new QWidget;
         auto* text = new QLabel(tx(label));
+        // The desktop's bus names a picker by its choice; the label reaches a screen reader as the
+        // picker's "labelled by" relation.
+        text->setBuddy(picker);
         row(line, {text, nullptr, picker});
         layout->addWidget(line);
     }

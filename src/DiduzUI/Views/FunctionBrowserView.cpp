@@ -182,7 +182,10 @@ FunctionBrowserView::FunctionBrowserView(WorkbookSession& session, QWidget* pare
     search_->setPlaceholderText(q(L("Search functions")));
     search_->setAccessibleName(q(L("Search functions")));
     category_ = new QComboBox;
-    category_->setAccessibleName(q(L("Category")));  // no visible label: the picker speaks for itself
+    // No visible label: the picker speaks for itself. The desktop's bus names a picker by its choice
+    // ("All (473)"), so "Category" goes in its description too.
+    category_->setAccessibleName(q(L("Category")));
+    category_->setAccessibleDescription(q(L("Category")));
     for (const auto& [c, title] : FunctionBrowserModel::categoryChoices(0))
         category_->addItem(q(title), c ? QVariant(static_cast<int>(*c)) : QVariant());
     topLayout->addWidget(search_);

@@ -350,10 +350,12 @@ void SheetTabsBar::refresh() {
         gone->deleteLater();  // its own menu or key handler may still be running
     }
     tabs_ = std::move(kept);
-    // Keep the keyboard order the visual order.
+    // Keep the keyboard order and the order a screen reader walks (the strip's children) the visual
+    // order, also after a move or an unhide, which keep or add tabs out of that order.
     QWidget* previous = all_;
     for (auto* t : tabWidgets()) {
         setTabOrder(previous, t);
+        t->raise();
         previous = t;
     }
     centreActive();

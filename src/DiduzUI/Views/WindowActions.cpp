@@ -21,8 +21,10 @@
 #include "DiduzUI/Shell/PanelLayout.hpp"
 #include "DiduzUI/Shell/WindowNotifications.hpp"
 #include "DiduzUI/Shell/WorkspaceChrome.hpp"
+#include "DiduzUI/Views/ChromeWidgets.hpp"
 #include "DiduzUI/Views/FormulaBarView.hpp"
 #include "DiduzUI/Views/GridWidget.hpp"
+#include "DiduzUI/Views/HeadingLabel.hpp"
 #include "DiduzUI/Views/WorkbookWindowView.hpp"
 
 namespace DiduzUI::WindowActions {
@@ -47,8 +49,9 @@ void stepSheet(W& w, int delta) {
 }
 
 // Go To: a sheet on the window with one field for a cell, a range or a name. Go selects what it names
-// (switching sheet when it names another) and gives the keyboard back to the grid; what names no range
-// only beeps and leaves the selection as it was.
+// (switching sheet when it names another) and gives the keyboard back to the grid. A text that names no
+// range leaves the selection as it was and the sheet open with the text kept and selected, so that the
+// user reads (or hears) why and mends the text instead of typing it again.
 void showGoTo(W& w) {
     auto* dialog = new QDialog(w.window());
     dialog->setObjectName(QStringLiteral("go-to"));
@@ -58,7 +61,7 @@ void showGoTo(W& w) {
     auto* layout = new QVBoxLayout(dialog);
     layout->setContentsMargins(20, 18, 20, 14);
     layout->setSpacing(8);
-    auto* title = new QLabel(QString::fromStdString(L("Go To")));
+    auto* title = new HeadingLabel(QString::fromStdString(L("Go To")));
     QFont bold = title->font();
     bold.setWeight(QFont::DemiBold);
     title->setFont(bold);
@@ -69,21 +72,49 @@ void showGoTo(W& w) {
     field->setFixedSize(260, 24);
     field->setAccessibleName(QString::fromStdString(L("Cell, range or name")));
     layout->addWidget(field);
+    auto* problem = new QLabel;
+    problem->setObjectName(QStringLiteral("go-to-problem"));
+    problem->setWordWrap(true);
+    problem->setMaximumWidth(260);
+    problem->hide();
+    layout->addWidget(problem);
     auto* buttons = new QDialogButtonBox;
     QPushButton* go = buttons->addButton(QString::fromStdString(L("Go")), QDialogButtonBox::AcceptRole);
     buttons->addButton(QString::fromStdString(L("Cancel")), QDialogButtonBox::RejectRole);
     go->setDefault(true);
     layout->addWidget(buttons);
-    QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
     QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+    QObject::connect(field, &QLineEdit::textEdited, problem, [field, problem] {
+        if (problem->isHidden()) return;
+        problem->hide();
+        field->setAccessibleDescription({});
+    });
     QPointer<W> window(&w);
-    QObject::connect(dialog, &QDialog::finished, dialog, [window, field](int result) {
-        if (!window) return;
-        window->window()->activateWindow();
-        if (result != QDialog::Accepted) return;
+    QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, [window, dialog, field, problem] {
+        if (!window) return dialog->reject();
         WorkbookSession& s = window->session();
-        if (s.goTo(field->text().toStdString())) ChromeOperations::focusGrid(s);
-        else s.beep();
+        const std::string text = field->text().toStdString();
+        if (s.goTo(text)) {
+            dialog->accept();
+            ChromeOperations::focusGrid(s);
+            return;
+        }
+        s.beep();
+        const bool blank = field->text().trimmed().isEmpty();
+        const std::string why = blank ? L("Type a cell, a range or a name.")
+                                      : L("\xE2\x80\x9C%@\xE2\x80\x9D is not a cell, a range or a name.", {text});
+        QPalette pal = problem->palette();
+        pal.setColor(QPalette::WindowText, chromeColor(ZELK::Palette::danger()));
+        problem->setPalette(pal);
+        problem->setText(QString::fromStdString(why));
+        problem->show();
+        field->setAccessibleDescription(problem->text());
+        field->selectAll();
+        field->setFocus(Qt::OtherFocusReason);
+        ZELKAccessibility::announce(why, AnnouncementPriority::high);
+    });
+    QObject::connect(dialog, &QDialog::finished, dialog, [window] {
+        if (window) window->window()->activateWindow();
     });
     dialog->show();
     dialog->activateWindow();

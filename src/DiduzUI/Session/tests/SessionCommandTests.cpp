@@ -34,6 +34,17 @@ TEST(SessionCommands, InsertDeleteAndHide) {
     EXPECT_EQ(f.input("A3"), "x");
     f.session->deleteRows();
     EXPECT_EQ(f.input("A2"), "x");
+    // One insert from the window adds at most 10,000 rows or 1,000 columns; a delete takes the whole count.
+    f.session->select(f.range("A1:A50000"));
+    f.session->insertRows();
+    EXPECT_EQ(f.input("A10002"), "x");
+    f.session->select(f.range("A1:BBB1"));
+    f.session->insertCols();
+    EXPECT_EQ(f.input("ALM10002"), "x");
+    f.session->select(f.range("A1:ALL10000"));
+    f.session->deleteCols();
+    f.session->deleteRows();
+    EXPECT_EQ(f.input("A2"), "x");
     f.session->select(wholeSheet);
     const auto model = f.session->modelRevision();
     f.session->deleteRows();  // every row: nothing at all

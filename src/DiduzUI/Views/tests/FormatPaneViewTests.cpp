@@ -227,6 +227,14 @@ TEST(FormatInspectorView, FieldsPickersAndSwitchesReachTheSession) {
     EXPECT_EQ(f.s().sheet().colWidth(1), 12.5);
     EXPECT_EQ(pane.widthField().text(), "12.5");
 
+    // A picker is named by its choice on the desktop's bus; its label reaches a screen reader as the
+    // picker's "labelled by" relation.
+    for (auto [picker, label] : {std::pair{&pane.horizontalPicker(), "Horizontal"}, {&pane.verticalPicker(), "Vertical"}}) {
+        const auto labels = QAccessible::queryAccessibleInterface(picker)->relations(QAccessible::Label);
+        ASSERT_EQ(labels.size(), 1) << label;
+        EXPECT_EQ(labels[0].first->text(QAccessible::Name), label);
+    }
+
     pane.horizontalPicker().setCurrentIndex(2);
     Q_EMIT pane.horizontalPicker().activated(2);
     EXPECT_EQ(f.style("B2").hAlign, HAlign::center);
@@ -263,6 +271,7 @@ TEST(FunctionBrowserView, SearchCategoryAndInsert) {
     EXPECT_EQ(static_cast<std::size_t>(pane.list().count()), total);
     EXPECT_EQ(pane.categoryPicker().itemText(0).toStdString(), "All (" + std::to_string(total) + ")");
     EXPECT_EQ(pane.searchField().objectName(), "function-search");
+    EXPECT_EQ(pane.categoryPicker().accessibleDescription(), "Category");  // the bus names it "All (…)"
 
     QTest::keyClicks(&pane.searchField(), "lambda");
     ASSERT_EQ(pane.list().count(), 1);

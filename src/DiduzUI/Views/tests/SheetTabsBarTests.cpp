@@ -208,7 +208,9 @@ TEST(SheetTabsBar, AccessibleTabs) {
     EXPECT_EQ(ax->role(), QAccessible::PageTab);
     EXPECT_EQ(ax->text(QAccessible::Name), "Three");
     EXPECT_EQ(ax->text(QAccessible::Value), "Sheet 3 of 3, Tab colour: Green");
-    EXPECT_EQ(ax->text(QAccessible::Description).toStdString(), SheetTabsModel::hint);
+    // The bus carries no value text: the description says the place and colour before the hint.
+    EXPECT_EQ(ax->text(QAccessible::Description).toStdString(),
+              "Sheet 3 of 3, Tab colour: Green. " + std::string(SheetTabsModel::hint));
     EXPECT_FALSE(ax->state().selected);
     EXPECT_EQ(ax->childCount(), 0);
     auto* actions = ax->actionInterface();
@@ -224,6 +226,29 @@ TEST(SheetTabsBar, AccessibleTabs) {
     EXPECT_EQ(ax->child(0)->text(QAccessible::Name), "Sheet name");
     QAccessibleInterface* strip = QAccessible::queryAccessibleInterface(&f.bar->strip());
     EXPECT_EQ(strip->text(QAccessible::Name), "Sheets");
+}
+
+// A screen reader walks the strip's children: they follow the tabs' order after a move and after an
+// unhide, which keep or add tabs out of that order.
+TEST(SheetTabsBar, AScreenReaderMeetsTheTabsInTheirOrder) {
+    TabsFixture f;
+    QAccessibleInterface* strip = QAccessible::queryAccessibleInterface(&f.bar->strip());
+    auto spoken = [&] {
+        std::vector<std::string> out;
+        for (int i = 0; i < strip->childCount(); ++i) out.push_back(strip->child(i)->text(QAccessible::Name).toStdString());
+        return out;
+    };
+    f.session->moveSheet(0, 2);
+    f.bar->refresh();
+    EXPECT_EQ(spoken(), (std::vector<std::string>{"Two", "Three", "One"}));
+    f.session->perform("Hide Sheet", MutationOrigin::interface,
+                       [](CalcEngine& e) { e.editMeta(0, [](SheetMeta& m) { m.isHidden = true; }); });
+    f.bar->refresh();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);  // the hidden sheet's tab goes
+    f.session->perform("Unhide Sheet", MutationOrigin::interface,
+                       [](CalcEngine& e) { e.editMeta(0, [](SheetMeta& m) { m.isHidden = false; }); });
+    f.bar->refresh();
+    EXPECT_EQ(spoken(), (std::vector<std::string>{"Two", "Three", "One"}));
 }
 
 TEST(SheetTabsBar, ManySheetsScrollToKeepTheActiveTabCentred) {
