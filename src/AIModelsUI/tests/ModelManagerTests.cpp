@@ -427,6 +427,18 @@ TEST_F(ManagerTest, TabsAndDownloadCardsFollowTheirStates) {
     EXPECT_EQ(actions(S::completed, "tiny-a"), (std::vector{DownloadAction::verify, DownloadAction::repair}));
     EXPECT_EQ(actions(S::cancelled, "tiny-a"), (std::vector{DownloadAction::downloadAgain}));
     EXPECT_TRUE(actions(S::cancelled, "unknown").empty());
+    // A download that completed for a model uninstalled since is not shown as installed; one that failed
+    // or was cancelled still shows what happened.
+    const auto status = [](const std::string& id, S kind) {
+        DownloadStatus st;
+        st.id = id, st.state.kind = kind;
+        return st;
+    };
+    m->downloads.set({status("gone", S::completed), status("gone-too", S::failed), status("tiny-a", S::completed)});
+    std::vector<std::string> shown;
+    for (const auto& d : shownDownloads(*m)) shown.push_back(d.id);
+    EXPECT_EQ(shown, (std::vector<std::string>{"gone-too", "tiny-a"}));
+    m->downloads.set({});
     DownloadStatus odd;
     odd.bytesDone = 900, odd.bytesTotal = 100;  // a server that sent more than it announced
     EXPECT_EQ(downloadPercent(odd), 100);
