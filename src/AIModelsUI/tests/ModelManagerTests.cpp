@@ -112,6 +112,10 @@ TEST_F(ManagerTest, LoadUnloadVerifyAndUninstallWriteTheirOutcomesIntoTheModel) 
     EXPECT_EQ(bad.tone, ModelNotice::Tone::bad);
     EXPECT_EQ(bad.details, (std::vector<std::string>{"Damaged: model.gguf", "Unexpected: extra.bin"}));
 
+    // The on-device model's listing (made from the installed models) is dropped with an uninstall.
+    const DiduzAI::ProviderIdentity onDevice(HalyxCore::ProviderKind::appleFoundation);
+    ai->directory->models(onDevice, 86'400, true);
+    ASSERT_TRUE(ai->directory->cachedListing(onDevice));
     m->useInAssistant("tiny-b");
     EXPECT_TRUE(m->isDefault("tiny-b"));
     EXPECT_EQ(installedCard(*m, *m->entry("tiny-b")).useTitle, "Used in Zelk AI");
@@ -120,6 +124,7 @@ TEST_F(ManagerTest, LoadUnloadVerifyAndUninstallWriteTheirOutcomesIntoTheModel) 
     EXPECT_EQ(m->installed().size(), 1u);
     EXPECT_FALSE(m->defaultModel.get()) << "uninstalling the default clears it";
     EXPECT_FALSE(ai->settings->current().defaultModel);
+    EXPECT_FALSE(ai->directory->cachedListing(onDevice));
     m->uninstall("gone");
     settle(*m);
     EXPECT_EQ(m->notices.get().at("gone").tone, ModelNotice::Tone::bad);
