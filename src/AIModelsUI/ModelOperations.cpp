@@ -261,7 +261,10 @@ void ModelManagerModel::uninstall(const std::string& id) {
                     }
                     m.defaultModel.set(std::nullopt);
                 }
+                // The on-device model is one of the installed local models: its listing goes with theirs,
+                // or a failed refresh would go on serving a model that is no longer there.
                 m.services->directory->forget(DiduzAI::ProviderIdentity(HalyxCore::ProviderKind::mlx));
+                m.services->directory->forget(DiduzAI::ProviderIdentity(HalyxCore::ProviderKind::appleFoundation));
                 m.setNotice(id, std::nullopt);
             } else {
                 m.setNotice(id, ModelNotice{Tone::bad, message(got.error), {}});

@@ -75,6 +75,18 @@ CatalogueAction catalogueAction(const ModelManagerModel& model, const ModelRegis
     return a;
 }
 
+std::vector<DownloadStatus> shownDownloads(const ModelManagerModel& model) {
+    std::vector<DownloadStatus> out;
+    for (const auto& d : model.downloads.get()) {
+        if (d.state.kind == DownloadStatus::State::Kind::completed) {
+            const auto* entry = model.entry(d.id);
+            if (!entry || !entry->isInstalled()) continue;
+        }
+        out.push_back(d);
+    }
+    return out;
+}
+
 std::vector<DownloadButton> downloadButtons(const ModelManagerModel& model, const DownloadStatus& status) {
     using Kind = DownloadStatus::State::Kind;
     const auto button = [](DownloadAction a, const char* key, bool enabled = true) { return DownloadButton{a, T(key), enabled}; };

@@ -73,6 +73,9 @@ struct DownloadButton {
     bool enabled = true;
     friend bool operator==(const DownloadButton&, const DownloadButton&) = default;
 };
+// The downloads the Downloads tab shows, in the view model's order: a completed download whose model
+// has since been uninstalled is left out, as its card would call it installed.
+std::vector<LocalModelRuntime::DownloadStatus> shownDownloads(const ModelManagerModel& model);
 // The card's buttons in order for the status's state.
 std::vector<DownloadButton> downloadButtons(const ModelManagerModel& model, const LocalModelRuntime::DownloadStatus& status);
 // The badge text key of a state ("Queued", ..., "Installed", "Failed").

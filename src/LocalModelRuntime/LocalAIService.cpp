@@ -299,6 +299,17 @@ P::WireLoadedModel LocalAIService::load(const std::string& id, std::optional<std
     P::WireLoadedModel loaded;
     try {
         loaded = client_->load(payload, progress);
+    } catch (const LocalAIError& e) {
+        // Uninstalled while the helper was loading it: the files were never the fault.
+        if (e.kind() == K::loadFailed && !store_.installedModel(id)) {
+            {
+                std::lock_guard lock(mutex_);
+                loadDecision_.reset();
+            }
+            throw LocalAIError(K::notLoaded, quoted(id) + " is not installed.");
+        }
+        noteLoad(resolved.model, std::current_exception());
+        throw;
     } catch (...) {
         noteLoad(resolved.model, std::current_exception());
         throw;
@@ -396,10 +407,18 @@ void LocalAIService::stream(const LocalGenerationRequest& request, const LocalEv
             sink(e);
         }, cancelled);
     } catch (const LocalAIError& e) {
-        // A load this request made failed before anything was said: the model is remembered as broken.
-        if (!started && e.kind() == K::loadFailed) {
-            if (switchedModel) noteLoad(*switchedModel, std::current_exception());
-            else if (auto model = store_.installedModel(request.modelID)) noteLoad(*model, std::current_exception());
+        // A load this request made failed before anything was said: the model is remembered as broken,
+        // unless it was uninstalled meanwhile (the folder went between the choice and the helper's load).
+        if (!started && e.kind() == K::loadFailed && !request.modelID.empty()) {
+            const auto model = store_.installedModel(request.modelID);
+            if (!model) {
+                {
+                    std::lock_guard lock(mutex_);
+                    loadDecision_.reset();
+                }
+                throw LocalAIError(K::notLoaded, quoted(request.modelID) + " is not installed.");
+            }
+            noteLoad(switchedModel ? *switchedModel : *model, std::current_exception());
         }
         throw;
     }

@@ -34,7 +34,7 @@ void DownloadsTab::rebuild() {
     row->addStretch(1);
     storage->body()->addLayout(row);
     dynamic()->addWidget(storage);
-    const auto& downloads = model_->downloads.get();
+    const auto downloads = shownDownloads(*model_);
     if (downloads.empty()) {
         auto model = model_;
         dynamic()->addWidget(emptyState({"arrow.down.circle", T("No download in this session"),

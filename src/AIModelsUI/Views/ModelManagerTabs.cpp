@@ -346,8 +346,11 @@ void InstalledTab::askUninstall(const std::string& id) {
     if (confirmation_) return;
     confirmUninstall_ = id;
     const Confirmation texts = uninstallConfirmation();
-    auto* box = new QMessageBox(QMessageBox::Warning, qs(texts.title), qs(texts.message), QMessageBox::NoButton, this);
+    // The question is the box's own text: a window-modal box often shows no title bar, and its title
+    // would then be lost.
+    auto* box = new QMessageBox(QMessageBox::Warning, qs(texts.title), qs(texts.title), QMessageBox::NoButton, this);
     box->setTextFormat(Qt::PlainText);
+    box->setInformativeText(qs(texts.message));
     box->setObjectName("models-uninstall-confirmation");
     QPushButton* confirm = box->addButton(qs(texts.confirm), QMessageBox::DestructiveRole);
     confirm->setObjectName("models-uninstall-confirm");

@@ -116,7 +116,12 @@ void ProviderRow::buildHeader() {
         if (isExpanded()) model_->expanded.set(std::nullopt);
         else model_->expanded.set(row_.id());
     });
-    connect(enabled_, &QCheckBox::clicked, this, [this](bool on) { model_->setEnabled(on, row_.identity); });
+    connect(enabled_, &QCheckBox::clicked, this, [this](bool on) {
+        model_->setEnabled(on, row_.identity);
+        // A save that failed (its reason is in the page's banner) changes nothing the page would redraw
+        // when the same reason stood already: the switch shows what the settings hold.
+        enabled_->setChecked(model_->settings().preferences(row_.identity).enabled);
+    });
 }
 
 void ProviderRow::buildDetail() {

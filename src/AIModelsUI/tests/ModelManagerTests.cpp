@@ -112,6 +112,10 @@ TEST_F(ManagerTest, LoadUnloadVerifyAndUninstallWriteTheirOutcomesIntoTheModel) 
     EXPECT_EQ(bad.tone, ModelNotice::Tone::bad);
     EXPECT_EQ(bad.details, (std::vector<std::string>{"Damaged: model.gguf", "Unexpected: extra.bin"}));
 
+    // The on-device model's listing (made from the installed models) is dropped with an uninstall.
+    const DiduzAI::ProviderIdentity onDevice(HalyxCore::ProviderKind::appleFoundation);
+    ai->directory->models(onDevice, 86'400, true);
+    ASSERT_TRUE(ai->directory->cachedListing(onDevice));
     m->useInAssistant("tiny-b");
     EXPECT_TRUE(m->isDefault("tiny-b"));
     EXPECT_EQ(installedCard(*m, *m->entry("tiny-b")).useTitle, "Used in Zelk AI");
@@ -120,6 +124,7 @@ TEST_F(ManagerTest, LoadUnloadVerifyAndUninstallWriteTheirOutcomesIntoTheModel) 
     EXPECT_EQ(m->installed().size(), 1u);
     EXPECT_FALSE(m->defaultModel.get()) << "uninstalling the default clears it";
     EXPECT_FALSE(ai->settings->current().defaultModel);
+    EXPECT_FALSE(ai->directory->cachedListing(onDevice));
     m->uninstall("gone");
     settle(*m);
     EXPECT_EQ(m->notices.get().at("gone").tone, ModelNotice::Tone::bad);
@@ -427,6 +432,18 @@ TEST_F(ManagerTest, TabsAndDownloadCardsFollowTheirStates) {
     EXPECT_EQ(actions(S::completed, "tiny-a"), (std::vector{DownloadAction::verify, DownloadAction::repair}));
     EXPECT_EQ(actions(S::cancelled, "tiny-a"), (std::vector{DownloadAction::downloadAgain}));
     EXPECT_TRUE(actions(S::cancelled, "unknown").empty());
+    // A download that completed for a model uninstalled since is not shown as installed; one that failed
+    // or was cancelled still shows what happened.
+    const auto status = [](const std::string& id, S kind) {
+        DownloadStatus st;
+        st.id = id, st.state.kind = kind;
+        return st;
+    };
+    m->downloads.set({status("gone", S::completed), status("gone-too", S::failed), status("tiny-a", S::completed)});
+    std::vector<std::string> shown;
+    for (const auto& d : shownDownloads(*m)) shown.push_back(d.id);
+    EXPECT_EQ(shown, (std::vector<std::string>{"gone-too", "tiny-a"}));
+    m->downloads.set({});
     DownloadStatus odd;
     odd.bytesDone = 900, odd.bytesTotal = 100;  // a server that sent more than it announced
     EXPECT_EQ(downloadPercent(odd), 100);

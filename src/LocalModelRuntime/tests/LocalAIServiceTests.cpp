@@ -257,6 +257,25 @@ TEST_F(ServiceTest, RegistryUninstallAndDamagedManifests) {
     EXPECT_TRUE(fs::exists(store.directory("tiny-c") / "model.gguf"));
 }
 
+// An answer already bound for a model whose folder goes before the helper loads it (an uninstall while
+// another turn was on its way) says the model is not installed, not where its folder was, and does not
+// mark the model as one that fails to load.
+TEST_F(ServiceTest, AModelUninstalledBeforeItsReloadIsNotInstalled) {
+    auto& s = make();
+    s.load("tiny-b");
+    s.handle(MemoryPressure::critical);  // the helper stops but keeps the load for the next answer
+    s.handle(MemoryPressure::normal);
+    ASSERT_EQ(s.client().state().kind, Kind::notRunning);
+    fs::remove_all(s.store().directory("tiny-b"));
+    LocalAIError::Kind kind{};
+    EXPECT_EQ(failure([&] { s.stream(ask("tiny-b", 4), [](const E&) {}); }, &kind), "\u201ctiny-b\u201d is not installed.");
+    EXPECT_EQ(kind, LocalAIError::Kind::notLoaded);
+    EXPECT_FALSE(s.loadDecision());
+    EXPECT_FALSE(fs::exists(root / "Models" / ".load-failures.json"));
+    // The other model still loads and answers.
+    EXPECT_EQ(failure([&] { s.stream(ask("tiny-a", 4), [](const E&) {}); }), "");
+}
+
 TEST_F(ServiceTest, StreamsCancelsKeepsModelIdentityUnloadsAndBenchmarks) {
     RunnerConfiguration c;
     c.idleShutdown = 0.5;

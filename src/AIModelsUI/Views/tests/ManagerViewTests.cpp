@@ -287,7 +287,9 @@ TEST_F(ManagerView, UninstallAsksFirstAndOnlyTheConfirmButtonUninstalls) {
     tab.show();
     named<QPushButton>(&tab, "models-uninstall-a")->click();
     ASSERT_TRUE(tab.confirmation());
-    EXPECT_EQ(tab.confirmation()->text(), "Its files are deleted from this computer. It can be downloaded again from the catalogue.");
+    EXPECT_EQ(tab.confirmation()->text(), "Uninstall this model?");
+    EXPECT_EQ(tab.confirmation()->informativeText(),
+              "Its files are deleted from this computer. It can be downloaded again from the catalogue.");
     EXPECT_EQ(tab.confirmUninstall(), "a");
     button(tab.confirmation(), "Cancel")->click();
     settle();

@@ -122,6 +122,29 @@ TEST(ProviderSettingsPage, OneConfiguredProviderShowsItsMaskedKeyAndNeverTheKey)
     EXPECT_FALSE(showsText(page.view.get(), QStringLiteral("Keychain")));
 }
 
+// A provider turned off while the settings cannot be saved stays on, switch included, every time.
+TEST(ProviderSettingsPage, ASwitchWhoseSaveFailsShowsTheStoredState) {
+    auto services = std::make_shared<FakeServices>();
+    Page page(services);
+    page.view->show();
+    page.settle();
+    auto* row = page.cloud(HalyxCore::ProviderKind::openRouter);
+    ASSERT_NE(row, nullptr);
+    ASSERT_TRUE(row->enabledSwitch()->isChecked());
+    services->failProviderWrites = true;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        row->enabledSwitch()->click();
+        page.settle();
+        EXPECT_TRUE(row->enabledSwitch()->isChecked()) << attempt;
+        EXPECT_TRUE(page.bench.model->message().has_value());
+    }
+    services->failProviderWrites = false;
+    row->enabledSwitch()->click();
+    page.settle();
+    EXPECT_FALSE(row->enabledSwitch()->isChecked());
+    EXPECT_FALSE(page.bench.model->settings().preferences(row->status().identity).enabled);
+}
+
 TEST(ProviderSettingsPage, AKeyIsTypedInAPasswordFieldAndClearedOnceHandedOver) {
     Page page;
     auto* row = page.cloud(HalyxCore::ProviderKind::mistral);
