@@ -1,3 +1,5 @@
+#include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -307,6 +309,17 @@ TEST(TransformStudioView, EditorListsTheColumnsOfTheSourceAndOfEachStep) {
     EXPECT_EQ(child<QLabel>(view, "transform-source-title")->text().toStdString(), model->sourceDescription(model->current()->source).title);
     EXPECT_FALSE(child<QLabel>(view, "transform-source-note")->isVisible());
     EXPECT_FALSE(child<QPushButton>(view, "transform-refresh-source")->isVisible());
+    // A file is read once and kept: its source panel says so and offers to read it again.
+    const auto csv = std::filesystem::temp_directory_path() / "transform-source.csv";
+    {
+        std::ofstream out(csv);
+        out << "a,b\n1,2\n";
+    }
+    model->newPipelineFromFile(csv);
+    model->selectStep(std::nullopt);
+    f.settle([&] { return model->isSettled(); });
+    EXPECT_TRUE(child<QLabel>(view, "transform-source-note")->isVisible());
+    EXPECT_TRUE(child<QPushButton>(view, "transform-refresh-source")->isVisible());
     // The add-step menu sits at the right end of the steps' heading, above the list.
     auto* add = child<QToolButton>(view, "transform-add-step");
     EXPECT_LT(add->mapTo(&view, QPoint()).y(), view.steps().mapTo(&view, QPoint()).y());
