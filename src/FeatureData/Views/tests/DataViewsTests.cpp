@@ -199,7 +199,11 @@ TEST(PivotBuilderView, FieldsDropOnEveryZoneAndTheInspectorFollowsTheSelection) 
     QStringList zoneItems;
     for (auto* a : regionAdd->menu()->actions()) zoneItems << a->text();
     EXPECT_EQ(zoneItems.join("|").toStdString(), "Add to Rows|Add to Columns|Add to Values|Add to Filters");
-    regionAdd->menu()->actions()[2]->trigger();
+    // Chosen from the open menu, as a user does: the edit rebuilds the rows, the menu's among them.
+    auto* fieldMenu = regionAdd->menu();
+    fieldMenu->popup(regionAdd->mapToGlobal(QPoint(0, regionAdd->height())));
+    fieldMenu->setActiveAction(fieldMenu->actions()[2]);
+    QTest::keyClick(fieldMenu, Qt::Key_Return);
     f.settle([&] { return controller->isIdle() && f.ws->activities.empty(); });
     EXPECT_EQ(builder.zone(PivotZone::values).count(), 3);
     auto* filtersAdd = builder.findChild<QToolButton*>("pivot-zone-add-filters");
