@@ -30,6 +30,7 @@
 #include "DiduzUI/Views/SymbolIcons.hpp"
 #include "DiduzData/Engine/SQL.hpp"
 #include "FeatureData/Support/Fmt.hpp"
+#include "FeatureData/Views/StepSymbols.hpp"
 #include "FeatureData/Support/Strings.hpp"
 
 namespace FeatureData {
@@ -61,6 +62,18 @@ std::optional<DiduzData::DataType> typeIn(const std::vector<DiduzData::ColumnInf
         if (c.name == name) return c.type;
     return std::nullopt;
 }
+// The zone's symbol, drawn in the chrome's line style.
+std::string_view zoneSymbol(PivotZone zone) {
+    switch (zone) {
+        case PivotZone::rows: return "rectangle.split.1x2";
+        case PivotZone::columns: return "rectangle.split.2x1";
+        case PivotZone::values: return "sum";
+        case PivotZone::filters: return "line.3.horizontal.decrease";
+    }
+    return "sum";
+}
+
+QIcon zoneIcon(PivotZone zone, const QColor& color, int size = 16) { return StepSymbols::icon(zoneSymbol(zone), color, color, size); }
 }  // namespace
 
 QString PivotDrag::field(const std::string& name) { return q(name); }
@@ -353,9 +366,12 @@ PivotBuilderView::PivotBuilderView(DiduzUI::WorkbookSession& session, Platform::
         zones_[i] = new PivotZoneBox(z, [this](const QString& text, PivotZone to) { drop(text, to); }, body);
         auto* label = new QLabel(q(L(title(z))).toUpper(), body);
         label->setStyleSheet(QString("font-size: 10pt; font-weight: 600; color: %1;").arg(tokenCss(T::textTertiary)));
+        auto* symbol = new QLabel(body);
+        symbol->setPixmap(zoneIcon(z, QColor(tokenCss(T::textTertiary)), 12).pixmap(12, 12));
         zoneAdd_[i] = addButton(tx("Add a field to %@", {L(title(z))}), q("pivot-zone-add-" + std::string(toString(z))), body);
         auto* header = new QHBoxLayout;
         header->setSpacing(5);
+        header->addWidget(symbol);
         header->addWidget(label, 1);
         header->addWidget(zoneAdd_[i]);
         layout->addLayout(header);
@@ -488,7 +504,8 @@ void PivotBuilderView::refresh() {
         auto* add = addButton(tx("Add %@ to the pivot table", {name.toStdString()}), "pivot-field-add-" + name, holder);
         for (auto z : allPivotZones) {
             if (calculated && z != PivotZone::values) continue;
-            add->menu()->addAction(tx("Add to %@", {L(title(z))}), this, [this, name, z] { drop(name, z); });
+            add->menu()->addAction(zoneIcon(z, palette().color(QPalette::Text)), tx("Add to %@", {L(title(z))}), this,
+                                   [this, name, z] { drop(name, z); });
         }
         line->addWidget(add);
         fields_->setItemWidget(item, holder);
