@@ -410,17 +410,24 @@ QWidget* DependencyPane::legend() {
     QWidget* w = strip(body_, P::surface(), 1, 12, 5, 16);
     w->setAccessibleName(qs(T("Legend")));
     auto* row = static_cast<QHBoxLayout*>(w->layout());
+    // The items wrap onto a second line where the strip is narrower than all seven: a label is never cut.
+    auto* items = new QWidget(w);
+    items->setObjectName(QStringLiteral("dependency-legend-items"));
+    auto* flow = new FlowLayout(16, items);
     for (int i = 0; i < DependencyRenderer::legendCount; ++i) {
-        auto* item = new QWidget(w);
+        auto* item = new QWidget(items);
         auto* r = new QHBoxLayout(item);
         r->setContentsMargins(0, 0, 0, 0);
         r->setSpacing(5);
         r->addWidget(new Swatch(i, item));
         r->addWidget(label(T(DependencyRenderer::legendLabel(i)), 11, P::textSecondary(), item));
         item->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);  // labels keep their width
-        row->addWidget(item);
+        flow->addWidget(item);
     }
-    row->addStretch(1);
+    QSizePolicy itemsPolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    itemsPolicy.setHeightForWidth(true);
+    items->setSizePolicy(itemsPolicy);
+    row->addWidget(items);
     // The hint gives way first when the strip is narrow.
     auto* hint = new WholeHint(qs(T("Drag to pan · Ctrl-scroll to zoom · arrows and Space to explore")), w);
     QFont hf = hint->font();

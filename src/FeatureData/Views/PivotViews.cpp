@@ -30,6 +30,7 @@
 #include "DiduzUI/Views/SymbolIcons.hpp"
 #include "DiduzData/Engine/SQL.hpp"
 #include "FeatureData/Support/Fmt.hpp"
+#include "FeatureData/Views/StepSymbols.hpp"
 #include "FeatureData/Support/Strings.hpp"
 
 namespace FeatureData {
@@ -61,6 +62,18 @@ std::optional<DiduzData::DataType> typeIn(const std::vector<DiduzData::ColumnInf
         if (c.name == name) return c.type;
     return std::nullopt;
 }
+// The zone's symbol, drawn in the chrome's line style.
+std::string_view zoneSymbol(PivotZone zone) {
+    switch (zone) {
+        case PivotZone::rows: return "rectangle.split.1x2";
+        case PivotZone::columns: return "rectangle.split.2x1";
+        case PivotZone::values: return "sum";
+        case PivotZone::filters: return "line.3.horizontal.decrease";
+    }
+    return "sum";
+}
+
+QIcon zoneIcon(PivotZone zone, const QColor& color, int size = 16) { return StepSymbols::icon(zoneSymbol(zone), color, color, size); }
 }  // namespace
 
 QString PivotDrag::field(const std::string& name) { return q(name); }
@@ -353,7 +366,15 @@ PivotBuilderView::PivotBuilderView(DiduzUI::WorkbookSession& session, Platform::
         zones_[i] = new PivotZoneBox(z, [this](const QString& text, PivotZone to) { drop(text, to); }, body);
         auto* label = new QLabel(q(L(title(z))).toUpper(), body);
         label->setStyleSheet(QString("font-size: 10pt; font-weight: 600; color: %1;").arg(tokenCss(T::textTertiary)));
-        layout->addWidget(label);
+        auto* symbol = new QLabel(body);
+        symbol->setPixmap(zoneIcon(z, QColor(tokenCss(T::textTertiary)), 12).pixmap(12, 12));
+        zoneAdd_[i] = addButton(tx("Add a field to %@", {L(title(z))}), q("pivot-zone-add-" + std::string(toString(z))), body);
+        auto* header = new QHBoxLayout;
+        header->setSpacing(5);
+        header->addWidget(symbol);
+        header->addWidget(label, 1);
+        header->addWidget(zoneAdd_[i]);
+        layout->addLayout(header);
         layout->addWidget(zones_[i]);
         connect(zones_[i], &QListWidget::customContextMenuRequested, this, [this, z](const QPoint& at) { itemMenu(z, at); });
     }
@@ -471,9 +492,28 @@ void PivotBuilderView::refresh() {
             item->setFont(used);
         }
     }
+    // Each field row carries its own + menu, over the end of its line, taking the field to a zone.
+    for (int row = 0; row < fields_->count(); ++row) {
+        auto* item = fields_->item(row);
+        const QString name = item->data(Qt::UserRole).toString();
+        const bool calculated = PivotBuilderText::isCalculated(listed[static_cast<std::size_t>(row)]);
+        auto* holder = new QWidget(fields_);
+        auto* line = new QHBoxLayout(holder);
+        line->setContentsMargins(0, 0, 4, 0);
+        line->addStretch(1);
+        auto* add = addButton(tx("Add %@ to the pivot table", {name.toStdString()}), "pivot-field-add-" + name, holder);
+        for (auto z : allPivotZones) {
+            if (calculated && z != PivotZone::values) continue;
+            add->menu()->addAction(zoneIcon(z, palette().color(QPalette::Text)), tx("Add to %@", {L(title(z))}), this,
+                                   [this, name, z] { drop(name, z); });
+        }
+        line->addWidget(add);
+        fields_->setItemWidget(item, holder);
+    }
     fields_->setVisible(!listed.empty());
     const std::vector<DiduzData::ColumnInfo> none;
     const auto& columns = fieldsIt == controller_->fields.end() ? none : fieldsIt->second;
+    fillZoneMenus(columns, spec);
     const auto typeOf = [&columns](const std::string& name) { return typeIn(columns, name); };
     for (auto z : allPivotZones)
         zones_[static_cast<int>(z)]->showItems(spec, typeOf, [this](const PivotItems::Edit& e) { apply(e); });
@@ -485,6 +525,42 @@ void PivotBuilderView::refresh() {
         columnTotals_->setChecked(spec.showColumnGrandTotals);
     }
     showCalculated(spec);
+}
+
+// A borderless "+" that opens its menu at once.
+QToolButton* PivotBuilderView::addButton(const QString& accessibleName, const QString& id, QWidget* parent) {
+    auto* b = new QToolButton(parent);
+    b->setObjectName(id);
+    b->setAccessibleName(accessibleName);
+    b->setToolTip(accessibleName);
+    b->setText(QStringLiteral("+"));
+    b->setAutoRaise(true);
+    b->setPopupMode(QToolButton::InstantPopup);
+    b->setStyleSheet(QString("QToolButton { font-size: 10.5pt; font-weight: 600; color: %1; padding: 0 3px; } "
+                             "QToolButton::menu-indicator { image: none; width: 0; }")
+                         .arg(tokenCss(T::textSecondary)));
+    b->setMenu(new QMenu(b));
+    return b;
+}
+
+// The zones' + menus: every source field in source order, and for the values the calculated fields too.
+void PivotBuilderView::fillZoneMenus(const std::vector<DiduzData::ColumnInfo>& columns, const DiduzData::Pivot::PivotSpec& spec) {
+    for (auto z : allPivotZones) {
+        auto* menu = zoneAdd_[static_cast<int>(z)]->menu();
+        menu->clear();
+        for (const auto& c : columns) {
+            const QString name = q(c.name);
+            menu->addAction(name, this, [this, name, z] { drop(name, z); });
+        }
+        if (z == PivotZone::values && !spec.calculatedFields.empty()) {
+            menu->addSeparator();
+            for (const auto& f : spec.calculatedFields) {
+                const QString name = q(f.name);
+                menu->addAction(QStringLiteral("\u0192 ") + name, this, [this, name, z] { drop(name, z); });
+            }
+        }
+        zoneAdd_[static_cast<int>(z)]->setEnabled(!menu->isEmpty());
+    }
 }
 
 void PivotBuilderView::apply(const PivotItems::Edit& edit) {

@@ -108,6 +108,8 @@ class PivotBuilderView : public QWidget {
     void apply(const PivotItems::Edit& edit);
     QWidget* buildTotals();
     void showCalculated(const DiduzData::Pivot::PivotSpec& spec);
+    void fillZoneMenus(const std::vector<DiduzData::ColumnInfo>& columns, const DiduzData::Pivot::PivotSpec& spec);
+    QToolButton* addButton(const QString& accessibleName, const QString& id, QWidget* parent);
     std::weak_ptr<DiduzUI::WorkbookSession> session_;
     std::shared_ptr<PivotController> controller_;
     std::shared_ptr<PivotBuilderModel> builder_;
@@ -126,6 +128,7 @@ class PivotBuilderView : public QWidget {
     QLabel* noMatch_;
     PivotFieldList* fields_;
     PivotZoneBox* zones_[4];
+    QToolButton* zoneAdd_[4];
     QComboBox* layout_;
     QCheckBox* subtotals_;
     QCheckBox* rowTotals_;

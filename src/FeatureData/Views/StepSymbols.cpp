@@ -136,6 +136,12 @@ constexpr Drawing drawings[] = {
          rounded(p, f, 0.1, 0.22, 0.9, 0.78);
          line(p, f, 0.5, 0.22, 0.5, 0.78);
      }},
+    // The pivot builder's row zone; its other zones share the step kinds' symbols.
+    {"rectangle.split.1x2",
+     [](QPainter& p, const Frame& f) {
+         rounded(p, f, 0.22, 0.1, 0.78, 0.9);
+         line(p, f, 0.22, 0.5, 0.78, 0.5);
+     }},
     {"arrow.triangle.merge",
      [](QPainter& p, const Frame& f) {
          p.drawPolyline(QPolygonF({f.at(0.2, 0.9), f.at(0.2, 0.66), f.at(0.5, 0.42)}));

@@ -1,9 +1,9 @@
 #pragma once
 
-// The icons of the transform step kinds. The icon theme has pictures for hardly any of their symbols, so
-// each kind's symbol is drawn here in the chrome's line style; a symbol without a drawing falls back to
-// the chrome's own drawings and then to the theme. The icon also has a variant for selected rows, drawn
-// in the selection's text colour.
+// The icons of the transform step kinds and of the pivot builder's zones. The icon theme has pictures for
+// hardly any of their symbols, so each symbol is drawn here in the chrome's line style; a symbol without a
+// drawing falls back to the chrome's own drawings and then to the theme. The icon also has a variant for
+// selected rows, drawn in the selection's text colour.
 // Main thread only.
 
 #include <string_view>

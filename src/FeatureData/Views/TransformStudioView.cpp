@@ -3,13 +3,16 @@
 
 #include <QClipboard>
 #include <QComboBox>
+#include <QFontDatabase>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QInputDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QSplitter>
 #include <QStackedWidget>
@@ -54,6 +57,57 @@ BadgeLook look(const StepBadge& b) {
 QIcon stepIcon(StepKind kind, const QWidget& widget) {
     const QPalette& pal = widget.palette();
     return StepSymbols::icon(StepKinds::systemImage(kind), pal.color(QPalette::Text), pal.color(QPalette::HighlightedText));
+}
+
+// A column name shortened in the middle to the width it is given, so that both ends stay readable.
+class MiddleElidedLabel final : public QLabel {
+  public:
+    MiddleElidedLabel(QString text, QWidget* parent) : QLabel(parent), full_(std::move(text)) {
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        setText(full_);
+    }
+    QSize sizeHint() const override { return {fontMetrics().horizontalAdvance(full_), QLabel::sizeHint().height()}; }
+    QSize minimumSizeHint() const override { return {fontMetrics().horizontalAdvance(QStringLiteral("\u2026")) * 4, QLabel::minimumSizeHint().height()}; }
+
+  protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QLabel::resizeEvent(event);
+        setText(fontMetrics().elidedText(full_, Qt::ElideMiddle, width()));
+    }
+
+  private:
+    QString full_;
+};
+
+// The symbol of a column's type, drawn where the chrome has a drawing for it and otherwise a letter of
+// the body font that says the same.
+QLabel* typeSymbol(DiduzData::DataType type, QWidget* parent) {
+    using DiduzData::DataType;
+    const char* symbol = "number";
+    const char* fallback = "#";
+    switch (type) {
+        case DataType::boolean: symbol = "checkmark.square", fallback = "\u2611"; break;
+        case DataType::string: symbol = "textformat", fallback = "T"; break;
+        case DataType::date:
+        case DataType::timestamp: symbol = "calendar", fallback = "\u25A6"; break;
+        case DataType::time: symbol = "clock", fallback = "\u25F7"; break;
+        case DataType::blob: symbol = "doc.zipper", fallback = "\u25A4"; break;
+        case DataType::integer:
+        case DataType::double_:
+        case DataType::decimal: break;
+    }
+    auto* label = new QLabel(parent);
+    const QColor tint(Studio::color(Z::textTertiary));
+    const QIcon icon = StepSymbols::icon(symbol, tint, tint, 12);
+    if (!icon.isNull()) {
+        label->setPixmap(icon.pixmap(12, 12));
+    } else {
+        label->setText(QString::fromUtf8(fallback));
+        label->setStyleSheet(QString("font-size: 9.5pt; font-weight: 600; color: %1;").arg(tint.name()));
+    }
+    label->setFixedWidth(14);
+    label->setAlignment(Qt::AlignCenter);
+    return label;
 }
 
 QToolButton* menuButton(const QString& text, const char* symbol, const char* id, QWidget* parent) {
@@ -224,9 +278,20 @@ QWidget* TransformStudioView::makeStepsColumn() {
     sourceBadge_ = Studio::plainLabel({}, box, "transform-source-badge");
     sourceBadge_->setWordWrap(true);
     v->addWidget(sourceBadge_);
-    auto* stepsCaption = Studio::plainLabel(tx("APPLIED STEPS"), box);
+    auto* stepsHead = new QHBoxLayout;
+    stepsHead->setSpacing(4);
+    auto* stepsCaption = Studio::plainLabel(tx("Applied Steps").toUpper(), box);
     stepsCaption->setStyleSheet(srcCaption->styleSheet());
-    v->addWidget(stepsCaption);
+    stepsCaption->setAccessibleName(tx("Applied Steps"));
+    stepsHead->addWidget(stepsCaption, 1);
+    auto* add = menuButton("Add Step", "plus", "transform-add-step", box);
+    for (const auto c : StepKinds::categories()) {
+        auto* sub = add->menu()->addMenu(q(StepKinds::title(c)));
+        for (const auto k : StepKinds::kinds(c))
+            sub->addAction(stepIcon(k, *sub), q(StepKinds::title(k)), this, [this, k] { model_->addStep(k); });
+    }
+    stepsHead->addWidget(add);
+    v->addLayout(stepsHead);
     auto* list = new StepsList(box);
     list->onMove = [this](int from, int to) { model_->moveSteps(from, to); };
     steps_ = list;
@@ -251,12 +316,6 @@ QWidget* TransformStudioView::makeStepsColumn() {
         menu.exec(steps_->mapToGlobal(at));
     });
     v->addWidget(steps_, 1);
-    auto* add = menuButton("Add Step", "plus", "transform-add-step", box);
-    for (const auto c : StepKinds::categories()) {
-        auto* sub = add->menu()->addMenu(q(StepKinds::title(c)));
-        for (const auto k : StepKinds::kinds(c))
-            sub->addAction(stepIcon(k, *sub), q(StepKinds::title(k)), this, [this, k] { model_->addStep(k); });
-    }
     output_ = menuButton("Output", "square.and.arrow.up", "transform-output-menu", box);
     output_->setAccessibleName(tx("Insert into a sheet or export"));
     auto* om = output_->menu();
@@ -268,7 +327,6 @@ QWidget* TransformStudioView::makeStepsColumn() {
     om->addAction(tx("Export as Parquet\u2026"), this, [this] { exportAs(DiduzData::ExportFormat::parquet); });
     om->addAction(tx("Export as JSON\u2026"), this, [this] { exportAs(DiduzData::ExportFormat::json); });
     auto* buttons = new QHBoxLayout;
-    buttons->addWidget(add);
     buttons->addStretch(1);
     buttons->addWidget(output_);
     v->addLayout(buttons);
@@ -293,9 +351,45 @@ QWidget* TransformStudioView::makeEditor() {
     auto* scroll = new QScrollArea(box);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
-    form_ = new StepFormView(scroll);
+    auto* content = new QWidget(scroll);
+    auto* cv = new QVBoxLayout(content);
+    cv->setContentsMargins(0, 0, 0, 0);
+    cv->setSpacing(12);
+    sourceInfo_ = new QWidget(content);
+    auto* sv = new QVBoxLayout(sourceInfo_);
+    sv->setContentsMargins(0, 0, 0, 0);
+    sv->setSpacing(2);
+    sourceTitle_ = Studio::plainLabel({}, sourceInfo_, "transform-source-title");
+    sourceTitle_->setWordWrap(true);
+    sourceTitle_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    sourceTitle_->setStyleSheet("font-size: 12.5pt; font-weight: 600;");
+    sourceDetail_ = Studio::plainLabel({}, sourceInfo_, "transform-source-detail");
+    sourceDetail_->setWordWrap(true);
+    sourceDetail_->setStyleSheet(QString("font-size: 11pt; color: %1;").arg(Studio::color(Z::textSecondary)));
+    sourceNote_ = Studio::plainLabel(tx("The source is read when the pipeline is first used. Choose Refresh from Source to read it again."),
+                                     sourceInfo_, "transform-source-note");
+    sourceNote_->setWordWrap(true);
+    sourceNote_->setStyleSheet(QString("font-size: 11pt; color: %1;").arg(Studio::color(Z::textTertiary)));
+    sourceRefresh_ = new QPushButton(DiduzUI::symbolIcon("arrow.clockwise"), tx("Refresh from Source"), sourceInfo_);
+    sourceRefresh_->setObjectName("transform-refresh-source");
+    connect(sourceRefresh_, &QPushButton::clicked, this, [this] { model_->revalidate(true, {}); });
+    sv->addWidget(sourceTitle_);
+    sv->addWidget(sourceDetail_);
+    sv->addSpacing(10);
+    sv->addWidget(sourceNote_);
+    sv->addWidget(sourceRefresh_, 0, Qt::AlignLeft);
+    form_ = new StepFormView(content);
     form_->onChange = [this](const StepDraft& d) { model_->update(d); };
-    scroll->setWidget(form_);
+    schema_ = new QWidget(content);
+    schema_->setObjectName("transform-schema");
+    auto* schemaLayout = new QVBoxLayout(schema_);
+    schemaLayout->setContentsMargins(0, 4, 0, 0);
+    schemaLayout->setSpacing(4);
+    cv->addWidget(sourceInfo_);
+    cv->addWidget(form_);
+    cv->addWidget(schema_);
+    cv->addStretch(1);
+    scroll->setWidget(content);
     v->addWidget(scroll, 1);
     draftError_ = Studio::plainLabel({}, box, "transform-draft-error");
     draftError_->setWordWrap(true);
@@ -437,15 +531,36 @@ void TransformStudioView::refresh() {
         editorTitle_->setText(tx("Step %@ \u00B7 %@", {std::to_string(i + 1), StepKinds::title(m.draft->kind)}));
         const auto b = m.badge(i);
         editorBadge_->setVisible(b.kind == StepBadge::Kind::error || b.kind == StepBadge::Kind::blocked);
-        editorBadge_->setText(q(b.kind == StepBadge::Kind::error ? b.message : L("Not checked: an earlier step is invalid.")));
+        editorBadge_->setText(q(b.kind == StepBadge::Kind::error ? b.message : L("Not checked: fix the earlier step marked in red first.")));
         editorBadge_->setStyleSheet(QString("color: %1;").arg(Studio::color(b.kind == StepBadge::Kind::error ? Z::danger : Z::textTertiary)));
         std::vector<std::string> datasets = m.workspace()->datasetNames();
         form_->setVisible(true);
         form_->setDraft(*m.draft, {m.inputSchema(i), datasets});
+        sourceInfo_->setVisible(false);
+        refreshSchema(tx("Columns after this step"), m.outputSchema(i));
+    } else if (p) {
+        const auto d = m.sourceDescription(p->source);
+        editorTitle_->setText(tx("Source"));
+        const auto b = m.sourceBadge();
+        editorBadge_->setVisible(b.kind == StepBadge::Kind::error && !b.message.empty());
+        editorBadge_->setText(q(b.message));
+        editorBadge_->setStyleSheet(QString("color: %1;").arg(Studio::color(Z::danger)));
+        form_->setVisible(false);
+        sourceInfo_->setVisible(true);
+        sourceTitle_->setText(q(d.title));
+        sourceDetail_->setText(q(d.detail));
+        sourceDetail_->setVisible(!d.detail.empty());
+        // A dataset is already in the engine; a file or a range is read once and kept until refreshed.
+        const bool reread = !std::holds_alternative<DiduzData::Transform::DatasetSource>(p->source);
+        sourceNote_->setVisible(reread);
+        sourceRefresh_->setVisible(reread);
+        refreshSchema(tx("Columns of the source"), m.outputSchema(std::nullopt));
     } else {
-        editorTitle_->setText(p ? tx("Source \u00B7 %@", {m.sourceDescription(p->source).title}) : QString());
+        editorTitle_->clear();
         editorBadge_->setVisible(false);
         form_->setVisible(false);
+        sourceInfo_->setVisible(false);
+        refreshSchema({}, std::nullopt);
     }
     draftError_->setVisible(m.draftError.has_value());
     draftError_->setText(q(m.draftError.value_or("")));
@@ -489,6 +604,48 @@ void TransformStudioView::refreshSteps() {
         none->setFlags(Qt::NoItemFlags);
     }
     refreshingSteps_ = false;
+}
+
+void TransformStudioView::refreshSchema(const QString& title, const std::optional<std::vector<DiduzData::ColumnInfo>>& columns) {
+    // Rebuilt only when what it shows changes: a revalidation refreshes the pane often with the same columns.
+    std::string key = title.toStdString();
+    if (columns)
+        for (const auto& c : *columns) key += '\n' + c.name + '\t' + c.declaredType + '\t' + std::to_string(static_cast<int>(c.type));
+    if (key == schemaShown_) return;
+    schemaShown_ = key;
+    auto* layout = schema_->layout();
+    while (auto* item = layout->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    schema_->setVisible(columns && !columns->empty());
+    if (!columns || columns->empty()) return;
+    const QString heading = title + " (" + QString::number(columns->size()) + ")";
+    auto* label = Studio::plainLabel(heading.toUpper(), schema_);
+    label->setAccessibleName(heading);
+    label->setStyleSheet(QString("font-size: 10.5pt; font-weight: 600; color: %1;").arg(Studio::color(Z::textTertiary)));
+    layout->addWidget(label);
+    QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    mono.setPointSizeF(9.5);
+    for (const auto& c : *columns) {
+        auto* row = new QWidget(schema_);
+        auto* h = new QHBoxLayout(row);
+        h->setContentsMargins(0, 0, 0, 0);
+        h->setSpacing(6);
+        auto* symbol = typeSymbol(c.type, row);
+        auto* name = new MiddleElidedLabel(q(c.name), row);
+        name->setStyleSheet("font-size: 11.5pt;");
+        QString declared = q(c.declaredType).toLower();
+        auto* type = Studio::plainLabel(declared, row);
+        type->setFont(mono);
+        type->setStyleSheet(QString("color: %1;").arg(Studio::color(Z::textTertiary)));
+        h->addWidget(symbol);
+        h->addWidget(name, 1);
+        h->addSpacing(4);
+        h->addWidget(type);
+        row->setAccessibleName(q(c.name) + ", " + declared);
+        layout->addWidget(row);
+    }
 }
 
 void TransformStudioView::refreshCards() {

@@ -49,6 +49,7 @@ class TransformStudioView : public QWidget {
     QWidget* makeEmptyState();
     QMenu* datasetMenu(QWidget* parent, std::function<void(const std::string&)> pick);
     void refreshSteps();
+    void refreshSchema(const QString& title, const std::optional<std::vector<DiduzData::ColumnInfo>>& columns);
     void refreshCards();
     void exportAs(DiduzData::ExportFormat format);
 
@@ -69,6 +70,13 @@ class TransformStudioView : public QWidget {
     QLabel* editorBadge_;
     StepFormView* form_;
     QLabel* draftError_;
+    QWidget* sourceInfo_ = nullptr;
+    QLabel* sourceTitle_ = nullptr;
+    QLabel* sourceDetail_ = nullptr;
+    QLabel* sourceNote_ = nullptr;
+    QPushButton* sourceRefresh_ = nullptr;
+    QWidget* schema_ = nullptr;
+    std::string schemaShown_;
     QLabel* previewTitle_;
     QLabel* problem_;
     DatasetGridPanel* preview_;

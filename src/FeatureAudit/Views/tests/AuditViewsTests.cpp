@@ -190,6 +190,20 @@ TEST(DependencyPane, ZoomPanSelectLegendAndTheWheelFilter) {
     // The legend's seven swatches and the rendered picture are not empty.
     const QImage picture = pane->canvas()->render();
     EXPECT_FALSE(picture.isNull());
+    // A pane narrower than the legend wraps its items rather than cutting a label.
+    for (const int width : {900, 600, 420}) {
+        pane->resize(width, 600);
+        QApplication::processEvents();
+        auto* items = pane->findChild<QWidget*>("dependency-legend-items");
+        ASSERT_TRUE(items);
+        const QRect inside = items->rect();
+        for (auto* label : items->findChildren<QLabel*>()) {
+            const QRect at(label->mapTo(items, QPoint()), label->size());
+            EXPECT_TRUE(inside.contains(at)) << label->text().toStdString() << " at width " << width;
+            EXPECT_GE(label->width(), label->fontMetrics().horizontalAdvance(label->text())) << label->text().toStdString();
+        }
+    }
+    pane->resize(900, 600);
     // Destroyed while shown: the filter goes with the pane, and a later wheel event reaches nothing stale.
     pane.reset();
     QWidget other;

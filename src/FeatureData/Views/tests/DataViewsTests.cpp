@@ -192,6 +192,29 @@ TEST(PivotBuilderView, FieldsDropOnEveryZoneAndTheInspectorFollowsTheSelection) 
     f.settle([&] { return controller->isIdle() && f.ws->activities.empty(); });
     EXPECT_EQ(builder.zone(PivotZone::rows).count(), 0);
     EXPECT_EQ(builder.zone(PivotZone::columns).count(), 2);
+    // The + menus: a field's menu offers every zone, a zone's menu every source field.
+    auto* regionAdd = builder.findChild<QToolButton*>("pivot-field-add-region");
+    ASSERT_TRUE(regionAdd);
+    EXPECT_EQ(regionAdd->accessibleName().toStdString(), "Add region to the pivot table");
+    QStringList zoneItems;
+    for (auto* a : regionAdd->menu()->actions()) zoneItems << a->text();
+    EXPECT_EQ(zoneItems.join("|").toStdString(), "Add to Rows|Add to Columns|Add to Values|Add to Filters");
+    // Chosen from the open menu, as a user does: the edit rebuilds the rows, the menu's among them.
+    auto* fieldMenu = regionAdd->menu();
+    fieldMenu->popup(regionAdd->mapToGlobal(QPoint(0, regionAdd->height())));
+    fieldMenu->setActiveAction(fieldMenu->actions()[2]);
+    QTest::keyClick(fieldMenu, Qt::Key_Return);
+    f.settle([&] { return controller->isIdle() && f.ws->activities.empty(); });
+    EXPECT_EQ(builder.zone(PivotZone::values).count(), 3);
+    auto* filtersAdd = builder.findChild<QToolButton*>("pivot-zone-add-filters");
+    ASSERT_TRUE(filtersAdd);
+    EXPECT_EQ(filtersAdd->accessibleName().toStdString(), "Add a field to Filters");
+    QStringList fieldItems;
+    for (auto* a : filtersAdd->menu()->actions()) fieldItems << a->text();
+    EXPECT_EQ(fieldItems.size(), 3) << fieldItems.join("|").toStdString();
+    filtersAdd->menu()->actions()[static_cast<int>(fieldItems.indexOf("region"))]->trigger();
+    f.settle([&] { return controller->isIdle() && f.ws->activities.empty(); });
+    EXPECT_EQ(builder.zone(PivotZone::filters).count(), 2);
     // Without a selected object the pivot whose cells hold the active cell stays in focus; away from its
     // cells the overview lists it.
     f.session->selectCell({1, 1}, false, false);

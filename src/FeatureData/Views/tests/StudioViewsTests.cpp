@@ -1,3 +1,5 @@
+#include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -272,6 +274,59 @@ TEST(StepFormView, GeneratesAnEditorForEachFieldKind) {
     EXPECT_GT(changes, 5);
 }
 
+TEST(TransformStudioView, EditorListsTheColumnsOfTheSourceAndOfEachStep) {
+    ViewFixture f;
+    f.dataset();
+    TransformStudioView view(*f.session);
+    view.resize(1300, 800);
+    view.show();
+    auto model = view.model();
+    model->newPipeline("sales");
+    model->addStep(StepKind::limit);
+    model->addStep(StepKind::filter);
+    f.settle([&] { return model->isSettled(); });
+    // The editor lists the columns a step gives and, for the source, the source's own; a dataset needs no
+    // refresh note.
+    auto schemaHeading = [&] {
+        auto* schema = child<QWidget>(view, "transform-schema");
+        const auto labels = schema->findChildren<QLabel*>();
+        return schema->isVisible() && !labels.isEmpty() ? labels.front()->accessibleName().toStdString() : std::string();
+    };
+    const auto sourceColumns = model->outputSchema(std::nullopt);
+    ASSERT_TRUE(sourceColumns && !sourceColumns->empty());
+    model->selectStep(0);
+    f.settle([&] { return model->isSettled(); });
+    ASSERT_TRUE(model->outputSchema(0) && !model->outputSchema(0)->empty());
+    EXPECT_EQ(schemaHeading(), "Columns after this step (" + std::to_string(model->outputSchema(0)->size()) + ")");
+    // A step that does not compile has no known columns, and no section.
+    model->selectStep(1);
+    f.settle([&] { return model->isSettled(); });
+    EXPECT_FALSE(model->outputSchema(1) && !model->outputSchema(1)->empty());
+    EXPECT_EQ(schemaHeading(), "");
+    model->selectStep(std::nullopt);
+    f.settle([&] { return model->isSettled(); });
+    EXPECT_EQ(schemaHeading(), "Columns of the source (" + std::to_string(sourceColumns->size()) + ")");
+    EXPECT_EQ(child<QLabel>(view, "transform-source-title")->text().toStdString(), model->sourceDescription(model->current()->source).title);
+    EXPECT_FALSE(child<QLabel>(view, "transform-source-note")->isVisible());
+    EXPECT_FALSE(child<QPushButton>(view, "transform-refresh-source")->isVisible());
+    // A file is read once and kept: its source panel says so and offers to read it again.
+    const auto csv = std::filesystem::temp_directory_path() / "transform-source.csv";
+    {
+        std::ofstream out(csv);
+        out << "a,b\n1,2\n";
+    }
+    model->newPipelineFromFile(csv);
+    model->selectStep(std::nullopt);
+    f.settle([&] { return model->isSettled(); });
+    EXPECT_TRUE(child<QLabel>(view, "transform-source-note")->isVisible());
+    EXPECT_TRUE(child<QPushButton>(view, "transform-refresh-source")->isVisible());
+    // The add-step menu sits at the right end of the steps' heading, above the list.
+    auto* add = child<QToolButton>(view, "transform-add-step");
+    EXPECT_LT(add->mapTo(&view, QPoint()).y(), view.steps().mapTo(&view, QPoint()).y());
+    for (const auto c : StepKinds::categories())
+        for (const auto k : StepKinds::kinds(c)) EXPECT_TRUE(StepSymbols::draws(StepKinds::systemImage(k))) << StepKinds::title(k);
+}
+
 TEST(TransformStudioView, StepsColumnReordersAndShowsBadges) {
     ViewFixture f;
     f.dataset();
@@ -288,8 +343,6 @@ TEST(TransformStudioView, StepsColumnReordersAndShowsBadges) {
     EXPECT_TRUE(view.steps().item(0)->text().startsWith("Step 1 \u00B7 Filter Rows"));
     // Every kind shows its icon, whether the icon theme has a picture for its symbol or not.
     for (int i = 0; i < view.steps().count(); ++i) EXPECT_FALSE(view.steps().item(i)->icon().isNull()) << i;
-    for (const auto c : StepKinds::categories())
-        for (const auto k : StepKinds::kinds(c)) EXPECT_TRUE(StepSymbols::draws(StepKinds::systemImage(k))) << StepKinds::title(k);
     // Move Up from the list's menu goes through the model; the selection follows the step.
     model->selectStep(2);
     model->moveSteps(2, 0);
