@@ -354,7 +354,9 @@ void InstalledTab::askUninstall(const std::string& id) {
     box->setObjectName("models-uninstall-confirmation");
     QPushButton* confirm = box->addButton(qs(texts.confirm), QMessageBox::DestructiveRole);
     confirm->setObjectName("models-uninstall-confirm");
-    box->addButton(qs(texts.cancel), QMessageBox::RejectRole);
+    // Return keeps the files: deleting gigabytes is chosen with the mouse or Tab, never by a key pressed
+    // to dismiss the box.
+    box->setDefaultButton(box->addButton(qs(texts.cancel), QMessageBox::RejectRole));
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::WindowModal);
     confirmation_ = box;

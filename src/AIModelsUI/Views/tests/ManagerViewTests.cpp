@@ -291,6 +291,7 @@ TEST_F(ManagerView, UninstallAsksFirstAndOnlyTheConfirmButtonUninstalls) {
     EXPECT_EQ(tab.confirmation()->informativeText(),
               "Its files are deleted from this computer. It can be downloaded again from the catalogue.");
     EXPECT_EQ(tab.confirmUninstall(), "a");
+    EXPECT_EQ(tab.confirmation()->defaultButton(), button(tab.confirmation(), "Cancel"));
     button(tab.confirmation(), "Cancel")->click();
     settle();
     EXPECT_FALSE(tab.confirmation());
