@@ -271,6 +271,9 @@ TEST(ProviderSettingsPage, ATestRunsOncePerProviderAndEndsInADiagnostic) {
     EXPECT_EQ(card->explanationLabel()->text(), QStringLiteral("<b>401</b> Incorrect API key provided."));
     EXPECT_EQ(card->card().tone, Tone::warn);
     EXPECT_NE(std::find(badgeTexts(row).begin(), badgeTexts(row).end(), QStringLiteral("Key rejected")), badgeTexts(row).end());
+    // A screen reader hears the card as sentences, the explanation's own full stop not doubled.
+    EXPECT_EQ(card->accessibleName().toStdString(),
+              card->card().title + ". <b>401</b> Incorrect API key provided. HTTP: 401. Duration: 400 ms");
 }
 
 TEST(ProviderSettingsPage, AModelListShowsSixtyModelsAndCountsTheRest) {
