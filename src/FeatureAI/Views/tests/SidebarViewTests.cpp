@@ -178,6 +178,30 @@ TEST_F(SidebarViewTest, HeaderMenusAndWarnings) {
     view->header()->selector()->list()->close();
 }
 
+// The model list is reached from the keyboard: it opens with the chosen model's row focused (a screen
+// reader follows the focus into the popup), the arrows go from row to row and Return chooses.
+TEST_F(SidebarViewTest, TheModelListIsChosenFromTheKeyboard) {
+    const ModelRef other(ProviderKind::openAI, "gpt-other");
+    backend->listed.cloud = {choiceOf(cloudModel(), "GPT Test"), choiceOf(other, "GPT Other")};
+    open();
+    pump([&] { return sidebar().choices.get().cloud.size() == 2; });
+    sidebar().select(cloudModel());
+    pump([&] { return sidebar().selectedModel.get() == cloudModel(); });
+    auto* selector = view->header()->selector();
+    selector->toggleList();
+    ASSERT_NE(selector->list(), nullptr);
+    pump([&] { return !sidebar().isLoadingModels.get(); });  // the list is rebuilt when the lists come in
+    // The popup's own focus widget: under the offscreen platform it is not the active window.
+    auto focused = [&] { return qobject_cast<ModelRow*>(selector->list()->focusWidget()); };
+    ASSERT_NE(focused(), nullptr);
+    EXPECT_EQ(focused()->choice().descriptor.info.ref, cloudModel());
+    QTest::keyClick(focused(), Qt::Key_Down);
+    ASSERT_NE(focused(), nullptr);
+    EXPECT_EQ(focused()->accessibleName(), QStringLiteral("GPT Other"));
+    QTest::keyClick(focused(), Qt::Key_Return);
+    EXPECT_TRUE(pump([&] { return sidebar().selectedModel.get() == other && selector->list() == nullptr; }));
+}
+
 TEST(AISidebarLayout, StudioColumnWidths) {
     struct Case {
         bool expanded;
