@@ -69,6 +69,8 @@ QLabel* plainLabel(const std::string& text, const QFont& font, const QColor& tex
     auto* l = new QLabel(parent);
     l->setTextFormat(Qt::PlainText);
     l->setText(wrap ? breakable(qs(text)) : qs(text));
+    // A screen reader (and a braille line) gets the text as written, without the break points.
+    if (l->text().contains(QChar(0x200B))) l->setAccessibleName(DiduzUI::withoutBreakPoints(l->text()));
     l->setFont(font);
     l->setWordWrap(wrap);
     QPalette pal = l->palette();

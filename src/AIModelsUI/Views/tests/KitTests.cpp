@@ -172,7 +172,8 @@ class KeyCounter : public QWidget {
 }  // namespace
 
 // A wrapping plain label is drawn with break points in a long run; made selectable, what it copies by
-// key or by its menu is the text as written, and keys it does not use still reach its parent.
+// key or by its menu (and its accessible name) is the text as written, and keys it does not use still
+// reach its parent.
 TEST(SelectableLabel, CopiesThePlainTextAsWrittenAndPassesOtherKeysOn) {
     DiduzUITest::app();
     const QString written = "/home/user/models/e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855.gguf";
@@ -184,6 +185,7 @@ TEST(SelectableLabel, CopiesThePlainTextAsWrittenAndPassesOtherKeysOn) {
     label->setGeometry(0, 0, 200, 200);
     parent.show();
     ASSERT_TRUE(label->text().contains(QChar(0x200B))) << "drawn with its break points";
+    EXPECT_EQ(label->accessibleName(), written) << "a screen reader hears it as written";
     QClipboard* clipboard = QGuiApplication::clipboard();
     label->setFocus();
 
