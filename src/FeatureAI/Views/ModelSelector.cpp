@@ -155,6 +155,7 @@ ModelListView::ModelListView(std::shared_ptr<AISidebarModel> model, std::functio
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setMaximumHeight(420);
+    scroll->setFocusPolicy(Qt::NoFocus);  // Tab goes from row to row, not through the scroll area
     scroll->setStyleSheet("QScrollArea { background: transparent; }");
     content_ = new QWidget(scroll);
     content_->setAutoFillBackground(false);
