@@ -96,7 +96,17 @@ QString plainToolTip(const std::string& text) {
     return QStringLiteral("<qt>") + escaped + QStringLiteral("</qt>");
 }
 
-void setPlainToolTip(QWidget& widget, const std::string& text) { widget.setToolTip(text.empty() ? QString() : plainToolTip(text)); }
+void setPlainToolTip(QWidget& widget, const std::string& text) {
+    widget.setToolTip(text.empty() ? QString() : plainToolTip(text));
+    // Without a description of its own a widget describes itself with its tooltip, here the rich-text
+    // wrapper: a screen reader would read the markup. It gets the plain text instead, and keeps a
+    // description it was given.
+    constexpr const char* fromToolTip = "zelk-description-from-tooltip";
+    const QString current = widget.accessibleDescription();
+    if (!current.isEmpty() && current != widget.property(fromToolTip).toString()) return;
+    widget.setAccessibleDescription(qs(text));
+    widget.setProperty(fromToolTip, qs(text));
+}
 
 namespace {
 
