@@ -225,6 +225,7 @@ TEST(QuestionCard, OptionsTypedAnswersAndSkip) {
     button("Skip")->click();
     EXPECT_EQ(answers, (std::vector<std::optional<std::string>>{" Sheet2 ", "the first one", std::nullopt}));
     EXPECT_TRUE(shows(&card, "Which <i>sheet</i>?"));
+    EXPECT_EQ(card.field()->accessibleName(), QStringLiteral("Your answer")) << "the field is named for a screen reader";
 }
 
 TEST(ActivityView, CountsTechnicalRowsAndRawEvents) {
