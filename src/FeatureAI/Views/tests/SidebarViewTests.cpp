@@ -92,6 +92,39 @@ TEST_F(SidebarViewTest, IdleSuggestionsAndTheComposer) {
 
 // The prompt shows its whole placeholder in a narrow sidebar, holds a line of text without a scroll bar,
 // and scrolls only past seven lines.
+// The context chip and the idle suggestions follow a selection made on the grid, without a click in
+// the sidebar.
+TEST_F(SidebarViewTest, TheChipsAndSuggestionsFollowTheSelection) {
+    open();
+    // The newest chip and suggestions: those the row dropped when drawn again may still wait for deletion.
+    auto chipTexts = [&] {
+        QString last;
+        for (auto* b : view->composer()->chips()->findChildren<QPushButton*>())
+            if (b->text().startsWith(QStringLiteral("Selection:"))) last = b->text();
+        return last;
+    };
+    auto suggestions = [&] {
+        QStringList out;
+        for (auto* b : view->findChildren<QPushButton*>(QRegularExpression("^ai-suggestion-")))
+            if (!b->testAttribute(Qt::WA_WState_ExplicitShowHide) || !b->isHidden()) out << b->objectName();
+        return out.join(QStringLiteral("|"));
+    };
+    // The model lists and the audit that showing the sidebar starts are done: nothing of the model's own
+    // redraws the view after this.
+    pump([&] { return sidebar().audit.get().has_value() && !sidebar().isLoadingModels.get(); });
+    pump([] { return false; }, std::chrono::milliseconds(500));
+    EXPECT_TRUE(chipTexts().contains(QStringLiteral("Selection: A1"))) << chipTexts().toStdString();
+    EXPECT_FALSE(suggestions().contains(QStringLiteral("add-totals"))) << suggestions().toStdString();
+
+    DiduzUI::SheetSelection selection;
+    selection.active = selection.anchor = DiduzCore::CellRef{1, 0};
+    selection.ranges = {DiduzCore::RangeRef{1, 0, 4, 0}};
+    session->setSelection(selection);
+    EXPECT_TRUE(pump([&] { return chipTexts().contains(QStringLiteral("Selection: A2:A5")); }, std::chrono::seconds(2)))
+        << chipTexts().toStdString();
+    EXPECT_TRUE(suggestions().contains(QStringLiteral("add-totals"))) << suggestions().toStdString();
+}
+
 TEST_F(SidebarViewTest, ThePromptFitsItsPlaceholderAndItsLines) {
     open(false, 260);
     auto* prompt = view->composer()->prompt();
