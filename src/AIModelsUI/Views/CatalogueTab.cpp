@@ -185,7 +185,8 @@ void CatalogueTab::rebuild() {
         chip->setCheckable(true);
         chip->setChecked(on);
         auto model = model_;
-        connect(chip, &QPushButton::clicked, this, [model, category] { model->category.set(category); });
+        onChosen(*chip, [model, category] { return model->category.get() == category; },
+                 [model, category] { model->category.set(category); });
         chipRow->addWidget(chip);
     }
     chipRow->addStretch(1);

@@ -96,6 +96,17 @@ QString plainToolTip(const std::string& text) {
     return QStringLiteral("<qt>") + escaped + QStringLiteral("</qt>");
 }
 
+void onChosen(QAbstractButton& button, std::function<bool()> isCurrent, std::function<void()> choose) {
+    QObject::connect(&button, &QAbstractButton::toggled, &button,
+                     [&button, isCurrent = std::move(isCurrent), choose = std::move(choose)](bool on) {
+                         if (on) {
+                             if (!isCurrent()) choose();
+                         } else if (isCurrent()) {
+                             button.setChecked(true);
+                         }
+                     });
+}
+
 void setPlainToolTip(QWidget& widget, const std::string& text) {
     widget.setToolTip(text.empty() ? QString() : plainToolTip(text));
     // Without a description of its own a widget describes itself with its tooltip, here the rich-text

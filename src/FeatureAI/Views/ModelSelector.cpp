@@ -255,7 +255,8 @@ void ModelListView::rebuild() {
             const bool isSelected = manual && selected && *selected == choice.descriptor.info.ref;
             auto* row = new ModelRow(choice, isSelected, content_);
             const auto ref = choice.descriptor.info.ref;
-            connect(row, &QPushButton::clicked, this, [this, ref] {
+            // toggled, not clicked: a screen reader's Toggle action on the row checks it without a click.
+            connect(row, &QPushButton::toggled, this, [this, ref] {
                 auto model = model_;
                 auto dismiss = dismiss_;
                 model->select(ref);
