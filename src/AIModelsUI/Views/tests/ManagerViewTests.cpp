@@ -334,6 +334,9 @@ TEST_F(ManagerView, CatalogueChipsSearchNotesAndActions) {
     CatalogueTab tab(model);
     tab.resize(900, 700);
     tab.show();
+    ASSERT_NE(tab.findChild<QLineEdit*>(), nullptr);
+    EXPECT_EQ(tab.findChild<QLineEdit*>()->accessibleName(), "Filter by name, publisher or architecture")
+        << "the search field is named for a screen reader";
     settle();
     auto* grid = tab.grid();
     EXPECT_GT(grid->builtCards(), 0u);
