@@ -13,6 +13,7 @@
 #include <QResizeEvent>
 #include <QVBoxLayout>
 
+#include "AIModelsUI/Views/FlowLayout.hpp"
 #include "FeatureAI/Views/MarkdownViews.hpp"
 #include "FeatureAI/Views/RunCards.hpp"
 #include "FeatureAI/Views/RunTexts.hpp"
@@ -175,21 +176,25 @@ QWidget* codeReviewView(const DiduzAgent::AgentApprovalRequest& request, QWidget
     auto* v = new QVBoxLayout(box);
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(4);
-    auto* badges = new QHBoxLayout();
-    badges->setSpacing(5);
+    // The badges wrap in a narrow card rather than cut "Never automatic" off.
+    auto* badgeRow = new QWidget(box);
+    auto* badges = new AIModelsUI::FlowLayout(5, 4, badgeRow);
+    QStringList spoken;
+    auto badge = [&](const std::string& text, std::optional<std::string> symbol, AIBadge::Tone tone) {
+        badges->addWidget(new AIBadge(text, std::move(symbol), tone, badgeRow));
+        spoken << qs(text);
+    };
     if (review.mode) {
         if (*review.mode == "unrestricted")
-            badges->addWidget(new AIBadge(T("Unrestricted mode"), std::string("exclamationmark.shield.fill"), AIBadge::Tone::bad, box));
+            badge(T("Unrestricted mode"), std::string("exclamationmark.shield.fill"), AIBadge::Tone::bad);
         else
-            badges->addWidget(new AIBadge(T("Restricted sandbox"), std::string("lock.shield.fill"), AIBadge::Tone::good, box));
+            badge(T("Restricted sandbox"), std::string("lock.shield.fill"), AIBadge::Tone::good);
     }
     if (review.syntaxOK)
-        badges->addWidget(*review.syntaxOK ? new AIBadge(T("Syntax valid"), std::nullopt, AIBadge::Tone::neutral, box)
-                                           : new AIBadge(T("Syntax error"), std::nullopt, AIBadge::Tone::bad, box));
-    badges->addWidget(new AIBadge(T("Never automatic"), std::string("hand.raised.fill"), AIBadge::Tone::warn, box));
-    badges->addStretch(1);
-    v->addLayout(badges);
-    QStringList spoken;
+        *review.syntaxOK ? badge(T("Syntax valid"), std::nullopt, AIBadge::Tone::neutral)
+                         : badge(T("Syntax error"), std::nullopt, AIBadge::Tone::bad);
+    badge(T("Never automatic"), std::string("hand.raised.fill"), AIBadge::Tone::warn);
+    v->addWidget(badgeRow);
     auto add = [&](const std::string& text, const QFont& font, const QColor& c, bool wrap = true) {
         auto* l = plainLabel(text, font, c, wrap, box);
         v->addWidget(l);
@@ -212,7 +217,13 @@ QWidget* codeReviewView(const DiduzAgent::AgentApprovalRequest& request, QWidget
         auto* l = add(T("SHA-256 %@", {*review.hash}), systemFont(10, QFont::Normal, true), color(P::textTertiary()), false);
         l->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     }
-    box->setAccessibleName(spoken.join(QStringLiteral(". ")));
+    // One element for a screen reader, in sentences: a text that ends its own sentence gets no second stop.
+    QString name;
+    for (const QString& part : spoken) {
+        if (!name.isEmpty()) name += name.endsWith(QLatin1Char('.')) ? QStringLiteral(" ") : QStringLiteral(". ");
+        name += part;
+    }
+    box->setAccessibleName(name);
     return box;
 }
 

@@ -197,6 +197,19 @@ TEST(CodeReview, ReviewOfTheRequest) {
     EXPECT_EQ(review.evidence[1], R"({"b":2,"z":1})");
     EXPECT_EQ(CodeReview::analysisLine(r, review).first, "Static analysis: this code reads or writes files, uses the network.");
 
+    // Drawn in a narrow card: the badges wrap, and a screen reader hears the whole review in sentences.
+    app();
+    QWidget card;
+    auto* view = codeReviewView(r, &card);
+    view->setFixedWidth(150);
+    EXPECT_EQ(view->accessibleName().toStdString(),
+              "Unrestricted mode. Syntax error. Never automatic. bad indent. Imports: os, json. Static analysis: this code "
+              "reads or writes files, uses the network. a. {\"b\":2,\"z\":1}. c. d. e. SHA-256 abc");
+    card.show();
+    view->adjustSize();
+    for (auto* badge : view->findChildren<AIBadge*>())
+        EXPECT_LE(badge->geometry().right(), view->width()) << badge->text().toStdString() << " is cut off";
+
     r.previewOutput = JSONValue::parse(R"({"analysis": "odd"})");
     EXPECT_EQ(CodeReview::analysisLine(r, CodeReview::review(r)).first, "Static analysis: nothing beyond computing was detected.");
 }
