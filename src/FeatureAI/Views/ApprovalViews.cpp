@@ -8,6 +8,7 @@
 #include <QDialogButtonBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QResizeEvent>
@@ -45,6 +46,26 @@ ChangePreviewView::ChangePreviewView(const ChangeSet& preview, bool* showsAll, Q
 }
 
 namespace {
+
+// One line that keeps both ends of a long text (a digest) and drops its middle when narrow.
+class MiddleElidedLabel : public QLabel {
+  public:
+    MiddleElidedLabel(QString text, QWidget* parent) : QLabel(parent), full_(std::move(text)) {
+        setTextFormat(Qt::PlainText);
+        setAccessibleName(full_);
+        setText(full_);
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    }
+
+  protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QLabel::resizeEvent(event);
+        setText(fontMetrics().elidedText(full_, Qt::ElideMiddle, contentsRect().width()));
+    }
+
+  private:
+    QString full_;
+};
 
 QWidget* cellStateView(const ChangeSet::CellState& state, bool isAfter, bool styleOnly, QWidget* parent) {
     auto* box = new QWidget(parent);
@@ -214,8 +235,14 @@ QWidget* codeReviewView(const DiduzAgent::AgentApprovalRequest& request, QWidget
         l->setMaximumHeight(l->fontMetrics().lineSpacing() * 2 + 2);
     }
     if (review.hash) {
-        auto* l = add(T("SHA-256 %@", {*review.hash}), systemFont(10, QFont::Normal, true), color(P::textTertiary()), false);
-        l->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+        const std::string digest = T("SHA-256 %@", {*review.hash});
+        auto* l = new MiddleElidedLabel(qs(digest), box);
+        l->setFont(systemFont(10, QFont::Normal, true));
+        QPalette pal = l->palette();
+        pal.setColor(QPalette::WindowText, color(P::textTertiary()));
+        l->setPalette(pal);
+        v->addWidget(l);
+        spoken << qs(digest);
     }
     // One element for a screen reader, in sentences: a text that ends its own sentence gets no second stop.
     QString name;

@@ -210,6 +210,20 @@ TEST(CodeReview, ReviewOfTheRequest) {
     for (auto* badge : view->findChildren<AIBadge*>())
         EXPECT_LE(badge->geometry().right(), view->width()) << badge->text().toStdString() << " is cut off";
 
+    // A long digest keeps both of its ends on its one line.
+    r.previewOutput = JSONValue::parse(R"({"codeHash": "8c102f0b03d26e6614c6842a2852413e41ce357f782485c5b127e92eb23e782b"})");
+    auto* digestView = codeReviewView(r, &card);
+    digestView->setFixedWidth(150);
+    digestView->show();
+    QApplication::processEvents();
+    QLabel* digest = nullptr;
+    for (auto* l : digestView->findChildren<QLabel*>())
+        if (l->accessibleName().startsWith(QStringLiteral("SHA-256 "))) digest = l;
+    ASSERT_NE(digest, nullptr);
+    EXPECT_TRUE(digest->text().startsWith(QStringLiteral("SHA-256 8c"))) << digest->text().toStdString();
+    EXPECT_TRUE(digest->text().endsWith(QStringLiteral("782b"))) << digest->text().toStdString();
+    EXPECT_TRUE(digest->text().contains(QChar(0x2026)));
+
     r.previewOutput = JSONValue::parse(R"({"analysis": "odd"})");
     EXPECT_EQ(CodeReview::analysisLine(r, CodeReview::review(r)).first, "Static analysis: nothing beyond computing was detected.");
 }
