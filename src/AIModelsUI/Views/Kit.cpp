@@ -7,6 +7,7 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
+#include <QSignalBlocker>
 
 #include "AIModelsUI/Localization.hpp"
 #include "DiduzUI/Views/ChromeWidgets.hpp"
@@ -105,6 +106,15 @@ void onChosen(QAbstractButton& button, std::function<bool()> isCurrent, std::fun
                              button.setChecked(true);
                          }
                      });
+}
+
+void onUserToggle(QAbstractButton& button, std::function<void(bool)> changed) {
+    QObject::connect(&button, &QAbstractButton::toggled, &button, std::move(changed));
+}
+
+void setCheckedQuietly(QAbstractButton& button, bool checked) {
+    const QSignalBlocker quiet(&button);
+    button.setChecked(checked);
 }
 
 void setPlainToolTip(QWidget& widget, const std::string& text) {

@@ -53,6 +53,11 @@ void setPlainToolTip(QWidget& widget, const std::string& text);
 // without clicking), and the current choice cannot be unchecked. `isCurrent` says whether the button's
 // choice is the current one, so that the view's own setChecked calls change nothing.
 void onChosen(QAbstractButton& button, std::function<bool()> isCurrent, std::function<void()> choose);
+// A check box or switch that writes a setting: `changed` runs when the user turns it by a click, a key or
+// an assistive technology's Toggle action (which toggles without clicking). The view shows the stored
+// value with setCheckedQuietly, which runs nothing.
+void onUserToggle(QAbstractButton& button, std::function<void(bool)> changed);
+void setCheckedQuietly(QAbstractButton& button, bool checked);
 QString plainToolTip(const std::string& text);
 // The symbol drawn in `tint` at `size` points; a null icon when neither the chrome nor the icon theme
 // draws it.
