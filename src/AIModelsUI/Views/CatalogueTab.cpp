@@ -154,6 +154,7 @@ CatalogueTab::CatalogueTab(std::shared_ptr<ModelManagerModel> model, QWidget* pa
     search_ = new QLineEdit(row);
     search_->setFrame(false);
     search_->setPlaceholderText(qs(T("Filter by name, publisher or architecture")));
+    search_->setAccessibleName(search_->placeholderText());  // the placeholder alone names nothing for a screen reader
     search_->setText(qs(model_->catalogueSearch.get()));
     connect(search_, &QLineEdit::textEdited, this, [this](const QString& text) { model_->catalogueSearch.set(text.toStdString()); });
     searchRow_->addWidget(search_, 1);
@@ -185,7 +186,8 @@ void CatalogueTab::rebuild() {
         chip->setCheckable(true);
         chip->setChecked(on);
         auto model = model_;
-        connect(chip, &QPushButton::clicked, this, [model, category] { model->category.set(category); });
+        onChosen(*chip, [model, category] { return model->category.get() == category; },
+                 [model, category] { model->category.set(category); });
         chipRow->addWidget(chip);
     }
     chipRow->addStretch(1);

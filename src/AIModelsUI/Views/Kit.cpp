@@ -7,6 +7,7 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
+#include <QSignalBlocker>
 
 #include "AIModelsUI/Localization.hpp"
 #include "DiduzUI/Views/ChromeWidgets.hpp"
@@ -69,6 +70,8 @@ QLabel* plainLabel(const std::string& text, const QFont& font, const QColor& tex
     auto* l = new QLabel(parent);
     l->setTextFormat(Qt::PlainText);
     l->setText(wrap ? breakable(qs(text)) : qs(text));
+    // A screen reader (and a braille line) gets the text as written, without the break points.
+    if (l->text().contains(QChar(0x200B))) l->setAccessibleName(DiduzUI::withoutBreakPoints(l->text()));
     l->setFont(font);
     l->setWordWrap(wrap);
     QPalette pal = l->palette();
@@ -94,7 +97,37 @@ QString plainToolTip(const std::string& text) {
     return QStringLiteral("<qt>") + escaped + QStringLiteral("</qt>");
 }
 
-void setPlainToolTip(QWidget& widget, const std::string& text) { widget.setToolTip(text.empty() ? QString() : plainToolTip(text)); }
+void onChosen(QAbstractButton& button, std::function<bool()> isCurrent, std::function<void()> choose) {
+    QObject::connect(&button, &QAbstractButton::toggled, &button,
+                     [&button, isCurrent = std::move(isCurrent), choose = std::move(choose)](bool on) {
+                         if (on) {
+                             if (!isCurrent()) choose();
+                         } else if (isCurrent()) {
+                             button.setChecked(true);
+                         }
+                     });
+}
+
+void onUserToggle(QAbstractButton& button, std::function<void(bool)> changed) {
+    QObject::connect(&button, &QAbstractButton::toggled, &button, std::move(changed));
+}
+
+void setCheckedQuietly(QAbstractButton& button, bool checked) {
+    const QSignalBlocker quiet(&button);
+    button.setChecked(checked);
+}
+
+void setPlainToolTip(QWidget& widget, const std::string& text) {
+    widget.setToolTip(text.empty() ? QString() : plainToolTip(text));
+    // Without a description of its own a widget describes itself with its tooltip, here the rich-text
+    // wrapper: a screen reader would read the markup. It gets the plain text instead, and keeps a
+    // description it was given.
+    constexpr const char* fromToolTip = "zelk-description-from-tooltip";
+    const QString current = widget.accessibleDescription();
+    if (!current.isEmpty() && current != widget.property(fromToolTip).toString()) return;
+    widget.setAccessibleDescription(qs(text));
+    widget.setProperty(fromToolTip, qs(text));
+}
 
 namespace {
 

@@ -7,6 +7,7 @@
 // and the card. The views hold their inputs and keep no other state, so the same input always draws the
 // same picture. Main thread only.
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -47,6 +48,16 @@ QLabel* plainLabel(const std::string& text, const QFont& font, const QColor& tex
 void makeSelectable(QLabel& label);
 // A tooltip that shows `text` as written, whatever markup it holds.
 void setPlainToolTip(QWidget& widget, const std::string& text);
+// A checkable button that stands for one choice of several (a tab, a period, a category): `choose` runs
+// when the user checks it by a click, a key or an assistive technology's Toggle action (which toggles
+// without clicking), and the current choice cannot be unchecked. `isCurrent` says whether the button's
+// choice is the current one, so that the view's own setChecked calls change nothing.
+void onChosen(QAbstractButton& button, std::function<bool()> isCurrent, std::function<void()> choose);
+// A check box or switch that writes a setting: `changed` runs when the user turns it by a click, a key or
+// an assistive technology's Toggle action (which toggles without clicking). The view shows the stored
+// value with setCheckedQuietly, which runs nothing.
+void onUserToggle(QAbstractButton& button, std::function<void(bool)> changed);
+void setCheckedQuietly(QAbstractButton& button, bool checked);
 QString plainToolTip(const std::string& text);
 // The symbol drawn in `tint` at `size` points; a null icon when neither the chrome nor the icon theme
 // draws it.

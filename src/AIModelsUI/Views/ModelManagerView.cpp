@@ -159,8 +159,8 @@ ModelManagerView::ModelManagerView(std::shared_ptr<ModelManagerModel> model, QWi
     sh->setSpacing(4);
     for (const Tab tab : allModelManagerTabs) {
         auto* b = new TabButton(tab, strip);
-        connect(b, &QPushButton::clicked, this, [this, tab] {
-            // Clicking the selected tab changes nothing (the property ignores an equal value).
+        // Choosing the selected tab again changes nothing.
+        onChosen(*b, [this, tab] { return model_->tab.get() == tab; }, [this, tab] {
             model_->tab.set(tab);
             updateHeader();
         });

@@ -38,8 +38,15 @@ DiagnosticView::DiagnosticView(const DiagnosticCard& card, QWidget* parent) : QW
         column->addWidget(figures);
     }
     // One element for assistive technology: the title, the explanation and the figures in order.
-    std::string spoken = card.title + ". " + card.explanation;
-    for (const auto& f : card.figures) spoken += ". " + f.label + ": " + f.value;
+    // A part that ends its own sentence (the explanations mostly do) gets no second full stop.
+    std::string spoken = card.title;
+    const auto add = [&spoken](const std::string& part) {
+        if (part.empty()) return;
+        const char last = spoken.empty() ? '.' : spoken.back();
+        spoken += (last == '.' || last == '!' || last == '?' ? " " : ". ") + part;
+    };
+    add(card.explanation);
+    for (const auto& f : card.figures) add(f.label + ": " + f.value);
     setAccessibleName(qs(spoken));
 }
 

@@ -116,11 +116,11 @@ void ProviderRow::buildHeader() {
         if (isExpanded()) model_->expanded.set(std::nullopt);
         else model_->expanded.set(row_.id());
     });
-    connect(enabled_, &QCheckBox::clicked, this, [this](bool on) {
+    onUserToggle(*enabled_, [this](bool on) {
         model_->setEnabled(on, row_.identity);
         // A save that failed (its reason is in the page's banner) changes nothing the page would redraw
         // when the same reason stood already: the switch shows what the settings hold.
-        enabled_->setChecked(model_->settings().preferences(row_.identity).enabled);
+        setCheckedQuietly(*enabled_, model_->settings().preferences(row_.identity).enabled);
     });
 }
 
@@ -262,7 +262,7 @@ void ProviderRow::refresh() {
     header_->setAccessibleName(qs(row_.displayName));
     header_->setAccessibleDescription(qs(model_->statusText(row_)));
     setPlainToolTip(*header_, expanded ? T("Collapses the provider’s settings") : T("Shows the provider’s settings"));
-    enabled_->setChecked(row_.isEnabled);
+    setCheckedQuietly(*enabled_, row_.isEnabled);
     enabled_->setAccessibleName(qs(T("Use %@", {row_.displayName})));
 
     detail_->setVisible(expanded);
@@ -353,7 +353,7 @@ void ProviderRow::refreshDynamic() {
         auto* box = new QCheckBox(qs(text), prefs);
         box->setFont(systemFont(11.5));
         box->setChecked(on);
-        connect(box, &QCheckBox::clicked, this, [this, set](bool value) {
+        onUserToggle(*box, [this, set](bool value) {
             model_->setPreferences(row_.identity, [&](DiduzAI::ProviderPreferences& p) { set(p, value); });
         });
         prefsColumn->addWidget(box);

@@ -297,7 +297,10 @@ PrivacySection::PrivacySection(std::shared_ptr<ProviderSettingsModel> model, QWi
     c->addWidget(new RowDivider(this));
 
     keep_ = toggle(T("Keep the conversation of each workbook"), this);
-    connect(keep_, &QCheckBox::clicked, this, [m](bool on) { m->setPersistConversations(on); });
+    onUserToggle(*keep_, [m, box = keep_](bool on) {
+        m->setPersistConversations(on);
+        setCheckedQuietly(*box, m->host().persistConversations);  // what is stored, also after a refused save
+    });
     c->addWidget(new SettingsRow(T("Keep the conversation of each workbook"),
                                  T("Stored on this computer in the application’s data folder, outside the workbook file. Never "
                                    "contains keys."),
@@ -322,7 +325,10 @@ PrivacySection::PrivacySection(std::shared_ptr<ProviderSettingsModel> model, QWi
 
     python_ = toggle(T("Let the agent propose Python code"), this);
     python_->setObjectName(QStringLiteral("ai-settings-agent-python"));
-    connect(python_, &QCheckBox::clicked, this, [m](bool on) { hostBinding(*m, &HostSettings::agentPython).set(on); });
+    onUserToggle(*python_, [m, box = python_](bool on) {
+        hostBinding(*m, &HostSettings::agentPython).set(on);
+        setCheckedQuietly(*box, m->host().agentPython);
+    });
     c->addWidget(new SettingsRow(T("Let the agent propose Python code"),
                                  T("Only when Python commands are available. Running code is never automatic: you see the code, its "
                                    "static analysis and the mode, and you approve each run."),
@@ -332,12 +338,17 @@ PrivacySection::PrivacySection(std::shared_ptr<ProviderSettingsModel> model, QWi
     // The limits of the Advanced level, three rows without dividers.
     c->addWidget(numbers_.row(HostNumber::cellsPerCall, this));
     structural_ = toggle(T("Advanced autonomy: structural changes"), this);
-    connect(structural_, &QCheckBox::clicked, this,
-            [m](bool on) { hostBinding(*m, &HostSettings::advancedAllowStructuralChanges).set(on); });
+    onUserToggle(*structural_, [m, box = structural_](bool on) {
+        hostBinding(*m, &HostSettings::advancedAllowStructuralChanges).set(on);
+        setCheckedQuietly(*box, m->host().advancedAllowStructuralChanges);
+    });
     c->addWidget(new SettingsRow(T("Advanced autonomy: structural changes"),
                                  T("Inserting or deleting rows, columns and sheets, names, tables, merges."), structural_, this));
     objects_ = toggle(T("Advanced autonomy: charts and objects"), this);
-    connect(objects_, &QCheckBox::clicked, this, [m](bool on) { hostBinding(*m, &HostSettings::advancedAllowObjects).set(on); });
+    onUserToggle(*objects_, [m, box = objects_](bool on) {
+        hostBinding(*m, &HostSettings::advancedAllowObjects).set(on);
+        setCheckedQuietly(*box, m->host().advancedAllowObjects);
+    });
     c->addWidget(new SettingsRow(T("Advanced autonomy: charts and objects"), std::nullopt, objects_, this));
     c->addWidget(new RowDivider(this));
 
@@ -351,12 +362,12 @@ void PrivacySection::refresh() {
     select(privacy_, ProviderSettingsModel::privacyModes(), host.privacyMode);
     privacyRow_->setDetail(ProviderSettingsModel::privacyDetail(host.privacyMode));
     select(apiAutonomy_, ProviderSettingsModel::apiAutonomyLevels(), host.apiAgentAutonomy);
-    keep_->setChecked(host.persistConversations);
+    setCheckedQuietly(*keep_, host.persistConversations);
     deleteRow_->setVisible(!host.persistConversations);
     deleted_->setVisible(model_->conversationsDeleted());
-    python_->setChecked(host.agentPython);
-    structural_->setChecked(host.advancedAllowStructuralChanges);
-    objects_->setChecked(host.advancedAllowObjects);
+    setCheckedQuietly(*python_, host.agentPython);
+    setCheckedQuietly(*structural_, host.advancedAllowStructuralChanges);
+    setCheckedQuietly(*objects_, host.advancedAllowObjects);
     numbers_.refresh();
     rules_->refresh();
 }

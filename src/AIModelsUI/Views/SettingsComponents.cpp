@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <utility>
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -273,9 +274,11 @@ OptionalNumberField::OptionalNumberField(const std::string& label, const std::st
     setText(format(value_, locale_));
     // textEdited: the user's edits only, never the field's own rewrites from setValue.
     connect(this, &QLineEdit::textEdited, this, [this](const QString& t) { edited(t); });
+    connect(this, &QLineEdit::editingFinished, this, [this] { finished(); });
 }
 
 void OptionalNumberField::edited(const QString& text) {
+    if (!editStart_) editStart_ = value_;
     const Parsed p = parse(text, locale_);
     std::optional<double> next = value_;
     switch (p.kind) {
@@ -295,6 +298,15 @@ void OptionalNumberField::edited(const QString& text) {
         value_ = next;
         if (onChange_) onChange_(value_);
     }
+}
+
+void OptionalNumberField::finished() {
+    const auto start = std::exchange(editStart_, std::nullopt);
+    // Each keystroke writes what it makes acceptable, so an edit that ends refused has left the value of
+    // some prefix of the text behind; the value the user had stays instead, and the outline says why.
+    if (!invalid_ || !start || *start == value_) return;
+    value_ = *start;
+    if (onChange_) onChange_(value_);
 }
 
 void OptionalNumberField::setValue(std::optional<double> value) {

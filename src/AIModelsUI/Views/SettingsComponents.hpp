@@ -106,7 +106,9 @@ class OptionalNumberField : public QLineEdit {
     OptionalNumberField(const std::string& label, const std::string& placeholder, std::optional<double> value,
                         double lower, double upper, int width, QWidget* parent = nullptr);
 
-    // Called with the new value each time an edit makes the field hold a different acceptable value.
+    // Called with the new value each time an edit makes the field hold a different acceptable value, and
+    // with the value the edit began from when it ends on a text that is not acceptable (the 15 of a typed
+    // 150 in a field up to 100 is not kept).
     void setOnChange(std::function<void(std::optional<double>)> onChange) { onChange_ = std::move(onChange); }
     std::optional<double> value() const { return value_; }
     // A change of the bound value from outside (a reset, a load): the text is rewritten unless it
@@ -121,7 +123,10 @@ class OptionalNumberField : public QLineEdit {
 
   private:
     void edited(const QString& text);
+    void finished();
     std::optional<double> value_;
+    // The value when the current edit began; none between edits.
+    std::optional<std::optional<double>> editStart_;
     double lower_, upper_;
     bool invalid_ = false;
     QLocale locale_;

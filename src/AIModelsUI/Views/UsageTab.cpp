@@ -143,7 +143,7 @@ UsageTab::UsageTab(std::shared_ptr<ModelManagerModel> model, QWidget* parent) : 
         b->setFont(systemFont(11.5));
         b->setAccessibleName(qs(periodTitle(period)));
         auto m = model_;
-        connect(b, &QPushButton::clicked, this, [m, period] {
+        onChosen(*b, [m, period] { return m->period.get() == period; }, [m, period] {
             // A new period reads the ledger again; the old report stays until the new one arrives.
             if (m->period.set(period)) m->refreshUsage();
         });

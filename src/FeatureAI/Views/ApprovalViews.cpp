@@ -8,11 +8,13 @@
 #include <QDialogButtonBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QVBoxLayout>
 
+#include "AIModelsUI/Views/FlowLayout.hpp"
 #include "FeatureAI/Views/MarkdownViews.hpp"
 #include "FeatureAI/Views/RunCards.hpp"
 #include "FeatureAI/Views/RunTexts.hpp"
@@ -44,6 +46,26 @@ ChangePreviewView::ChangePreviewView(const ChangeSet& preview, bool* showsAll, Q
 }
 
 namespace {
+
+// One line that keeps both ends of a long text (a digest) and drops its middle when narrow.
+class MiddleElidedLabel : public QLabel {
+  public:
+    MiddleElidedLabel(QString text, QWidget* parent) : QLabel(parent), full_(std::move(text)) {
+        setTextFormat(Qt::PlainText);
+        setAccessibleName(full_);
+        setText(full_);
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    }
+
+  protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QLabel::resizeEvent(event);
+        setText(fontMetrics().elidedText(full_, Qt::ElideMiddle, contentsRect().width()));
+    }
+
+  private:
+    QString full_;
+};
 
 QWidget* cellStateView(const ChangeSet::CellState& state, bool isAfter, bool styleOnly, QWidget* parent) {
     auto* box = new QWidget(parent);
@@ -175,21 +197,25 @@ QWidget* codeReviewView(const DiduzAgent::AgentApprovalRequest& request, QWidget
     auto* v = new QVBoxLayout(box);
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(4);
-    auto* badges = new QHBoxLayout();
-    badges->setSpacing(5);
+    // The badges wrap in a narrow card rather than cut "Never automatic" off.
+    auto* badgeRow = new QWidget(box);
+    auto* badges = new AIModelsUI::FlowLayout(5, 4, badgeRow);
+    QStringList spoken;
+    auto badge = [&](const std::string& text, std::optional<std::string> symbol, AIBadge::Tone tone) {
+        badges->addWidget(new AIBadge(text, std::move(symbol), tone, badgeRow));
+        spoken << qs(text);
+    };
     if (review.mode) {
         if (*review.mode == "unrestricted")
-            badges->addWidget(new AIBadge(T("Unrestricted mode"), std::string("exclamationmark.shield.fill"), AIBadge::Tone::bad, box));
+            badge(T("Unrestricted mode"), std::string("exclamationmark.shield.fill"), AIBadge::Tone::bad);
         else
-            badges->addWidget(new AIBadge(T("Restricted sandbox"), std::string("lock.shield.fill"), AIBadge::Tone::good, box));
+            badge(T("Restricted sandbox"), std::string("lock.shield.fill"), AIBadge::Tone::good);
     }
     if (review.syntaxOK)
-        badges->addWidget(*review.syntaxOK ? new AIBadge(T("Syntax valid"), std::nullopt, AIBadge::Tone::neutral, box)
-                                           : new AIBadge(T("Syntax error"), std::nullopt, AIBadge::Tone::bad, box));
-    badges->addWidget(new AIBadge(T("Never automatic"), std::string("hand.raised.fill"), AIBadge::Tone::warn, box));
-    badges->addStretch(1);
-    v->addLayout(badges);
-    QStringList spoken;
+        *review.syntaxOK ? badge(T("Syntax valid"), std::nullopt, AIBadge::Tone::neutral)
+                         : badge(T("Syntax error"), std::nullopt, AIBadge::Tone::bad);
+    badge(T("Never automatic"), std::string("hand.raised.fill"), AIBadge::Tone::warn);
+    v->addWidget(badgeRow);
     auto add = [&](const std::string& text, const QFont& font, const QColor& c, bool wrap = true) {
         auto* l = plainLabel(text, font, c, wrap, box);
         v->addWidget(l);
@@ -209,10 +235,22 @@ QWidget* codeReviewView(const DiduzAgent::AgentApprovalRequest& request, QWidget
         l->setMaximumHeight(l->fontMetrics().lineSpacing() * 2 + 2);
     }
     if (review.hash) {
-        auto* l = add(T("SHA-256 %@", {*review.hash}), systemFont(10, QFont::Normal, true), color(P::textTertiary()), false);
-        l->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+        const std::string digest = T("SHA-256 %@", {*review.hash});
+        auto* l = new MiddleElidedLabel(qs(digest), box);
+        l->setFont(systemFont(10, QFont::Normal, true));
+        QPalette pal = l->palette();
+        pal.setColor(QPalette::WindowText, color(P::textTertiary()));
+        l->setPalette(pal);
+        v->addWidget(l);
+        spoken << qs(digest);
     }
-    box->setAccessibleName(spoken.join(QStringLiteral(". ")));
+    // One element for a screen reader, in sentences: a text that ends its own sentence gets no second stop.
+    QString name;
+    for (const QString& part : spoken) {
+        if (!name.isEmpty()) name += name.endsWith(QLatin1Char('.')) ? QStringLiteral(" ") : QStringLiteral(". ");
+        name += part;
+    }
+    box->setAccessibleName(name);
     return box;
 }
 

@@ -1,12 +1,15 @@
 #include "FeatureAI/Views/ModelSelector.hpp"
 
 #include <algorithm>
+#include <utility>
 
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QProgressBar>
 #include <QScreen>
 #include <QScrollArea>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -97,6 +100,11 @@ void ModelRow::leaveEvent(QEvent* event) {
     QPushButton::leaveEvent(event);
 }
 
+namespace {
+// Set on the list's window once it is used from the keyboard (or was opened from it).
+constexpr const char* keyboardFocusProperty = "zelk-keyboard-focus";
+}  // namespace
+
 void ModelRow::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
@@ -108,6 +116,27 @@ void ModelRow::paintEvent(QPaintEvent*) {
     p.setPen(Qt::NoPen);
     p.setBrush(fill);
     p.drawRoundedRect(QRectF(rect()), 8, 8);
+    // The ring shows where the keyboard is once the keyboard is used, not for a list opened by a click.
+    if (hasFocus() && window()->property(keyboardFocusProperty).toBool()) {
+        p.setPen(QPen(color(P::accent()), 2));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 7, 7);
+    }
+}
+
+void ModelRow::keyPressEvent(QKeyEvent* event) {
+    // The list reads as a menu: the arrows go from row to row, Return chooses (Space does too).
+    if (!window()->property(keyboardFocusProperty).toBool()) {
+        window()->setProperty(keyboardFocusProperty, true);
+        update();
+    }
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter: click(); return;
+    case Qt::Key_Down: focusNextChild(); return;
+    case Qt::Key_Up: focusPreviousChild(); return;
+    default: QPushButton::keyPressEvent(event);
+    }
 }
 
 // ---- ModelListView ----
@@ -126,6 +155,7 @@ ModelListView::ModelListView(std::shared_ptr<AISidebarModel> model, std::functio
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setMaximumHeight(420);
+    scroll->setFocusPolicy(Qt::NoFocus);  // Tab goes from row to row, not through the scroll area
     scroll->setStyleSheet("QScrollArea { background: transparent; }");
     content_ = new QWidget(scroll);
     content_->setAutoFillBackground(false);
@@ -179,8 +209,32 @@ std::vector<ModelRow*> ModelListView::rows() const {
     return out;
 }
 
+void ModelListView::showEvent(QShowEvent* event) {
+    QFrame::showEvent(event);
+    focusRow(std::nullopt);
+}
+
+void ModelListView::focusRow(const std::optional<HalyxCore::ModelRef>& ref) {
+    if (!isVisible()) return;
+    const auto list = rows();
+    if (list.empty()) return;
+    ModelRow* target = nullptr;
+    for (auto* row : list)
+        if (ref && row->choice().descriptor.info.ref == *ref) target = row;
+    for (auto* row : list)
+        if (!target && row->selected()) target = row;
+    (target ? target : list.front())->setFocus(Qt::PopupFocusReason);
+}
+
 void ModelListView::rebuild() {
     auto* v = static_cast<QVBoxLayout*>(content_->layout());
+    // A rebuild replaces the rows; the keyboard stays on the model it was on (the list is rebuilt as
+    // soon as it opens, when the model lists come in).
+    // The list's own focus widget, not hasFocus(): a popup that is not (yet) the active window has one too.
+    std::optional<HalyxCore::ModelRef> focused;
+    for (auto* row : rows())
+        if (focusWidget() == row) focused = row->choice().descriptor.info.ref;
+    const bool keepFocus = focused || !focusWidget() || !isAncestorOf(focusWidget());
     clearLayout(v);
     v->setContentsMargins(10, 10, 10, 10);
     v->setSpacing(4);
@@ -201,7 +255,8 @@ void ModelListView::rebuild() {
             const bool isSelected = manual && selected && *selected == choice.descriptor.info.ref;
             auto* row = new ModelRow(choice, isSelected, content_);
             const auto ref = choice.descriptor.info.ref;
-            connect(row, &QPushButton::clicked, this, [this, ref] {
+            // toggled, not clicked: a screen reader's Toggle action on the row checks it without a click.
+            connect(row, &QPushButton::toggled, this, [this, ref] {
                 auto model = model_;
                 auto dismiss = dismiss_;
                 model->select(ref);
@@ -225,6 +280,8 @@ void ModelListView::rebuild() {
     group(T("Cloud"), choices.cloud, T("No cloud model yet. Add a provider key in AI Providers, then discover its models."));
     v->addStretch(1);
     busy_->setVisible(model_->isLoadingModels.get());
+    // The new rows show once the layout has placed them, after this call.
+    if (keepFocus) QTimer::singleShot(0, this, [this, focused] { focusRow(focused); });
 }
 
 // ---- ModelSelectorButton ----
@@ -306,6 +363,11 @@ void ModelSelectorButton::paintEvent(QPaintEvent*) {
     p.drawText(QRect(width() - 18, 0, 12, height()), Qt::AlignCenter, QString::fromUtf8("\u21C5"));
 }
 
+void ModelSelectorButton::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Space) openedFromKeyboard_ = true;
+    QPushButton::keyPressEvent(event);
+}
+
 void ModelSelectorButton::toggleList() {
     if (list_) {
         list_->close();
@@ -315,6 +377,7 @@ void ModelSelectorButton::toggleList() {
         if (list_) list_->close();
     }, this);
     list_->setWindowFlags(Qt::Popup);
+    list_->setProperty(keyboardFocusProperty, std::exchange(openedFromKeyboard_, false));
     list_->setAttribute(Qt::WA_DeleteOnClose);
     connect(list_, &QObject::destroyed, this, [this] { list_ = nullptr; });
     // The list stays over the sidebar and on the screen: no wider than the sidebar (or the window, outside

@@ -33,6 +33,7 @@ class ModelRow : public QPushButton {
     void paintEvent(QPaintEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
   private:
     DiduzAIHost::ModelChoice choice_;
@@ -49,7 +50,13 @@ class ModelListView : public QFrame {
     void rebuild();
     std::vector<ModelRow*> rows() const;
 
+  protected:
+    void showEvent(QShowEvent* event) override;
+
   private:
+    // Keyboard focus on the row of `ref` when it is listed, else on the selected row, else on the first.
+    void focusRow(const std::optional<HalyxCore::ModelRef>& ref);
+
     std::shared_ptr<AISidebarModel> model_;
     std::function<void()> dismiss_;
     QWidget* content_;
@@ -71,9 +78,11 @@ class ModelSelectorButton : public QPushButton {
 
   protected:
     void paintEvent(QPaintEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
   private:
     std::shared_ptr<AISidebarModel> model_;
+    bool openedFromKeyboard_ = false;  // the next list opens with its focus ring shown
     QString first_, second_;
     std::string symbol_;
     std::optional<HalyxCore::ProviderKind> provider_;

@@ -191,6 +191,7 @@ QuestionCard::QuestionCard(const DiduzAgent::AgentQuestion& question, std::funct
     row->setSpacing(6);
     field_ = new QLineEdit(this);
     field_->setPlaceholderText(qs(T("Your answer")));
+    field_->setAccessibleName(qs(T("Your answer")));  // a placeholder names nothing for a screen reader
     field_->setFont(systemFont(11.5));
     answerButton_ = smallButton(T("Answer"), this);
     auto* skip = smallButton(T("Skip"), this);

@@ -247,6 +247,23 @@ AISidebarView::AISidebarView(std::shared_ptr<AISidebarModel> model, bool expande
     watch_ = model_->changed.subscribe([self] {
         if (self) self->scheduleRefresh();
     });
+    if (auto session = model_->session())
+        workbookWatch_ = session->addListener([self] {
+            if (self) self->scheduleWorkbookRefresh();
+        });
+}
+
+void AISidebarView::scheduleWorkbookRefresh() {
+    // A selection dragged over the grid, or a busy API client, changes the workbook many times a second:
+    // one redraw a frame is enough.
+    if (workbookPending_ || pending_) return;
+    workbookPending_ = true;
+    QTimer::singleShot(16, this, [this] {
+        workbookPending_ = false;
+        if (!isVisible()) return;
+        composer_->rebuildChips();
+        if (!conversation_->idle()->isHidden()) conversation_->idle()->refresh();
+    });
 }
 
 void AISidebarView::scheduleRefresh() {

@@ -103,9 +103,10 @@ class Composer : public QWidget {
     QToolButton* sendOrStop() const { return button_; }
     QWidget* chips() const { return chips_; }
     QLabel* meter() const { return meter_; }
+    // The chips again from the window's current sheet and selection.
+    void rebuildChips();
 
   private:
-    void rebuildChips();
     std::shared_ptr<AISidebarModel> model_;
     QWidget* chips_;
     PromptField* prompt_;
@@ -236,6 +237,9 @@ class AISidebarView : public QWidget {
 
   private:
     void scheduleRefresh();
+    // The parts drawn from the window's workbook (context chips, idle suggestions) follow its selection,
+    // its sheet and its cells.
+    void scheduleWorkbookRefresh();
     void arrange(int width);
     std::shared_ptr<AISidebarModel> model_;
     bool expanded_;
@@ -247,8 +251,10 @@ class AISidebarView : public QWidget {
     RunInspector* inspector_ = nullptr;
     bool wide_ = false;
     bool pending_ = false;
+    bool workbookPending_ = false;
     std::int64_t shownFocusToken_;
     DiduzUI::Subscription watch_;
+    DiduzUI::Subscription workbookWatch_;
 };
 
 // Gives the AI feature its pane widgets (the desktop calls it once at start-up).

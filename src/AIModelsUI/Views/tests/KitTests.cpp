@@ -9,6 +9,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
+#include <QPushButton>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -172,7 +173,32 @@ class KeyCounter : public QWidget {
 }  // namespace
 
 // A wrapping plain label is drawn with break points in a long run; made selectable, what it copies by
-// key or by its menu is the text as written, and keys it does not use still reach its parent.
+// key or by its menu (and its accessible name) is the text as written, and keys it does not use still
+// reach its parent.
+// A tooltip is shown as the characters written (a rich-text wrapper); a screen reader gets those
+// characters as the description, not the wrapper, and a description of the widget's own stays.
+TEST(PlainToolTip, DescribesTheWidgetWithThePlainText) {
+    DiduzUITest::app();
+    QPushButton plain("Approve for this run");
+    setPlainToolTip(plain, "Also approves <b>later</b> calls.");
+    EXPECT_TRUE(plain.toolTip().startsWith(QStringLiteral("<qt>")));
+    EXPECT_EQ(plain.accessibleDescription(), QStringLiteral("Also approves <b>later</b> calls."));
+    setPlainToolTip(plain, "Approves later calls.");
+    EXPECT_EQ(plain.accessibleDescription(), QStringLiteral("Approves later calls."));
+    setPlainToolTip(plain, "");
+    EXPECT_EQ(plain.accessibleDescription(), QString());
+
+    QPushButton described("Sheet");
+    described.setAccessibleDescription(QStringLiteral("Included"));
+    setPlainToolTip(described, "Removes it from the context");
+    EXPECT_EQ(described.accessibleDescription(), QStringLiteral("Included"));
+    // A description given after the tooltip is not taken back by the next tooltip.
+    setPlainToolTip(plain, "Approves later calls.");
+    plain.setAccessibleDescription(QStringLiteral("Balanced. Changes ask."));
+    setPlainToolTip(plain, "Changes ask.");
+    EXPECT_EQ(plain.accessibleDescription(), QStringLiteral("Balanced. Changes ask."));
+}
+
 TEST(SelectableLabel, CopiesThePlainTextAsWrittenAndPassesOtherKeysOn) {
     DiduzUITest::app();
     const QString written = "/home/user/models/e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855.gguf";
@@ -184,6 +210,7 @@ TEST(SelectableLabel, CopiesThePlainTextAsWrittenAndPassesOtherKeysOn) {
     label->setGeometry(0, 0, 200, 200);
     parent.show();
     ASSERT_TRUE(label->text().contains(QChar(0x200B))) << "drawn with its break points";
+    EXPECT_EQ(label->accessibleName(), written) << "a screen reader hears it as written";
     QClipboard* clipboard = QGuiApplication::clipboard();
     label->setFocus();
 

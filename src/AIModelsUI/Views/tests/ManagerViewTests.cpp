@@ -4,6 +4,7 @@
 // the lazy catalogue grid, licence links, hub cards and their inspection, the benchmark run card; outside
 // text shown as text.
 
+#include <QAccessible>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -59,6 +60,21 @@ TEST_F(ManagerView, TabCountsSelectionAndTheRuntimeLoop) {
     view.tabButton(ModelManagerTab::catalogue)->click();
     settle();
     EXPECT_EQ(view.page(), page);
+    EXPECT_TRUE(view.tabButton(ModelManagerTab::catalogue)->isChecked());
+
+    // A screen reader's Toggle action chooses a tab as a click does, and leaves one tab checked.
+    auto toggle = [&](ModelManagerTab tab) {
+        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(view.tabButton(tab));
+        ASSERT_NE(a, nullptr);
+        ASSERT_NE(a->actionInterface(), nullptr);
+        a->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+        settle();
+    };
+    toggle(ModelManagerTab::downloads);
+    EXPECT_EQ(model->tab.get(), ModelManagerTab::downloads);
+    EXPECT_FALSE(view.tabButton(ModelManagerTab::catalogue)->isChecked());
+    toggle(ModelManagerTab::downloads);
+    EXPECT_TRUE(view.tabButton(ModelManagerTab::downloads)->isChecked()) << "the chosen tab is not unchecked";
     model->downloads.set({});
     settle();
     EXPECT_FALSE(view.tabButton(ModelManagerTab::downloads)->badge()) << "a badge never shows zero";
@@ -321,6 +337,9 @@ TEST_F(ManagerView, CatalogueChipsSearchNotesAndActions) {
     CatalogueTab tab(model);
     tab.resize(900, 700);
     tab.show();
+    ASSERT_NE(tab.findChild<QLineEdit*>(), nullptr);
+    EXPECT_EQ(tab.findChild<QLineEdit*>()->accessibleName(), "Filter by name, publisher or architecture")
+        << "the search field is named for a screen reader";
     settle();
     auto* grid = tab.grid();
     EXPECT_GT(grid->builtCards(), 0u);

@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -294,6 +295,9 @@ TEST(ProviderSettingsPage, ATestRunsOncePerProviderAndEndsInADiagnostic) {
     EXPECT_EQ(card->explanationLabel()->text(), QStringLiteral("<b>401</b> Incorrect API key provided."));
     EXPECT_EQ(card->card().tone, Tone::warn);
     EXPECT_NE(std::find(badgeTexts(row).begin(), badgeTexts(row).end(), QStringLiteral("Key rejected")), badgeTexts(row).end());
+    // A screen reader hears the card as sentences, the explanation's own full stop not doubled.
+    EXPECT_EQ(card->accessibleName().toStdString(),
+              card->card().title + ". <b>401</b> Incorrect API key provided. HTTP: 401. Duration: 400 ms");
 }
 
 TEST(ProviderSettingsPage, AModelListShowsSixtyModelsAndCountsTheRest) {
@@ -515,6 +519,15 @@ TEST(ProviderSettingsHost, FieldsAndSwitchesWriteTheHostSettingsAtOnce) {
     EXPECT_EQ(python->isChecked(), was);
     EXPECT_TRUE(showsText(page.view->banner(), QStringLiteral("No space left on device")));
     page.bench.services->failHostWrites = false;
+
+    // A screen reader's Toggle action (which toggles without a click) writes the setting as a click does.
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(python);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(a->actionInterface(), nullptr);
+    a->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    Page::flush();
+    EXPECT_EQ(store.current().agentPython, !was);
+    EXPECT_EQ(python->isChecked(), !was);
 
     // Privacy: Local Only, then cloud with disclosure; the detail follows the stored mode.
     auto* privacy = page.view->privacy()->privacyPicker();

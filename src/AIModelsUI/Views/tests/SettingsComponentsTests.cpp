@@ -92,6 +92,32 @@ TEST(OptionalNumberField, EditsWriteOnlyAcceptableValues) {
     for (const auto& v : written) EXPECT_TRUE(!v || (std::isfinite(*v) && *v >= 0 && *v <= 100));
 }
 
+// A typed 2.5 in a field up to 2 passes through "2" on its way; once the edit ends refused, the value the
+// user had is written back, not the 2 of the prefix. An edit that ends accepted keeps what it wrote.
+TEST(OptionalNumberField, AnEditEndingRefusedKeepsTheValueItBeganFrom) {
+    app();
+    OptionalNumberField field("Temperature", "Model default", std::nullopt, 0, 2, 130);
+    field.setLocaleForTesting(QLocale(QLocale::English, QLocale::UnitedStates));
+    std::vector<std::optional<double>> written;
+    field.setOnChange([&](std::optional<double> v) { written.push_back(v); });
+    typeInto(field, QStringLiteral("2.5"));
+    EXPECT_EQ(field.value(), 2.0);  // the prefix, while the edit lasts
+    QTest::keyClick(&field, Qt::Key_Return);
+    EXPECT_EQ(field.value(), std::nullopt);
+    EXPECT_TRUE(field.isInvalid());
+    EXPECT_EQ(field.text(), QStringLiteral("2.5"));
+    ASSERT_FALSE(written.empty());
+    EXPECT_EQ(written.back(), std::nullopt);
+
+    typeInto(field, QStringLiteral("1.5"));
+    QTest::keyClick(&field, Qt::Key_Return);
+    EXPECT_EQ(field.value(), 1.5);
+    typeInto(field, QStringLiteral("150"));
+    QTest::keyClick(&field, Qt::Key_Return);
+    EXPECT_EQ(field.value(), 1.5);  // from the 1.5 this edit began with, not the first edit's start
+    EXPECT_EQ(written.back(), 1.5);
+}
+
 TEST(OptionalNumberField, OutsideChangesKeepTheUsersSpelling) {
     app();
     OptionalNumberField field("Temperature", "Model default", std::nullopt, 0, 2, 130);

@@ -197,6 +197,33 @@ TEST(CodeReview, ReviewOfTheRequest) {
     EXPECT_EQ(review.evidence[1], R"({"b":2,"z":1})");
     EXPECT_EQ(CodeReview::analysisLine(r, review).first, "Static analysis: this code reads or writes files, uses the network.");
 
+    // Drawn in a narrow card: the badges wrap, and a screen reader hears the whole review in sentences.
+    app();
+    QWidget card;
+    auto* view = codeReviewView(r, &card);
+    view->setFixedWidth(150);
+    EXPECT_EQ(view->accessibleName().toStdString(),
+              "Unrestricted mode. Syntax error. Never automatic. bad indent. Imports: os, json. Static analysis: this code "
+              "reads or writes files, uses the network. a. {\"b\":2,\"z\":1}. c. d. e. SHA-256 abc");
+    card.show();
+    view->adjustSize();
+    for (auto* badge : view->findChildren<AIBadge*>())
+        EXPECT_LE(badge->geometry().right(), view->width()) << badge->text().toStdString() << " is cut off";
+
+    // A long digest keeps both of its ends on its one line.
+    r.previewOutput = JSONValue::parse(R"({"codeHash": "8c102f0b03d26e6614c6842a2852413e41ce357f782485c5b127e92eb23e782b"})");
+    auto* digestView = codeReviewView(r, &card);
+    digestView->setFixedWidth(150);
+    digestView->show();
+    QApplication::processEvents();
+    QLabel* digest = nullptr;
+    for (auto* l : digestView->findChildren<QLabel*>())
+        if (l->accessibleName().startsWith(QStringLiteral("SHA-256 "))) digest = l;
+    ASSERT_NE(digest, nullptr);
+    EXPECT_TRUE(digest->text().startsWith(QStringLiteral("SHA-256 8c"))) << digest->text().toStdString();
+    EXPECT_TRUE(digest->text().endsWith(QStringLiteral("782b"))) << digest->text().toStdString();
+    EXPECT_TRUE(digest->text().contains(QChar(0x2026)));
+
     r.previewOutput = JSONValue::parse(R"({"analysis": "odd"})");
     EXPECT_EQ(CodeReview::analysisLine(r, CodeReview::review(r)).first, "Static analysis: nothing beyond computing was detected.");
 }
@@ -225,6 +252,7 @@ TEST(QuestionCard, OptionsTypedAnswersAndSkip) {
     button("Skip")->click();
     EXPECT_EQ(answers, (std::vector<std::optional<std::string>>{" Sheet2 ", "the first one", std::nullopt}));
     EXPECT_TRUE(shows(&card, "Which <i>sheet</i>?"));
+    EXPECT_EQ(card.field()->accessibleName(), QStringLiteral("Your answer")) << "the field is named for a screen reader";
 }
 
 TEST(ActivityView, CountsTechnicalRowsAndRawEvents) {

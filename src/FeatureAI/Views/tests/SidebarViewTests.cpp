@@ -92,6 +92,39 @@ TEST_F(SidebarViewTest, IdleSuggestionsAndTheComposer) {
 
 // The prompt shows its whole placeholder in a narrow sidebar, holds a line of text without a scroll bar,
 // and scrolls only past seven lines.
+// The context chip and the idle suggestions follow a selection made on the grid, without a click in
+// the sidebar.
+TEST_F(SidebarViewTest, TheChipsAndSuggestionsFollowTheSelection) {
+    open();
+    // The newest chip and suggestions: those the row dropped when drawn again may still wait for deletion.
+    auto chipTexts = [&] {
+        QString last;
+        for (auto* b : view->composer()->chips()->findChildren<QPushButton*>())
+            if (b->text().startsWith(QStringLiteral("Selection:"))) last = b->text();
+        return last;
+    };
+    auto suggestions = [&] {
+        QStringList out;
+        for (auto* b : view->findChildren<QPushButton*>(QRegularExpression("^ai-suggestion-")))
+            if (!b->testAttribute(Qt::WA_WState_ExplicitShowHide) || !b->isHidden()) out << b->objectName();
+        return out.join(QStringLiteral("|"));
+    };
+    // The model lists and the audit that showing the sidebar starts are done: nothing of the model's own
+    // redraws the view after this.
+    pump([&] { return sidebar().audit.get().has_value() && !sidebar().isLoadingModels.get(); });
+    pump([] { return false; }, std::chrono::milliseconds(500));
+    EXPECT_TRUE(chipTexts().contains(QStringLiteral("Selection: A1"))) << chipTexts().toStdString();
+    EXPECT_FALSE(suggestions().contains(QStringLiteral("add-totals"))) << suggestions().toStdString();
+
+    DiduzUI::SheetSelection selection;
+    selection.active = selection.anchor = DiduzCore::CellRef{1, 0};
+    selection.ranges = {DiduzCore::RangeRef{1, 0, 4, 0}};
+    session->setSelection(selection);
+    EXPECT_TRUE(pump([&] { return chipTexts().contains(QStringLiteral("Selection: A2:A5")); }, std::chrono::seconds(2)))
+        << chipTexts().toStdString();
+    EXPECT_TRUE(suggestions().contains(QStringLiteral("add-totals"))) << suggestions().toStdString();
+}
+
 TEST_F(SidebarViewTest, ThePromptFitsItsPlaceholderAndItsLines) {
     open(false, 260);
     auto* prompt = view->composer()->prompt();
@@ -176,6 +209,30 @@ TEST_F(SidebarViewTest, HeaderMenusAndWarnings) {
     for (auto* row : view->header()->selector()->list()->rows()) selectedRows += row->selected();
     EXPECT_EQ(selectedRows, 1);
     view->header()->selector()->list()->close();
+}
+
+// The model list is reached from the keyboard: it opens with the chosen model's row focused (a screen
+// reader follows the focus into the popup), the arrows go from row to row and Return chooses.
+TEST_F(SidebarViewTest, TheModelListIsChosenFromTheKeyboard) {
+    const ModelRef other(ProviderKind::openAI, "gpt-other");
+    backend->listed.cloud = {choiceOf(cloudModel(), "GPT Test"), choiceOf(other, "GPT Other")};
+    open();
+    pump([&] { return sidebar().choices.get().cloud.size() == 2; });
+    sidebar().select(cloudModel());
+    pump([&] { return sidebar().selectedModel.get() == cloudModel(); });
+    auto* selector = view->header()->selector();
+    selector->toggleList();
+    ASSERT_NE(selector->list(), nullptr);
+    pump([&] { return !sidebar().isLoadingModels.get(); });  // the list is rebuilt when the lists come in
+    // The popup's own focus widget: under the offscreen platform it is not the active window.
+    auto focused = [&] { return qobject_cast<ModelRow*>(selector->list()->focusWidget()); };
+    ASSERT_NE(focused(), nullptr);
+    EXPECT_EQ(focused()->choice().descriptor.info.ref, cloudModel());
+    QTest::keyClick(focused(), Qt::Key_Down);
+    ASSERT_NE(focused(), nullptr);
+    EXPECT_EQ(focused()->accessibleName(), QStringLiteral("GPT Other"));
+    QTest::keyClick(focused(), Qt::Key_Return);
+    EXPECT_TRUE(pump([&] { return sidebar().selectedModel.get() == other && selector->list() == nullptr; }));
 }
 
 TEST(AISidebarLayout, StudioColumnWidths) {
