@@ -1,8 +1,5 @@
 #include "DiduzCommands/Commands/EditCommands.hpp"
 
-#include <chrono>
-#include <cstdio>
-
 #include "DiduzCommands/Commands/Detail/Descriptors.hpp"
 #include "DiduzCommands/Core/ChangeHistory.hpp"
 #include "DiduzCommands/Core/CommandExecutor.hpp"
@@ -18,15 +15,9 @@ namespace {
 // A change as the history reports it: the record's members, with its time to the millisecond (as every
 // time the API gives) and the request id under the name the API uses elsewhere.
 JSONValue reported(const ChangeRecord& r) {
-    const auto since = r.time.time_since_epoch();
-    const auto millis = std::chrono::floor<std::chrono::milliseconds>(since) - std::chrono::floor<std::chrono::seconds>(since);
-    std::string time = isoDateText(r.time);
-    char fraction[8];
-    std::snprintf(fraction, sizeof fraction, ".%03d", static_cast<int>(millis.count()));
-    time.insert(time.size() - 1, fraction);
     JSONValue::Array kinds(r.structuralKinds.begin(), r.structuralKinds.end());
     return JSONValue::object({{"sequence", JSONValue(r.sequence)},
-                              {"time", time},
+                              {"time", isoDateTextWithMilliseconds(r.time)},
                               {"actor", r.actor.json()},
                               {"command", r.command},
                               {"requestId", r.requestID},

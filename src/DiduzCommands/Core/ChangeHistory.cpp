@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdio>
 #include <ctime>
 
 namespace DiduzCommands {
@@ -13,6 +14,16 @@ std::string isoDateText(WallTime time) {
     char buffer[32];
     std::strftime(buffer, sizeof buffer, "%Y-%m-%dT%H:%M:%SZ", &utc);
     return buffer;
+}
+
+std::string isoDateTextWithMilliseconds(WallTime time) {
+    const auto since = time.time_since_epoch();
+    const auto millis = std::chrono::floor<std::chrono::milliseconds>(since) - std::chrono::floor<std::chrono::seconds>(since);
+    std::string text = isoDateText(std::chrono::floor<std::chrono::seconds>(time));
+    char fraction[8];
+    std::snprintf(fraction, sizeof fraction, ".%03d", static_cast<int>(millis.count()));
+    text.insert(text.size() - 1, fraction);
+    return text;
 }
 
 std::optional<WallTime> isoDateFromText(std::string_view text) {
@@ -29,6 +40,14 @@ std::optional<WallTime> isoDateFromText(std::string_view text) {
     auto y = number(0, 4), mo = number(5, 2), d = number(8, 2), h = number(11, 2), mi = number(14, 2),
          s = number(17, 2);
     if (!y || !mo || !d || !h || !mi || !s) return std::nullopt;
+    int millis = 0;
+    if (text.size() > 20) {
+        if (text[19] != '.' || text.size() < 22) return std::nullopt;
+        for (std::size_t at = 20; at + 1 < text.size(); ++at) {
+            if (text[at] < '0' || text[at] > '9') return std::nullopt;
+            if (at < 23) millis += (text[at] - '0') * (at == 20 ? 100 : at == 21 ? 10 : 1);
+        }
+    }
     std::tm utc{};
     utc.tm_year = *y - 1900;
     utc.tm_mon = *mo - 1;
@@ -36,13 +55,13 @@ std::optional<WallTime> isoDateFromText(std::string_view text) {
     utc.tm_hour = *h;
     utc.tm_min = *mi;
     utc.tm_sec = *s;
-    return std::chrono::system_clock::from_time_t(timegm(&utc));
+    return std::chrono::system_clock::from_time_t(timegm(&utc)) + std::chrono::milliseconds(millis);
 }
 
 JSONValue ChangeRecord::json() const {
     JSONValue::Array kinds(structuralKinds.begin(), structuralKinds.end());
     return JSONValue::object({{"sequence", JSONValue(sequence)},
-                              {"time", isoDateText(time)},
+                              {"time", isoDateTextWithMilliseconds(time)},
                               {"actor", actor.json()},
                               {"command", command},
                               {"requestID", requestID},
@@ -114,8 +133,8 @@ void ChangeHistory::add(const WorkbookID& workbook, ChangeRecord r) {
 
 std::optional<ChangeRecord> ChangeHistory::store(const WorkbookID& workbook, ChangeRecord r, bool copy) {
     r.sequence = ++counters_[workbook];
-    // Whole seconds: the record reads back from its JSON form unchanged.
-    r.time = std::chrono::time_point_cast<std::chrono::seconds>(r.time);
+    // To the millisecond, as the record's JSON form writes it, so that it reads back unchanged.
+    r.time = std::chrono::floor<std::chrono::milliseconds>(r.time);
     std::optional<ChangeRecord> stored;
     if (copy) stored = r;
     auto& list = rings_[workbook];

@@ -21,8 +21,11 @@ namespace DiduzCommands {
 
 using WallTime = std::chrono::system_clock::time_point;
 
-// ISO 8601 in UTC with whole seconds and "Z"; reading accepts that form (fractions ignored).
+// ISO 8601 in UTC with whole seconds and "Z".
 std::string isoDateText(WallTime time);
+// The same form with the milliseconds after the seconds (2026-03-01T09:30:00.250Z).
+std::string isoDateTextWithMilliseconds(WallTime time);
+// Reads either form; digits of the fraction beyond the milliseconds are ignored.
 std::optional<WallTime> isoDateFromText(std::string_view text);
 
 struct ChangeRecord {

@@ -300,7 +300,14 @@ TEST(ChangeHistory, AnAddedRecordIsStoredAsARecordedOne) {
     EXPECT_EQ(added.records(a), recorded.records(a));
     ASSERT_EQ(added.records(a).size(), 2u);
     EXPECT_EQ(added.records(a)[1].sequence, 4);
-    EXPECT_EQ(added.records(a)[1].time, std::chrono::time_point_cast<std::chrono::seconds>(time));
+    EXPECT_EQ(added.records(a)[1].time, time);
+    // Kept and written to the millisecond, and read back the same.
+    EXPECT_EQ(*added.records(a)[1].json()["time"].stringValue(), "2023-11-14T22:15:23.456Z");
+    EXPECT_EQ(ChangeRecord::fromJSON(added.records(a)[1].json()), added.records(a)[1]);
+    EXPECT_EQ(isoDateFromText("2023-11-14T22:15:23Z"), time - std::chrono::milliseconds(456));
+    EXPECT_EQ(isoDateFromText("2023-11-14T22:15:23.4567Z"), time);
+    EXPECT_EQ(isoDateFromText("2023-11-14T22:15:23.Z"), std::nullopt);
+    EXPECT_EQ(isoDateFromText("2023-11-14T22:15:23.4x6Z"), std::nullopt);
 }
 
 TEST(ChangeHistory, NumbersOrdersAndTrims) {
