@@ -53,6 +53,8 @@ struct Suggester {
         c.series = std::move(s);
         c.categories = categories;
         c.theme = ChartTheme::light();
+        // Dated categories read as dates on every kind that shows them, not as their serial numbers.
+        if (a.hasCategoryColumn && a.categoryIsDate && !a.seriesInRows && c.categories) c.xAxis.scale = AxisScale::date;
         if (!plain) {
             if (a.hasCategoryColumn) c.xAxis.title = a.headers.front();
             if (c.series.size() == 1 && kind != ChartKind::pie && kind != ChartKind::donut && kind != ChartKind::treemap)
