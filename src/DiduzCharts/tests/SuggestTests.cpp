@@ -176,4 +176,10 @@ TEST(ChartSuggestTest, DatedPrices) {
     EXPECT_EQ(got, (std::vector<K>{K::candlestick, K::timeSeries, K::line, K::column}));
     // Every one of them labels its dates as dates, the column chart's bars too.
     for (const auto& s : list) EXPECT_EQ(s.xAxis.scale, AxisScale::date) << toString(s.kind);
+    EXPECT_EQ(list[2].xAxis.numberFormat, "");  // the date line labels its own ticks
+    // An area asked of these rows keeps its category axis, where it stacks, and shows the dates.
+    const auto area = ChartSuggest::forKind(ChartKind::area, b.all(), b.wb).value();
+    EXPECT_EQ(area.xAxis.scale, AxisScale::linear);
+    EXPECT_EQ(area.xAxis.numberFormat, "yyyy-mm-dd");
+    EXPECT_EQ(ChartSuggest::forKind(ChartKind::pie, b.all(), b.wb)->xAxis.scale, AxisScale::date);
 }

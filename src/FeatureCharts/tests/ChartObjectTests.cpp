@@ -138,9 +138,12 @@ TEST(ChartBuilder, DatedRowsAreLabelledWithTheirDates) {
     const auto d = ChartBuilder::detect({0, ChartsFixture::range("A1:C4")}, f.session->workbook()).value();
     ASSERT_TRUE(d.detected.categoryIsDate);
     const DiduzCharts::WorkbookDataSource source(f.session->workbook());
-    for (ChartKind kind : {ChartKind::column, ChartKind::bar, ChartKind::pie, ChartKind::line, ChartKind::scatter}) {
+    for (ChartKind kind : {ChartKind::column, ChartKind::bar, ChartKind::pie, ChartKind::line, ChartKind::area, ChartKind::scatter}) {
         const ChartSpec spec = ChartBuilder::spec(kind, d);
-        EXPECT_EQ(spec.xAxis.scale, DiduzCharts::AxisScale::date) << DiduzCharts::toString(kind);
+        // Lines and areas stay on their category axis (where they stack) with a date format.
+        const bool banded = kind == ChartKind::line || kind == ChartKind::area;
+        EXPECT_EQ(spec.xAxis.scale, banded ? DiduzCharts::AxisScale::linear : DiduzCharts::AxisScale::date)
+            << DiduzCharts::toString(kind);
         if (spec.categories) {
             EXPECT_EQ(DiduzCharts::ChartData::resolve(spec, source).categoryLabel(0), "2024-01-02");
         }
