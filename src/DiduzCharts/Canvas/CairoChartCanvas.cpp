@@ -6,6 +6,7 @@
 
 #include <cairo-pdf.h>
 #include <pango/pangocairo.h>
+#include <zlib.h>
 
 namespace DiduzCharts {
 
@@ -32,6 +33,27 @@ cairo_status_t appendBytes(void* closure, const unsigned char* data, unsigned in
     auto* out = static_cast<std::vector<std::uint8_t>*>(closure);
     out->insert(out->end(), data, data + length);
     return CAIRO_STATUS_SUCCESS;
+}
+
+void putBigEndian(std::vector<std::uint8_t>& out, std::uint32_t v) {
+    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(v >> shift));
+}
+
+// Cairo writes no physical size, so other programs would take a 2x picture for one twice as large: a pHYs
+// chunk after the header (the PNG signature and IHDR take the first 33 bytes) says 72 dpi per unit of scale.
+void tagResolution(std::vector<std::uint8_t>& png, double scale) {
+    constexpr std::size_t afterHeader = 33;
+    if (png.size() < afterHeader) return;
+    const auto perMetre = static_cast<std::uint32_t>(std::lround(72.0 * scale / 0.0254));
+    std::vector<std::uint8_t> chunk;
+    putBigEndian(chunk, 9);
+    for (char c : {'p', 'H', 'Y', 's'}) chunk.push_back(static_cast<std::uint8_t>(c));
+    putBigEndian(chunk, perMetre);
+    putBigEndian(chunk, perMetre);
+    chunk.push_back(1);  // the unit is the metre
+    const auto crc = crc32(crc32(0L, Z_NULL, 0), chunk.data() + 4, static_cast<uInt>(chunk.size() - 4));
+    putBigEndian(chunk, static_cast<std::uint32_t>(crc));
+    png.insert(png.begin() + static_cast<std::ptrdiff_t>(afterHeader), chunk.begin(), chunk.end());
 }
 
 }  // namespace
@@ -219,6 +241,7 @@ std::optional<std::vector<std::uint8_t>> CairoChartCanvas::png(Size size, double
     const bool written = drawn && cairo_surface_write_to_png_stream(surface, appendBytes, &bytes) == CAIRO_STATUS_SUCCESS;
     cairo_surface_destroy(surface);
     if (!written) return std::nullopt;
+    tagResolution(bytes, scale);
     return bytes;
 }
 

@@ -32,6 +32,10 @@ ChartSpec sanitized(ChartSpec spec) {
                                    {&o.bubbleMinDiameter, d.bubbleMinDiameter}, {&o.bandOpacity, d.bandOpacity},
                                    {&o.treemapPadding, d.treemapPadding}})
         finiteOr(*field, fallback);
+    // A huge angle is still an angle: in whole turns it would leave no precision for the wedges of a pie or
+    // the corners of a surface's box, and nothing would be drawn.
+    o.pieStartAngle = std::fmod(o.pieStartAngle, 360.0);
+    o.surfaceAzimuth = std::fmod(o.surfaceAzimuth, 360.0);
     finiteOrNone(o.colorMin);
     finiteOrNone(o.colorMax);
     std::erase_if(o.contourLevels, [](double v) { return !std::isfinite(v); });

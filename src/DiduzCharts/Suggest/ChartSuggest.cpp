@@ -14,6 +14,18 @@ using Type = SelectionAnalysis::ColumnType;
 
 namespace {
 
+// Dated categories read as dates on every kind that shows them, not as their serial numbers: the date
+// scale labels them so. A line or an area on that scale leaves its category axis for a continuous one (and
+// its stacking with it), so one made from another suggestion keeps the category axis with a date format.
+void datedLabels(ChartSpec& c) {
+    if (c.kind != ChartKind::line && c.kind != ChartKind::area) {
+        c.xAxis.scale = AxisScale::date;
+    } else if (c.xAxis.numberFormat.empty()) {
+        c.xAxis.scale = AxisScale::linear;
+        c.xAxis.numberFormat = "yyyy-mm-dd";
+    }
+}
+
 struct Suggester {
     const SelectionAnalysis& a;
     std::string sheet;
@@ -53,6 +65,9 @@ struct Suggester {
         c.series = std::move(s);
         c.categories = categories;
         c.theme = ChartTheme::light();
+        if (a.hasCategoryColumn && a.categoryIsDate && !a.seriesInRows && c.categories && kind != ChartKind::line &&
+            kind != ChartKind::area)
+            datedLabels(c);
         if (!plain) {
             if (a.hasCategoryColumn) c.xAxis.title = a.headers.front();
             if (c.series.size() == 1 && kind != ChartKind::pie && kind != ChartKind::donut && kind != ChartKind::treemap)
@@ -115,7 +130,9 @@ std::optional<ChartSpec> ChartSuggest::forKind(ChartKind kind, const DiduzCore::
         return c;
     }
     ChartSpec c = std::move(suggestions.front());
+    const bool dated = c.xAxis.scale == AxisScale::date && c.categories;
     c.kind = kind;
+    if (dated && (kind == ChartKind::line || kind == ChartKind::area)) datedLabels(c);
     return c;
 }
 

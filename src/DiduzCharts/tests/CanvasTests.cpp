@@ -6,6 +6,7 @@
 #include <cmath>
 #include <filesystem>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "DiduzCharts/Canvas/CairoChartCanvas.hpp"
@@ -207,6 +208,16 @@ TEST_F(CanvasTest, PNGDrawsInPointsAtTheScale) {
     ASSERT_EQ(p.height, 20);
     EXPECT_EQ(p.at(15, 15), 0xFFFF0000u);
     EXPECT_EQ(p.at(30, 10), 0xFF0000FFu);
+    // Tagged 144 dpi (5,669 pixels per metre), so that other programs show it at its size in points.
+    ASSERT_GE(png->size(), 54u);
+    EXPECT_EQ(std::string(png->begin() + 37, png->begin() + 41), "pHYs");
+    const auto word = [&](std::size_t at) {
+        return (std::uint32_t{(*png)[at]} << 24) | (std::uint32_t{(*png)[at + 1]} << 16) |
+               (std::uint32_t{(*png)[at + 2]} << 8) | std::uint32_t{(*png)[at + 3]};
+    };
+    EXPECT_EQ(word(41), 5669u);
+    EXPECT_EQ(word(45), 5669u);
+    EXPECT_EQ((*png)[49], 1);
 }
 
 TEST_F(CanvasTest, ClipHoldsUntilRestore) {

@@ -350,6 +350,14 @@ TEST(PieTest, SlicesNotesAndPercents) {
     EXPECT_EQ(texts(ChartRenderer::scene(pie, numberedSeries({{1, 2}}, {}), {400, 300}, measurer).layout, ChartTextRole::markLabel),
               (std::vector<std::string>{"33.3%", "66.7%"}));
 
+    // A start angle of whole turns beyond counting still turns the wedges, whose sweeps keep their sizes.
+    ChartSpec turned = pie;
+    turned.options.pieStartAngle = 1e300;
+    const auto far = ChartRenderer::scene(turned, numberedSeries({{3, 2}}, {}), {400, 300}, measurer).layout.hitItems;
+    ASSERT_EQ(far.size(), 2u);
+    const auto fw = std::get<ChartHitItem::WedgeShape>(far[0].shape);
+    EXPECT_NEAR(fw.endAngle - fw.startAngle, 0.6 * 2 * std::numbers::pi, 1e-9);
+
     EXPECT_EQ(ChartRenderer::layout(pie, numberedSeries({{0, -2}}), {400, 300}, measurer).notes,
               (std::vector<std::string>{"No positive values"}));
     EXPECT_EQ(ChartRenderer::layout(specFor(ChartKind::pie, 0), {}, {400, 300}, measurer).notes,

@@ -174,6 +174,12 @@ TEST(ChartSuggestTest, DatedPrices) {
     std::vector<ChartKind> got;
     for (const auto& s : list) got.push_back(s.kind);
     EXPECT_EQ(got, (std::vector<K>{K::candlestick, K::timeSeries, K::line, K::column}));
-    EXPECT_EQ(list[0].xAxis.scale, AxisScale::date);
-    EXPECT_EQ(list[2].xAxis.scale, AxisScale::date);
+    // Every one of them labels its dates as dates, the column chart's bars too.
+    for (const auto& s : list) EXPECT_EQ(s.xAxis.scale, AxisScale::date) << toString(s.kind);
+    EXPECT_EQ(list[2].xAxis.numberFormat, "");  // the date line labels its own ticks
+    // An area asked of these rows keeps its category axis, where it stacks, and shows the dates.
+    const auto area = ChartSuggest::forKind(ChartKind::area, b.all(), b.wb).value();
+    EXPECT_EQ(area.xAxis.scale, AxisScale::linear);
+    EXPECT_EQ(area.xAxis.numberFormat, "yyyy-mm-dd");
+    EXPECT_EQ(ChartSuggest::forKind(ChartKind::pie, b.all(), b.wb)->xAxis.scale, AxisScale::date);
 }

@@ -253,6 +253,20 @@ ChartSpec spec(ChartKind kind, const SeriesDetection& d) {
     }
     if (spec.series.empty()) return spec;
     shapeForKind(spec, d, categoryColumn);
+    // A dated category column labels the chart with dates rather than their serial numbers, whether it
+    // became the categories or the x values (the candlestick carries its own date format).
+    const bool datedCategories = categoryColumn && !d.seriesInRows && d.detected.categoryIsDate;
+    const bool readsCategoryColumn =
+        spec.categories == categoryColumn ||
+        std::any_of(spec.series.begin(), spec.series.end(), [&](const SeriesSpec& s) { return s.x == categoryColumn; });
+    if (datedCategories && readsCategoryColumn && spec.kind != ChartKind::candlestick &&
+        spec.xAxis.scale == DiduzCharts::AxisScale::linear) {
+        // On the date scale a line or an area would leave its category axis for a continuous one, and its
+        // stacking with it; it keeps the categories and formats them as dates.
+        const bool banded = (spec.kind == ChartKind::line || spec.kind == ChartKind::area) && spec.categories;
+        if (!banded) spec.xAxis.scale = DiduzCharts::AxisScale::date;
+        else if (spec.xAxis.numberFormat.empty()) spec.xAxis.numberFormat = "yyyy-mm-dd";
+    }
     return spec;
 }
 

@@ -9,6 +9,8 @@
 #include "FeatureCharts/Core/ChartStructure.hpp"
 #include "FeatureCharts/Core/ChartEditor.hpp"
 #include "FeatureCharts/Core/FigureStyles.hpp"
+#include "DiduzCharts/Data/ChartData.hpp"
+#include "DiduzCharts/Data/ChartDataSource.hpp"
 #include "DiduzCore/Model/RecordJSON.hpp"
 #include "ChartsFixture.hpp"
 
@@ -128,6 +130,27 @@ TEST(ChartBuilder, KindsShapeTheSeries) {
     EXPECT_EQ(rangeText(candle.series[0].close), "Data!B2:B7");
     EXPECT_EQ(rangeText(candle.series[0].high), "Data!E2:E7");
     EXPECT_EQ(candle.legend.position, DiduzCharts::LegendPosition::none);
+}
+
+TEST(ChartBuilder, DatedRowsAreLabelledWithTheirDates) {
+    ChartsFixture f;
+    f.table({{"Day", "Sales", "Cost"}, {"2024-01-02", "10", "7"}, {"2024-01-03", "14", "9"}, {"2024-01-04", "12", "11"}});
+    const auto d = ChartBuilder::detect({0, ChartsFixture::range("A1:C4")}, f.session->workbook()).value();
+    ASSERT_TRUE(d.detected.categoryIsDate);
+    const DiduzCharts::WorkbookDataSource source(f.session->workbook());
+    for (ChartKind kind : {ChartKind::column, ChartKind::bar, ChartKind::pie, ChartKind::line, ChartKind::area, ChartKind::scatter}) {
+        const ChartSpec spec = ChartBuilder::spec(kind, d);
+        // Lines and areas stay on their category axis (where they stack) with a date format.
+        const bool banded = kind == ChartKind::line || kind == ChartKind::area;
+        EXPECT_EQ(spec.xAxis.scale, banded ? DiduzCharts::AxisScale::linear : DiduzCharts::AxisScale::date)
+            << DiduzCharts::toString(kind);
+        if (spec.categories) {
+            EXPECT_EQ(DiduzCharts::ChartData::resolve(spec, source).categoryLabel(0), "2024-01-02");
+        }
+    }
+    // The candlestick keeps its own date format; samples have no categories to label.
+    EXPECT_EQ(ChartBuilder::spec(ChartKind::candlestick, d).xAxis.scale, DiduzCharts::AxisScale::linear);
+    EXPECT_EQ(ChartBuilder::spec(ChartKind::histogram, d).xAxis.scale, DiduzCharts::AxisScale::linear);
 }
 
 TEST(ChartFormat, FieldsReadAndWriteBack) {
