@@ -207,6 +207,12 @@ QWidget* FormView::row(const std::string& fieldID) const {
     return it == rows_.end() ? nullptr : it->second;
 }
 
+DateField* FormView::refusedDate() const {
+    for (DateField* d : dates_)
+        if (!d->error().isEmpty() && d->isVisibleTo(this)) return d;
+    return nullptr;
+}
+
 void FormView::write(const std::string& id, FieldValue value) {
     FormValues v = get_();
     const std::optional<std::int64_t> previous = v.columnIndex(id);
@@ -395,6 +401,7 @@ QWidget* FormView::control(const FormField& f) {
     }
     auto* date = new DateField(f.label, identifier, session_, [this, id](TimePoint t) { write(id, t); }, this);
     updaters_.push_back([date, id](const FormValues& v) { date->display(v.date(id)); });
+    dates_.push_back(date);
     return date;
 }
 
