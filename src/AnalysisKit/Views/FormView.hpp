@@ -99,6 +99,9 @@ class FormView : public QWidget {
     bool compact_;
     std::map<std::string, DataFrame, std::less<>> frames_;
     std::string key_;
+    // Set when this form changed a range: only then do the column choices follow their columns to the
+    // range read next. A range set from elsewhere (an example) comes with choices meant for it.
+    bool rangeEdited_ = false;
     std::map<std::string, QWidget*> rows_;
     std::vector<std::function<void(const FormValues&)>> updaters_;
     std::vector<DateField*> dates_;

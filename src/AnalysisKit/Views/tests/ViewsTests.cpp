@@ -206,6 +206,28 @@ TEST(FormView, ARetypedRangeKeepsItsColumnsAndAsksForHeadersAgain) {
     }
 }
 
+// An example sets a range and the columns meant for it at once: the form keeps those columns rather
+// than carry over the ones it showed for the range before.
+TEST(FormView, ARangeSetWithItsColumnsKeepsThem) {
+    DiduzUITest::app();
+    Book b({"Model", "CashFlows"});
+    b.fill({{t("x"), t("y")}, {n(1), n(2)}, {n(3), n(4)}});
+    b.fill({{t("Period"), t("A"), t("B"), t("C")}, {n(0), n(-10), n(-8), n(-12)}, {n(1), n(6), n(5), n(7)}}, 0, 0, 1);
+    ToolDescriptor tool;
+    tool.id = "cb";
+    tool.fields = {FormField::range("data", "Data"), FormField::columns("projects", "Projects", "data", true, true)};
+    FormValues values(tool.fields);
+    values.setRange("data", "A1:B3", true);
+    values.setColumns("projects", {1});
+    FormView form(tool, [&] { return values; }, [&](FormValues v) { values = std::move(v); }, *b.session, false);
+    form.sync();
+    EXPECT_EQ(values.columnIndices("projects"), (std::vector<std::int64_t>{1}));
+    values.setRange("data", "CashFlows!A1:D3", true);
+    values.setColumns("projects", {1, 2, 3});
+    form.sync();
+    EXPECT_EQ(values.columnIndices("projects"), (std::vector<std::int64_t>{1, 2, 3}));
+}
+
 TEST(Pickers, TheRangeAndCellFieldsTakeTheSelection) {
     DiduzUITest::app();
     Book b;
