@@ -45,7 +45,9 @@ WorkspaceAction action(std::string id, std::string title, std::string symbol, in
 
 // The model of the studio the window shows, when it is one of the analysis studios and exists.
 std::shared_ptr<AnalysisKit::ToolSessionModel> shownModel(DiduzUI::WorkbookSession& s) {
-    const auto pane = s.studioPane.get();
+    // With no studio open, the what-if tools may still show in the inspector: the palette acts on them there.
+    auto pane = s.studioPane.get();
+    if (!pane && s.inspectorPane.get() == std::optional<std::string>(whatIfPane)) pane = std::string(whatIfPane);
     if (!pane) return nullptr;
     const std::string studio = *pane == whatIfStudioPane ? std::string(whatIfPane) : *pane;
     if (studio != statisticsPane && studio != financePane && studio != whatIfPane) return nullptr;

@@ -207,9 +207,16 @@ QWidget* FormView::row(const std::string& fieldID) const {
     return it == rows_.end() ? nullptr : it->second;
 }
 
+DateField* FormView::refusedDate() const {
+    for (DateField* d : dates_)
+        if (!d->error().isEmpty() && d->isVisibleTo(this)) return d;
+    return nullptr;
+}
+
 void FormView::write(const std::string& id, FieldValue value) {
     FormValues v = get_();
     const std::optional<std::int64_t> previous = v.columnIndex(id);
+    if (std::holds_alternative<RangeValue>(value)) rangeEdited_ = true;
     v.storage[id] = std::move(value);
     ToolInputResolver::columnChanged(tool_, v, id, previous);
     set_(std::move(v));
@@ -395,6 +402,7 @@ QWidget* FormView::control(const FormField& f) {
     }
     auto* date = new DateField(f.label, identifier, session_, [this, id](TimePoint t) { write(id, t); }, this);
     updaters_.push_back([date, id](const FormValues& v) { date->display(v.date(id)); });
+    dates_.push_back(date);
     return date;
 }
 
@@ -417,7 +425,8 @@ void FormView::refreshFrames() {
             if (auto frame = ToolInputResolver::frame(v.range(f.id), session_)) frames[f.id] = std::move(*frame);
     FormValues adjusted = v;
     // The column choices follow their columns from the range read before to the one read now.
-    ToolInputResolver::carryColumns(tool_, adjusted, frames_, frames);
+    if (rangeEdited_) ToolInputResolver::carryColumns(tool_, adjusted, frames_, frames);
+    rangeEdited_ = false;
     frames_ = std::move(frames);
     ToolInputResolver::applyColumnDefaults(tool_, adjusted, frames_, false);
     if (!(adjusted == v)) set_(std::move(adjusted));

@@ -82,6 +82,9 @@ class FormView : public QWidget {
     std::string refreshKey() const;
     const std::map<std::string, DataFrame, std::less<>>& frames() const { return frames_; }
     QWidget* row(const std::string& fieldID) const;
+    // The first shown date field whose entry holds a text that is not a date, or none: a run must not
+    // go ahead on the day stored before it, which the entry no longer shows.
+    DateField* refusedDate() const;
 
   private:
     void build();
@@ -96,8 +99,12 @@ class FormView : public QWidget {
     bool compact_;
     std::map<std::string, DataFrame, std::less<>> frames_;
     std::string key_;
+    // Set when this form changed a range: only then do the column choices follow their columns to the
+    // range read next. A range set from elsewhere (an example) comes with choices meant for it.
+    bool rangeEdited_ = false;
     std::map<std::string, QWidget*> rows_;
     std::vector<std::function<void(const FormValues&)>> updaters_;
+    std::vector<DateField*> dates_;
     std::vector<DiduzUI::Subscription> subscriptions_;
     bool syncing_ = false;
 };

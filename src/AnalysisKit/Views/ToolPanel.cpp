@@ -1,5 +1,6 @@
 #include "AnalysisKit/Views/ToolPanel.hpp"
 
+#include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -273,6 +274,13 @@ void ToolPanel::run() {
     if (QWidget* focus = focusWidget()) {
         focus->clearFocus();
         form_->sync();
+    }
+    if (DateField* refused = form_->refusedDate()) {
+        // The entry says under it what it takes; the run waits for a date there.
+        QApplication::beep();
+        refused->entry()->setFocus();
+        refused->entry()->selectAll();
+        return;
     }
     model_->run(tool_.id, session_);
 }

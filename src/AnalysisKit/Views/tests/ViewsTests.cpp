@@ -1,6 +1,7 @@
 // The studio's widgets on the offscreen platform: the form for every kind of field, the pickers filled
 // from the selection, the result views, and the tool panel running and cancelling a tool.
 
+#include <atomic>
 #include <thread>
 
 #include <QApplication>
@@ -205,6 +206,28 @@ TEST(FormView, ARetypedRangeKeepsItsColumnsAndAsksForHeadersAgain) {
     }
 }
 
+// An example sets a range and the columns meant for it at once: the form keeps those columns rather
+// than carry over the ones it showed for the range before.
+TEST(FormView, ARangeSetWithItsColumnsKeepsThem) {
+    DiduzUITest::app();
+    Book b({"Model", "CashFlows"});
+    b.fill({{t("x"), t("y")}, {n(1), n(2)}, {n(3), n(4)}});
+    b.fill({{t("Period"), t("A"), t("B"), t("C")}, {n(0), n(-10), n(-8), n(-12)}, {n(1), n(6), n(5), n(7)}}, 0, 0, 1);
+    ToolDescriptor tool;
+    tool.id = "cb";
+    tool.fields = {FormField::range("data", "Data"), FormField::columns("projects", "Projects", "data", true, true)};
+    FormValues values(tool.fields);
+    values.setRange("data", "A1:B3", true);
+    values.setColumns("projects", {1});
+    FormView form(tool, [&] { return values; }, [&](FormValues v) { values = std::move(v); }, *b.session, false);
+    form.sync();
+    EXPECT_EQ(values.columnIndices("projects"), (std::vector<std::int64_t>{1}));
+    values.setRange("data", "CashFlows!A1:D3", true);
+    values.setColumns("projects", {1, 2, 3});
+    form.sync();
+    EXPECT_EQ(values.columnIndices("projects"), (std::vector<std::int64_t>{1, 2, 3}));
+}
+
 TEST(Pickers, TheRangeAndCellFieldsTakeTheSelection) {
     DiduzUITest::app();
     Book b;
@@ -317,6 +340,56 @@ TEST(ToolPanel, RunsAndCancels) {
     QTest::keyClick(studio.panel(), Qt::Key_Period, Qt::ControlModifier);
     b.main.runUntil([&] { return !model->isRunning(); }, std::chrono::seconds(10));
     EXPECT_TRUE(model->state("slow").is(RunState::Kind::cancelled));
+}
+
+TEST(ToolPanel, ARunWaitsWhileADateFieldHoldsATextThatIsNotADate) {
+    DiduzUITest::app();
+    Book b;
+    std::atomic<int> runs = 0;
+    std::atomic<std::int64_t> seen = 0;
+    ToolDescriptor tool;
+    tool.id = "dated";
+    tool.title = "Dated";
+    tool.fields = {FormField::date("when", "Settlement date", std::chrono::system_clock::now())};
+    tool.run = [&](const ToolInput& in) {
+        ++runs;
+        seen = std::chrono::duration_cast<std::chrono::hours>(in.values.date("when").time_since_epoch()).count() / 24;
+        return ToolResult("r", std::nullopt, {ResultBlock::interpretation("ran")});
+    };
+    auto model = std::make_shared<ToolSessionModel>("s", std::vector<ToolDescriptor>{tool});
+    ToolPanel panel(model->tools()[0], model, *b.session, false);
+    panel.resize(700, 500);
+    panel.show();
+    auto* entry = child<QLineEdit>(panel, "dated.when");
+    ASSERT_TRUE(entry);
+    auto type = [&](const char* text) {
+        entry->setFocus();
+        entry->selectAll();
+        QTest::keyClicks(entry, text);
+        QTest::keyClick(entry, Qt::Key_Return);
+    };
+    auto runAndWait = [&] {
+        panel.run();
+        b.main.runUntil([&] { return !model->isRunning(); }, std::chrono::seconds(10));
+        QApplication::processEvents();
+    };
+    type("2026-04-10");
+    runAndWait();
+    ASSERT_EQ(runs, 1);
+    const std::int64_t april10 = seen;
+
+    // The entry shows a text that is no date: the run must not use the day stored before it.
+    type("31 Feb 2026");
+    runAndWait();
+    EXPECT_EQ(runs, 1);
+    EXPECT_TRUE(entry->hasFocus());
+    EXPECT_EQ(entry->text(), "31 Feb 2026");
+    EXPECT_FALSE(child<QLabel>(panel, "dated.when-error")->isHidden());
+
+    type("11 Apr 2026");
+    runAndWait();
+    EXPECT_EQ(runs, 2);
+    EXPECT_EQ(seen, april10 + 1);
 }
 
 TEST(ToolPanel, LoadExampleAddsTheSampleDataAndRuns) {
