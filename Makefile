@@ -73,6 +73,7 @@ fuzz:
 	@cmake --build --preset fuzz -j $(JOBS)
 	@mkdir -p build/fuzz-artifacts build/fuzz-logs
 	@export ASAN_SYMBOLIZER_PATH="$$(command -v llvm-symbolizer-16 || command -v llvm-symbolizer || true)"; \
+	export LSAN_OPTIONS="suppressions=$(CURDIR)/fuzz/lsan.supp"; \
 	failed=0; report=""; \
 	for t in $(FUZZ_TARGETS); do \
 	  mkdir -p build/fuzz-corpus/$$t; \
