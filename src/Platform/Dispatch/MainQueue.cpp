@@ -7,8 +7,11 @@
 namespace Platform {
 
 MainQueue& MainQueue::main() {
-    static MainQueue queue;
-    return queue;
+    // Never destroyed: threads that live until the process ends (a server's pumps, the calculation thread
+    // of a session still open) may post while the statics are destroyed at exit, and a queue destroyed
+    // under them would take the post into freed memory. What is posted then is kept and never run.
+    static auto* queue = new MainQueue;
+    return *queue;
 }
 
 MainQueue::~MainQueue() {

@@ -6,6 +6,8 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <set>
 #include <stdexcept>
@@ -647,6 +649,24 @@ TEST(MainQueue, TheProcessHasOne) {
     std::thread([&] { main.post([&] { ran = true; }); }).join();
     EXPECT_TRUE(main.runUntil([&] { return ran; }, kGuard));
     EXPECT_TRUE(main.isCurrent());
+}
+
+// Threads of services that live until the process ends (a server's pumps, a session's calculation thread)
+// may post while the process's statics are destroyed. The handler below is registered before the main
+// queue is first used, so it runs after the queue's static would have been destroyed: its posts must find
+// the queue whole, and the process end normally.
+TEST(MainQueueDeathTest, TakesPostsWhileTheProcessEnds) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");  // a child of its own, where the queue is not made yet
+    EXPECT_EXIT(
+        {
+            std::atexit([] {
+                for (int i = 0; i < 10'000; ++i) MainQueue::main().post([] {});
+                std::fputs("posted at exit\n", stderr);
+            });
+            MainQueue::main().post([] {});
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "posted at exit");
 }
 
 // ---- timers ----
