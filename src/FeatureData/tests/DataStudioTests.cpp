@@ -463,6 +463,14 @@ TEST(DataAutomation, DrivesTheStudiosAsTheirControlsDo) {
     ASSERT_TRUE(settled());
     EXPECT_EQ(f.studio->insertDraft->rows, 2);
     f.studio->insertDraft.reset();
+    // A failed statement hides that result: it is not the one inserted.
+    A::openSQL("SELECT nope FROM orders", session, true);
+    ASSERT_TRUE(settled());
+    ASSERT_TRUE(f.studio->sqlError);
+    f.studio->error.reset();
+    A::beginInsert(session, false);
+    EXPECT_EQ(f.studio->error, "There is nothing to insert yet.");
+    EXPECT_FALSE(f.studio->insertDraft);
     // A pipeline shown from code is stored, selected and shown with its SQL.
     DiduzData::Transform::TransformPipeline pipeline;
     pipeline.id = Platform::Uuid::random();

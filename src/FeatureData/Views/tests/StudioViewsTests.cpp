@@ -340,4 +340,22 @@ TEST(DataStudioView, ARunKeepsTheSQLTabWithTheResultShown) {
     EXPECT_EQ(grid->model()->rowCount(), 2);
     EXPECT_EQ(grid->model()->data(grid->model()->index(0, 1)).toString(), "North");
     EXPECT_TRUE(view.console()->summary().isVisible());
+    auto* insert = child<QToolButton>(view, "data-insert");
+    auto* exportButton = child<QToolButton>(view, "data-export");
+    ASSERT_TRUE(insert && exportButton);
+    EXPECT_TRUE(insert->isEnabled());
+    EXPECT_TRUE(exportButton->isEnabled());
+    // A failed statement hides the earlier result, so that result is not the one inserted or exported.
+    view.console()->editor().selectAll();
+    QTest::keyClicks(&view.console()->editor(), "SELECT nope FROM sales");
+    QTest::keyClick(&view.console()->editor(), Qt::Key_Return, Qt::ControlModifier);
+    f.idle();
+    f.settle([&] { return view.console()->errorBanner().isVisible(); });
+    EXPECT_TRUE(view.console()->errorBanner().isVisible());
+    EXPECT_FALSE(insert->isEnabled());
+    EXPECT_FALSE(exportButton->isEnabled());
+    // Back in the Table tab the dataset grid is shown again and can be inserted.
+    QTest::mouseClick(tableTab, Qt::LeftButton);
+    f.settle([&] { return insert->isEnabled(); });
+    EXPECT_TRUE(insert->isEnabled());
 }
