@@ -43,11 +43,33 @@ struct Studio : DataFixture {
 
 }  // namespace
 
+// Proposed names are plain identifiers, made free with a numbered suffix; typed names are checked as typed.
+TEST(DatasetNaming, ProposesIdentifiersAndChecksTypedNames) {
+    const std::pair<const char*, const char*> proposals[] = {
+        {"Sales 2024 (Q1).csv", "sales_2024_q1_csv"}, {"2024 report", "t_2024_report"}, {"?!.", "dataset"},
+        {"Café Crème", "cafe_creme"}, {"  Straße  ", "strasse"}, {"zelk_src_x", "data_zelk_src_x"},
+        {"Order Items", "order_items"}};
+    for (const auto& [proposal, expected] : proposals) EXPECT_EQ(DatasetNaming::sanitize(proposal), expected) << proposal;
+    EXPECT_EQ(DatasetNaming::sanitize(std::string(90, 'a')).size(), 60u);
+    const std::set<std::string> taken{"Sales", "sales_2"};
+    EXPECT_EQ(DatasetNaming::unique("sales", taken), "sales_3");
+    EXPECT_EQ(DatasetNaming::unique("orders", taken), "orders");
+    const std::pair<std::string, std::optional<std::string>> typed[] = {
+        {"  ", "Enter a name."},
+        {std::string("a\0b", 3), "This name is not valid."},
+        {std::string(121, 'x'), "This name is not valid."},
+        {std::string(120, 'x'), std::nullopt},
+        {"zelk_mine", "Names starting with \u201Czelk_\u201D are reserved."},
+        {" SALES ", "A dataset named \u201CSALES\u201D already exists."},
+        {"My Data", std::nullopt}};
+    for (const auto& [name, message] : typed) EXPECT_EQ(DatasetNaming::problem(name, taken), message) << name;
+}
+
 TEST(DataStudioImport, OptionsCardSettingsReachTheEngineOnlyForTheirFormat) {
     Studio f;
     const auto csv = f.file("Sales 2024 (final).csv", "a;b\n1;2\n");
     auto& d = f.prepare(csv);
-    EXPECT_EQ(d.name, DatasetNaming::sanitize("Sales 2024 (final)"));
+    EXPECT_EQ(d.name, "sales_2024_final");
     struct Case {
         ImportDraft::Delimiter delimiter;
         std::string custom;
@@ -318,10 +340,10 @@ TEST(DataStudioModel, SelectionAsDatasetAndMaintenance) {
     f.session->select(DiduzCore::RangeRef(1, 0, 1, 0));
     f.studio->error.reset();
     f.studio->useSelectionAsDataset();
-    EXPECT_EQ(f.studio->notice, "\u201CSheet1\u201D created from A1:B3: 2 rows.");
-    EXPECT_EQ(f.studio->selected(), "Sheet1");
+    EXPECT_EQ(f.studio->notice, "\u201Csheet1\u201D created from A1:B3: 2 rows.");
+    EXPECT_EQ(f.studio->selected(), "sheet1");
     f.studio->renameText = "  people ";
-    f.studio->renaming = "Sheet1";
+    f.studio->renaming = "sheet1";
     f.studio->commitRename();
     f.settle();
     EXPECT_EQ(f.studio->selected(), "people") << f.studio->error.value_or("");
