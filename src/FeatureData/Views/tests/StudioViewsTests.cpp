@@ -7,6 +7,8 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTableView>
 #include <QTest>
 #include <QTextBlock>
@@ -203,6 +205,20 @@ TEST(StudioCards, ImportAndInsertCardsEditTheirDraft) {
     card.refresh();
     EXPECT_EQ(f.studio->importDraft->error, "Names starting with \u201Czelk_\u201D are reserved.");
     EXPECT_TRUE(card.findChild<QWidget*>("import-error")->isVisibleTo(&card));
+    // A message taller than the pane leaves Import reachable: the card scrolls.
+    pane.resize(900, 400);
+    std::string longMessage;
+    for (int i = 0; i < 60; ++i) longMessage += "The engine could not read this line of the file.\n";
+    f.studio->importDraft->error = longMessage;
+    card.refresh();
+    QApplication::processEvents();
+    auto* scroll = card.findChild<QScrollArea*>();
+    ASSERT_TRUE(scroll);
+    EXPECT_GT(scroll->verticalScrollBar()->maximum(), 0);
+    scroll->ensureWidgetVisible(&card.confirmButton());
+    const QRect shown(card.confirmButton().mapTo(&pane, QPoint(0, 0)), card.confirmButton().size());
+    EXPECT_TRUE(pane.rect().contains(shown)) << shown.y();
+    pane.resize(900, 700);
     // The insert card: measured figures, the refusal with its remedy, and Insert only when it fits.
     f.studio->beginInsert("SELECT * FROM range(10) r(a)", "Ten", InsertDraft::Target::selection);
     f.idle();
