@@ -97,7 +97,12 @@ void DataStudioModel::runSQL() {
             self->hasResult = true;
         } else {
             self->resultSQL.reset();
-            const auto& t = r->table;
+            // DuckDB answers a statement that yields no data (DROP, SET, ...) with an empty BOOLEAN column
+            // named "Success": that is the statement done, not an empty result to show.
+            const bool acknowledgement = r->table.rowCount == 0 && r->table.columns.size() == 1 &&
+                                         r->table.columns[0].name == "Success" &&
+                                         r->table.columns[0].type() == DiduzData::DataType::boolean;
+            const DiduzData::DataTable t = acknowledgement ? DiduzData::DataTable() : r->table;
             item.rows = static_cast<std::int64_t>(t.rowCount);
             self->results_->load(GridSource::rows(), std::make_shared<StaticPageProvider>(t), static_cast<std::int64_t>(t.rowCount));
             self->sqlSummary = t.columns.empty()

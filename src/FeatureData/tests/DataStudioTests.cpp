@@ -207,6 +207,11 @@ TEST(DataStudioSQL, RunsKeepAHistoryAndCapDirectResults) {
     EXPECT_FALSE(f.studio->resultSQL);
     EXPECT_FALSE(f.studio->currentSQL());
     f.until([&] { return f.workspace()->info("made") != nullptr; });
+    // A statement that yields no data is reported done, with no table to show.
+    f.run("DROP TABLE made");
+    ASSERT_TRUE(f.studio->sqlSummary) << f.studio->sqlError.value_or("");
+    EXPECT_EQ(f.studio->sqlSummary->substr(0, 8), "Done in ") << *f.studio->sqlSummary;
+    EXPECT_TRUE(f.studio->results()->schema().empty());
     // A direct statement stops at 100,000 rows and says so.
     f.run("CALL range(150000)");  // a table function call is not a SELECT: it runs directly
     ASSERT_TRUE(f.studio->sqlSummary) << f.studio->sqlError.value_or("");
