@@ -97,11 +97,14 @@ void DataStudioModel::runSQL() {
             self->hasResult = true;
         } else {
             self->resultSQL.reset();
-            // DuckDB answers a statement that yields no data (DROP, SET, ...) with an empty BOOLEAN column
-            // named "Success": that is the statement done, not an empty result to show.
-            const bool acknowledgement = r->table.rowCount == 0 && r->table.columns.size() == 1 &&
-                                         r->table.columns[0].name == "Success" &&
-                                         r->table.columns[0].type() == DiduzData::DataType::boolean;
+            // DuckDB answers a statement that yields no data with an empty column of its own: BOOLEAN "Success"
+            // (DROP, SET, ...) or BIGINT "Count" (CREATE TABLE). That is the statement done, not an empty result
+            // to show; a "Count" with its row (rows inserted, updated, deleted) is shown.
+            const auto& only = r->table.columns.size() == 1 ? &r->table.columns[0] : nullptr;
+            const bool acknowledgement =
+                r->table.rowCount == 0 && only &&
+                ((only->name == "Success" && only->type() == DiduzData::DataType::boolean) ||
+                 (only->name == "Count" && only->type() == DiduzData::DataType::integer));
             const DiduzData::DataTable t = acknowledgement ? DiduzData::DataTable() : r->table;
             item.rows = static_cast<std::int64_t>(t.rowCount);
             self->results_->load(GridSource::rows(), std::make_shared<StaticPageProvider>(t), static_cast<std::int64_t>(t.rowCount));

@@ -207,11 +207,16 @@ TEST(DataStudioSQL, RunsKeepAHistoryAndCapDirectResults) {
     EXPECT_FALSE(f.studio->resultSQL);
     EXPECT_FALSE(f.studio->currentSQL());
     f.until([&] { return f.workspace()->info("made") != nullptr; });
-    // A statement that yields no data is reported done, with no table to show.
-    f.run("DROP TABLE made");
+    // A statement that yields no data is reported done, with no table to show; the rows an INSERT counts show.
+    for (const char* statement : {"CREATE TABLE other (a INTEGER)", "CREATE VIEW seen AS SELECT 1 AS a", "DROP TABLE made"}) {
+        f.run(statement);
+        ASSERT_TRUE(f.studio->sqlSummary) << f.studio->sqlError.value_or("");
+        EXPECT_EQ(f.studio->sqlSummary->substr(0, 8), "Done in ") << statement << ": " << *f.studio->sqlSummary;
+        EXPECT_TRUE(f.studio->results()->schema().empty()) << statement;
+    }
+    f.run("INSERT INTO other VALUES (1), (2)");
     ASSERT_TRUE(f.studio->sqlSummary) << f.studio->sqlError.value_or("");
-    EXPECT_EQ(f.studio->sqlSummary->substr(0, 8), "Done in ") << *f.studio->sqlSummary;
-    EXPECT_TRUE(f.studio->results()->schema().empty());
+    EXPECT_EQ(f.studio->sqlSummary->substr(0, 22), "1 rows \u00D7 1 columns in");
     // A direct statement stops at 100,000 rows and says so.
     f.run("CALL range(150000)");  // a table function call is not a SELECT: it runs directly
     ASSERT_TRUE(f.studio->sqlSummary) << f.studio->sqlError.value_or("");
