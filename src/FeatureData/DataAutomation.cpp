@@ -43,7 +43,9 @@ void openSQL(const std::string& sql, DiduzUI::WorkbookSession& session, bool run
 
 void beginInsert(DiduzUI::WorkbookSession& session, bool newSheet) {
     auto studio = DataStudioModel::of(session);
-    const auto sql = studio->currentSQL();
+    // A failed statement's error stands in the SQL tab in place of the earlier result, which is then not offered.
+    const bool hidden = studio->mode == DataStudioModel::Mode::sql && studio->sqlError.has_value();
+    const auto sql = hidden ? std::nullopt : studio->currentSQL();
     if (!sql) {
         studio->error = L("There is nothing to insert yet.");
         studio->notify();

@@ -222,6 +222,26 @@ DataEngine::Created DataEngine::createRelationReplacing(const std::string& word,
     return {rows, std::move(made->columns)};
 }
 
+namespace {
+
+// DuckDB names the file it read, which is the private staged copy; the user knows the file by its own path.
+[[noreturn]] void rethrowNamingSource(const fs::path& staged, const fs::path& source) {
+    try {
+        throw;
+    } catch (const DataError& e) {
+        if (e.kind() != DataError::Kind::sql) throw;
+        const auto named = [&](std::string text) {
+            const std::string from = staged.string(), to = source.string();
+            for (auto at = text.find(from); !from.empty() && at != std::string::npos; at = text.find(from, at + to.size()))
+                text.replace(at, from.size(), to);
+            return text;
+        };
+        throw DataError::sql(named(e.message()), named(e.detail()));
+    }
+}
+
+}  // namespace
+
 DatasetInfo DataEngine::importFile(const fs::path& source, const std::string& name, std::optional<DataFileFormat> format,
                                    const ImportOptions& options, const Progress& progress) {
     const DataFileFormat f = requireFormat(source, format);
@@ -249,7 +269,7 @@ DatasetInfo DataEngine::importFile(const fs::path& source, const std::string& na
             withProgress(progress, [&] { created = createRelationReplacing("TABLE", name, scan, options.replaceExisting); });
         } catch (...) {
             removeStaged(staged.id);
-            throw;
+            rethrowNamingSource(staged.path, source);
         }
         removeStaged(staged.id);
     }
@@ -293,7 +313,7 @@ DatasetInfo DataEngine::registerView(const fs::path& source, const std::string& 
         createRelationReplacing("VIEW", name, viewScan(staged.path, f, options), options.replaceExisting);
     } catch (...) {
         removeStaged(staged.id);
-        throw;
+        rethrowNamingSource(staged.path, source);
     }
     forget(name);
     CatalogEntry e;

@@ -276,6 +276,18 @@ TEST_F(ImportTest, AFailedReplacementKeepsTheOldDataset) {
               "A dataset named \u201Cd\u201D already exists.");
     EXPECT_EQ(kindOf([&] { engine->importFile(folder.write("x.arrow", "ARROW1"), "d"); }), DataError::Kind::unsupportedFormat);
     EXPECT_EQ(count("SELECT sum(a) FROM d"), 3);
+    // An engine message about the file names the user's file, not the private copy that was read.
+    ImportOptions comma;
+    comma.delimiter = ",";
+    const auto ragged = folder.write("ragged.csv", "a,b\n1,2\n3,4,5\n6,7\n");
+    for (const bool view : {false, true}) {
+        const std::string message = messageOf([&] {
+            if (view) engine->registerView(ragged, "r", std::nullopt, comma);
+            else engine->importFile(ragged, "r", std::nullopt, comma);
+        });
+        EXPECT_NE(message.find(ragged.string()), std::string::npos) << message;
+        EXPECT_EQ(message.find("data.csv"), std::string::npos) << message;
+    }
     // A successful replacement of a view by a table drops the view and its copy.
     engine->registerView(folder / "good.csv", "w");
     EXPECT_EQ(engine->importFile(folder / "good.csv", "w").rowCount, 2);

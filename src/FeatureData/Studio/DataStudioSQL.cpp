@@ -97,7 +97,15 @@ void DataStudioModel::runSQL() {
             self->hasResult = true;
         } else {
             self->resultSQL.reset();
-            const auto& t = r->table;
+            // DuckDB answers a statement that yields no data with an empty column of its own: BOOLEAN "Success"
+            // (DROP, SET, ...) or BIGINT "Count" (CREATE TABLE). That is the statement done, not an empty result
+            // to show; a "Count" with its row (rows inserted, updated, deleted) is shown.
+            const auto& only = r->table.columns.size() == 1 ? &r->table.columns[0] : nullptr;
+            const bool acknowledgement =
+                r->table.rowCount == 0 && only &&
+                ((only->name == "Success" && only->type() == DiduzData::DataType::boolean) ||
+                 (only->name == "Count" && only->type() == DiduzData::DataType::integer));
+            const DiduzData::DataTable t = acknowledgement ? DiduzData::DataTable() : r->table;
             item.rows = static_cast<std::int64_t>(t.rowCount);
             self->results_->load(GridSource::rows(), std::make_shared<StaticPageProvider>(t), static_cast<std::int64_t>(t.rowCount));
             self->sqlSummary = t.columns.empty()

@@ -12,12 +12,13 @@ namespace FeatureData::DatasetNaming {
 
 // Whether two names are the same to the engine.
 bool sameName(const std::string& a, const std::string& b);
-// The problem with a name, or nothing: empty, a NUL or line break, longer than 255 bytes, starting with
-// the engine's reserved "zelk_" (in any letter case), or taken.
+// The problem with a name (blanks at its ends aside), or nothing: empty, a NUL or line break, longer than
+// 120 characters, starting with the engine's reserved "zelk_" (in any letter case), or taken.
 std::optional<std::string> problem(const std::string& name, const std::set<std::string>& taken);
-// Spaces trimmed, line breaks and control characters turned into spaces; "Dataset" when nothing is left.
+// A proposal made a plain identifier: lower-case ASCII letters and digits, each run of anything else one
+// "_", "t_" before a leading digit, "dataset" when nothing is left, at most 60 characters.
 std::string sanitize(const std::string& proposal);
-// The name, or the name followed by " 2", " 3", ... that no taken name has.
+// The name, or the name followed by "_2", "_3", ... that no taken name has.
 std::string unique(const std::string& name, const std::set<std::string>& taken);
 
 }  // namespace FeatureData::DatasetNaming

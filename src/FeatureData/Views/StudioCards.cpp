@@ -88,6 +88,8 @@ ImportOptionsCard::ImportOptionsCard(std::shared_ptr<DataStudioModel> studio, QW
     listing_ = Studio::plainLabel("Reading the tables\u2026", &card());
     table_ = new QComboBox(&card());
     table_->setObjectName("import-table");
+    // The tables arrive after the card is first shown, so the picker's width follows them.
+    table_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     tableRow_ = labelled("Table", hbox({listing_, table_}), &card());
     c.addWidget(tableRow_);
     copy_ = new QRadioButton(tx("Copy into the engine"), &card());

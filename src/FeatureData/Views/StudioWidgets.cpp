@@ -5,6 +5,8 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -117,7 +119,18 @@ QToolButton* chip(const QString& text, const DiduzUI::ZELK::Token& tint, QWidget
 PaneCard::PaneCard(const QString& title, const QString& subtitle, int width, QWidget* pane) : QWidget(pane) {
     setObjectName("pane-card-cover");
     setAttribute(Qt::WA_StyledBackground, false);
-    card_ = new QFrame(this);
+    // A card taller than the pane (a long engine message on it) scrolls, so that its buttons stay reachable.
+    scroll_ = new QScrollArea(this);
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setWidgetResizable(false);
+    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    holder_ = new QWidget;
+    scroll_->setWidget(holder_);
+    // The pane's dimming shows through: neither the scroll area nor the widget it was given paints.
+    holder_->setAutoFillBackground(false);
+    scroll_->viewport()->setAutoFillBackground(false);
+    scroll_->setAutoFillBackground(false);
+    card_ = new QFrame(holder_);
     card_->setObjectName("pane-card");
     card_->setStyleSheet(QString("#pane-card { background: %1; border: 1px solid %2; border-radius: 14px; }")
                              .arg(color(Z::surface), color(Z::hairline)));
@@ -175,8 +188,12 @@ bool PaneCard::eventFilter(QObject* watched, QEvent* event) {
 void PaneCard::place() {
     auto* pane = parentWidget();
     setGeometry(0, 0, pane->width(), pane->height());
+    scroll_->setGeometry(rect());
     card_->adjustSize();
-    card_->move((width() - card_->width()) / 2, std::max(16, (height() - card_->height()) / 2));
+    const bool tall = card_->height() + 32 > height();
+    const int across = tall ? width() - scroll_->verticalScrollBar()->sizeHint().width() : width();
+    holder_->resize(std::max(across, card_->width()), std::max(height(), card_->height() + 32));
+    card_->move(std::max(0, (holder_->width() - card_->width()) / 2), std::max(16, (holder_->height() - card_->height()) / 2));
 }
 
 void PaneCard::paintEvent(QPaintEvent*) {

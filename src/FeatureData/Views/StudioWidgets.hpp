@@ -16,6 +16,7 @@
 
 #include "DiduzUI/Design/Tokens.hpp"
 
+class QScrollArea;
 class QVBoxLayout;
 
 namespace FeatureData::Studio {
@@ -84,6 +85,8 @@ class PaneCard : public QWidget {
   private:
     void place();
     QPushButton* default_ = nullptr;
+    QScrollArea* scroll_;
+    QWidget* holder_;
     QFrame* card_;
     QVBoxLayout* content_;
 };

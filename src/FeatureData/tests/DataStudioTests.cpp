@@ -43,11 +43,33 @@ struct Studio : DataFixture {
 
 }  // namespace
 
+// Proposed names are plain identifiers, made free with a numbered suffix; typed names are checked as typed.
+TEST(DatasetNaming, ProposesIdentifiersAndChecksTypedNames) {
+    const std::pair<const char*, const char*> proposals[] = {
+        {"Sales 2024 (Q1).csv", "sales_2024_q1_csv"}, {"2024 report", "t_2024_report"}, {"?!.", "dataset"},
+        {"Café Crème", "cafe_creme"}, {"  Straße  ", "strasse"}, {"zelk_src_x", "data_zelk_src_x"},
+        {"Order Items", "order_items"}};
+    for (const auto& [proposal, expected] : proposals) EXPECT_EQ(DatasetNaming::sanitize(proposal), expected) << proposal;
+    EXPECT_EQ(DatasetNaming::sanitize(std::string(90, 'a')).size(), 60u);
+    const std::set<std::string> taken{"Sales", "sales_2"};
+    EXPECT_EQ(DatasetNaming::unique("sales", taken), "sales_3");
+    EXPECT_EQ(DatasetNaming::unique("orders", taken), "orders");
+    const std::pair<std::string, std::optional<std::string>> typed[] = {
+        {"  ", "Enter a name."},
+        {std::string("a\0b", 3), "This name is not valid."},
+        {std::string(121, 'x'), "This name is not valid."},
+        {std::string(120, 'x'), std::nullopt},
+        {"zelk_mine", "Names starting with \u201Czelk_\u201D are reserved."},
+        {" SALES ", "A dataset named \u201CSALES\u201D already exists."},
+        {"My Data", std::nullopt}};
+    for (const auto& [name, message] : typed) EXPECT_EQ(DatasetNaming::problem(name, taken), message) << name;
+}
+
 TEST(DataStudioImport, OptionsCardSettingsReachTheEngineOnlyForTheirFormat) {
     Studio f;
     const auto csv = f.file("Sales 2024 (final).csv", "a;b\n1;2\n");
     auto& d = f.prepare(csv);
-    EXPECT_EQ(d.name, DatasetNaming::sanitize("Sales 2024 (final)"));
+    EXPECT_EQ(d.name, "sales_2024_final");
     struct Case {
         ImportDraft::Delimiter delimiter;
         std::string custom;
@@ -185,6 +207,16 @@ TEST(DataStudioSQL, RunsKeepAHistoryAndCapDirectResults) {
     EXPECT_FALSE(f.studio->resultSQL);
     EXPECT_FALSE(f.studio->currentSQL());
     f.until([&] { return f.workspace()->info("made") != nullptr; });
+    // A statement that yields no data is reported done, with no table to show; the rows an INSERT counts show.
+    for (const char* statement : {"CREATE TABLE other (a INTEGER)", "CREATE VIEW seen AS SELECT 1 AS a", "DROP TABLE made"}) {
+        f.run(statement);
+        ASSERT_TRUE(f.studio->sqlSummary) << f.studio->sqlError.value_or("");
+        EXPECT_EQ(f.studio->sqlSummary->substr(0, 8), "Done in ") << statement << ": " << *f.studio->sqlSummary;
+        EXPECT_TRUE(f.studio->results()->schema().empty()) << statement;
+    }
+    f.run("INSERT INTO other VALUES (1), (2)");
+    ASSERT_TRUE(f.studio->sqlSummary) << f.studio->sqlError.value_or("");
+    EXPECT_EQ(f.studio->sqlSummary->substr(0, 22), "1 rows \u00D7 1 columns in");
     // A direct statement stops at 100,000 rows and says so.
     f.run("CALL range(150000)");  // a table function call is not a SELECT: it runs directly
     ASSERT_TRUE(f.studio->sqlSummary) << f.studio->sqlError.value_or("");
@@ -318,10 +350,10 @@ TEST(DataStudioModel, SelectionAsDatasetAndMaintenance) {
     f.session->select(DiduzCore::RangeRef(1, 0, 1, 0));
     f.studio->error.reset();
     f.studio->useSelectionAsDataset();
-    EXPECT_EQ(f.studio->notice, "\u201CSheet1\u201D created from A1:B3: 2 rows.");
-    EXPECT_EQ(f.studio->selected(), "Sheet1");
+    EXPECT_EQ(f.studio->notice, "\u201Csheet1\u201D created from A1:B3: 2 rows.");
+    EXPECT_EQ(f.studio->selected(), "sheet1");
     f.studio->renameText = "  people ";
-    f.studio->renaming = "Sheet1";
+    f.studio->renaming = "sheet1";
     f.studio->commitRename();
     f.settle();
     EXPECT_EQ(f.studio->selected(), "people") << f.studio->error.value_or("");
@@ -463,6 +495,14 @@ TEST(DataAutomation, DrivesTheStudiosAsTheirControlsDo) {
     ASSERT_TRUE(settled());
     EXPECT_EQ(f.studio->insertDraft->rows, 2);
     f.studio->insertDraft.reset();
+    // A failed statement hides that result: it is not the one inserted.
+    A::openSQL("SELECT nope FROM orders", session, true);
+    ASSERT_TRUE(settled());
+    ASSERT_TRUE(f.studio->sqlError);
+    f.studio->error.reset();
+    A::beginInsert(session, false);
+    EXPECT_EQ(f.studio->error, "There is nothing to insert yet.");
+    EXPECT_FALSE(f.studio->insertDraft);
     // A pipeline shown from code is stored, selected and shown with its SQL.
     DiduzData::Transform::TransformPipeline pipeline;
     pipeline.id = Platform::Uuid::random();

@@ -9,6 +9,8 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTableView>
 #include <QTest>
 #include <QTextBlock>
@@ -205,6 +207,20 @@ TEST(StudioCards, ImportAndInsertCardsEditTheirDraft) {
     card.refresh();
     EXPECT_EQ(f.studio->importDraft->error, "Names starting with \u201Czelk_\u201D are reserved.");
     EXPECT_TRUE(card.findChild<QWidget*>("import-error")->isVisibleTo(&card));
+    // A message taller than the pane leaves Import reachable: the card scrolls.
+    pane.resize(900, 400);
+    std::string longMessage;
+    for (int i = 0; i < 60; ++i) longMessage += "The engine could not read this line of the file.\n";
+    f.studio->importDraft->error = longMessage;
+    card.refresh();
+    QApplication::processEvents();
+    auto* scroll = card.findChild<QScrollArea*>();
+    ASSERT_TRUE(scroll);
+    EXPECT_GT(scroll->verticalScrollBar()->maximum(), 0);
+    scroll->ensureWidgetVisible(&card.confirmButton());
+    const QRect shown(card.confirmButton().mapTo(&pane, QPoint(0, 0)), card.confirmButton().size());
+    EXPECT_TRUE(pane.rect().contains(shown)) << shown.y();
+    pane.resize(900, 700);
     // The insert card: measured figures, the refusal with its remedy, and Insert only when it fits.
     f.studio->beginInsert("SELECT * FROM range(10) r(a)", "Ten", InsertDraft::Target::selection);
     f.idle();
@@ -393,4 +409,22 @@ TEST(DataStudioView, ARunKeepsTheSQLTabWithTheResultShown) {
     EXPECT_EQ(grid->model()->rowCount(), 2);
     EXPECT_EQ(grid->model()->data(grid->model()->index(0, 1)).toString(), "North");
     EXPECT_TRUE(view.console()->summary().isVisible());
+    auto* insert = child<QToolButton>(view, "data-insert");
+    auto* exportButton = child<QToolButton>(view, "data-export");
+    ASSERT_TRUE(insert && exportButton);
+    EXPECT_TRUE(insert->isEnabled());
+    EXPECT_TRUE(exportButton->isEnabled());
+    // A failed statement hides the earlier result, so that result is not the one inserted or exported.
+    view.console()->editor().selectAll();
+    QTest::keyClicks(&view.console()->editor(), "SELECT nope FROM sales");
+    QTest::keyClick(&view.console()->editor(), Qt::Key_Return, Qt::ControlModifier);
+    f.idle();
+    f.settle([&] { return view.console()->errorBanner().isVisible(); });
+    EXPECT_TRUE(view.console()->errorBanner().isVisible());
+    EXPECT_FALSE(insert->isEnabled());
+    EXPECT_FALSE(exportButton->isEnabled());
+    // Back in the Table tab the dataset grid is shown again and can be inserted.
+    QTest::mouseClick(tableTab, Qt::LeftButton);
+    f.settle([&] { return insert->isEnabled(); });
+    EXPECT_TRUE(insert->isEnabled());
 }
