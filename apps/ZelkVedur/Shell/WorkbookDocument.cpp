@@ -1,6 +1,9 @@
 #include "Shell/WorkbookDocument.hpp"
 
+#include <fstream>
+#include <functional>
 #include <mutex>
+#include <string_view>
 #include <sys/stat.h>
 
 #include "DiduzCommands/Core/DiduzCommandError.hpp"
@@ -33,6 +36,23 @@ std::optional<FileIdentity> FileIdentity::of(const fs::path& path) {
     id.size = static_cast<std::int64_t>(st.st_size);
     id.modified = std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec);
     return id;
+}
+
+std::optional<std::uint64_t> FileIdentity::contentDigest(const fs::path& path) {
+    std::error_code ec;
+    if (!fs::is_regular_file(path, ec)) return std::nullopt;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::string chunk(std::size_t(1) << 20, '\0');
+    std::uint64_t digest = 1469598103934665603ull;
+    while (in) {
+        in.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+        const auto n = static_cast<std::size_t>(in.gcount());
+        if (n == 0) break;
+        digest = (digest ^ std::hash<std::string_view>{}(std::string_view(chunk.data(), n))) * 1099511628211ull;
+    }
+    if (in.bad()) return std::nullopt;
+    return digest;
 }
 
 DocumentConflict::DocumentConflict(const fs::path& p)
@@ -129,12 +149,16 @@ std::shared_ptr<WorkbookDocument> WorkbookDocument::read(Environment environment
     if (!fs::is_regular_file(status) && !fs::is_directory(status))
         throw DocumentError("“" + path.filename().string() + "” is not a file that holds a workbook.");
     const auto identity = FileIdentity::of(path);
+    const auto digest = FileIdentity::contentDigest(path);
     DiduzIO::LoadResult loaded = DiduzIO::WorkbookReader::load(path, DiduzIO::FileFormats::detect(path), windowLoadOptions());
     if (!loaded.workbook || loaded.workbook->sheets.empty())
         throw DiduzIO::DiduzIOError::invalidWorkbook("The file contains no sheet.");
     std::shared_ptr<WorkbookDocument> doc(new WorkbookDocument(std::move(environment)));
     doc->store(loaded, path);
-    if (!doc->importedFrom_) doc->identity_ = identity;
+    if (!doc->importedFrom_) {
+        doc->identity_ = identity;
+        doc->digest_ = digest;
+    }
     return doc;
 }
 
@@ -231,12 +255,19 @@ bool WorkbookDocument::isChangedOnDisk() const {
     const auto now = FileIdentity::of(*file_);
     if (!now) return false;  // gone: writing it again loses nothing
     if (!now->sameFile(*identity_) || now->size != identity_->size) return true;
-    return now->modified - identity_->modified > std::chrono::milliseconds(500);
+    if (now->modified == identity_->modified) return false;
+    if (now->modified - identity_->modified > std::chrono::milliseconds(500)) return true;
+    // A date moved by less than half a second, or back to an earlier one, is a mere touch only when the
+    // bytes are still the ones read or written: another program rewriting the file in place at once, or
+    // copying an older version over it with its date, must not be overwritten.
+    if (!digest_) return false;
+    return FileIdentity::contentDigest(*file_) != digest_;
 }
 
 void WorkbookDocument::recordFile(const fs::path& path) {
     file_ = path;
     identity_ = FileIdentity::of(path);
+    digest_ = FileIdentity::contentDigest(path);
 }
 
 void WorkbookDocument::save(std::optional<fs::path> target, bool overwriteChanges) {
@@ -285,8 +316,12 @@ void WorkbookDocument::revert() {
     if (!loaded.workbook || loaded.workbook->sheets.empty())
         throw DiduzIO::DiduzIOError::invalidWorkbook("The file contains no sheet.");
     const auto identity = FileIdentity::of(path);
+    const auto digest = FileIdentity::contentDigest(path);
     store(loaded, path);
-    if (!importedFrom_) identity_ = identity;
+    if (!importedFrom_) {
+        identity_ = identity;
+        digest_ = digest;
+    }
     tellChanged();
 }
 

@@ -43,6 +43,8 @@ struct FileIdentity {
     std::int64_t size = 0;
     std::chrono::nanoseconds modified{0};
     static std::optional<FileIdentity> of(const std::filesystem::path& path);
+    // A fingerprint of a regular file's bytes (not of a folder); nothing when it cannot be read.
+    static std::optional<std::uint64_t> contentDigest(const std::filesystem::path& path);
     bool sameFile(const FileIdentity& other) const { return device == other.device && inode == other.inode; }
     friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
 };
@@ -175,6 +177,7 @@ class WorkbookDocument : public std::enable_shared_from_this<WorkbookDocument> {
     std::shared_ptr<DiduzUI::WorkbookSession> session_;
     std::optional<std::filesystem::path> file_;
     std::optional<FileIdentity> identity_;
+    std::optional<std::uint64_t> digest_;  // of the bytes read or written with identity_
     std::string displayName_;
     bool edited_ = false, closed_ = false;
     std::optional<DiduzIO::PreservedParts> preserved_;

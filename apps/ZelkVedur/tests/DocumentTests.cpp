@@ -288,6 +288,37 @@ TEST_F(Documents, ATouchWithinHalfASecondIsNotAChangeOnDisk) {
     EXPECT_TRUE(doc->isChangedOnDisk());
 }
 
+// Another program that rewrites the file in place at once, with bytes of the same length, or that puts an
+// older version back with its older date, has changed it: a save in place is refused, not written over it.
+TEST_F(Documents, AQuickRewriteOrAnOlderCopyInPlaceIsAChangeOnDisk) {
+    auto doc = WorkbookDocument::untitled(env, "Untitled");
+    const fs::path package = dir / "Shared.zelksheet";
+    auto contents = [&] {
+        std::ifstream in(package, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    for (const auto later : {std::chrono::milliseconds(1), std::chrono::milliseconds(100), std::chrono::milliseconds(-5000)}) {
+        SCOPED_TRACE(later.count());
+        type(*doc, 0, 0, "mine " + std::to_string(later.count()));
+        doc->save(package, true);
+        const auto written = *FileIdentity::of(package);
+        const std::string theirs(static_cast<std::size_t>(written.size), 'x');
+        std::ofstream(package, std::ios::binary | std::ios::in | std::ios::out).write(theirs.data(), written.size);
+        const auto t = written.modified + later;
+        const timespec times[2] = {{0, UTIME_OMIT},
+                                   {static_cast<time_t>(std::chrono::duration_cast<std::chrono::seconds>(t).count()),
+                                    static_cast<long>((t % std::chrono::seconds(1)).count())}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, package.c_str(), times, 0), 0);
+        const auto now = *FileIdentity::of(package);
+        ASSERT_TRUE(now.sameFile(written) && now.size == written.size) << "rewritten in place";
+
+        EXPECT_TRUE(doc->isChangedOnDisk());
+        type(*doc, 1, 0, "more");
+        EXPECT_THROW(doc->save(), DocumentConflict);
+        EXPECT_EQ(contents(), theirs) << "the other program's bytes are kept";
+    }
+}
+
 TEST_F(Documents, PageSetupIsOneUndoableEdit) {
     auto doc = WorkbookDocument::untitled(env, "Untitled");
     auto& session = *doc->session();
