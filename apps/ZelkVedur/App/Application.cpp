@@ -13,6 +13,10 @@
 #include <QInputDialog>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSocketNotifier>
+#include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "App/Appearance.hpp"
 #include "App/Dialogs.hpp"
@@ -160,6 +164,7 @@ void Application::start() {
     DiduzUI::QtAnnouncementHost::install();
     buildActionTable();
     autosaveTimer_.start(30'000);
+    installEndOfSession();
     missingLibraryTimer_.start(1'000);
 
     for (const auto& path : options_.open) openFile(path, !options_.shot);
@@ -531,16 +536,45 @@ bool Application::saveAs(WorkbookDocument& document) {
     return true;
 }
 
-void Application::autosave() {
+void Application::autosave(bool sessionEnds) {
     // Autosave in place: only documents with a file of their own, never over another program's change.
     for (const auto& d : documents_->documents()) {
-        if (!d->file() || !d->isEdited() || d->isChangedOnDisk() || d->session()->isEditing.get()) continue;
+        if (!d->file() || !d->isEdited() || d->isChangedOnDisk() || (d->session()->isEditing.get() && !sessionEnds))
+            continue;
         try {
             d->save();
         } catch (const std::exception& e) {
             d->session()->statusMessage.set(std::string("Autosave failed: ") + e.what());
         }
     }
+}
+
+namespace {
+
+int endOfSessionPipe[2] = {-1, -1};
+
+void endOfSessionSignal(int) {
+    const char byte = 1;
+    [[maybe_unused]] const auto written = ::write(endOfSessionPipe[1], &byte, 1);
+}
+
+}  // namespace
+
+void Application::installEndOfSession() {
+    // A signal handler may only write a byte; the event loop reads it and does the work.
+    if (::pipe2(endOfSessionPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+    auto* notifier = new QSocketNotifier(endOfSessionPipe[0], QSocketNotifier::Read, this);
+    connect(notifier, &QSocketNotifier::activated, this, [this, notifier] {
+        notifier->setEnabled(false);
+        autosave(true);
+        QCoreApplication::exit(0);
+    });
+    struct sigaction action {};
+    action.sa_handler = endOfSessionSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(SIGTERM, &action, nullptr);
+    ::sigaction(SIGHUP, &action, nullptr);
 }
 
 bool Application::confirmClose(WorkbookDocument& document) {

@@ -101,7 +101,12 @@ class Application : public QObject {
     void installDisplayProvider();
     void buildMenuBar();
     void applyAppearance();
-    void autosave();
+    // Saves in place the edited workbooks that have a file and no newer copy on disk; `sessionEnds` also
+    // saves one whose cell entry is open (the entry itself stays unstored).
+    void autosave(bool sessionEnds = false);
+    // SIGTERM (the desktop ending the session) and SIGHUP (the terminal closed) save what autosave saves
+    // and end the run without asking, since nobody is left to answer.
+    void installEndOfSession();
     void presentError(QWidget* parent, const QString& title, const std::exception& error);
     // Runs `write` once the user accepted the report of what `format` cannot hold; at once when it holds
     // everything, never when the report is cancelled.

@@ -2,8 +2,9 @@
 """The workbook as one file, driven as a user drives it on an X server of its own (Xvfb) with xdotool: a
 value typed into a new workbook, Ctrl+S names the file in the Save As dialog, the window closes, File >
 Open picks the file in the Open dialog and Return opens it, the workbook is back with its value and saves
-in place. Then a package folder as an earlier version saved it opens from the command line and its next
-Ctrl+S writes one file in its place. Results are read back with zelk-sheet.
+in place, and the end of the desktop's session (SIGTERM) saves an unsaved edit in place. Then a package
+folder as an earlier version saved it opens from the command line and its next Ctrl+S writes one file in
+its place. Results are read back with zelk-sheet.
 
 usage: native_file_e2e.py ZELKVEDUR ZELK_SHEET"""
 
@@ -122,11 +123,22 @@ def main():
             fail("the reopened workbook asked where to save: it was not opened in place")
         if cell(book, "B2") != MARK or cell(book, "C3") != "second":
             fail("the reopened and saved file holds %r and %r" % (cell(book, "B2"), cell(book, "C3")))
-        desk.keys("ctrl+q")
+
+        # The desktop ends the session (SIGTERM) with an edit unsaved and an entry still open: the edit is
+        # saved in place, the open entry is not stored, and the run ends without asking.
+        desk.put("C5", "at-logout")
+        desk.go_to("D6")
+        desk.type("half")
+        apps[0].terminate()
         try:
-            apps[0].wait(timeout=10)
+            status = apps[0].wait(timeout=15)
         except subprocess.TimeoutExpired:
-            fail("Quit did not end the application")
+            fail("the end of the session did not end the application")
+        if status != 0:
+            fail("the end of the session ended the application with status %s" % status)
+        if cell(book, "C5") != "at-logout" or cell(book, "D6") != "" or cell(book, "C3") != "second":
+            fail("after the end of the session the file holds %r, %r and %r" %
+                 (cell(book, "C5"), cell(book, "D6"), cell(book, "C3")))
 
         # A package folder as earlier versions saved it: the same tree, unzipped.
         folder = os.path.join(scratch, "old.zelksheet")
@@ -154,7 +166,7 @@ def main():
         except subprocess.TimeoutExpired:
             fail("Quit did not end the application")
         print("native_file_e2e: saved with Ctrl+S as one file, reopened it from File > Open, saved it in place, "
-              "and saved a package folder as one file")
+              "saved an edit in place at the end of the session, and saved a package folder as one file")
     finally:
         for app in apps:
             if app.poll() is None:
