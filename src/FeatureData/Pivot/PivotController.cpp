@@ -176,6 +176,7 @@ void PivotController::writeComputed(const Platform::Uuid& id, const Spec& spec, 
     try {
         PivotWriter::write(c.grid, payload, id, *s, loc->sheetIndex, std::nullopt, label, previous);
         computed[id] = c;
+        computedFrom_[id] = spec;
         lastWrites_[id] = {payload.anchor, c.grid.cells};
         if (auto d = drafts.find(id); d != drafts.end() && d->second == spec) drafts.erase(d);
         errors.erase(id);
@@ -276,6 +277,7 @@ void PivotController::remove(const Platform::Uuid& id, bool clearOutput) {
     drafts.erase(id);
     errors.erase(id);
     computed.erase(id);
+    computedFrom_.erase(id);
     lastWrites_.erase(id);
     if (auto e = ws->engineIfOpen(); e && !ws->isBusy()) P::PivotEngine::releaseSource(loc->payload.spec, *e);
     loadedSources_.erase(id);
@@ -401,6 +403,7 @@ void PivotController::create(const P::PivotSource& source, const PivotDestinatio
                                                      destination.cell ? std::nullopt : std::optional<std::string>("Pivot"),
                                                      "Insert Pivot Table");
                     self->computed[object.id] = r->first;
+                    self->computedFrom_[object.id] = r->second;
                     self->lastWrites_[object.id] = {payload.anchor, r->first.grid.cells};
                     self->loadedSources_.insert(object.id);
                     self->loadFields(object.id);
@@ -487,14 +490,18 @@ void PivotController::showDetails(Done<SheetWriter::Written> done) {
         }
     };
     const auto cached = computed.find(id);
-    if (cached != computed.end() && cached->second.grid.rowCount() == payload.rows &&
-        cached->second.grid.columnCount() == payload.columns) {
+    const auto from = computedFrom_.find(id);
+    if (cached != computed.end() && from != computedFrom_.end() && from->second == payload.spec &&
+        cached->second.grid.rowCount() == payload.rows && cached->second.grid.columnCount() == payload.columns) {
         drill(cached->second);
         return;
     }
-    compute(payload.spec, id, false, [weak, id, drill, done](Result<Computed> r) {
+    compute(payload.spec, id, false, [weak, id, spec = payload.spec, drill, done](Result<Computed> r) {
         if (r.has_value()) {
-            if (auto self = weak.lock()) self->computed[id] = r.value();
+            if (auto self = weak.lock()) {
+                self->computed[id] = r.value();
+                self->computedFrom_[id] = spec;
+            }
             drill(r.value());
             return;
         }

@@ -102,6 +102,9 @@ class PivotController : public std::enable_shared_from_this<PivotController> {
     std::map<Platform::Uuid, Platform::Timer> timers_;
     std::set<Platform::Uuid> loadedSources_;
     std::map<Platform::Uuid, PivotWriter::LastWrite> lastWrites_;
+    // The definition each entry of `computed` was made from: an undo puts an older definition back on the
+    // sheet, whose output may have the same size as the newer result kept here.
+    std::map<Platform::Uuid, Spec> computedFrom_;
     std::uint64_t nextTicket_ = 0;
 };
 
