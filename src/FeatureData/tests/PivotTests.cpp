@@ -246,6 +246,35 @@ TEST(PivotController, DetailsAfterAnUndoDrillIntoTheFiguresOnTheSheet) {
     EXPECT_EQ((*details.result)->range.r1, 2);  // the header and both North rows behind 15
 }
 
+TEST(PivotController, AfterAnUndoTheOutputOnTheSheetIsStillThePivotsOwn) {
+    PivotFixture f;
+    const auto object = f.create({0, 0});
+    f.controller->debounce = std::chrono::milliseconds(0);
+    f.controller->edit(object.id, [](P::PivotSpec& s) { s.values[0].aggregation = P::PivotAggregation::count; });
+    f.settle();
+    ASSERT_EQ(f.shown("B2"), "2");
+    // Undo and redo put back figures of earlier writes: they are the pivot's, not cells in its way.
+    f.session->undo();
+    ASSERT_EQ(f.shown("B2"), "15");
+    f.controller->edit(object.id, [](P::PivotSpec& s) { s.values[0].aggregation = P::PivotAggregation::max; });
+    f.settle();
+    EXPECT_FALSE(f.controller->errors.contains(object.id)) << f.controller->errors[object.id];
+    EXPECT_EQ(f.shown("B2"), "10");
+    f.session->undo();
+    f.session->redo();
+    f.controller->refresh(object.id);
+    f.settle();
+    EXPECT_FALSE(f.controller->errors.contains(object.id)) << f.controller->errors[object.id];
+    // A cell the user typed over after the undo still blocks.
+    f.session->undo();
+    f.put("B3", "mine");
+    f.controller->refresh(object.id);
+    f.settle();
+    ASSERT_TRUE(f.controller->errors.contains(object.id));
+    EXPECT_NE(f.controller->errors[object.id].find("first: B3"), std::string::npos) << f.controller->errors[object.id];
+    EXPECT_EQ(f.shown("B3"), "mine");
+}
+
 TEST(PivotBuilderModel, CreateFromASelectedRangeOnANewSheet) {
     DataFixture f;
     f.put("A1", "region");
