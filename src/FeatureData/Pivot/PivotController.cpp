@@ -170,19 +170,35 @@ void PivotController::writeComputed(const Platform::Uuid& id, const Spec& spec, 
     PivotPayload payload = loc->payload;
     payload.spec = spec;
     const std::string label = reloadSource && !drafts.contains(id) ? "Refresh Pivot Table" : "Edit Pivot Table";
-    const auto last = lastWrites_.find(id);
-    const PivotWriter::LastWrite* previous =
-        last != lastWrites_.end() && last->second.anchor == payload.anchor ? &last->second : nullptr;
+    const PivotWriter::LastWrite* previous = lastWrite(id, loc->payload);
     try {
-        PivotWriter::write(c.grid, payload, id, *s, loc->sheetIndex, std::nullopt, label, previous);
+        const auto object = PivotWriter::write(c.grid, payload, id, *s, loc->sheetIndex, std::nullopt, label, previous);
         computed[id] = c;
-        lastWrites_[id] = {payload.anchor, c.grid.cells};
+        computedFrom_[id] = spec;
+        remember(id, object, payload.anchor, c.grid);
         if (auto d = drafts.find(id); d != drafts.end() && d->second == spec) drafts.erase(d);
         errors.erase(id);
     } catch (const std::exception& e) {
         errors[id] = Fmt::error(e);
     }
     notify();
+}
+
+void PivotController::remember(const Platform::Uuid& id, const DiduzCore::SheetObject& written, DiduzCore::CellRef anchor,
+                               const P::PivotGrid& grid) {
+    // The time as the payload stores it, so that it compares equal with the payload read back after an undo.
+    const auto stored = PivotPayload::of(written);
+    auto& kept = lastWrites_[id];
+    kept.push_back({stored ? stored->refreshedAt : std::nullopt, {anchor, grid.cells}});
+    if (kept.size() > writesKept) kept.erase(kept.begin());
+}
+
+const PivotWriter::LastWrite* PivotController::lastWrite(const Platform::Uuid& id, const PivotPayload& onSheet) const {
+    const auto kept = lastWrites_.find(id);
+    if (kept == lastWrites_.end() || !onSheet.refreshedAt) return nullptr;
+    for (auto w = kept->second.rbegin(); w != kept->second.rend(); ++w)
+        if (w->refreshedAt == onSheet.refreshedAt && w->cells.anchor == onSheet.anchor) return &w->cells;
+    return nullptr;
 }
 
 std::optional<Platform::Uuid> PivotController::compute(const Spec& spec, std::optional<Platform::Uuid> objectID,
@@ -276,6 +292,7 @@ void PivotController::remove(const Platform::Uuid& id, bool clearOutput) {
     drafts.erase(id);
     errors.erase(id);
     computed.erase(id);
+    computedFrom_.erase(id);
     lastWrites_.erase(id);
     if (auto e = ws->engineIfOpen(); e && !ws->isBusy()) P::PivotEngine::releaseSource(loc->payload.spec, *e);
     loadedSources_.erase(id);
@@ -401,7 +418,8 @@ void PivotController::create(const P::PivotSource& source, const PivotDestinatio
                                                      destination.cell ? std::nullopt : std::optional<std::string>("Pivot"),
                                                      "Insert Pivot Table");
                     self->computed[object.id] = r->first;
-                    self->lastWrites_[object.id] = {payload.anchor, r->first.grid.cells};
+                    self->computedFrom_[object.id] = r->second;
+                    self->remember(object.id, object, payload.anchor, r->first.grid);
                     self->loadedSources_.insert(object.id);
                     self->loadFields(object.id);
                     // The sheet that holds the new pivot is selected; a studio covering the grid (the
@@ -487,14 +505,18 @@ void PivotController::showDetails(Done<SheetWriter::Written> done) {
         }
     };
     const auto cached = computed.find(id);
-    if (cached != computed.end() && cached->second.grid.rowCount() == payload.rows &&
-        cached->second.grid.columnCount() == payload.columns) {
+    const auto from = computedFrom_.find(id);
+    if (cached != computed.end() && from != computedFrom_.end() && from->second == payload.spec &&
+        cached->second.grid.rowCount() == payload.rows && cached->second.grid.columnCount() == payload.columns) {
         drill(cached->second);
         return;
     }
-    compute(payload.spec, id, false, [weak, id, drill, done](Result<Computed> r) {
+    compute(payload.spec, id, false, [weak, id, spec = payload.spec, drill, done](Result<Computed> r) {
         if (r.has_value()) {
-            if (auto self = weak.lock()) self->computed[id] = r.value();
+            if (auto self = weak.lock()) {
+                self->computed[id] = r.value();
+                self->computedFrom_[id] = spec;
+            }
             drill(r.value());
             return;
         }

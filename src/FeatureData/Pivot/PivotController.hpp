@@ -101,7 +101,20 @@ class PivotController : public std::enable_shared_from_this<PivotController> {
     std::map<Platform::Uuid, Pending> pending_;
     std::map<Platform::Uuid, Platform::Timer> timers_;
     std::set<Platform::Uuid> loadedSources_;
-    std::map<Platform::Uuid, PivotWriter::LastWrite> lastWrites_;
+    // What each recent write of a pivot put on its sheet, with the refresh time it stored in the payload:
+    // undo and redo bring back the output and payload of an earlier write, whose cells are still the pivot's.
+    struct Written {
+        std::optional<std::chrono::system_clock::time_point> refreshedAt;
+        PivotWriter::LastWrite cells;
+    };
+    static constexpr std::size_t writesKept = 32;
+    void remember(const Platform::Uuid& id, const DiduzCore::SheetObject& written, DiduzCore::CellRef anchor,
+                  const DiduzData::Pivot::PivotGrid& grid);
+    const PivotWriter::LastWrite* lastWrite(const Platform::Uuid& id, const PivotPayload& onSheet) const;
+    std::map<Platform::Uuid, std::vector<Written>> lastWrites_;
+    // The definition each entry of `computed` was made from: an undo puts an older definition back on the
+    // sheet, whose output may have the same size as the newer result kept here.
+    std::map<Platform::Uuid, Spec> computedFrom_;
     std::uint64_t nextTicket_ = 0;
 };
 

@@ -244,6 +244,12 @@ Edit chooseShowAs(std::size_t index, ShowAsChoice choice) {
         if (auto along = alongField(v)) field = *along;
         else if (const auto titles = PivotEdit::axisFieldTitles(s); !titles.empty()) field = titles.front();
         v.showAs = showAs(choice, field);
+        // A ratio under a plain number code reads 0 or 1 ("#,##0" of 0.43), a plain figure under a percent
+        // code reads a hundred times too large: such a code gives way to the engine's own format ("0.00%"
+        // for the ratios, none for the rest).
+        const bool ratio = choice == ShowAsChoice::grandTotal || choice == ShowAsChoice::rowTotal ||
+                           choice == ShowAsChoice::columnTotal || choice == ShowAsChoice::percentDifference;
+        if (v.numberFormat && (v.numberFormat->find('%') != std::string::npos) != ratio) v.numberFormat.reset();
     };
 }
 

@@ -456,9 +456,15 @@ void PivotBuilderView::goToOutput() {
     session->invalidate(false);
 }
 
+void PivotBuilderView::refreshIfChanged() {
+    const auto loc = controller_->locate(id_);
+    if (loc && (!shownPayload_ || *shownPayload_ != loc->payload)) refresh();
+}
+
 void PivotBuilderView::refresh() {
     const auto loc = controller_->locate(id_);
     if (!loc) return;
+    shownPayload_ = loc->payload;
     const auto spec = controller_->drafts.contains(id_) ? controller_->drafts[id_] : loc->payload.spec;
     spinner_->setVisible(controller_->computing.contains(id_));
     if (!name_->hasFocus() && name_->text().toStdString() != spec.name) name_->setText(q(spec.name));
@@ -1049,6 +1055,8 @@ void PivotInspector::refresh() {
         shown_ = focus;
         stack_->setCurrentWidget(builderView_);
         builderView_->fields().setFocus(Qt::OtherFocusReason);
+    } else {
+        builderView_->refreshIfChanged();
     }
     stack_->setCurrentWidget(builderView_);
 }

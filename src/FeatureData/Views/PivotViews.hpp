@@ -95,6 +95,8 @@ class PivotBuilderView : public QWidget {
     QLineEdit& nameField() { return *name_; }
     QWidget& calculatedSection() { return *calculated_; }
     void refresh();
+    // Redraws when the pivot's stored definition or output changed outside the builder (Undo, Redo).
+    void refreshIfChanged();
     // Selects the written table on its sheet, scrolls to it and selects the pivot object.
     void goToOutput();
 
@@ -136,6 +138,7 @@ class PivotBuilderView : public QWidget {
     QWidget* calculated_;
     QVBoxLayout* calculatedCards_;
     DiduzUI::Subscription watch_, watchBuilder_;
+    std::optional<PivotPayload> shownPayload_;
 };
 
 // The create form: a source (a range of the active sheet or a dataset), a destination, and Create.

@@ -136,6 +136,17 @@ TEST(PivotItems, ShowAsAlongAndNumberFormats) {
     s = applied(s, I::chooseAlong(0, PivotEdit::axisFieldTitles(s)[1]));
     EXPECT_EQ(s.values[0].showAs, P::PivotShowAs(P::ShowAs::DifferenceFrom{"day (Year)", P::PreviousItem{}}));
     EXPECT_FALSE(I::showsAlong(bare, bare.values[0]));
+    // A share shown under the whole-number code would read 0 or 1: the code gives way to the percent
+    // format, and a percent code gives way again when the plain figure comes back.
+    P::PivotSpec shares = spec(1);
+    shares.values[0].numberFormat = "#,##0";
+    shares = applied(shares, I::chooseShowAs(0, ShowAsChoice::grandTotal));
+    EXPECT_EQ(shares.values[0].numberFormat, std::nullopt);
+    shares = applied(shares, I::setNumberFormat(0, "0.0%"));
+    EXPECT_EQ(applied(shares, I::chooseShowAs(0, ShowAsChoice::rowTotal)).values[0].numberFormat, "0.0%");
+    EXPECT_EQ(applied(shares, I::chooseShowAs(0, ShowAsChoice::none)).values[0].numberFormat, std::nullopt);
+    shares.values[0].numberFormat = "#,##0";
+    EXPECT_EQ(applied(shares, I::chooseShowAs(0, ShowAsChoice::running)).values[0].numberFormat, "#,##0");
     // Number formats: the five fixed entries, and an unknown stored code as a sixth.
     s.values[0].numberFormat = "0.000";
     const auto formats = I::numberFormats(s.values[0]);

@@ -222,6 +222,59 @@ TEST(PivotController, DetailsRespectTheCellBudgetBeforeFetchingEverything) {
     EXPECT_EQ((*ok.result)->range.r1, 2);  // header and the two North rows
 }
 
+TEST(PivotController, DetailsAfterAnUndoDrillIntoTheFiguresOnTheSheet) {
+    PivotFixture f;
+    const auto object = f.create({0, 0});
+    EXPECT_EQ(f.shown("B2"), "15");  // North: 10 + 5
+    // A filter that keeps the same regions gives an output of the same size with other figures...
+    f.controller->debounce = std::chrono::milliseconds(0);
+    f.controller->edit(object.id, [](P::PivotSpec& s) {
+        P::PivotFilter only;
+        only.field = "amount";
+        only.kind = P::FilterKinds::Exclude{{DiduzData::DataValue::real(5.0)}};
+        s.filters.push_back(only);
+    });
+    f.settle();
+    ASSERT_EQ(f.shown("B2"), "10");
+    // ...and undoing it puts the earlier definition and figures back on the sheet.
+    f.session->undo();
+    ASSERT_EQ(f.shown("B2"), "15");
+    f.session->selectCell({1, 1}, false, false);
+    Awaited<SheetWriter::Written> details;
+    f.controller->showDetails(details.done());
+    ASSERT_TRUE(f.wait(details)) << message(details.result->error());
+    EXPECT_EQ((*details.result)->range.r1, 2);  // the header and both North rows behind 15
+}
+
+TEST(PivotController, AfterAnUndoTheOutputOnTheSheetIsStillThePivotsOwn) {
+    PivotFixture f;
+    const auto object = f.create({0, 0});
+    f.controller->debounce = std::chrono::milliseconds(0);
+    f.controller->edit(object.id, [](P::PivotSpec& s) { s.values[0].aggregation = P::PivotAggregation::count; });
+    f.settle();
+    ASSERT_EQ(f.shown("B2"), "2");
+    // Undo and redo put back figures of earlier writes: they are the pivot's, not cells in its way.
+    f.session->undo();
+    ASSERT_EQ(f.shown("B2"), "15");
+    f.controller->edit(object.id, [](P::PivotSpec& s) { s.values[0].aggregation = P::PivotAggregation::max; });
+    f.settle();
+    EXPECT_FALSE(f.controller->errors.contains(object.id)) << f.controller->errors[object.id];
+    EXPECT_EQ(f.shown("B2"), "10");
+    f.session->undo();
+    f.session->redo();
+    f.controller->refresh(object.id);
+    f.settle();
+    EXPECT_FALSE(f.controller->errors.contains(object.id)) << f.controller->errors[object.id];
+    // A cell the user typed over after the undo still blocks.
+    f.session->undo();
+    f.put("B3", "mine");
+    f.controller->refresh(object.id);
+    f.settle();
+    ASSERT_TRUE(f.controller->errors.contains(object.id));
+    EXPECT_NE(f.controller->errors[object.id].find("first: B3"), std::string::npos) << f.controller->errors[object.id];
+    EXPECT_EQ(f.shown("B3"), "mine");
+}
+
 TEST(PivotBuilderModel, CreateFromASelectedRangeOnANewSheet) {
     DataFixture f;
     f.put("A1", "region");

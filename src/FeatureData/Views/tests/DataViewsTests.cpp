@@ -192,6 +192,13 @@ TEST(PivotBuilderView, FieldsDropOnEveryZoneAndTheInspectorFollowsTheSelection) 
     f.settle([&] { return controller->isIdle() && f.ws->activities.empty(); });
     EXPECT_EQ(builder.zone(PivotZone::rows).count(), 0);
     EXPECT_EQ(builder.zone(PivotZone::columns).count(), 2);
+    // Undo and Redo put another definition on the sheet while the builder is shown: it shows that one.
+    f.session->undo();
+    EXPECT_EQ(builder.zone(PivotZone::rows).count(), 1);
+    EXPECT_EQ(builder.zone(PivotZone::columns).count(), 1);
+    f.session->redo();
+    EXPECT_EQ(builder.zone(PivotZone::rows).count(), 0);
+    EXPECT_EQ(builder.zone(PivotZone::columns).count(), 2);
     // The + menus: a field's menu offers every zone, a zone's menu every source field.
     auto* regionAdd = builder.findChild<QToolButton*>("pivot-field-add-region");
     ASSERT_TRUE(regionAdd);
