@@ -149,13 +149,19 @@ TEST_F(StudioControls, BondDatesAreTakenWholeAsTypedOrRefused) {
         EXPECT_EQ(price(), "Clean price: 97.2635") << c.typed;
     }
 
-    // What is not a date is refused and said so; the date in force stays, and so does the text typed.
+    // What is not a date is refused and said so, and the text typed stays. Run then waits for a date rather
+    // than price with one the field no longer shows: the result shown stays that of the date before.
     typeDate("15 Mar 2026");
+    ASSERT_EQ(price(), march);
     for (const char* typed : {"10", "31 Feb 2026", "next week"}) {
         typeDate(typed);
         EXPECT_EQ(settlement->text().toStdString(), typed);
         EXPECT_FALSE(field->error().isEmpty()) << typed;
-        EXPECT_EQ(price(), march) << typed;
+        const QList<QWidget*> before = window().findChildren<QWidget*>("metric");
+        run->click();
+        QApplication::processEvents();
+        EXPECT_EQ(window().findChildren<QWidget*>("metric"), before) << typed;
+        EXPECT_EQ(metric(window(), "Clean price", {}), march) << typed;
     }
     typeDate("15 Mar 2026");
     EXPECT_TRUE(field->error().isEmpty());
