@@ -411,6 +411,13 @@ TEST(AssistantPanel, TheFocusedRequestFieldIsScrolledIntoView) {
     EXPECT_TRUE(f.panel->viewport()->rect().contains(inView)) << inView.y() << " of " << f.panel->viewport()->height();
 }
 
+TEST(AssistantPanel, EveryTaskOfThePickerShowsItsSymbol) {
+    PanelFixture f;
+    QComboBox* picker = f.panel->taskPicker();
+    ASSERT_EQ(picker->count(), 9);
+    for (int i = 0; i < picker->count(); ++i) EXPECT_FALSE(picker->itemIcon(i).isNull()) << picker->itemText(i).toStdString();
+}
+
 TEST(AssistantPanel, SuggestTypesARequestAndInsertsTheFormula) {
     PanelFixture f;
     f.model->availability.set(DI::IntelligenceAvailability::available("Scripted"));
