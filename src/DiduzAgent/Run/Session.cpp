@@ -138,7 +138,10 @@ SegmentOutcome Session::runSegment(const AgentScopePtr& scope, const std::shared
         }
     }
     for (const auto& u : unreported) {
-        const bool fresh = scope->with([&](AgentScope::State& s) { return s.handled.insert(u.id).second; });
+        // The turn provider already showed and counted the calls it found rejected in the next turn's history.
+        const bool fresh = scope->with([&](AgentScope::State& s) {
+            return !s.reported.contains(u.id) && s.handled.insert(u.id).second;
+        });
         if (!fresh) continue;
         emit(Timeline::ToolCallStarted{ToolCallInfo{u.id, u.name, std::nullopt, "not run", {}}});
         emit(Timeline::ToolCallFinished{ToolCallOutcome{

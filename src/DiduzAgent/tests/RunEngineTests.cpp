@@ -244,6 +244,24 @@ TEST(AgentRun, BudgetsStopTheRun) {
     }
 }
 
+TEST(AgentRun, CallsRejectedInARowAreCountedAndShownOnceEach) {
+    Scenario s;
+    // Arguments that were not JSON, as a provider passes them on, each call a different one.
+    for (int i = 0; i < 5; ++i)
+        s.w.model->add(ScriptedModel::call("bad" + std::to_string(i), "range_write",
+                                           R"({"_raw": "{\"range\": \"A)" + std::to_string(i + 1) + R"(\""})"));
+    auto request = s.w.request("Fill A1", AutonomyPolicy::advanced(std::nullopt));
+    request.budgets.maxConsecutiveToolErrors = 3;
+    const auto report = s.runWith(request, [](const auto&) { return AgentApprovalDecision::approve(); });
+    const auto events = s.events();
+    std::map<std::string, int> shown;
+    for (const auto& f : kinds<Timeline::ToolCallFinished>(events)) ++shown[f.outcome.callID];
+    for (const auto& [id, n] : shown) EXPECT_EQ(n, 1) << id << " is one call";
+    EXPECT_EQ(report.status, DiduzAgentRunStatus::failed("3 tool calls in a row were invalid.")) << report.status.label();
+    EXPECT_EQ(shown.size(), 3u) << "the run stops at the third rejected call";
+    EXPECT_EQ(report.totalCellsChanged, 0);
+}
+
 TEST(AgentRun, JsonActionsAreParsedAndInvalidRepliesRepaired) {
     Scenario t;
     // An unfinished object, then a reply nested too deeply, then a valid call and a final answer.

@@ -260,7 +260,7 @@ AssistantPanel::AssistantPanel(std::shared_ptr<AssistantModel> model, DiduzUI::W
     subscriptions_.push_back(model_->isAuditing.observe(mark(&computedDirty_)));
     subscriptions_.push_back(model_->focusRequest.observe([this](bool on) {
         if (!on) return;
-        request_->setFocus(Qt::OtherFocusReason);
+        focusRequestField();
         model_->focusRequest.set(false);
     }));
     subscriptions_.push_back(model_->changed.subscribe([this] { schedule(); }));
@@ -283,9 +283,20 @@ void AssistantPanel::showEvent(QShowEvent* event) {
     model_->refresh(session_, false);
     // A focus request raised by a menu action before the pane existed is served now.
     if (model_->focusRequest.get()) {
-        request_->setFocus(Qt::OtherFocusReason);
+        focusRequestField();
         model_->focusRequest.set(false);
     }
+}
+
+void AssistantPanel::focusRequestField() {
+    request_->setFocus(Qt::OtherFocusReason);
+    // The pane may be scrolled down to an earlier answer, and the field shows only once the new task is
+    // laid out: it is brought into view after that, so the user sees where the typing goes.
+    QTimer::singleShot(0, this, [this] {
+        if (!request_->isVisible()) sync();
+        if (QWidget* content = widget(); content && content->layout()) content->layout()->activate();
+        if (request_->isVisible()) ensureWidgetVisible(request_);
+    });
 }
 
 bool AssistantPanel::eventFilter(QObject* watched, QEvent* event) {

@@ -62,6 +62,7 @@ class AssistantPanel : public QScrollArea {
     void rebuildComputed();
     void chainFocus();
     void fitRequestField();
+    void focusRequestField();
     QWidget* results(AssistantTask task, QWidget* parent);
     QWidget* numberCheck(const std::vector<std::string>& numbers, QWidget* parent);
 

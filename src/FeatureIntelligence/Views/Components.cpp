@@ -49,6 +49,31 @@ QFont typeface(double size, QFont::Weight weight, bool monospaced) {
 
 QFont typeface(const DiduzUI::ZELK::FontSpec& spec) { return DiduzUI::chromeFont(spec); }
 
+namespace {
+// The two task symbols the chrome does not draw: a sigma for statistics and angle brackets around a slash
+// for Python, in the same strokes.
+bool paintTaskSymbol(QPainter& p, const QRectF& box, std::string_view symbol, const QColor& color, double weight) {
+    if (symbol != "sum" && symbol != "chevron.left.forwardslash.chevron.right") return false;
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(color, weight, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setBrush(Qt::NoBrush);
+    const double s = std::min(box.width(), box.height());
+    const QRectF r(box.center().x() - s / 2, box.center().y() - s / 2, s, s);
+    auto at = [&r](double fx, double fy) { return QPointF(r.left() + fx * r.width(), r.top() + fy * r.height()); };
+    if (symbol == "sum") {
+        p.drawPolyline(QPolygonF({at(0.74, 0.24), at(0.74, 0.16), at(0.26, 0.16), at(0.54, 0.5), at(0.26, 0.84),
+                                  at(0.74, 0.84), at(0.74, 0.76)}));
+    } else {
+        p.drawPolyline(QPolygonF({at(0.3, 0.26), at(0.08, 0.5), at(0.3, 0.74)}));
+        p.drawPolyline(QPolygonF({at(0.7, 0.26), at(0.92, 0.5), at(0.7, 0.74)}));
+        p.drawLine(at(0.58, 0.18), at(0.42, 0.82));
+    }
+    p.restore();
+    return true;
+}
+}  // namespace
+
 QIcon symbolIcon(std::string_view symbol, const QColor& color, int size) {
     // Drawn by the chrome's own strokes or from the icon theme; nothing when neither has the symbol, so
     // that no empty room is left for it.
@@ -56,7 +81,8 @@ QIcon symbolIcon(std::string_view symbol, const QColor& color, int size) {
     pixmap.setDevicePixelRatio(2);
     pixmap.fill(Qt::transparent);
     QPainter p(&pixmap);
-    const bool drawn = DiduzUI::paintSymbol(p, QRectF(0, 0, size, size), symbol, color, 1.3);
+    const QRectF box(0, 0, size, size);
+    const bool drawn = DiduzUI::paintSymbol(p, box, symbol, color, 1.3) || paintTaskSymbol(p, box, symbol, color, 1.3);
     p.end();
     return drawn ? QIcon(pixmap) : QIcon();
 }

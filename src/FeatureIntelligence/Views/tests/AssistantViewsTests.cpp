@@ -11,6 +11,7 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 #include <QTextEdit>
 #include <QToolButton>
@@ -379,6 +380,42 @@ TEST(AssistantPanel, RunningStoppingAndFailing) {
     ASSERT_TRUE(card);
     EXPECT_TRUE(shows(card, "Blocked by the safety system"));
     EXPECT_TRUE(shows(card, "Nothing was changed in the workbook."));
+}
+
+// The suggest action focuses the request field; with the pane scrolled down to a long earlier answer, the
+// field is brought into view, not left focused above the visible part.
+TEST(AssistantPanel, TheFocusedRequestFieldIsScrolledIntoView) {
+    PanelFixture f;
+    f.panel->resize(300, 420);
+    ASSERT_TRUE(f.until([&] { return f.model->availability.get().has_value(); }));
+    f.session->select(f.range("B7"), f.cell("B7"));
+    f.model->task.set(AssistantTask::explain);
+    std::string answer;
+    for (int i = 0; i < 200; ++i) answer += "The formula adds the sales of the four regions. ";
+    f.backend->script(DI::Testing::Step{{answer}, std::nullopt});
+    f.model->run(*f.session);
+    ASSERT_TRUE(f.until([&] { return f.model->phase.get() == AssistantPhase::finished(); }));
+    f.session->select(f.range("B8"), f.cell("B8"));
+    f.model->start(AssistantTask::suggest, *f.session);
+    ASSERT_TRUE(f.until([&] { return f.panel->requestField()->isVisible(); }));
+    QScrollBar* bar = f.panel->verticalScrollBar();
+    ASSERT_TRUE(f.until([&] { return bar->maximum() > 0; })) << "the earlier answer is longer than the pane";
+    bar->setValue(bar->maximum());
+    f.panel->setFocus();
+
+    f.model->start(AssistantTask::suggest, *f.session);
+    ASSERT_TRUE(f.until([&] { return f.panel->requestField()->hasFocus(); }));
+    for (int i = 0; i < 5; ++i) QApplication::processEvents();
+    QWidget* const field = f.panel->requestField();
+    const QRect inView(field->mapTo(f.panel->viewport(), QPoint(0, 0)), field->size());
+    EXPECT_TRUE(f.panel->viewport()->rect().contains(inView)) << inView.y() << " of " << f.panel->viewport()->height();
+}
+
+TEST(AssistantPanel, EveryTaskOfThePickerShowsItsSymbol) {
+    PanelFixture f;
+    QComboBox* picker = f.panel->taskPicker();
+    ASSERT_EQ(picker->count(), 9);
+    for (int i = 0; i < picker->count(); ++i) EXPECT_FALSE(picker->itemIcon(i).isNull()) << picker->itemText(i).toStdString();
 }
 
 TEST(AssistantPanel, SuggestTypesARequestAndInsertsTheFormula) {
