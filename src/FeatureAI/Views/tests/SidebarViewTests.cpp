@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
@@ -319,4 +320,46 @@ TEST_F(SidebarViewTest, RestoredEntriesWithLongRunsWrapWithinTheSidebar) {
         EXPECT_LE(onView.right(), view->width()) << l->objectName().toStdString() << " is " << l->width() << " wide";
     }
     EXPECT_GE(shown, 3) << "the user bubble, the earlier run's card and the notice";
+}
+
+// A restored answer lays out as a live one: a long line without break points of its own (letters, an
+// address whose parts are numbers, numbers joined by hyphens) wraps to the 360-point sidebar, and the
+// conversation stays as wide as its viewport, so the cards after it are whole.
+TEST_F(SidebarViewTest, ARestoredAnswerWithALongLineKeepsTheConversationToTheSidebarsWidth) {
+    using Role = DiduzAIHost::ConversationEntry::Role;
+    auto repeated = [](std::string head, const std::string& part) {
+        for (int i = 0; i < 40; ++i) head += part;
+        return head;
+    };
+    const std::vector<std::string> lines = {
+        std::string(300, 'a'),
+        repeated("https://example.com/", "12345678/"),
+        repeated("id", "-12345678"),
+        "See [the report](" + repeated("https://example.com/", "2026/") + ") and `" + repeated("", "1-2-3/") + "`.",
+    };
+    for (const auto& line : lines) {
+        SCOPED_TRACE(line.substr(0, 24));
+        const auto now = std::chrono::system_clock::now();
+        DiduzAIHost::ConversationEntry answer{Platform::Uuid::random(), Role::assistant, "Here it is:\n\n" + line, now,
+                                              std::string("Tiny"), true, std::nullopt};
+        DiduzAIHost::ConversationEntry later{Platform::Uuid::random(), Role::user, "And the total of the spring quarter?", now,
+                                             std::nullopt, std::nullopt, std::nullopt};
+        std::vector<ConversationItem> items;
+        for (const auto& e : {answer, later}) items.push_back(ConversationItem{e.id, ConversationItem::Restored{e}, e.date});
+        items.push_back(ConversationItem{Platform::Uuid::random(), ConversationItem::Notice{"A later notice", Tone::neutral, std::nullopt}});
+        sidebar().items.set(std::move(items));
+        open(false, 360);
+        pump([] { return false; }, std::chrono::milliseconds(120));
+        auto* area = find<QScrollArea>("ai-conversation");
+        ASSERT_TRUE(area);
+        EXPECT_LE(area->widget()->width(), area->viewport()->width());
+        int cards = 0;
+        for (auto* w : area->widget()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            if (!w->isVisibleTo(area)) continue;
+            ++cards;
+            EXPECT_LE(w->geometry().right(), area->viewport()->width()) << w->metaObject()->className() << " is " << w->width() << " wide";
+        }
+        EXPECT_GE(cards, 3);
+        view.reset();
+    }
 }
