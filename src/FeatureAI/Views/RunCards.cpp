@@ -5,6 +5,8 @@
 #include <algorithm>
 
 #include <QCheckBox>
+#include <QPainter>
+#include <QTextLayout>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -223,6 +225,81 @@ void QuestionCard::submit() {
 
 // ---- timeline ----
 
+namespace {
+
+// A step's detail: wrapped to its width and cut at the end after its last allowed line, as tall as the
+// lines it shows. A plain label held to a maximum height would centre the lines it cannot show and cut
+// the first and the last in half.
+class LineLimitedLabel final : public QLabel {
+  public:
+    explicit LineLimitedLabel(QWidget* parent) : QLabel(parent) {
+        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+    }
+    void setMaxLines(int lines) {
+        if (lines == maxLines_) return;
+        maxLines_ = lines;
+        updateGeometry();
+        update();
+    }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override {
+        const QMargins m = contentsMargins();
+        const auto shown = static_cast<int>(lines(width - m.left() - m.right()).size());
+        return shown * fontMetrics().lineSpacing() + m.top() + m.bottom();
+    }
+    QSize sizeHint() const override {
+        const QMargins m = contentsMargins();
+        const int natural = fontMetrics().horizontalAdvance(text()) + m.left() + m.right();
+        const int width = std::min(natural, fontMetrics().averageCharWidth() * 40);
+        return {width, heightForWidth(width)};
+    }
+    QSize minimumSizeHint() const override { return {fontMetrics().averageCharWidth() * 4, fontMetrics().lineSpacing()}; }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setFont(font());
+        p.setPen(palette().color(QPalette::WindowText));
+        const QRect box = contentsRect();
+        int y = box.top() + fontMetrics().ascent();
+        for (const QString& line : lines(box.width())) {
+            p.drawText(box.left(), y, line);
+            y += fontMetrics().lineSpacing();
+        }
+    }
+
+  private:
+    // The lines shown at `width`: the text's own wrapping (breaking a word longer than the line anywhere),
+    // the last allowed line ending in an ellipsis when more text follows.
+    std::vector<QString> lines(int width) const {
+        std::vector<QString> out;
+        const QString full = text();
+        if (full.isEmpty() || width <= 0) return out;
+        QTextLayout layout(full, font());
+        QTextOption option;
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(width);
+            if (static_cast<int>(out.size()) == maxLines_ - 1) {
+                QString rest = full.mid(line.textStart());
+                rest.replace(QLatin1Char('\n'), QLatin1Char(' '));
+                out.push_back(fontMetrics().elidedText(rest, Qt::ElideRight, width));
+                break;
+            }
+            out.push_back(full.mid(line.textStart(), line.textLength()).trimmed());
+        }
+        layout.endLayout();
+        return out;
+    }
+    int maxLines_ = 2;
+};
+
+}  // namespace
+
 TimelineRowView::TimelineRowView(const TimelineRow& row, bool technical, QWidget* parent)
     : QWidget(parent), row_(row), technical_(technical) {
     auto* v = new QVBoxLayout(this);
@@ -238,7 +315,14 @@ TimelineRowView::TimelineRowView(const TimelineRow& row, bool technical, QWidget
     auto* texts = new QVBoxLayout();
     texts->setSpacing(1);
     texts->addWidget(plainLabel(row.title, systemFont(11, QFont::DemiBold), color(P::textPrimary()), true, this));
-    detail_ = plainLabel(row.detail, systemFont(11), color(P::textSecondary()), true, this);
+    detail_ = new LineLimitedLabel(this);
+    detail_->setObjectName("ai-timeline-detail");
+    detail_->setTextFormat(Qt::PlainText);
+    detail_->setText(qs(row.detail));
+    detail_->setFont(systemFont(11));
+    QPalette detailColours = detail_->palette();
+    detailColours.setColor(QPalette::WindowText, color(P::textSecondary()));
+    detail_->setPalette(detailColours);
     detail_->setVisible(!row.detail.empty());
     texts->addWidget(detail_);
     line->addLayout(texts, 1);
@@ -279,8 +363,7 @@ void TimelineRowView::togglePayload() {
 }
 
 void TimelineRowView::refresh() {
-    const int lines = technical_ ? 6 : 2;
-    detail_->setMaximumHeight(detail_->fontMetrics().lineSpacing() * lines + 2);
+    static_cast<LineLimitedLabel*>(detail_)->setMaxLines(technical_ ? 6 : 2);
     braces_->setVisible(technical_);
     braces_->setIcon(symbolIcon(showsPayload_ ? "curlybraces.square.fill" : "curlybraces.square", color(P::textTertiary()), 12));
     if (braces_->icon().isNull()) braces_->setText(QStringLiteral("{}"));

@@ -8,6 +8,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QVBoxLayout>
 #include <gtest/gtest.h>
 
 #include "DiduzUI/Views/tests/QtTestApp.hpp"
@@ -381,4 +382,58 @@ TEST(DisclosureCard, FactsAndDecisions) {
     EXPECT_TRUE(shows(&card, "and 1 more"));
     named<QPushButton>(&card, "ai-disclosure-send")->click();
     EXPECT_EQ(answers, std::vector<bool>{true});
+}
+
+// In the 360-point sidebar a step's detail wraps: each row is as tall as the lines it shows (two, six
+// with technical details on), the last cut with an ellipsis, never a label held shorter than its lines.
+TEST(ActivityView, ARowIsAsTallAsItsWrappedLines) {
+    app();
+    QWidget sidebar;
+    auto* v = new QVBoxLayout(&sidebar);
+    auto* view = new ActivityView(true, true, {}, &sidebar);
+    v->addWidget(view);
+    v->addStretch(1);
+    ActivityView::State state;
+    for (int i = 1; i <= 3; ++i) {
+        TimelineRow r;
+        r.id = i;
+        r.symbol = "checkmark.circle";
+        r.title = "Read the invoices of the north office for the spring quarter, step " + std::to_string(i);
+        r.detail = "Sheet1!A2:A40 holds the invoices of the north office for the spring quarter, paid in full by bank "
+                   "transfer on their due dates, and Sheet2!" + std::string(60, 'B') + " their totals";
+        state.timeline.push_back(r);
+    }
+    view->setState(state);
+    sidebar.resize(336, 900);  // the sidebar's 360 points less the conversation's padding
+    sidebar.show();
+    for (const bool technical : {false, true}) {
+        SCOPED_TRACE(technical ? "technical" : "plain");
+        state.showsTechnical = technical;
+        view->setState(state);
+        QApplication::processEvents();
+        int previousBottom = -1;
+        for (const auto* row : view->rowViews()) {
+            auto* detail = row->findChild<QLabel*>("ai-timeline-detail");
+            ASSERT_TRUE(detail);
+            const int line = detail->fontMetrics().lineSpacing();
+            const int shown = detail->height() / line;
+            EXPECT_EQ(detail->height(), detail->heightForWidth(detail->width()));
+            EXPECT_EQ(detail->height() % line, 0);
+            if (technical) {
+                EXPECT_GT(shown, 2) << "the whole detail, up to six lines";
+                EXPECT_LE(shown, 6);
+            } else {
+                EXPECT_EQ(shown, 2);
+            }
+            for (const auto* label : row->findChildren<QLabel*>()) {
+                if (label->text().isEmpty()) continue;
+                if (label != detail) {
+                    EXPECT_GE(label->height(), label->heightForWidth(label->width())) << label->text().toStdString();
+                }
+                EXPECT_LE(label->mapTo(row, QPoint(0, label->height())).y() + 3, row->height()) << label->text().toStdString();
+            }
+            EXPECT_GE(row->y(), previousBottom);
+            previousBottom = row->geometry().bottom();
+        }
+    }
 }
