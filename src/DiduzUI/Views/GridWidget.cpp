@@ -493,7 +493,7 @@ bool GridWidget::openDropdown(bool fromKeyboard) {
     }
     // From the keyboard the list opens on the cell's own value (or its first item), ready for the arrows.
     if (fromKeyboard && !menu.actions().isEmpty()) menu.setActiveAction(mark ? mark : menu.actions().front());
-    menu.exec(mapToGlobal(QPointF(r.x, r.maxY() + 2).toPoint()), fromKeyboard ? menu.activeAction() : nullptr);
+    menu.exec(mapToGlobal(QPointF(r.x, r.maxY() + 2).toPoint()));  // below the button, whichever item is marked
     return true;
 }
 
