@@ -465,20 +465,36 @@ void GridWidget::mousePressEvent(QMouseEvent* e) {
     if (e->button() != Qt::LeftButton) return QWidget::mousePressEvent(e);
     setFocus(Qt::MouseFocusReason);
     // While a cell is edited the press commits it (or points at a reference) first: no button is shown.
-    if (auto items = model_->session().isEditing.get() ? std::nullopt : editorModel_->dropdownItems()) {
+    if (!model_->session().isEditing.get() && editorModel_->dropdownItems()) {
         const Rect r = editorModel_->dropdownRect();
-        if (Rect{r.x - 2, r.y - 2, r.width + 4, r.height + 4}.contains(e->position().x(), e->position().y())) {
-            QMenu menu(this);
-            for (std::size_t i = 0; i < items->size() && i < 500; ++i) {
-                const DropdownItem& item = (*items)[i];
-                menu.addAction(QString::fromStdString(item.text), this,
-                               [this, value = item.value] { commands_->pickDropdownItem(value); });
-            }
-            menu.exec(mapToGlobal(QPointF(r.x, r.maxY() + 2).toPoint()));
+        if (Rect{r.x - 2, r.y - 2, r.width + 4, r.height + 4}.contains(e->position().x(), e->position().y()) &&
+            openDropdown(false))
             return;
-        }
     }
     interaction_->mouseDown(e->position().x(), e->position().y(), modifiersOf(e->modifiers()), 1);
+}
+
+bool GridWidget::openDropdown(bool fromKeyboard) {
+    const auto items = model_->session().isEditing.get() ? std::nullopt : editorModel_->dropdownItems();
+    if (!items) return false;
+    const Rect r = editorModel_->dropdownRect();
+    WorkbookSession& s = model_->session();
+    const DiduzCore::Value current = s.engine().value(s.sheetIndex(), s.selection().active.row, s.selection().active.col);
+    // A popup menu: the arrows, Return and Escape work in it, and screen readers read it as a menu of the values.
+    QMenu menu(this);
+    menu.setObjectName("validation-list");
+    menu.setAccessibleName(QString::fromStdString(L("Choose Value")));
+    QAction* mark = nullptr;
+    for (std::size_t i = 0; i < items->size() && i < 500; ++i) {
+        const DropdownItem& item = (*items)[i];
+        QAction* a = menu.addAction(QString::fromStdString(item.text), this,
+                                    [this, value = item.value] { commands_->pickDropdownItem(value); });
+        if (!mark && item.value == current) mark = a;
+    }
+    // From the keyboard the list opens on the cell's own value (or its first item), ready for the arrows.
+    if (fromKeyboard && !menu.actions().isEmpty()) menu.setActiveAction(mark ? mark : menu.actions().front());
+    menu.exec(mapToGlobal(QPointF(r.x, r.maxY() + 2).toPoint()));  // below the button, whichever item is marked
+    return true;
 }
 
 void GridWidget::mouseDoubleClickEvent(QMouseEvent* e) {
@@ -532,6 +548,9 @@ void GridWidget::keyPressEvent(QKeyEvent* e) {
         updateCursor(e->modifiers() | Qt::ControlModifier);
         return QWidget::keyPressEvent(e);
     }
+    // Alt+Down opens the list of a cell with a list validation, as the button beside it does.
+    if (e->key() == Qt::Key_Down && (e->modifiers() & ~Qt::KeypadModifier) == Qt::AltModifier && openDropdown(true))
+        return;
     // The grid's shortcuts, for a grid without the window's bindings (those take the keys first).
     const QString sequence = QKeySequence(e->keyCombination()).toString(QKeySequence::PortableText);
     if (const KeyBinding* row = actionForKey(sequence.toStdString(), KeyScope::grid);

@@ -88,6 +88,9 @@ class GridWidget : public QWidget {
     void installLinkOpener();
     void installTextPrompt();
     QMenu* cellMenu(double x, double y);
+    // Pops up the values of the active cell's list validation below its button and waits for a choice;
+    // false when the cell offers no list (or a cell is being edited).
+    bool openDropdown(bool fromKeyboard);
     // The cursor of the place under the pointer with these modifiers (Ctrl over a link: a pointing hand).
     void updateCursor(Qt::KeyboardModifiers modifiers);
     void onDirty(const Rect& region);

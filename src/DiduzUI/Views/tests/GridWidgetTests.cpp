@@ -613,3 +613,80 @@ TEST(GridAccessibleTest, SessionChangesPostNotifications) {
 }  // namespace
 
 #include "GridWidgetTests.moc"
+
+namespace {
+
+// Alt+Down on a cell with a list opens its values as a menu that screen readers read item by item; the
+// arrows and Return choose one as one "Choose Value" step, and Escape closes the list leaving the cell alone.
+TEST(GridWidgetTest, AltDownOpensTheListAndTheKeysChoose) {
+    struct Lists : InputValidator {
+        ValidationOutcome validate(const Workbook&, CalcEngine&, std::int64_t, const CellRef&, const std::string&) override {
+            return {};
+        }
+        std::optional<std::vector<DropdownItem>> dropdownItems(const Workbook&, CalcEngine&, std::int64_t, const CellRef&) override {
+            return std::vector<DropdownItem>{{"Low", Value::text("Low")}, {"Medium", Value::text("Medium")}, {"High", Value::text("High")}};
+        }
+    };
+    WidgetFixture f;
+    f.workspace.validator = std::make_shared<Lists>();
+    DataValidation rule;
+    rule.kind = DataValidation::Kind::list;
+    rule.showDropdown = true;
+    rule.ranges = {RangeRef(1, 1, 1, 1)};
+    rule.formula1 = "\"Low,Medium,High\"";
+    f.session->perform("Validation", MutationOrigin::interface,
+                       [&](CalcEngine& e) { e.editMeta(0, [&](SheetMeta& m) { m.validations = {rule}; }); });
+    f.session->select(RangeRef(1, 1, 1, 1));
+    f.widget->setFocus();
+
+    // Opens the list with Alt+Down, reports what a screen reader finds in it, then presses `keys` in it.
+    struct Seen {
+        int role = -1;
+        QStringList names;
+        QString active;
+    };
+    auto open = [&](std::vector<Qt::Key> keys) {
+        Seen seen;
+        whenShown([&seen, keys] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (!menu) return false;
+            QAccessibleInterface* list = QAccessible::queryAccessibleInterface(menu);
+            seen.role = list->role();
+            for (int i = 0; i < list->childCount(); ++i) {
+                QAccessibleInterface* item = list->child(i);
+                EXPECT_EQ(item->role(), QAccessible::MenuItem);
+                seen.names << item->text(QAccessible::Name);
+                if (item->state().focused) seen.active = item->text(QAccessible::Name);
+            }
+            if (menu->activeAction()) seen.active = menu->activeAction()->text();
+            for (Qt::Key k : keys) QTest::keyClick(menu, k);
+            return true;
+        });
+        QTest::keyClick(f.widget.get(), Qt::Key_Down, Qt::AltModifier);
+        QApplication::processEvents();
+        EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+        return seen;
+    };
+
+    const Seen first = open({Qt::Key_Down, Qt::Key_Down, Qt::Key_Up, Qt::Key_Down, Qt::Key_Return});
+    EXPECT_EQ(first.role, QAccessible::PopupMenu);
+    EXPECT_EQ(first.names, QStringList({"Low", "Medium", "High"}));
+    EXPECT_EQ(first.active, "Low");  // an empty cell opens on the first value
+    EXPECT_EQ(f.session->engine().value(0, 1, 1), Value::text("High"));
+    EXPECT_EQ(f.session->engine().undoLabel(), "Choose Value");
+    EXPECT_EQ(f.session->selection().active, CellRef(1, 1));  // the keys went to the list, not the grid
+
+    const Seen second = open({Qt::Key_Up, Qt::Key_Escape});
+    EXPECT_EQ(second.active, "High");  // the list opens on the cell's value
+    EXPECT_EQ(f.session->engine().value(0, 1, 1), Value::text("High"));
+    f.session->undo();
+    EXPECT_TRUE(f.session->engine().value(0, 1, 1).isBlank());  // one step, and Escape added none
+    EXPECT_EQ(f.session->engine().undoLabel(), "Validation");
+
+    // A cell without a list: Alt+Down opens nothing.
+    f.session->select(RangeRef(2, 1, 2, 1));
+    QTest::keyClick(f.widget.get(), Qt::Key_Down, Qt::AltModifier);
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+}
+
+}  // namespace
