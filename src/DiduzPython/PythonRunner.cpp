@@ -403,10 +403,13 @@ std::size_t sweepStaleRunFolders(std::chrono::seconds age) {
 
 std::size_t sweepStaleProcessGroups() {
     const auto base = Sandbox::processGroupBase();
-    if (!base) return 0;
+    return base ? sweepStaleProcessGroups(*base) : 0;
+}
+
+std::size_t sweepStaleProcessGroups(const std::filesystem::path& base) {
     std::size_t removed = 0;
     std::error_code ec;
-    for (std::filesystem::directory_iterator it(*base, ec), end; !ec && it != end; it.increment(ec)) {
+    for (std::filesystem::directory_iterator it(base, ec), end; !ec && it != end; it.increment(ec)) {
         const std::string name = it->path().filename().string();
         if (!name.starts_with(processGroupPrefix)) continue;
         // PID.START.ID. A run joins its group as it starts, so a group is empty while its run lives only in

@@ -65,6 +65,8 @@ std::size_t sweepStaleRunFolders(std::chrono::seconds age = std::chrono::hours(2
 // group of an earlier version, which names no owner, once it has stayed empty for a minute. Answers how
 // many were removed; runs once by itself before this process makes its first group.
 std::size_t sweepStaleProcessGroups();
+// The same within `base`, a folder of the pids hierarchy.
+std::size_t sweepStaleProcessGroups(const std::filesystem::path& base);
 
 // Stops every run in progress in this process, as a cancel does, and waits at most `bound` for them to
 // end (at quit: no script outlives the application). Answers whether all ended.

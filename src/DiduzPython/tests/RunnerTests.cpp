@@ -470,9 +470,10 @@ TEST(PythonRunner, AKilledOwnerLeavesNoProcessOfItsRunBehind) {
         for (pid_t p : left) ::kill(p, SIGKILL);
         std::error_code ignored;
         std::filesystem::remove_all(*folder, ignored);
-        // As root the run's process group stayed behind with its dead owner; the next start removes it.
+        // As root the run's process group stayed behind with its dead owner; the next start removes it (or
+        // that of another test process starting a run meanwhile did).
         if (base && mode.restricted) {
-            EXPECT_EQ(groupsOfOwner().size(), 1u) << mode.name;
+            EXPECT_LE(groupsOfOwner().size(), 1u) << mode.name;
             for (int i = 0; i < 100 && !groupsOfOwner().empty(); ++i) {
                 sweepStaleProcessGroups();
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -660,8 +661,11 @@ TEST(PythonRunner, RunFoldersLeftBehindAreSweptAndRunsEndAtQuit) {
 // a process stays, and so does one whose name tells no owner, unless it is an earlier version's group that
 // has stayed empty a long time.
 TEST(PythonRunner, OnlyEmptyProcessGroupsOfEndedOwnersAreSwept) {
-    const auto base = Sandbox::processGroupBase();
-    if (!base) GTEST_SKIP() << "runs as root with a pids control group only";
+    const auto hierarchy = Sandbox::processGroupBase();
+    if (!hierarchy) GTEST_SKIP() << "runs as root with a pids control group only";
+    // A group of the test's own, which the sweeps of other processes starting runs at the same time never see.
+    const auto base = std::optional(*hierarchy / ("zelk-sweep-test-" + std::to_string(::getpid())));
+    ASSERT_TRUE(std::filesystem::create_directory(*base));
     // Field 22 of the stat line: the 20th after the name.
     const auto startTime = [](pid_t pid) {
         auto text = TestSupport::readText("/proc/" + std::to_string(pid) + "/stat");
@@ -705,7 +709,7 @@ TEST(PythonRunner, OnlyEmptyProcessGroupsOfEndedOwnersAreSwept) {
     }
     std::filesystem::last_write_time(*base / ("zelk-python-" + cases[6].name),
                                      std::filesystem::file_time_type::clock::now() - std::chrono::hours(2));
-    EXPECT_GE(sweepStaleProcessGroups(), 3u);
+    EXPECT_EQ(sweepStaleProcessGroups(*base), 3u);
     for (auto& c : cases) EXPECT_EQ(std::filesystem::exists(*base / ("zelk-python-" + c.name)), c.stays) << c.name;
 
     ::close(gate[1]);
@@ -713,6 +717,7 @@ TEST(PythonRunner, OnlyEmptyProcessGroupsOfEndedOwnersAreSwept) {
     for (auto& c : cases)
         for (int i = 0; i < 100 && ::rmdir((*base / ("zelk-python-" + c.name)).c_str()) != 0 && errno == EBUSY; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ::rmdir(base->c_str());
 }
 
 // The process limit of a restricted run holds for root too: a pids control group holds it where the
