@@ -227,16 +227,26 @@ void ConversationStore::remove(const fs::path& workbook) const {
     if (!fs::is_directory(directory_, ec)) return;
     Platform::FileLock lock(file);
     fs::remove(file, ec);
+    if (!fs::exists(fs::symlink_status(file, ec))) lock.removeLockFile();
 }
 
 void ConversationStore::removeAll() const {
     std::error_code ec;
-    fs::directory_iterator it(directory_, ec);
-    if (ec) return;
-    for (const auto& item : it) {
-        if (item.path().extension() != ".json") continue;
+    std::vector<fs::path> files;
+    for (fs::directory_iterator it(directory_, ec), end; !ec && it != end; it.increment(ec)) {
+        const fs::path& item = it->path();
+        if (item.extension() == ".json") files.push_back(item);
+        // A lock left beside no conversation (by a clear of an earlier version) goes as well.
+        else if (item.extension() == ".lock" && item.stem().extension() == ".json")
+            files.push_back(item.parent_path() / item.stem());
+    }
+    std::sort(files.begin(), files.end());
+    files.erase(std::unique(files.begin(), files.end()), files.end());
+    for (const auto& file : files) {
+        Platform::FileLock lock(file);
         std::error_code ignored;
-        fs::remove(item.path(), ignored);
+        fs::remove(file, ignored);
+        if (!fs::exists(fs::symlink_status(file, ignored))) lock.removeLockFile();
     }
 }
 

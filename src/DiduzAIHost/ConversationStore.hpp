@@ -58,9 +58,10 @@ class ConversationStore {
     // previous file then stays intact.
     void save(const std::vector<ConversationEntry>& entries, const std::filesystem::path& workbook,
               const std::string& name) const;
-    // Deletes the workbook's file; reports nothing.
+    // Deletes the workbook's file and its lock file, under its lock; reports nothing.
     void remove(const std::filesystem::path& workbook) const;
-    // Deletes every file of the folder whose extension is exactly ".json"; reports nothing.
+    // Deletes every file of the folder whose extension is exactly ".json", and the lock files of those and of
+    // conversations already gone, each under its lock; reports nothing.
     void removeAll() const;
 
   private:

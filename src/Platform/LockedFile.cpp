@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,15 +13,30 @@
 
 namespace Platform {
 
-FileLock::FileLock(const std::filesystem::path& file) {
-    fd_ = ::open((file.string() + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd_ >= 0)
+FileLock::FileLock(const std::filesystem::path& file) : lockFile_(file.string() + ".lock") {
+    for (;;) {
+        fd_ = ::open(lockFile_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd_ < 0) return;
         while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
         }
+        // The holder we waited for may have removed the file we opened: locking that one would not keep
+        // out a process that created the file anew, so start again on what the path now names.
+        struct stat opened{}, named{};
+        if (::fstat(fd_, &opened) == 0 && ::lstat(lockFile_.c_str(), &named) == 0 && opened.st_dev == named.st_dev &&
+            opened.st_ino == named.st_ino)
+            return;
+        ::close(fd_);
+        fd_ = -1;
+    }
 }
 
 FileLock::~FileLock() {
     if (fd_ >= 0) ::close(fd_);  // closing releases the lock
+}
+
+void FileLock::removeLockFile() noexcept {
+    if (fd_ < 0) return;
+    ::unlink(lockFile_.c_str());
 }
 
 std::optional<std::filesystem::path> moveAside(const std::filesystem::path& file) noexcept {

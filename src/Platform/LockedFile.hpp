@@ -11,6 +11,7 @@ namespace Platform {
 
 // Holds flock(LOCK_EX) on "<file>.lock" (created 0600) for its lifetime; the folder must exist. Without
 // a lock file (the folder is not writable) it holds nothing, and the caller's own lock still applies.
+// A lock is only taken on the lock file that is still at its path, so that a holder may remove it.
 class FileLock {
   public:
     explicit FileLock(const std::filesystem::path& file);
@@ -19,7 +20,12 @@ class FileLock {
     FileLock& operator=(const FileLock&) = delete;
     bool held() const { return fd_ >= 0; }
 
+    // Removes the lock file while the lock is held (for a caller that has just removed `file`): a process
+    // waiting on it then finds it gone and locks a new one, so that no two ever hold the lock at once.
+    void removeLockFile() noexcept;
+
   private:
+    std::filesystem::path lockFile_;
     int fd_ = -1;
 };
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <set>
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -59,8 +60,11 @@ TEST(ConversationStore, SavesAndRestoresEachWorkbooksConversation) {
     EXPECT_EQ(kept.front().text, "1");
     EXPECT_EQ(kept.back().text, "400");
 
+    const fs::path lockFile = store.fileURL(book).string() + ".lock";
+    EXPECT_TRUE(fs::exists(lockFile)) << "each save locks the file";
     store.remove(book);
     store.remove(book);  // nothing there: nothing reported
+    EXPECT_FALSE(fs::exists(lockFile)) << "a cleared conversation leaves nothing behind";
     EXPECT_TRUE(store.load(book).empty());
     EXPECT_EQ(store.load(other).size(), 1u);
 }
@@ -84,11 +88,12 @@ TEST(ConversationStore, ACorruptFileIsAnEmptyConversationAndRemoveAllKeepsOtherF
     }
     std::ofstream(store.directory() / "notes.JSON") << "x";
     std::ofstream(store.directory() / "notes.txt") << "x";
+    std::ofstream(store.directory() / "gone.json.lock");  // left by an earlier version's clear
     store.removeAll();
     EXPECT_TRUE(store.load(good).empty());
-    EXPECT_FALSE(fs::exists(store.fileURL("/b/bad.zelksheet")));
-    EXPECT_TRUE(fs::exists(store.directory() / "notes.JSON"));
-    EXPECT_TRUE(fs::exists(store.directory() / "notes.txt"));
+    std::set<std::string> left;
+    for (const auto& item : fs::directory_iterator(store.directory())) left.insert(item.path().filename().string());
+    EXPECT_EQ(left, (std::set<std::string>{"notes.JSON", "notes.txt"}));
 }
 
 std::vector<std::string> texts(const std::vector<ConversationEntry>& entries) {

@@ -20,6 +20,7 @@
 #include "TestSupport/TempDir.hpp"
 #include "Platform/AtomicFile.hpp"
 #include "Platform/FileSystemError.hpp"
+#include "Platform/LockedFile.hpp"
 
 using namespace Platform;
 namespace fs = std::filesystem;
@@ -466,4 +467,43 @@ TEST(AtomicFolder, UnfinishedOrFailedSavesLeaveTheTarget) {
     once.commit();
     EXPECT_EQ(failure([&] { once.commit(); }).code(), EALREADY);
     EXPECT_EQ(failure([&] { once.writeFile("late", bytes("x")); }).code(), EALREADY);
+}
+
+// A holder that removes the lock file (the file it guards is gone) lets a waiting process lock a new one:
+// processes that lock, sometimes remove the lock file, and mark the guarded stretch are never in it together.
+TEST(FileLock, RemovingTheLockFileNeverLetsTwoHoldIt) {
+    TempDir dir;
+    const fs::path guarded = dir.path / "conversation.json", inside = dir.path / "inside";
+    const auto work = [&](int seed) {
+        for (int i = 0; i < 300; ++i) {
+            Platform::FileLock lock(guarded);
+            if (!lock.held()) return false;
+            const int marker = ::open(inside.c_str(), O_CREAT | O_EXCL | O_WRONLY, 0600);
+            if (marker < 0) return false;  // another process holds the lock too
+            ::close(marker);
+            if ((i + seed) % 3 == 0) ::usleep(50);
+            ::unlink(inside.c_str());
+            if ((i + seed) % 2 == 0) lock.removeLockFile();
+        }
+        return true;
+    };
+    std::vector<pid_t> children;
+    for (int seed = 1; seed <= 3; ++seed) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) ::_exit(work(seed) ? 0 : 1);
+        children.push_back(child);
+    }
+    EXPECT_TRUE(work(0));
+    for (const pid_t child : children) {
+        int status = -1;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+
+    {
+        Platform::FileLock lock(guarded);
+        lock.removeLockFile();
+    }
+    EXPECT_FALSE(fs::exists(dir.path / "conversation.json.lock"));
 }
