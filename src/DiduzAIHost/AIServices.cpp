@@ -183,7 +183,8 @@ std::shared_ptr<AppAgentWorkspaceProvider> AIServices::workspace(std::optional<D
 }
 
 DiduzAutomationServer::DiduzAPIServices AIServices::apiServices() {
-    return {DiduzAutomationServer::DiduzAIServices{directory, generation, settings},
+    auto checkBudget = [host = host, ledger = ledger](const HalyxCore::ModelRef& model) { refuseOverDailyBudget(*host, *ledger, model); };
+    return {DiduzAutomationServer::DiduzAIServices{directory, generation, settings, std::move(checkBudget)},
             std::make_shared<APIAgentRunService>(shared_from_this())};
 }
 

@@ -234,6 +234,13 @@ HTTPResponse DiduzAPI::aiChat(const RequestContext& context) {
         throw APIError(HTTPStatus(403), "ai_cloud_forbidden", refusal.message(),
                        HTTPJSON::object({{"privacyMode", "localOnly"}, {"destination", to.id()}}));
     }
+    if (!local && ai.checkDailyBudget) {
+        try {
+            ai.checkDailyBudget(model);
+        } catch (const std::exception& refusal) {
+            throw APIError(HTTPStatus(422), "ai_budget_exceeded", refusal.what());
+        }
+    }
     const AIContext::WorkbookContext workbook = readContext(body.context, *context.client, context.requestID);
     std::optional<DiduzAI::DisclosureApproval> made;
     if (!body.context.empty() && !local) made = approveDisclosure(body.disclosure, to, workbook, *gate, ai.generation->now());

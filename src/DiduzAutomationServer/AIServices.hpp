@@ -3,6 +3,7 @@
 // generation service, provider settings), and the agent-run service that starts, follows and cancels runs
 // of the workbook agent. Either may be absent; the route table then holds no rows for it.
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,6 +23,9 @@ struct DiduzAIServices {
     std::shared_ptr<DiduzAI::ModelDirectory> directory;
     std::shared_ptr<DiduzAI::GenerationService> generation;
     std::shared_ptr<DiduzAI::ProviderSettingsStore> settings;
+    // The user's daily cloud budget: throws, with the text to show, when a request to `model` may not start.
+    // Absent, nothing is checked.
+    std::function<void(const HalyxCore::ModelRef& model)> checkDailyBudget;
 };
 
 // Everything the agent-run service needs to start a run on behalf of a token.

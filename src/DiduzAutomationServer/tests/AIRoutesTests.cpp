@@ -32,14 +32,15 @@ struct AIFixture {
     ModelRef cloud;
     std::unique_ptr<APIFixture> api;
 
-    explicit AIFixture(DiduzAPIConfiguration configuration = {}) {
+    explicit AIFixture(DiduzAPIConfiguration configuration = {},
+                       std::function<void(const ModelRef&)> checkDailyBudget = {}) {
         cloud = world.endpoint(endpointServer);
         world.local->models = {AITesting::model(ModelRef(ProviderKind::mlx, "small"))};
         world.local->script = {StreamEvent::messageStarted(), StreamEvent::textDelta("Hel"), StreamEvent::textDelta("lo"),
                                StreamEvent::usage(usage(3, 2)),
                                StreamEvent::messageCompleted(HalyxCore::StopReason::endOfTurn)};
         DiduzAPIServices services;
-        services.ai = DiduzAIServices{world.directory, world.service, world.settings};
+        services.ai = DiduzAIServices{world.directory, world.service, world.settings, std::move(checkDailyBudget)};
         api = std::make_unique<APIFixture>(configuration, services);
         api->send("PUT", "/v1/workbooks/" + api->workbook + "/ranges/A1:B2", api->token({TokenScope::workbookWrite}),
                   R"({"values":[[1,"tab\there"],[true,null]]})");
@@ -158,6 +159,24 @@ TEST(AIRoutes, ALocalTurnAnswersJSONWithTheWorkbookRangesInItsPromptAndNoDisclos
     // Reading the ranges needs the caller's own workbook:read.
     EXPECT_EQ(f.chat(R"({"model":"mlx||small","messages":[{"role":"user","content":"x"}],)" + f.context() + "}",
                      {TokenScope::aiRun})->status, 403);
+}
+
+// A spent daily cloud budget refuses a cloud model's turn before anything is read or sent; on-device
+// models are not counted against it.
+TEST(AIRoutes, ASpentDailyBudgetRefusesCloudTurnsBeforeTheyAreSent) {
+    std::vector<std::string> checked;
+    AIFixture f({}, [&](const ModelRef& model) {
+        checked.push_back(model.id());
+        throw std::runtime_error("Today's cloud budget is used up.");
+    });
+    auto r = f.chat(R"({"model":")" + f.cloud.id() + R"(","messages":[{"role":"user","content":"x"}],"stream":true})");
+    ASSERT_EQ(r->status, 422) << r->body;
+    EXPECT_EQ(error(*r)["code"]->stringValue(), "ai_budget_exceeded");
+    EXPECT_EQ(error(*r)["message"]->stringValue(), "Today's cloud budget is used up.");
+    EXPECT_EQ(checked, std::vector<std::string>{f.cloud.id()});
+    EXPECT_TRUE(f.endpointServer.requests().empty());
+    EXPECT_EQ(f.chat(R"({"model":"mlx||small","messages":[{"role":"user","content":"x"}]})")->status, 200);
+    EXPECT_EQ(checked.size(), 1u);
 }
 
 TEST(AIRoutes, WorkbookDataForACloudModelNeedsAMatchingDisclosure) {
