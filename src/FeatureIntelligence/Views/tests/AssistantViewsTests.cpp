@@ -7,8 +7,10 @@
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QComboBox>
+#include <QImage>
 #include <QLabel>
 #include <QMenu>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
@@ -416,6 +418,34 @@ TEST(AssistantPanel, EveryTaskOfThePickerShowsItsSymbol) {
     QComboBox* picker = f.panel->taskPicker();
     ASSERT_EQ(picker->count(), 9);
     for (int i = 0; i < picker->count(); ++i) EXPECT_FALSE(picker->itemIcon(i).isNull()) << picker->itemText(i).toStdString();
+}
+
+TEST(AssistantCards, EveryBadgeChartAndNoteSymbolIsDrawnInItsTint) {
+    app();
+    // Without their own strokes these fell to a plain dot in the badges, to nothing (the scatter plot, the
+    // review's fix and discard marks) or to the icon theme's coloured pictures (bar charts, warnings).
+    const QColor tint(0x20, 0x90, 0x40);
+    for (const char* symbol : {"checkmark.seal.fill", "exclamationmark.circle.fill", "pause.circle", "questionmark.circle",
+                               "info.circle", "hand.raised.fill", "wrench.adjustable", "chart.bar", "chart.bar.xaxis",
+                               "chart.dots.scatter", "chart.xyaxis.line", "chart.line.uptrend.xyaxis", "chart.pie",
+                               "chart.bar.doc.horizontal", "square.grid.3x3.fill"}) {
+        QImage image(28, 28, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter p(&image);
+        ASSERT_TRUE(paintPaneSymbol(p, QRectF(0, 0, 28, 28), symbol, tint, 1.5)) << symbol;
+        p.end();
+        int inked = 0, foreign = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                if (c.alpha() < 128) continue;
+                ++inked;
+                if (std::abs(c.red() - tint.red()) > 40 || std::abs(c.green() - tint.green()) > 40 || std::abs(c.blue() - tint.blue()) > 40)
+                    ++foreign;
+            }
+        EXPECT_GT(inked, 20) << symbol;
+        EXPECT_EQ(foreign, 0) << symbol << " is not drawn in the badge's or card's tint";
+    }
 }
 
 TEST(AssistantPanel, SuggestTypesARequestAndInsertsTheFormula) {
