@@ -273,6 +273,12 @@ void WrappingText::resizeEvent(QResizeEvent* event) {
 
 // ---- StatusBadge ----
 
+namespace {
+// The room a label takes when drawn: the whole-pixel advance can fall short of the text's fractional width,
+// and eliding measures the latter, so a badge or button sized by the former cut its last characters.
+int drawnWidth(const QFont& font, const QString& text) { return static_cast<int>(std::ceil(QFontMetricsF(font).horizontalAdvance(text))) + 1; }
+}  // namespace
+
 StatusBadge::StatusBadge(BadgeSpec spec, QWidget* parent) : QWidget(parent), spec_(std::move(spec)) {
     setAccessibleName(qs(spec_.text));
     setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
@@ -280,7 +286,7 @@ StatusBadge::StatusBadge(BadgeSpec spec, QWidget* parent) : QWidget(parent), spe
 
 QSize StatusBadge::sizeHint() const {
     const QFontMetrics m(typeface(10.5, QFont::DemiBold));
-    return {7 + 11 + 4 + m.horizontalAdvance(qs(spec_.text)) + 7 + 4, m.height() + 6};
+    return {7 + 11 + 4 + drawnWidth(typeface(10.5, QFont::DemiBold), qs(spec_.text)) + 7 + 4, m.height() + 6};
 }
 
 QSize StatusBadge::minimumSizeHint() const { return {30, sizeHint().height()}; }
@@ -349,14 +355,14 @@ QSize AccentButton::sizeHint() const {
     const QFontMetrics m(font());
     const int padH = compact_ ? 9 : 12, padV = compact_ ? 4 : 6;
     const int icon = symbol_.empty() ? -5 : static_cast<int>(m.height() * 0.8);
-    return {padH + icon + 5 + m.horizontalAdvance(text()) + padH, m.height() + 2 * padV};
+    return {padH + icon + 5 + drawnWidth(font(), text()) + padH, m.height() + 2 * padV};
 }
 
 QSize AccentButton::minimumSizeHint() const {
     const QFontMetrics m(font());
     const int padH = compact_ ? 9 : 12;
     const int icon = symbol_.empty() ? -5 : static_cast<int>(m.height() * 0.8);
-    const int shortest = std::min(m.horizontalAdvance(text()), m.horizontalAdvance(QStringLiteral("Ask\u2026")));
+    const int shortest = std::min(drawnWidth(font(), text()), drawnWidth(font(), QStringLiteral("Ask\u2026")));
     return {padH + icon + 5 + shortest + padH, sizeHint().height()};
 }
 
