@@ -4,6 +4,7 @@
 // the lazy catalogue grid, licence links, hub cards and their inspection, the benchmark run card; outside
 // text shown as text.
 
+#include <QLabel>
 #include <QAccessible>
 #include <QComboBox>
 #include <QLineEdit>
@@ -120,6 +121,26 @@ TEST_F(ManagerView, UnavailableLocalModelsDimTheirTabsAndExplainWhy) {
     model->mlxUnavailableReason.set(std::nullopt);
     settle();
     EXPECT_EQ(view.page()->objectName(), "models-benchmarks");
+}
+
+TEST_F(ManagerView, TheUnavailableExplanationShowsEveryLineInItsColumn) {
+    // The texts were placed by an alignment flag, which gives a wrapping label its one-line guess of a
+    // width: in the window they stood in a column of some 240 points, cut after their first line. (The page
+    // alone: a shown manager refreshes, and this machine may well run local models.)
+    std::unique_ptr<QWidget> page(mlxUnavailableView("The local model helper (zelk-mlx-runner) is not installed beside Zelk Vedur, so "
+                                                     "no local model can be loaded; reinstall the application to bring it back.",
+                                                     model->hardware()));
+    page->resize(900, 700);
+    page->show();
+    settle();
+    int texts = 0;
+    for (QLabel* text : page->findChildren<QLabel*>()) {
+        if (!text->isVisible() || !text->wordWrap()) continue;
+        ++texts;
+        EXPECT_EQ(text->width(), 520) << text->text().toStdString();
+        EXPECT_GE(text->height(), text->heightForWidth(text->width())) << text->text().toStdString() << " is cut";
+    }
+    EXPECT_EQ(texts, 4);
 }
 
 TEST_F(ManagerView, InstalledCardsFollowTheModelsState) {
