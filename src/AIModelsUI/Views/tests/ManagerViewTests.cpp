@@ -4,6 +4,7 @@
 // the lazy catalogue grid, licence links, hub cards and their inspection, the benchmark run card; outside
 // text shown as text.
 
+#include <QImage>
 #include <QLabel>
 #include <QAccessible>
 #include <QComboBox>
@@ -351,6 +352,7 @@ TEST_F(ManagerView, CatalogueChipsSearchNotesAndActions) {
     entries.push_back(installed);
     auto http = entry("h", "Plain", false);
     http.card.licenseURL = "http://example.com/licence";
+    http.compatibility.reasons = {"It needs 19.5 GB next to your workbooks.", "Close other programs first."};
     entries.push_back(http);
     model->entries.set(entries);
     model->downloads.set({download("m1", Kind::paused), download("i", Kind::downloading)});
@@ -404,6 +406,16 @@ TEST_F(ManagerView, CatalogueChipsSearchNotesAndActions) {
     tab.rebuildNow();
     settle();
     EXPECT_FALSE(named(named(&tab, "models-card-h"), "models-licence-link")) << "http is not a link";
+    // "Why" is a disclosure a user can tell from a plain button: a chevron right while closed, down once open.
+    auto* why = named<QPushButton>(named(&tab, "models-card-h"), "models-why");
+    ASSERT_TRUE(why);
+    EXPECT_FALSE(why->icon().isNull()) << "the closed disclosure shows its chevron";
+    const QImage closed = why->icon().pixmap(11, 11).toImage();
+    EXPECT_FALSE(showsText(named(&tab, "models-card-h"), "• Close other programs first."));
+    why->click();
+    settle();
+    EXPECT_TRUE(showsText(named(&tab, "models-card-h"), "• Close other programs first."));
+    EXPECT_NE(why->icon().pixmap(11, 11).toImage(), closed) << "the open disclosure turns its chevron";
     model->catalogueSearch.set("m2");
     tab.rebuildNow();
     settle();
