@@ -603,8 +603,11 @@ TEST_F(ManagerView, BenchmarksPickAnInstalledModelAndCountTheSecondsOfARun) {
     EXPECT_TRUE(showsText(card, "prompt 2 timed out"));
     EXPECT_FALSE(showsText(card, "sum (cold)")) << "the prompts start closed";
     ASSERT_TRUE(button(card, "2 prompt(s)"));
+    EXPECT_FALSE(button(card, "2 prompt(s)")->icon().isNull()) << "the closed disclosure shows its chevron";
+    const QImage closed = button(card, "2 prompt(s)")->icon().pixmap(11, 11).toImage();
     button(card, "2 prompt(s)")->click();
     EXPECT_TRUE(showsText(card, "sum (cold)"));
+    EXPECT_NE(button(card, "2 prompt(s)")->icon().pixmap(11, 11).toImage(), closed) << "the open disclosure turns its chevron";
 
     // Uninstalling the chosen model moves the choice to the first that is left.
     model->entries.set({entry("b", "Beta", true)});
