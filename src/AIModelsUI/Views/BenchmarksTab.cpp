@@ -89,10 +89,15 @@ QWidget* benchmarkCard(const LocalBenchmarkResult& r, const std::string& name, Q
     card->body()->addWidget(factGrid(metrics(r), card));
     auto* table = samplesTable(r, card);
     table->hide();
-    auto* toggle = smallButton(T("%d prompt(s)", {static_cast<long long>(r.samples.size())}), card);
+    // A disclosure: its chevron points right while the prompts are hidden and down once they show.
+    auto* toggle = smallButton(T("%d prompt(s)", {static_cast<long long>(r.samples.size())}), card, false, "chevron.right");
+    toggle->setObjectName("models-benchmark-prompts");
     toggle->setFlat(true);
     toggle->setCheckable(true);
-    QObject::connect(toggle, &QPushButton::toggled, table, &QWidget::setVisible);
+    QObject::connect(toggle, &QPushButton::toggled, table, [table, toggle](bool open) {
+        table->setVisible(open);
+        toggle->setIcon(symbolIcon(open ? "chevron.down" : "chevron.right", color(P::textPrimary()), 11));
+    });
     card->body()->addWidget(toggle, 0, Qt::AlignLeft);
     card->body()->addWidget(table);
     for (const auto& failure : r.failures) card->body()->addWidget(new InlineNote(failure, "exclamationmark.triangle.fill", BadgeTone::bad, card));

@@ -255,10 +255,15 @@ QWidget* CatalogueTab::card(const ModelRegistryEntry& entry, QWidget* parent) {
         for (const auto& reason : entry.compatibility.reasons)
             wv->addWidget(textLabel("• " + reason, 11, QFont::Normal, P::textSecondary(), true, why));
         why->hide();
-        auto* toggle = smallButton(T("Why"), card);
+        // A disclosure: its chevron points right while the reasons are hidden and down once they show.
+        auto* toggle = smallButton(T("Why"), card, false, "chevron.right");
+        toggle->setObjectName("models-why");
         toggle->setFlat(true);
         toggle->setCheckable(true);
-        connect(toggle, &QPushButton::toggled, why, &QWidget::setVisible);
+        connect(toggle, &QPushButton::toggled, why, [why, toggle](bool open) {
+            why->setVisible(open);
+            toggle->setIcon(symbolIcon(open ? "chevron.down" : "chevron.right", color(P::textPrimary()), 11));
+        });
         card->body()->addWidget(toggle, 0, Qt::AlignLeft);
         card->body()->addWidget(why);
     }

@@ -439,6 +439,20 @@ bool paintKitSymbol(QPainter& p, const QRectF& box, std::string_view symbol, con
         p.drawRect(QRectF(at(0.14, 0.56), at(0.3, 0.84)));
         p.drawRect(QRectF(at(0.42, 0.36), at(0.58, 0.84)));
         p.drawRect(QRectF(at(0.7, 0.16), at(0.86, 0.84)));
+    } else if (symbol == "ruler") {
+        // A rule lying corner to corner with its graduations along one edge.
+        p.translate(r.center());
+        p.rotate(-45);
+        const double u = r.width();
+        p.drawRoundedRect(QRectF(-0.46 * u, -0.15 * u, 0.92 * u, 0.3 * u), 0.04 * u, 0.04 * u);
+        for (int i = 1; i < 6; ++i) {
+            const double x = -0.46 * u + i * 0.92 * u / 6;
+            p.drawLine(QPointF(x, -0.15 * u), QPointF(x, (i % 2 ? -0.02 : 0.04) * u));
+        }
+    } else if (symbol == "flask") {
+        // A conical flask: a narrow neck widening to a flat base.
+        p.drawPolygon(QPolygonF({at(0.4, 0.1), at(0.6, 0.1), at(0.6, 0.4), at(0.86, 0.88), at(0.14, 0.88), at(0.4, 0.4)}));
+        p.drawLine(at(0.3, 0.64), at(0.7, 0.64));
     } else if (symbol == "speedometer") {
         // A dial: its upper arc, a few ticks and the needle past the middle.
         p.drawArc(QRectF(at(0.08, 0.16), at(0.92, 1.0)), 0, 180 * 16);

@@ -159,10 +159,17 @@ QWidget* mlxUnavailableView(const std::string& reason, const LocalHardware& hard
     v->addStretch(1);
     if (auto* glyph = glyphLabel("desktopcomputer.trianglebadge.exclamationmark", color(P::warning()), 34, box))
         v->addWidget(glyph, 0, Qt::AlignHCenter);
+    // Each text in a column of at most 520 points between two stretches: a wrapping label placed by an
+    // alignment flag gets only its one-line width and height, and its later lines were cut off.
     const auto centred = [&](QLabel* l) {
         l->setAlignment(Qt::AlignCenter);
         l->setMaximumWidth(520);
-        v->addWidget(l, 0, Qt::AlignHCenter);
+        auto* row = new QHBoxLayout;
+        row->setContentsMargins(0, 0, 0, 0);
+        row->addStretch(0);
+        row->addWidget(l, 1);
+        row->addStretch(0);
+        v->addLayout(row);
         return l;
     };
     centred(textLabel(T("Local models are not available on this computer"), 15, QFont::DemiBold, P::textPrimary(), true, box));

@@ -1,6 +1,10 @@
 #include "FeatureIntelligence/Views/Cards.hpp"
 
+#include <algorithm>
+#include <vector>
+
 #include <QHBoxLayout>
+#include <QLayout>
 #include <QProgressBar>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -24,6 +28,73 @@ QHBoxLayout* row(QWidget* parent, QBoxLayout* into, int spacing) {
     into->addLayout(h);
     (void)parent;
     return h;
+}
+
+// A card's buttons side by side while they fit whole, the later ones on a line of their own when the card
+// is too narrow, so that a label such as "Insert in AF21" is never cut beside its Copy button.
+class ButtonRow : public QLayout {
+  public:
+    explicit ButtonRow(int spacing) { setSpacing(spacing); setContentsMargins(0, 0, 0, 0); }
+    ~ButtonRow() override {
+        while (QLayoutItem* item = takeAt(0)) delete item;
+    }
+    void addItem(QLayoutItem* item) override { items_.push_back(item); }
+    int count() const override { return static_cast<int>(items_.size()); }
+    QLayoutItem* itemAt(int i) const override { return i >= 0 && i < count() ? items_[static_cast<std::size_t>(i)] : nullptr; }
+    QLayoutItem* takeAt(int i) override {
+        if (i < 0 || i >= count()) return nullptr;
+        QLayoutItem* item = items_[static_cast<std::size_t>(i)];
+        items_.erase(items_.begin() + i);
+        return item;
+    }
+    Qt::Orientations expandingDirections() const override { return {}; }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override { return place(QRect(0, 0, width, 0), false); }
+    QSize sizeHint() const override {
+        int w = 0, h = 0;
+        for (const auto* item : items_) {
+            if (item->isEmpty()) continue;
+            w += (w ? spacing() : 0) + item->sizeHint().width();
+            h = std::max(h, item->sizeHint().height());
+        }
+        return {w, h};
+    }
+    QSize minimumSize() const override {
+        QSize m;
+        for (const auto* item : items_)
+            if (!item->isEmpty()) m = m.expandedTo(item->minimumSize());
+        return m;
+    }
+    void setGeometry(const QRect& r) override {
+        QLayout::setGeometry(r);
+        place(r, true);
+    }
+
+  private:
+    int place(const QRect& r, bool apply) const {
+        int x = r.x(), y = r.y(), lineHeight = 0;
+        for (auto* item : items_) {
+            if (item->isEmpty()) continue;
+            const QSize hint = item->sizeHint();
+            const int w = std::min(hint.width(), r.width());
+            if (x > r.x() && x + w > r.x() + r.width()) {
+                x = r.x();
+                y += lineHeight + spacing();
+                lineHeight = 0;
+            }
+            if (apply) item->setGeometry(QRect(QPoint(x, y), QSize(w, hint.height())));
+            x += w + spacing();
+            lineHeight = std::max(lineHeight, hint.height());
+        }
+        return y + lineHeight - r.y();
+    }
+    std::vector<QLayoutItem*> items_;
+};
+
+ButtonRow* buttonRow(QBoxLayout* into, int spacing) {
+    auto* row = new ButtonRow(spacing);
+    into->addLayout(row);
+    return row;
 }
 
 QPushButton* smallButton(const std::string& text, std::string_view symbol, const std::string& id, QWidget* parent) {
@@ -158,7 +229,7 @@ QWidget* formulaSuggestionCard(const DI::FormulaSuggestion& s, const std::string
     for (const auto& w : v.warnings) card->body()->addWidget(iconLabel("info.circle", w, typeface(Type::caption), qcolor(P::warning()), card));
     if (!s.explanation.empty())
         card->body()->addWidget(label(s.explanation, typeface(12), qcolor(P::textSecondary()), true, card));
-    auto* buttons = row(card, card->body(), 6);
+    auto* buttons = buttonRow(card->body(), 6);
     auto* ins = new AccentButton(T("Insert in %@", {targetCell}), "arrow.down.to.line.compact", true, card);
     ins->setObjectName(qs("suggestion-insert-" + n));
     ins->setEnabled(v.isValid());
@@ -169,7 +240,6 @@ QWidget* formulaSuggestionCard(const DI::FormulaSuggestion& s, const std::string
     auto* cp = smallButton(T("Copy"), "doc.on.doc", "suggestion-copy-" + n, card);
     QObject::connect(cp, &QPushButton::clicked, cp, [copy] { if (copy) copy(); });
     buttons->addWidget(cp);
-    buttons->addStretch(1);
     return card;
 }
 
@@ -268,7 +338,7 @@ QWidget* pythonSuggestionView(const DI::PythonSuggestion& s, std::function<void(
     scroll->setAccessibleName(qs(T("Suggested Python code")));
     card->body()->addWidget(scroll);
     if (!s.explanation.empty()) card->body()->addWidget(label(s.explanation, typeface(12), qcolor(P::textSecondary()), true, card));
-    auto* buttons = row(card, card->body(), 6);
+    auto* buttons = buttonRow(card->body(), 6);
     auto* op = new AccentButton(T("Open in Python Studio"), "arrow.up.forward.app", true, card);
     op->setObjectName("python-open");
     setPlainToolTip(*op, T("Copies the code and shows Python Studio. Paste it into the editor; it is not run."));
@@ -277,7 +347,6 @@ QWidget* pythonSuggestionView(const DI::PythonSuggestion& s, std::function<void(
     auto* cp = smallButton(T("Copy"), "doc.on.doc", "python-copy", card);
     QObject::connect(cp, &QPushButton::clicked, cp, [copy] { if (copy) copy(); });
     buttons->addWidget(cp);
-    buttons->addStretch(1);
     card->body()->addWidget(label(T("The code is placed on the clipboard for you to paste into the editor. It is never run from here."),
                                   typeface(Type::caption), qcolor(P::textTertiary()), true, card));
     return card;

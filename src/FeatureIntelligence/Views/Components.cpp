@@ -2,12 +2,14 @@
 
 #include <QDesktopServices>
 #include <QTextDocument>
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPainterPathStroker>
 #include <QResizeEvent>
 #include <QUrl>
 
@@ -50,29 +52,136 @@ QFont typeface(double size, QFont::Weight weight, bool monospaced) {
 QFont typeface(const DiduzUI::ZELK::FontSpec& spec) { return DiduzUI::chromeFont(spec); }
 
 namespace {
-// The two task symbols the chrome does not draw: a sigma for statistics and angle brackets around a slash
-// for Python, in the same strokes.
-bool paintTaskSymbol(QPainter& p, const QRectF& box, std::string_view symbol, const QColor& color, double weight) {
-    if (symbol != "sum" && symbol != "chevron.left.forwardslash.chevron.right") return false;
+// The symbols of the tasks and result cards that the chrome does not draw (or leaves to the icon theme,
+// whose coloured pictures would not take the card's tint), in the chrome's strokes.
+bool paintPaneOwnSymbol(QPainter& p, const QRectF& box, std::string_view symbol, const QColor& color, double weight) {
+    static constexpr std::string_view own[] = {
+        "sum", "chevron.left.forwardslash.chevron.right", "checkmark.seal.fill", "exclamationmark.circle.fill",
+        "pause.circle", "questionmark.circle", "info.circle", "hand.raised.fill", "wrench.adjustable", "chart.bar",
+        "chart.dots.scatter", "chart.line.uptrend.xyaxis", "chart.pie", "chart.bar.doc.horizontal", "square.grid.3x3.fill"};
+    if (std::find(std::begin(own), std::end(own), symbol) == std::end(own)) return false;
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(color, weight, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    const QPen pen(color, weight, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    p.setPen(pen);
     p.setBrush(Qt::NoBrush);
     const double s = std::min(box.width(), box.height());
     const QRectF r(box.center().x() - s / 2, box.center().y() - s / 2, s, s);
     auto at = [&r](double fx, double fy) { return QPointF(r.left() + fx * r.width(), r.top() + fy * r.height()); };
+    auto circle = [&](double inset) { return QRectF(at(inset, inset), at(1 - inset, 1 - inset)); };
+    // A filled shape with a mark cut out of it, so that the badge's own fill shows through the mark.
+    auto fillCut = [&](const QPainterPath& shape, const QPainterPath& mark) {
+        QPainterPathStroker stroker;
+        stroker.setWidth(weight * 1.1);
+        stroker.setCapStyle(Qt::RoundCap);
+        stroker.setJoinStyle(Qt::RoundJoin);
+        p.fillPath(shape.subtracted(stroker.createStroke(mark)), color);
+    };
     if (symbol == "sum") {
         p.drawPolyline(QPolygonF({at(0.74, 0.24), at(0.74, 0.16), at(0.26, 0.16), at(0.54, 0.5), at(0.26, 0.84),
                                   at(0.74, 0.84), at(0.74, 0.76)}));
-    } else {
+    } else if (symbol == "chevron.left.forwardslash.chevron.right") {
         p.drawPolyline(QPolygonF({at(0.3, 0.26), at(0.08, 0.5), at(0.3, 0.74)}));
         p.drawPolyline(QPolygonF({at(0.7, 0.26), at(0.92, 0.5), at(0.7, 0.74)}));
         p.drawLine(at(0.58, 0.18), at(0.42, 0.82));
+    } else if (symbol == "checkmark.seal.fill") {
+        // A twelve-pointed rosette, filled, with the check cut out of it.
+        QPolygonF seal;
+        for (int i = 0; i < 24; ++i) {
+            const double a = i * 3.14159265358979 / 12, rad = i % 2 ? 0.4 : 0.48;
+            seal << at(0.5 + rad * std::sin(a), 0.5 - rad * std::cos(a));
+        }
+        QPainterPath shape, check;
+        shape.addPolygon(seal);
+        shape.closeSubpath();
+        check.addPolygon(QPolygonF({at(0.32, 0.52), at(0.45, 0.65), at(0.69, 0.38)}));
+        fillCut(shape, check);
+    } else if (symbol == "exclamationmark.circle.fill") {
+        QPainterPath shape, mark;
+        shape.addEllipse(circle(0.06));
+        mark.moveTo(at(0.5, 0.28));
+        mark.lineTo(at(0.5, 0.56));
+        mark.moveTo(at(0.5, 0.72));
+        mark.lineTo(at(0.5, 0.725));
+        fillCut(shape, mark);
+    } else if (symbol == "pause.circle") {
+        p.drawEllipse(circle(0.08));
+        p.drawLine(at(0.41, 0.34), at(0.41, 0.66));
+        p.drawLine(at(0.59, 0.34), at(0.59, 0.66));
+    } else if (symbol == "questionmark.circle") {
+        p.drawEllipse(circle(0.08));
+        QPainterPath q;
+        q.moveTo(at(0.37, 0.4));
+        q.cubicTo(at(0.37, 0.22), at(0.64, 0.22), at(0.63, 0.4));
+        q.cubicTo(at(0.62, 0.5), at(0.5, 0.5), at(0.5, 0.6));
+        p.drawPath(q);
+        p.drawPoint(at(0.5, 0.73));
+    } else if (symbol == "info.circle") {
+        p.drawEllipse(circle(0.08));
+        p.drawLine(at(0.5, 0.45), at(0.5, 0.7));
+        p.drawPoint(at(0.5, 0.31));
+    } else if (symbol == "hand.raised.fill") {
+        // An open palm: four fingers standing on a rounded palm, the thumb out to the side.
+        p.setBrush(color);
+        p.setPen(Qt::NoPen);
+        for (const double x : {0.3, 0.43, 0.56, 0.69}) {
+            const double top = x == 0.43 || x == 0.56 ? 0.1 : 0.18;
+            p.drawRoundedRect(QRectF(at(x - 0.05, top), at(x + 0.05, 0.6)), s * 0.05, s * 0.05);
+        }
+        p.drawRoundedRect(QRectF(at(0.25, 0.45), at(0.74, 0.9)), s * 0.14, s * 0.14);
+        QPainterPath thumb;
+        thumb.moveTo(at(0.7, 0.62));
+        thumb.lineTo(at(0.86, 0.42));
+        thumb.lineTo(at(0.92, 0.48));
+        thumb.lineTo(at(0.74, 0.78));
+        thumb.closeSubpath();
+        p.drawPath(thumb);
+        p.setPen(pen);
+    } else if (symbol == "wrench.adjustable") {
+        // A spanner lying corner to corner, its open jaw at the top right.
+        p.setPen(QPen(color, weight * 1.8, Qt::SolidLine, Qt::RoundCap));
+        p.drawLine(at(0.2, 0.8), at(0.58, 0.42));
+        p.setPen(pen);
+        p.drawArc(QRectF(at(0.5, 0.14), at(0.86, 0.5)), 200 * 16, 250 * 16);
+    } else if (symbol == "chart.bar") {
+        p.drawLine(at(0.12, 0.86), at(0.88, 0.86));
+        p.setBrush(color);
+        p.drawRect(QRectF(at(0.2, 0.46), at(0.32, 0.86)));
+        p.drawRect(QRectF(at(0.44, 0.16), at(0.56, 0.86)));
+        p.drawRect(QRectF(at(0.68, 0.34), at(0.8, 0.86)));
+    } else if (symbol == "chart.dots.scatter") {
+        p.drawPolyline(QPolygonF({at(0.12, 0.12), at(0.12, 0.88), at(0.88, 0.88)}));
+        p.setBrush(color);
+        for (const auto& [x, y] : {std::pair{0.3, 0.68}, {0.45, 0.5}, {0.58, 0.62}, {0.7, 0.34}, {0.82, 0.22}})
+            p.drawEllipse(at(x, y), s * 0.055, s * 0.055);
+    } else if (symbol == "chart.line.uptrend.xyaxis") {
+        p.drawPolyline(QPolygonF({at(0.12, 0.12), at(0.12, 0.88), at(0.88, 0.88)}));
+        p.drawPolyline(QPolygonF({at(0.22, 0.72), at(0.42, 0.5), at(0.58, 0.6), at(0.84, 0.24)}));
+    } else if (symbol == "chart.pie") {
+        p.drawEllipse(circle(0.1));
+        p.setBrush(color);
+        p.drawPie(circle(0.1), 90 * 16, -100 * 16);
+    } else if (symbol == "chart.bar.doc.horizontal") {
+        p.drawRoundedRect(QRectF(at(0.18, 0.08), at(0.82, 0.92)), s * 0.08, s * 0.08);
+        p.drawLine(at(0.32, 0.32), at(0.68, 0.32));
+        p.drawLine(at(0.32, 0.5), at(0.52, 0.5));
+        p.drawLine(at(0.32, 0.68), at(0.6, 0.68));
+    } else {  // square.grid.3x3.fill
+        p.setPen(Qt::NoPen);
+        p.setBrush(color);
+        for (int row = 0; row < 3; ++row)
+            for (int col = 0; col < 3; ++col)
+                p.drawRoundedRect(QRectF(at(0.1 + col * 0.28, 0.1 + row * 0.28), at(0.34 + col * 0.28, 0.34 + row * 0.28)),
+                                  s * 0.03, s * 0.03);
     }
     p.restore();
     return true;
 }
 }  // namespace
+
+bool paintPaneSymbol(QPainter& p, const QRectF& box, std::string_view symbol, const QColor& color, double weight) {
+    return paintPaneOwnSymbol(p, box, symbol, color, weight) || DiduzUI::paintChromeSymbol(p, box, symbol, color, weight);
+}
 
 QIcon symbolIcon(std::string_view symbol, const QColor& color, int size) {
     // Drawn by the chrome's own strokes or from the icon theme; nothing when neither has the symbol, so
@@ -82,7 +191,7 @@ QIcon symbolIcon(std::string_view symbol, const QColor& color, int size) {
     pixmap.fill(Qt::transparent);
     QPainter p(&pixmap);
     const QRectF box(0, 0, size, size);
-    const bool drawn = DiduzUI::paintSymbol(p, box, symbol, color, 1.3) || paintTaskSymbol(p, box, symbol, color, 1.3);
+    const bool drawn = paintPaneSymbol(p, box, symbol, color, 1.3);
     p.end();
     return drawn ? QIcon(pixmap) : QIcon();
 }
@@ -164,6 +273,12 @@ void WrappingText::resizeEvent(QResizeEvent* event) {
 
 // ---- StatusBadge ----
 
+namespace {
+// The room a label takes when drawn: the whole-pixel advance can fall short of the text's fractional width,
+// and eliding measures the latter, so a badge or button sized by the former cut its last characters.
+int drawnWidth(const QFont& font, const QString& text) { return static_cast<int>(std::ceil(QFontMetricsF(font).horizontalAdvance(text))) + 1; }
+}  // namespace
+
 StatusBadge::StatusBadge(BadgeSpec spec, QWidget* parent) : QWidget(parent), spec_(std::move(spec)) {
     setAccessibleName(qs(spec_.text));
     setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
@@ -171,7 +286,7 @@ StatusBadge::StatusBadge(BadgeSpec spec, QWidget* parent) : QWidget(parent), spe
 
 QSize StatusBadge::sizeHint() const {
     const QFontMetrics m(typeface(10.5, QFont::DemiBold));
-    return {7 + 11 + 4 + m.horizontalAdvance(qs(spec_.text)) + 7 + 4, m.height() + 6};
+    return {7 + 11 + 4 + drawnWidth(typeface(10.5, QFont::DemiBold), qs(spec_.text)) + 7 + 4, m.height() + 6};
 }
 
 QSize StatusBadge::minimumSizeHint() const { return {30, sizeHint().height()}; }
@@ -187,7 +302,7 @@ void StatusBadge::paintEvent(QPaintEvent*) {
     p.setBrush(fill);
     p.drawRoundedRect(r, r.height() / 2, r.height() / 2);
     const QRectF iconBox(7, (height() - 10) / 2.0, 10, 10);
-    if (!DiduzUI::paintSymbol(p, iconBox, spec_.symbol, c, 1.6)) {
+    if (!paintPaneSymbol(p, iconBox, spec_.symbol, c, 1.6)) {
         p.setBrush(c);
         p.drawEllipse(iconBox.adjusted(2, 2, -2, -2));
     }
@@ -240,14 +355,14 @@ QSize AccentButton::sizeHint() const {
     const QFontMetrics m(font());
     const int padH = compact_ ? 9 : 12, padV = compact_ ? 4 : 6;
     const int icon = symbol_.empty() ? -5 : static_cast<int>(m.height() * 0.8);
-    return {padH + icon + 5 + m.horizontalAdvance(text()) + padH, m.height() + 2 * padV};
+    return {padH + icon + 5 + drawnWidth(font(), text()) + padH, m.height() + 2 * padV};
 }
 
 QSize AccentButton::minimumSizeHint() const {
     const QFontMetrics m(font());
     const int padH = compact_ ? 9 : 12;
     const int icon = symbol_.empty() ? -5 : static_cast<int>(m.height() * 0.8);
-    const int shortest = std::min(m.horizontalAdvance(text()), m.horizontalAdvance(QStringLiteral("Ask\u2026")));
+    const int shortest = std::min(drawnWidth(font(), text()), drawnWidth(font(), QStringLiteral("Ask\u2026")));
     return {padH + icon + 5 + shortest + padH, sizeHint().height()};
 }
 
@@ -272,7 +387,7 @@ void AccentButton::paintEvent(QPaintEvent*) {
     const QFontMetrics m(font());
     const int padH = compact_ ? 9 : 12;
     const int icon = symbol_.empty() ? -5 : static_cast<int>(m.height() * 0.8);
-    if (!symbol_.empty()) DiduzUI::paintSymbol(p, QRectF(padH, (height() - icon) / 2.0, icon, icon), symbol_, fg, 1.5);
+    if (!symbol_.empty()) paintPaneSymbol(p, QRectF(padH, (height() - icon) / 2.0, icon, icon), symbol_, fg, 1.5);
     p.setPen(fg);
     p.setFont(font());
     const QRectF textBox(padH + icon + 5, 0, std::max(0, width() - padH - icon - 5 - padH), height());

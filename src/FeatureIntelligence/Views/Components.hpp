@@ -29,6 +29,9 @@ QColor toneColor(Tone tone);
 QString qs(const std::string& text);
 QFont typeface(double size, QFont::Weight weight = QFont::Normal, bool monospaced = false);
 QFont typeface(const DiduzUI::ZELK::FontSpec& spec);
+// The pane's symbols in `color`: its own strokes for the tasks and result cards first, then the chrome's;
+// false (and nothing drawn) for a symbol neither has. Badges and buttons paint with it, icons come from it.
+bool paintPaneSymbol(class QPainter& p, const QRectF& box, std::string_view symbol, const QColor& color, double weight);
 QIcon symbolIcon(std::string_view symbol, const QColor& color, int size = 14);
 
 // A label that shows its text as plain text, in the font and colour given; `wrap` lets it grow

@@ -68,7 +68,7 @@ TEST(KitSymbols, TheAIViewsSymbolsAreDrawnInTheirTint) {
                                "square.stack.3d.up", "memorychip", "info.circle.fill", "key.slash.fill", "exclamationmark.shield.fill",
                                "hand.raised", "questionmark.bubble.fill", "lock.trianglebadge.exclamationmark",
                                "desktopcomputer.trianglebadge.exclamationmark", "pause.fill", "play.fill", "arrow.down", "exclamationmark",
-                               "arrow.clockwise", "arrow.uturn.backward", "doc.on.doc", "wand.and.stars", "plus"}) {
+                               "arrow.clockwise", "arrow.uturn.backward", "doc.on.doc", "wand.and.stars", "plus", "ruler", "flask"}) {
         const QImage image = symbolIcon(symbol, tint, 12).pixmap(24, 24).toImage().convertToFormat(QImage::Format_ARGB32);
         int tinted = 0;
         for (int y = 0; y < image.height(); ++y)

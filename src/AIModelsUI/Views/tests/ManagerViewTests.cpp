@@ -4,6 +4,8 @@
 // the lazy catalogue grid, licence links, hub cards and their inspection, the benchmark run card; outside
 // text shown as text.
 
+#include <QImage>
+#include <QLabel>
 #include <QAccessible>
 #include <QComboBox>
 #include <QLineEdit>
@@ -120,6 +122,26 @@ TEST_F(ManagerView, UnavailableLocalModelsDimTheirTabsAndExplainWhy) {
     model->mlxUnavailableReason.set(std::nullopt);
     settle();
     EXPECT_EQ(view.page()->objectName(), "models-benchmarks");
+}
+
+TEST_F(ManagerView, TheUnavailableExplanationShowsEveryLineInItsColumn) {
+    // The texts were placed by an alignment flag, which gives a wrapping label its one-line guess of a
+    // width: in the window they stood in a column of some 240 points, cut after their first line. (The page
+    // alone: a shown manager refreshes, and this machine may well run local models.)
+    std::unique_ptr<QWidget> page(mlxUnavailableView("The local model helper (zelk-mlx-runner) is not installed beside Zelk Vedur, so "
+                                                     "no local model can be loaded; reinstall the application to bring it back.",
+                                                     model->hardware()));
+    page->resize(900, 700);
+    page->show();
+    settle();
+    int texts = 0;
+    for (QLabel* text : page->findChildren<QLabel*>()) {
+        if (!text->isVisible() || !text->wordWrap()) continue;
+        ++texts;
+        EXPECT_EQ(text->width(), 520) << text->text().toStdString();
+        EXPECT_GE(text->height(), text->heightForWidth(text->width())) << text->text().toStdString() << " is cut";
+    }
+    EXPECT_EQ(texts, 4);
 }
 
 TEST_F(ManagerView, InstalledCardsFollowTheModelsState) {
@@ -330,6 +352,7 @@ TEST_F(ManagerView, CatalogueChipsSearchNotesAndActions) {
     entries.push_back(installed);
     auto http = entry("h", "Plain", false);
     http.card.licenseURL = "http://example.com/licence";
+    http.compatibility.reasons = {"It needs 19.5 GB next to your workbooks.", "Close other programs first."};
     entries.push_back(http);
     model->entries.set(entries);
     model->downloads.set({download("m1", Kind::paused), download("i", Kind::downloading)});
@@ -383,6 +406,16 @@ TEST_F(ManagerView, CatalogueChipsSearchNotesAndActions) {
     tab.rebuildNow();
     settle();
     EXPECT_FALSE(named(named(&tab, "models-card-h"), "models-licence-link")) << "http is not a link";
+    // "Why" is a disclosure a user can tell from a plain button: a chevron right while closed, down once open.
+    auto* why = named<QPushButton>(named(&tab, "models-card-h"), "models-why");
+    ASSERT_TRUE(why);
+    EXPECT_FALSE(why->icon().isNull()) << "the closed disclosure shows its chevron";
+    const QImage closed = why->icon().pixmap(11, 11).toImage();
+    EXPECT_FALSE(showsText(named(&tab, "models-card-h"), "• Close other programs first."));
+    why->click();
+    settle();
+    EXPECT_TRUE(showsText(named(&tab, "models-card-h"), "• Close other programs first."));
+    EXPECT_NE(why->icon().pixmap(11, 11).toImage(), closed) << "the open disclosure turns its chevron";
     model->catalogueSearch.set("m2");
     tab.rebuildNow();
     settle();
@@ -570,8 +603,11 @@ TEST_F(ManagerView, BenchmarksPickAnInstalledModelAndCountTheSecondsOfARun) {
     EXPECT_TRUE(showsText(card, "prompt 2 timed out"));
     EXPECT_FALSE(showsText(card, "sum (cold)")) << "the prompts start closed";
     ASSERT_TRUE(button(card, "2 prompt(s)"));
+    EXPECT_FALSE(button(card, "2 prompt(s)")->icon().isNull()) << "the closed disclosure shows its chevron";
+    const QImage closed = button(card, "2 prompt(s)")->icon().pixmap(11, 11).toImage();
     button(card, "2 prompt(s)")->click();
     EXPECT_TRUE(showsText(card, "sum (cold)"));
+    EXPECT_NE(button(card, "2 prompt(s)")->icon().pixmap(11, 11).toImage(), closed) << "the open disclosure turns its chevron";
 
     // Uninstalling the chosen model moves the choice to the first that is left.
     model->entries.set({entry("b", "Beta", true)});

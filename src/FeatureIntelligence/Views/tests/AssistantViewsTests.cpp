@@ -7,8 +7,10 @@
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QComboBox>
+#include <QImage>
 #include <QLabel>
 #include <QMenu>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
@@ -416,6 +418,67 @@ TEST(AssistantPanel, EveryTaskOfThePickerShowsItsSymbol) {
     QComboBox* picker = f.panel->taskPicker();
     ASSERT_EQ(picker->count(), 9);
     for (int i = 0; i < picker->count(); ++i) EXPECT_FALSE(picker->itemIcon(i).isNull()) << picker->itemText(i).toStdString();
+}
+
+TEST(AssistantCards, ActionButtonsKeepTheirWholeLabelsInANarrowPane) {
+    // "Insert in AF21" and "Open in Python Studio" used to end in an ellipsis in the pane's usual width: the
+    // buttons were sized by the whole-pixel advance of their labels, short of what eliding measures, and
+    // squeezed beside Copy. Copy now goes below when both do not fit, and stays beside when they do.
+    app();
+    DI::PythonSuggestion python;
+    python.code = "import zelk\n";
+    python.syntax = DI::PythonSuggestion::SyntaxCheck::skipped("no interpreter");
+    struct Case {
+        const char* action;
+        const char* copy;
+        std::unique_ptr<QWidget> card;
+    };
+    Case cases[] = {{"suggestion-insert-3", "suggestion-copy-3", std::unique_ptr<QWidget>(formulaSuggestionCard(suggestion(true), "XFD1048576", std::nullopt, [] {}, [] {}))},
+                    {"python-open", "python-copy", std::unique_ptr<QWidget>(pythonSuggestionView(python, [] {}, [] {}))}};
+    for (auto& c : cases) {
+        auto* action = find<QPushButton>(c.card.get(), c.action);
+        auto* copy = find<QPushButton>(c.card.get(), c.copy);
+        ASSERT_TRUE(action && copy) << c.action;
+        for (const int width : {230, 600}) {
+            c.card->resize(width, c.card->heightForWidth(width) > 0 ? c.card->heightForWidth(width) : 400);
+            c.card->show();
+            QApplication::processEvents();
+            // As the button draws it (no symbol here): its label elided to the room between the paddings.
+            const QString drawn = QFontMetrics(action->font()).elidedText(action->text(), Qt::ElideRight, action->width() - 18);
+            EXPECT_EQ(drawn.toStdString(), action->text().toStdString()) << c.action << " is cut at " << width;
+            EXPECT_EQ(copy->y() > action->y(), width == 230) << c.copy << " at " << width;
+            EXPECT_EQ(DiduzUITest::squeezed(*c.card), "") << width;
+            c.card->hide();
+        }
+    }
+}
+
+TEST(AssistantCards, EveryBadgeChartAndNoteSymbolIsDrawnInItsTint) {
+    app();
+    // Without their own strokes these fell to a plain dot in the badges, to nothing (the scatter plot, the
+    // review's fix and discard marks) or to the icon theme's coloured pictures (bar charts, warnings).
+    const QColor tint(0x20, 0x90, 0x40);
+    for (const char* symbol : {"checkmark.seal.fill", "exclamationmark.circle.fill", "pause.circle", "questionmark.circle",
+                               "info.circle", "hand.raised.fill", "wrench.adjustable", "chart.bar", "chart.bar.xaxis",
+                               "chart.dots.scatter", "chart.xyaxis.line", "chart.line.uptrend.xyaxis", "chart.pie",
+                               "chart.bar.doc.horizontal", "square.grid.3x3.fill"}) {
+        QImage image(28, 28, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter p(&image);
+        ASSERT_TRUE(paintPaneSymbol(p, QRectF(0, 0, 28, 28), symbol, tint, 1.5)) << symbol;
+        p.end();
+        int inked = 0, foreign = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                if (c.alpha() < 128) continue;
+                ++inked;
+                if (std::abs(c.red() - tint.red()) > 40 || std::abs(c.green() - tint.green()) > 40 || std::abs(c.blue() - tint.blue()) > 40)
+                    ++foreign;
+            }
+        EXPECT_GT(inked, 20) << symbol;
+        EXPECT_EQ(foreign, 0) << symbol << " is not drawn in the badge's or card's tint";
+    }
 }
 
 TEST(AssistantPanel, SuggestTypesARequestAndInsertsTheFormula) {
