@@ -285,6 +285,7 @@ TEST(ResultViews, BlocksTablesCappedAndChartsDrawn) {
     auto* table = view.findChild<QTableWidget*>();
     ASSERT_TRUE(table);
     EXPECT_EQ(table->rowCount(), 61);
+    EXPECT_EQ(table->accessibleName(), "T");  // the grid itself is named, as the group around it is
     EXPECT_EQ(table->item(1, 1)->text(), "0.5000");
     bool capNote = false;
     for (auto* l : view.findChildren<QLabel*>())
