@@ -343,6 +343,46 @@ TEST(ToolPanel, RunsAndCancels) {
     EXPECT_TRUE(model->state("slow").is(RunState::Kind::cancelled));
 }
 
+// A run that fails for another reason than the one before shows its own message, not the earlier one.
+TEST(ToolPanel, AnotherFailureShowsItsOwnMessage) {
+    DiduzUITest::app();
+    Book b;
+    b.columns({"x"}, {{1, 2, 3}});
+    ToolDescriptor tool;
+    tool.id = "framed";
+    tool.title = "Framed";
+    tool.fields = {FormField::range("data", "Data")};
+    tool.run = [](const ToolInput&) -> ToolResult { throw ToolError("Choose at least one column."); };
+    auto model = std::make_shared<ToolSessionModel>("s", std::vector<ToolDescriptor>{tool});
+    ToolStudioView studio(model, *b.session);
+    studio.resize(1200, 900);
+    studio.show();
+    ASSERT_TRUE(studio.panel());
+    auto shown = [&] {
+        QApplication::processEvents();
+        QString all;
+        for (auto* box : studio.findChildren<QWidget*>("framed.error"))
+            if (box->isVisibleTo(&studio))  // an earlier message waits hidden for its deletion
+                for (auto* l : box->findChildren<QLabel*>()) all += l->text();
+        return all;
+    };
+    const std::vector<std::pair<std::string, QString>> runs{
+        {"A1:A4", "Choose at least one column."},
+        {"Nowhere!A1:B3", "\u201CNowhere!A1:B3\u201D is not a valid range."},
+        {"A1:A4", "Choose at least one column."},
+    };
+    for (const auto& [range, message] : runs) {
+        model->setValues("framed", [&] {
+            FormValues v;
+            v.setRange("data", range, true);
+            return v;
+        }());
+        studio.panel()->run();
+        b.main.runUntil([&] { return !model->isRunning(); }, std::chrono::seconds(10));
+        EXPECT_TRUE(shown().contains(message)) << range << ": " << shown().toStdString();
+    }
+}
+
 TEST(ToolPanel, ARunWaitsWhileADateFieldHoldsATextThatIsNotADate) {
     DiduzUITest::app();
     Book b;
