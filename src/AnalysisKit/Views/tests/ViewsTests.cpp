@@ -112,6 +112,27 @@ TEST(FormView, OneControlPerFieldKindAndVisibilityRules) {
 
 // A number keeps the text typed for it, through the redraws a run causes and a second commit of the same
 // text; a value set from elsewhere is shown with 15 significant digits at most.
+// In a wide form every label stands in one column at the left, whether or not its control grows.
+TEST(FormView, LabelsLineUpWhateverTheirControl) {
+    DiduzUITest::app();
+    Book b;
+    ToolDescriptor tool;
+    tool.id = "w";
+    tool.fields = {FormField::integer("trials", "Trials", 10'000, 100, 1'000'000),
+                   FormField::integer("seed", "Seed", 1, 0, 1'000'000, "The same seed reproduces the same results exactly."),
+                   FormField::text("note", "Threshold", "", "optional", "Reports the probability.")};
+    FormValues values(tool.fields);
+    FormView form(tool, [&] { return values; }, [&](FormValues v) { values = std::move(v); }, *b.session, false);
+    form.resize(900, 400);
+    form.show();
+    QApplication::processEvents();
+    std::vector<int> lefts;
+    for (const QString label : {"Trials", "Seed", "Threshold"})
+        for (auto* l : form.findChildren<QLabel*>())
+            if (l->text() == label) lefts.push_back(l->mapTo(&form, QPoint(0, 0)).x());
+    EXPECT_EQ(lefts, std::vector<int>(3, 0)) << "a label stands away from the labels' column";
+}
+
 TEST(FormView, NumberFieldsKeepTheValueTyped) {
     DiduzUITest::app();
     Book b;
