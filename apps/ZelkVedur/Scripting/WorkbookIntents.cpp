@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <set>
 
+#include "DiduzCharts/Model/ChartKind.hpp"
 #include "Platform/Text/Unicode.hpp"
 #include "Scripting/ScriptValues.hpp"
 
@@ -120,7 +121,12 @@ IntentPlan WorkbookIntents::createChart(const std::string& range, const std::opt
                      return name ? *name : std::string();
                  }};
     if (auto k = IntentText::optional(kind)) {
-        p.input.emplace("kind", Platform::toLower(*k));
+        // Typed in any case, a kind is sent as the command spells it, so "boxplot", "Surface3D" and
+        // "TimeSeries" reach the kinds whose names are not all lower case.
+        std::string sent = Platform::toLower(*k);
+        for (std::string_view name : DiduzCharts::EnumNames<DiduzCharts::ChartKind>::names)
+            if (Platform::toLower(name) == sent) sent = name;
+        p.input.emplace("kind", std::move(sent));
     }
     addOptional(p.input, "title", chartTitle);
     addOptional(p.input, "diduz", sheet);

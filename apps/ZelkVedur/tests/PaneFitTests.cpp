@@ -323,7 +323,6 @@ class PaneFit : public ::testing::Test {
         "assistant at the narrowest width: FeatureIntelligence::Views::AccentButton \"assistant-run\"",
         "assistant at the default width: QLabel: the word",
         "assistant at the narrowest width: QLabel: the word",
-        "figure beside a 480 px inspector: FeatureCharts::ChartInspectorTabs",
         "automation beside a 288 px inspector:",
         "automation beside a 480 px inspector:",
     };

@@ -264,6 +264,9 @@ void FormView::build() {
                 stack->addWidget(help);
             }
             l->addLayout(stack, 1);
+            // A row whose control stops growing (a spin box, a short field) still spans the column, so its
+            // label stays in the labels' column instead of the row being centred.
+            if (!compact_) l->addStretch(0);
         }
         column->addWidget(row);
         rows_[f.id] = row;

@@ -277,6 +277,8 @@ ReportTableView::ReportTableView(const ReportTable& table, std::string locale, Q
     const ResolvedFormats formats(table);
     const auto rows = formats.displayRows(locale, 0, shownTableRows);
     grid_ = plainGrid(static_cast<int>(rows.size()), static_cast<int>(table.columnCount()), this);
+    // A screen reader names the grid it enters, not only the group around it.
+    grid_->setAccessibleName(accessibleName());
     const QColor raised = c(DiduzUI::ZELK::Palette::surfaceRaised()), canvas = c(DiduzUI::ZELK::Palette::canvas()),
                  surface = c(DiduzUI::ZELK::Palette::surface());
     for (int r = 0; r < static_cast<int>(rows.size()); ++r)

@@ -315,7 +315,8 @@ void ToolPanel::refresh() {
         progress_->setRange(0, 0);  // indeterminate
     }
     const RunState state = model_->state(tool_.id);
-    if (!shownOnce_ || state.kind != shownKind_ || state.result.get() != shownResult_) rebuildResults(state);
+    if (!shownOnce_ || state.kind != shownKind_ || state.result.get() != shownResult_ || state.message != shownMessage_)
+        rebuildResults(state);
     if (status_) {
         status_->setVisible(model_->status().has_value());
         status_->setText(q(model_->status().value_or("")));
@@ -326,6 +327,7 @@ void ToolPanel::rebuildResults(const RunState& state) {
     shownOnce_ = true;
     shownKind_ = state.kind;
     shownResult_ = state.result.get();
+    shownMessage_ = state.message;
     if (results_) {
         results_->hide();  // out of the layout at once; it is deleted when the event loop next runs
         results_->deleteLater();

@@ -60,6 +60,7 @@ class ToolPanel : public QWidget {
     QLabel* status_ = nullptr;
     RunState::Kind shownKind_ = RunState::Kind::idle;
     const ToolResult* shownResult_ = nullptr;
+    std::string shownMessage_;  // a second failure with another message is shown too
     bool shownOnce_ = false;
     FormValues shownValues_;  // what the form last wrote or showed
     DiduzUI::Subscription watch_;

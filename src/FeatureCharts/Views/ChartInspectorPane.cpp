@@ -100,16 +100,27 @@ ChartInspectorPane::ChartInspectorPane(DiduzUI::WorkbookSession& session, QWidge
     auto* emptyColumn = new QVBoxLayout(empty_);
     emptyColumn->setContentsMargins(24, 24, 24, 24);
     emptyColumn->setSpacing(12);
+    // Centred in the pane: as much room above the symbol as below the button.
+    emptyColumn->addStretch(1);
+    auto* emptySymbol = new QLabel(empty_);
+    emptySymbol->setObjectName("chart-inspector-empty-symbol");
+    emptySymbol->setAlignment(Qt::AlignCenter);
+    if (const QIcon icon = DiduzUI::symbolIcon("chart.bar.xaxis"); !icon.isNull()) emptySymbol->setPixmap(icon.pixmap(34, 34));
+    emptyColumn->addWidget(emptySymbol);
     auto* headline = new QLabel("No chart selected", empty_);
     QFont big = headline->font();
-    big.setBold(true);
+    big.setPointSizeF(15);
+    big.setWeight(QFont::DemiBold);
     headline->setFont(big);
     headline->setAlignment(Qt::AlignCenter);
+    headline->setWordWrap(true);
     emptyColumn->addWidget(headline);
     auto* body = new QLabel("Select a chart in the sheet to edit its data, style, axes and elements, or insert a new one from "
                             "the selected cells.", empty_);
     body->setWordWrap(true);
     body->setAlignment(Qt::AlignCenter);
+    const DiduzCore::RGBA secondary = DiduzUI::ZELK::Palette::textSecondary().resolve(DiduzUI::drawingAppearance()).rgba();
+    body->setStyleSheet(QString("color: rgb(%1, %2, %3);").arg(secondary.r()).arg(secondary.g()).arg(secondary.b()));
     emptyColumn->addWidget(body);
     auto* picker = new QPushButton("Insert Chart\u2026", empty_);
     picker->setObjectName("chart-inspector-insert");

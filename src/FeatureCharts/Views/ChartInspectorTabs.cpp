@@ -7,6 +7,8 @@
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QProxyStyle>
+#include <QTabBar>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -45,10 +47,24 @@ class ClickToggles : public QObject {
     QAbstractButton* button_;
 };
 
+// Tabs a third as wide in their padding, so the five titles fit the inspector's default width side by side
+// instead of hiding the last behind scroll arrows.
+class CompactTabs : public QProxyStyle {
+  public:
+    using QProxyStyle::QProxyStyle;
+    int pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const override {
+        const int value = QProxyStyle::pixelMetric(metric, option, widget);
+        return metric == PM_TabBarTabHSpace ? value / 3 : value;
+    }
+};
+
 }  // namespace
 
 ChartInspectorTabs::ChartInspectorTabs(SpecTarget target, QWidget* parent) : QTabWidget(parent), target_(std::move(target)) {
     setObjectName("chart-inspector-tabs");
+    auto* compact = new CompactTabs();
+    compact->setParent(tabBar());
+    tabBar()->setStyle(compact);
     // The long tabs (the elements, the options of every kind) scroll, so that they never make the host
     // taller.
     auto scrolled = [this](QWidget* page) {

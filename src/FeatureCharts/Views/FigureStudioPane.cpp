@@ -161,7 +161,11 @@ FigureStudioPane::FigureStudioPane(DiduzUI::WorkbookSession& session, QWidget* p
     middle->addWidget(notes_);
     body->addLayout(middle, 1);
     tabs_ = new ChartInspectorTabs(panelTarget(), this);
-    tabs_->setFixedWidth(320);
+    // As wide as the inspector's tabs at their default width, narrower when the studio is narrow (beside a
+    // wide inspector) so that the column stays inside the pane; the compact tab strip still shows every tab.
+    tabs_->setMinimumWidth(268);
+    tabs_->setMaximumWidth(320);
+    tabs_->setSizePolicy(QSizePolicy::Preferred, tabs_->sizePolicy().verticalPolicy());
     body->addWidget(tabs_);
     column->addLayout(body, 1);
 

@@ -94,6 +94,8 @@ TEST(MCBinding, DistributionsAndTheirMessages) {
         {binding("Model!B4", MCBinding::Kind::uniform, 5, 3), "Model!B4: invalid distribution \xE2\x80\x94 uniform needs min \xE2\x89\xA4 max"},
         {discrete("10 20 30", "0.5 0.5"), "Model!B4: give one probability per value (3 values, 2 probabilities)."},
         {discrete("", ""), "Model!B4: enter the values of the discrete distribution."},
+        {binding("Model!B4", MCBinding::Kind::normal, 1, -1), "Model!B4: invalid distribution \xE2\x80\x94 normal needs sd \xE2\x89\xA5 0"},
+        {binding("Model!B4", MCBinding::Kind::triangular, 5, 9, 7), "Model!B4: invalid distribution \xE2\x80\x94 needs min \xE2\x89\xA4 mode \xE2\x89\xA4 max and min < max"},
         {binding("Model!B4", MCBinding::Kind::normal, 1, 0), ""},
         {discrete("10 20 30", ""), ""},
         {discrete("10 20 30", "25% 50% 25%"), ""},

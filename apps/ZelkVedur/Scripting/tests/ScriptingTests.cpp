@@ -348,6 +348,14 @@ TEST(WorkbookIntents, ActionInputsAndResults) {
     EXPECT_EQ(JSONValue(chart.input), json(R"({"range":"A1:C13","kind":"line"})"));
     EXPECT_EQ(chart.result(output(R"({"chart":{"name":"Chart 2"}})")), "Chart 2");
     EXPECT_EQ(WorkbookIntents::createChart("A1", " ", "T", "S").input.contains("kind"), false);
+    // Kinds whose names are not all lower case are reached whatever the case typed; an unknown kind
+    // goes on in lower case for the command to refuse.
+    for (const auto& [typed, sent] : std::vector<std::pair<std::string, std::string>>{
+             {"boxPlot", "boxPlot"}, {"BOXPLOT", "boxPlot"}, {"surface3d", "surface3D"},
+             {"TimeSeries", "timeSeries"}, {"Waterfall", "waterfall"}, {"Sankey", "sankey"}})
+        EXPECT_EQ(WorkbookIntents::createChart("A1:C4", typed, std::nullopt, std::nullopt).input.at("kind"),
+                  JSONValue(sent))
+            << typed;
 
     EXPECT_EQ(analysisKindFromString("regression"), AnalysisKind::regression);
     EXPECT_EQ(analysisKindFromString("Describe"), std::nullopt);

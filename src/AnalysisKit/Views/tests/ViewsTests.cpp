@@ -112,6 +112,27 @@ TEST(FormView, OneControlPerFieldKindAndVisibilityRules) {
 
 // A number keeps the text typed for it, through the redraws a run causes and a second commit of the same
 // text; a value set from elsewhere is shown with 15 significant digits at most.
+// In a wide form every label stands in one column at the left, whether or not its control grows.
+TEST(FormView, LabelsLineUpWhateverTheirControl) {
+    DiduzUITest::app();
+    Book b;
+    ToolDescriptor tool;
+    tool.id = "w";
+    tool.fields = {FormField::integer("trials", "Trials", 10'000, 100, 1'000'000),
+                   FormField::integer("seed", "Seed", 1, 0, 1'000'000, "The same seed reproduces the same results exactly."),
+                   FormField::text("note", "Threshold", "", "optional", "Reports the probability.")};
+    FormValues values(tool.fields);
+    FormView form(tool, [&] { return values; }, [&](FormValues v) { values = std::move(v); }, *b.session, false);
+    form.resize(900, 400);
+    form.show();
+    QApplication::processEvents();
+    std::vector<int> lefts;
+    for (const QString label : {"Trials", "Seed", "Threshold"})
+        for (auto* l : form.findChildren<QLabel*>())
+            if (l->text() == label) lefts.push_back(l->mapTo(&form, QPoint(0, 0)).x());
+    EXPECT_EQ(lefts, std::vector<int>(3, 0)) << "a label stands away from the labels' column";
+}
+
 TEST(FormView, NumberFieldsKeepTheValueTyped) {
     DiduzUITest::app();
     Book b;
@@ -285,6 +306,7 @@ TEST(ResultViews, BlocksTablesCappedAndChartsDrawn) {
     auto* table = view.findChild<QTableWidget*>();
     ASSERT_TRUE(table);
     EXPECT_EQ(table->rowCount(), 61);
+    EXPECT_EQ(table->accessibleName(), "T");  // the grid itself is named, as the group around it is
     EXPECT_EQ(table->item(1, 1)->text(), "0.5000");
     bool capNote = false;
     for (auto* l : view.findChildren<QLabel*>())
@@ -340,6 +362,46 @@ TEST(ToolPanel, RunsAndCancels) {
     QTest::keyClick(studio.panel(), Qt::Key_Period, Qt::ControlModifier);
     b.main.runUntil([&] { return !model->isRunning(); }, std::chrono::seconds(10));
     EXPECT_TRUE(model->state("slow").is(RunState::Kind::cancelled));
+}
+
+// A run that fails for another reason than the one before shows its own message, not the earlier one.
+TEST(ToolPanel, AnotherFailureShowsItsOwnMessage) {
+    DiduzUITest::app();
+    Book b;
+    b.columns({"x"}, {{1, 2, 3}});
+    ToolDescriptor tool;
+    tool.id = "framed";
+    tool.title = "Framed";
+    tool.fields = {FormField::range("data", "Data")};
+    tool.run = [](const ToolInput&) -> ToolResult { throw ToolError("Choose at least one column."); };
+    auto model = std::make_shared<ToolSessionModel>("s", std::vector<ToolDescriptor>{tool});
+    ToolStudioView studio(model, *b.session);
+    studio.resize(1200, 900);
+    studio.show();
+    ASSERT_TRUE(studio.panel());
+    auto shown = [&] {
+        QApplication::processEvents();
+        QString all;
+        for (auto* box : studio.findChildren<QWidget*>("framed.error"))
+            if (box->isVisibleTo(&studio))  // an earlier message waits hidden for its deletion
+                for (auto* l : box->findChildren<QLabel*>()) all += l->text();
+        return all;
+    };
+    const std::vector<std::pair<std::string, QString>> runs{
+        {"A1:A4", "Choose at least one column."},
+        {"Nowhere!A1:B3", "\u201CNowhere!A1:B3\u201D is not a valid range."},
+        {"A1:A4", "Choose at least one column."},
+    };
+    for (const auto& [range, message] : runs) {
+        model->setValues("framed", [&] {
+            FormValues v;
+            v.setRange("data", range, true);
+            return v;
+        }());
+        studio.panel()->run();
+        b.main.runUntil([&] { return !model->isRunning(); }, std::chrono::seconds(10));
+        EXPECT_TRUE(shown().contains(message)) << range << ": " << shown().toStdString();
+    }
 }
 
 TEST(ToolPanel, ARunWaitsWhileADateFieldHoldsATextThatIsNotADate) {

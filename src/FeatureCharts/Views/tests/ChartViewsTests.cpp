@@ -8,6 +8,7 @@
 #include <QMenu>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTabBar>
 #include <QToolButton>
 #include <QCheckBox>
 #include <QClipboard>
@@ -321,6 +322,21 @@ TEST(ChartInspectorPane, ThePinTextWrapsInANarrowInspectorAndAClickOnItPins) {
     QTest::mouseClick(text, Qt::LeftButton);
     EXPECT_TRUE(box->isChecked());
     EXPECT_TRUE(ChartPayload::chart(ChartsState::object(chart.id, f.session->workbook())->object)->pinTheme);
+}
+
+// At the inspector's default width every tab title shows whole, none of them behind the strip's scroll
+// arrows.
+TEST(ChartInspectorPane, EveryTabShowsAtTheDefaultWidth) {
+    Views f;
+    f.insert(ChartKind::column);
+    ChartInspectorPane pane(*f.session);
+    pane.resize(264, 640);  // what the default inspector leaves inside its margins
+    pane.show();
+    QApplication::processEvents();
+    QTabBar* strip = pane.tabs().tabBar();
+    ASSERT_EQ(strip->count(), 5);
+    const QRect last = strip->tabRect(strip->count() - 1);
+    EXPECT_LE(last.right(), strip->width()) << "the last tab runs " << last.right() - strip->width() << " px past the strip";
 }
 
 TEST(ChartInspectorPane, AColourPopoverClosedWithoutAChoiceLeavesTheSeriesAsItWas) {
