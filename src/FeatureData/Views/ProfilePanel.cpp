@@ -98,9 +98,10 @@ QSize ProfileStatRow::sizeHint() const {
     return {std::max(0, width - gap), heightForWidth(std::max(0, width - gap))};
 }
 
+// Room for any figure whole; a longer text (the least and greatest of a text column) is shortened instead.
 QSize ProfileStatRow::minimumSizeHint() const {
     int width = 0;
-    for (const auto& s : stats_) width = std::max(width, natural(s));
+    for (const auto& s : stats_) width = std::max(width, std::min(natural(s), 180));
     return {width, heightForWidth(width)};
 }
 
@@ -212,7 +213,7 @@ QWidget* ProfilePanel::card(const DiduzData::ColumnProfile& p) {
     v->setSpacing(7);
     auto* head = new QHBoxLayout;
     head->setSpacing(6);
-    auto* name = Studio::plainLabel(q(Fmt::visible(p.name)), box);
+    auto* name = new Studio::MiddleElidedLabel(q(Fmt::visible(p.name)), box);
     name->setStyleSheet("font-weight: 600;");
     head->addWidget(name, 1);
     std::string tag = p.declaredType.empty() ? Fmt::typeTag(p.type) : p.declaredType;
@@ -226,7 +227,7 @@ QWidget* ProfilePanel::card(const DiduzData::ColumnProfile& p) {
         for (const auto& [title, value, warn] : stats) {
             auto* t = Studio::plainLabel(q(title), line);
             t->setStyleSheet(QString("font-size: 8.5pt; color: %1;").arg(Studio::color(Z::textTertiary)));
-            auto* val = Studio::plainLabel(q(value), line);
+            auto* val = new Studio::MiddleElidedLabel(q(value), line);
             val->setStyleSheet(QString("font-weight: 500; color: %1;").arg(Studio::color(warn ? Z::warning : Z::textPrimary)));
             // The value is read with its title, as one figure.
             val->setAccessibleName(q(title + " " + value));
@@ -271,13 +272,17 @@ QWidget* ProfilePanel::card(const DiduzData::ColumnProfile& p) {
         for (const auto& t : p.topValues) {
             auto* line = new QHBoxLayout;
             const std::string text = t.value.text();
-            auto* label = small(text.empty() ? "\"\"" : Fmt::visible(text), box, Z::textPrimary);
+            QLabel* label = small(text.empty() ? "\"\"" : Fmt::visible(text), box, Z::textPrimary);
             label->setWordWrap(false);
             label->ensurePolished();
-            // A value too long for the space beside its bar (a timestamp, a sentence) takes a line of its own.
+            // A value too long for the space beside its bar (a timestamp, a sentence) takes a line of its own,
+            // shortened in the middle when even that line is too narrow.
             const bool own = label->sizeHint().width() > 120;
             if (own) {
-                label->setWordWrap(true);
+                auto* whole = new Studio::MiddleElidedLabel(label->text(), box);
+                whole->setStyleSheet(label->styleSheet());
+                delete label;
+                label = whole;
                 v->addWidget(label);
             }
             auto* bar = new QProgressBar(box);
