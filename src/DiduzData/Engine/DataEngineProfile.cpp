@@ -28,7 +28,9 @@ std::vector<ColumnProfile> DataEngine::profile(const std::string& name, const st
         }
         if (isNumeric(chosen[i].type) || chosen[i].type == DataType::boolean) {
             const std::string x = "CAST(" + q + " AS DOUBLE)";
-            inner += ", avg(" + x + ") AS av" + n + ", stddev_samp(" + x + ") AS sd" + n + ", quantile_cont(" + x +
+            // Whole and decimal numbers are averaged over their exact sum; a sum of doubles drifts in the last digits.
+            const std::string mean = chosen[i].type == DataType::boolean || chosen[i].type == DataType::double_ ? x : q;
+            inner += ", avg(" + mean + ") AS av" + n + ", stddev_samp(" + x + ") AS sd" + n + ", quantile_cont(" + x +
                      ", [0.25, 0.5, 0.75]) AS q" + n;
             outer += ", av" + n + ", sd" + n + ", q" + n + "[1] AS qa" + n + ", q" + n + "[2] AS qb" + n + ", q" + n +
                      "[3] AS qc" + n;

@@ -99,6 +99,22 @@ void relative(PivotResult& r, const Pairs& pairs, const PivotBaseItem& base, boo
     for (std::size_t i = 0; i < pairs.size(); ++i) r.cells[pairs[i].first] = out[i];
 }
 
+// The slots of items the field does not run through (the grand total, and the subtotals or groups of
+// outer fields) hold the plain aggregate, which under a percentage format would read as a share a hundred
+// times too large; a percent difference has nothing to show there.
+void blankOutside(PivotResult& r, std::size_t value, const Located& at) {
+    const auto& own = at.row ? r.rowItems : r.columnItems;
+    const auto& other = at.row ? r.columnItems : r.rowItems;
+    const std::size_t D = r.dataColumnCount(), V = r.valueCount();
+    for (std::size_t i = 0; i < own.size(); ++i) {
+        if (own[i].level() > at.position) continue;
+        for (std::size_t o = 0; o < other.size(); ++o) {
+            const std::size_t row = at.row ? i : o, col = at.row ? o : i;
+            r.cells[row * D + col * V + value] = std::nullopt;
+        }
+    }
+}
+
 }  // namespace
 
 void PivotLayoutBuilder::applyShowAs(PivotResult& r) const {
@@ -109,7 +125,9 @@ void PivotLayoutBuilder::applyShowAs(PivotResult& r) const {
         } else if (const auto* d = std::get_if<ShowAs::DifferenceFrom>(&s)) {
             sequences(r, v, locate(spec_, d->field), [&](PivotResult& res, const Pairs& p) { relative(res, p, d->base, false); });
         } else if (const auto* pd = std::get_if<ShowAs::PercentDifferenceFrom>(&s)) {
-            sequences(r, v, locate(spec_, pd->field), [&](PivotResult& res, const Pairs& p) { relative(res, p, pd->base, true); });
+            const Located at = locate(spec_, pd->field);
+            sequences(r, v, at, [&](PivotResult& res, const Pairs& p) { relative(res, p, pd->base, true); });
+            blankOutside(r, v, at);
         }
     }
 }

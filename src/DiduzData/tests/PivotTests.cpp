@@ -202,6 +202,16 @@ TEST_F(PivotTest, LayoutsSubtotalsSortingAndPositionalModes) {
     EXPECT_EQ(grid.dataCoordinates(2, 1), (PivotGrid::Coordinates{1, 0}));
     EXPECT_EQ(grid.dataCoordinates(0, 1), std::nullopt);
 
+    // A percent difference along the months leaves the regions' subtotals and the grand total empty: their
+    // plain sums (30, 12, 42) would read 3000%, 1200% and 4200% under its percentage format.
+    s.layout = PivotLayout::tabular;
+    s.values = {sum("Amount", ShowAs::PercentDifferenceFrom{"Day", PreviousItem{}})};
+    const auto p = PivotEngine::compute(s, nullptr, *engine);
+    std::vector<std::optional<double>> shown(p.cells.begin(), p.cells.end());
+    EXPECT_EQ(shown, (std::vector<std::optional<double>>{std::nullopt, 1.0, std::nullopt, std::nullopt, 0.4, std::nullopt,
+                                                         std::nullopt}));
+    EXPECT_EQ(p.raw[2], 30.0);
+
     s.values = {sum("Amount", ShowAs::RunningTotal{"Nowhere"})};
     EXPECT_EQ(messageOf([&] { (void)PivotEngine::compute(s, nullptr, *engine); }),
               "\u201CNowhere\u201D is not a row or column field of the pivot table.");

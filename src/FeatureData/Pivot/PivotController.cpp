@@ -40,7 +40,7 @@ struct Prepared {
 Prepared prepare(const P::PivotSpec& spec, const DiduzCore::Workbook& wb, bool load, std::int64_t limit) {
     Prepared p{spec, std::nullopt, spec.sourceRelationName()};
     if (const auto* r = std::get_if<P::RangeSource>(&spec.source)) {
-        if (load) p.snapshot = RangeSnapshot::take(wb, r->sheetID, r->range, r->hasHeader, r->dateColumns, limit);
+        if (load) p.snapshot = RangeSnapshot::take(wb, r->sheetID, r->range, r->hasHeader, r->dateColumns, limit, spec.name);
         p.computed.source = P::DatasetSource{p.relation};
     }
     return p;

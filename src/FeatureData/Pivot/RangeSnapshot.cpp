@@ -14,15 +14,17 @@ namespace FeatureData {
 using DiduzData::DataError;
 
 RangeSnapshot RangeSnapshot::take(const DiduzCore::Workbook& workbook, std::int64_t sheetID, const DiduzCore::RangeRef& range,
-                                  bool hasHeader, const std::vector<std::int64_t>& dateColumns, std::int64_t limit) {
+                                  bool hasHeader, const std::vector<std::int64_t>& dateColumns, std::int64_t limit,
+                                  const std::string& owner) {
+    const std::string named = "\u201C" + owner + "\u201D";
     const auto index = workbook.sheetIndex(sheetID);
-    if (!index) throw DataError::invalidArgument("The source worksheet of the pivot table no longer exists.");
+    if (!index) throw DataError::invalidArgument("The source worksheet of " + named + " no longer exists.");
     DiduzCore::RangeRef r = range;
     if (r.r0 < 0 || r.c0 < 0 || r.r1 < r.r0 || r.c1 < r.c0 || r.r1 >= worksheetRows || r.c1 >= worksheetColumns)
-        throw DataError::invalidArgument("The source range of the pivot table is not a range of the worksheet.");
+        throw DataError::invalidArgument("The source range of " + named + " is not a range of the worksheet.");
     const std::int64_t width = r.c1 - r.c0 + 1;
     for (auto c : dateColumns)
-        if (c < 0 || c >= width) throw DataError::invalidArgument("The date columns of the pivot table lie outside its range.");
+        if (c < 0 || c >= width) throw DataError::invalidArgument("The date columns of " + named + " lie outside its range.");
     const auto& sheet = *workbook.sheets[static_cast<std::size_t>(*index)];
     if (const auto used = sheet.cells().usedRange(true)) {
         r.r1 = std::min(r.r1, std::max(used->r1, r.r0));

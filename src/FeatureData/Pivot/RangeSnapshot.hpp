@@ -28,10 +28,12 @@ struct RangeSnapshot {
     bool hasHeader = true;
     std::set<std::int64_t> dateColumns;
 
-    // Throws DataError: a sheet id no sheet has, a range outside the worksheet, date columns outside the
-    // range, more cells than `limit` after clipping (DataError::exceedsImportLimit).
+    // Throws DataError naming `owner` (the pivot table or pipeline that reads the range): a sheet id no sheet
+    // has, a range outside the worksheet, date columns outside the range, more cells than `limit` after
+    // clipping (DataError::exceedsImportLimit).
     static RangeSnapshot take(const DiduzCore::Workbook& workbook, std::int64_t sheetID, const DiduzCore::RangeRef& range,
-                              bool hasHeader, const std::vector<std::int64_t>& dateColumns, std::int64_t limit);
+                              bool hasHeader, const std::vector<std::int64_t>& dateColumns, std::int64_t limit,
+                              const std::string& owner);
     // Copies the snapshot into the table `name` of the engine (any thread).
     void load(DiduzData::DataEngine& engine, const std::string& name) const;
 };

@@ -93,7 +93,7 @@ std::string grouped(const std::string& plain) {
 }
 }  // namespace
 
-std::string number(double x, int digits) {
+std::string number(double x, int digits, int significant) {
     if (std::isnan(x)) return "NaN";
     if (std::isinf(x)) return x > 0 ? "\u221E" : "\u2212\u221E";
     const double a = std::fabs(x);
@@ -112,7 +112,8 @@ std::string number(double x, int digits) {
         const int exponent = std::stoi(text.substr(e + 1));
         return mantissa + "E" + std::to_string(exponent);
     }
-    std::string plain = fixed(x, std::max(0, digits));
+    const int whole = a >= 1 ? static_cast<int>(std::floor(std::log10(a))) + 1 : 0;
+    std::string plain = fixed(x, std::clamp(significant - whole, 0, std::max(0, digits)));
     if (plain.find('.') != std::string::npos) {
         while (plain.ends_with('0')) plain.pop_back();
         if (plain.ends_with('.')) plain.pop_back();

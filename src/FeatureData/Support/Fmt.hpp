@@ -17,10 +17,11 @@ std::string count(std::int64_t n);
 // unknown exception reads "An unexpected error occurred.".
 std::string error(const std::exception& e);
 std::string error(std::exception_ptr e);
-// A number with at most `digits` fraction digits (trailing zeros dropped) and grouping: 1234.5678 with 2
-// reads "1,234.57"; magnitudes below 0.001 or from 10^15 are scientific with up to 4 significant digits
+// A number with at most `digits` fraction digits (trailing zeros dropped), no fraction digit past the
+// `significant`th digit (a double holds about 15; an accumulated mean or deviation fewer), and grouping:
+// 1234.5678 with 2 reads "1,234.57"; magnitudes below 0.001 or from 10^15 are scientific with up to 4 significant digits
 // ("5E-4"); NaN, "∞" and "−∞" as such.
-std::string number(double x, int digits);
+std::string number(double x, int digits, int significant = 15);
 // A fraction as a percentage with one fraction digit (two below 0.1 %): 0.25 reads "25.0%".
 std::string percent(double fraction);
 // "Text", "Integer", "Decimal number", ...

@@ -56,7 +56,7 @@ void TransformStudioModel::startValidation(std::int64_t gen) {
         try {
             snapshot = std::make_shared<RangeSnapshot>(RangeSnapshot::take(s->workbook(), r->sheetID, r->range, r->hasHeader,
                                                                            r->dateColumns,
-                                                                           DiduzData::DataEngineOptions{}.maxImportedCells));
+                                                                           DiduzData::DataEngineOptions{}.maxImportedCells, p.name));
         } catch (const std::exception&) {  // the sheet is gone or the range is too large: a failed run
             finishValidation(gen, std::unexpected(std::current_exception()));
             return;

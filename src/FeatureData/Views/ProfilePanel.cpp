@@ -55,6 +55,73 @@ void QuartileBar::paintEvent(QPaintEvent*) {
     p.drawLine(QPointF(x(v_[2]), 1), QPointF(x(v_[2]), 13));
 }
 
+ProfileStatRow::ProfileStatRow(QWidget* parent) : QWidget(parent) {
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+}
+
+void ProfileStatRow::add(QLabel* title, QLabel* value) {
+    title->setParent(this);
+    value->setParent(this);
+    title->ensurePolished();
+    value->ensurePolished();
+    stats_.push_back({title, value});
+    updateGeometry();
+}
+
+int ProfileStatRow::natural(const Stat& s) const {
+    return std::max(s.title->sizeHint().width(), s.value->sizeHint().width());
+}
+
+int ProfileStatRow::statHeight(const Stat& s) const { return s.title->sizeHint().height() + 1 + s.value->sizeHint().height(); }
+
+// Equal columns as long as each value fits its column with the gap after it.
+bool ProfileStatRow::sideBySide(int width) const {
+    if (stats_.size() < 2) return true;
+    const int column = (width + gap) / static_cast<int>(stats_.size());
+    return std::all_of(stats_.begin(), stats_.end(), [&](const Stat& s) { return natural(s) + gap <= column; });
+}
+
+int ProfileStatRow::heightForWidth(int width) const {
+    int tallest = 0, total = 0;
+    for (const auto& s : stats_) {
+        tallest = std::max(tallest, statHeight(s));
+        total += statHeight(s);
+    }
+    return sideBySide(width) ? tallest : total + 4 * std::max(0, static_cast<int>(stats_.size()) - 1);
+}
+
+QSize ProfileStatRow::sizeHint() const {
+    int width = 0;
+    for (const auto& s : stats_) width += natural(s) + gap;
+    return {std::max(0, width - gap), heightForWidth(std::max(0, width - gap))};
+}
+
+// Room for any figure whole; a longer text (the least and greatest of a text column) is shortened instead.
+QSize ProfileStatRow::minimumSizeHint() const {
+    int width = 0;
+    for (const auto& s : stats_) width = std::max(width, std::min(natural(s), 180));
+    return {width, heightForWidth(width)};
+}
+
+void ProfileStatRow::resizeEvent(QResizeEvent*) {
+    const int width = this->width();
+    const bool across = sideBySide(width);
+    const int n = static_cast<int>(stats_.size());
+    const int column = n > 0 ? (width + gap) / n : width;
+    int y = 0;
+    for (int i = 0; i < n; ++i) {
+        const auto& s = stats_[static_cast<std::size_t>(i)];
+        const int x = across ? i * column : 0, w = !across ? width : i + 1 < n ? column - gap : width - x;
+        const int top = across ? 0 : y;
+        const int th = s.title->sizeHint().height();
+        s.title->setGeometry(x, top, w, th);
+        s.value->setGeometry(x, top + th + 1, w, s.value->sizeHint().height());
+        y += statHeight(s) + 4;
+    }
+}
+
 ProfilePanel::ProfilePanel(std::shared_ptr<DataStudioModel> studio, QWidget* parent) : QWidget(parent), studio_(std::move(studio)) {
     setObjectName("profile-panel");
     setFixedWidth(290);
@@ -81,6 +148,7 @@ ProfilePanel::ProfilePanel(std::shared_ptr<DataStudioModel> studio, QWidget* par
     auto* scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     list_ = new QWidget(scroll);
     cardsLayout_ = new QVBoxLayout(list_);
     cardsLayout_->setContentsMargins(0, 0, 0, 0);
@@ -145,7 +213,7 @@ QWidget* ProfilePanel::card(const DiduzData::ColumnProfile& p) {
     v->setSpacing(7);
     auto* head = new QHBoxLayout;
     head->setSpacing(6);
-    auto* name = Studio::plainLabel(q(Fmt::visible(p.name)), box);
+    auto* name = new Studio::MiddleElidedLabel(q(Fmt::visible(p.name)), box);
     name->setStyleSheet("font-weight: 600;");
     head->addWidget(name, 1);
     std::string tag = p.declaredType.empty() ? Fmt::typeTag(p.type) : p.declaredType;
@@ -154,23 +222,18 @@ QWidget* ProfilePanel::card(const DiduzData::ColumnProfile& p) {
     v->addLayout(head);
     // One row of statistics side by side, each a title over its value.
     const auto row = [&](std::vector<std::tuple<std::string, std::string, bool>> stats) {
-        auto* line = new QHBoxLayout;
-        line->setSpacing(0);
+        auto* line = new ProfileStatRow(box);
+        line->setObjectName("profile-stats");
         for (const auto& [title, value, warn] : stats) {
-            auto* stat = new QWidget(box);
-            auto* column = new QVBoxLayout(stat);
-            column->setContentsMargins(0, 0, 0, 0);
-            column->setSpacing(1);
-            auto* t = Studio::plainLabel(q(title), stat);
+            auto* t = Studio::plainLabel(q(title), line);
             t->setStyleSheet(QString("font-size: 8.5pt; color: %1;").arg(Studio::color(Z::textTertiary)));
-            auto* val = Studio::plainLabel(q(value), stat);
+            auto* val = new Studio::MiddleElidedLabel(q(value), line);
             val->setStyleSheet(QString("font-weight: 500; color: %1;").arg(Studio::color(warn ? Z::warning : Z::textPrimary)));
-            column->addWidget(t);
-            column->addWidget(val);
-            stat->setAccessibleName(q(title + " " + value));
-            line->addWidget(stat, 1);
+            // The value is read with its title, as one figure.
+            val->setAccessibleName(q(title + " " + value));
+            line->add(t, val);
         }
-        v->addLayout(line);
+        v->addWidget(line);
     };
     const double nullShare = p.count > 0 ? static_cast<double>(p.nullCount) / static_cast<double>(p.count) : 0;
     row({{L("Empty"), p.nullCount == 0 ? "0" : Fmt::count(p.nullCount) + " (" + Fmt::percent(nullShare) + ")", p.count > 0 && nullShare > 0.2},
@@ -189,7 +252,10 @@ QWidget* ProfilePanel::card(const DiduzData::ColumnProfile& p) {
     };
     if (p.type != DataType::blob && !(p.min.isNull() && p.max.isNull()))
         row({{L("Min"), valueText(p.min), false}, {L("Max"), valueText(p.max), false}});
-    if (p.mean) row({{L("Mean"), Fmt::number(*p.mean, 4), false}, {L("Std. dev."), p.stddev ? Fmt::number(*p.stddev, 4) : "\u2014", false}});
+    // The engine accumulates the mean and the deviation in doubles: their 13th digit on is not to be trusted.
+    if (p.mean)
+        row({{L("Mean"), Fmt::number(*p.mean, 4, 12), false},
+             {L("Std. dev."), p.stddev ? Fmt::number(*p.stddev, 4, 12) : "\u2014", false}});
     const auto lo = p.min.doubleValue(), hi = p.max.doubleValue();
     if (p.q25 && p.median && p.q75 && lo && hi) {
         auto* bar = new QuartileBar(*lo, *p.q25, *p.median, *p.q75, *hi, box);
@@ -206,9 +272,19 @@ QWidget* ProfilePanel::card(const DiduzData::ColumnProfile& p) {
         for (const auto& t : p.topValues) {
             auto* line = new QHBoxLayout;
             const std::string text = t.value.text();
-            auto* label = small(text.empty() ? "\"\"" : Fmt::visible(text), box, Z::textPrimary);
+            QLabel* label = small(text.empty() ? "\"\"" : Fmt::visible(text), box, Z::textPrimary);
             label->setWordWrap(false);
-            label->setMaximumWidth(120);
+            label->ensurePolished();
+            // A value too long for the space beside its bar (a timestamp, a sentence) takes a line of its own,
+            // shortened in the middle when even that line is too narrow.
+            const bool own = label->sizeHint().width() > 120;
+            if (own) {
+                auto* whole = new Studio::MiddleElidedLabel(label->text(), box);
+                whole->setStyleSheet(label->styleSheet());
+                delete label;
+                label = whole;
+                v->addWidget(label);
+            }
             auto* bar = new QProgressBar(box);
             bar->setRange(0, 1000);
             bar->setValue(static_cast<int>(1000 * t.count / std::max<std::int64_t>(top, 1)));
@@ -217,7 +293,7 @@ QWidget* ProfilePanel::card(const DiduzData::ColumnProfile& p) {
             const double share = p.count >= 1 ? static_cast<double>(t.count) / static_cast<double>(p.count) : 0;
             bar->setAccessibleName(q(text));
             bar->setAccessibleDescription(tx("%@ rows, %@", {Fmt::count(t.count), Fmt::percent(share)}));
-            line->addWidget(label);
+            if (!own) line->addWidget(label);
             line->addWidget(bar, 1);
             line->addWidget(small(Fmt::count(t.count), box));
             v->addLayout(line);

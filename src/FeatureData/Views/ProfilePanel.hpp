@@ -29,6 +29,34 @@ class QuartileBar : public QWidget {
     double v_[5];
 };
 
+// A row of statistics, each a title over its value. They stand side by side while every value fits its
+// column with room to spare, else one under the other, so a long figure never runs into the next one.
+class ProfileStatRow : public QWidget {
+    Q_OBJECT
+  public:
+    struct Stat {
+        QLabel* title;
+        QLabel* value;
+    };
+    explicit ProfileStatRow(QWidget* parent = nullptr);
+    void add(QLabel* title, QLabel* value);
+    const std::vector<Stat>& stats() const { return stats_; }
+    bool sideBySide(int width) const;
+    static constexpr int gap = 12;
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+  protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+  private:
+    int natural(const Stat& s) const;
+    int statHeight(const Stat& s) const;
+    std::vector<Stat> stats_;
+};
+
 class ProfilePanel : public QWidget {
     Q_OBJECT
   public:

@@ -28,6 +28,25 @@ QLabel* plainLabel(const QString& text, QWidget* parent, const char* objectName)
     return l;
 }
 
+MiddleElidedLabel::MiddleElidedLabel(QString text, QWidget* parent) : QLabel(parent), full_(std::move(text)) {
+    setTextFormat(Qt::PlainText);
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    setText(full_);
+    setToolTip(full_);
+    setAccessibleName(full_);
+}
+
+QSize MiddleElidedLabel::sizeHint() const { return {fontMetrics().horizontalAdvance(full_), QLabel::sizeHint().height()}; }
+
+QSize MiddleElidedLabel::minimumSizeHint() const {
+    return {fontMetrics().horizontalAdvance(QStringLiteral("\u2026")) * 4, QLabel::minimumSizeHint().height()};
+}
+
+void MiddleElidedLabel::resizeEvent(QResizeEvent* event) {
+    QLabel::resizeEvent(event);
+    setText(fontMetrics().elidedText(full_, Qt::ElideMiddle, width()));
+}
+
 // ---- banner ----
 
 Banner::Banner(Kind kind, QWidget* parent) : QFrame(parent) {

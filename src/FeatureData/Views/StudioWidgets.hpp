@@ -26,6 +26,21 @@ QString q(const std::string& s);
 // A label that never interprets its text as markup.
 QLabel* plainLabel(const QString& text, QWidget* parent, const char* objectName = nullptr);
 
+// A one-line label that shows as much of its text as fits, eliding the middle (a long name keeps its
+// start and its end); its size hint is the whole text, its minimum a few characters.
+class MiddleElidedLabel final : public QLabel {
+  public:
+    MiddleElidedLabel(QString text, QWidget* parent);
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+  protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+  private:
+    QString full_;
+};
+
 class Banner : public QFrame {
     Q_OBJECT
   public:

@@ -59,26 +59,6 @@ QIcon stepIcon(StepKind kind, const QWidget& widget) {
     return StepSymbols::icon(StepKinds::systemImage(kind), pal.color(QPalette::Text), pal.color(QPalette::HighlightedText));
 }
 
-// A column name shortened in the middle to the width it is given, so that both ends stay readable.
-class MiddleElidedLabel final : public QLabel {
-  public:
-    MiddleElidedLabel(QString text, QWidget* parent) : QLabel(parent), full_(std::move(text)) {
-        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-        setText(full_);
-    }
-    QSize sizeHint() const override { return {fontMetrics().horizontalAdvance(full_), QLabel::sizeHint().height()}; }
-    QSize minimumSizeHint() const override { return {fontMetrics().horizontalAdvance(QStringLiteral("\u2026")) * 4, QLabel::minimumSizeHint().height()}; }
-
-  protected:
-    void resizeEvent(QResizeEvent* event) override {
-        QLabel::resizeEvent(event);
-        setText(fontMetrics().elidedText(full_, Qt::ElideMiddle, width()));
-    }
-
-  private:
-    QString full_;
-};
-
 // The symbol of a column's type, drawn where the chrome has a drawing for it and otherwise a letter of
 // the body font that says the same.
 QLabel* typeSymbol(DiduzData::DataType type, QWidget* parent) {
@@ -633,7 +613,7 @@ void TransformStudioView::refreshSchema(const QString& title, const std::optiona
         h->setContentsMargins(0, 0, 0, 0);
         h->setSpacing(6);
         auto* symbol = typeSymbol(c.type, row);
-        auto* name = new MiddleElidedLabel(q(c.name), row);
+        auto* name = new Studio::MiddleElidedLabel(q(c.name), row);
         name->setStyleSheet("font-size: 11.5pt;");
         QString declared = q(c.declaredType).toLower();
         auto* type = Studio::plainLabel(declared, row);

@@ -296,6 +296,14 @@ TEST(PivotBuilderModel, CreateFromASelectedRangeOnANewSheet) {
     ASSERT_EQ(f.session->workbook().sheets.size(), 2u);
     EXPECT_EQ(f.session->workbook().sheets[1]->name(), "Pivot");
     EXPECT_EQ(f.shown("B2", 1), "3");
+    // With its source sheet deleted, a refresh names the pivot table that lost it and keeps its output.
+    auto controller = PivotController::of(*f.session);
+    f.session->removeSheet(0);
+    controller->refreshAll();
+    f.until([&] { return controller->isIdle() && !controller->errors.empty(); });
+    ASSERT_EQ(controller->errors.size(), 1u);
+    EXPECT_EQ(controller->errors.begin()->second, "The source worksheet of \u201CPivotTable1\u201D no longer exists.");
+    EXPECT_EQ(f.shown("B2", 0), "3");
 }
 
 // A pivot of a million rows of sheet cells (more cells than a write into a sheet may fill) is read

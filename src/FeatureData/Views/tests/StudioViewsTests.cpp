@@ -428,3 +428,57 @@ TEST(DataStudioView, ARunKeepsTheSQLTabWithTheResultShown) {
     f.settle([&] { return insert->isEnabled(); });
     EXPECT_TRUE(insert->isEnabled());
 }
+
+// Long figures (counts of 15 digits, money of 10 with a sign, timestamps, a 70-letter code): each is shown whole inside
+// its card, apart from its neighbours, and the mean of whole numbers is R's to the last digit.
+TEST(ProfilePanel, LongFiguresStandApartWithinTheCard) {
+    ViewFixture f;
+    f.workspace()->engine()->execute(
+        "CREATE TABLE wide AS SELECT range * 123456789012 AS big, -98765432.123456 + range * 1234567.891 AS money, "
+        "TIMESTAMP '2026-03-01 10:15:30' + to_seconds(range % 3) AS at, repeat('abcdefghij', 6 + range % 2) AS code "
+        "FROM range(5000)");
+    f.workspace()->refreshDatasets();
+    f.settle([&] { return f.workspace()->info("wide") != nullptr; });
+    ProfilePanel panel(f.studio);
+    panel.resize(panel.width(), 900);
+    panel.show();
+    f.studio->select("wide");
+    f.idle();
+    f.settle([&] { return panel.cardCount() == 4; });
+    QApplication::processEvents();
+    QStringList figures;
+    for (const char* name : {"profile-card-big", "profile-card-money", "profile-card-at", "profile-card-code"}) {
+        auto* card = child<QWidget>(panel, name);
+        ASSERT_TRUE(card);
+        const QRect inPanel(card->mapTo(&panel, QPoint(0, 0)), card->size());
+        EXPECT_LE(inPanel.right(), panel.width() - 1) << name << ": the card fits the pane";
+        for (auto* row : card->findChildren<ProfileStatRow*>()) {
+            std::vector<QRect> placed;
+            for (const auto& stat : row->stats()) {
+                figures << stat.value->accessibleName();
+                const QRect r(stat.value->mapTo(card, QPoint(0, 0)), stat.value->size());
+                // Figures are never shortened; the code's least and greatest texts are, in the middle.
+                if (std::string(name) != "profile-card-code") {
+                    EXPECT_GE(r.width(), stat.value->sizeHint().width()) << stat.value->text().toStdString() << " is whole";
+                }
+                EXPECT_TRUE(card->rect().contains(r)) << stat.value->text().toStdString() << " inside " << name << " "
+                                                      << r.x() << "," << r.y() << " " << r.width() << "x" << r.height()
+                                                      << " of " << card->width() << "x" << card->height();
+                for (const QRect& other : placed) {
+                    if (other.top() >= r.bottom() || r.top() >= other.bottom()) continue;
+                    EXPECT_GE(std::abs(r.center().x() - other.center().x()) * 2 - r.width() - other.width(),
+                              2 * ProfileStatRow::gap - 2)
+                        << stat.value->text().toStdString() << " stands apart";
+                }
+                placed.push_back(r);
+            }
+        }
+    }
+    // R: mean((0:4999) * 123456789012) is 308580244135494, its quartiles 154290122067747 and 462870366203241.
+    for (const char* expected : {"Mean 308,580,244,135,494", "Q1 154,290,122,067,747", "Q3 462,870,366,203,241",
+                                 "Min -98,765,432.1235", "Mean 2,987,037,011.43", "Std. dev. 1,782,123,446.12"})
+        EXPECT_TRUE(figures.contains(expected)) << expected << " in " << figures.join(" | ").toStdString();
+    std::string longest;
+    for (int i = 0; i < 7; ++i) longest += "abcdefghij";
+    EXPECT_TRUE(figures.contains(QString::fromStdString("Max " + longest))) << "the shortened text is read whole";
+}
