@@ -5,6 +5,8 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
+#include <QDialog>
+#include <QVBoxLayout>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
@@ -311,6 +313,54 @@ TEST(NamesDialog, AddChangeDeleteAndGoTo) {
     f.settle();
     EXPECT_TRUE(dialog.entries().empty());
     EXPECT_EQ(child<QTreeWidget>(dialog, "names-list"), nullptr);
+}
+
+// Return in the add row adds the typed name and in the editor saves, the dialog staying open; only with
+// no name typed does Return press "Done".
+TEST(NamesDialog, ReturnActsOnTheFieldsRowBeforeDone) {
+    Fixture f;
+    f.put("B2", "3");
+    f.session->select(DiduzCore::RangeRef(1, 1, 1, 1));
+    bool dismissed = false;
+    QDialog sheet;
+    auto* layout = new QVBoxLayout(&sheet);
+    auto* dialog = new NamesDialog(*f.session, [&] { dismissed = true; });
+    layout->addWidget(dialog);
+    sheet.show();
+    f.settle();
+    auto* name = child<QLineEdit>(*dialog, "names-new-name");
+    auto* reference = child<QLineEdit>(*dialog, "names-new-reference");
+    for (QLineEdit* field : {name, reference}) {
+        name->setText(field == name ? QStringLiteral("Rate") : QStringLiteral("Tax"));
+        field->setFocus();
+        QTest::keyClick(field, Qt::Key_Return);
+        f.settle();
+        EXPECT_FALSE(dismissed);
+    }
+    ASSERT_EQ(dialog->entries().size(), 2u);
+    EXPECT_EQ(dialog->entries()[0].name.name, "Rate");
+    EXPECT_EQ(dialog->entries()[1].name.formula, "Data!$B$2");
+
+    // A refused name stays typed, with its message.
+    name->setText(QStringLiteral("rate"));
+    QTest::keyClick(name, Qt::Key_Return);
+    f.settle();
+    EXPECT_FALSE(dismissed);
+    EXPECT_EQ(name->text(), QStringLiteral("rate"));
+    EXPECT_EQ(dialog->problem(), std::optional<std::string>("This name already exists."));
+
+    auto* edit = child<QLineEdit>(*dialog, "names-edit-reference");
+    ASSERT_NE(edit, nullptr);
+    edit->setText(QStringLiteral("Data!$B$3"));
+    QTest::keyClick(edit, Qt::Key_Return);
+    f.settle();
+    EXPECT_FALSE(dismissed);
+    EXPECT_EQ(dialog->entries()[1].name.formula, "Data!$B$3");
+
+    name->clear();
+    QTest::keyClick(name, Qt::Key_Return);
+    f.settle();
+    EXPECT_TRUE(dismissed);
 }
 
 TEST(NamesDialog, KeystrokesDoNotReevaluateTheNames) {
