@@ -2,6 +2,7 @@
 // dependency pane's zoom, pan, selection and legend, the names dialog's add, change, delete and go to, the
 // registration in the workspace and the symbols the feature names.
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
@@ -204,6 +205,12 @@ TEST(DependencyPane, ZoomPanSelectLegendAndTheWheelFilter) {
             EXPECT_TRUE(inside.contains(at)) << label->text().toStdString() << " at width " << width;
             EXPECT_GE(label->width(), label->fontMetrics().horizontalAdvance(label->text())) << label->text().toStdString();
         }
+        // The gestures' hint, shown only where it fits, is read whole at every width.
+        bool hint = false;
+        for (auto* label : pane->findChildren<QLabel*>())
+            if (label->accessibleName() == QStringLiteral("Drag to pan \u00B7 Ctrl-scroll to zoom \u00B7 arrows and Space to explore"))
+                hint = QAccessible::queryAccessibleInterface(label)->text(QAccessible::Name) == label->accessibleName();
+        EXPECT_TRUE(hint) << width;
     }
     pane->resize(900, 600);
     // Destroyed while shown: the filter goes with the pane, and a later wheel event reaches nothing stale.
