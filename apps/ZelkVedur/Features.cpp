@@ -46,7 +46,10 @@ std::optional<DiduzUI::FormulaAssist> assist(const std::string& text, int cursor
     if (const auto& hint = context.function; hint && hint->isKnown) {
         out.signature = hint->signature;
         if (!hint->summary.empty()) out.summary = hint->summary;
-        out.argumentIndex = static_cast<int>(hint->argumentIndex);
+        // The strip marks the parameter that the cursor's argument fills: past the parameters it is the one
+        // that repeats ("number2" of SUM(number1, [number2], …), never the "…"), and none when the call
+        // already has more arguments than the function takes.
+        if (hint->activeParameter) out.argumentIndex = static_cast<int>(*hint->activeParameter);
     }
     return out;
 }

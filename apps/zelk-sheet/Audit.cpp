@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "Audit/Auditor/IgnoredFindings.hpp"
 #include "Audit/Auditor/ModelAuditor.hpp"
 #include "Commands.hpp"
 #include "DiduzCore/Engine/CalcEngine.hpp"
@@ -34,13 +35,19 @@ int auditCommand(std::span<const std::string> args) {
     // Formulas without a stored value (every formula of a CSV file) are computed as recalc computes them:
     // the rules that read values would otherwise find nothing in them.
     if (parsed.flag("recalc") || formulasWithoutValue(*loaded.workbook) > 0) recalculateFully(engine);
-    const Audit::AuditReport report = Audit::ModelAuditor::audit(*loaded.workbook, engine, Audit::AuditOptions());
+    // The findings the workbook's user chose to ignore in the window stay out of the report and of the
+    // exit status, as they stay out of the window's list.
+    const Audit::AuditReport full = Audit::ModelAuditor::audit(*loaded.workbook, engine, Audit::AuditOptions());
+    const Audit::AuditReport report = Audit::IgnoredFindings::load(*loaded.workbook).without(full);
     if (chosen == "json") {
         printOut(jsonString(nlohmann::json::parse(Audit::toJSON(report).dump())));
     } else {
         const std::string md = report.markdown();
         printOut(md.ends_with('\n') ? md.substr(0, md.size() - 1) : md);
     }
+    if (const auto left = full.findings.size() - report.findings.size(); left > 0)
+        printError("zelk-sheet audit: " + std::to_string(left) + (left == 1 ? " finding" : " findings") +
+                   " ignored in the workbook " + (left == 1 ? "is" : "are") + " not shown.");
     if (!threshold) return loaded.exitStatus(0);
     std::int64_t n = 0;
     for (const auto& f : report.findings) n += Audit::rank(f.severity) >= Audit::rank(*threshold);

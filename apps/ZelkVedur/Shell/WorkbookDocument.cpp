@@ -392,7 +392,13 @@ std::string render(const PrintJob& job, std::optional<std::pair<int, int>> pages
     } catch (const std::runtime_error& e) {  // the page limit, or a page setup that leaves no room for cells
         throw DocumentError(e.what());
     }
-    if (rendered.data.empty()) throw DocumentError("The PDF could not be made.");
+    // The renderer draws nothing, and gives no data, where there is nothing to print: that is what the user
+    // hears, not a failure to make the file.
+    if (rendered.data.empty())
+        throw DocumentError(pages ? "None of the chosen pages is in the document."
+                            : job.sheets.size() == 1
+                                ? "There is nothing to print: the sheet holds no values, formulas, charts or pictures."
+                                : "There is nothing to print: the sheets hold no values, formulas, charts or pictures.");
     return std::move(rendered.data);
 }
 

@@ -400,6 +400,27 @@ TEST_F(Documents, PrintedPagesFollowTheChosenRange) {
     EXPECT_EQ(pages(doc->pdf(false, std::pair{2, 3})), 2);
     EXPECT_EQ(pages(doc->pdf(false, std::pair{2, 2})), 1);
     EXPECT_EQ(pages(doc->pdf(false, std::pair{1, 9})), 4);  // a range past the end stops at the last page
+    EXPECT_THROW(
+        try { doc->pdf(false, std::pair{7, 9}); } catch (const DocumentError& e) {
+            EXPECT_STREQ(e.what(), "None of the chosen pages is in the document.");
+            throw;
+        },
+        DocumentError);
+}
+
+// A sheet with nothing on it gives no PDF, and says why rather than reporting a failure.
+TEST_F(Documents, AnEmptySheetHasNothingToPrint) {
+    auto doc = WorkbookDocument::untitled(env, "Untitled");
+    for (const bool all : {false, true}) {
+        try {
+            doc->exportPDF(dir / "Empty.pdf", all);
+            ADD_FAILURE() << "an empty workbook printed";
+        } catch (const DocumentError& e) {
+            EXPECT_EQ(std::string(e.what()), "There is nothing to print: the sheet holds no values, formulas, charts or pictures.")
+                << all;
+        }
+        EXPECT_FALSE(fs::exists(dir / "Empty.pdf"));
+    }
 }
 
 TEST_F(Documents, RecentDocumentsPersistAndTheSameFileIsFoundByAnyPath) {

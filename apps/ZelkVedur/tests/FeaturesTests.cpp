@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "DiduzCore/Model/Sheet.hpp"
+#include "DiduzUI/Bars/AssistStripModel.hpp"
 #include "DiduzEngine/Bootstrap.hpp"
 #include "DiduzUI/Session/Workspace.hpp"
 #include "DiduzUI/Session/WorkbookSession.hpp"
@@ -54,6 +55,24 @@ TEST(WindowProviders, FormulaAssistCompletesTheTokenAndDescribesTheCall) {
     ASSERT_TRUE(inCall->signature);
     EXPECT_TRUE(inCall->signature->starts_with("ROUND("));
     EXPECT_EQ(inCall->argumentIndex, std::optional<int>(1));
+    // The strip marks the parameter an argument fills, not the argument's position.
+    const struct {
+        const char* text;
+        std::optional<std::string> marked;
+    } marks[] = {
+        {"=SUM(1,2,3,4,", "[number2]"},                      // the repeated parameter, not "…"
+        {"=SUMIFS(E2:E9,A2:A9,\"N\",B2:B9,", "criteria1"},  // past the listed pairs
+        {"=ROUND(1,2,", std::nullopt},                       // one argument too many
+        {"=IF(A1>0,", "value_if_true"},
+    };
+    for (const auto& m : marks) {
+        const auto a = f.assist(m.text);
+        ASSERT_TRUE(a && a->signature) << m.text;
+        const auto span = DiduzUI::AssistStrip::highlighted(*a->signature, a->argumentIndex);
+        EXPECT_EQ(span ? std::optional<std::string>(a->signature->substr(span->start, span->length)) : std::nullopt,
+                  m.marked)
+            << m.text << " in " << *a->signature;
+    }
 
     EXPECT_FALSE(f.assist("=\"SU"));  // inside a text literal there is nothing to offer
     // A sheet already typed in full is not offered again.

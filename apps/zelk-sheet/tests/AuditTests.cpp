@@ -1,6 +1,10 @@
 // Runs the built zelk-sheet as a user would: audit.
 #include "CliHarness.hpp"
 
+#include "Audit/Auditor/IgnoredFindings.hpp"
+#include "DiduzIO/WorkbookReader.hpp"
+#include "DiduzIO/WorkbookWriter.hpp"
+
 using namespace zelk_cli;
 
 namespace {
@@ -82,6 +86,39 @@ TEST_F(ZelkSheetFiles, AuditRunsEveryRule) {
     bool found = false;
     for (const auto& f : j["findings"]) found = found || f["id"] == "inconsistentFormula:pattern!B6";
     EXPECT_TRUE(found) << j.dump();
+}
+
+// A finding ignored in the window stays out of the report and of the exit status, as it does in the window;
+// standard error says how many were left out.
+TEST_F(ZelkSheetFiles, AuditLeavesOutTheFindingsTheWorkbookIgnores) {
+    const std::string csv = writeFile(dir / "ignored.csv", "a,b,c\n1,=A2/0,=A2*3\n2,=A3/0,=A3*3\n");
+    const std::string book = path("ignored.zelksheet");
+    ASSERT_EQ(run({"convert", csv, book, "--recalc"}).status, 0);
+    auto ids = [](const nlohmann::json& report) {
+        std::vector<std::string> out;
+        for (const auto& f : report["findings"]) out.push_back(f["id"]);
+        return out;
+    };
+    const std::vector<std::string> all = ids(parsed(run({"audit", book, "--json"})));
+    ASSERT_EQ(all, (std::vector<std::string>{"errorValue:ignored!B2", "errorValue:ignored!B3",
+                                             "hardcodedConstant:ignored!C2"}));
+
+    auto loaded = DiduzIO::WorkbookReader::load(book, DiduzIO::FileFormat::zelksheet);
+    Audit::IgnoredFindings ignored;
+    ignored.findings.insert("errorValue:ignored!B2");
+    ignored.rules.insert("hardcodedConstant");
+    ASSERT_TRUE(ignored.save(*loaded.workbook));
+    DiduzIO::WorkbookWriter::save(*loaded.workbook, book, DiduzIO::FileFormat::zelksheet);
+
+    Outcome json = run({"audit", book, "--json", "--fail-on", "error"});
+    EXPECT_EQ(ids(parsed(json)), std::vector<std::string>{"errorValue:ignored!B3"});
+    EXPECT_EQ(json.status, 2) << json.err;
+    EXPECT_EQ(json.err, "zelk-sheet audit: 2 findings ignored in the workbook are not shown.\n"
+                        "zelk-sheet audit: 1 finding of severity error or worse.\n");
+    Outcome md = run({"audit", book});
+    EXPECT_EQ(md.status, 0);
+    EXPECT_NE(md.out.find("## Errors (1)"), std::string::npos) << md.out;
+    EXPECT_EQ(md.out.find("B2"), std::string::npos) << md.out;
 }
 
 }  // namespace

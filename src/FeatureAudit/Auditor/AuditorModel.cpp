@@ -77,9 +77,7 @@ std::int64_t AuditorModel::ignoredCount() const {
 
 std::optional<Audit::AuditReport> AuditorModel::exportReport() const {
     if (!report_) return std::nullopt;
-    Audit::AuditReport out = *report_;
-    std::erase_if(out.findings, [&](const AuditFinding& f) { return ignored_.ignores(f); });
-    return out;
+    return ignored_.without(*report_);
 }
 
 std::int64_t AuditorModel::count(Audit::AuditSeverity severity) const {

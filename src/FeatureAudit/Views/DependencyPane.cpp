@@ -66,7 +66,11 @@ QLabel* label(const std::string& s, double size, const DiduzUI::DynamicColor& co
 // A hint shown whole where it fits and not at all where it does not: half a sentence helps nobody.
 class WholeHint : public QLabel {
   public:
-    WholeHint(const QString& text, QWidget* parent) : QLabel(text, parent), whole_(text) { setToolTip(text); }
+    // Hidden from the eye where it does not fit, the hint still reads whole to a screen reader.
+    WholeHint(const QString& text, QWidget* parent) : QLabel(text, parent), whole_(text) {
+        setToolTip(text);
+        setAccessibleName(text);
+    }
 
   protected:
     void resizeEvent(QResizeEvent* e) override {

@@ -1,6 +1,7 @@
 #include "FeatureAudit/Views/NamesDialog.hpp"
 
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QHeaderView>
@@ -46,19 +47,23 @@ NamesDialog::NamesDialog(DiduzUI::WorkbookSession& session, std::function<void()
     newName_->setPlaceholderText(qs(T("Name")));
     newName_->setAccessibleName(qs(T("Name")));
     newName_->setFixedWidth(150);
+    newName_->installEventFilter(this);
     addRow->addWidget(newName_);
     newReference_ = new QLineEdit(content);
     newReference_->setObjectName(QStringLiteral("names-new-reference"));
     newReference_->setPlaceholderText(qs(T("Refers to")));
     newReference_->setAccessibleName(qs(T("Refers to")));
+    newReference_->installEventFilter(this);
     addRow->addWidget(newReference_, 1);
     auto* useSelection = new QPushButton(qs(T("Use Selection")), content);
+    useSelection->setAutoDefault(false);
     useSelection->setObjectName(QStringLiteral("names-use-selection"));
     connect(useSelection, &QPushButton::clicked, this, [this] {
         if (auto s = session_.lock()) newReference_->setText(qs(NameRules::selectionReference(*s)));
     });
     addRow->addWidget(useSelection);
     add_ = new QPushButton(qs(T("Add")), content);
+    add_->setAutoDefault(false);
     add_->setObjectName(QStringLiteral("names-add"));
     connect(add_, &QPushButton::clicked, this, [this] { add(); });
     addRow->addWidget(add_);
@@ -73,6 +78,7 @@ NamesDialog::NamesDialog(DiduzUI::WorkbookSession& session, std::function<void()
     hint->setStyleSheet(QStringLiteral("color: %1;").arg(qcolor(P::textTertiary()).name()));
     brow->addWidget(hint);
     brow->addStretch();
+    // Only "Done" takes Return: a button that had the focus would otherwise keep it after the focus moved on.
     auto* done = new QPushButton(qs(T("Done")), buttons);
     done->setObjectName(QStringLiteral("names-done"));
     done->setDefault(true);
@@ -208,7 +214,8 @@ void NamesDialog::rebuild() {
             editReference_->setAccessibleName(qs(T("Refers to")));
             row->addWidget(editReference_, 1);
             update_ = new QPushButton(qs(T("Update")), listArea_);
-            update_->setObjectName(QStringLiteral("names-update"));
+            update_->setAutoDefault(false);
+    update_->setObjectName(QStringLiteral("names-update"));
             auto unchanged = [this, formula = e->name.formula] {
                 std::string t = trimmed(editReference_->text());
                 if (!t.empty() && t.front() == '=') t.erase(0, 1);
@@ -216,21 +223,46 @@ void NamesDialog::rebuild() {
             };
             update_->setEnabled(!unchanged());
             connect(editReference_, &QLineEdit::textChanged, this, [this, unchanged] { update_->setEnabled(!unchanged()); });
-            connect(editReference_, &QLineEdit::returnPressed, this, [this] { save(); });
+            editReference_->installEventFilter(this);
             connect(update_, &QPushButton::clicked, this, [this] { save(); });
             row->addWidget(update_);
             auto* go = new QPushButton(qs(T("Go To")), listArea_);
-            go->setObjectName(QStringLiteral("names-goto"));
+            go->setAutoDefault(false);
+    go->setObjectName(QStringLiteral("names-goto"));
             connect(go, &QPushButton::clicked, this, [this] { goToSelected(); });
             row->addWidget(go);
             auto* del = new QPushButton(qs(T("Delete")), listArea_);
-            del->setObjectName(QStringLiteral("names-delete"));
+            del->setAutoDefault(false);
+    del->setObjectName(QStringLiteral("names-delete"));
             connect(del, &QPushButton::clicked, this, [this] { deleteSelected(); });
             row->addWidget(del);
             col->addLayout(row);
         }
     }
     refreshNote();
+}
+
+// Return in a field acts on that field's row and leaves the dialog open: in the add row it adds the typed
+// name (closing the dialog on "Done" instead would drop it), in the editor it saves. Return elsewhere, or in
+// the add row with no name typed, falls through to "Done".
+bool NamesDialog::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const bool enter = (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
+                           !(key->modifiers() & ~(Qt::KeypadModifier | Qt::ShiftModifier));
+        if (enter && watched == editReference_ && editReference_) {
+            save();
+            if (editReference_) editReference_->setFocus(Qt::OtherFocusReason);
+            return true;
+        }
+        if (enter && (watched == newName_ || watched == newReference_) && add_->isEnabled()) {
+            add();
+            // A refused name stays in its field with the note below it, where the user corrects it.
+            if (problem_) newName_->setFocus(Qt::OtherFocusReason);
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void NamesDialog::refreshNote() {

@@ -41,6 +41,9 @@ class NamesDialog : public QWidget {
     void deleteSelected();
     std::int64_t entryBuilds() const { return entryBuilds_; }
 
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
   private:
     void rebuild();
     void refreshNote();

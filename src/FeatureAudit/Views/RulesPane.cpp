@@ -27,6 +27,21 @@ using DiduzCore::ConditionalFormat;
 
 namespace {
 
+// A rule's description as a label shows it: a long formula offers a line break after each comma, parenthesis
+// and operator (a zero-width space), so that it wraps inside the inspector instead of widening the row past
+// its edge. The label keeps the plain text as its name for screen readers.
+QLabel* descriptionLabel(const std::string& description, QWidget* parent) {
+    QString shown;
+    for (const QChar c : qs(description)) {
+        shown += c;
+        if (QStringLiteral(",()+-*/^&<>=:;").contains(c)) shown += QChar(0x200B);
+    }
+    auto* label = new QLabel(shown, parent);
+    label->setAccessibleName(qs(description));
+    label->setWordWrap(true);
+    return label;
+}
+
 QString css(const QColor& c) { return c.name(QColor::HexArgb); }
 
 QWidget* iconButton(std::string_view symbol, const std::string& label, bool enabled, std::function<void()> action,
@@ -171,7 +186,7 @@ QWidget* RulesPane::disabledRow(const ConditionalFormat& rule, std::size_t place
     h->addWidget(preview, 0, Qt::AlignVCenter);
     auto* texts = new QVBoxLayout();
     texts->setSpacing(2);
-    auto* text = new QLabel(qs(description), row);
+    auto* text = descriptionLabel(description, row);
     text->setObjectName(QStringLiteral("disabled-rule-description"));
     text->setStyleSheet(QStringLiteral("font-size: 12pt; color: %1;").arg(css(qcolor(P::textSecondary()))));
     texts->addWidget(text);
@@ -184,7 +199,8 @@ QWidget* RulesPane::disabledRow(const ConditionalFormat& rule, std::size_t place
     mono.setPointSizeF(11);
     ranges->setFont(mono);
     ranges->setStyleSheet(QStringLiteral("color: %1;").arg(css(qcolor(P::textTertiary()))));
-    line->addWidget(ranges, 0, Qt::AlignVCenter);
+    ranges->setWordWrap(true);
+    line->addWidget(ranges, 1, Qt::AlignVCenter);
     line->addStretch(1);
     texts->addLayout(line);
     h->addLayout(texts, 1);
@@ -243,9 +259,8 @@ QWidget* RulesPane::ruleRow(DiduzUI::WorkbookSession& s, std::size_t index, std:
     first->addWidget(new RulePreview(rule, false, row), 0, Qt::AlignTop);
     auto* texts = new QVBoxLayout();
     texts->setSpacing(2);
-    auto* desc = new QLabel(qs(description), row);
+    auto* desc = descriptionLabel(description, row);
     desc->setObjectName(QStringLiteral("rule-description"));
-    desc->setWordWrap(true);
     desc->setStyleSheet(QStringLiteral("font-size: 12pt; font-weight: 500; color: %1;").arg(css(qcolor(P::textPrimary()))));
     texts->addWidget(desc);
     if (const auto table = bandingTable(rule, s.sheet().meta().tables))

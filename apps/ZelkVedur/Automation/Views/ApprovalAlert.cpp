@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTextEdit>
 #include <QTimer>
 
 namespace ZelkVedur::Automation {
@@ -43,6 +44,8 @@ bool presentApprovalAlert(QWidget* parent, const ApprovalPrompt& prompt, const s
                 button->setObjectName("approval-show-code");
                 button->click();  // opens the details before the box first shows
             }
+    // A screen reader otherwise meets an unnamed text field below the message.
+    for (auto* field : box.findChildren<QTextEdit*>()) field->setAccessibleName("Code");
     if (parent) {
         parent->raise();
         parent->activateWindow();

@@ -122,7 +122,10 @@ class Alert : public ::testing::Test {
             shown = box->text().toStdString() + "\n" + box->informativeText().toStdString();
             code.reset();
             for (auto* field : box->findChildren<QTextEdit*>())
-                if (field->isVisible()) code = field->toPlainText().toStdString();
+                if (field->isVisible()) {
+                    code = field->toPlainText().toStdString();
+                    codeName = field->accessibleName().toStdString();
+                }
             formats.clear();
             for (auto* label : box->findChildren<QLabel*>()) formats.push_back(label->textFormat());
             defaultIsDeny = box->defaultButton() && box->defaultButton()->text() == "Deny";
@@ -151,6 +154,7 @@ class Alert : public ::testing::Test {
     std::atomic<int> runs = 0;
     std::string shown;
     std::optional<std::string> code;  // the code field of the alert, when it shows one open
+    std::string codeName;             // its name to a screen reader
     std::vector<Qt::TextFormat> formats;
     bool defaultIsDeny = false;
 };
@@ -186,6 +190,7 @@ TEST_F(Alert, ShowsTheCodeItself) {
     EXPECT_NE(denied.find("approval_denied"), std::string::npos) << denied;
     ASSERT_TRUE(code) << shown;
     EXPECT_EQ(*code, "total = 1\nprint(\"\\u{202E})1(tixe\")");
+    EXPECT_EQ(codeName, "Code");
     EXPECT_NE(shown.find("The code is shown below."), std::string::npos) << shown;
     EXPECT_EQ(runs, 0);
 }

@@ -2,9 +2,12 @@
 // dependency pane's zoom, pan, selection and legend, the names dialog's add, change, delete and go to, the
 // registration in the workspace and the symbols the feature names.
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
+#include <QDialog>
+#include <QVBoxLayout>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
@@ -202,6 +205,12 @@ TEST(DependencyPane, ZoomPanSelectLegendAndTheWheelFilter) {
             EXPECT_TRUE(inside.contains(at)) << label->text().toStdString() << " at width " << width;
             EXPECT_GE(label->width(), label->fontMetrics().horizontalAdvance(label->text())) << label->text().toStdString();
         }
+        // The gestures' hint, shown only where it fits, is read whole at every width.
+        bool hint = false;
+        for (auto* label : pane->findChildren<QLabel*>())
+            if (label->accessibleName() == QStringLiteral("Drag to pan \u00B7 Ctrl-scroll to zoom \u00B7 arrows and Space to explore"))
+                hint = QAccessible::queryAccessibleInterface(label)->text(QAccessible::Name) == label->accessibleName();
+        EXPECT_TRUE(hint) << width;
     }
     pane->resize(900, 600);
     // Destroyed while shown: the filter goes with the pane, and a later wheel event reaches nothing stale.
@@ -311,6 +320,54 @@ TEST(NamesDialog, AddChangeDeleteAndGoTo) {
     f.settle();
     EXPECT_TRUE(dialog.entries().empty());
     EXPECT_EQ(child<QTreeWidget>(dialog, "names-list"), nullptr);
+}
+
+// Return in the add row adds the typed name and in the editor saves, the dialog staying open; only with
+// no name typed does Return press "Done".
+TEST(NamesDialog, ReturnActsOnTheFieldsRowBeforeDone) {
+    Fixture f;
+    f.put("B2", "3");
+    f.session->select(DiduzCore::RangeRef(1, 1, 1, 1));
+    bool dismissed = false;
+    QDialog sheet;
+    auto* layout = new QVBoxLayout(&sheet);
+    auto* dialog = new NamesDialog(*f.session, [&] { dismissed = true; });
+    layout->addWidget(dialog);
+    sheet.show();
+    f.settle();
+    auto* name = child<QLineEdit>(*dialog, "names-new-name");
+    auto* reference = child<QLineEdit>(*dialog, "names-new-reference");
+    for (QLineEdit* field : {name, reference}) {
+        name->setText(field == name ? QStringLiteral("Rate") : QStringLiteral("Tax"));
+        field->setFocus();
+        QTest::keyClick(field, Qt::Key_Return);
+        f.settle();
+        EXPECT_FALSE(dismissed);
+    }
+    ASSERT_EQ(dialog->entries().size(), 2u);
+    EXPECT_EQ(dialog->entries()[0].name.name, "Rate");
+    EXPECT_EQ(dialog->entries()[1].name.formula, "Data!$B$2");
+
+    // A refused name stays typed, with its message.
+    name->setText(QStringLiteral("rate"));
+    QTest::keyClick(name, Qt::Key_Return);
+    f.settle();
+    EXPECT_FALSE(dismissed);
+    EXPECT_EQ(name->text(), QStringLiteral("rate"));
+    EXPECT_EQ(dialog->problem(), std::optional<std::string>("This name already exists."));
+
+    auto* edit = child<QLineEdit>(*dialog, "names-edit-reference");
+    ASSERT_NE(edit, nullptr);
+    edit->setText(QStringLiteral("Data!$B$3"));
+    QTest::keyClick(edit, Qt::Key_Return);
+    f.settle();
+    EXPECT_FALSE(dismissed);
+    EXPECT_EQ(dialog->entries()[1].name.formula, "Data!$B$3");
+
+    name->clear();
+    QTest::keyClick(name, Qt::Key_Return);
+    f.settle();
+    EXPECT_TRUE(dismissed);
 }
 
 TEST(NamesDialog, KeystrokesDoNotReevaluateTheNames) {

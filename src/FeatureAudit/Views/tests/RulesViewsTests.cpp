@@ -69,7 +69,7 @@ W* shown(QWidget& root, const QString& name) {
 QStringList descriptions(QWidget& pane) {
     QStringList out;
     for (auto* l : pane.findChildren<QLabel*>(QStringLiteral("rule-description")))
-        if (l->isVisibleTo(&pane)) out << l->text();
+        if (l->isVisibleTo(&pane)) out << l->accessibleName();  // the text without its break opportunities
     return out;
 }
 
@@ -169,6 +169,35 @@ TEST(RulesPane, TheEnabledBoxSwitchesARuleOffAndOn) {
     EXPECT_EQ(RuleActions::rules(*f.session).size(), 1u);
     EXPECT_TRUE(shown<QWidget>(pane, QStringLiteral("rule-row-0")));
     EXPECT_FALSE(shown<QWidget>(pane, QStringLiteral("disabled-rule-0")));
+}
+
+// Switched off, a rule with a long formula and many ranges wraps inside the inspector: the box that enables it
+// again and its delete button stay in reach.
+TEST(RulesPane, ADisabledRuleWrapsWithinTheInspector) {
+    Fixture f;
+    RuleActions::add(DiduzCore::ConditionalFormat({R("A1:A6"), R("C1:C6"), R("E1:E6"), R("G1:G6"), R("J1:J6")},
+                                                  K::formula("AND(MOD(A1,2)=0,A1>AVERAGE($A$1:$A$6),A1<>MAX($A$1:$A$6))"),
+                                                  {}, 1),
+                     *f.session);
+    RulesPane pane(*f.session);
+    pane.resize(280, 600);
+    pane.show();
+    shown<QPushButton>(pane, QStringLiteral("rules-scope-sheet"))->click();
+    f.settle();
+    ASSERT_TRUE(pane.widget());
+    EXPECT_EQ(DiduzUITest::overflowing(*pane.widget()), "") << "while on";
+    EXPECT_EQ(descriptions(pane),
+              QStringList{QStringLiteral("Formula: =AND(MOD(A1,2)=0,A1>AVERAGE($A$1:$A$6),A1<>MAX($A$1:$A$6))")});
+    RuleActions::disable(0, *f.session);
+    f.settle();
+    auto* off = shown<QWidget>(pane, QStringLiteral("disabled-rule-0"));
+    ASSERT_TRUE(off);
+    ASSERT_TRUE(pane.widget());
+    EXPECT_LE(pane.widget()->width(), pane.viewport()->width());
+    EXPECT_EQ(DiduzUITest::overflowing(*pane.widget()), "");
+    auto* on = shown<QCheckBox>(*off, QStringLiteral("rule-enabled"));
+    ASSERT_TRUE(on);
+    EXPECT_LE(on->mapTo(pane.viewport(), QPoint(on->width(), 0)).x(), pane.viewport()->width());
 }
 
 // The banded rows a table writes show as "Banding of" the table; the same formula on another range is a
