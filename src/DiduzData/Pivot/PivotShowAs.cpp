@@ -29,9 +29,11 @@ Located locate(const PivotSpec& spec, const std::string& name) {
 using Pairs = std::vector<std::pair<std::size_t, DataValue>>;  // (slot, the own item's key at the field)
 
 // Groups the own axis's items deeper than the field into sequences (same level, same subtotal-ness,
-// equal keys elsewhere) and hands each (other item, sequence) list of slots to `step`.
+// equal keys elsewhere) and hands each (other item, sequence) list of slots to `step`. Items at the
+// field's level or above (the grand total, outer groups and subtotals) keep the query's figure, unless
+// `clearOutside` empties them.
 template <class Step>
-void sequences(PivotResult& r, std::size_t value, const Located& at, Step step) {
+void sequences(PivotResult& r, std::size_t value, const Located& at, Step step, bool clearOutside = false) {
     const auto& own = at.row ? r.rowItems : r.columnItems;
     const auto& other = at.row ? r.columnItems : r.rowItems;
     std::vector<std::vector<std::size_t>> groups;
@@ -57,6 +59,13 @@ void sequences(PivotResult& r, std::size_t value, const Located& at, Step step) 
         groups[*g].push_back(i);
     }
     const std::size_t D = r.dataColumnCount(), V = r.valueCount();
+    if (clearOutside)
+        for (std::size_t i = 0; i < own.size(); ++i)
+            if (own[i].level() <= at.position)
+                for (std::size_t o = 0; o < other.size(); ++o) {
+                    const std::size_t row = at.row ? i : o, col = at.row ? o : i;
+                    r.cells[row * D + col * V + value] = std::nullopt;
+                }
     for (std::size_t o = 0; o < other.size(); ++o)
         for (const auto& g : groups) {
             Pairs pairs;
@@ -109,7 +118,9 @@ void PivotLayoutBuilder::applyShowAs(PivotResult& r) const {
         } else if (const auto* d = std::get_if<ShowAs::DifferenceFrom>(&s)) {
             sequences(r, v, locate(spec_, d->field), [&](PivotResult& res, const Pairs& p) { relative(res, p, d->base, false); });
         } else if (const auto* pd = std::get_if<ShowAs::PercentDifferenceFrom>(&s)) {
-            sequences(r, v, locate(spec_, pd->field), [&](PivotResult& res, const Pairs& p) { relative(res, p, pd->base, true); });
+            // A total has no base to differ from, and its plain figure under the column's percent format
+            // would read a hundred times too large (47 as 4700.00%): those slots stay empty.
+            sequences(r, v, locate(spec_, pd->field), [&](PivotResult& res, const Pairs& p) { relative(res, p, pd->base, true); }, true);
         }
     }
 }

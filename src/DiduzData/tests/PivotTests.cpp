@@ -202,6 +202,13 @@ TEST_F(PivotTest, LayoutsSubtotalsSortingAndPositionalModes) {
     EXPECT_EQ(grid.dataCoordinates(2, 1), (PivotGrid::Coordinates{1, 0}));
     EXPECT_EQ(grid.dataCoordinates(0, 1), std::nullopt);
 
+    // A percent difference leaves the totals empty: their plain figures (30, 49) would read as 3000% and 4900%.
+    s.values = {sum("Amount", ShowAs::PercentDifferenceFrom{"Day", PreviousItem{}})};
+    const auto pct = PivotEngine::compute(s, nullptr, *engine);
+    ASSERT_EQ(pct.cells.size(), 7u);
+    EXPECT_EQ(pct.cells, (std::vector<std::optional<double>>{std::nullopt, std::nullopt, 1.0, std::nullopt, std::nullopt, 0.4,
+                                                             std::nullopt}));
+
     s.values = {sum("Amount", ShowAs::RunningTotal{"Nowhere"})};
     EXPECT_EQ(messageOf([&] { (void)PivotEngine::compute(s, nullptr, *engine); }),
               "\u201CNowhere\u201D is not a row or column field of the pivot table.");
