@@ -359,6 +359,24 @@ TEST(PivotItemCards, EditValuesFiltersNamesAndCalculatedFields) {
     // The value of a calculated field has no aggregation to choose.
     EXPECT_TRUE(builder.zone(PivotZone::values).card(1)->findChild<QComboBox*>("pivot-value-aggregation-1")->isHidden());
 
+    // Typing the name "amount2" passes through "amount", the source column the first value sums: that name
+    // is refused with a message and the column's value keeps summing the column.
+    auto* calcName = builder.calculatedSection().findChild<QLineEdit*>("pivot-calculated-name-0");
+    ASSERT_NE(calcName, nullptr);
+    calcName->setFocus();
+    calcName->selectAll();
+    QTest::keyClicks(calcName, "amount");
+    idle();
+    EXPECT_EQ(current().calculatedFields[0].name, "amoun");
+    EXPECT_EQ(problem->text(), "A field named \u201Camount\u201D already exists.");
+    EXPECT_FALSE(problem->isHidden());
+    QTest::keyClicks(calcName, "2");
+    idle();
+    EXPECT_EQ(current().calculatedFields[0].name, "amount2");
+    EXPECT_EQ(current().values[0].field, "amount");
+    EXPECT_EQ(current().values[1].field, "amount2");
+    EXPECT_TRUE(problem->isHidden());
+
     // A click on a card makes its item current: Ctrl+Right then moves the row field to the columns, and back.
     auto& rows = builder.zone(PivotZone::rows);
     QTest::mouseClick(rows.card(0)->findChild<QLabel*>("pivot-item-title"), Qt::LeftButton);
