@@ -135,7 +135,7 @@ void DatasetList::refresh() {
         const std::string size = DatasetLines::size(e, ws);
         auto* item = new QListWidgetItem(q(Fmt::visible(e.name) + "\n" + Fmt::visible(DatasetLines::source(e)) + (size.empty() ? "" : "\n" + size)), list_);
         item->setData(Qt::UserRole, q(e.name));
-        item->setIcon(DiduzUI::symbolIcon(DatasetLines::symbol(e)));
+        item->setIcon(DatasetLines::icon(e));
         if (e.status.kind != DatasetStatus::Kind::ready && e.status.kind != DatasetStatus::Kind::loading)
             item->setForeground(QColor(Studio::color(e.status.kind == DatasetStatus::Kind::failed ? Z::danger : Z::warning)));
         if (studio_->selected() == e.name) item->setSelected(true);

@@ -4,6 +4,7 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QHeaderView>
+#include <QImage>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
@@ -156,6 +157,15 @@ TEST(DatasetsSidebar, ListsDatasetsAndAsksForApprovalOfOutsideReads) {
     // Waiting for approval: no count yet, and what approving would read.
     EXPECT_TRUE(sidebar.list().item(0)->text().startsWith("people    !\npeople \u2190 /nowhere/people.csv"))
         << sidebar.list().item(0)->text().toStdString();
+    // Every row carries a mark, also where the icon theme has none (waiting for approval, a query).
+    const auto drawn = [](const QIcon& icon) {
+        const QImage image = icon.pixmap(16, 16).toImage().convertToFormat(QImage::Format_ARGB32);
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (qAlpha(image.pixel(x, y)) > 0) return true;
+        return false;
+    };
+    for (int row = 0; row < sidebar.list().count(); ++row) EXPECT_TRUE(drawn(sidebar.list().item(row)->icon())) << row;
     ApprovalSheet sheet(f.workspace());
     EXPECT_EQ(sheet.requestCount(), 2);
     const auto requests = sheet.findChildren<QWidget*>("approval-request");
