@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include "DiduzUI/Session/WorkbookSession.hpp"
+#include "DiduzUI/Views/ChromeWidgets.hpp"
 #include "DiduzUI/Views/EmptyStateText.hpp"
 #include "DiduzUI/Views/SymbolIcons.hpp"
 #include "FeatureData/Core/LinkedDataTrust.hpp"
@@ -334,7 +335,10 @@ QWidget* DataStudioView::makeToolbar() {
     export_->setMenu(exportMenu);
     profileToggle_ = new QToolButton(bar);
     profileToggle_->setObjectName("data-profile-toggle");
-    profileToggle_->setIcon(DiduzUI::symbolIcon("sidebar.right"));
+    // An icon-only button: the chrome draws the symbol where the icon theme has none.
+    QIcon profileIcon = DiduzUI::symbolIcon("sidebar.right");
+    if (profileIcon.isNull()) profileIcon = DiduzUI::chromeIcon("sidebar.right", QColor(Studio::color(Z::textPrimary)), 16);
+    profileToggle_->setIcon(profileIcon);
     profileToggle_->setToolTip(tx("Column Profile"));
     profileToggle_->setAccessibleName("Column Profile");
     profileToggle_->setCheckable(true);
