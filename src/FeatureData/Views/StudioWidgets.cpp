@@ -41,7 +41,10 @@ Banner::Banner(Kind kind, QWidget* parent) : QFrame(parent) {
                           {"checkmark.circle.fill", Z::success}};
     const Look& look = looks[static_cast<int>(kind)];
     setObjectName("studio-banner");
-    setStyleSheet(QString("#studio-banner { border: 1px solid %1; border-radius: 6px; background: %2; }")
+    // The frame is selected by a property, not by the name: the views name their banners ("data-error",
+    // "sql-error", …), and a name selector then left those without their frame and tint.
+    setProperty("studioBanner", true);
+    setStyleSheet(QString("QFrame[studioBanner=\"true\"] { border: 1px solid %1; border-radius: 6px; background: %2; }")
                       .arg(color(look.tint), color(Z::surfaceRaised)));
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(8, 5, 6, 5);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
@@ -22,6 +24,7 @@
 #include "FeatureData/Pivot/PivotController.hpp"
 #include "FeatureData/Views/DataPanes.hpp"
 #include "FeatureData/Views/PivotViews.hpp"
+#include "FeatureData/Views/StudioWidgets.hpp"
 
 using namespace FeatureData;
 using FeatureDataTest::Awaited;
@@ -535,6 +538,15 @@ TEST(PivotBuilderView, SourceLineFieldMessagesErrorWithDraftAndNotice) {
     ASSERT_TRUE(controller->errors.contains(object->id));
     EXPECT_TRUE(view.errorBanner().isVisibleTo(&view));
     EXPECT_EQ(view.errorBanner().label().text().toStdString(), controller->errors[object->id]);
+    {
+        // The banner keeps its frame under its own name: the left edge, halfway down, is the danger tint.
+        QWidget& banner = view.errorBanner();
+        const QImage shot = banner.grab().toImage();
+        const QColor edge = shot.pixelColor(0, shot.height() / 2);
+        const QColor danger(Studio::color(DiduzUI::ZELK::Tokens::danger));
+        EXPECT_LT(std::abs(edge.red() - danger.red()) + std::abs(edge.green() - danger.green()) + std::abs(edge.blue() - danger.blue()), 60)
+            << edge.name().toStdString() << " vs " << danger.name().toStdString();
+    }
     EXPECT_TRUE(view.draftRow().isVisibleTo(&view));
     EXPECT_EQ(view.draftRow().findChild<QLabel*>("pivot-draft-note")->text(), "The sheet still shows the previous result.");
     view.findChild<QPushButton*>("pivot-discard")->click();
