@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include "DiduzUI/Design/DrawingAppearance.hpp"
+#include "DiduzUI/Views/ChromeWidgets.hpp"
 #include "DiduzUI/Views/SymbolIcons.hpp"
 
 namespace FeatureData::Studio {
@@ -31,14 +32,17 @@ QLabel* plainLabel(const QString& text, QWidget* parent, const char* objectName)
 // ---- banner ----
 
 Banner::Banner(Kind kind, QWidget* parent) : QFrame(parent) {
+    // `drawn`: what the chrome paints in the tint where the icon theme has no such symbol (the info
+    // banner takes the theme's plain information icon instead).
     struct Look {
         const char* symbol;
+        const char* drawn;
         DiduzUI::ZELK::Token tint;
     };
-    const Look looks[] = {{"exclamationmark.octagon.fill", Z::danger},
-                          {"exclamationmark.triangle.fill", Z::warning},
-                          {"info.circle.fill", Z::accent},
-                          {"checkmark.circle.fill", Z::success}};
+    const Look looks[] = {{"exclamationmark.octagon.fill", "xmark.octagon.fill", Z::danger},
+                          {"exclamationmark.triangle.fill", "exclamationmark.triangle.fill", Z::warning},
+                          {"info.circle.fill", nullptr, Z::accent},
+                          {"checkmark.circle.fill", "checkmark.circle.fill", Z::success}};
     const Look& look = looks[static_cast<int>(kind)];
     setObjectName("studio-banner");
     // The frame is selected by a property, not by the name: the views name their banners ("data-error",
@@ -49,7 +53,10 @@ Banner::Banner(Kind kind, QWidget* parent) : QFrame(parent) {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(8, 5, 6, 5);
     auto* icon = new QLabel(this);
-    icon->setPixmap(DiduzUI::symbolIcon(look.symbol).pixmap(14, 14));
+    QIcon symbol = DiduzUI::symbolIcon(look.symbol);
+    if (symbol.isNull())
+        symbol = look.drawn ? DiduzUI::chromeIcon(look.drawn, QColor(color(look.tint)), 14) : DiduzUI::symbolIcon("info.circle");
+    icon->setPixmap(symbol.pixmap(14, 14));
     text_ = plainLabel({}, this);
     text_->setWordWrap(true);
     text_->setTextInteractionFlags(Qt::TextSelectableByMouse);
