@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include "FeatureData/Support/DatasetNaming.hpp"
+#include "FeatureData/Support/Strings.hpp"
+
 namespace FeatureData {
 
 namespace P = DiduzData::Pivot;
@@ -224,6 +227,16 @@ void renameCalculatedField(PivotSpec& spec, std::size_t at, const std::string& n
     spec.calculatedFields[at].name = name;
     for (auto& v : spec.values)
         if (v.field == old) v.field = name;
+}
+
+std::optional<std::string> calculatedNameProblem(const PivotSpec& spec, std::size_t at, const std::string& name,
+                                                 const std::vector<std::string>& sourceColumns) {
+    const auto same = [&](const std::string& other) { return DatasetNaming::sameName(other, name); };
+    bool taken = std::any_of(sourceColumns.begin(), sourceColumns.end(), same);
+    for (std::size_t i = 0; i < spec.calculatedFields.size() && !taken; ++i)
+        taken = i != at && same(spec.calculatedFields[i].name);
+    if (!taken) return std::nullopt;
+    return L("A field named \u201C%@\u201D already exists.", {name});
 }
 
 void removeCalculatedField(PivotSpec& spec, std::size_t at) {

@@ -50,6 +50,11 @@ void remove(PivotSpec& spec, PivotZone zone, std::size_t at);
 void flip(PivotSpec& spec, PivotZone zone, std::size_t at);
 void addCalculatedField(PivotSpec& spec);
 void renameCalculatedField(PivotSpec& spec, std::size_t at, const std::string& name);
+// Why the calculated field at `at` cannot take `name`: another calculated field or a source column has
+// it (letter case aside). A value names its field by name alone, and a calculated field wins over a
+// column, so such a rename would turn the values of that column into the calculated field's.
+std::optional<std::string> calculatedNameProblem(const PivotSpec& spec, std::size_t at, const std::string& name,
+                                                 const std::vector<std::string>& sourceColumns);
 void removeCalculatedField(PivotSpec& spec, std::size_t at);
 void repairValueReferences(PivotSpec& spec, std::size_t removed);
 // The titles of the row fields, then of the column fields.

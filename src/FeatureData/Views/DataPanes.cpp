@@ -222,7 +222,7 @@ void DatasetsSidebar::refresh() {
         const bool trouble = e.status.kind != DatasetStatus::Kind::ready && e.status.kind != DatasetStatus::Kind::loading;
         std::string text = Fmt::visible(e.name) + "    " + DatasetLines::count(e, *ws_);
         if (trouble) text += "\n" + Fmt::visible(DatasetLines::source(e));
-        auto* item = new QListWidgetItem(DiduzUI::symbolIcon(DatasetLines::symbol(e)), q(text), list_);
+        auto* item = new QListWidgetItem(DatasetLines::icon(e), q(text), list_);
         item->setData(Qt::UserRole, q(e.name));
         item->setData(Qt::AccessibleTextRole, q(e.name));
         item->setData(Qt::AccessibleDescriptionRole, q(DatasetLines::size(e, *ws_)));

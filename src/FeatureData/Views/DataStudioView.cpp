@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include "DiduzUI/Session/WorkbookSession.hpp"
+#include "DiduzUI/Views/ChromeWidgets.hpp"
 #include "DiduzUI/Views/EmptyStateText.hpp"
 #include "DiduzUI/Views/SymbolIcons.hpp"
 #include "FeatureData/Core/LinkedDataTrust.hpp"
@@ -135,7 +136,7 @@ void DatasetList::refresh() {
         const std::string size = DatasetLines::size(e, ws);
         auto* item = new QListWidgetItem(q(Fmt::visible(e.name) + "\n" + Fmt::visible(DatasetLines::source(e)) + (size.empty() ? "" : "\n" + size)), list_);
         item->setData(Qt::UserRole, q(e.name));
-        item->setIcon(DiduzUI::symbolIcon(DatasetLines::symbol(e)));
+        item->setIcon(DatasetLines::icon(e));
         if (e.status.kind != DatasetStatus::Kind::ready && e.status.kind != DatasetStatus::Kind::loading)
             item->setForeground(QColor(Studio::color(e.status.kind == DatasetStatus::Kind::failed ? Z::danger : Z::warning)));
         if (studio_->selected() == e.name) item->setSelected(true);
@@ -334,7 +335,10 @@ QWidget* DataStudioView::makeToolbar() {
     export_->setMenu(exportMenu);
     profileToggle_ = new QToolButton(bar);
     profileToggle_->setObjectName("data-profile-toggle");
-    profileToggle_->setIcon(DiduzUI::symbolIcon("sidebar.right"));
+    // An icon-only button: the chrome draws the symbol where the icon theme has none.
+    QIcon profileIcon = DiduzUI::symbolIcon("sidebar.right");
+    if (profileIcon.isNull()) profileIcon = DiduzUI::chromeIcon("sidebar.right", QColor(Studio::color(Z::textPrimary)), 16);
+    profileToggle_->setIcon(profileIcon);
     profileToggle_->setToolTip(tx("Column Profile"));
     profileToggle_->setAccessibleName("Column Profile");
     profileToggle_->setCheckable(true);

@@ -2,9 +2,15 @@
 
 #include <filesystem>
 
+#include <QPainter>
+#include <QPixmap>
+
+#include "DiduzUI/Views/ChromeWidgets.hpp"
+#include "DiduzUI/Views/SymbolIcons.hpp"
 #include "FeatureData/Core/LinkedDataTrust.hpp"
 #include "FeatureData/Support/Fmt.hpp"
 #include "FeatureData/Support/Strings.hpp"
+#include "FeatureData/Views/StudioWidgets.hpp"
 
 namespace FeatureData::DatasetLines {
 
@@ -71,6 +77,27 @@ std::string_view symbol(const DatasetEntry& e) {
 std::string count(const DatasetEntry& e, const DataWorkspace& ws) {
     if (const auto rows = ws.rowCount(e.name)) return Fmt::count(*rows);
     return e.info ? "\u2026" : "!";
+}
+
+QIcon icon(const DatasetEntry& e) {
+    const auto name = symbol(e);
+    if (QIcon themed = DiduzUI::symbolIcon(name); !themed.isNull()) return themed;
+    namespace Z = DiduzUI::ZELK::Tokens;
+    const bool usable = e.status.kind == DatasetStatus::Kind::ready || e.status.kind == DatasetStatus::Kind::loading;
+    const auto& tint = e.status.kind == DatasetStatus::Kind::failed ? Z::danger : usable ? Z::textSecondary : Z::warning;
+    QPixmap pixmap(32, 32);
+    pixmap.setDevicePixelRatio(2);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    const QRectF box(0, 0, 16, 16);
+    // Where the chrome draws no such symbol either (the raised hand, the eye), a warning triangle marks a
+    // dataset that waits, and a linked view keeps the symbol of a file.
+    if (!DiduzUI::paintChromeSymbol(p, box, name, QColor(Studio::color(tint)), 1.3)) {
+        if (usable) return DiduzUI::symbolIcon("cylinder.split.1x2");
+        DiduzUI::paintChromeSymbol(p, box, "exclamationmark.triangle.fill", QColor(Studio::color(tint)), 1.3);
+    }
+    p.end();
+    return QIcon(pixmap);
 }
 
 }  // namespace FeatureData::DatasetLines

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include <QIcon>
+
 #include "FeatureData/Core/DataWorkspace.hpp"
 
 namespace FeatureData::DatasetLines {
@@ -16,6 +18,9 @@ std::string source(const DatasetEntry& e);
 std::string size(const DatasetEntry& e, const DataWorkspace& ws);
 // The row's symbol: the status when it is not ready or loading, else the kind of origin.
 std::string_view symbol(const DatasetEntry& e);
+// The symbol as an icon, from the icon theme or else drawn by the chrome in the colour of the status
+// (the theme has no icon for a missing source, a failure, approval or a query).
+QIcon icon(const DatasetEntry& e);
 // The short count of the sidebar: the rows, "…" while counting, "!" when the dataset could not be read.
 std::string count(const DatasetEntry& e, const DataWorkspace& ws);
 

@@ -1,6 +1,8 @@
 #include "FeatureData/Views/PivotItemViews.hpp"
 #include "FeatureData/Views/Texts.hpp"
 
+#include <algorithm>
+
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -197,6 +199,10 @@ void PivotItemCard::buildFilter() {
         if (auto e = I::setTopCount(index_, x)) apply_(*e);
     }, topRow_);
     count_->edit().setObjectName("pivot-filter-count");
+    // The count takes a few digits; the rest of the row goes to the value titles, which the picker
+    // would otherwise cut ("Sum of Ur", "Sum of Ar") beside a field as wide as a text line.
+    count_->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+    count_->edit().setMaximumWidth(std::max(44, count_->edit().fontMetrics().horizontalAdvance(QStringLiteral("0000000")) + 12));
     by_ = new QComboBox(topRow_);
     by_->setObjectName("pivot-filter-by");
     by_->setAccessibleName(tx("Ranked by"));

@@ -45,6 +45,14 @@ namespace {
 QString q(const std::string& s) { return QString::fromStdString(s); }
 const QString itemPrefix = QStringLiteral("\x1F" "item:");
 
+// The names of the source's columns as last read for the pivot (none before the first read).
+std::vector<std::string> sourceColumnNames(const PivotController& controller, const Platform::Uuid& id) {
+    std::vector<std::string> out;
+    if (const auto it = controller.fields.find(id); it != controller.fields.end())
+        for (const auto& c : it->second) out.push_back(c.name);
+    return out;
+}
+
 
 // The name each item of a zone is about: the field of an axis item, a value or a filter.
 std::string itemField(const DiduzData::Pivot::PivotSpec& s, PivotZone zone, std::size_t i) {
@@ -644,7 +652,18 @@ void PivotBuilderView::showCalculated(const DiduzData::Pivot::PivotSpec& spec) {
             problem->setWordWrap(true);
             problem->setStyleSheet(QString("font-size: 10pt; color: %1;").arg(tokenCss(T::danger)));
             v->addWidget(problem);
-            connect(name, &QLineEdit::textEdited, this, [this, i](const QString& t) {
+            connect(name, &QLineEdit::textEdited, this, [this, i, problem](const QString& t) {
+                // A name that another field has is kept as typed but not taken on: a name met on the way
+                // ("Units" while typing "Units2") would otherwise take the values of that column along.
+                if (const auto loc = controller_->locate(id_)) {
+                    const auto draft = controller_->drafts.find(id_);
+                    const auto& spec = draft != controller_->drafts.end() ? draft->second : loc->payload.spec;
+                    if (auto taken = PivotEdit::calculatedNameProblem(spec, i, t.toStdString(), sourceColumnNames(*controller_, id_))) {
+                        problem->setText(q(*taken));
+                        problem->setVisible(true);
+                        return;
+                    }
+                }
                 apply([i, n = t.toStdString()](PivotEdit::PivotSpec& s) { PivotEdit::renameCalculatedField(s, i, n); });
             });
             connect(formula, &QLineEdit::textEdited, this, [this, i](const QString& t) {
@@ -670,7 +689,12 @@ void PivotBuilderView::showCalculated(const DiduzData::Pivot::PivotSpec& spec) {
         formula->setAccessibleName(q(L("Formula of %@", {fields[i].name})));
         card->findChild<QToolButton*>("pivot-calculated-add")->setAccessibleName(q(L("Add %@ to Values", {fields[i].name})));
         card->findChild<QToolButton*>("pivot-calculated-delete")->setAccessibleName(q(L("Delete the calculated field %@", {fields[i].name})));
-        const auto problem = DiduzData::SQL::expressionProblem(fields[i].expression);
+        // A name still being typed that another field has keeps its message over the formula's.
+        auto problem = DiduzData::SQL::expressionProblem(fields[i].expression);
+        if (name->hasFocus() && name->text().toStdString() != fields[i].name) {
+            if (auto taken = PivotEdit::calculatedNameProblem(spec, i, name->text().toStdString(), sourceColumnNames(*controller_, id_)))
+                problem = taken;
+        }
         auto* label = card->findChild<QLabel*>("pivot-calculated-problem");
         label->setText(q(problem.value_or("")));
         label->setVisible(problem.has_value());

@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include "DiduzUI/Design/DrawingAppearance.hpp"
+#include "DiduzUI/Views/ChromeWidgets.hpp"
 #include "DiduzUI/Views/SymbolIcons.hpp"
 
 namespace FeatureData::Studio {
@@ -50,22 +51,31 @@ void MiddleElidedLabel::resizeEvent(QResizeEvent* event) {
 // ---- banner ----
 
 Banner::Banner(Kind kind, QWidget* parent) : QFrame(parent) {
+    // `drawn`: what the chrome paints in the tint where the icon theme has no such symbol (the info
+    // banner takes the theme's plain information icon instead).
     struct Look {
         const char* symbol;
+        const char* drawn;
         DiduzUI::ZELK::Token tint;
     };
-    const Look looks[] = {{"exclamationmark.octagon.fill", Z::danger},
-                          {"exclamationmark.triangle.fill", Z::warning},
-                          {"info.circle.fill", Z::accent},
-                          {"checkmark.circle.fill", Z::success}};
+    const Look looks[] = {{"exclamationmark.octagon.fill", "xmark.octagon.fill", Z::danger},
+                          {"exclamationmark.triangle.fill", "exclamationmark.triangle.fill", Z::warning},
+                          {"info.circle.fill", nullptr, Z::accent},
+                          {"checkmark.circle.fill", "checkmark.circle.fill", Z::success}};
     const Look& look = looks[static_cast<int>(kind)];
     setObjectName("studio-banner");
-    setStyleSheet(QString("#studio-banner { border: 1px solid %1; border-radius: 6px; background: %2; }")
+    // The frame is selected by a property, not by the name: the views name their banners ("data-error",
+    // "sql-error", …), and a name selector then left those without their frame and tint.
+    setProperty("studioBanner", true);
+    setStyleSheet(QString("QFrame[studioBanner=\"true\"] { border: 1px solid %1; border-radius: 6px; background: %2; }")
                       .arg(color(look.tint), color(Z::surfaceRaised)));
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(8, 5, 6, 5);
     auto* icon = new QLabel(this);
-    icon->setPixmap(DiduzUI::symbolIcon(look.symbol).pixmap(14, 14));
+    QIcon symbol = DiduzUI::symbolIcon(look.symbol);
+    if (symbol.isNull())
+        symbol = look.drawn ? DiduzUI::chromeIcon(look.drawn, QColor(color(look.tint)), 14) : DiduzUI::symbolIcon("info.circle");
+    icon->setPixmap(symbol.pixmap(14, 14));
     text_ = plainLabel({}, this);
     text_->setWordWrap(true);
     text_->setTextInteractionFlags(Qt::TextSelectableByMouse);

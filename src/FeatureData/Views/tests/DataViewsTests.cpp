@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
 #include <QHeaderView>
+#include <QImage>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
@@ -21,6 +24,7 @@
 #include "FeatureData/Pivot/PivotController.hpp"
 #include "FeatureData/Views/DataPanes.hpp"
 #include "FeatureData/Views/PivotViews.hpp"
+#include "FeatureData/Views/StudioWidgets.hpp"
 
 using namespace FeatureData;
 using FeatureDataTest::Awaited;
@@ -156,6 +160,15 @@ TEST(DatasetsSidebar, ListsDatasetsAndAsksForApprovalOfOutsideReads) {
     // Waiting for approval: no count yet, and what approving would read.
     EXPECT_TRUE(sidebar.list().item(0)->text().startsWith("people    !\npeople \u2190 /nowhere/people.csv"))
         << sidebar.list().item(0)->text().toStdString();
+    // Every row carries a mark, also where the icon theme has none (waiting for approval, a query).
+    const auto drawn = [](const QIcon& icon) {
+        const QImage image = icon.pixmap(16, 16).toImage().convertToFormat(QImage::Format_ARGB32);
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (qAlpha(image.pixel(x, y)) > 0) return true;
+        return false;
+    };
+    for (int row = 0; row < sidebar.list().count(); ++row) EXPECT_TRUE(drawn(sidebar.list().item(row)->icon())) << row;
     ApprovalSheet sheet(f.workspace());
     EXPECT_EQ(sheet.requestCount(), 2);
     const auto requests = sheet.findChildren<QWidget*>("approval-request");
@@ -359,6 +372,24 @@ TEST(PivotItemCards, EditValuesFiltersNamesAndCalculatedFields) {
     // The value of a calculated field has no aggregation to choose.
     EXPECT_TRUE(builder.zone(PivotZone::values).card(1)->findChild<QComboBox*>("pivot-value-aggregation-1")->isHidden());
 
+    // Typing the name "amount2" passes through "amount", the source column the first value sums: that name
+    // is refused with a message and the column's value keeps summing the column.
+    auto* calcName = builder.calculatedSection().findChild<QLineEdit*>("pivot-calculated-name-0");
+    ASSERT_NE(calcName, nullptr);
+    calcName->setFocus();
+    calcName->selectAll();
+    QTest::keyClicks(calcName, "amount");
+    idle();
+    EXPECT_EQ(current().calculatedFields[0].name, "amoun");
+    EXPECT_EQ(problem->text(), "A field named \u201Camount\u201D already exists.");
+    EXPECT_FALSE(problem->isHidden());
+    QTest::keyClicks(calcName, "2");
+    idle();
+    EXPECT_EQ(current().calculatedFields[0].name, "amount2");
+    EXPECT_EQ(current().values[0].field, "amount");
+    EXPECT_EQ(current().values[1].field, "amount2");
+    EXPECT_TRUE(problem->isHidden());
+
     // A click on a card makes its item current: Ctrl+Right then moves the row field to the columns, and back.
     auto& rows = builder.zone(PivotZone::rows);
     QTest::mouseClick(rows.card(0)->findChild<QLabel*>("pivot-item-title"), Qt::LeftButton);
@@ -507,6 +538,15 @@ TEST(PivotBuilderView, SourceLineFieldMessagesErrorWithDraftAndNotice) {
     ASSERT_TRUE(controller->errors.contains(object->id));
     EXPECT_TRUE(view.errorBanner().isVisibleTo(&view));
     EXPECT_EQ(view.errorBanner().label().text().toStdString(), controller->errors[object->id]);
+    {
+        // The banner keeps its frame under its own name: the left edge, halfway down, is the danger tint.
+        QWidget& banner = view.errorBanner();
+        const QImage shot = banner.grab().toImage();
+        const QColor edge = shot.pixelColor(0, shot.height() / 2);
+        const QColor danger(Studio::color(DiduzUI::ZELK::Tokens::danger));
+        EXPECT_LT(std::abs(edge.red() - danger.red()) + std::abs(edge.green() - danger.green()) + std::abs(edge.blue() - danger.blue()), 60)
+            << edge.name().toStdString() << " vs " << danger.name().toStdString();
+    }
     EXPECT_TRUE(view.draftRow().isVisibleTo(&view));
     EXPECT_EQ(view.draftRow().findChild<QLabel*>("pivot-draft-note")->text(), "The sheet still shows the previous result.");
     view.findChild<QPushButton*>("pivot-discard")->click();
