@@ -480,6 +480,15 @@ DiduzHost::DocumentHooks WorkbookDocument::makeCommandHooks() {
         auto d = weak.lock();
         return d ? d->file_ : std::nullopt;
     };
+    hooks.checkExportTarget = [weak](const fs::path& path) {
+        auto d = weak.lock();
+        if (!d) return;
+        try {
+            d->refuseExportOverSource(path);
+        } catch (const DocumentError& e) {
+            throw DiduzCommandError(DiduzCommandError::Code::conflict, e.what(), DiduzCommands::JSONValue::object({{"path", path.string()}}));
+        }
+    };
     hooks.importedFrom = [weak]() -> std::optional<fs::path> {
         auto d = weak.lock();
         return d ? d->importedFrom_ : std::nullopt;
