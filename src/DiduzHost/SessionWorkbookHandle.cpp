@@ -86,7 +86,7 @@ void SessionWorkbookHandle::checkOpen() const {
 }
 
 DiduzCommands::WorkbookAccess SessionWorkbookHandle::access(DiduzCore::CalcEngine& engine) {
-    return {session_->workbook(), engine, revision(), &session_->parser()};
+    return {session_->workbook(), engine, revision(), &session_->parser(), nullptr, nullptr, hooks.checkExportTarget};
 }
 
 namespace {

@@ -31,6 +31,9 @@ struct DocumentHooks {
                                                     std::optional<DiduzIO::FileFormat>)>
         save;
     std::function<void()> close;
+    // Throws a command error when an export may not replace the file (the damaged file the document was
+    // read from).
+    std::function<void(const std::filesystem::path&)> checkExportTarget;
 
     // Hooks for a session without a document: unsaved while its revision differs from now; no save.
     static DocumentHooks detached(std::string name, const std::shared_ptr<WorkbookSession>& session);

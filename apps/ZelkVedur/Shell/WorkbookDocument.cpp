@@ -342,7 +342,37 @@ std::vector<DiduzIO::CompatibilityIssue> WorkbookDocument::preflight(FileFormat 
     });
 }
 
+void WorkbookDocument::refuseExportOverSource(const fs::path& path) const {
+    if (!importedFrom_) return;
+    std::error_code ec;
+    if (!fs::equivalent(path, *importedFrom_, ec) || ec) return;
+    std::string reason;
+    if (openHazard_) {
+        if (const auto* damaged = std::get_if<DiduzIO::SaveInPlaceHazard::Damaged>(&openHazard_->payload)) {
+            std::string parts;
+            for (const auto& part : damaged->parts) parts += (parts.empty() ? "" : ", ") + part;
+            reason = "it is damaged" + (parts.empty() ? std::string() : " (" + parts + ")") +
+                     ", and exporting over it would drop what could not be read for good";
+        } else {
+            const auto& newer = std::get<DiduzIO::SaveInPlaceHazard::NewerVersion>(openHazard_->payload);
+            reason = "it was written in format version " + std::to_string(newer.found) + ", newer than this version reads (" +
+                     std::to_string(newer.supported) + "), and exporting over it would drop what this version does not know";
+        }
+    } else {
+        for (const auto& issue : importIssues_)
+            if (issue.severity == DiduzIO::CompatibilityIssue::Severity::loss) {
+                reason = "reading it lost content (" + issue.feature + ": " + issue.detail + ")";
+                break;
+            }
+    }
+    if (reason.empty()) return;
+    throw DocumentError("Not exporting over \u201C" + importedFrom_->filename().string() + "\u201D: " + reason +
+                        ". Nothing was written; export under another name.");
+}
+
 std::vector<DiduzIO::CompatibilityIssue> WorkbookDocument::exportTo(FileFormat format, const fs::path& path) {
+    // The file this workbook was read from keeps what reading could not take in until the user has checked it.
+    refuseExportOverSource(path);
     session_->flushPendingEdits();
     const auto announced = preflight(format);
     std::vector<DiduzIO::CompatibilityIssue> written;
@@ -455,6 +485,15 @@ DiduzHost::DocumentHooks WorkbookDocument::makeCommandHooks() {
     hooks.fileURL = [weak]() -> std::optional<fs::path> {
         auto d = weak.lock();
         return d ? d->file_ : std::nullopt;
+    };
+    hooks.checkExportTarget = [weak](const fs::path& path) {
+        auto d = weak.lock();
+        if (!d) return;
+        try {
+            d->refuseExportOverSource(path);
+        } catch (const DocumentError& e) {
+            throw DiduzCommandError(DiduzCommandError::Code::conflict, e.what(), DiduzCommands::JSONValue::object({{"path", path.string()}}));
+        }
     };
     hooks.importedFrom = [weak]() -> std::optional<fs::path> {
         auto d = weak.lock();

@@ -126,6 +126,8 @@ class WorkbookDocument : public std::enable_shared_from_this<WorkbookDocument> {
     std::vector<DiduzIO::CompatibilityIssue> preflight(DiduzIO::FileFormat format) const;
     // Writes a copy in `format`; returns the writer's issues that the preflight had not announced.
     // Throws DiduzIOError.
+    // Throws DocumentError, writing nothing, for the file the workbook was imported from when that file is
+    // damaged, newer than this version reads, or lost content in reading.
     std::vector<DiduzIO::CompatibilityIssue> exportTo(DiduzIO::FileFormat format, const std::filesystem::path& path);
     // The PDF of the active sheet, or of every visible sheet. Throws DocumentError when a sheet cannot
     // be paginated or cairo makes no document, Platform::FileSystemError when the file is not written.
@@ -164,6 +166,7 @@ class WorkbookDocument : public std::enable_shared_from_this<WorkbookDocument> {
     void setWindowCloser(std::function<void()> closer) { windowCloser_ = std::move(closer); }
 
   private:
+    void refuseExportOverSource(const std::filesystem::path& path) const;
     explicit WorkbookDocument(Environment environment);
     void store(const DiduzIO::LoadResult& loaded, const std::filesystem::path& path);
     void recordFile(const std::filesystem::path& path);

@@ -165,6 +165,42 @@ TEST_F(Documents, TheOpenReportSaysWhyTheFileOpenedAsACopy) {
     }
 }
 
+// Exporting a copy over the file it came from would replace that file with what could be read of it: a damaged
+// file, and one whose reading lost content, is refused with nothing written; a clean import may be replaced.
+TEST_F(Documents, AnExportNeverReplacesTheDamagedFileItCameFrom) {
+    auto doc = WorkbookDocument::untitled(env, "Untitled");
+    type(*doc, 0, 0, "kept");
+    auto parts = DiduzIO::NativeFormat::build(doc->session()->workbook()).parts;
+    for (auto& [path, bytes] : parts)
+        if (path.ends_with(".cells")) bytes[bytes.size() - 5] ^= 0xFF;
+    const fs::path hurt = dir / "hurt.zelksheet";
+    {
+        std::ofstream out(hurt, std::ios::binary);
+        for (const auto& run : DiduzIO::NativeFormat::archive(std::move(parts), std::chrono::system_clock::now()))
+            out.write(reinterpret_cast<const char*>(run.data()), std::ssize(run));
+    }
+    const fs::path cut = write("cut.csv", "a,b\n1,\"open\n");
+    for (const fs::path& file : {hurt, cut}) {
+        const auto opened = WorkbookDocument::read(env, file);
+        const auto before = fs::file_size(file);
+        const FileFormat format = file.extension() == ".csv" ? FileFormat::csv : FileFormat::zelksheet;
+        try {
+            opened->exportTo(format, file);
+            ADD_FAILURE() << file << " was replaced";
+        } catch (const DocumentError& e) {
+            EXPECT_TRUE(std::string(e.what()).starts_with("Not exporting over \u201C" + file.filename().string() + "\u201D: "))
+                << e.what();
+            EXPECT_TRUE(std::string(e.what()).ends_with(". Nothing was written; export under another name.")) << e.what();
+        }
+        EXPECT_EQ(fs::file_size(file), before) << file;
+        opened->exportTo(format, dir / ("copy-" + file.filename().string()));
+        EXPECT_TRUE(fs::exists(dir / ("copy-" + file.filename().string()))) << file;
+    }
+    const fs::path clean = write("clean.csv", "a\n1\n");
+    WorkbookDocument::read(env, clean)->exportTo(FileFormat::csv, clean);
+    EXPECT_TRUE(fs::exists(clean));
+}
+
 // The window opens a delimited file larger than the reader's pieces with every one of its lines.
 TEST_F(Documents, LargeDelimitedFilesOpenWithEveryLine) {
     struct Shape {

@@ -144,6 +144,7 @@ JSONValue exportBody(const JSONValue& input, const DiduzCommandContext& context)
         if (!destination) {
             return JSONValue::object({{"path", JSONValue()}, {"format", formatName}, {"issues", issuesJSON(issues)}, {"written", false}});
         }
+        if (scope.checkExportTarget) scope.checkExportTarget(*destination);
         for (auto& issue : DiduzIO::WorkbookWriter::save(scope.workbook, *destination, *format, {}, scope.preserved)) {
             if (std::find(issues.begin(), issues.end(), issue) == issues.end()) issues.push_back(std::move(issue));
         }

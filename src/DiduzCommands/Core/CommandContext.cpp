@@ -152,7 +152,7 @@ WorkbookScope DiduzCommandContext::makeScope(const WorkbookAccess& access, const
     return WorkbookScope{access.workbook, access.engine, id,      access.revision, mode,
                          actor,           limits,        files,   isMutable,       std::move(parser),
                          access.hostParser, cancellation, tracker, state,          progressSink,
-                         access.preserved};
+                         access.preserved,  access.checkExportTarget};
 }
 
 WorkbookHandlePtr DiduzCommandContext::handle() const { return directory->resolve(workbookID); }

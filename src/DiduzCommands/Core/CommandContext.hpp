@@ -122,6 +122,7 @@ class WorkbookScope {
     ExecutionStatePtr state;
     ProgressSink progressSink;
     const DiduzIO::PreservedParts* preserved = nullptr;  // what the file held beyond the model; see WorkbookAccess
+    std::function<void(const std::filesystem::path&)> checkExportTarget = {};  // see WorkbookAccess
 
     // Brings pending formulas up to date (through the tracker in a write); cancelled when the token stops
     // the pass, a warning when the pass stopped at its budget.

@@ -89,6 +89,9 @@ struct WorkbookAccess {
     // The parts of the file the model does not hold (charts, pictures, pivot caches), carried to the next
     // save; none for a workbook that came with none.
     const DiduzIO::PreservedParts* preserved = nullptr;
+    // Throws when a file may not be replaced by an export of this workbook (the damaged file it was read
+    // from); none when any may.
+    std::function<void(const std::filesystem::path&)> checkExportTarget = {};
 };
 
 template <class T>

@@ -1,5 +1,6 @@
 #include "DiduzCore/Engine/Builtins.hpp"
 
+#include <cctype>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -305,6 +306,71 @@ Result offset(EvalContext&, Args args) {
     return Operand::ref(AreaRef(area->sheet, out));
 }
 
+// LibreOffice writes a reference to another sheet with a dot (Sheet2.A1, $Sheet2.$A$1:$B$2,
+// 'My Sheet'.A1, Sheet2.A1:Sheet2.B2), and its documents hand such texts to INDIRECT (ADDRESS makes them
+// there). The same reference written with "!", or nothing when the text is not one.
+std::optional<std::string> fromDotNotation(std::string_view t) {
+    while (!t.empty() && t.front() == ' ') t.remove_prefix(1);
+    while (!t.empty() && t.back() == ' ') t.remove_suffix(1);
+    const auto isCell = [](std::string_view c) {
+        std::size_t i = 0;
+        if (i < c.size() && c[i] == '$') ++i;
+        const std::size_t letters = i;
+        while (i < c.size() && std::isalpha(static_cast<unsigned char>(c[i]))) ++i;
+        if (i == letters || i - letters > 3) return false;
+        if (i < c.size() && c[i] == '$') ++i;
+        const std::size_t digits = i;
+        while (i < c.size() && std::isdigit(static_cast<unsigned char>(c[i]))) ++i;
+        return i > digits && i == c.size();
+    };
+    // Takes "[$]sheet." off the front of s and gives the sheet's name.
+    const auto sheet = [](std::string_view& s) -> std::optional<std::string> {
+        if (s.starts_with('$')) s.remove_prefix(1);
+        std::string name;
+        if (s.starts_with('\'')) {
+            std::size_t i = 1;
+            for (; i < s.size(); ++i) {
+                if (s[i] != '\'') {
+                    name += s[i];
+                } else if (i + 1 < s.size() && s[i + 1] == '\'') {
+                    name += '\'';
+                    ++i;
+                } else {
+                    break;
+                }
+            }
+            if (i + 1 >= s.size() || s[i + 1] != '.') return std::nullopt;
+            s.remove_prefix(i + 2);
+        } else {
+            const std::size_t dot = s.substr(0, s.find(':')).rfind('.');
+            if (dot == std::string_view::npos || dot == 0) return std::nullopt;
+            name = std::string(s.substr(0, dot));
+            s.remove_prefix(dot + 1);
+        }
+        return name;
+    };
+    const auto name = sheet(t);
+    if (!name) return std::nullopt;
+    const std::size_t colon = t.find(':');
+    const std::string_view from = t.substr(0, colon);
+    if (!isCell(from)) return std::nullopt;
+    std::string quoted = "'";
+    for (char c : *name) quoted += c == '\'' ? std::string("''") : std::string(1, c);
+    std::string out = quoted + "'!" + std::string(from);
+    if (colon != std::string_view::npos) {
+        std::string_view to = t.substr(colon + 1);
+        if (to.starts_with('.')) {
+            to.remove_prefix(1);
+        } else if (to.find('.') != std::string_view::npos) {
+            const auto second = sheet(to);
+            if (!second || *second != *name) return std::nullopt;
+        }
+        if (!isCell(to)) return std::nullopt;
+        out += ":" + std::string(to);
+    }
+    return out;
+}
+
 Result indirect(EvalContext& ctx, Args args) {
     const Value first = args[0].valueIf() ? *args[0].valueIf() : Value();
     auto text = first.str();
@@ -315,27 +381,35 @@ Result indirect(EvalContext& ctx, Args args) {
         if (!a1) return std::unexpected(a1.error());
         if (!*a1) return std::unexpected(CellError::ref);
     }
-    Expr expr;
-    try {
-        expr = FormulaParser::parse(*text, FormulaSyntax::canonical);
-    } catch (const EvalControlFailure&) {
-        throw;
-    } catch (const std::exception&) {
-        return std::unexpected(CellError::ref);
-    }
-    switch (expr.kind()) {
-        case Expr::Kind::cell:
-        case Expr::Kind::range:
-        case Expr::Kind::name:
-        case Expr::Kind::structured:
-            break;
-        default:
+    const auto resolve = [&ctx](std::string_view t) -> Result {
+        Expr expr;
+        try {
+            expr = FormulaParser::parse(t, FormulaSyntax::canonical);
+        } catch (const EvalControlFailure&) {
+            throw;
+        } catch (const std::exception&) {
             return std::unexpected(CellError::ref);
-    }
-    auto op = ctx.evaluate(expr);
-    if (!op) return op;
-    if (!op->isRef()) return std::unexpected(CellError::ref);
-    return op;
+        }
+        switch (expr.kind()) {
+            case Expr::Kind::cell:
+            case Expr::Kind::range:
+            case Expr::Kind::name:
+            case Expr::Kind::structured:
+                break;
+            default:
+                return std::unexpected(CellError::ref);
+        }
+        auto op = ctx.evaluate(expr);
+        if (!op) return op;
+        if (!op->isRef()) return std::unexpected(CellError::ref);
+        return op;
+    };
+    Result found = resolve(*text);
+    // A defined name may hold a dot, so the dotted form is read only when the text names nothing.
+    if (!found)
+        if (const auto dotted = fromDotNotation(*text))
+            if (Result again = resolve(*dotted)) return again;
+    return found;
 }
 
 double nowSerial(EvalContext& ctx) {

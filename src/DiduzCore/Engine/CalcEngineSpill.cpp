@@ -197,7 +197,9 @@ void CalcEngine::store(const Value& result, Formula& formula, std::int64_t sheet
     {
         std::lock_guard guard(lock_);
         setBlocked(k, blockedArea);
-        if (formula.spill && (!spillTo || *formula.spill != *spillTo)) {
+        // A legacy array formula of one cell keeps its area: the area makes it one.
+        const bool keepsOneCell = fills && formula.spill->count() == 1;
+        if (formula.spill && !keepsOneCell && (!spillTo || *formula.spill != *spillTo)) {
             const RangeRef old = *formula.spill;
             formula.spill = spillTo;
             setSpill(k, spillTo);

@@ -272,6 +272,15 @@ TEST_F(BuiltinsTest, Indirect) {
         {"INDIRECT(\"Here\")", num(33)},
         {"INDIRECT(\"b3\", TRUE)", num(33)},
         {"INDIRECT(#N/A)", err(CellError::na)},
+        // LibreOffice's dotted form of a reference to another sheet.
+        {"INDIRECT(\"Sheet2.A1\")", num(11)},
+        {"INDIRECT(\"$Sheet2.$A$1\")", num(11)},
+        {"INDIRECT(\"'Sheet2'.A1\")", num(11)},
+        {"SUM(INDIRECT(\"Sheet2.A1:Sheet2.B2\"))", num(11)},
+        {"SUM(INDIRECT(\"$Sheet2.A1:.B2\"))", num(11)},
+        {"INDIRECT(\"Sheet2.A1:Sheet1.B2\")", err(CellError::ref)},
+        {"INDIRECT(\"Nowhere.A1\")", err(CellError::name)},
+        {"INDIRECT(\"Sheet2.A1x\")", err(CellError::name)},
     };
     EXPECT_CASES(cases);
     // Unqualified references are on the calling formula's sheet.

@@ -166,6 +166,7 @@ TEST(Spill, LegacyArrayFormulasFillTheirAreaAndStoredValuesStay) {
         {"{1;2}", "A1:B3", {n1, n1, n2, n2, na, na}},
         {"{1,2;3,4}", "A1:C2", {n1, n2, na, n3, n4, na}},
         {"{1,2;3,4}", "A1:A2", {n1, n3}},
+        {"{1;2;3}", "A1:A1", {n1}},  // one cell shows the first item and spills nothing
     };
     for (const Case& c : cases) {
         auto wb = std::make_shared<Workbook>(std::vector<std::string>{"S"});
@@ -185,6 +186,12 @@ TEST(Spill, LegacyArrayFormulasFillTheirAreaAndStoredValuesStay) {
         for (std::int64_t r = area.r0; r <= area.r1; ++r)
             for (std::int64_t col = area.c0; col <= area.c1; ++col) got.push_back(wb->sheets[0]->value(r, col));
         EXPECT_EQ(got, c.values) << c.formula << " over " << c.area;
+        EXPECT_TRUE(wb->sheets[0]->value(area.r1 + 1, 0).isBlank()) << c.formula << " over " << c.area;
+        // Computed again, the formula still fills the same area.
+        engine.markAllDirty();
+        engine.recalculate();
+        EXPECT_EQ(wb->sheets[0]->value(0, 0), c.values.front()) << c.formula << " over " << c.area;
+        EXPECT_TRUE(wb->sheets[0]->value(area.r1 + 1, 0).isBlank()) << c.formula << " over " << c.area;
         EXPECT_EQ(wb->sheets[0]->value(9, 0), Value::num(5)) << c.formula;
         EXPECT_EQ(wb->sheets[0]->value(9, 1), Value::num(10 + area.rows())) << c.formula;
     }

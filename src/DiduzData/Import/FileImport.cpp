@@ -7,6 +7,8 @@
 
 #include <sys/stat.h>
 
+#include <cstdio>
+
 #include "DiduzData/Engine/DataEngine.hpp"
 #include "DiduzData/Engine/DataError.hpp"
 #include "DiduzData/Engine/SQL.hpp"
@@ -78,6 +80,28 @@ void refuseDeepJSON(const fs::path& source, DataFileFormat format) {
         throw DataError::invalidArgument("\u201C" + source.filename().string() + "\u201D nests arrays and objects deeper than " +
                                          std::to_string(kMaxJSONNesting) + " levels (at byte " + std::to_string(*at) +
                                          "), more than the data engine reads.");
+}
+
+// Refuses a CSV, TSV, JSON or JSON Lines file that holds nothing but white space (after a byte-order mark):
+// DuckDB's readers make up a column for it ("column0", "json") where the file has none. A file that cannot
+// be read is left to the staging, which says why.
+void refuseEmptyText(const fs::path& source, DataFileFormat format) {
+    if (format != DataFileFormat::csv && format != DataFileFormat::tsv && format != DataFileFormat::json &&
+        format != DataFileFormat::jsonLines)
+        return;
+    std::error_code ec;
+    if (!fs::is_regular_file(source, ec)) return;
+    std::FILE* f = std::fopen(source.c_str(), "rb");
+    if (!f) return;
+    char buffer[4096];
+    const std::size_t n = std::fread(buffer, 1, sizeof buffer, f);
+    const bool more = n == sizeof buffer && std::fgetc(f) != EOF;
+    std::fclose(f);
+    if (more) return;
+    std::string_view text(buffer, n);
+    if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+    if (text.find_first_not_of(" \t\r\n") != std::string_view::npos) return;
+    throw DataError::invalidArgument("\u201C" + source.filename().string() + "\u201D is empty: it holds no columns to read.");
 }
 
 // The sniff of a staged CSV or TSV file, read from the rows of sniffSQL.
@@ -260,6 +284,7 @@ DatasetInfo DataEngine::importFile(const fs::path& source, const std::string& na
         created = importDuckDB(source, name, options);
         if (progress) progress(1.0);
     } else {
+        refuseEmptyText(source, f);
         refuseDeepJSON(source, f);
         // DuckDB reads the file once, while this call waits, and the staged name is gone afterwards: a
         // link serves as well as a copy and costs nothing for a file of any size.
@@ -307,6 +332,7 @@ DatasetInfo DataEngine::registerView(const fs::path& source, const std::string& 
     std::lock_guard guard(lock_);
     if (!options.replaceExisting) refuseTakenName(name);
     const auto bytes = fileSize(source);
+    refuseEmptyText(source, f);
     refuseDeepJSON(source, f);
     const StagedFile staged = stage(source, std::nullopt, {}, settings.staging);
     try {

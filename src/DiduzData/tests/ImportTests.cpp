@@ -262,6 +262,25 @@ TEST_F(ImportTest, JSONNestedTooDeeplyIsRefused) {
     EXPECT_EQ(count("SELECT count(*) FROM v"), 1);
 }
 
+// DuckDB's readers invent a column for a file that holds none; such a file is refused, by views and imports
+// alike, and one with a single character of data is read.
+TEST_F(ImportTest, AFileWithoutDataIsRefused) {
+    const struct {
+        const char* name;
+        std::string text;
+    } empty[] = {{"empty.csv", ""}, {"blank.tsv", "\n \r\n\t\n"}, {"bom.csv", "\xEF\xBB\xBF\n"}, {"empty.json", ""},
+                 {"empty.jsonl", "\n"}};
+    for (const auto& c : empty) {
+        const auto file = folder.write(c.name, c.text);
+        const std::string message = "\u201C" + std::string(c.name) + "\u201D is empty: it holds no columns to read.";
+        EXPECT_EQ(messageOf([&] { engine->registerView(file, "v"); }), message);
+        EXPECT_EQ(messageOf([&] { engine->importFile(file, "t"); }), message);
+    }
+    EXPECT_FALSE(engine->catalog().contains("t"));
+    engine->importFile(folder.write("one.csv", "a\n"), "t");
+    EXPECT_EQ(engine->schema("t").size(), 1u);
+}
+
 TEST_F(ImportTest, AFailedReplacementKeepsTheOldDataset) {
     engine->importFile(folder.write("good.csv", "a\n1\n2\n"), "d");
     ImportOptions forced;

@@ -80,8 +80,13 @@ void ODSContentHandler::readFormula(Value& value, DiduzCore::FormulaPtr& formula
     if ((mc >= 2 || mr >= 2) && row_ + mr <= maxRows && colCursor_ + mc <= maxCols) {
         const DiduzCore::RangeRef area(row_, colCursor_, row_ + mr - 1, colCursor_ + mc - 1);
         formula->spill = area;
+        formula->fillsArea = matricesFillTheirArea;
         meter_.addBytes(64);
         spillAreas_.push_back(area);
+    } else if ((attrs_.matrixCols || attrs_.matrixRows) && matricesFillTheirArea) {
+        // A matrix of one cell shows the first item of its result.
+        formula->spill = DiduzCore::RangeRef(row_, colCursor_, row_, colCursor_);
+        formula->fillsArea = true;
     }
 }
 

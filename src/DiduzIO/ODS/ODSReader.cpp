@@ -9,6 +9,7 @@
 #include "DiduzIO/Native/NativeFormat.hpp"
 #include "DiduzIO/ODS/Detail/ContentHandler.hpp"
 #include "DiduzIO/ODS/Detail/ODFValues.hpp"
+#include "DiduzIO/SaveOptions.hpp"
 #include "DiduzIO/Support/DamagedParts.hpp"
 #include "DiduzIO/Support/DecimalNumber.hpp"
 #include "DiduzIO/Support/LoadMeter.hpp"
@@ -101,6 +102,23 @@ void addArchiveIssues(const ZipArchive& archive, IssueCollector& issues) {
         }
 }
 
+// Whether the document properties name this program as the producer. A damaged or oversized part answers
+// no: its own reading reports it.
+bool writtenByThisProgram(const ZipArchive& archive) {
+    const auto entry = archive.entry("meta.xml");
+    if (!entry || entry->uncompressedSize > (1 << 20)) return false;
+    std::vector<std::uint8_t> bytes;
+    try {
+        bytes = archive.data(*entry);
+    } catch (const DiduzIOError&) {
+        return false;
+    }
+    const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    static constexpr std::string_view tag = "<meta:generator>";
+    const auto at = text.find(tag);
+    return at != std::string_view::npos && text.substr(at + tag.size()).starts_with(SaveOptions{}.applicationName);
+}
+
 // Inflates the part piece by piece into the parser, so that a large part is never held whole (the
 // archive checks its size and CRC-32 after the last piece; a mismatch then fails the load).
 void parsePart(const ZipArchive& archive, const ZipEntry& entry, std::string_view part, SAXHandler& handler) {
@@ -126,6 +144,7 @@ LoadResult ODSReader::load(const ZipArchive& archive, const LoadOptions& options
     LoadMeter meter(options.budget, sourceBytes, options.cancellation);
     meter.checkCancelled();
     ODSContentHandler handler(*workbook, options, meter);
+    handler.matricesFillTheirArea = !writtenByThisProgram(archive);
 
     if (archive.contains("styles.xml")) {
         handler.stylesOnly = true;

@@ -493,10 +493,16 @@ FormulaPtr WorksheetReader::makeFormula(const Value& cached) {
     if (formulaKind_ == FormulaKind::array) {
         if (!cellHasCM_) ++extras.legacyArrayFormulas;
         if (formulaRef_)
-            if (auto r = RangeRef::fromA1(*formulaRef_); r && r->count() > 1 && r->r0 == row_ && r->c0 == col_) {
-                f->spill = *r;
-                f->fillsArea = !cellHasCM_;
-                spillAreas_.push_back(*r);
+            if (auto r = RangeRef::fromA1(*formulaRef_); r && r->r0 == row_ && r->c0 == col_) {
+                if (r->count() > 1) {
+                    f->spill = *r;
+                    f->fillsArea = !cellHasCM_;
+                    spillAreas_.push_back(*r);
+                } else if (!cellHasCM_) {
+                    // A legacy array formula of one cell shows the first item of its result.
+                    f->spill = *r;
+                    f->fillsArea = true;
+                }
             }
     }
     return f;

@@ -686,7 +686,12 @@ void XLSXReader::loadTables(const std::vector<std::string>& ids, const std::vect
         const auto it = byID.find(id);
         if (it == byID.end() || it->second->external || !archive_.contains(it->second->target)) continue;
         auto table = XLSXDetail::readTable(read(it->second->target), it->second->target);
-        if (!table) continue;
+        if (!table) {
+            // The cells stay, but the table's name, style and columns are gone, and formulas naming it break.
+            issues_.add(Severity::loss, "Tables",
+                        "A table part (" + it->second->target + ") has no valid range; its table is not loaded.", sheet.name());
+            continue;
+        }
         meter_.addBytes(LoadBudget::bytesPerFormulaCell * (1 + static_cast<std::int64_t>(table->columns.size())));
         if (shared.tableIDs.contains(table->id)) table->id = *shared.tableIDs.rbegin() + 1;
         shared.tableIDs.insert(table->id);

@@ -370,6 +370,39 @@ TEST(ODSReaderFormulas, PlainFormulasIntersectAndLegacyNamesRead) {
     EXPECT_EQ(s.cell(0, 2)->formula->expr().formulaText(), "FDIST(2,5,10)+F.DIST(2,5,10,TRUE)");
 }
 
+// A matrix formula fills the area its producer entered it into, one cell included, as LibreOffice shows it;
+// in this program's own files the area is where a dynamic array spilled, and it spills again.
+TEST(ODSReaderFormulas, MatrixFormulasFillTheirAreaUnlessThisProgramWroteThem) {
+    const std::string tables =
+        "<table:table table:name=\"T\"><table:table-row>"
+        "<table:table-cell table:formula=\"of:=[.C1:.C3]*2\" table:number-matrix-columns-spanned=\"1\" "
+        "table:number-matrix-rows-spanned=\"1\" office:value-type=\"float\" office:value=\"2\"/>"
+        "<table:table-cell table:formula=\"of:=SEQUENCE(3)\" table:number-matrix-columns-spanned=\"1\" "
+        "table:number-matrix-rows-spanned=\"2\" office:value-type=\"float\" office:value=\"1\"/>"
+        "<table:table-cell table:formula=\"of:=[.C1]\" office:value-type=\"float\" office:value=\"0\"/>"
+        "</table:table-row></table:table>";
+    const auto meta = [](const std::string& generator) {
+        return "<office:document-meta xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+               "xmlns:meta=\"urn:oasis:names:tc:opendocument:xmlns:meta:1.0\"><office:meta><meta:generator>" +
+               generator + "</meta:generator></office:meta></office:document-meta>";
+    };
+    for (const std::string& producer : {std::string(), meta("LibreOffice/7.4.7.2$Linux_X86_64")}) {
+        const auto r = load({.content = content(tables), .meta = producer});
+        const auto& a = *first(r).cell(0, 0)->formula;
+        const auto& b = *first(r).cell(0, 1)->formula;
+        EXPECT_EQ(a.spill, DiduzCore::RangeRef(0, 0, 0, 0)) << producer;
+        EXPECT_TRUE(a.fillsArea) << producer;
+        EXPECT_EQ(b.spill, DiduzCore::RangeRef(0, 1, 1, 1)) << producer;
+        EXPECT_TRUE(b.fillsArea) << producer;
+        EXPECT_FALSE(first(r).cell(0, 2)->formula->fillsArea) << producer;
+    }
+    const auto own = load({.content = content(tables), .meta = meta("Zelk Vedur")});
+    EXPECT_FALSE(first(own).cell(0, 0)->formula->spill);
+    EXPECT_FALSE(first(own).cell(0, 0)->formula->fillsArea);
+    EXPECT_EQ(first(own).cell(0, 1)->formula->spill, DiduzCore::RangeRef(0, 1, 1, 1));
+    EXPECT_FALSE(first(own).cell(0, 1)->formula->fillsArea);
+}
+
 TEST(ODSReaderFormulas, FormulasArraysAndCopies) {
     const auto r = loadTables(
         "<table:table table:name=\"T\">"

@@ -117,6 +117,12 @@ TEST(XLSXForeignFiles, FormulasAreWrittenInTheFormThatKeepsTheirMeaning) {
     EXPECT_NE(sheet.find("<f>$47:$47*2</f>"), std::string::npos) << sheet;
     EXPECT_NE(sheet.find("<f t=\"array\" ref=\"D1\">SUM(A3:A5*B3:B5)</f>"), std::string::npos) << sheet;
     EXPECT_EQ(sheet.find("cm=\""), std::string::npos) << sheet;
+    // The legacy array of one cell keeps its one cell: its producer shows the result's first item there.
+    const auto& legacy = *r.workbook->sheets[0]->cell(0, 3)->formula;
+    EXPECT_EQ(legacy.spill, DiduzCore::RangeRef(0, 3, 0, 3));
+    EXPECT_TRUE(legacy.fillsArea);
+    const auto marked = load(package({R"(<row r="1"><c r="D1" cm="1"><f t="array" ref="D1">A3:A5*2</f><v>7</v></c></row>)"}));
+    EXPECT_FALSE(marked.workbook->sheets[0]->cell(0, 3)->formula->spill);
 
     // Typed here: a range where one value is taken spills, an explicit intersection intersects.
     Workbook typed(std::vector<std::string>{"S1"});

@@ -1156,5 +1156,28 @@ TEST(XLSXRead, TableNamesThatCollideAreBumpedUntilFree) {
     EXPECT_EQ(r.workbook->sheets[2]->meta().tables.at(0).id, 3);
 }
 
+// A table part the reader cannot place drops the table while its cells stay: that is reported as a loss, so
+// that --fail-on-loss and the open report know; a tablePart naming no part has nothing to lose.
+TEST(XLSXRead, ATablePartWithoutARangeIsReportedAsLost) {
+    Parts p = package({""});
+    p["xl/worksheets/sheet1.xml"] =
+        R"(<worksheet xmlns:r="r"><sheetData/><tableParts><tablePart r:id="t"/><tablePart r:id="u"/><tablePart r:id="v"/></tableParts></worksheet>)";
+    p["xl/worksheets/_rels/sheet1.xml.rels"] =
+        R"(<Relationships><Relationship Id="t" Type="http://x/table" Target="../tables/table1.xml"/>)"
+        R"(<Relationship Id="u" Type="http://x/table" Target="../tables/table2.xml"/>)"
+        R"(<Relationship Id="v" Type="http://x/table" Target="../tables/missing.xml"/></Relationships>)";
+    p["xl/tables/table1.xml"] = R"(<table id="1" name="T" ref="A1:ZZZZ9"/>)";
+    p["xl/tables/table2.xml"] = R"(<table id="2" name="U" ref="B1:B3"/>)";
+    const auto r = load(p);
+    ASSERT_EQ(r.workbook->sheets[0]->meta().tables.size(), 1u);
+    EXPECT_EQ(r.workbook->sheets[0]->meta().tables[0].name, "U");
+    std::vector<CompatibilityIssue> tables;
+    for (const auto& i : r.issues)
+        if (i.feature == "Tables") tables.push_back(i);
+    ASSERT_EQ(tables.size(), 1u);
+    EXPECT_EQ(tables[0].severity, CompatibilityIssue::Severity::loss);
+    EXPECT_EQ(tables[0].detail, "A table part (xl/tables/table1.xml) has no valid range; its table is not loaded.");
+}
+
 }  // namespace
 }  // namespace DiduzIO

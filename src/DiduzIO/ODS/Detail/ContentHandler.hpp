@@ -49,6 +49,9 @@ class ODSContentHandler : public SAXHandler {
     void applyNames();
 
     bool stylesOnly = false;
+    // Matrix formulas fill the area they were entered into, as the programs that wrote them show them; this
+    // program's own files hold dynamic arrays there, whose area is only the size they spilled to when saved.
+    bool matricesFillTheirArea = true;
     ProgressFunction progress;
     std::int64_t expectedBytes = 0;
     IssueCollector issues;
