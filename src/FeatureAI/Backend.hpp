@@ -111,6 +111,8 @@ class AIBackend {
     virtual DiduzAgent::UndoRunResult undo(const Platform::Uuid& run) = 0;
     // Every run started from now on; the listener runs on the starting thread.
     [[nodiscard]] virtual DiduzAIHost::AgentHost::Subscription announcements(DiduzAIHost::AgentHost::Listener listener) = 0;
+    // The runs started before that are still going (a window opened after a client started its run).
+    virtual std::vector<DiduzAIHost::AgentHost::RunInfo> runningRuns() { return {}; }
 
     // ---- the window's workbook ----
     // Main thread: none when the window is not registered with the command layer.

@@ -77,6 +77,14 @@ class ServicesBackend final : public AIBackend {
     DiduzAIHost::AgentHost::Subscription announcements(DiduzAIHost::AgentHost::Listener listener) override {
         return ai().agents->announcements(std::move(listener));
     }
+    std::vector<DiduzAIHost::AgentHost::RunInfo> runningRuns() override {
+        std::vector<DiduzAIHost::AgentHost::RunInfo> out;
+        for (const auto& info : ai().agents->runs()) {
+            const auto snapshot = manager().get(info.id);
+            if (snapshot && snapshot->status == "running") out.push_back(info);
+        }
+        return out;
+    }
 
     // The command layer knows a window by its host session; both share the window's workbook.
     std::shared_ptr<DiduzHost::SessionWorkbookHandle> handleOf(DiduzUI::WorkbookSession& session) const {

@@ -20,6 +20,13 @@ std::shared_ptr<AISidebarModel> AISidebarModel::make(DiduzUI::WorkbookSession& s
             if (auto m = weak.lock()) m->adopt(info);
         });
     });
+    // A run a client started before this window's sidebar existed may be waiting for the user (data to
+    // share, a change to approve): it is shown as one announced now would be. One announced meanwhile is
+    // adopted once, whichever way it arrives.
+    for (const auto& info : model->backend_->runningRuns())
+        model->outbox_->post([weak, info] {
+            if (auto m = weak.lock()) m->adopt(info);
+        });
     return model;
 }
 

@@ -88,8 +88,9 @@ std::shared_ptr<WorkbookDocument> WorkbookDocument::untitled(Environment environ
     // A new untitled workbook keeps the session's own inline-recalculation limit.
     std::weak_ptr<WorkbookDocument> weak = doc;
     doc->session_->hostOnChange = [weak] {
-        if (auto d = weak.lock()) d->markEdited();
+        if (auto d = weak.lock()) d->noteChange();
     };
+    doc->rememberSavedState();
     DiduzUI::DocumentName::set(*doc->session_, [weak] {
         auto d = weak.lock();
         return d ? d->displayName_ : std::string();
@@ -133,8 +134,9 @@ void WorkbookDocument::install(std::shared_ptr<DiduzUI::WorkbookSession> session
     session_->syncCalcThreshold.set(s ? s->backgroundCalcThreshold() : 20000);
     std::weak_ptr<WorkbookDocument> weak = weak_from_this();
     session_->hostOnChange = [weak] {
-        if (auto d = weak.lock()) d->markEdited();
+        if (auto d = weak.lock()) d->noteChange();
     };
+    rememberSavedState();
     DiduzUI::DocumentName::set(*session_, [weak] {
         auto d = weak.lock();
         return d ? d->displayName_ : std::string();
@@ -184,12 +186,15 @@ void WorkbookDocument::store(const DiduzIO::LoadResult& loaded, const fs::path& 
         importedFrom_.reset();
         displayName_ = path.stem().string();
         edited_ = false;
+        editedUntilSaved_ = false;
     } else {
         importedFrom_ = path;
         file_.reset();
         displayName_ = path.stem().string();
         edited_ = true;
+        editedUntilSaved_ = true;
     }
+    rememberSavedState();
 }
 
 void WorkbookDocument::setDisplayName(std::string name) {
@@ -198,9 +203,23 @@ void WorkbookDocument::setDisplayName(std::string name) {
 }
 
 void WorkbookDocument::markEdited() {
+    editedUntilSaved_ = true;
     const bool was = edited_;
     edited_ = true;
     if (!was) tellChanged();
+}
+
+void WorkbookDocument::rememberSavedState() {
+    savedPosition_ = session_->engine().historyPosition();
+    savedUntracked_ = session_->untrackedChanges();
+}
+
+void WorkbookDocument::noteChange() {
+    const bool now = editedUntilSaved_ || session_->untrackedChanges() != savedUntracked_ ||
+                     session_->engine().historyPosition() != savedPosition_;
+    if (now == edited_) return;
+    edited_ = now;
+    tellChanged();
 }
 
 void WorkbookDocument::tellChanged() {
@@ -303,6 +322,8 @@ void WorkbookDocument::save(std::optional<fs::path> target, bool overwriteChange
     importedFrom_.reset();
     openHazard_.reset();
     edited_ = false;
+    editedUntilSaved_ = false;
+    rememberSavedState();
     if (replacesFolder)
         session_->statusMessage.set("Saved \u201C" + destination.filename().string() +
                                     "\u201D as a single file in place of the folder an earlier version saved.");

@@ -94,6 +94,7 @@ class WorkbookDocument : public std::enable_shared_from_this<WorkbookDocument> {
     const std::string& displayName() const { return displayName_; }
     void setDisplayName(std::string name);
     bool isEdited() const { return edited_; }
+    // Edited until the next save, whatever undo does afterwards.
     void markEdited();
 
     const std::vector<DiduzIO::CompatibilityIssue>& importIssues() const { return importIssues_; }
@@ -183,6 +184,14 @@ class WorkbookDocument : public std::enable_shared_from_this<WorkbookDocument> {
     std::optional<std::uint64_t> digest_;  // of the bytes read or written with identity_
     std::string displayName_;
     bool edited_ = false, closed_ = false;
+    // What was saved or read, so that undoing back to it leaves the document unedited: the position of the
+    // undo history and the count of the session's changes that no undo step holds. A copy of a file of
+    // another format, or a change no undo step holds, keeps the document edited until it is saved.
+    std::uint64_t savedPosition_ = 0;
+    std::int64_t savedUntracked_ = 0;
+    bool editedUntilSaved_ = false;
+    void rememberSavedState();
+    void noteChange();
     std::optional<DiduzIO::PreservedParts> preserved_;
     std::vector<DiduzIO::CompatibilityIssue> importIssues_;
     std::optional<std::filesystem::path> importedFrom_;

@@ -523,6 +523,46 @@ TEST_F(Documents, TheWorkspaceBarStatusIsRefreshedWhenTheSavedStateChanges) {
     EXPECT_FALSE(seen.back());
 }
 
+// The edited state follows the undo history: back at what was saved the document is unedited again, and
+// away from it (redo, a new step taken after an undo, a change no undo step holds) it is edited.
+TEST_F(Documents, UndoingBackToTheSavedStateLeavesTheDocumentUnedited) {
+    auto doc = WorkbookDocument::untitled(env, "Untitled");
+    auto& s = *doc->session();
+    type(*doc, 0, 0, "a");
+    doc->save(dir / "a.zelksheet");
+    type(*doc, 0, 1, "b");
+    type(*doc, 0, 2, "c");
+    EXPECT_TRUE(doc->isEdited());
+    s.undo();
+    EXPECT_TRUE(doc->isEdited());
+    s.undo();
+    EXPECT_FALSE(doc->isEdited());
+    s.undo();  // before the save: the saved "a" is gone from the window
+    EXPECT_TRUE(doc->isEdited());
+    s.redo();
+    EXPECT_FALSE(doc->isEdited());
+    s.redo();
+    EXPECT_TRUE(doc->isEdited());
+    // Undone, then another step in its place: the content differs from the file again.
+    s.undo();
+    type(*doc, 5, 5, "x");
+    s.undo();
+    EXPECT_FALSE(doc->isEdited());
+    s.noteUntrackedChange();
+    EXPECT_TRUE(doc->isEdited());
+    s.redo();
+    s.undo();
+    EXPECT_TRUE(doc->isEdited());  // no undo takes back a change that no step holds
+    doc->save(std::nullopt);
+    EXPECT_FALSE(doc->isEdited());
+
+    // A copy of a file of another format stays edited until it is saved, whatever is undone.
+    auto copy = WorkbookDocument::read(env, write("t.csv", "a,b\n1,2\n"));
+    type(*copy, 3, 0, "y");
+    copy->session()->undo();
+    EXPECT_TRUE(copy->isEdited());
+}
+
 // Every cell of every sheet as "sheet!row,col value =formula".
 std::vector<std::string> cellTexts(const DiduzCore::Workbook& wb) {
     std::vector<std::string> out;

@@ -68,7 +68,8 @@ std::string_view kindWords(std::string_view kind) {
     static constexpr std::pair<std::string_view, std::string_view> words[] = {
         {"defaultStyles", "default styles"}, {"diduzAdded", "sheet added"},      {"diduzProperties", "sheet settings"},
         {"diduzRemoved", "sheet removed"},   {"diduzRenamed", "sheet renamed"},  {"diduzReshaped", "sheet size"},
-        {"sheetsReordered", "sheet order"},
+        {"sheetsReordered", "sheet order"},  {"rules", "validation or formatting rules"},
+        {"merges", "merged cells"},          {"dimensions", "column widths or row heights"},
     };
     for (const auto& [k, w] : words)
         if (k == kind) return w;

@@ -59,6 +59,10 @@ TEST(ChangeSet, SummaryNamesEachPartOnce) {
                              {"diduzAdded", "T", 3, "d", JSONValue()}};
     structural.objects = {{"added", "S", 2, "ID", "chart", "c"}};
     structural.recalculation.dependentsChanged = 3;
+    // A row inserted over a validated column moves its rules with it: the summary says so in words.
+    ChangeSet insertion;
+    insertion.structural = {{"diduzReshaped", "S", 2, "d", JSONValue::object({{"rowsInserted", 1}})},
+                            {"rules", "S", 2, "d", JSONValue()}, {"merges", "S", 2, "d", JSONValue()}};
     ChangeSet onlyDependents;
     onlyDependents.recalculation.dependentsChanged = 3;
     const Case cases[] = {
@@ -68,6 +72,7 @@ TEST(ChangeSet, SummaryNamesEachPartOnce) {
         {"uncapped count", withCells(500, 2500), "2500 cells"},
         {"every part", structural, "1 cell; sheet added, names; 1 object; 3 dependents recalculated"},
         {"only dependents", onlyDependents, "3 dependents recalculated"},
+        {"row insertion", insertion, "1 row inserted, validation or formatting rules, merged cells"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

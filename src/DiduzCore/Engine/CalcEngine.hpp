@@ -260,6 +260,8 @@ class CalcEngine final : public EvalHook {
     // A negative limit counts as 0.
     void setUndoLimit(std::int64_t limit) { history_.setLimit(limit); }
     std::int64_t changeCount() const { return history_.changeCount(); }
+    // Where undo and redo have brought the history (UndoHistory::position).
+    std::uint64_t historyPosition() const { return history_.position(); }
     std::int64_t txDepth() const { return history_.depth(); }
     bool recordingSuspended() const { return history_.recordingSuspended(); }
     const std::deque<UndoGroup>& undoStack() const { return history_.undoStack(); }

@@ -120,6 +120,43 @@ TEST(Transactions, UndoLimitAndChangeCount) {
     EXPECT_EQ(z.engine->undoLimit(), 0);
 }
 
+// The position names what the undoable steps have made of the workbook: undo and redo come back to the
+// same position with the same content, a step dropped at the limit still names the state it left, and a
+// cleared history names a state no earlier position did.
+TEST(Transactions, TheHistoryPositionComesBackWithTheSameContent) {
+    Book b;
+    const auto empty = b.engine->historyPosition();
+    b.number("A1", 1);
+    const auto first = b.engine->historyPosition();
+    EXPECT_NE(first, empty);
+    b.number("A2", 2);
+    b.engine->undo();
+    EXPECT_EQ(b.engine->historyPosition(), first);
+    b.engine->undo();
+    EXPECT_EQ(b.engine->historyPosition(), empty);
+    b.engine->redo();
+    EXPECT_EQ(b.engine->historyPosition(), first);
+    b.number("A3", 3);  // in place of the redo of A2
+    const auto third = b.engine->historyPosition();
+    b.engine->undo();
+    EXPECT_EQ(b.engine->historyPosition(), first);
+    b.engine->redo();
+    EXPECT_EQ(b.engine->historyPosition(), third);
+
+    Book limited;
+    limited.engine->setUndoLimit(2);
+    limited.number("A1", 1);
+    const auto one = limited.engine->historyPosition();
+    limited.number("A1", 2);
+    limited.number("A1", 3);  // the step that wrote 1 is dropped
+    while (limited.engine->undo()) {
+    }
+    EXPECT_EQ(limited.value("A1"), Value::num(1));
+    EXPECT_EQ(limited.engine->historyPosition(), one);
+    limited.engine->clearUndoHistory();
+    EXPECT_NE(limited.engine->historyPosition(), one);
+}
+
 TEST(Transactions, NewEditClearsRedoButSuspendedRecordingDoesNot) {
     Book b;
     b.number("A1", 1);

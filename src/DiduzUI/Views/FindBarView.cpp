@@ -1,5 +1,7 @@
 #include "DiduzUI/Views/FindBarView.hpp"
 
+#include <algorithm>
+
 #include <QGraphicsDropShadowEffect>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -122,7 +124,11 @@ void FindBarView::refresh() {
     for (int i = 0; i < 4; ++i)
         if (options_[i]->isChecked() != values[i]) options_[i]->setChecked(values[i]);
     const auto status = model_.status();
-    status_->setText(QString::fromStdString(status.text));
+    const QString statusText = QString::fromStdString(status.text);
+    status_->setText(statusText);
+    // Never cut short: the label is as wide as its text is drawn, which at some sizes is a pixel or two
+    // more than the label's own estimate.
+    status_->setMinimumWidth(std::max(64, status_->fontMetrics().horizontalAdvance(statusText) + 2));
     status_->setAccessibleName(QString::fromStdString(status.accessibilityLabel));
     replaceAll_->setEnabled(model_.canReplace());
     if (isVisible() && sizeHint() != size()) Q_EMIT sizeChanged();

@@ -217,6 +217,8 @@ class FakeBackend final : public AIBackend {
         announce = std::move(listener);
         return {};
     }
+    std::vector<DiduzAIHost::AgentHost::RunInfo> running;  // what runningRuns() answers
+    std::vector<DiduzAIHost::AgentHost::RunInfo> runningRuns() override { return running; }
 
     // ---- the window ----
     std::optional<WorkbookLink> link(DiduzUI::WorkbookSession&) override {

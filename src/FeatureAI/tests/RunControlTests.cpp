@@ -207,6 +207,31 @@ TEST_F(SidebarFixture, RunsStartedThroughTheAPIAreAdoptedOnce) {
     EXPECT_EQ(runAt(0)->clientName, "Shortcuts");
 }
 
+// A client's run that began before the window's sidebar was first shown, waiting for the user there.
+TEST_F(SidebarFixture, ARunStartedBeforeTheSidebarExistedIsAdoptedWhenItOpens) {
+    DiduzAIHost::AgentHost::RunInfo info;
+    info.id = Platform::Uuid::random();
+    info.workbook = backend->workbook;
+    info.origin = DiduzAIHost::AgentHost::Origin::api;
+    info.clientName = "q1";
+    info.goal = "Read the table.";
+    backend->hubs[info.id] = DiduzAgent::EventHub::make(info.id);
+    auto elsewhere = info;
+    elsewhere.id = Platform::Uuid::random();
+    elsewhere.workbook = DiduzCommands::WorkbookID{"wb-2"};
+    backend->running = {info, elsewhere};
+    sidebar();
+    settle();
+    ASSERT_EQ(sidebar().runs().size(), 1u);
+    EXPECT_EQ(runAt(0)->id, info.id);
+    ASSERT_TRUE(backend->announce);
+    backend->announce(info);  // also announced as the sidebar was made: still one run
+    settle();
+    ASSERT_EQ(sidebar().runs().size(), 1u);
+    EXPECT_EQ(sidebar().items.get()[0].as<ConversationItem::Notice>()->text,
+              "Started through the local API by “q1”. Read the table.");
+}
+
 TEST_F(SidebarFixture, ChangeTargetsAreShownOnTheGrid) {
     DiduzCommands::ChangeSet changes;
     for (auto [sheet, a1] : {std::pair{"Sum", "B2"}, {"Data", "D5"}, {"Sum", "D5"}, {"Data", "A1:B2"}, {"Data", "B3"}}) {

@@ -19,6 +19,7 @@ void UndoHistory::close() {
     undo_.push_back(std::move(group));
     if (static_cast<std::int64_t>(undo_.size()) > limit_) {
         const auto excess = undo_.size() - static_cast<std::size_t>(limit_);
+        base_ = undo_[excess - 1].serial;
         dropHistory(undo_, 0, excess);
     }
     dropHistory(redo_, 0, redo_.size());

@@ -25,6 +25,7 @@ class UndoHistory {
     void open(std::string_view label) {
         if (depth_ == 0) {
             open_.emplace(std::string(label));
+            open_->serial = ++nextSerial_;
             open_->pendingCells.swap(sparePending_);
             open_->cellOrder.swap(spareOrder_);
         }
@@ -78,7 +79,13 @@ class UndoHistory {
     void clear() {
         undo_.clear();
         redo_.clear();
+        base_ = ++nextSerial_;
     }
+    // Names the state the undo history has reached: the serial of the newest step on the undo stack, or
+    // with none, that of the newest step dropped off its bottom (the workbook is as that step left it).
+    // Equal positions mean equal content as far as undoable steps go: a document saved at one position
+    // and brought back to it by undo or redo holds what was saved.
+    std::uint64_t position() const { return undo_.empty() ? base_ : undo_.back().serial; }
 
     std::int64_t limit() const { return limit_; }
     // A negative limit counts as 0.
@@ -110,6 +117,8 @@ class UndoHistory {
     bool suspended_ = false;
     std::int64_t limit_ = 200;
     std::int64_t changeCount_ = 0;
+    std::uint64_t nextSerial_ = 0;
+    std::uint64_t base_ = 0;
     // The emptied pending-cell tables of the last group filed, for the next group to fill: the usual step
     // records a cell or two and would build and free them every time. Kept only while they are small.
     std::unordered_map<std::int64_t, std::unordered_map<std::uint64_t, UndoGroup::Pending>> sparePending_;

@@ -139,6 +139,9 @@ struct UndoGroup {
     };
 
     std::string label;
+    // Unique within its engine's history, given when the step is opened; it stays with the step as undo
+    // and redo move it between the stacks.
+    std::uint64_t serial = 0;
     // Who made the step when it was another program (an API client, a script), as the user knows it;
     // empty for the user's own steps.
     std::string author;
