@@ -329,6 +329,10 @@ void ModelManagerModel::applyDownload(const DownloadStatus& status) {
             auto errors = downloadErrors.get();
             errors.erase(status.id);
             downloadErrors.set(std::move(errors));
+            // A repair paused half-way ends with "The download is paused."; once its download has been resumed and
+            // installed, that failure (or an earlier "files do not match") would stand on a card that is whole again.
+            if (const auto n = notices.get().find(status.id); n != notices.get().end() && n->second.tone == ModelNotice::Tone::bad)
+                setNotice(status.id, std::nullopt);
             auto local = services->local;
             work_->run(
                 *this, [local] { return local->registry().entries(); },

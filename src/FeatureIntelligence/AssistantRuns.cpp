@@ -119,6 +119,9 @@ struct AssistantModel::Work {
                 in.findings = auditFindings(*in.sheet);
                 store([f = *in.findings](AssistantModel& m) { m.findings.set(f); });
             }
+            // The document ends with what the auditor found; with no run to go by it would say that the auditor
+            // reported nothing, which is only true once the auditor has looked.
+            if (in.task == AssistantTask::document && !in.findings) in.findings = auditFindings(*in.sheet);
             auto ctx = SnapshotContext::sheetContext(*in.sheet);
             checkCancelled();
             store([ctx](AssistantModel& m) {

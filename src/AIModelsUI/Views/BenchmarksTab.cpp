@@ -180,7 +180,8 @@ void BenchmarksTab::rebuild() {
             h->setContentsMargins(0, 0, 0, 0);
             h->setSpacing(6);
             h->addWidget(busyRow("", line));
-            running_ = plainLabel("", systemFont(11.5, QFont::Normal, true), color(P::textSecondary()), false, line);
+            // The system face already has digits of one width, so the seconds tick without the line shifting.
+            running_ = plainLabel("", systemFont(11.5), color(P::textSecondary()), false, line);
             running_->setObjectName("models-benchmark-running");
             h->addWidget(running_);
             flow->addWidget(line);

@@ -33,7 +33,7 @@ constexpr TabLook tabLooks[] = {{"Installed", "internaldrive", true},      {"Cat
 const TabLook& look(Tab tab) { return tabLooks[static_cast<int>(tab)]; }
 
 QFont titleFont(bool selected) { return systemFont(12.5, selected ? QFont::DemiBold : QFont::Medium); }
-QFont badgeFont() { return systemFont(10, QFont::Bold, true); }
+QFont badgeFont() { return systemFont(10, QFont::Bold); }
 
 }  // namespace
 

@@ -382,6 +382,43 @@ TEST_F(ManagerTest, APausedDownloadResumesWithoutAnError) {
     EXPECT_EQ(m->downloadStatus(id)->state.kind, K::completed);
 }
 
+TEST_F(ManagerTest, ARepairPausedAndResumedLeavesNoFailureOnTheRepairedModel) {
+    TinyRepository repo(folder / "scratch");
+    script = [&](const FakeRequest& r) { return repo.answer(r); };
+    auto m = make();
+    m->inspect("org/Tiny-GGUF");
+    settle(*m);
+    m->addExperimental("org/Tiny-GGUF");
+    settle(*m);
+    ASSERT_TRUE(m->hubAdded.get().contains("org/Tiny-GGUF"));
+    const std::string id = m->hubAdded.get().at("org/Tiny-GGUF");
+    m->download(m->entry(id)->card);
+    ASSERT_TRUE(serveUntil([&] { return m->entry(id) && m->entry(id)->isInstalled() && m->isIdle(); }));
+    {
+        std::fstream f(m->entry(id)->installed->directory / "tiny-Q4_K_M.gguf", std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(64);
+        f.put('\x55');
+    }
+    std::atomic<bool> release{false};
+    repo.stall = [&] {
+        for (int i = 0; i < 500 && !release; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    };
+    using K = DownloadStatus::State::Kind;
+    m->repair(id);
+    ASSERT_TRUE(serveUntil([&] { return m->downloadStatus(id)->state.kind == K::downloading; }));
+    m->pauseDownload(id);
+    ASSERT_TRUE(serveUntil([&] { return m->notices.get().contains(id) && m->isIdle(); }));
+    EXPECT_EQ(m->notices.get().at(id).tone, ModelNotice::Tone::bad) << m->notices.get().at(id).text;
+    EXPECT_EQ(m->downloadStatus(id)->state.kind, K::paused);
+
+    release = true;
+    m->resumeDownload(id);
+    ASSERT_TRUE(serveUntil([&] { return m->downloadStatus(id)->state.kind == K::completed && m->isIdle(); }));
+    EXPECT_FALSE(m->notices.get().contains(id)) << "the card no longer says the repair failed: " << m->notices.get().at(id).text;
+    std::ifstream now(m->entry(id)->installed->directory / "tiny-Q4_K_M.gguf", std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(now), {}), repo.files.at("tiny-Q4_K_M.gguf"));
+}
+
 TEST_F(ManagerTest, LoadProgressIsThrottledClampedAndDroppedOnceTheLoadEnded) {
     auto now = std::chrono::steady_clock::time_point{};
     ModelManagerModel::Options o;

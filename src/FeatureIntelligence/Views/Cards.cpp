@@ -221,6 +221,10 @@ QWidget* formulaSuggestionCard(const DI::FormulaSuggestion& s, const std::string
         const std::string result = preview ? *preview : v.preview.value_or("");
         auto* value = label(result, typeface(Type::value), qcolor(v.evaluatesToError() ? P::warning() : P::textPrimary()), true, outcome);
         value->setObjectName("suggestion-result");
+        // A text result is often one long word (a REPT of a letter, an identifier); unbroken it would claim the
+        // card's whole width and squeeze everything else in the pane.
+        value->setText(breakable(qs(result)));
+        value->setAccessibleName(qs(result));
         value->setTextInteractionFlags(Qt::TextSelectableByMouse);
         value->setMaximumHeight(QFontMetrics(value->font()).lineSpacing() * 2 + 2);
         o->addWidget(value, 1);

@@ -146,6 +146,20 @@ TEST(AssistantModel, ReviewOfASheetWithoutFindingsRunsTheAuditorAndFinishes) {
     EXPECT_EQ(f.model->reviewScope.name, "Other");
 }
 
+TEST(AssistantModel, TheSheetDocumentTellsWhatTheAuditorFinds) {
+    Fixture f;
+    f.put("C2", "=B2+B9");  // reads a blank cell
+    f.session->recalculateAndWait(false);
+    f.selectCell("A1");
+    f.backend->script(Step::answer("Sales by region."));
+    f.runTask(AssistantTask::document);
+    EXPECT_EQ(f.model->phase.get(), AssistantPhase::finished());
+    const std::string doc = f.model->answer.get();
+    EXPECT_EQ(doc.find("The auditor reported no findings."), std::string::npos) << doc;
+    EXPECT_NE(doc.find("The auditor reported 1 finding ("), std::string::npos) << doc;
+    EXPECT_NE(doc.find("at Data!C2"), std::string::npos) << doc;
+}
+
 TEST(AssistantModel, StoppingKeepsPartialTextAndALateCancellationDisturbsNoNewerRun) {
     auto backend = std::make_shared<HoldingBackend>();
     Fixture f(backend);

@@ -8,6 +8,8 @@
 #include <QLabel>
 #include <QAccessible>
 #include <QComboBox>
+#include <QFontInfo>
+#include <QFontMetricsF>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -580,6 +582,14 @@ TEST_F(ManagerView, BenchmarksPickAnInstalledModelAndCountTheSecondsOfARun) {
     tab.rebuildNow();
     ASSERT_TRUE(tab.runningLine());
     EXPECT_EQ(tab.runningLine()->text(), "Running gone — 5 s");
+    {
+        // The text face, not the monospaced one, with digits of one width so the count does not shift.
+        const QFont f = tab.runningLine()->font();
+        EXPECT_FALSE(QFontInfo(f).fixedPitch()) << QFontInfo(f).family().toStdString();
+        const QFontMetricsF fm(f);
+        EXPECT_LT(fm.horizontalAdvance("i"), fm.horizontalAdvance("m"));
+        for (const QChar d : QStringLiteral("023456789")) EXPECT_DOUBLE_EQ(fm.horizontalAdvance(d), fm.horizontalAdvance(QChar('1')));
+    }
     EXPECT_FALSE(tab.picker()->isEnabled());
     EXPECT_TRUE(named(&tab, "models-stop-benchmark"));
     BenchmarksTab::clock() = [] { return std::chrono::system_clock::now(); };

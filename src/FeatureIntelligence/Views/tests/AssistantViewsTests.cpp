@@ -453,6 +453,30 @@ TEST(AssistantCards, ActionButtonsKeepTheirWholeLabelsInANarrowPane) {
     }
 }
 
+TEST(AssistantCards, ALongUnbrokenResultStaysInsideItsCard) {
+    // A text result such as a REPT of one letter is one word of 60 characters: the result line could not
+    // wrap, so it claimed the card's whole width, cut "Engine result in C8" and squeezed the formula and the
+    // warnings above and below it in the pane.
+    app();
+    auto s = suggestion(true);
+    s.validation.formula = "=REPT(\"a\",70)";
+    s.validation.preview = "\"" + std::string(60, 'a') + "…\"";
+    s.validation.warnings = {"It reads empty cells: A10, A11, A12, A13…."};
+    std::unique_ptr<QWidget> card(formulaSuggestionCard(s, "C8", std::nullopt, [] {}, [] {}));
+    for (const int width : {260, 600}) {
+        card->resize(width, card->heightForWidth(width) > 0 ? card->heightForWidth(width) : 400);
+        card->show();
+        QApplication::processEvents();
+        EXPECT_LE(card->minimumSizeHint().width(), 260) << "the card fits the pane's usual width";
+        EXPECT_EQ(DiduzUITest::squeezed(*card), "") << width;
+        auto* caption = card->findChild<QWidget*>("suggestion-preview-3")->findChildren<QLabel*>().front();
+        EXPECT_GE(caption->width(), caption->sizeHint().width()) << caption->text().toStdString() << " at " << width;
+        auto* result = find<QLabel>(card.get(), "suggestion-result");
+        EXPECT_EQ(result->accessibleName().toStdString(), *s.validation.preview) << "read without break points";
+        card->hide();
+    }
+}
+
 TEST(AssistantCards, EveryBadgeChartAndNoteSymbolIsDrawnInItsTint) {
     app();
     // Without their own strokes these fell to a plain dot in the badges, to nothing (the scatter plot, the
