@@ -136,31 +136,12 @@ std::optional<std::string> PrintRenderer::pdfData(PrintContext& c, const std::ve
 std::optional<std::string> PrintRenderer::pdfData(PrintContext& c, const std::vector<PrintLayout>& all,
                                                   std::optional<std::pair<std::int64_t, std::int64_t>> pages) {
     const std::int64_t total = pageCount(all);
-    std::string data;
-    cairo_surface_t* surface = cairo_pdf_surface_create_for_stream(
-        [](void* closure, const unsigned char* bytes, unsigned int length) {
-            static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(bytes), length);
-            return CAIRO_STATUS_SUCCESS;
-        },
-        &data, 612, 792);
-    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
-        cairo_surface_destroy(surface);
-        return std::nullopt;
-    }
-    cairo_t* cr = cairo_create(surface);
+    PDFStream pdf;
+    if (!pdf.ok()) return std::nullopt;
     for (const auto& layout : all)
-        for (const auto& page : layout.pages()) {
-            if (pages && (page.number < pages->first || page.number > pages->second)) continue;
-            cairo_pdf_surface_set_size(surface, layout.paperWidth(), layout.paperHeight());
-            draw(c, cr, page, layout, total);
-            cairo_show_page(cr);
-        }
-    cairo_destroy(cr);
-    cairo_surface_finish(surface);
-    const bool ok = cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS;
-    cairo_surface_destroy(surface);
-    if (!ok) return std::nullopt;
-    return data;
+        for (const auto& page : layout.pages())
+            if (!pages || (page.number >= pages->first && page.number <= pages->second)) pdf.page(c, page, layout, total);
+    return pdf.finish();
 }
 
 namespace {
