@@ -1,5 +1,6 @@
 #include "App/Printing.hpp"
 
+#include <algorithm>
 #include <stdexcept>
 #include <unistd.h>
 
@@ -22,7 +23,7 @@ namespace ZelkVedur::Printing {
 namespace fs = std::filesystem;
 
 void sendToPrinter(const std::string& pdf, const std::string& printer, const std::string& title, int copies,
-                   std::optional<std::pair<int, int>> pages) {
+                   std::optional<std::pair<int, int>> pages, bool collate, bool reverse) {
     char spool[] = "/tmp/zelk-print-XXXXXX";
     const int fd = ::mkstemp(spool);
     if (fd < 0) throw std::runtime_error("The print job could not be prepared: no temporary file.");
@@ -33,6 +34,10 @@ void sendToPrinter(const std::string& pdf, const std::string& printer, const std
     int count = 0;
     count = cupsAddOption("copies", std::to_string(std::max(1, copies)).c_str(), count, &options);
     if (pages) count = cupsAddOption("page-ranges", (std::to_string(pages->first) + "-" + std::to_string(pages->second)).c_str(), count, &options);
+    if (copies > 1)
+        count = cupsAddOption("multiple-document-handling",
+                              collate ? "separate-documents-collated-copies" : "separate-documents-uncollated-copies", count, &options);
+    count = cupsAddOption("outputorder", reverse ? "reverse" : "normal", count, &options);
     // The options are values of CUPS's own job attributes, never a command line.
     const int job = cupsPrintFile(printer.c_str(), file.c_str(), title.c_str(), count, options);
     cupsFreeOptions(count, options);
@@ -71,14 +76,18 @@ void run(QWidget* parent, WorkbookDocument& document) {
     if (dialog.exec() != QDialog::Accepted) return;
     std::optional<std::pair<int, int>> pages;
     if (printer.printRange() == QPrinter::PageRange) pages = std::pair{printer.fromPage(), printer.toPage()};
+    const bool reverse = printer.pageOrder() == QPrinter::LastPageFirst;
     if (printer.outputFormat() == QPrinter::PdfFormat || !printer.outputFileName().isEmpty()) {
-        // A file holds the chosen pages only; a printer gets them all and CUPS's page range.
-        Platform::writeFileAtomically(printer.outputFileName().toStdString(), document.pdf(false, pages));
+        // A file holds the chosen pages only, every copy in the order a printer would give them; a printer
+        // gets the pages once with CUPS's page range and copies.
+        const PrintCopies copies{std::max(1, printer.copyCount()), printer.collateCopies(), reverse};
+        Platform::writeFileAtomically(printer.outputFileName().toStdString(), document.pdf(false, pages, copies));
         document.session()->statusMessage.set("Printed to " + fs::path(printer.outputFileName().toStdString()).filename().string());
         return;
     }
     const std::string pdf = document.pdf(false);
-    sendToPrinter(pdf, printer.printerName().toStdString(), document.displayName(), printer.copyCount(), pages);
+    sendToPrinter(pdf, printer.printerName().toStdString(), document.displayName(), printer.copyCount(), pages,
+                  printer.collateCopies(), reverse);
     document.session()->statusMessage.set("Sent to " + printer.printerName().toStdString());
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 
-// Printing a document: the print dialog chooses the printer, the copies and the page range; the pages
-// are drawn once, by the same cairo PDF path as the PDF export, and that PDF goes to CUPS (libcups) or,
-// for "Print to File", to the chosen file.
+// Printing a document: the print dialog chooses the printer, the copies (collated or not), the order and the
+// page range; the pages are drawn by the same cairo PDF path as the PDF export, and that PDF goes to CUPS
+// (libcups), which makes the copies, or, for "Print to File", to the chosen file, which holds every copy.
 
 #include <filesystem>
 #include <optional>
@@ -26,9 +26,10 @@ namespace Printing {
 int prepare(QPrinter& printer, DiduzUI::WorkbookSession& session);
 // Shows the dialog and prints; throws with a sentence when the job cannot be sent or written.
 void run(QWidget* parent, WorkbookDocument& document);
-// Sends a PDF to a CUPS printer as one job; throws with CUPS's reason.
+// Sends a PDF to a CUPS printer as one job, its copies collated or not and in reverse order as asked
+// (CUPS's job attributes); throws with CUPS's reason.
 void sendToPrinter(const std::string& pdf, const std::string& printer, const std::string& title, int copies,
-                   std::optional<std::pair<int, int>> pages);
+                   std::optional<std::pair<int, int>> pages, bool collate = true, bool reverse = false);
 
 }  // namespace Printing
 

@@ -434,11 +434,15 @@ PrintJob printJob(DiduzUI::WorkbookSession& session, const std::string& name, bo
 
 // The same renderer as commands and the tool: print areas widened to the sheet's objects, and at most the
 // renderer's page limit, counted before any page is drawn. Callable from any thread.
-std::string render(const PrintJob& job, std::optional<std::pair<int, int>> pages = std::nullopt) {
+std::string render(const PrintJob& job, std::optional<std::pair<int, int>> pages = std::nullopt,
+                   PrintCopies copies = {}) {
     DiduzAutomation::RenderedPDF rendered;
     try {
         AutomationPDF::PrintPDFRenderer renderer;
         if (pages) renderer.pageRange = std::pair<std::int64_t, std::int64_t>(pages->first, pages->second);
+        renderer.copies = copies.count;
+        renderer.collate = copies.collate;
+        renderer.reverse = copies.reverse;
         rendered = renderer.render(job.copy, job.sheets, job.name);
     } catch (const std::runtime_error& e) {  // the page limit, or a page setup that leaves no room for cells
         throw DocumentError(e.what());
@@ -455,8 +459,8 @@ std::string render(const PrintJob& job, std::optional<std::pair<int, int>> pages
 
 }  // namespace
 
-std::string WorkbookDocument::pdf(bool allSheets, std::optional<std::pair<int, int>> pages) const {
-    return render(printJob(*session_, displayName_, allSheets), pages);
+std::string WorkbookDocument::pdf(bool allSheets, std::optional<std::pair<int, int>> pages, PrintCopies copies) const {
+    return render(printJob(*session_, displayName_, allSheets), pages, copies);
 }
 
 void WorkbookDocument::exportPDF(const fs::path& path, bool allSheets) const {

@@ -2,6 +2,8 @@
 // path, another program's change on disk, export of each format, recent documents and the command
 // centre's saves, and a document made from a template's build.
 
+#include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
 #include <sys/stat.h>
@@ -442,6 +444,52 @@ TEST_F(Documents, PrintedPagesFollowTheChosenRange) {
             throw;
         },
         DocumentError);
+}
+
+// "Print to File" holds every copy the dialog asks for, collated or not, the last page first when reversed.
+// Each page is told by the first row it prints, read back with poppler's pdftotext.
+TEST_F(Documents, PrintedCopiesFollowCollateAndReverse) {
+    if (std::system("command -v pdftotext >/dev/null 2>&1") != 0) GTEST_SKIP() << "pdftotext is not installed";
+    auto doc = WorkbookDocument::untitled(env, "Untitled");
+    for (int r = 0; r < 90; ++r) type(*doc, r, 0, "row " + std::to_string(r + 1));  // three pages of rows
+    // The first row on each page of a PDF, in page order.
+    const auto firstRows = [&](const std::string& pdf) {
+        std::ofstream(dir / "copies.pdf", std::ios::binary) << pdf;
+        const std::string command = "pdftotext -layout '" + (dir / "copies.pdf").string() + "' -";
+        FILE* p = ::popen(command.c_str(), "r");
+        std::string text;
+        char buffer[4096];
+        while (auto n = std::fread(buffer, 1, sizeof buffer, p)) text.append(buffer, n);
+        ::pclose(p);
+        std::vector<int> rows;
+        std::size_t start = 0;
+        for (std::size_t end; (end = text.find('\f', start)) != std::string::npos; start = end + 1) {
+            const auto at = text.find("row ", start);
+            rows.push_back(at < end ? std::stoi(text.substr(at + 4)) : 0);
+        }
+        return rows;
+    };
+    const std::vector<int> page = firstRows(doc->pdf(false));  // page → its first row
+    ASSERT_EQ(page.size(), 3u);
+    const struct {
+        const char* name;
+        std::optional<std::pair<int, int>> range;
+        PrintCopies copies;
+        std::vector<int> pages;
+    } cases[] = {
+        {"two collated", std::nullopt, {2, true, false}, {1, 2, 3, 1, 2, 3}},
+        {"two uncollated", std::nullopt, {2, false, false}, {1, 1, 2, 2, 3, 3}},
+        {"reversed", std::nullopt, {1, true, true}, {3, 2, 1}},
+        {"pages 2 to 3, two collated, reversed", std::pair{2, 3}, {2, true, true}, {3, 2, 3, 2}},
+        {"pages 1 to 2, three uncollated", std::pair{1, 2}, {3, false, false}, {1, 1, 1, 2, 2, 2}},
+    };
+    for (const auto& c : cases) {
+        std::vector<int> expected;
+        for (int n : c.pages) expected.push_back(page[static_cast<std::size_t>(n - 1)]);
+        const std::string pdf = doc->pdf(false, c.range, c.copies);
+        EXPECT_EQ(firstRows(pdf), expected) << c.name;
+        EXPECT_EQ(DiduzAutomation::PDFFacts::pageCount(pdf), static_cast<std::int64_t>(c.pages.size())) << c.name;
+    }
 }
 
 // A sheet with nothing on it gives no PDF, and says why rather than reporting a failure.

@@ -109,7 +109,6 @@ class Walk {
     }
 
     std::vector<Group> keyed;  // distinct values other than numbers: texts ignoring case, logicals, errors
-    double sum = 0;            // of the numbers, -0 read as 0, in row order
 
   private:
     // Numbers wait in a small buffer and are then counted in one short loop (flushNumbers): what they
@@ -129,15 +128,12 @@ class Walk {
         out_.summary.count += static_cast<std::int64_t>(n);
         out_.numbers.insert(out_.numbers.end(), pendingNumbers_.begin(), pendingNumbers_.begin() + static_cast<std::ptrdiff_t>(n));
         std::int64_t integers = 0;
-        double total = sum;
         for (std::size_t k = 0; k < n; ++k) {
             const double stored = pendingNumbers_[k];
             const double x = stored == 0 ? 0.0 : stored;  // -0 and 0 are one value
             integers += stored == std::trunc(stored) ? 1 : 0;
-            total += x;
             pendingKeys_[k] = std::bit_cast<std::uint64_t>(x);
         }
-        sum = total;
         out_.profile.integers += integers;
         numbers_.countAll(std::span<const std::uint64_t>(pendingKeys_.data(), n), [&](std::size_t k) {
             out_.numberGroups.push_back({std::bit_cast<double>(pendingKeys_[k]), Group{pendingRows_[k], 0}});
@@ -277,6 +273,26 @@ void classify(ColumnProfile& p) {
 // The computed value of the cell at `row`, blank when none is stored.
 Value valueAt(const Sheet& sheet, std::int64_t row, std::int64_t col) { return sheet.value(row, col); }
 
+// The numbers added from the smallest upward, so that the last digit does not hang on the rows' order (the
+// same numbers sorted otherwise give the same sum). Equal values lie side by side in that order, so with few
+// distinct values only those are sorted, each then added as often as it occurs.
+double ascendingSum(const ColumnPass& pass) {
+    double total = 0;
+    if (pass.numberGroups.size() * 4 <= pass.numbers.size()) {
+        std::vector<std::pair<double, std::int64_t>> values;
+        values.reserve(pass.numberGroups.size());
+        for (const auto& [x, g] : pass.numberGroups) values.emplace_back(x, g.count);
+        std::ranges::sort(values, {}, &std::pair<double, std::int64_t>::first);
+        for (const auto& [x, count] : values)
+            for (std::int64_t k = 0; k < count; ++k) total += x;
+        return total;
+    }
+    std::vector<double> sorted = pass.numbers;
+    std::ranges::sort(sorted);
+    for (double x : sorted) total += x == 0 ? 0.0 : x;  // -0 and 0 are one value
+    return total;
+}
+
 void summarise(ColumnPass& pass, const Walk& walk, const Sheet& sheet, std::int64_t col) {
     const std::vector<Group>& keyed = walk.keyed;
     ColumnSummary& s = pass.summary;
@@ -297,8 +313,8 @@ void summarise(ColumnPass& pass, const Walk& walk, const Sheet& sheet, std::int6
     const std::size_t n = pass.numbers.size();
     if (n == 0) return;
     s.numericCount = static_cast<std::int64_t>(n);
-    s.sum = walk.sum;
-    s.mean = walk.sum / static_cast<double>(n);
+    s.sum = ascendingSum(pass);
+    s.mean = *s.sum / static_cast<double>(n);
     double lo = pass.numberGroups.front().first, hi = lo;
     for (const auto& [x, g] : pass.numberGroups) {
         lo = std::min(lo, x);

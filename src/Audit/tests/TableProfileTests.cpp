@@ -134,6 +134,30 @@ TEST(ColumnProfiles, Summaries) {
     EXPECT_FALSE(toJSON(e).contains("mostFrequent"));
 }
 
+// The sum adds the numbers from the smallest, so its last digit does not follow the rows' order: once with
+// every value distinct, once with few values each repeated.
+TEST(ColumnProfiles, TheSumAddsTheNumbersFromTheSmallest) {
+    const struct {
+        std::vector<double> rows;
+        double sorted;  // the numbers added in ascending order
+        double inRows;  // the same added in row order
+    } cases[] = {
+        {{0.3, 0.2, 0.1}, 0.6000000000000001, 0.6},
+        {{0.3, 0.2, 0.1, 0.3, 0.2, 0.1, 0.3, 0.2, 0.1, 0.3, 0.2, 0.1}, 2.4, 2.4000000000000004},
+    };
+    for (const auto& c : cases) {
+        Sheet s;
+        std::vector<Value> values;
+        for (double x : c.rows) values.push_back(n(x));
+        s.column(values);
+        const auto last = "A" + std::to_string(c.rows.size());
+        const ColumnSummary sum = TableOps::summary(*s.book.wb, 0, range("A1:" + last), 0, "X");
+        ASSERT_NE(c.sorted, c.inRows);
+        EXPECT_EQ(sum.sum, c.sorted) << c.rows.size() << " rows";
+        EXPECT_EQ(sum.mean, c.sorted / static_cast<double>(c.rows.size()));
+    }
+}
+
 TEST(ColumnProfiles, TableSummariesAndTheTableOfThem) {
     Sheet s;
     s.column({t("Qty"), n(1), n(3), n(99)});

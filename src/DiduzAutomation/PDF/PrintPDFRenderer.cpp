@@ -198,9 +198,26 @@ RenderedPDF PrintPDFRenderer::render(const WorkbookPtr& workbook, const std::vec
         drawn = std::max<std::int64_t>(0, std::min(pageRange->second, total) - std::max<std::int64_t>(pageRange->first, 1) + 1);
         if (drawn == 0) return {};
     }
-    auto data = DiduzUI::PrintRenderer::pdfData(context, layouts, pageRange);
+    if (copies <= 1 && !reverse) {
+        auto data = DiduzUI::PrintRenderer::pdfData(context, layouts, pageRange);
+        if (!data) return {};
+        return RenderedPDF{std::move(*data), drawn};
+    }
+    const std::int64_t times = std::max(1, copies);
+    if (drawn * times > maxPages) throw PDFPageLimitExceeded(maxPages, drawn * times);
+    const std::int64_t first = pageRange ? std::max<std::int64_t>(pageRange->first, 1) : 1;
+    std::vector<std::int64_t> once(static_cast<std::size_t>(drawn));
+    for (std::int64_t k = 0; k < drawn; ++k) once[static_cast<std::size_t>(k)] = first + k;
+    if (reverse) std::ranges::reverse(once);
+    std::vector<std::int64_t> sequence;
+    sequence.reserve(static_cast<std::size_t>(drawn * times));
+    if (collate)
+        for (std::int64_t copy = 0; copy < times; ++copy) sequence.insert(sequence.end(), once.begin(), once.end());
+    else
+        for (const std::int64_t number : once) sequence.insert(sequence.end(), static_cast<std::size_t>(times), number);
+    auto data = DiduzUI::PrintRenderer::pdfData(context, layouts, sequence);
     if (!data) return {};
-    return RenderedPDF{std::move(*data), drawn};
+    return RenderedPDF{std::move(*data), static_cast<std::int64_t>(sequence.size())};
 }
 
 void writePDF(const std::filesystem::path& destination, std::string_view data) {

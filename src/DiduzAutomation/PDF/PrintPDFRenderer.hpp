@@ -37,6 +37,12 @@ class PrintPDFRenderer final : public DiduzAutomation::DiduzPDFRendering {
     // When set, only the pages numbered first to last (counted across the printed sheets) are drawn, as a
     // print dialog's page range asks; the page count of the result is the number drawn.
     std::optional<std::pair<std::int64_t, std::int64_t>> pageRange;
+    // As a print dialog's copies ask: each page (or the chosen pages) this many times, either the whole set
+    // again for each copy (collated) or each page repeated before the next; reversed, the last page first.
+    // The page count of the result counts every copy, within maxPages.
+    int copies = 1;
+    bool collate = true;
+    bool reverse = false;
 
     DiduzAutomation::RenderedPDF render(const DiduzCore::WorkbookPtr& workbook,
                                         const std::vector<std::int64_t>& sheets,

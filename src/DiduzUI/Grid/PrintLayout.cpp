@@ -31,6 +31,29 @@ std::vector<IndexRange> bands(const AxisLayout& axis, std::int64_t first, std::i
     out.push_back(IndexRange(start, last));
     return out;
 }
+bool overlaps(const RangeRef& a, const RangeRef& b) { return a.r0 <= b.r1 && b.r0 <= a.r1 && a.c0 <= b.c1 && b.c0 <= a.c1; }
+
+// Whether a page whose body shows `body` prints anything of the sheet beyond headings, titles, header and
+// footer. A chart that reaches past the cells widens the area, and the pages under the rest of it would
+// hold nothing, as the chart is drawn only on the page of its top-left corner: those pages lie outside
+// every stored cell (one holding only a format counts), merge, conditional format and row or column style,
+// print no gridlines, and hold no object's corner. A blank page between cells is kept.
+bool printsSomething(const Sheet& sheet, const std::optional<RangeRef>& stored, const RangeRef& body,
+                     const AxisLayout& rows, const AxisLayout& cols, const PrintSettings& settings) {
+    if (settings.showGridlines || (stored && overlaps(*stored, body))) return true;
+    const auto& meta = sheet.meta();
+    if (std::ranges::any_of(meta.merges, [&](const RangeRef& m) { return overlaps(m, body); })) return true;
+    for (const auto& rule : meta.conditionalFormats)
+        if (std::ranges::any_of(rule.ranges, [&](const RangeRef& r) { return overlaps(r, body); })) return true;
+    if (auto it = meta.rowStyles.lower_bound(body.r0); it != meta.rowStyles.end() && it->first <= body.r1) return true;
+    if (auto it = meta.colStyles.lower_bound(body.c0); it != meta.colStyles.end() && it->first <= body.c1) return true;
+    for (const auto& o : meta.objects) {
+        if (!std::isfinite(o.x) || !std::isfinite(o.y)) continue;
+        const std::int64_t r = rows.index(o.y), c = cols.index(o.x);
+        if (r >= body.r0 && r <= body.r1 && c >= body.c0 && c <= body.c1) return true;
+    }
+    return false;
+}
 }  // namespace
 
 PrintLayout::PrintLayout(const Workbook& workbook, std::int64_t sheetIndex, std::int64_t firstPageNumber,
@@ -96,8 +119,13 @@ PrintLayout::PrintLayout(const Workbook& workbook, std::int64_t sheetIndex, std:
     planned_ = static_cast<std::int64_t>(rowBands.size()) * static_cast<std::int64_t>(colBands.size());
     if (pageLimit && planned_ > *pageLimit) return;
     std::int64_t number = firstPageNumber;
+    const std::optional<RangeRef> stored = sheet.cells().usedRange(false);
     for (const auto& c : colBands)
-        for (const auto& r : rowBands) pages_.push_back(PrintPage{sheetIndex, r, c, number++});
+        for (const auto& r : rowBands) {
+            const RangeRef body(r.lowerBound, c.lowerBound, r.upperBound, c.upperBound);
+            if (printsSomething(sheet, stored, body, rows_, cols_, settings_)) pages_.push_back(PrintPage{sheetIndex, r, c, number++});
+        }
+    planned_ = static_cast<std::int64_t>(pages_.size());
 }
 
 }  // namespace DiduzUI

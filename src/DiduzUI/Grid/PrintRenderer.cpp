@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <utility>
 
 #include <cairo-pdf.h>
 #include <cairo.h>
@@ -76,34 +77,71 @@ std::optional<std::string> PrintRenderer::pdfData(PrintContext& c, std::optional
     return pdfData(c, layouts(c, std::move(sheets)));
 }
 
+namespace {
+// A PDF drawn into memory, one page after the other.
+class PDFStream {
+  public:
+    PDFStream() {
+        surface_ = cairo_pdf_surface_create_for_stream(
+            [](void* closure, const unsigned char* bytes, unsigned int length) {
+                static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(bytes), length);
+                return CAIRO_STATUS_SUCCESS;
+            },
+            &data_, 612, 792);
+        if (cairo_surface_status(surface_) == CAIRO_STATUS_SUCCESS) cr_ = cairo_create(surface_);
+    }
+    ~PDFStream() {
+        if (cr_) cairo_destroy(cr_);
+        cairo_surface_destroy(surface_);
+    }
+    PDFStream(const PDFStream&) = delete;
+    PDFStream& operator=(const PDFStream&) = delete;
+    bool ok() const { return cr_ != nullptr; }
+    void page(PrintContext& c, const PrintPage& page, const PrintLayout& layout, std::int64_t total) {
+        cairo_pdf_surface_set_size(surface_, layout.paperWidth(), layout.paperHeight());
+        PrintRenderer::draw(c, cr_, page, layout, total);
+        cairo_show_page(cr_);
+    }
+    std::optional<std::string> finish() {
+        cairo_destroy(std::exchange(cr_, nullptr));
+        cairo_surface_finish(surface_);
+        if (cairo_surface_status(surface_) != CAIRO_STATUS_SUCCESS) return std::nullopt;
+        return std::move(data_);
+    }
+
+  private:
+    std::string data_;
+    cairo_surface_t* surface_ = nullptr;
+    cairo_t* cr_ = nullptr;
+};
+}  // namespace
+
+std::optional<std::string> PrintRenderer::pdfData(PrintContext& c, const std::vector<PrintLayout>& all,
+                                                  const std::vector<std::int64_t>& sequence) {
+    const std::int64_t total = pageCount(all);
+    std::vector<std::pair<const PrintPage*, const PrintLayout*>> byNumber;
+    byNumber.reserve(static_cast<std::size_t>(total));
+    for (const auto& layout : all)
+        for (const auto& page : layout.pages()) byNumber.emplace_back(&page, &layout);
+    PDFStream pdf;
+    if (!pdf.ok()) return std::nullopt;
+    // Page numbers rise across the layouts.
+    for (const std::int64_t number : sequence) {
+        const auto it = std::ranges::lower_bound(byNumber, number, {}, [](const auto& e) { return e.first->number; });
+        if (it != byNumber.end() && it->first->number == number) pdf.page(c, *it->first, *it->second, total);
+    }
+    return pdf.finish();
+}
+
 std::optional<std::string> PrintRenderer::pdfData(PrintContext& c, const std::vector<PrintLayout>& all,
                                                   std::optional<std::pair<std::int64_t, std::int64_t>> pages) {
     const std::int64_t total = pageCount(all);
-    std::string data;
-    cairo_surface_t* surface = cairo_pdf_surface_create_for_stream(
-        [](void* closure, const unsigned char* bytes, unsigned int length) {
-            static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(bytes), length);
-            return CAIRO_STATUS_SUCCESS;
-        },
-        &data, 612, 792);
-    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
-        cairo_surface_destroy(surface);
-        return std::nullopt;
-    }
-    cairo_t* cr = cairo_create(surface);
+    PDFStream pdf;
+    if (!pdf.ok()) return std::nullopt;
     for (const auto& layout : all)
-        for (const auto& page : layout.pages()) {
-            if (pages && (page.number < pages->first || page.number > pages->second)) continue;
-            cairo_pdf_surface_set_size(surface, layout.paperWidth(), layout.paperHeight());
-            draw(c, cr, page, layout, total);
-            cairo_show_page(cr);
-        }
-    cairo_destroy(cr);
-    cairo_surface_finish(surface);
-    const bool ok = cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS;
-    cairo_surface_destroy(surface);
-    if (!ok) return std::nullopt;
-    return data;
+        for (const auto& page : layout.pages())
+            if (!pages || (page.number >= pages->first && page.number <= pages->second)) pdf.page(c, page, layout, total);
+    return pdf.finish();
 }
 
 namespace {

@@ -53,6 +53,10 @@ std::optional<std::string> pdfData(PrintContext& context, std::optional<std::vec
 // "&N" still counts them all.
 std::optional<std::string> pdfData(PrintContext& context, const std::vector<PrintLayout>& layouts,
                                    std::optional<std::pair<std::int64_t, std::int64_t>> pages = std::nullopt);
+// The PDF of the pages numbered in `sequence` (counted across the layouts), in its order, a number listed
+// twice drawn twice, as copies of a print job are; numbers outside the layouts are skipped.
+std::optional<std::string> pdfData(PrintContext& context, const std::vector<PrintLayout>& layouts,
+                                   const std::vector<std::int64_t>& sequence);
 // Draws one page into a context whose origin is the paper's top-left corner, y down.
 void draw(PrintContext& context, cairo_t* cr, const PrintPage& page, const PrintLayout& layout, std::int64_t totalPages);
 

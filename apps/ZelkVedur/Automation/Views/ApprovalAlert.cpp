@@ -30,6 +30,9 @@ bool presentApprovalAlert(QWidget* parent, const ApprovalPrompt& prompt, const s
     runOnce->setObjectName("approval-run-once");
     runOnce->setAutoDefault(false);
     runOnce->setShortcut(QKeySequence());
+    // Nor can the keyboard reach it: a Tab or an arrow and then Space, typed by someone who has not read the
+    // alert, would approve. A click approves, and a screen reader presses it through its action.
+    runOnce->setFocusPolicy(Qt::NoFocus);
     box.setDefaultButton(deny);
     box.setEscapeButton(deny);
     box.setWindowModality(Qt::ApplicationModal);

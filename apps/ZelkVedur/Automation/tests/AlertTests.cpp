@@ -12,6 +12,7 @@
 #include <thread>
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QLabel>
 #include <QMessageBox>
@@ -179,6 +180,55 @@ TEST_F(Alert, NamesTheClientAndRunsTheCodeOnlyOnRunOnce) {
 
     const auto approved = send([](QMessageBox& box) { click(box, "approval-run-once"); });
     EXPECT_NE(approved.find("\"ran\":true"), std::string::npos) << approved;
+    EXPECT_EQ(runs, 1);
+}
+
+// The keyboard starts on Deny, and no key a person presses without reading the alert approves: neither
+// one key nor one step through the buttons followed by Space or Return. Run Once is for a deliberate choice.
+TEST_F(Alert, TheKeyboardStartsOnDenyAndNoQuickKeysApprove) {
+    bool focusOnDeny = false;
+    const auto focused = send([&](QMessageBox&) {
+        focusOnDeny = QApplication::focusWidget() && QApplication::focusWidget()->objectName() == "approval-deny";
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    });
+    EXPECT_TRUE(focusOnDeny);
+    EXPECT_NE(focused.find("approval_denied"), std::string::npos) << focused;
+
+    const struct {
+        const char* name;
+        std::vector<std::pair<Qt::Key, Qt::KeyboardModifiers>> keys;
+    } cases[] = {
+        {"Return", {{Qt::Key_Return, Qt::NoModifier}}},
+        {"Enter", {{Qt::Key_Enter, Qt::KeypadModifier}}},
+        {"Escape", {{Qt::Key_Escape, Qt::NoModifier}}},
+        {"Tab Space", {{Qt::Key_Tab, Qt::NoModifier}, {Qt::Key_Space, Qt::NoModifier}}},
+        {"Tab Return", {{Qt::Key_Tab, Qt::NoModifier}, {Qt::Key_Return, Qt::NoModifier}}},
+        {"Shift+Tab Space", {{Qt::Key_Backtab, Qt::ShiftModifier}, {Qt::Key_Space, Qt::NoModifier}}},
+        {"Left Space", {{Qt::Key_Left, Qt::NoModifier}, {Qt::Key_Space, Qt::NoModifier}}},
+        {"Right Space", {{Qt::Key_Right, Qt::NoModifier}, {Qt::Key_Space, Qt::NoModifier}}},
+        {"Up Space", {{Qt::Key_Up, Qt::NoModifier}, {Qt::Key_Space, Qt::NoModifier}}},
+        {"Down Space", {{Qt::Key_Down, Qt::NoModifier}, {Qt::Key_Space, Qt::NoModifier}}},
+    };
+    for (const auto& c : cases) {
+        const auto answer = send([&](QMessageBox& box) {
+            for (const auto& [key, modifiers] : c.keys) {
+                QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : &box;
+                QTest::keyClick(target, key, modifiers);
+            }
+            // Whatever the keys left open is answered by a click on Deny.
+            if (QApplication::activeModalWidget() == &box) click(box, "approval-deny");
+        });
+        EXPECT_NE(answer.find("approval_denied"), std::string::npos) << c.name << ": " << answer;
+    }
+    EXPECT_EQ(runs, 0);
+    // A screen reader presses the button through its action, which needs no keyboard focus.
+    const auto pressed = send([](QMessageBox& box) {
+        for (auto* b : box.buttons())
+            if (b->objectName() == "approval-run-once")
+                if (auto* a = QAccessible::queryAccessibleInterface(b); a && a->actionInterface())
+                    a->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    });
+    EXPECT_NE(pressed.find("\"ran\":true"), std::string::npos) << pressed;
     EXPECT_EQ(runs, 1);
 }
 

@@ -120,7 +120,10 @@ TEST(PrintPDFRenderer, RefusesADocumentOverThePageLimitBeforeDrawing) {
         << "no page may be listed or drawn";
     // The limit counts across sheets: two sheets of 6,000 pages each go over it together.
     auto two = book({"A", "B"});
-    for (auto& sheet : two->sheets) sheet->meta().print.printArea = RangeRef(0, 0, 6'000 * 48 - 1, 0);
+    for (auto& sheet : two->sheets) {
+        sheet->meta().print.printArea = RangeRef(0, 0, 6'000 * 48 - 1, 0);
+        sheet->meta().print.showGridlines = true;  // an empty page prints its grid
+    }
     EXPECT_THROW(PrintPDFRenderer().render(two, {0, 1}, "Two"), DiduzAutomation::PDFPageLimitExceeded);
 }
 

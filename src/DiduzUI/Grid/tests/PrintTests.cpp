@@ -104,6 +104,33 @@ TEST(PrintLayoutTest, AChartAloneIsPrinted) {
     EXPECT_EQ(pages[0].rows.lowerBound, 2);
 }
 
+// A chart reaching far past the cells widens the area, but it is drawn on the page of its corner only: the
+// pages under the rest of it would print nothing but headings, and are left out. Printed gridlines keep them.
+TEST(PrintLayoutTest, PagesUnderTheRestOfAWideChartAreLeftOut) {
+    GridFixture f;
+    for (int r = 1; r <= 60; ++r) f.put("A" + std::to_string(r), std::to_string(r));
+    print(f).showHeadings = true;
+    f.meta([](SheetMeta& m) { m.objects.push_back(SheetObject(Platform::Uuid{}, "chart", "Wide", 100, 10, 2000, 300, {})); });
+    const PrintLayout layout = layoutOf(f);
+    const auto& pages = layout.pages();
+    ASSERT_GE(pages.size(), 2u);
+    for (std::size_t k = 0; k < pages.size(); ++k) {
+        EXPECT_EQ(pages[k].cols.lowerBound, 0) << "page " << pages[k].number << " holds neither cells nor the chart's corner";
+        EXPECT_EQ(pages[k].number, static_cast<std::int64_t>(k) + 1);
+    }
+    EXPECT_EQ(layout.plannedPageCount(), static_cast<std::int64_t>(pages.size()));
+
+    print(f).showGridlines = true;
+    const PrintLayout grid = layoutOf(f);
+    EXPECT_GT(grid.pages().size(), pages.size());
+    print(f).showGridlines = false;
+    // A second chart whose corner lies on a page of its own keeps that page.
+    f.meta([](SheetMeta& m) { m.objects.push_back(SheetObject(Platform::Uuid{}, "chart", "Far", 1500, 10, 200, 100, {})); });
+    const PrintLayout far = layoutOf(f);
+    EXPECT_EQ(far.pages().size(), pages.size() + 1);
+    EXPECT_GT(far.pages().back().cols.lowerBound, 0);
+}
+
 TEST(PrintRendererTest, PdfOfTwoSheetsNumbersOnward) {
     GridFixture f(800, 600, {"One", "Two"});
     f.put("A1", "one");
