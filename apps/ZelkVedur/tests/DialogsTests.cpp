@@ -206,7 +206,7 @@ TEST_F(PageSetupSheet, ShowsTheStoredSettingsAndStoresWhatIsEditedAsOneUndoableS
 TEST_F(PageSetupSheet, CountsPagesForWhatIsShownAndTakesTheSelectionAsPrintArea) {
     for (std::int64_t r = 0; r < 200; ++r)
         ASSERT_TRUE(session().enterValue(0, DiduzCore::CellRef{r, 0}, DiduzCore::Value::num(static_cast<double>(r))));
-    session().select(DiduzCore::RangeRef(1, 1, 9, 3));
+    session().select(DiduzCore::RangeRef(1, 0, 9, 2));
     QPointer<QDialog> d = presentPageSetup(nullptr, session());
     auto* pages = find<QLabel>(d, "page-setup-pages");
     const QString before = pages->text();
@@ -215,7 +215,7 @@ TEST_F(PageSetupSheet, CountsPagesForWhatIsShownAndTakesTheSelectionAsPrintArea)
     EXPECT_EQ(pages->text(), "1 page(s) with these settings");
     EXPECT_FALSE(stored().fitToHeight) << "the count is worked out without storing";
     QTest::mouseClick(button(d, "Use Selection"), Qt::LeftButton);
-    EXPECT_EQ(find<QLineEdit>(d, "page-setup-print-area")->text(), "B2:D10");
+    EXPECT_EQ(find<QLineEdit>(d, "page-setup-print-area")->text(), "A2:C10");
     EXPECT_EQ(pages->text(), "1 page(s) with these settings");
     // Whole rows selected give a whole-row print area.
     session().selectRows(0, 4, false);
