@@ -44,6 +44,7 @@
 #include "FeatureAutomation/Views/Workflows/WorkflowFeature.hpp"
 #include "WhatIfTools/Views/DesktopWhatIf.hpp"
 #include "DiduzCore/Model/Sheet.hpp"
+#include "DiduzUI/Views/AccessibleRoles.hpp"
 #include "DiduzUI/Views/WheelPolicy.hpp"
 #include "DiduzEngine/Bootstrap.hpp"
 #include "DiduzFormat/FormatLocale.hpp"
@@ -117,6 +118,7 @@ Application* Application::shared() { return instance; }
 Application::Application(LaunchOptions options) : options_(std::move(options)) {
     instance = this;
     if (auto* qt = qobject_cast<QApplication*>(QCoreApplication::instance())) DiduzUI::installWheelPolicy(*qt);
+    DiduzUI::installAccessibleRoles();
     documents_ = std::make_unique<DocumentController>(DocumentController::defaultRecentFile());
     auto driver = std::make_shared<QtMainQueueDriver>(this);
     Platform::MainQueue::main().setDriver(driver.get());

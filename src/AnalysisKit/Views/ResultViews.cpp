@@ -15,6 +15,7 @@
 #include "AnalysisKit/Localization/AnalysisLocalization.hpp"
 #include "AnalysisKit/Views/ChartHostView.hpp"
 #include "AnalysisKit/Views/FlowLayout.hpp"
+#include "DiduzUI/Views/AccessibleRoles.hpp"
 #include "DiduzUI/Views/ChromeQt.hpp"
 
 namespace AnalysisKit {
@@ -136,6 +137,7 @@ QWidget* textBlockView(const TextBlock& b, QWidget* parent) {
     auto* symbol = label(look.symbol, look.tint, 11.5, false, box);
     symbol->setFixedWidth(16);
     symbol->setAlignment(Qt::AlignTop);
+    DiduzUI::hideFromAccessibility(*symbol);
     row->addWidget(symbol);
     auto* lines = new QVBoxLayout;
     lines->setSpacing(3);
@@ -153,6 +155,7 @@ QWidget* textBlockView(const TextBlock& b, QWidget* parent) {
     std::string all;
     for (const auto& line : b.lines) all += line + " ";
     box->setAccessibleName(q(all));
+    DiduzUI::setAccessibleLeaf(*box, QAccessible::StaticText);
     return box;
 }
 
@@ -506,6 +509,7 @@ ChartBlockView::ChartBlockView(const ChartBlock& chart, std::function<void()> in
     host_->setSpec(chart.spec);
     host_->setAccessibleName(q(chart.title));
     host_->setAccessibleDescription(q(chart.summary));
+    DiduzUI::setAccessibleLeaf(*host_, QAccessible::Graphic);
     column->addWidget(host_);
 }
 

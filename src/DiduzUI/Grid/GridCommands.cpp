@@ -71,6 +71,25 @@ bool GridCommands::keyDown(const KeyEvent& e) {
         }
     }
     switch (e.key) {
+    case GridKey::left:
+    case GridKey::right:
+    case GridKey::up:
+    case GridKey::down:
+    case GridKey::home:
+    case GridKey::end:
+    case GridKey::pageUp:
+    case GridKey::pageDown:
+    case GridKey::tab:
+        // The cursor moving on selects cells again: a Delete after it clears the cell it reached, not
+        // the object selected before.
+        if (s.selectedObjectID.get()) {
+            s.selectedObjectID.set(std::nullopt);
+            s.invalidate(false);
+        }
+        break;
+    default: break;
+    }
+    switch (e.key) {
     case GridKey::returnKey:
     case GridKey::enter:
         // A selected chart opens; otherwise the cursor moves on.

@@ -108,6 +108,8 @@ std::vector<OutlineSection> NavigatorModel::outline() const {
             r.action = [s, i, id = o.id] {
                 s->activateSheet(i);
                 s->selectedObjectID.set(id);
+                // A chart far down the sheet is of no use selected out of sight.
+                s->revealObject = id;
                 s->invalidate(false);
             };
             objects.rows.push_back(std::move(r));

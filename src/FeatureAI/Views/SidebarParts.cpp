@@ -485,8 +485,8 @@ void IdleView::refresh() {
         card->body()->addWidget(plainLabel(choices.mlxUnavailableReason ? *choices.mlxUnavailableReason
                                                                         : T("Download an on-device model in the Model Manager, or add a provider key in AI Providers."),
                                            systemFont(11.5), color(P::textSecondary()), true, card));
-        auto* row = new QHBoxLayout();
-        row->setSpacing(6);
+        // The two buttons wrap onto a second line in the narrowest pane rather than pass its edge.
+        auto* row = new AIModelsUI::FlowLayout(6);
         auto* manage = smallButton(T("Manage models…"), card);
         auto* providers = smallButton(T("AI Providers…"), card);
         connect(manage, &QPushButton::clicked, this, [this] { openStudioPane(model_, AIFeature::modelManagerPaneID); });
@@ -495,7 +495,6 @@ void IdleView::refresh() {
         });
         row->addWidget(manage);
         row->addWidget(providers);
-        row->addStretch(1);
         card->body()->addLayout(row);
         layout_->addWidget(card);
     }

@@ -19,9 +19,11 @@
 
 namespace FeatureCharts {
 
-enum class ChartInspectorTab { data, style, axes, elements };
-inline constexpr std::array<ChartInspectorTab, 4> allInspectorTabs{ChartInspectorTab::data, ChartInspectorTab::style,
-                                                                   ChartInspectorTab::axes, ChartInspectorTab::elements};
+// In the order of the inspector's tabs; the last holds the settings of the chart's own kind.
+enum class ChartInspectorTab { data, style, axes, elements, options };
+inline constexpr std::array<ChartInspectorTab, 5> allInspectorTabs{ChartInspectorTab::data, ChartInspectorTab::style,
+                                                                   ChartInspectorTab::axes, ChartInspectorTab::elements,
+                                                                   ChartInspectorTab::options};
 std::string_view toString(ChartInspectorTab tab);
 std::optional<ChartInspectorTab> inspectorTabFromString(std::string_view raw);
 

@@ -133,7 +133,7 @@ ChartInspectorPane::ChartInspectorPane(DiduzUI::WorkbookSession& session, QWidge
     ChartsState& state = ChartsState::of(session);
     tabs_->setCurrentIndex(static_cast<int>(state.inspectorTab.get()));
     connect(tabs_, &QTabWidget::currentChanged, this, [this](int i) {
-        if (i >= 0 && i < 4) ChartsState::of(session_).inspectorTab.set(allInspectorTabs[static_cast<std::size_t>(i)]);
+        if (i >= 0 && i < static_cast<int>(allInspectorTabs.size())) ChartsState::of(session_).inspectorTab.set(allInspectorTabs[static_cast<std::size_t>(i)]);
     });
     watches_.push_back(session.selectedObjectID.observe([this](const auto&) { refresh(); }));
     watches_.push_back(session.addListener([this] { refresh(); }));

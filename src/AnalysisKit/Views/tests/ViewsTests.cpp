@@ -4,6 +4,7 @@
 #include <atomic>
 #include <thread>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -319,6 +320,33 @@ TEST(ResultViews, BlocksTablesCappedAndChartsDrawn) {
     QApplication::processEvents();
     host->repaint();
     EXPECT_GE(host->drawCount(), 1);
+
+    // A screen reader meets the chart as one named image, and the note as one text without its symbol.
+    auto* chart = QAccessible::queryAccessibleInterface(host);
+    ASSERT_TRUE(chart);
+    EXPECT_EQ(chart->role(), QAccessible::Graphic);
+    EXPECT_EQ(chart->text(QAccessible::Name), "C");
+    EXPECT_EQ(chart->childCount(), 0);
+    auto* note = view.findChild<QWidget*>("textblock");
+    ASSERT_TRUE(note);
+    auto* block = QAccessible::queryAccessibleInterface(note);
+    EXPECT_EQ(block->role(), QAccessible::StaticText);
+    EXPECT_EQ(block->text(QAccessible::Name), "one two ");
+    EXPECT_EQ(block->childCount(), 0);
+    for (auto* l : note->findChildren<QLabel*>())
+        if (l->text() == "i") {
+            EXPECT_TRUE(QAccessible::queryAccessibleInterface(l)->state().invisible);
+        }
+    QWidget symbols;
+    auto* picture = new QLabel(&symbols);
+    picture->setPixmap(QPixmap(16, 16));
+    auto* named = new QLabel(&symbols);
+    named->setPixmap(QPixmap(16, 16));
+    named->setAccessibleName("Column");
+    symbols.show();
+    EXPECT_TRUE(QAccessible::queryAccessibleInterface(picture)->state().invisible) << "an unnamed symbol stays out of the way";
+    EXPECT_FALSE(QAccessible::queryAccessibleInterface(named)->state().invisible);
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(named)->role(), QAccessible::Graphic);
 }
 
 TEST(ToolPanel, RunsAndCancels) {

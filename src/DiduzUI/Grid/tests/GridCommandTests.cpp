@@ -249,6 +249,15 @@ TEST(GridKeys, ReturnOpensTheSelectedObjectAndEscapeDeselectsIt) {
     c.key(GridKey::returnKey);
     EXPECT_EQ(opened, 1);
     EXPECT_EQ(c.f.session->selection().active, CellRef(1, 0));
+
+    // Moving the cursor on lets go of the object, so that Delete then clears the cell it reached.
+    for (const GridKey k : {GridKey::down, GridKey::right, GridKey::pageDown, GridKey::home, GridKey::tab}) {
+        c.f.session->selectedObjectID.set(id);
+        c.key(k);
+        EXPECT_FALSE(c.f.session->selectedObjectID.get()) << static_cast<int>(k);
+    }
+    c.key(GridKey::forwardDelete);
+    EXPECT_EQ(c.f.session->sheet().meta().objects.size(), 1u) << "the chart stays";
 }
 
 // The editor's keys: Return commits and moves down (Shift: up), Ctrl or Control with Return fills the

@@ -157,6 +157,7 @@ TEST(Navigator, ObjectsWithTheirSymbolsAndSelection) {
     objects->rows[1].action();
     EXPECT_EQ(f.session->sheetIndex(), 1);
     EXPECT_EQ(f.session->selectedObjectID.get(), std::optional<Platform::Uuid>(chart));
+    EXPECT_EQ(f.session->revealObject, std::optional<Platform::Uuid>(chart)) << "the grid brings it into view";
     EXPECT_TRUE(f.section("Objects")->rows[1].selected);
     f.session->selectedObjectID.set(pivot);  // selected elsewhere: the mark moves
     objects = f.section("Objects");

@@ -264,6 +264,9 @@ TEST(ChartInspectorPane, TitleAndColourEditsUndo) {
     pane.show();
     ChartInspectorTabs& tabs = pane.tabs();
     EXPECT_EQ(tabs.kind().currentData().toInt(), static_cast<int>(ChartKind::column));
+    tabs.setCurrentIndex(4);
+    EXPECT_EQ(ChartsState::of(*f.session).inspectorTab.get(), ChartInspectorTab::options);
+    EXPECT_EQ(ChartInspectorPane(*f.session).tabs().currentIndex(), 4) << "a pane made again shows the kept tab";
     tabs.setCurrentIndex(3);
     EXPECT_EQ(ChartsState::of(*f.session).inspectorTab.get(), ChartInspectorTab::elements);
     tabs.titleField().setText("Revenue");
