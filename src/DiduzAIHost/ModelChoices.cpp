@@ -61,7 +61,7 @@ AgentSupport AIServices::agentSupport(const DiduzAI::ModelDescriptor& descriptor
 
 AgentSupport AIServices::agentSupport(const HalyxCore::ModelRef& ref) const { return agentSupport(directory->descriptor(ref)); }
 
-ModelChoices AIServices::modelChoices(bool refreshCloud) const {
+ModelChoices AIServices::modelChoices(bool refreshCloud, bool fetchNeverListed) const {
     ModelChoices out;
     std::optional<std::string> loadedID;
     if (auto loaded = local->client().loadedModel()) loadedID = loaded->modelID;
@@ -110,6 +110,18 @@ ModelChoices AIServices::modelChoices(bool refreshCloud) const {
             }
         } else {
             listing = directory->cachedListing(status.identity);
+            if (!listing && fetchNeverListed) {
+                bool first = false;
+                {
+                    std::lock_guard guard(neverListed_->lock);
+                    first = neverListed_->asked.insert(status.identity.id()).second;
+                }
+                if (first) try {
+                        listing = directory->models(status.identity, 86'400, false);
+                    } catch (...) {
+                        // As for a refresh: a provider that cannot list its models adds nothing.
+                    }
+            }
         }
         if (!listing) continue;
         for (const auto& d : listing->models) out.cloud.push_back({d, status.displayName, false, agentSupport(d), std::nullopt});
