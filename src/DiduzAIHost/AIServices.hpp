@@ -167,9 +167,9 @@ class AIServices : public std::enable_shared_from_this<AIServices> {
     AgentSupport agentSupport(const HalyxCore::ModelRef& ref) const;
     // Never throws: a failed local listing becomes a reason, a failed cloud listing adds nothing.
     // Without refreshCloud the cloud models come from the cached listings only; with fetchNeverListed a
-    // usable provider that has no cached listing yet (one just configured) is asked once in the life of
-    // these services, whether or not that succeeds, so that what the user set up is listed without
-    // making every later refresh reach the network.
+    // usable provider that has no cached listing yet (one just configured) is asked once, whether or not
+    // that succeeds, so that what the user set up is listed without making every later refresh reach the
+    // network; a change of the provider settings (an endpoint's address corrected) lets it be asked again.
     ModelChoices modelChoices(bool refreshCloud, bool fetchNeverListed = false) const;
 
     // ---- budgets and request options ----
@@ -204,7 +204,8 @@ class AIServices : public std::enable_shared_from_this<AIServices> {
   private:
     struct NeverListed {
         std::mutex lock;
-        std::set<std::string> asked;  // provider identity ids
+        DiduzAI::ProviderSettings settings;  // as they were when `asked` was filled
+        std::set<std::string> asked;         // provider identity ids
     };
     const std::shared_ptr<NeverListed> neverListed_ = std::make_shared<NeverListed>();
 

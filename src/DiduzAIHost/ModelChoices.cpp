@@ -99,6 +99,7 @@ ModelChoices AIServices::modelChoices(bool refreshCloud, bool fetchNeverListed) 
         out.appleUnavailableReason = halyxMessage(std::current_exception());
     }
 
+    const auto current = settings->current();
     for (const auto& status : settings->statuses(*credentials)) {
         if (!status.isUsable()) continue;
         std::optional<DiduzAI::ModelListing> listing;
@@ -114,6 +115,10 @@ ModelChoices AIServices::modelChoices(bool refreshCloud, bool fetchNeverListed) 
                 bool first = false;
                 {
                     std::lock_guard guard(neverListed_->lock);
+                    if (neverListed_->settings != current) {
+                        neverListed_->settings = current;
+                        neverListed_->asked.clear();
+                    }
                     first = neverListed_->asked.insert(status.identity.id()).second;
                 }
                 if (first) try {

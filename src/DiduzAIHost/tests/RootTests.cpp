@@ -156,6 +156,14 @@ TEST(AIServices, AnEndpointNeverListedIsAskedOnceForItsModels) {
     EXPECT_EQ(listings(), 2u) << "the listed one from the cache, the failing one not asked again";
     ai.modelChoices(true);
     EXPECT_EQ(listings(), 4u) << "the refresh button still asks both";
+    // The user corrects the failing endpoint's address: it is asked again, once.
+    auto fixed = *ai.settings->current().endpoint("E2");
+    fixed.baseURL = server.baseURL() + "/up/v1";
+    ai.settings->upsertEndpoint(fixed);
+    EXPECT_EQ(ai.modelChoices(false, true).cloud.size(), 2u);
+    EXPECT_EQ(listings(), 5u);
+    ai.modelChoices(false, true);
+    EXPECT_EQ(listings(), 5u);
 }
 
 TEST(AIServices, TheDailyBudgetCountsTodaysKnownCloudSpending) {
