@@ -100,6 +100,8 @@ ModelChoices AIServices::modelChoices(bool refreshCloud, bool fetchNeverListed) 
     }
 
     const auto current = settings->current();
+    // Local Only (the router's or the privacy mode's) asks no cloud provider unbidden.
+    const bool mayAskUnbidden = fetchNeverListed && !DiduzAI::forbidsCloud(current.routerMode) && !generation->privacy()->localOnly();
     for (const auto& status : settings->statuses(*credentials)) {
         if (!status.isUsable()) continue;
         std::optional<DiduzAI::ModelListing> listing;
@@ -111,7 +113,7 @@ ModelChoices AIServices::modelChoices(bool refreshCloud, bool fetchNeverListed) 
             }
         } else {
             listing = directory->cachedListing(status.identity);
-            if (!listing && fetchNeverListed) {
+            if (!listing && mayAskUnbidden) {
                 bool first = false;
                 {
                     std::lock_guard guard(neverListed_->lock);

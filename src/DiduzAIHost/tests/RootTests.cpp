@@ -147,6 +147,15 @@ TEST(AIServices, AnEndpointNeverListedIsAskedOnceForItsModels) {
 
     EXPECT_TRUE(ai.modelChoices(false).cloud.empty()) << "the cache only";
     EXPECT_EQ(listings(), 0u);
+    // In Local Only (the privacy mode's default, or the router's) no cloud provider is asked unbidden.
+    ASSERT_TRUE(ai.generation->privacy()->localOnly());
+    EXPECT_TRUE(ai.modelChoices(false, true).cloud.empty());
+    ai.host->update([](DiduzAIHost::AIHostSettings& s) { s.privacyMode = DiduzAgent::AgentPrivacyMode::cloudWithDisclosure; });
+    const auto mode = ai.settings->current().routerMode;
+    ai.settings->setRouterMode(DiduzAI::RouterMode::localOnly);
+    EXPECT_TRUE(ai.modelChoices(false, true).cloud.empty());
+    ai.settings->setRouterMode(mode);
+    EXPECT_EQ(listings(), 0u) << "Local Only asks no cloud provider unbidden";
     const auto first = ai.modelChoices(false, true);
     ASSERT_EQ(first.cloud.size(), 1u);
     EXPECT_EQ(first.cloud[0].descriptor.info.ref, HalyxCore::ModelRef(ProviderKind::custom, "m1", "E1"));
