@@ -18,8 +18,14 @@ using namespace icu::number;
 
 constexpr double maxSeconds = 2147483647.0;  // 2^31 − 1
 
+// The C and POSIX locales (ICU's "en_US_POSIX") and the root locale have no conventions of their own
+// for people: they write "$ 0.60" and "12345". The interface's texts are English, so its figures
+// read as in US English there.
 icu::Locale localeOf(std::string_view name) {
-    return name.empty() ? icu::Locale::getDefault() : icu::Locale(std::string(name).c_str());
+    icu::Locale locale = name.empty() ? icu::Locale::getDefault() : icu::Locale(std::string(name).c_str());
+    const std::string base = locale.getBaseName();
+    if (base.empty() || base == "root" || base.find("POSIX") != std::string::npos) return icu::Locale("en_US");
+    return locale;
 }
 
 std::string render(const LocalizedNumberFormatter& f, double x) {

@@ -23,6 +23,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -164,7 +166,11 @@ class AIServices : public std::enable_shared_from_this<AIServices> {
     static AgentSupport agentSupport(const DiduzAI::ModelDescriptor& descriptor);
     AgentSupport agentSupport(const HalyxCore::ModelRef& ref) const;
     // Never throws: a failed local listing becomes a reason, a failed cloud listing adds nothing.
-    ModelChoices modelChoices(bool refreshCloud) const;
+    // Without refreshCloud the cloud models come from the cached listings only; with fetchNeverListed a
+    // usable provider that has no cached listing yet (one just configured) is asked once, whether or not
+    // that succeeds, so that what the user set up is listed without making every later refresh reach the
+    // network; a change of the provider settings (an endpoint's address corrected) lets it be asked again.
+    ModelChoices modelChoices(bool refreshCloud, bool fetchNeverListed = false) const;
 
     // ---- budgets and request options ----
     // The known cost of today's requests (reported plus estimated), from the local midnight of `now`.
@@ -196,6 +202,13 @@ class AIServices : public std::enable_shared_from_this<AIServices> {
     explicit AIServices(AIEnvironment environment);
 
   private:
+    struct NeverListed {
+        std::mutex lock;
+        DiduzAI::ProviderSettings settings;  // as they were when `asked` was filled
+        std::set<std::string> asked;         // provider identity ids
+    };
+    const std::shared_ptr<NeverListed> neverListed_ = std::make_shared<NeverListed>();
+
     std::string chatAnswer(const std::string& prompt, const HalyxCore::ModelRef& model,
                            const AppAgentWorkspaceProvider& target);
 };

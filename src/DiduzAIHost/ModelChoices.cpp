@@ -61,7 +61,7 @@ AgentSupport AIServices::agentSupport(const DiduzAI::ModelDescriptor& descriptor
 
 AgentSupport AIServices::agentSupport(const HalyxCore::ModelRef& ref) const { return agentSupport(directory->descriptor(ref)); }
 
-ModelChoices AIServices::modelChoices(bool refreshCloud) const {
+ModelChoices AIServices::modelChoices(bool refreshCloud, bool fetchNeverListed) const {
     ModelChoices out;
     std::optional<std::string> loadedID;
     if (auto loaded = local->client().loadedModel()) loadedID = loaded->modelID;
@@ -99,6 +99,9 @@ ModelChoices AIServices::modelChoices(bool refreshCloud) const {
         out.appleUnavailableReason = halyxMessage(std::current_exception());
     }
 
+    const auto current = settings->current();
+    // Local Only (the router's or the privacy mode's) asks no cloud provider unbidden.
+    const bool mayAskUnbidden = fetchNeverListed && !DiduzAI::forbidsCloud(current.routerMode) && !generation->privacy()->localOnly();
     for (const auto& status : settings->statuses(*credentials)) {
         if (!status.isUsable()) continue;
         std::optional<DiduzAI::ModelListing> listing;
@@ -110,6 +113,22 @@ ModelChoices AIServices::modelChoices(bool refreshCloud) const {
             }
         } else {
             listing = directory->cachedListing(status.identity);
+            if (!listing && mayAskUnbidden) {
+                bool first = false;
+                {
+                    std::lock_guard guard(neverListed_->lock);
+                    if (neverListed_->settings != current) {
+                        neverListed_->settings = current;
+                        neverListed_->asked.clear();
+                    }
+                    first = neverListed_->asked.insert(status.identity.id()).second;
+                }
+                if (first) try {
+                        listing = directory->models(status.identity, 86'400, false);
+                    } catch (...) {
+                        // As for a refresh: a provider that cannot list its models adds nothing.
+                    }
+            }
         }
         if (!listing) continue;
         for (const auto& d : listing->models) out.cloud.push_back({d, status.displayName, false, agentSupport(d), std::nullopt});

@@ -67,6 +67,8 @@ class AIBackend {
     // ---- settings ----
     virtual std::optional<HalyxCore::ModelRef> defaultModel() const = 0;
     virtual DiduzAI::RouterMode routerMode() const = 0;
+    // How the user knows a destination: a custom endpoint by its own name, a service by its name.
+    virtual std::string destinationName(const DiduzAI::ProviderIdentity& destination) const = 0;
     // Both throw when the settings cannot be saved.
     virtual void setDefaultModel(const std::optional<HalyxCore::ModelRef>& model) = 0;
     virtual void setRouterMode(DiduzAI::RouterMode mode) = 0;
@@ -94,9 +96,11 @@ class AIBackend {
                                                      DiduzAgent::AgentWorkspace workspace) const = 0;
     // Whether the command layer has a command of that id ("python.execute").
     virtual bool hasCommand(std::string_view id) const = 0;
-    // Throws DiduzAgent::AgentRefusal, DiduzAIHost::AIBudgetRefusal or another error.
+    // Throws DiduzAgent::AgentRefusal, DiduzAIHost::AIBudgetRefusal or another error. `policy` says
+    // whether a checkpoint the workbook has moved past is refused or resumed with a fresh look.
     virtual DiduzAgent::AgentRunSnapshot start(const DiduzAgent::AgentRunRequest& request,
-                                               const std::optional<DiduzAgent::AgentRunCheckpoint>& resume) = 0;
+                                               const std::optional<DiduzAgent::AgentRunCheckpoint>& resume,
+                                               DiduzAgent::ResumePolicy policy = DiduzAgent::ResumePolicy::strict) = 0;
     // None for a run the manager does not keep; else its events from the first, ending with the run.
     virtual std::unique_ptr<DiduzAgent::TimelineStream> eventStream(const Platform::Uuid& run) = 0;
     virtual std::optional<DiduzAgent::DisclosureProposal> disclosure(const Platform::Uuid& run,

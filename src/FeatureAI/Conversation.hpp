@@ -50,6 +50,7 @@ enum class NoticeAction {
     manageModels,      // open the model manager
     providerSettings,  // open the AI providers settings
     allowCloud,        // after a confirmation, setPrivacy(cloudWithDisclosure)
+    resumeReinspecting,  // resume the notice's run again, the agent reading the workbook anew
 };
 
 struct ConversationItem {
@@ -69,6 +70,7 @@ struct ConversationItem {
         std::string text;  // plain text (may quote a provider's message)
         Tone tone = Tone::neutral;
         std::optional<NoticeAction> action;
+        std::shared_ptr<RunState> run;  // the run the action is about, when it is about one
         friend bool operator==(const Notice&, const Notice&) = default;
     };
     struct Restored {

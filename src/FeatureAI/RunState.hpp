@@ -92,6 +92,9 @@ class RunState {
     DiduzUI::Property<std::optional<std::string>> undoMessage;
     DiduzUI::Property<bool> isUndoing{false};
     DiduzUI::Property<bool> resumable{false};
+    // Resuming was refused because the workbook moved on since the checkpoint (or its tool outputs were
+    // not kept); the refusal's notice offers to resume with the workbook read again.
+    DiduzUI::Property<bool> reinspectable{false};
     DiduzUI::Property<std::optional<std::string>> sessionKey;
     DiduzUI::Property<bool> awaitingTurn{false};
 

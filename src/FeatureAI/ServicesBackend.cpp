@@ -12,12 +12,16 @@ class ServicesBackend final : public AIBackend {
 
     std::optional<HalyxCore::ModelRef> defaultModel() const override { return ai().settings->current().defaultModel; }
     DiduzAI::RouterMode routerMode() const override { return ai().settings->current().routerMode; }
+    std::string destinationName(const DiduzAI::ProviderIdentity& destination) const override {
+        return ai().settings->current().destinationName(destination);
+    }
     void setDefaultModel(const std::optional<HalyxCore::ModelRef>& model) override { ai().settings->setDefaultModel(model); }
     void setRouterMode(DiduzAI::RouterMode mode) override { ai().settings->setRouterMode(mode); }
     DiduzAIHost::AIHostSettings hostSettings() const override { return ai().host->current(); }
     void updateHostSettings(const std::function<void(DiduzAIHost::AIHostSettings&)>& change) override { ai().host->update(change); }
 
-    DiduzAIHost::ModelChoices modelChoices(bool refreshCloud) override { return ai().modelChoices(refreshCloud); }
+    // A provider the user has just configured is listed at once, not only after the refresh button.
+    DiduzAIHost::ModelChoices modelChoices(bool refreshCloud) override { return ai().modelChoices(refreshCloud, true); }
     RouteResult route(const RouteAsk& ask) override {
         DiduzAI::TaskRequirements needs;
         needs.needsTools = true;
@@ -54,9 +58,9 @@ class ServicesBackend final : public AIBackend {
     }
     bool hasCommand(std::string_view id) const override { return ai().agents->center()->registry()->command(id) != nullptr; }
     DiduzAgent::AgentRunSnapshot start(const DiduzAgent::AgentRunRequest& request,
-                                       const std::optional<DiduzAgent::AgentRunCheckpoint>& resume) override {
-        return ai().agents->start(request, DiduzAIHost::AgentHost::Origin::interface, std::nullopt, std::nullopt, resume,
-                                 DiduzAgent::ResumePolicy::strict);
+                                       const std::optional<DiduzAgent::AgentRunCheckpoint>& resume,
+                                       DiduzAgent::ResumePolicy policy) override {
+        return ai().agents->start(request, DiduzAIHost::AgentHost::Origin::interface, std::nullopt, std::nullopt, resume, policy);
     }
     std::unique_ptr<DiduzAgent::TimelineStream> eventStream(const Platform::Uuid& run) override { return manager().eventStream(run); }
     std::optional<DiduzAgent::DisclosureProposal> disclosure(const Platform::Uuid& run, const Platform::Uuid& id) override {

@@ -115,7 +115,7 @@ void AISidebarModel::post(std::function<void(AISidebarModel&)> task) {
 }
 
 void AISidebarModel::notice(std::string text, Tone tone, std::optional<NoticeAction> action) {
-    append(ConversationItem{Platform::Uuid::random(), ConversationItem::Notice{std::move(text), tone, action}});
+    append(ConversationItem{Platform::Uuid::random(), ConversationItem::Notice{std::move(text), tone, action, nullptr}});
 }
 
 void AISidebarModel::append(ConversationItem item) {
@@ -178,7 +178,10 @@ void AISidebarModel::select(const HalyxCore::ModelRef& model) {
 
 void AISidebarModel::settingsChanged() {
     if (closed_) return;
-    routerMode.set(backend_->routerMode());
+    const auto mode = backend_->routerMode();
+    // The note explains a choice made under the mode in force then; under another it would mislead.
+    if (mode != routerMode.get()) routerNote.set(std::nullopt);
+    routerMode.set(mode);
     if (auto d = backend_->defaultModel()) selectedModel.set(std::move(d));
     privacyMode.set(backend_->hostSettings().privacyMode);
     refreshModels(false);

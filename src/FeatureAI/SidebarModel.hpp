@@ -128,7 +128,9 @@ class AISidebarModel : public std::enable_shared_from_this<AISidebarModel> {
     // Cancels every running run and every chat task of the window.
     void stop();
     void undo(const std::shared_ptr<RunState>& run);
-    void resume(const std::shared_ptr<RunState>& run);
+    // Under the strict policy a checkpoint the workbook has moved past is refused; the refusal's notice
+    // then offers to resume the run again under `reinspect`, where the agent reads the workbook anew.
+    void resume(const std::shared_ptr<RunState>& run, DiduzAgent::ResumePolicy policy = DiduzAgent::ResumePolicy::strict);
 
     // ---- history and audit ----
     std::vector<DiduzAIHost::ConversationEntry> entries() const;
@@ -174,9 +176,12 @@ class AISidebarModel : public std::enable_shared_from_this<AISidebarModel> {
     void finished(const std::shared_ptr<RunState>& run, const std::optional<DiduzAgent::AgentRunCheckpoint>& checkpoint);
     void checkModel(const std::string& text, const WorkbookLink& link, RouteResult routed);
     void resumeStart(DiduzAgent::AgentRunRequest request, DiduzAgent::AgentRunCheckpoint checkpoint,
-                     const DiduzAIHost::ModelChoice& choice);
+                     const DiduzAIHost::ModelChoice& choice, const std::shared_ptr<RunState>& run,
+                     DiduzAgent::ResumePolicy policy);
     // The notice of a run that could not start.
     void failedStart(std::exception_ptr error);
+    // The notice of a stale checkpoint's refusal, offering to resume `run` with a fresh look.
+    void offerReinspection(const std::shared_ptr<RunState>& run, const std::exception_ptr& error);
     // Runs `work` on a worker thread and `then` with its result on the main queue while the model lives.
     template <class W, class Then>
     void background(W work, Then then);

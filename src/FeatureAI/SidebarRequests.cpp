@@ -177,7 +177,12 @@ void AISidebarModel::checkModel(const std::string& text, const WorkbookLink& lin
 std::string AISidebarModel::providerName(const DiduzAI::ProviderIdentity& destination) const {
     for (const auto& c : choices.get().cloud)
         if (DiduzAI::ProviderIdentity(c.descriptor.info.ref) == destination && !c.providerName.empty()) return c.providerName;
-    return std::string(HalyxCore::displayName(destination.kind));
+    // Not listed yet (its models were never fetched): the settings still know the endpoint's name.
+    try {
+        return backend_->destinationName(destination);
+    } catch (const std::exception&) {  // unreadable settings: the service's name
+        return std::string(HalyxCore::displayName(destination.kind));
+    }
 }
 
 DiduzAIHost::ModelChoice AISidebarModel::choiceFor(const HalyxCore::ModelRef& model, const DiduzAI::ModelDescriptor& descriptor) const {

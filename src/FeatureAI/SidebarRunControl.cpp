@@ -13,6 +13,24 @@ namespace FeatureAI {
 
 using DiduzAIHost::AgentHost;
 
+namespace {
+
+// A strict resume refused because the workbook moved on since the checkpoint, or because the checkpoint
+// kept no tool outputs: the same run can go on once the agent reads the workbook again. A workbook that
+// is not open cannot be helped that way.
+bool reinspectionHelps(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const DiduzAgent::AgentRefusal& r) {
+        return r.kind() == DiduzAgent::AgentRefusal::Kind::staleCheckpoint && r.stale() &&
+               !std::holds_alternative<DiduzAgent::StaleCheckpoint::WorkbookNotOpen>(r.stale()->value);
+    } catch (...) {  // any other failure is the start's own notice
+        return false;
+    }
+}
+
+}  // namespace
+
 void AISidebarModel::handOver(std::function<void()> work) {
     // The run manager's answer is not waited for; the hop back only tells the main loop it is done.
     background(
@@ -124,7 +142,7 @@ void AISidebarModel::undo(const std::shared_ptr<RunState>& run) {
         });
 }
 
-void AISidebarModel::resume(const std::shared_ptr<RunState>& run) {
+void AISidebarModel::resume(const std::shared_ptr<RunState>& run, DiduzAgent::ResumePolicy policy) {
     const auto s = session();
     const auto link = s ? backend_->link(*s) : std::nullopt;
     if (!link || isBusy()) return;
@@ -147,12 +165,13 @@ void AISidebarModel::resume(const std::shared_ptr<RunState>& run) {
                 }
             return f;
         },
-        [run, link = *link](AISidebarModel& m, Found f) {
+        [run, link = *link, policy](AISidebarModel& m, Found f) {
             if (!f.checkpoint) {
                 m.endStarting();
                 return;
             }
             run->resumable.set(false);
+            run->reinspectable.set(false);
             const auto choice = m.choiceFor(f.checkpoint->model, *f.descriptor);
             const auto& ref = choice.descriptor.info.ref;
             auto request = m.makeRequest(f.checkpoint->goal, ref, link);
@@ -160,32 +179,48 @@ void AISidebarModel::resume(const std::shared_ptr<RunState>& run) {
                 m.endStarting();
                 return;
             }
-            m.resumeStart(std::move(*request), *f.checkpoint, choice);
+            m.resumeStart(std::move(*request), *f.checkpoint, choice, run, policy);
         });
 }
 
 void AISidebarModel::resumeStart(DiduzAgent::AgentRunRequest request, DiduzAgent::AgentRunCheckpoint checkpoint,
-                                 const DiduzAIHost::ModelChoice& choice) {
+                                 const DiduzAIHost::ModelChoice& choice, const std::shared_ptr<RunState>& run,
+                                 DiduzAgent::ResumePolicy policy) {
     struct Started {
         std::optional<DiduzAgent::AgentRunSnapshot> snapshot;
         std::exception_ptr error;
     };
     // The agent host applies the privacy mode and the daily cloud budget to a resumed run as to a new one.
     background(
-        [backend = backend_, request = std::move(request), checkpoint]() {
+        [backend = backend_, request = std::move(request), checkpoint, policy]() {
             Started r;
             try {
-                r.snapshot = backend->start(request, checkpoint);
+                r.snapshot = backend->start(request, checkpoint, policy);
             } catch (...) {  // the worker's boundary: the refusal becomes the notice
                 r.error = std::current_exception();
             }
             return r;
         },
-        [name = choice.descriptor.info.displayName, ref = choice.descriptor.info.ref](AISidebarModel& m, Started r) {
+        [name = choice.descriptor.info.displayName, ref = choice.descriptor.info.ref, run, policy](AISidebarModel& m, Started r) {
             if (r.snapshot) m.attach(r.snapshot->id, r.snapshot->goal, AgentHost::Origin::interface, std::nullopt, name, HalyxCore::isLocal(ref.provider), ref);
+            else if (policy == DiduzAgent::ResumePolicy::strict && reinspectionHelps(r.error)) m.offerReinspection(run, r.error);
             else m.failedStart(r.error);
             m.endStarting();
         });
+}
+
+void AISidebarModel::offerReinspection(const std::shared_ptr<RunState>& run, const std::exception_ptr& error) {
+    std::string text;
+    try {
+        std::rethrow_exception(error);
+    } catch (const DiduzAgent::AgentRefusal& r) {
+        text = describe(r);
+    } catch (...) {  // only stale-checkpoint refusals come here
+        text = T("The run could not start.");
+    }
+    run->reinspectable.set(true);
+    append(ConversationItem{Platform::Uuid::random(),
+                            ConversationItem::Notice{std::move(text), Tone::bad, NoticeAction::resumeReinspecting, run}});
 }
 
 }  // namespace FeatureAI

@@ -36,6 +36,16 @@ TEST(AIFormat, CountsMoneyContextAndSizesReadTheSameEverywhere) {
     EXPECT_EQ(AIFormat::usd(12.5, "en_US"), "$12.50");
     EXPECT_EQ(AIFormat::usd(-0.005, "en_US"), "-$0.0050");
     EXPECT_EQ(AIFormat::usd(std::nan(""), "en_US"), "—");
+    // What the C locale (LANG=C.UTF-8) gives ICU: figures as in US English, not "$ 1234.50".
+    for (const char* posix : {"en_US_POSIX", "root"}) {
+        EXPECT_EQ(AIFormat::usd(1234.5, posix), "$1,234.50") << posix;
+        EXPECT_EQ(AIFormat::tokens(9'999, posix), "9,999") << posix;
+    }
+    const icu::Locale before = icu::Locale::getDefault();
+    UErrorCode status = U_ZERO_ERROR;
+    icu::Locale::setDefault(icu::Locale("en_US_POSIX"), status);
+    EXPECT_EQ(AIFormat::usd(0.6), "$0.60");
+    icu::Locale::setDefault(before, status);
 
     EXPECT_EQ(AIFormat::context(std::nullopt, "en_US"), "Context unknown");
     EXPECT_EQ(AIFormat::context(131'072, "en_US"), "131.1K context");

@@ -5,6 +5,7 @@
 
 #include <fstream>
 
+#include "HalyxCore/tests/support/FakeHTTPServer.hpp"
 #include "TestSupport/TempDir.hpp"
 #include "support/HostTesting.hpp"
 
@@ -122,6 +123,56 @@ TEST(AIServices, ModelChoicesSayWhichModelsCanDriveTheAgent) {
     EXPECT_TRUE(choices.choice(root.model->ref));
     EXPECT_FALSE(choices.choice(std::nullopt));
     EXPECT_FALSE(choices.choice(HalyxCore::ModelRef(ProviderKind::openAI, "gpt")));
+}
+
+TEST(AIServices, AnEndpointNeverListedIsAskedOnceForItsModels) {
+    // "up" lists one model; "down" answers every listing with an error.
+    HalyxTest::FakeHTTPServer server{[](const HalyxTest::RecordedRequest& request, HalyxTest::Reply& reply) {
+        if (request.target.starts_with("/up/"))
+            reply.respond(200, R"({"object":"list","data":[{"id":"m1","object":"model"}]})", {{"Content-Type", "application/json"}});
+        else
+            reply.respond(500, "{}", {{"Content-Type", "application/json"}});
+    }};
+    Root root;
+    auto& ai = *root.ai;
+    for (const auto& [id, path] : {std::pair{"E1", "/up/v1"}, std::pair{"E2", "/down/v1"}}) {
+        HalyxCore::EndpointProfile p;
+        p.id = id;
+        p.name = std::string("Endpoint ") + id;
+        p.baseURL = server.baseURL() + path;
+        p.createdAt = std::chrono::system_clock::now();
+        ai.settings->upsertEndpoint(p);
+    }
+    const auto listings = [&] { return server.requests().size(); };
+
+    EXPECT_TRUE(ai.modelChoices(false).cloud.empty()) << "the cache only";
+    EXPECT_EQ(listings(), 0u);
+    // In Local Only (the privacy mode's default, or the router's) no cloud provider is asked unbidden.
+    ASSERT_TRUE(ai.generation->privacy()->localOnly());
+    EXPECT_TRUE(ai.modelChoices(false, true).cloud.empty());
+    ai.host->update([](DiduzAIHost::AIHostSettings& s) { s.privacyMode = DiduzAgent::AgentPrivacyMode::cloudWithDisclosure; });
+    const auto mode = ai.settings->current().routerMode;
+    ai.settings->setRouterMode(DiduzAI::RouterMode::localOnly);
+    EXPECT_TRUE(ai.modelChoices(false, true).cloud.empty());
+    ai.settings->setRouterMode(mode);
+    EXPECT_EQ(listings(), 0u) << "Local Only asks no cloud provider unbidden";
+    const auto first = ai.modelChoices(false, true);
+    ASSERT_EQ(first.cloud.size(), 1u);
+    EXPECT_EQ(first.cloud[0].descriptor.info.ref, HalyxCore::ModelRef(ProviderKind::custom, "m1", "E1"));
+    EXPECT_EQ(first.cloud[0].providerName, "Endpoint E1");
+    EXPECT_EQ(listings(), 2u) << "each endpoint asked once";
+    EXPECT_EQ(ai.modelChoices(false, true).cloud, first.cloud);
+    EXPECT_EQ(listings(), 2u) << "the listed one from the cache, the failing one not asked again";
+    ai.modelChoices(true);
+    EXPECT_EQ(listings(), 4u) << "the refresh button still asks both";
+    // The user corrects the failing endpoint's address: it is asked again, once.
+    auto fixed = *ai.settings->current().endpoint("E2");
+    fixed.baseURL = server.baseURL() + "/up/v1";
+    ai.settings->upsertEndpoint(fixed);
+    EXPECT_EQ(ai.modelChoices(false, true).cloud.size(), 2u);
+    EXPECT_EQ(listings(), 5u);
+    ai.modelChoices(false, true);
+    EXPECT_EQ(listings(), 5u);
 }
 
 TEST(AIServices, TheDailyBudgetCountsTodaysKnownCloudSpending) {

@@ -50,6 +50,14 @@ std::string join(const std::vector<std::string>& items, std::string_view sep) {
 
 std::string num(std::int64_t n) { return std::to_string(n); }
 
+// A text the user or the model wrote, closed with a full stop unless it already ends a sentence,
+// so that "Write a summary." reads "Write a summary." and not "Write a summary..".
+std::string sentence(const std::string& text) {
+    for (std::string_view end : {".", "!", "?", "\u2026", "\u3002", "\uFF01", "\uFF1F"})
+        if (text.ends_with(end)) return text;
+    return text + ".";
+}
+
 std::string callName(const std::optional<std::string>& commandID, const std::string& tool) {
     return commandID ? *commandID : tool;
 }
@@ -184,8 +192,8 @@ std::string AgentTimelineEvent::compactOf(const Kind& kind) {
     return std::visit(
         Overloaded{
             [](const RunStarted& k) {
-                return "Run started (" + k.model + ", " + k.toolCalling + ", " + k.autonomy + "): " + oneLine(k.goal, 120) +
-                       ". " + num(static_cast<std::int64_t>(k.loadedTools.size())) + " of " + num(k.availableTools) +
+                return "Run started (" + k.model + ", " + k.toolCalling + ", " + k.autonomy + "): " + sentence(oneLine(k.goal, 120)) +
+                       " " + num(static_cast<std::int64_t>(k.loadedTools.size())) + " of " + num(k.availableTools) +
                        " tools loaded (~" + num(k.loadedToolTokens) + " tokens).";
             },
             [](const ContextBuilt& k) {
@@ -213,15 +221,15 @@ std::string AgentTimelineEvent::compactOf(const Kind& kind) {
             },
             [](const ModelText& k) { return oneLine(k.text, 200); },
             [](const ToolCallStarted& k) { return callName(k.info.commandID, k.info.tool) + ": " + k.info.inputSummary; },
-            [](const PreviewReady& k) { return "Preview of " + k.commandID + ": " + k.summary + "."; },
+            [](const PreviewReady& k) { return "Preview of " + k.commandID + ": " + sentence(k.summary); },
             [](const ApprovalRequested& k) {
                 return "Approval needed for " + k.request.commandID + ": " +
                        (k.request.preview ? k.request.preview->summary() : std::string("no preview available")) +
-                       " \u2014 " + join(k.request.reasons, "; ") + ".";
+                       " \u2014 " + sentence(join(k.request.reasons, "; "));
             },
             [](const ApprovalResolved& k) {
                 if (k.automatic && k.decision == "approved") return "Approved automatically (" + k.reason + ").";
-                return "Decision: " + k.decision + (k.reason.empty() ? std::string() : " \u2014 " + k.reason) + ".";
+                return sentence("Decision: " + k.decision + (k.reason.empty() ? std::string() : " \u2014 " + k.reason));
             },
             [](const ChangesApplied& k) {
                 return "Applied " + k.change.commandID + ": " + k.change.summary + " (revision " +

@@ -391,7 +391,12 @@ AgentTurnProvider::Opened AgentTurnProvider::open(HalyxCore::GenerationRequest r
                                            workbookCharacters, std::chrono::system_clock::now());
         DisclosureProposal proposal{shared_->runID, turn,   disclosure, content, digest, workbookCharacters,
                                     std::max<std::int64_t>(workbookCharacters - lastApproved, 0)};
-        const std::string destination(HalyxCore::displayName(request.model.provider));
+        // A custom endpoint is named as the user named it, as the sharing review names it.
+        std::string destination(HalyxCore::displayName(request.model.provider));
+        try {
+            destination = service_->factory().settings()->current().destinationName(identity);
+        } catch (const std::exception&) {  // unreadable settings: the provider's name
+        }
         emit(Timeline::DisclosureRequested{disclosure.id, turn, destination, digest, workbookCharacters,
                                            proposal.newWorkbookCharacters});
         const bool approved = shared_->interaction->approveDisclosure(proposal, token);

@@ -95,6 +95,14 @@ TEST(AgentCloudRun, ARefusedDisclosureSendsNothing) {
     EXPECT_EQ(served.load(), 0);
     EXPECT_TRUE(report.requests.empty());
     EXPECT_NE(report.status, DiduzAgentRunStatus::completed());
+    // The endpoint is named as the user named it, on the timeline and in the refusal.
+    const auto events = manager.events(id, 0);
+    ASSERT_TRUE(events);
+    const auto asked = kinds<Timeline::DisclosureRequested>(*events);
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].destination, "Local server");
+    EXPECT_NE(report.status.label().find("Sharing workbook data with Local server was not approved"), std::string::npos)
+        << report.status.label();
 }
 
 }  // namespace

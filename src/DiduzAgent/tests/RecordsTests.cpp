@@ -203,6 +203,16 @@ TEST(Timeline, EveryKindHasItsJsonTypeAndSentence) {
     EXPECT_EQ(Timeline::compactOf(Timeline::ApprovalResolved{"", "c", "approved", true, "inside the preauthorised scope"}),
               "Approved automatically (inside the preauthorised scope).");
     EXPECT_EQ(Timeline::compactOf(Timeline::ApprovalResolved{"ap-1", "c", "approved", false, ""}), "Decision: approved.");
+    // Texts that already end a sentence get no second full stop.
+    const std::pair<Timeline::Kind, std::string> closed[] = {
+        {Timeline::RunStarted{"Write a long essay.", "m", "native", "guided", {}, 11, 0},
+         "Run started (m, native, guided): Write a long essay. 0 of 11 tools loaded (~0 tokens)."},
+        {Timeline::RunStarted{"Why is B2 zero?", "m", "native", "guided", {}, 11, 0},
+         "Run started (m, native, guided): Why is B2 zero? 0 of 11 tools loaded (~0 tokens)."},
+        {Timeline::PreviewReady{"c1", "range.write", "Writes 2 cells.", DiduzCommands::ChangeSet{}}, "Preview of range.write: Writes 2 cells."},
+        {Timeline::ApprovalResolved{"ap-1", "c", "rejected", false, "Not now."}, "Decision: rejected \u2014 Not now."},
+    };
+    for (const auto& [kind, text] : closed) EXPECT_EQ(Timeline::compactOf(kind), text);
     const std::string goal(130, 'g');
     EXPECT_EQ(Platform::graphemeCount(SafeText::oneLine(goal, 120)), 120u);
 }

@@ -109,6 +109,23 @@ QWidget* noticeView(const std::shared_ptr<AISidebarModel>& model, const Conversa
         row->addWidget(allow);
         break;
     }
+    case NoticeAction::resumeReinspecting: {
+        auto* b = smallButton(T("Resume with Re-inspection"), card, false, "play.fill");
+        b->setObjectName("ai-resume-reinspect");
+        setPlainToolTip(*b, T("Continues this run from its last checkpoint. The agent reads the workbook again before it changes anything."));
+        // Offered once: a run goes on from its checkpoint in one continuation only.
+        b->setEnabled(notice.run && notice.run->reinspectable.get());
+        std::weak_ptr<RunState> weakRun = notice.run;
+        QObject::connect(b, &QPushButton::clicked, card, [weak, weakRun, b] {
+            auto m = weak.lock();
+            auto run = weakRun.lock();
+            if (!m || !run || !run->reinspectable.get() || m->isBusy()) return;
+            b->setEnabled(false);
+            m->resume(run, DiduzAgent::ResumePolicy::reinspect);
+        });
+        row->addWidget(b);
+        break;
+    }
     }
     row->addStretch(1);
     card->body()->addLayout(row);

@@ -68,6 +68,9 @@ class FakeBackend final : public AIBackend {
     std::optional<std::exception_ptr> refuseStart;
     std::vector<DiduzAgent::AgentRunRequest> started;
     std::vector<std::optional<DiduzAgent::AgentRunCheckpoint>> resumes;
+    std::vector<DiduzAgent::ResumePolicy> policies;
+    bool refuseOnlyStrict = false;  // refuseStart holds for strict starts only, as a stale checkpoint's refusal
+    std::map<std::string, std::string> endpointNames;  // by endpoint id
     std::map<Platform::Uuid, std::shared_ptr<DiduzAgent::EventHub>> hubs;
     std::map<Platform::Uuid, DiduzAgent::AgentRunCheckpoint> checkpoints;
     std::map<Platform::Uuid, DiduzAgent::DisclosureProposal> proposals;
@@ -103,6 +106,11 @@ class FakeBackend final : public AIBackend {
     // ---- settings ----
     std::optional<ModelRef> defaultModel() const override { return defaultModel_; }
     DiduzAI::RouterMode routerMode() const override { return routerMode_; }
+    std::string destinationName(const DiduzAI::ProviderIdentity& d) const override {
+        if (d.endpointID)
+            if (auto it = endpointNames.find(*d.endpointID); it != endpointNames.end()) return it->second;
+        return std::string(HalyxCore::displayName(d.kind));
+    }
     void setDefaultModel(const std::optional<ModelRef>& m) override { defaultModel_ = m; }
     void setRouterMode(DiduzAI::RouterMode m) override { routerMode_ = m; }
     DiduzAIHost::AIHostSettings hostSettings() const override { return host; }
@@ -165,11 +173,13 @@ class FakeBackend final : public AIBackend {
     bool pythonCommand = true;
     bool hasCommand(std::string_view id) const override { return pythonCommand && id == "python.execute"; }
     DiduzAgent::AgentRunSnapshot start(const DiduzAgent::AgentRunRequest& request,
-                                       const std::optional<DiduzAgent::AgentRunCheckpoint>& resume) override {
+                                       const std::optional<DiduzAgent::AgentRunCheckpoint>& resume,
+                                       DiduzAgent::ResumePolicy policy) override {
         std::lock_guard g(lock);
         started.push_back(request);
         resumes.push_back(resume);
-        if (refuseStart) std::rethrow_exception(*refuseStart);
+        policies.push_back(policy);
+        if (refuseStart && !(refuseOnlyStrict && policy == DiduzAgent::ResumePolicy::reinspect)) std::rethrow_exception(*refuseStart);
         DiduzAgent::AgentRunSnapshot s;
         s.id = Platform::Uuid::random();
         s.goal = request.goal;

@@ -180,6 +180,55 @@ TEST_F(SidebarFixture, ARunIsNotOfferedForResumingAfterTheWorkbookChanged) {
     EXPECT_EQ(backend->started.size(), 1u);
 }
 
+TEST_F(SidebarFixture, AResumeRefusedAsStaleOffersOneResumeWithReinspection) {
+    using Stale = DiduzAgent::StaleCheckpoint;
+    auto run = startRun();
+    backend->checkpoints[run->id] = checkpointAt(backend->revision, run->goal);
+    emit(run, finished(Status::budgetExceeded(DiduzAgent::DiduzAgentBudgetKind::steps)));
+    backend->hub(run->id)->finish();
+    ASSERT_TRUE(wait([&] { return run->resumable.get(); }));
+
+    // The user edits the workbook before pressing Resume: the engine refuses the strict resume.
+    const Stale moved{Stale::RevisionChanged{1, 2}};
+    backend->refuseStart = std::make_exception_ptr(DiduzAgent::AgentRefusal::staleCheckpoint(moved));
+    backend->refuseOnlyStrict = true;
+    sidebar().resume(run);
+    ASSERT_TRUE(wait([&] { return !sidebar().isStarting.get() && lastNotice(); }));
+    EXPECT_EQ(backend->policies.back(), DiduzAgent::ResumePolicy::strict);
+    EXPECT_EQ(lastNotice()->text, moved.message());
+    EXPECT_EQ(lastNotice()->action, NoticeAction::resumeReinspecting);
+    EXPECT_EQ(lastNotice()->run, run);
+    EXPECT_TRUE(run->reinspectable.get());
+    EXPECT_FALSE(run->resumable.get());
+
+    // What the notice's button does: the same checkpoint, now under re-inspection, as a new run item.
+    sidebar().resume(run, DiduzAgent::ResumePolicy::reinspect);
+    ASSERT_TRUE(wait([&] { return sidebar().runs().size() == 2 && !sidebar().isStarting.get(); }));
+    EXPECT_EQ(backend->policies.back(), DiduzAgent::ResumePolicy::reinspect);
+    ASSERT_TRUE(backend->resumes.back().has_value());
+    EXPECT_EQ(backend->resumes.back()->goal, run->goal);
+    EXPECT_FALSE(run->reinspectable.get()) << "offered once";
+
+    // A workbook that is not open cannot be helped by reading it again: a plain notice.
+    auto second = runAt(1);
+    backend->checkpoints[second->id] = checkpointAt(backend->revision, second->goal);
+    backend->refuseStart = std::make_exception_ptr(DiduzAgent::AgentRefusal::staleCheckpoint(Stale{Stale::WorkbookNotOpen{"wb-1"}}));
+    backend->refuseOnlyStrict = false;
+    emit(second, finished(Status::budgetExceeded(DiduzAgent::DiduzAgentBudgetKind::steps)));
+    backend->hub(second->id)->finish();
+    ASSERT_TRUE(wait([&] { return second->resumable.get(); }));
+    const auto notices = [&] {
+        std::size_t n = 0;
+        for (const auto& item : sidebar().items.get()) n += item.as<ConversationItem::Notice>() != nullptr;
+        return n;
+    };
+    const auto before = notices();
+    sidebar().resume(second);
+    ASSERT_TRUE(wait([&] { return !sidebar().isStarting.get() && notices() > before; }));
+    EXPECT_FALSE(lastNotice()->action);
+    EXPECT_FALSE(second->reinspectable.get());
+}
+
 TEST_F(SidebarFixture, RunsStartedThroughTheAPIAreAdoptedOnce) {
     sidebar();
     ASSERT_TRUE(backend->announce);

@@ -16,6 +16,25 @@ TEST_F(SidebarFixture, ANewWindowMirrorsTheSettings) {
     EXPECT_TRUE(sidebar().includeSelection.get() && sidebar().includeSheetSample.get());
 }
 
+TEST_F(SidebarFixture, TheRoutersNoteLastsWhileItsModeDoes) {
+    backend->routerMode_ = DiduzAI::RouterMode::cloudPreferred;
+    sidebar().routerNote.set("Router: Cloud models are preferred and this one meets the requirements.");
+    ModelSettings::post();  // another setting changed: the note still explains the mode in force
+    ASSERT_TRUE(wait([&] { return !sidebar().isLoadingModels.get(); }));
+    EXPECT_TRUE(sidebar().routerNote.get());
+    backend->routerMode_ = DiduzAI::RouterMode::localOnly;  // chosen in Settings
+    ModelSettings::post();
+    ASSERT_TRUE(wait([&] { return sidebar().routerMode.get() == DiduzAI::RouterMode::localOnly; }));
+    EXPECT_FALSE(sidebar().routerNote.get());
+}
+
+TEST_F(SidebarFixture, AnEndpointIsNamedAsTheUserNamedItBeforeItsModelsAreListed) {
+    backend->endpointNames["E1"] = "Loop";
+    const DiduzAI::ProviderIdentity loop(ProviderKind::custom, "E1");
+    EXPECT_EQ(sidebar().providerName(loop), "Loop") << "no listing of it yet";
+    EXPECT_EQ(sidebar().providerName(DiduzAI::ProviderIdentity(ProviderKind::custom, "gone")), "Custom endpoint");
+}
+
 TEST_F(SidebarFixture, WithoutAChoiceTheRefreshPicksALocalModel) {
     backend->defaultModel_.reset();
     backend->listed.local = {choiceOf(appleModel(), "On-device"), choiceOf(ModelRef(ProviderKind::mlx, "native"), "Native"),

@@ -300,6 +300,41 @@ TEST_F(SidebarViewTest, TheSharingReviewNamesACustomEndpointByItsOwnName) {
 
 // Restored entries with long runs without spaces (a path, pasted data) wrap within the sidebar as a fresh
 // answer does: no bubble or card is laid out past its right edge.
+// A resume refused because the workbook changed says to resume with re-inspection; the notice offers
+// exactly that, once.
+TEST_F(SidebarViewTest, AStaleCheckpointsNoticeResumesWithReinspection) {
+    open();
+    const auto run = startRun();
+    DiduzAgent::AgentRunCheckpoint checkpoint;
+    checkpoint.goal = run->goal;
+    checkpoint.model = localModel();
+    checkpoint.revision = backend->revision;
+    checkpoint.loop = HalyxAgents::AgentCheckpoint{};
+    backend->checkpoints[run->id] = checkpoint;
+    emit(run, finished(DiduzAgent::DiduzAgentRunStatus::budgetExceeded(DiduzAgent::DiduzAgentBudgetKind::steps)));
+    backend->hub(run->id)->finish();
+    ASSERT_TRUE(pump([&] { return run->resumable.get(); }));
+    const DiduzAgent::StaleCheckpoint moved{DiduzAgent::StaleCheckpoint::RevisionChanged{1, 2}};
+    backend->refuseStart = std::make_exception_ptr(DiduzAgent::AgentRefusal::staleCheckpoint(moved));
+    backend->refuseOnlyStrict = true;
+    sidebar().resume(run);
+    ASSERT_TRUE(pump([&] { return find<QPushButton>("ai-resume-reinspect") != nullptr; }));
+    EXPECT_TRUE(shows(QString::fromStdString(moved.message())));
+    auto* button = find<QPushButton>("ai-resume-reinspect");
+    EXPECT_EQ(button->text(), "Resume with Re-inspection");
+    ASSERT_TRUE(button->isEnabled());
+    button->click();
+    ASSERT_TRUE(pump([&] { return sidebar().runs().size() == 2 && !sidebar().isStarting.get(); }));
+    EXPECT_EQ(backend->policies.back(), DiduzAgent::ResumePolicy::reinspect);
+    button = find<QPushButton>("ai-resume-reinspect");
+    ASSERT_NE(button, nullptr);
+    EXPECT_FALSE(button->isEnabled()) << "the run went on once";
+    const auto starts = backend->started.size();
+    button->click();
+    pump([] { return false; }, std::chrono::milliseconds(60));
+    EXPECT_EQ(backend->started.size(), starts);
+}
+
 TEST_F(SidebarViewTest, RestoredEntriesWithLongRunsWrapWithinTheSidebar) {
     using Role = DiduzAIHost::ConversationEntry::Role;
     const std::string run = "/home/user/Books/" + std::string(240, 'x') + ".xlsx";
@@ -346,7 +381,7 @@ TEST_F(SidebarViewTest, ARestoredAnswerWithALongLineKeepsTheConversationToTheSid
                                              std::nullopt, std::nullopt, std::nullopt};
         std::vector<ConversationItem> items;
         for (const auto& e : {answer, later}) items.push_back(ConversationItem{e.id, ConversationItem::Restored{e}, e.date});
-        items.push_back(ConversationItem{Platform::Uuid::random(), ConversationItem::Notice{"A later notice", Tone::neutral, std::nullopt}});
+        items.push_back(ConversationItem{Platform::Uuid::random(), ConversationItem::Notice{"A later notice", Tone::neutral, std::nullopt, nullptr}});
         sidebar().items.set(std::move(items));
         open(false, 360);
         pump([] { return false; }, std::chrono::milliseconds(120));
