@@ -389,6 +389,50 @@ TEST(PivotController, AFieldThatIsGoneIsReportedAndTheOutputStays) {
     EXPECT_EQ(f.shown("B2"), "15");  // the last good output is left as it was
 }
 
+// Refresh All says it is at work until every pivot has ended, and then what failed, if anything did.
+TEST(PivotController, RefreshAllEndsWithWhatFailed) {
+    PivotFixture f;
+    const std::string meanwhile = "Pivot tables are being refreshed.";
+    const auto good = f.create({0, 0});
+    refreshAllPivots(*f.session, meanwhile);
+    EXPECT_EQ(f.session->statusMessage.get(), meanwhile);
+    f.settle();
+    EXPECT_EQ(f.session->statusMessage.get(), std::nullopt) << "done: the text is taken away";
+
+    // A second pivot over a dataset that lost its row field fails; the first is refreshed all the same.
+    Awaited<DiduzData::DatasetInfo> other;
+    f.ws->createDataset("other", "SELECT 'North' AS region, 1.0 AS amount", std::nullopt, other.done());
+    ASSERT_TRUE(f.wait(other));
+    auto spec = salesSpec();
+    spec.id = Platform::Uuid::random();
+    spec.name = "PivotTable2";
+    spec.source = P::DatasetSource{"other"};
+    Awaited<DiduzCore::SheetObject> made;
+    f.controller->create(P::DatasetSource{"other"}, PivotDestination::at({0, 5}), spec, made.done());
+    const auto bad = f.wait(made);
+    ASSERT_TRUE(bad);
+    Awaited<DiduzData::DatasetInfo> again;
+    f.ws->createDataset("other", "SELECT 'North' AS area, 1.0 AS amount", std::nullopt, again.done());
+    ASSERT_TRUE(f.wait(again));
+    std::vector<std::vector<std::string>> reports;
+    f.controller->refreshAll([&](std::vector<std::string> failures) { reports.push_back(std::move(failures)); });
+    refreshAllPivots(*f.session, meanwhile);
+    f.settle();
+    ASSERT_TRUE(f.controller->errors.contains(bad->id));
+    EXPECT_FALSE(f.controller->errors.contains(good.id));
+    EXPECT_EQ(reports, (std::vector<std::vector<std::string>>{{f.controller->errors[bad->id]}}))
+        << "the first batch ended once, when its pivots were refreshed again by the second";
+    EXPECT_EQ(f.session->statusMessage.get(), f.controller->errors[bad->id]);
+    EXPECT_NE(f.controller->errors[bad->id].find("region"), std::string::npos) << f.controller->errors[bad->id];
+
+    // A pivot deleted while it waits ends its part of the batch.
+    reports.clear();
+    f.controller->refreshAll([&](std::vector<std::string> failures) { reports.push_back(std::move(failures)); });
+    f.controller->remove(bad->id, true);
+    f.settle();
+    EXPECT_EQ(reports, (std::vector<std::vector<std::string>>{{}}));
+}
+
 // The builder's source line: where the table reads from, an arrow, and where it is written.
 TEST(PivotBuilderText, SourceLineNamesTheSourceAndWhereTheTableIsWritten) {
     DiduzCore::Workbook wb;
