@@ -56,7 +56,8 @@ ToolDescriptor everyKind() {
                 FormField::choice("long", "Long", {{"a", "A very long option label"}, {"b", "Another long option label here"}}),
                 FormField::percent("level", "Level", 0.07, 0.5, 0.9999),
                 FormField::integer("k", "K", 3, 1, 9),
-                FormField::toggle("on", "On", true),
+                FormField::toggle("on", "On", true, "What happens while it is off.")
+                    .showingHelpWhen([](const FormValues& v) { return !v.boolean("on"); }),
                 FormField::text("name", "Name", "n", "placeholder"),
                 FormField::cell("target", "Target"),
                 FormField::cells("targets", "Targets"),
@@ -97,9 +98,11 @@ TEST(FormView, OneControlPerFieldKindAndVisibilityRules) {
 
     form.show();
     EXPECT_TRUE(form.row("hidden")->isVisible());
+    EXPECT_FALSE(child<QLabel>(form, "all.on-help")->isVisible()) << "the help speaks of the other state";
     child<QCheckBox>(form, "all.on")->click();
     EXPECT_FALSE(values.boolean("on"));
     EXPECT_FALSE(form.row("hidden")->isVisible());
+    EXPECT_TRUE(child<QLabel>(form, "all.on-help")->isVisible());
     EXPECT_DOUBLE_EQ(values.number("hidden"), 1) << "a hidden field keeps its value";
 
     values.setRange("data", "nonsense(", true);
