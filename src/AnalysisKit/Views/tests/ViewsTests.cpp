@@ -599,6 +599,44 @@ TEST(ToolStudioView, ResultTablesUseTheWidthTheyHave) {
     }
 }
 
+// A studio squeezed between the sidebar and the inspector stacks each label above its control instead of
+// scrolling sideways, and stands them side by side again when it is given room.
+TEST(ToolStudioView, ANarrowStudioStacksTheFormInsteadOfScrollingSideways) {
+    DiduzUITest::app();
+    Book b;
+    b.columns({"a", "b"}, {{1, 2, 3, 4}, {2, 3, 5, 8}});
+    b.session->select(DiduzCore::RangeRef{0, 0, 4, 1});
+    auto model = std::make_shared<ToolSessionModel>("s", std::vector<ToolDescriptor>{StatsBasic::TTestTool::descriptor()});
+    ToolStudioView studio(model, *b.session);
+    auto detail = [&] {
+        QScrollArea* found = nullptr;
+        for (auto* a : studio.findChildren<QScrollArea*>())
+            if (a->isAncestorOf(studio.panel())) found = a;
+        return found;
+    };
+    for (const int width : {1200, 480, 1200}) {
+        studio.resize(width, 800);
+        studio.show();
+        QApplication::processEvents();
+        ASSERT_TRUE(studio.panel());
+        ASSERT_TRUE(detail());
+        EXPECT_EQ(detail()->horizontalScrollBar()->maximum(), 0) << width;
+        auto* card = child<QWidget>(studio, "formcard");
+        ASSERT_TRUE(card);
+        EXPECT_LE(card->mapTo(detail()->viewport(), QPoint(card->width(), 0)).x(), detail()->viewport()->width()) << width;
+        // Side by side, the data range's label stands left of its field; stacked, above it.
+        auto* field = child<QWidget>(studio, model->selectedID() + ".data-text");
+        ASSERT_TRUE(field);
+        QLabel* rangeLabel = nullptr;
+        for (auto* l : field->parentWidget()->parentWidget()->findChildren<QLabel*>())
+            if (l->text() == "Data range") rangeLabel = l;
+        ASSERT_TRUE(rangeLabel);
+        const QPoint l = rangeLabel->mapTo(&studio, QPoint(0, 0)), f = field->mapTo(&studio, QPoint(0, 0));
+        if (width > 1000) EXPECT_LT(l.x() + rangeLabel->width(), f.x() + 1) << width;
+        else EXPECT_LT(l.y() + rangeLabel->height(), f.y() + 1) << width;
+    }
+}
+
 // In the inspector, at its narrowest and usual widths, the linear regression's example leaves nothing
 // squeezed: every categorical chip shows whole inside its box and above the All and None buttons, and the
 // header switch and range size, the chart titles and the action buttons stay within the column.
