@@ -146,7 +146,6 @@ void ToolStudioView::refresh() {
     if (shown_ == model_->selectedID() && narrow == narrow_ && detail_->widget()) return;
     shown_ = model_->selectedID();
     narrow_ = narrow;
-    detail_->setHorizontalScrollBarPolicy(narrow ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
     QWidget* body = nullptr;
     panel_ = nullptr;
     if (const ToolDescriptor* t = model_->selected()) {
@@ -154,7 +153,6 @@ void ToolStudioView::refresh() {
         auto* l = new QHBoxLayout(body);
         const int m = narrow ? 12 : 24;
         l->setContentsMargins(m, m, m, m);
-        if (narrow) body->setMinimumWidth(1);  // sized to the viewport: texts wrap, tables scroll inside themselves
         // The panel's header and form keep a reading width of their own (ToolPanel); its results take the
         // whole width of the detail, so that a wide table shows every column the window has room for.
         panel_ = new ToolPanel(*t, model_, session_, narrow, body);
