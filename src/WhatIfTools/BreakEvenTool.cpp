@@ -39,7 +39,8 @@ ToolDescriptor make() {
         FormField::number("target", T("Target value"), 0, std::nullopt, std::nullopt, std::nullopt, std::nullopt, isValue),
         FormField::cell("targetCell", T("Target cell"), {}, std::nullopt, isCell),
         FormField::toggle("scan", T("Scan a range for all break-even points"), false,
-                          T("Without a range, one break-even is searched from the current value of the changing cell.")),
+                          T("Without a range, one break-even is searched from the current value of the changing cell."))
+            .showingHelpWhen([](const FormValues& v) { return !v.boolean("scan"); }),
         FormField::number("min", T("Range minimum"), 0, std::nullopt, std::nullopt, std::nullopt, std::nullopt, scanning),
         FormField::number("max", T("Range maximum"), 100, std::nullopt, std::nullopt, std::nullopt, std::nullopt, scanning),
         FormField::integer("steps", T("Scan intervals"), 64, 2, 5000, std::nullopt, scanning)};

@@ -36,6 +36,10 @@ FormField FormField::preferring(FieldKind::Prefer prefer) && {
     if (auto* c = std::get_if<FieldKind::Column>(&kind.v)) c->prefer = prefer;
     return std::move(*this);
 }
+FormField FormField::showingHelpWhen(Visibility when) && {
+    helpIsVisible = std::move(when);
+    return std::move(*this);
+}
 FormField FormField::columns(std::string id, std::string label, std::string of, bool numeric, bool all,
                              std::optional<std::string> help, Visibility visible) {
     return {std::move(id), std::move(label), {FieldKind::Columns{std::move(of), numeric, all}}, std::move(help),

@@ -107,10 +107,13 @@ struct FormField {
     FieldKind kind;
     std::optional<std::string> help;
     Visibility isVisible;  // empty: always visible
+    Visibility helpIsVisible;  // empty: the help shows with its field
 
     FormField(std::string id, std::string label, FieldKind kind, std::optional<std::string> help = std::nullopt,
               Visibility visible = {});
     bool visible(const FormValues& values) const { return !isVisible || isVisible(values); }
+    // A help that speaks of one state of the form (a toggle's other choice, say) shows only in that state.
+    FormField showingHelpWhen(Visibility when) &&;
     // A column field that starts on the columns that fit (see FieldKind::Prefer).
     FormField preferring(FieldKind::Prefer prefer) &&;
     template <class T>

@@ -261,7 +261,9 @@ void FormView::build() {
             if (f.help) {
                 auto* help = tinted(*f.help, DiduzUI::ZELK::Palette::textTertiary(), 11, row);
                 help->setWordWrap(true);
+                help->setObjectName(q(tool_.id + "." + f.id + "-help"));
                 stack->addWidget(help);
+                if (f.helpIsVisible) updaters_.push_back([help, when = f.helpIsVisible](const FormValues& v) { help->setVisible(when(v)); });
             }
             l->addLayout(stack, 1);
             // A row whose control stops growing (a spin box, a short field) still spans the column, so its

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -50,7 +51,7 @@ ToolStudioView::ToolStudioView(std::shared_ptr<ToolSessionModel> model, DiduzUI:
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
     auto* list = scroller(this);
-    list->setFixedWidth(228);
+    list->setFixedWidth(listWidth);
     // The list is as wide as its column: titles and group names wrap, and it never scrolls sideways.
     list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     list->setAccessibleName(q(L("Tools")));
@@ -140,22 +141,44 @@ void ToolStudioView::refresh() {
                             : QString("QPushButton{text-align:left;padding:0;border:none;border-radius:6px;}"
                                       "QPushButton:hover{background:%1;}").arg(c(DiduzUI::ZELK::Palette::surfaceRaised()).name()));
     }
-    if (shown_ == model_->selectedID() && detail_->widget()) return;
+    if (shown_ != model_->selectedID()) wideNeeds_ = 0;
+    const bool narrow = narrowNow();
+    if (shown_ == model_->selectedID() && narrow == narrow_ && detail_->widget()) return;
     shown_ = model_->selectedID();
+    narrow_ = narrow;
     QWidget* body = nullptr;
     panel_ = nullptr;
     if (const ToolDescriptor* t = model_->selected()) {
         body = new QWidget;
         auto* l = new QHBoxLayout(body);
-        l->setContentsMargins(24, 24, 24, 24);
+        const int m = narrow ? 12 : 24;
+        l->setContentsMargins(m, m, m, m);
         // The panel's header and form keep a reading width of their own (ToolPanel); its results take the
         // whole width of the detail, so that a wide table shows every column the window has room for.
-        panel_ = new ToolPanel(*t, model_, session_, false, body);
+        panel_ = new ToolPanel(*t, model_, session_, narrow, body);
         l->addWidget(panel_, 1);
+        if (narrow) l->setAlignment(panel_, Qt::AlignTop);
     } else {
         body = emptyState(L("No tool selected"), L("Choose a tool in the list."), nullptr);
     }
     detail_->setWidget(body);
+    if (panel_ && !narrow) {
+        wideNeeds_ = body->minimumSizeHint().width();
+        if (narrowNow()) refresh();
+    }
+}
+
+// The detail's width with its scroll bar, from the studio's own width, so that a scroll bar coming and
+// going does not switch the layout back and forth; until it is sized and its side-by-side panel measured,
+// the studio is taken as wide.
+bool ToolStudioView::narrowNow() const {
+    if (wideNeeds_ == 0 || (!testAttribute(Qt::WA_Resized) && !isVisible())) return false;
+    return width() - listWidth - 1 - style()->pixelMetric(QStyle::PM_ScrollBarExtent) < wideNeeds_;
+}
+
+void ToolStudioView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    if (narrowNow() != narrow_) refresh();
 }
 
 ToolInspectorView::ToolInspectorView(std::shared_ptr<ToolSessionModel> model, DiduzUI::WorkbookSession& session,

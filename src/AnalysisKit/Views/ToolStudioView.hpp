@@ -34,14 +34,24 @@ class ToolStudioView : public QWidget {
     ToolPanel* panel() const { return panel_; }
     QPushButton* row(const std::string& toolID) const;
 
+    static constexpr int listWidth = 228;
+
+  protected:
+    void resizeEvent(QResizeEvent* event) override;
+
   private:
     void refresh();
+    bool narrowNow() const;
     std::shared_ptr<ToolSessionModel> model_;
     DiduzUI::WorkbookSession& session_;
     std::map<std::string, QPushButton*> rows_;
     QScrollArea* detail_;
     ToolPanel* panel_ = nullptr;
     std::string shown_;
+    // Where the detail is narrower than the side-by-side form needs, the panel takes the inspector's
+    // stacked layout instead of scrolling the detail sideways.
+    bool narrow_ = false;
+    int wideNeeds_ = 0;  // the width the selected tool's side-by-side panel needs; 0 until it was built
     DiduzUI::Subscription watch_;
 };
 

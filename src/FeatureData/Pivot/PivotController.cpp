@@ -120,17 +120,74 @@ void PivotController::schedule(const Platform::Uuid& id, bool reloadSource, std:
     });
 }
 
-void PivotController::refreshAll() {
+void PivotController::refreshAll(std::function<void(std::vector<std::string>)> finished) {
     auto ws = workspace();
     auto s = ws ? ws->session() : nullptr;
     if (!s) return;
+    auto batch = std::make_shared<Batch>();
+    batch->finished = std::move(finished);
     for (const auto& sheet : s->workbook().sheets)
-        for (const auto& f : PivotWriter::pivots(*sheet)) schedule(f.object.id, true, std::chrono::milliseconds(0));
+        for (const auto& f : PivotWriter::pivots(*sheet)) batch->order.push_back(f.object.id);
+    batch->waiting = batch->order;
+    if (batch->waiting.empty()) {
+        if (batch->finished) batch->finished({});
+        return;
+    }
+    batches_.push_back(batch);
+    for (const auto& id : batch->order) schedule(id, true, std::chrono::milliseconds(0));
+}
+
+void refreshAllPivots(DiduzUI::WorkbookSession& session, std::optional<std::string> meanwhile) {
+    std::weak_ptr<DiduzUI::WorkbookSession> weak = session.weak_from_this();
+    auto failed = std::make_shared<bool>(false);
+    PivotController::of(session)->refreshAll([weak, meanwhile, failed](std::vector<std::string> failures) {
+        auto s = weak.lock();
+        if (!s) return;
+        if (!failures.empty()) {
+            *failed = true;
+            std::string text;
+            for (const auto& f : failures) text += (text.empty() ? "" : " ") + f;
+            s->statusMessage.set(text);
+        } else if (meanwhile && s->statusMessage.get() == meanwhile) {
+            s->statusMessage.set(std::nullopt);
+        }
+    });
+    // The pivots are computed later on; a workbook without any is done at once, and the text then expires.
+    if (meanwhile && !*failed) session.statusMessage.set(*meanwhile);
+}
+
+void PivotController::ended(const Platform::Uuid& id, std::optional<std::string> failure) {
+    std::vector<std::shared_ptr<Batch>> done;
+    for (auto it = batches_.begin(); it != batches_.end();) {
+        auto& b = **it;
+        const auto w = std::find(b.waiting.begin(), b.waiting.end(), id);
+        if (w == b.waiting.end()) {
+            ++it;
+            continue;
+        }
+        b.waiting.erase(w);
+        if (failure) b.failures[id] = *failure;
+        if (b.waiting.empty()) {
+            done.push_back(*it);
+            it = batches_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    // Called once the maps are up to date, as the callback may read them or refresh again.
+    for (const auto& b : done) {
+        if (!b->finished) continue;
+        std::vector<std::string> texts;
+        for (const auto& o : b->order)
+            if (auto f = b->failures.find(o); f != b->failures.end()) texts.push_back(f->second);
+        b->finished(std::move(texts));
+    }
 }
 
 void PivotController::recompute(const Platform::Uuid& id, bool reloadSource, std::uint64_t ticket) {
     const auto loc = locate(id);
-    if (!loc || pending_[id].ticket != ticket) return;
+    if (pending_[id].ticket != ticket) return;  // the newer run ends in its place
+    if (!loc) return ended(id, std::nullopt);
     const Spec spec = drafts.contains(id) ? drafts[id] : loc->payload.spec;
     computing.insert(id);
     notify();
@@ -150,10 +207,12 @@ void PivotController::recompute(const Platform::Uuid& id, bool reloadSource, std
                 // Stopped by something other than this pivot's own cancel: run it again, a few times at most.
                 const bool own = ws && item && ws->wasCancelled(*item);
                 if (!own && ws && ws->session() && p.retries++ < 3) self->schedule(id, reloadSource, std::chrono::milliseconds(0));
+                else self->ended(id, own ? std::nullopt : std::optional(Fmt::error(r.error())));
                 return;
             }
             self->errors[id] = Fmt::error(r.error());
             self->notify();
+            self->ended(id, self->errors[id]);
             return;
         }
         p.retries = 0;
@@ -166,7 +225,7 @@ void PivotController::writeComputed(const Platform::Uuid& id, const Spec& spec, 
     const auto loc = locate(id);
     auto ws = workspace();
     auto s = ws ? ws->session() : nullptr;
-    if (!loc || !s) return;
+    if (!loc || !s) return ended(id, std::nullopt);
     PivotPayload payload = loc->payload;
     payload.spec = spec;
     const std::string label = reloadSource && !drafts.contains(id) ? "Refresh Pivot Table" : "Edit Pivot Table";
@@ -182,6 +241,8 @@ void PivotController::writeComputed(const Platform::Uuid& id, const Spec& spec, 
         errors[id] = Fmt::error(e);
     }
     notify();
+    const auto failed = errors.find(id);
+    ended(id, failed == errors.end() ? std::nullopt : std::optional(failed->second));
 }
 
 void PivotController::remember(const Platform::Uuid& id, const DiduzCore::SheetObject& written, DiduzCore::CellRef anchor,
@@ -297,6 +358,7 @@ void PivotController::remove(const Platform::Uuid& id, bool clearOutput) {
     if (auto e = ws->engineIfOpen(); e && !ws->isBusy()) P::PivotEngine::releaseSource(loc->payload.spec, *e);
     loadedSources_.erase(id);
     notify();
+    ended(id, std::nullopt);
 }
 
 std::string PivotController::uniquePivotName() const {

@@ -68,7 +68,9 @@ class PivotController : public std::enable_shared_from_this<PivotController> {
     void discardDraft(const Platform::Uuid& id);
     void loadFields(const Platform::Uuid& id);
     void refresh(const Platform::Uuid& id) { schedule(id, true, std::chrono::milliseconds(0)); }
-    void refreshAll();
+    // Once every pivot it scheduled has ended (written, failed, or deleted meanwhile), `finished` receives
+    // the error texts of those that failed, in workbook order; a newer edit of a pivot takes over its place.
+    void refreshAll(std::function<void(std::vector<std::string> failures)> finished = {});
     void remove(const Platform::Uuid& id, bool clearOutput);
     std::string uniquePivotName() const;
     static std::pair<std::vector<DiduzData::Pivot::PivotField>, std::vector<DiduzData::Pivot::PivotValue>> suggestedLayout(
@@ -96,6 +98,15 @@ class PivotController : public std::enable_shared_from_this<PivotController> {
     void notify() { changed.emit(); }
     std::shared_ptr<DataWorkspace> workspace() const { return workspace_.lock(); }
     void writeComputed(const Platform::Uuid& id, const Spec& spec, bool reloadSource, const Computed& c);
+    // The last run of a pivot ended: with an error text when it failed.
+    void ended(const Platform::Uuid& id, std::optional<std::string> failure);
+    struct Batch {
+        std::vector<Platform::Uuid> waiting;  // in workbook order
+        std::map<Platform::Uuid, std::string> failures;
+        std::vector<Platform::Uuid> order;
+        std::function<void(std::vector<std::string>)> finished;
+    };
+    std::vector<std::shared_ptr<Batch>> batches_;
 
     std::weak_ptr<DataWorkspace> workspace_;
     std::map<Platform::Uuid, Pending> pending_;
@@ -117,5 +128,9 @@ class PivotController : public std::enable_shared_from_this<PivotController> {
     std::map<Platform::Uuid, Spec> computedFrom_;
     std::uint64_t nextTicket_ = 0;
 };
+
+// Refreshes every pivot of the session's workbook, showing `meanwhile` in the status line (when given) until
+// they have all ended; then the status line reads the failures' texts, or `meanwhile` is taken away.
+void refreshAllPivots(DiduzUI::WorkbookSession& session, std::optional<std::string> meanwhile);
 
 }  // namespace FeatureData

@@ -1,5 +1,7 @@
 #include "FeatureData/Pivot/PivotWriter.hpp"
 
+#include <algorithm>
+
 #include "DiduzCore/Engine/CalcEngine.hpp"
 #include "DiduzCore/Model/Workbook.hpp"
 #include "DiduzUI/Grid/AxisLayout.hpp"
@@ -77,6 +79,12 @@ void style(const DiduzData::Pivot::PivotGrid& grid, const RangeRef& r, DiduzCore
         const auto& roles = grid.roles[static_cast<std::size_t>(i)];
         if (roles.empty() || (roles.front() != PivotCellRole::rowHeader && roles.front() != PivotCellRole::value)) continue;
         if (grid.rowCount() <= grid.headerRows) break;
+        // Without column fields the one value column is the grand total by role, yet it holds every item's
+        // figure: only a total beside item columns stands out.
+        const bool itemColumns = std::any_of(roles.begin() + grid.headerColumns, roles.end(), [](PivotCellRole role) {
+            return role == PivotCellRole::value || role == PivotCellRole::subtotal;
+        });
+        if (!itemColumns) break;
         for (std::int64_t j = grid.headerColumns; j < static_cast<std::int64_t>(roles.size()); ++j)
             if (roles[static_cast<std::size_t>(j)] == PivotCellRole::grandTotal)
                 calc.setStyle(sheet, RangeRef(r.r0 + grid.headerRows, r.c0 + j, r.r1, r.c0 + j),

@@ -75,8 +75,7 @@ std::vector<ActionRow> actionTable() {
          }},
         {"pivot.refreshAll", "Refresh All Pivot Tables", "arrow.clockwise", Group::data, 20, std::nullopt,
          [](DiduzUI::WorkbookSession& s) {
-             PivotController::of(s)->refreshAll();
-             s.statusMessage.set(std::string("Pivot tables are being refreshed."));
+             refreshAllPivots(s, std::string("Pivot tables are being refreshed."));
          }},
         {"pivot.showDetails", "Show Details", "list.bullet.rectangle", Group::analyze, 20, std::nullopt,
          [](DiduzUI::WorkbookSession& s) { PivotBuilderModel::of(s)->showDetails(); }},

@@ -291,7 +291,9 @@ PivotInspector::PivotInspector(DiduzUI::WorkbookSession& session, QWidget* paren
     layout->addWidget(banner);
     layout->addStretch(1);
     connect(add, &QPushButton::clicked, this, [this] { builder_->beginCreate(); });
-    connect(refreshAll, &QPushButton::clicked, this, [this] { controller_->refreshAll(); });
+    connect(refreshAll, &QPushButton::clicked, this, [this] {
+        if (auto s = session_.lock()) refreshAllPivots(*s, std::nullopt);
+    });
     form_ = new PivotCreateForm(session, this);
     stack_->addWidget(overview_);
     stack_->addWidget(form_);

@@ -172,6 +172,41 @@ TEST(PivotController, AWriteWidensTheColumnsItsValuesNeedInTheSameStep) {
     EXPECT_EQ(sheet.colWidth(2), 300);
 }
 
+// Bold marks the headers and totals: the figures of the items stay regular, with or without column fields.
+TEST(PivotController, OnlyHeadersAndTotalsAreBold) {
+    PivotFixture f;
+    f.create({0, 0});
+    const auto& wb = f.session->workbook();
+    const auto bold = [&](const char* a1) {
+        const auto at = DiduzCore::CellRef::fromA1(a1).value();
+        const auto c = wb.sheets[0]->cell(at.row, at.col);
+        return c && wb.styles[c->style].bold;
+    };
+    // region | Sum of amount; North 15, South 20; Grand Total 35.
+    EXPECT_EQ(f.shown("B3"), "20");
+    EXPECT_TRUE(bold("A1") && bold("B1"));
+    EXPECT_FALSE(bold("A2") || bold("B2") || bold("B3")) << "item rows of the one value column";
+    EXPECT_TRUE(bold("A4") && bold("B4"));
+    // With quarters across, the grand-total column stands out beside the quarters' columns.
+    Awaited<DiduzData::DatasetInfo> q;
+    f.ws->createDataset("quarters", "SELECT * FROM (VALUES ('North', 'Q1', 10.0), ('North', 'Q2', 5.0), ('South', 'Q1', 20.0)) "
+                                    "v(region, quarter, amount)",
+                        std::nullopt, q.done());
+    ASSERT_TRUE(f.wait(q));
+    auto spec = salesSpec();
+    spec.id = Platform::Uuid::random();
+    spec.source = P::DatasetSource{"quarters"};
+    PivotEdit::add(spec, "quarter", DiduzData::DataType::string, PivotZone::columns);
+    Awaited<DiduzCore::SheetObject> made;
+    f.controller->create(P::DatasetSource{"quarters"}, PivotDestination::at({0, 5}), spec, made.done());
+    ASSERT_TRUE(f.wait(made));
+    // F1 region | Q1 | Q2 | Grand Total; North 10, 5, 15; South 20, –, 20; Grand Total 30, 5, 35.
+    EXPECT_EQ(f.shown("I1"), "Grand Total");
+    EXPECT_EQ(f.shown("I2"), "15");
+    EXPECT_FALSE(bold("G2") || bold("H2") || bold("G3"));
+    EXPECT_TRUE(bold("I2") && bold("I3") && bold("G4"));
+}
+
 TEST(PivotController, ANewerEditCancelsOnlyItsOwnPivot) {
     PivotFixture f;
     const auto a = f.create({0, 0});
@@ -352,6 +387,50 @@ TEST(PivotController, AFieldThatIsGoneIsReportedAndTheOutputStays) {
     ASSERT_TRUE(f.controller->errors.contains(object.id));
     EXPECT_NE(f.controller->errors[object.id].find("region"), std::string::npos) << f.controller->errors[object.id];
     EXPECT_EQ(f.shown("B2"), "15");  // the last good output is left as it was
+}
+
+// Refresh All says it is at work until every pivot has ended, and then what failed, if anything did.
+TEST(PivotController, RefreshAllEndsWithWhatFailed) {
+    PivotFixture f;
+    const std::string meanwhile = "Pivot tables are being refreshed.";
+    const auto good = f.create({0, 0});
+    refreshAllPivots(*f.session, meanwhile);
+    EXPECT_EQ(f.session->statusMessage.get(), meanwhile);
+    f.settle();
+    EXPECT_EQ(f.session->statusMessage.get(), std::nullopt) << "done: the text is taken away";
+
+    // A second pivot over a dataset that lost its row field fails; the first is refreshed all the same.
+    Awaited<DiduzData::DatasetInfo> other;
+    f.ws->createDataset("other", "SELECT 'North' AS region, 1.0 AS amount", std::nullopt, other.done());
+    ASSERT_TRUE(f.wait(other));
+    auto spec = salesSpec();
+    spec.id = Platform::Uuid::random();
+    spec.name = "PivotTable2";
+    spec.source = P::DatasetSource{"other"};
+    Awaited<DiduzCore::SheetObject> made;
+    f.controller->create(P::DatasetSource{"other"}, PivotDestination::at({0, 5}), spec, made.done());
+    const auto bad = f.wait(made);
+    ASSERT_TRUE(bad);
+    Awaited<DiduzData::DatasetInfo> again;
+    f.ws->createDataset("other", "SELECT 'North' AS area, 1.0 AS amount", std::nullopt, again.done());
+    ASSERT_TRUE(f.wait(again));
+    std::vector<std::vector<std::string>> reports;
+    f.controller->refreshAll([&](std::vector<std::string> failures) { reports.push_back(std::move(failures)); });
+    refreshAllPivots(*f.session, meanwhile);
+    f.settle();
+    ASSERT_TRUE(f.controller->errors.contains(bad->id));
+    EXPECT_FALSE(f.controller->errors.contains(good.id));
+    EXPECT_EQ(reports, (std::vector<std::vector<std::string>>{{f.controller->errors[bad->id]}}))
+        << "the first batch ended once, when its pivots were refreshed again by the second";
+    EXPECT_EQ(f.session->statusMessage.get(), f.controller->errors[bad->id]);
+    EXPECT_NE(f.controller->errors[bad->id].find("region"), std::string::npos) << f.controller->errors[bad->id];
+
+    // A pivot deleted while it waits ends its part of the batch.
+    reports.clear();
+    f.controller->refreshAll([&](std::vector<std::string> failures) { reports.push_back(std::move(failures)); });
+    f.controller->remove(bad->id, true);
+    f.settle();
+    EXPECT_EQ(reports, (std::vector<std::vector<std::string>>{{}}));
 }
 
 // The builder's source line: where the table reads from, an arrow, and where it is written.

@@ -24,7 +24,9 @@ ToolDescriptor make() {
     d.systemImage = "chart.line.flattrend.xyaxis";
     d.summary = T("Compound annual growth rate of a series and forecasts by linear trend, Holt–Winters, seasonal naive or drift.");
     d.fields = {FormField::range("data", T("Data range")),
-                FormField::column("series", T("Series"), "data", true, false, std::nullopt, T("Observations in time order, one per period.")),
+                // A date column is the time axis, never the series to forecast.
+                FormField::column("series", T("Series"), "data", true, false, std::nullopt, T("Observations in time order, one per period."))
+                    .preferring(FieldKind::Prefer::values),
                 FormField::choice("method", T("Method"),
                                   {{"trend", T("Linear trend")}, {"hw", T("Holt–Winters (additive seasonality)")},
                                    {"hwm", T("Holt–Winters (multiplicative seasonality)")}, {"snaive", T("Seasonal naive")}, {"drift", T("Drift")}}),

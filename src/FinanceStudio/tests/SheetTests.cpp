@@ -252,6 +252,20 @@ TEST(ForecastTool, AppendFollowsTheSheetAndRefusesFilledCells) {
     }
 }
 
+// Dates are numbers, but a month column beside the sales is their time axis: the form starts on the sales,
+// whether the range was loaded or typed afresh.
+TEST(ForecastTool, StartsOnTheValuesBesideTheirDates) {
+    Book b({"Series"});
+    b.columns({"Month", "Sales"}, {{45292, 45323, 45352, 45383, 45413}, {120, 131, 128, 140, 151}});
+    b.engine().setStyle(0, RangeRef(1, 0, 5, 0), [](DiduzCore::CellStyle& st) { st.numberFormat = "mmm yyyy"; });
+    for (const bool reset : {false, true}) {
+        auto v = FormValues(ForecastTool::descriptor().fields);
+        v.setRange("data", "Series!A1:B6", true);
+        ToolInputResolver::applyColumnDefaults(ForecastTool::descriptor(), v, *b.session, reset);
+        EXPECT_EQ(v.columnIndex("series"), 1) << "reset " << reset;
+    }
+}
+
 // Matching is by substring in item order, so the pre-tax keyword "ebt" takes "Total debt" before debt is tried.
 TEST(RatioMapping, EnglishAndFrenchLabels) {
     const std::vector<std::string> labels{"Chiffre d’affaires", "Coût des ventes", "Résultat d'exploitation", "EBITDA",

@@ -57,7 +57,8 @@ ToolDescriptor everyKind() {
                 FormField::choice("long", "Long", {{"a", "A very long option label"}, {"b", "Another long option label here"}}),
                 FormField::percent("level", "Level", 0.07, 0.5, 0.9999),
                 FormField::integer("k", "K", 3, 1, 9),
-                FormField::toggle("on", "On", true),
+                FormField::toggle("on", "On", true, "What happens while it is off.")
+                    .showingHelpWhen([](const FormValues& v) { return !v.boolean("on"); }),
                 FormField::text("name", "Name", "n", "placeholder"),
                 FormField::cell("target", "Target"),
                 FormField::cells("targets", "Targets"),
@@ -98,9 +99,11 @@ TEST(FormView, OneControlPerFieldKindAndVisibilityRules) {
 
     form.show();
     EXPECT_TRUE(form.row("hidden")->isVisible());
+    EXPECT_FALSE(child<QLabel>(form, "all.on-help")->isVisible()) << "the help speaks of the other state";
     child<QCheckBox>(form, "all.on")->click();
     EXPECT_FALSE(values.boolean("on"));
     EXPECT_FALSE(form.row("hidden")->isVisible());
+    EXPECT_TRUE(child<QLabel>(form, "all.on-help")->isVisible());
     EXPECT_DOUBLE_EQ(values.number("hidden"), 1) << "a hidden field keeps its value";
 
     values.setRange("data", "nonsense(", true);
@@ -621,6 +624,44 @@ TEST(ToolStudioView, ResultTablesUseTheWidthTheyHave) {
         EXPECT_EQ(title->text().toStdString(), t.title);
         EXPECT_LE(title->geometry().right(), row->width()) << t.title << " ends inside its row";
         EXPECT_GE(title->height(), title->heightForWidth(title->width())) << t.title << " shows all its lines";
+    }
+}
+
+// A studio squeezed between the sidebar and the inspector stacks each label above its control instead of
+// scrolling sideways, and stands them side by side again when it is given room.
+TEST(ToolStudioView, ANarrowStudioStacksTheFormInsteadOfScrollingSideways) {
+    DiduzUITest::app();
+    Book b;
+    b.columns({"a", "b"}, {{1, 2, 3, 4}, {2, 3, 5, 8}});
+    b.session->select(DiduzCore::RangeRef{0, 0, 4, 1});
+    auto model = std::make_shared<ToolSessionModel>("s", std::vector<ToolDescriptor>{StatsBasic::TTestTool::descriptor()});
+    ToolStudioView studio(model, *b.session);
+    auto detail = [&] {
+        QScrollArea* found = nullptr;
+        for (auto* a : studio.findChildren<QScrollArea*>())
+            if (a->isAncestorOf(studio.panel())) found = a;
+        return found;
+    };
+    for (const int width : {1200, 480, 1200}) {
+        studio.resize(width, 800);
+        studio.show();
+        QApplication::processEvents();
+        ASSERT_TRUE(studio.panel());
+        ASSERT_TRUE(detail());
+        EXPECT_EQ(detail()->horizontalScrollBar()->maximum(), 0) << width;
+        auto* card = child<QWidget>(studio, "formcard");
+        ASSERT_TRUE(card);
+        EXPECT_LE(card->mapTo(detail()->viewport(), QPoint(card->width(), 0)).x(), detail()->viewport()->width()) << width;
+        // Side by side, the data range's label stands left of its field; stacked, above it.
+        auto* field = child<QWidget>(studio, model->selectedID() + ".data-text");
+        ASSERT_TRUE(field);
+        QLabel* rangeLabel = nullptr;
+        for (auto* l : field->parentWidget()->parentWidget()->findChildren<QLabel*>())
+            if (l->text() == "Data range") rangeLabel = l;
+        ASSERT_TRUE(rangeLabel);
+        const QPoint l = rangeLabel->mapTo(&studio, QPoint(0, 0)), f = field->mapTo(&studio, QPoint(0, 0));
+        if (width > 1000) EXPECT_LT(l.x() + rangeLabel->width(), f.x() + 1) << width;
+        else EXPECT_LT(l.y() + rangeLabel->height(), f.y() + 1) << width;
     }
 }
 
