@@ -42,6 +42,24 @@ void GridCommands::pageMove(bool down, bool extend) {
     selectCell(CellRef{n, a.col}, extend);
 }
 
+namespace {
+
+bool movesTheCursor(GridKey key) {
+    switch (key) {
+    case GridKey::left:
+    case GridKey::right:
+    case GridKey::up:
+    case GridKey::down:
+    case GridKey::home:
+    case GridKey::end:
+    case GridKey::pageUp:
+    case GridKey::pageDown: return true;
+    default: return false;
+    }
+}
+
+}  // namespace
+
 bool GridCommands::keyDown(const KeyEvent& e) {
     WorkbookSession& s = model_.session();
     const Modifiers& m = e.modifiers;
@@ -53,41 +71,23 @@ bool GridCommands::keyDown(const KeyEvent& e) {
         // An entry was lost under the user's hands: the keys of someone still typing it must not start
         // an entry in, or clear, the cell that took its place. Escape lets go; a cursor key lets go and
         // moves; the shortcuts stay commands the user chose.
-        switch (e.key) {
-        case GridKey::escape: s.dismissLostEntry(); return true;
-        case GridKey::left:
-        case GridKey::right:
-        case GridKey::up:
-        case GridKey::down:
-        case GridKey::home:
-        case GridKey::end:
-        case GridKey::pageUp:
-        case GridKey::pageDown: s.dismissLostEntry(); break;
-        default:
-            if (m.command || m.control) break;
+        if (e.key == GridKey::escape) {
+            s.dismissLostEntry();
+            return true;
+        }
+        if (movesTheCursor(e.key)) {
+            s.dismissLostEntry();
+        } else if (!m.command && !m.control) {
             if (e.key == GridKey::other && e.text.empty()) return false;  // a modifier alone
             s.beep();
             return true;
         }
     }
-    switch (e.key) {
-    case GridKey::left:
-    case GridKey::right:
-    case GridKey::up:
-    case GridKey::down:
-    case GridKey::home:
-    case GridKey::end:
-    case GridKey::pageUp:
-    case GridKey::pageDown:
-    case GridKey::tab:
-        // The cursor moving on selects cells again: a Delete after it clears the cell it reached, not
-        // the object selected before.
-        if (s.selectedObjectID.get()) {
-            s.selectedObjectID.set(std::nullopt);
-            s.invalidate(false);
-        }
-        break;
-    default: break;
+    // The cursor moving on selects cells again: a Delete after it clears the cell it reached, not the
+    // object selected before.
+    if ((movesTheCursor(e.key) || e.key == GridKey::tab) && s.selectedObjectID.get()) {
+        s.selectedObjectID.set(std::nullopt);
+        s.invalidate(false);
     }
     switch (e.key) {
     case GridKey::returnKey:
