@@ -1,0 +1,518 @@
+// Whole XLSX packages read: cells, formulas, layout, names, rules and tables; damaged and crafted packages
+// that must load or fail cleanly within bounded memory.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <sys/resource.h>
+#include <csignal>
+#include <map>
+#include <set>
+#include <string>
+
+#include "DiduzCore/Formula/Parser.hpp"
+#include "DiduzIO/FormatRegistration.hpp"
+#include "DiduzIO/Support/DefinedNameRule.hpp"
+#include "DiduzIO/WorkbookWriter.hpp"
+#include "DiduzIO/XLSX/OPC.hpp"
+#include "DiduzIO/XLSX/XLSXPreflight.hpp"
+#include "DiduzIO/XLSX/XLSXReader.hpp"
+#include "DiduzIO/XLSX/XLSXWriter.hpp"
+#include "DiduzIO/XML/SAX.hpp"
+#include "DiduzIO/XLSX/XLSXWriteContext.hpp"
+#include "DiduzIO/Zip/Deflate.hpp"
+#include "DiduzIO/Zip/ZipArchive.hpp"
+#include "DiduzIO/Zip/ZipWriter.hpp"
+#include "IOTestSupport.hpp"
+#include "TestSupport/TempDir.hpp"
+#include "XLSXTestPackage.hpp"
+
+namespace DiduzIO {
+namespace {
+
+using namespace DiduzCore;
+using namespace XLSXTesting;
+
+TEST(XLSXRead, CellTypesAndPositions) {
+    const auto r = load(package(
+        {R"(<row r="5"><c r="C5" t="s"><v>0</v></c><c><v>2.5</v></c></row><row><c t="b"><v>True</v></c>)"
+         R"(<c t="b"><v>yes</v></c><c t="e"><v>#N/A N/A</v></c><c t="e"><v>oops</v></c><c t="inlineStr"><is><t>in</t>)"
+         R"(<r><t>line</t></r><rPh><t>x</t></rPh></is></c><c t="str"><v>a_x000D_</v></c><c t="d"><v>1900-02-29</v></c>)"
+         R"(<c t="d"><v>2024-02-30</v></c><c><v>12abc</v></c></row>)"},
+        {{"xl/sharedStrings.xml", "<sst><si><t>shared</t></si></sst>"}}));
+    const Sheet& s = *r.workbook->sheets[0];
+    EXPECT_EQ(show(s, "C5"), "'shared");
+    EXPECT_EQ(show(s, "D5"), "2.5");
+    EXPECT_EQ(show(s, "A6"), "TRUE");
+    EXPECT_EQ(show(s, "B6"), "FALSE");
+    EXPECT_EQ(show(s, "C6"), "#N/A");
+    EXPECT_EQ(show(s, "D6"), "#VALUE!");
+    EXPECT_EQ(show(s, "E6"), "'inline");
+    EXPECT_EQ(show(s, "F6"), "'a\r");
+    EXPECT_EQ(show(s, "G6"), "60");
+    EXPECT_EQ(r.workbook->styles[s.cell(5, 6)->style].numberFormat, "yyyy-mm-dd hh:mm:ss");
+    EXPECT_EQ(show(s, "H6"), "'2024-02-30");
+    EXPECT_EQ(show(s, "I6"), "'12abc");
+    EXPECT_TRUE(hasIssue(r, "was kept as text"));
+    EXPECT_TRUE(hasIssue(r, "not a decimal number"));
+}
+
+TEST(XLSXRead, BadRowsAndCellsAreDroppedWithIssues) {
+    std::string cells = R"(<row r="0"><c><v>1</v></c></row><row r="1048577"><c><v>1</v></c></row><row r="2">)";
+    for (int i = 0; i < 22; ++i) cells += R"(<c r="XFE2"><v>1</v></c>)";
+    cells += R"(<c r="A1B"><v>1</v></c><c r="B2"><v>7</v></c></row>)";
+    const auto r = load(package({cells}));
+    const Sheet& s = *r.workbook->sheets[0];
+    EXPECT_EQ(s.cells().count(), 1);
+    EXPECT_EQ(show(s, "B2"), "7");
+    EXPECT_TRUE(hasIssue(r, "23 cells with an invalid reference were dropped in total."));
+    EXPECT_TRUE(hasIssue(r, "A row with an invalid number (\u201C0\u201D)"));
+
+    std::string tooMany;
+    tooMany.reserve(8 * 1'048'577);
+    for (int i = 0; i < 1'048'577; ++i) tooMany += "<row/>";
+    const auto e = Testing::caught([&] { load(package({tooMany})); });
+    EXPECT_EQ(e.kind(), DiduzIOError::Kind::corrupted);
+    EXPECT_NE(e.message().find("more rows than the grid allows"), std::string::npos);
+    EXPECT_EQ(Testing::caught([] { load(package({R"(<row><c t="s"><v>0</v></c></row>)"})); }).kind(),
+              DiduzIOError::Kind::corrupted);
+}
+
+TEST(XLSXRead, SharedArrayAndUnreadableFormulas) {
+    const auto r = load(package({R"(<row r="1"><c r="B1"><f t="shared" ref="B1:C2" si="0">A1*2</f><v>2</v></c>)"
+                                 R"(<c r="C1"><f t="shared" si="0"/><v>4</v></c><c r="D1"><f t="shared" si="1">$A$1</f></c>)"
+                                 R"(<c r="E1"><f t="shared" si="9"/><v>5</v></c></row>)"
+                                 R"(<row r="2"><c r="B2"><f t="shared" si="0"/></c><c r="C2"><f t="array" ref="C2:D3">SEQUENCE(2,2)</f><v>1</v></c>)"
+                                 R"(<c r="D2"><v>2</v></c><c r="E2"><f>[1]Sheet1!A1</f><v>3</v></c><c r="F2"><f>SUM(</f><v>4</v></c>)"
+                                 R"(<c r="G2"><f>NOSUCHFN(1)+NOSUCHFN(2)</f><v>0</v></c></row>)"}));
+    const Sheet& s = *r.workbook->sheets[0];
+    EXPECT_EQ(s.cell(0, 2)->formula->expr().formulaText(), "B1*2");
+    EXPECT_EQ(s.cell(1, 1)->formula->expr().formulaText(), "A2*2");
+    EXPECT_EQ(s.cell(0, 3)->formula->expr().formulaText(), "$A$1");
+    EXPECT_FALSE(s.cell(0, 4)->formula);
+    EXPECT_EQ(show(s, "E1"), "5");
+    EXPECT_EQ(s.cell(1, 2)->formula->spill, RangeRef(1, 2, 2, 3));
+    EXPECT_TRUE(s.cell(1, 3)->isSpill);
+    EXPECT_FALSE(s.cell(1, 4)->formula);
+    EXPECT_FALSE(s.cell(1, 5)->formula);
+    EXPECT_EQ(show(s, "F2"), "4");
+    EXPECT_EQ(r.unreadableFormulaCells, std::vector<std::string>{"S1!F2"});
+    EXPECT_TRUE(hasIssue(r, "refers to a missing master"));
+    EXPECT_TRUE(hasIssue(r, "another workbook"));
+    EXPECT_TRUE(hasIssue(r, "NOSUCHFN is not available in this version: 2 formulas keep the value"));
+    EXPECT_TRUE(hasIssue(r, "1 legacy array formula is handled as dynamic array formula."));
+}
+
+// Formulas are parsed a batch at a time on several threads while the cells wait; what the sheet gets and
+// the issues it raises still come in the order of the file, across batch boundaries too (a shared
+// formula's master in one batch, its child in the next).
+TEST(XLSXRead, FormulasParsedInBatchesKeepTheOrderOfTheFile) {
+    std::string cells = R"(<row r="1"><c r="A1"><f>1+</f><v>3</v></c></row>)"  // unreadable
+                        R"(<row r="2"><c r="A1B"><v>1</v></c></row>)"           // an invalid reference
+                        R"(<row r="3"><c r="A3"><v>12abc</v></c></row>)"        // a number kept as text
+                        R"(<row r="4"><c r="A4"><f>SUM(</f></c></row>)";        // unreadable
+    constexpr int lastRow = 20'000;  // two formulas to parse per row: more than two batches
+    for (int row = 5; row <= lastRow; ++row) {
+        const std::string n = std::to_string(row), si = std::to_string(row);
+        cells += "<row r=\"" + n + "\"><c r=\"A" + n + "\"><v>" + n + "</v></c><c r=\"B" + n + "\"><f>A" + n +
+                 "+1</f></c><c r=\"C" + n + "\"><f t=\"shared\" si=\"" + si + "\">B" + n +
+                 "*2</f></c><c r=\"D" + n + "\"><f t=\"shared\" si=\"" + si + "\"/></c></row>";
+    }
+    cells += R"(<row r="20001"><c r="B20001"><f>NOSUCHFN(1)</f></c></row>)";
+    const auto r = load(package({cells}));
+    const Sheet& s = *r.workbook->sheets[0];
+
+    // Feature and locations of each cell issue: an issue met again gathers its locations where it was first
+    // met, so its place tells which cell was stored first.
+    std::vector<std::pair<std::string, std::string>> order;
+    for (const auto& i : r.issues)
+        if (i.feature == "Formulas" || i.feature == "Cells" || i.feature == "Numbers")
+            order.emplace_back(i.feature, i.location.value_or(""));
+    const std::vector<std::pair<std::string, std::string>> expected = {
+        {"Formulas", "S1!A1, S1!A4"}, {"Cells", "S1"}, {"Numbers", "S1!A3"}};
+    EXPECT_EQ(order, expected);
+    EXPECT_EQ(r.unreadableFormulaCells, (std::vector<std::string>{"S1!A1", "S1!A4"}));
+    EXPECT_EQ(show(s, "A1"), "3");
+    EXPECT_EQ(show(s, "A3"), "'12abc");
+    EXPECT_TRUE(hasIssue(r, "NOSUCHFN is not available in this version: 1 formula keeps the value"));
+    for (int row = 5; row <= lastRow; row += 997) {
+        const std::string n = std::to_string(row);
+        EXPECT_EQ(show(s, ("A" + n).c_str()), n);
+        EXPECT_EQ(s.cell(row - 1, 1)->formula->expr().formulaText(), "A" + n + "+1") << row;
+        EXPECT_EQ(s.cell(row - 1, 2)->formula->expr().formulaText(), "B" + n + "*2") << row;
+        EXPECT_EQ(s.cell(row - 1, 3)->formula->expr().formulaText(), "C" + n + "*2") << row;
+    }
+    // The rows around the ends of the first two batches (after the master of row 8195 and of row 16387).
+    for (int row : {8194, 8195, 8196, 16386, 16387, 16388})
+        EXPECT_EQ(s.cell(row - 1, 3)->formula->expr().formulaText(), "C" + std::to_string(row) + "*2") << row;
+    EXPECT_EQ(s.cells().count(), 2 + 4 * (lastRow - 4) + 1);
+}
+
+TEST(XLSXRead, LayoutNamesAndClampedSizes) {
+    const std::string sheet =
+        R"(<worksheet><sheetPr codeName="Blatt"><tabColor rgb="FF00FF00"/></sheetPr><sheetViews><sheetView showGridLines="0" zoomScale="150">)"
+        R"(<pane xSplit="1" ySplit="2" state="frozen"/></sheetView></sheetViews><sheetFormatPr defaultRowHeight="1e308" defaultColWidth="10"/>)"
+        R"(<cols><col min="1" max="16384" width="20" customWidth="1"/><col min="3" max="3" width="1e9" hidden="1" outlineLevel="9"/></cols>)"
+        R"(<sheetData><row r="1" ht="inf" customHeight="1"><c r="A1"><v>1</v></c></row><row r="2" ht="5000" customHeight="1"/></sheetData>)"
+        R"(<sheetProtection sheet="1" password="AB12"/><mergeCells><mergeCell ref="A1:B2"/><mergeCell ref="C3"/></mergeCells>)"
+        R"(<hyperlinks><hyperlink ref="A1" location="S1!B2"/><hyperlink ref="A2:A5000" r:id="rId1" xmlns:r="r"/></hyperlinks>)"
+        R"(<pageMargins left="1e300" right="-3" top="nan" bottom="1" header="0.3" footer="0.3"/>)"
+        R"(<pageSetup paperSize="9" orientation="landscape" scale="9"/><rowBreaks><brk id="0"/><brk id="5"/></rowBreaks></worksheet>)";
+    Parts parts = package({""});
+    parts["xl/worksheets/sheet1.xml"] = sheet;
+    parts["xl/worksheets/_rels/sheet1.xml.rels"] =
+        R"(<Relationships><Relationship Id="rId1" Type="http://x/hyperlink" Target="https://example.com" TargetMode="External"/></Relationships>)";
+    parts["xl/workbook.xml"] = R"(<workbook xmlns:r="r"><workbookPr date1904="true"/><sheets><sheet name="S1" sheetId="1" r:id="rId1"/></sheets>)"
+                               R"(<definedNames><definedName name="Rate">0.1</definedName><definedName name="_xlnm.Print_Area" localSheetId="0">S1!$A$1:$B$2,S1!$D$5:$E$9</definedName>)"
+                               R"(<definedName name="_xlnm._FilterDatabase" localSheetId="0" hidden="1">S1!$A$1:$A$2</definedName>)"
+                               R"(<definedName name="Bad">SUM(</definedName><definedName name="Local" localSheetId="7">1</definedName></definedNames></workbook>)";
+    const auto r = load(parts);
+    const Sheet& s = *r.workbook->sheets[0];
+    const SheetMeta& m = s.meta();
+    EXPECT_TRUE(r.workbook->date1904);
+    EXPECT_EQ(m.tabColor, RGBA(0x00FF00FF));
+    EXPECT_FALSE(m.showGridlines);
+    EXPECT_EQ(m.zoom, 1.5);
+    EXPECT_EQ(m.frozenRows, 2);
+    EXPECT_EQ(m.frozenCols, 1);
+    EXPECT_EQ(m.defaultRowHeight, 409.5);
+    EXPECT_EQ(m.colWidths.at(0), 111.8741);  // 20 characters of Calibri 11: 149.17 pixels
+    EXPECT_EQ(m.colWidths.at(2), 1422.045);  // the widest, 255 characters
+    EXPECT_EQ(m.colWidths.size(), 16384u);
+    EXPECT_TRUE(m.hiddenCols.contains(2));
+    EXPECT_EQ(m.colOutline.at(2), 7);
+    EXPECT_FALSE(m.rowHeights.contains(0));
+    EXPECT_EQ(m.rowHeights.at(1), 409.5);
+    EXPECT_TRUE(m.isProtected);
+    EXPECT_EQ(m.merges, std::vector<RangeRef>{RangeRef(0, 0, 1, 1)});
+    EXPECT_EQ(m.hyperlinks.at(CellRef(0, 0)).target, "#S1!B2");
+    EXPECT_EQ(m.hyperlinks.at(CellRef(1, 0)).target, "https://example.com");
+    EXPECT_FALSE(m.hyperlinks.contains(CellRef(2, 0)));
+    EXPECT_EQ(m.print.marginLeft, 49 * 72);
+    EXPECT_EQ(m.print.marginRight, 0);
+    EXPECT_EQ(m.print.marginTop, 54);
+    EXPECT_EQ(m.print.paperName, "A4");
+    EXPECT_TRUE(m.print.landscape);
+    EXPECT_EQ(m.print.scalePercent, 100);
+    EXPECT_EQ(m.print.rowBreaks, std::vector<std::int64_t>{5});
+    EXPECT_EQ(m.print.printArea, RangeRef(0, 0, 8, 4));
+    EXPECT_EQ(r.workbook->definedName("Rate")->formula, "0.1");
+    EXPECT_EQ(r.workbook->definedName("Bad")->formula, "SUM(");
+    EXPECT_FALSE(r.workbook->definedName("_xlnm._FilterDatabase"));
+    EXPECT_FALSE(r.workbook->definedName("Local"));
+    EXPECT_EQ(r.preserved->sheets.at(s.id()).codeName, "Blatt");
+    EXPECT_TRUE(hasIssue(r, "Multiple print areas were merged"));
+    EXPECT_TRUE(hasIssue(r, "attached to its first cell only"));
+    EXPECT_TRUE(hasIssue(r, "The protection password is not kept"));
+}
+
+// Widths count characters of the default font's widest digit, at its exact advance on a 96 dpi screen,
+// plus the format's padding of trunc(128 / digit) 256ths of a character; the default column of a sheet
+// that gives only its base width is a whole-pixel rule.
+TEST(XLSXRead, ColumnWidthsFollowTheDefaultFontsDigitWidth) {
+    struct Case {
+        const char* font;
+        double size;
+        double columnPixels;  // of a column 20 characters wide, at 96 dpi
+        double baseDefault;   // points of the default column of 8 base characters
+    };
+    const Case cases[] = {
+        {"Calibri", 11, 149.166, 48},       {"Arial", 10, 148.800, 48},       {"Liberation Sans", 10, 148.800, 48},
+        {"Arial", 12, 178.455, 60},         {"Times New Roman", 12, 160.500, 54}, {"Courier New", 10, 160.495, 54},
+        {"Unknown Sans", 11, 149.166, 48},  {"CALIBRI", 22, 297.808, 96},
+    };
+    for (const auto& c : cases) {
+        char size[32];
+        std::snprintf(size, sizeof size, "%g", c.size);
+        Parts extra{{"xl/styles.xml", std::string(R"(<styleSheet><fonts count="1"><font><sz val=")") + size +
+                                          R"("/><name val=")" + c.font + R"("/></font></fonts>)"
+                                          R"(<cellXfs count="1"><xf fontId="0"/></cellXfs></styleSheet>)"}};
+        Parts parts = package({""}, extra);
+        parts["xl/worksheets/sheet1.xml"] =
+            R"(<worksheet><sheetFormatPr baseColWidth="8" defaultRowHeight="15"/><cols><col min="2" max="2" width="20" customWidth="1"/></cols><sheetData/></worksheet>)";
+        const auto r = load(parts);
+        const SheetMeta& m = r.workbook->sheets[0]->meta();
+        EXPECT_NEAR(m.colWidths.at(1) / 0.75, c.columnPixels, 0.001) << c.font << " " << c.size;
+        EXPECT_EQ(m.defaultColWidth, c.baseDefault) << c.font << " " << c.size;
+        // Written again, the widths are in the same characters, so they read back the same.
+        const auto again = load(XLSXWriter::data(*r.workbook, false, SaveOptions(), nullptr).data);
+        EXPECT_EQ(again.workbook->sheets[0]->meta().colWidths.at(1), m.colWidths.at(1)) << c.font;
+        EXPECT_EQ(again.workbook->sheets[0]->meta().defaultColWidth, c.baseDefault) << c.font;
+    }
+}
+
+TEST(XLSXRead, PackagesThatAreNotWorkbooks) {
+    Parts word = package({""});
+    word["[Content_Types].xml"] = R"(<Types><Override PartName="/xl/workbook.xml" ContentType="application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml"/></Types>)";
+    EXPECT_NE(Testing::caught([&] { load(word); }).message().find("Word document"), std::string::npos);
+    Parts none = package({""});
+    none["[Content_Types].xml"] = "<Types/>";
+    EXPECT_NE(Testing::caught([&] { load(none); }).message().find("unexpected content type (none)"), std::string::npos);
+    Parts empty = package({});
+    EXPECT_NE(Testing::caught([&] { load(empty); }).message().find("declares no sheets"), std::string::npos);
+    EXPECT_EQ(Testing::caught([] { load(Parts{{"a.txt", "x"}}); }).kind(), DiduzIOError::Kind::corrupted);
+}
+
+// What no save writes back is a loss, whatever else the sheet keeps: a conversion that must lose nothing then
+// refuses the file. A protection password that is not kept leaves the sheet protected, so it only warns.
+TEST(XLSXRead, ContentNoSaveWritesBackIsReportedAsLost) {
+    struct Case {
+        const char* element;
+        const char* feature;
+        CompatibilityIssue::Severity severity;
+    } cases[] = {
+        {"<controls/>", "Form controls", CompatibilityIssue::Severity::loss},
+        {"<oleObjects/>", "Embedded objects", CompatibilityIssue::Severity::loss},
+        {"<picture/>", "Sheet background", CompatibilityIssue::Severity::loss},
+        {"<extLst><ext><sparklineGroups/></ext></extLst>", "Sparklines", CompatibilityIssue::Severity::loss},
+        {"<extLst><ext><slicerList/></ext></extLst>", "Slicers", CompatibilityIssue::Severity::loss},
+        {"<sheetProtection sheet=\"1\" password=\"CC1A\"/>", "Sheet protection", CompatibilityIssue::Severity::warning},
+    };
+    for (const Case& c : cases) {
+        Parts p = package({"<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>"});
+        std::string& sheet = p["xl/worksheets/sheet1.xml"];
+        sheet.insert(sheet.rfind("</worksheet>"), c.element);
+        const LoadResult r = load(p);
+        const auto found = std::ranges::find(r.issues, std::string(c.feature), &CompatibilityIssue::feature);
+        ASSERT_NE(found, r.issues.end()) << c.element;
+        EXPECT_EQ(found->severity, c.severity) << c.element;
+    }
+}
+
+TEST(XLSXRead, CraftedPackagesFailCleanly) {
+    // A zip bomb: a small archive that inflates past the ratio limit.
+    Parts bomb = package({""});
+    bomb["xl/worksheets/sheet1.xml"] = "<worksheet><sheetData>" + std::string(64 << 20, ' ') + "</sheetData></worksheet>";
+    const auto bytes = zip(bomb);
+    EXPECT_LT(bytes.size(), 1u << 20);
+    EXPECT_EQ(Testing::caught([&] { load(bytes); }).kind(), DiduzIOError::Kind::unsafeArchive);
+
+    // A relationship chain thousands of parts deep is kept without recursion.
+    Parts deep = package({"<row><c><v>1</v></c></row>"});
+    deep["xl/worksheets/sheet1.xml"] = R"(<worksheet xmlns:r="r"><sheetData/><drawing r:id="d"/></worksheet>)";
+    deep["xl/worksheets/_rels/sheet1.xml.rels"] = R"(<Relationships><Relationship Id="d" Type="http://x/drawing" Target="../p/0.xml"/></Relationships>)";
+    const int depth = 20'000;
+    for (int i = 0; i < depth; ++i) {
+        deep["xl/p/" + std::to_string(i) + ".xml"] = "<x/>";
+        deep["xl/p/_rels/" + std::to_string(i) + ".xml.rels"] =
+            "<Relationships><Relationship Id=\"n\" Type=\"http://x/chart\" Target=\"" + std::to_string(i + 1) + ".xml\"/></Relationships>";
+    }
+    const auto kept = load(deep);
+    ASSERT_TRUE(kept.preserved);
+    EXPECT_EQ(kept.preserved->inventory.at("chart"), depth - 1);
+
+    // Encoded traversal in a target never reaches a part outside the package's folders.
+    Parts traversal = package({""});
+    traversal["xl/worksheets/sheet1.xml"] = R"(<worksheet xmlns:r="r"><sheetData/><drawing r:id="d"/></worksheet>)";
+    traversal["xl/worksheets/_rels/sheet1.xml.rels"] =
+        R"(<Relationships><Relationship Id="d" Type="http://x/drawing" Target="%2e%2e/%2e%2e/%2e%2e/secret.xml"/></Relationships>)";
+    traversal["secret.xml"] = "<x/>";
+    const auto t = load(traversal);
+    EXPECT_FALSE(t.preserved && t.preserved->parts.contains("secret.xml"));
+
+    // A huge shared string is refused by the cell-text limit.
+    LoadOptions small;
+    small.budget.maxCellTextBytes = 1 << 20;
+    const auto huge = package({""}, {{"xl/sharedStrings.xml", "<sst><si><t>" + std::string(2 << 20, 'x') + "</t></si></sst>"}});
+    EXPECT_EQ(Testing::caught([&] { load(huge, small); }).limit(), LoadLimit::cellText);
+
+    // A 100 MB shared string under the default limits: refused as a bomb by the archive, or by the
+    // cell-text limit while it is read, never held whole.
+    const auto hundred = package({""}, {{"xl/sharedStrings.xml", "<sst><si><t>" + std::string(100 << 20, 'x') + "</t></si></sst>"}});
+    const auto kind = Testing::caught([&] { load(hundred); }).kind();
+    EXPECT_TRUE(kind == DiduzIOError::Kind::unsafeArchive || kind == DiduzIOError::Kind::limitExceeded);
+
+    // Cells beyond the budget stop the load.
+    LoadOptions few;
+    few.budget.maxCells = 3;
+    EXPECT_EQ(Testing::caught([&] { load(package({"<row><c><v>1</v></c><c><v>1</v></c><c><v>1</v></c><c><v>1</v></c></row>"}), few); })
+                  .limit(),
+              LoadLimit::cells);
+}
+
+// ---- writing ----
+
+TEST(XLSXRead, ConditionalFormatsAndValidations) {
+    Parts p = package({""});
+    p["xl/worksheets/sheet1.xml"] =
+        R"(<worksheet><sheetData/><conditionalFormatting sqref="A1:A9 C1"><cfRule type="cellIs" operator="between" priority="2">)"
+        R"(<formula>1</formula><formula>_xlfn.XLOOKUP(1,B:B,C:C)</formula></cfRule><cfRule type="colorScale" priority="3"><colorScale>)"
+        R"(<cfvo type="min" val="4"/><cfvo type="percentile" val="50"/><cfvo type="max"/><color rgb="FFFF0000"/><color rgb="FF00FF00"/>)"
+        R"(</colorScale></cfRule><cfRule type="dataBar"><dataBar><cfvo type="min"/><cfvo type="max"/></dataBar></cfRule>)"
+        R"(<cfRule type="beginsWith" text="a"><formula>LEFT(A1,1)="a"</formula></cfRule><cfRule type="endsWith"/>)"
+        R"(<cfRule type="top10" bottom="true" percent="1"/></conditionalFormatting><conditionalFormatting sqref=""><cfRule type="expression">)"
+        R"(<formula>TRUE</formula></cfRule></conditionalFormatting><dataValidations><dataValidation type="list" showDropDown="1" sqref="D1">)"
+        R"(<formula1>"a,b"</formula1></dataValidation><dataValidation type="none" sqref="E1"/><dataValidation type="whole" sqref=""/>)"
+        R"(</dataValidations><extLst><ext><x14:dataValidations xmlns:x14="x"><x14:dataValidation type="list"><x14:formula1><xm:f xmlns:xm="m">)"
+        R"(Other!$A$1:$A$3</xm:f></x14:formula1><xm:sqref xmlns:xm="m">F1:F4</xm:sqref></x14:dataValidation></x14:dataValidations></ext></extLst></worksheet>)";
+    const auto r = load(p);
+    const SheetMeta& m = r.workbook->sheets[0]->meta();
+    ASSERT_EQ(m.conditionalFormats.size(), 5u);
+    const auto& between = m.conditionalFormats[0];
+    EXPECT_EQ(between.ranges, (std::vector<RangeRef>{RangeRef(0, 0, 8, 0), RangeRef(0, 2, 0, 2)}));
+    EXPECT_EQ(*between.kind.get<ConditionalRuleKind::CellIs>(), (ConditionalRuleKind::CellIs{"between", {"1", "XLOOKUP(1,B:B,C:C)"}}));
+    const auto* scale = m.conditionalFormats[1].kind.get<ConditionalRuleKind::ColorScale>();
+    ASSERT_EQ(scale->points.size(), 3u);
+    EXPECT_FALSE(scale->points[0].value);
+    EXPECT_EQ(scale->points[1].value, "50");
+    EXPECT_FALSE(scale->points[2].color);
+    EXPECT_EQ(m.conditionalFormats[2].kind.get<ConditionalRuleKind::DataBar>()->color, RGBA(0x638EC6FF));
+    EXPECT_TRUE(m.conditionalFormats[3].kind.is<ConditionalRuleKind::Formula>());
+    EXPECT_EQ(*m.conditionalFormats[4].kind.get<ConditionalRuleKind::Top>(), (ConditionalRuleKind::Top{10, true, true}));
+    EXPECT_TRUE(hasIssue(r, "\u201CbeginsWith\u201D rule was converted"));
+    EXPECT_TRUE(hasIssue(r, "\u201CendsWith\u201D rule is not supported"));
+    ASSERT_EQ(m.validations.size(), 3u);
+    EXPECT_FALSE(m.validations[0].showDropdown);
+    EXPECT_EQ(m.validations[0].formula1, "\"a,b\"");
+    EXPECT_EQ(m.validations[1].kind, DataValidation::Kind::any);
+    EXPECT_EQ(m.validations[2].formula1, "Other!$A$1:$A$3");
+    EXPECT_EQ(m.validations[2].ranges, std::vector<RangeRef>{RangeRef(0, 5, 3, 5)});
+
+    // Written back, every rule keeps a unique priority and the validations their texts.
+    const Parts parts = unzip(XLSXWriter::data(*r.workbook, false, SaveOptions(), nullptr).data);
+    const std::string& sheet = parts.at("xl/worksheets/sheet1.xml");
+    EXPECT_NE(sheet.find("<formula>_xlfn.XLOOKUP(1,B:B,C:C)</formula>"), std::string::npos);
+    EXPECT_NE(sheet.find("priority=\"4\""), std::string::npos);  // the second rule of priority 1
+    const auto again = load(zip(parts));
+    EXPECT_EQ(again.workbook->sheets[0]->meta().validations, m.validations);
+    EXPECT_EQ(again.workbook->sheets[0]->meta().conditionalFormats.size(), 5u);
+}
+
+// Damaged parts inside a sound archive: every load either succeeds or fails with the file layer's
+// error, and what loads saves and loads again.
+// Each worksheet part after the first is inflated on the pool while the sheet before it is read: every
+// sheet reads as it does on its own (the first part of a package is read as it inflates), and a part
+// that fails to inflate fails the load as it would on its own, once the sheets before it are read.
+TEST(XLSXRead, SheetsInflatedAheadReadAsOnTheirOwn) {
+    const auto rows = [](int sheet) {
+        std::string text;
+        for (int r = 1; r <= 9'000; ++r) {
+            text += "<row r=\"" + std::to_string(r) + "\"><c r=\"A" + std::to_string(r) + "\"><v>" + std::to_string(r * sheet) + "</v></c>";
+            for (const char* col : {"B", "C", "D", "E", "F"})
+                text += std::string("<c r=\"") + col + std::to_string(r) + "\"><f>A" + std::to_string(r) + "*" + col[0] +
+                        std::to_string(r > 1 ? r - 1 : 1) + "+" + std::to_string(sheet) + "</f><v>1</v></c>";
+            text += "</row>";
+        }
+        return text;
+    };
+    const std::vector<std::string> sheets = {R"(<row r="1"><c r="A1"><v>5</v></c></row>)", rows(2), rows(3), rows(4)};
+    const Parts whole = package(sheets);
+    ASSERT_GT(whole.at("xl/worksheets/sheet2.xml").size(), std::size_t{2} << 20);  // read as it inflates when first
+    const auto r = load(whole);
+    ASSERT_EQ(r.workbook->sheets.size(), sheets.size());
+    for (std::size_t i = 0; i < sheets.size(); ++i) {
+        const auto alone = load(package({sheets[i]}));
+        const CellStore& a = alone.workbook->sheets[0]->cells();
+        const CellStore& b = r.workbook->sheets[i]->cells();
+        ASSERT_EQ(b.count(), a.count()) << i;
+        a.forEachAll([&](std::int64_t row, std::int64_t col, const CellView& v) {
+            const auto other = b.find(row, col);
+            ASSERT_TRUE(other) << i << " " << row << " " << col;
+            EXPECT_EQ(other->value, v.value) << i << " " << row << " " << col;
+            EXPECT_EQ(other->style, v.style) << i << " " << row << " " << col;
+            ASSERT_EQ(static_cast<bool>(other->formula), static_cast<bool>(v.formula));
+            if (v.formula) {
+                EXPECT_EQ(other->formula->expr().formulaText(), v.formula->expr().formulaText()) << i << " " << row;
+            }
+        });
+    }
+    // A byte of the third part's deflated data changed: it no longer inflates to its size and CRC-32.
+    const auto corrupt = [](std::vector<std::uint8_t> bytes, const std::string& part) {
+        const auto entry = ZipArchive(bytes).entry(part);
+        const auto at = static_cast<std::size_t>(entry->localHeaderOffset);
+        const std::size_t skip = 30 + (bytes[at + 26] | bytes[at + 27] << 8) + (bytes[at + 28] | bytes[at + 29] << 8);
+        bytes[at + skip + static_cast<std::size_t>(entry->compressedSize) / 2] ^= 0x5A;
+        return bytes;
+    };
+    const std::string ahead =
+        Testing::caught([&] { load(corrupt(zip(whole), "xl/worksheets/sheet3.xml")); }).errorDescription();
+    std::string first = Testing::caught([&] { load(corrupt(zip(package({sheets[2]})), "xl/worksheets/sheet1.xml")); }).errorDescription();
+    for (std::size_t at = first.find("sheet1"); at != std::string::npos; at = first.find("sheet1", at)) first.replace(at, 6, "sheet3");
+    for (std::size_t at = first.find("S1"); at != std::string::npos; at = first.find("S1", at)) first.replace(at, 2, "S3");
+    EXPECT_FALSE(ahead.empty()) << ahead;
+    EXPECT_EQ(ahead, first);
+}
+
+TEST(XLSXRead, DamagedPartsLoadOrFailWithTheFileError) {
+    const std::filesystem::path path = std::filesystem::path(ZELK_TEST_FIXTURES) / "xlsx" / "gnumeric.xlsx";
+    const Parts original = unzip(ZipArchive(path).data());
+    std::uint64_t seed = 0x9E3779B97F4A7C15ULL;
+    auto next = [&seed] {
+        seed ^= seed << 13;
+        seed ^= seed >> 7;
+        seed ^= seed << 17;
+        return seed;
+    };
+    int loaded = 0;
+    for (int round = 0; round < 150; ++round) {
+        Parts parts = original;
+        auto it = parts.begin();
+        std::advance(it, static_cast<long>(next() % parts.size()));
+        std::string& text = it->second;
+        if (text.empty()) continue;
+        const std::string pieces[] = {"<", ">", "\"", "=", "99999999999", "-1", "r=\"XFE1\"", "&#0;", "t=\"s\"", "</x>"};
+        for (int k = 0; k < 3; ++k) {
+            const std::size_t at = next() % text.size();
+            switch (next() % 3) {
+                case 0: text[at] = static_cast<char>(next()); break;
+                case 1: text.insert(at, pieces[next() % std::size(pieces)]); break;
+                default: text.erase(at, std::min<std::size_t>(next() % 16, text.size() - at));
+            }
+        }
+        try {
+            const auto r = load(parts);
+            ++loaded;
+            const auto again = XLSXWriter::data(*r.workbook, false, SaveOptions(), r.preserved ? &*r.preserved : nullptr);
+            EXPECT_NO_THROW(load(again.data)) << it->first << " round " << round;
+        } catch (const DiduzIOError&) {
+        }
+    }
+    EXPECT_GT(loaded, 0);
+}
+
+TEST(XLSXRead, TableNamesThatCollideAreBumpedUntilFree) {
+    Parts p = package({"", "", ""});
+    for (int i = 1; i <= 3; ++i) {
+        const std::string n = std::to_string(i);
+        p["xl/worksheets/sheet" + n + ".xml"] = R"(<worksheet xmlns:r="r"><sheetData/><tableParts><tablePart r:id="t"/></tableParts></worksheet>)";
+        p["xl/worksheets/_rels/sheet" + n + ".xml.rels"] =
+            R"(<Relationships><Relationship Id="t" Type="http://x/table" Target="../tables/table)" + n + R"(.xml"/></Relationships>)";
+    }
+    p["xl/tables/table1.xml"] = R"(<table id="1" name="T" ref="A1:A3"/>)";
+    p["xl/tables/table2.xml"] = R"(<table id="2" name="T_1" ref="A1:A3"/>)";  // the name a bump would make
+    p["xl/tables/table3.xml"] = R"(<table id="1" name="t" ref="A1:A3"/>)";
+    const auto r = load(p);
+    std::set<std::string> names;
+    for (const auto& s : r.workbook->sheets) names.insert(s->meta().tables.at(0).name);
+    EXPECT_EQ(names.size(), 3u);
+    EXPECT_EQ(r.workbook->sheets[2]->meta().tables.at(0).id, 3);
+}
+
+// A table part the reader cannot place drops the table while its cells stay: that is reported as a loss, so
+// that --fail-on-loss and the open report know; a tablePart naming no part has nothing to lose.
+TEST(XLSXRead, ATablePartWithoutARangeIsReportedAsLost) {
+    Parts p = package({""});
+    p["xl/worksheets/sheet1.xml"] =
+        R"(<worksheet xmlns:r="r"><sheetData/><tableParts><tablePart r:id="t"/><tablePart r:id="u"/><tablePart r:id="v"/></tableParts></worksheet>)";
+    p["xl/worksheets/_rels/sheet1.xml.rels"] =
+        R"(<Relationships><Relationship Id="t" Type="http://x/table" Target="../tables/table1.xml"/>)"
+        R"(<Relationship Id="u" Type="http://x/table" Target="../tables/table2.xml"/>)"
+        R"(<Relationship Id="v" Type="http://x/table" Target="../tables/missing.xml"/></Relationships>)";
+    p["xl/tables/table1.xml"] = R"(<table id="1" name="T" ref="A1:ZZZZ9"/>)";
+    p["xl/tables/table2.xml"] = R"(<table id="2" name="U" ref="B1:B3"/>)";
+    const auto r = load(p);
+    ASSERT_EQ(r.workbook->sheets[0]->meta().tables.size(), 1u);
+    EXPECT_EQ(r.workbook->sheets[0]->meta().tables[0].name, "U");
+    std::vector<CompatibilityIssue> tables;
+    for (const auto& i : r.issues)
+        if (i.feature == "Tables") tables.push_back(i);
+    ASSERT_EQ(tables.size(), 1u);
+    EXPECT_EQ(tables[0].severity, CompatibilityIssue::Severity::loss);
+    EXPECT_EQ(tables[0].detail, "A table part (xl/tables/table1.xml) has no valid range; its table is not loaded.");
+}
+
+}  // namespace
+}  // namespace DiduzIO
