@@ -678,7 +678,10 @@ QString breakableFormula(const QString& text, int longRun) {
         if (quoted || i == 0 || i + 1 >= text.size() || text[i + 1].isSpace()) continue;
         // "<=", "<>" and ">=" stay together, and so does a sign with its number.
         const bool sign = (c == '-' || c == '+') && (isOperator(text[i - 1]) || QStringView(u"(,;").contains(text[i - 1]));
-        const bool separator = c == ',' || c == ';' || c == '(' || (isOperator(c) && !sign && !isOperator(text[i + 1]));
+        // A parenthesis that opens a word, as in "(24×3)", keeps to it; one after a function's name opens
+        // its arguments.
+        const bool call = c == '(' && !text[i - 1].isSpace() && text[i - 1] != '(';
+        const bool separator = c == ',' || c == ';' || call || (isOperator(c) && !sign && !isOperator(text[i + 1]));
         if (separator) out += QChar(zeroWidthSpace);
     }
     // A long name or number has no separator inside: a break every few characters keeps it in its column.

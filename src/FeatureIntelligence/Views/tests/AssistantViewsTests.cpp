@@ -492,7 +492,7 @@ TEST(AssistantCards, FormulasAndValuesBreakInsideANarrowColumn) {
     const Case cases[] = {
         {"=IF(SUMPRODUCT(C2:C25,D2:D25)>AVERAGE(C2:E25)*1000,\"low-end, or none\")", {"\"low-end, or", "C2:C25,"}},
         {"14.5138888888889", {}},
-        {"{10,12,8;17,17,11;11,22,…} (24×3)", {"8;"}},
+        {"{10,12,8;17,17,11;11,22,…} (24×3)", {"8;", "(24×3)"}},
         {"=A1<=-5", {"<=-5"}},
     };
     const QChar zws(0x200B);
