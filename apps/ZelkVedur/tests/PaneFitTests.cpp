@@ -319,9 +319,6 @@ class PaneFit : public ::testing::Test {
     // Panes that do not fit yet, each named by the start of its fault. The list only shrinks: a fault
     // outside it fails the test, and so does an entry that no fault matches any more.
     static constexpr const char* stillOpen[] = {
-        "assistant at the narrowest width: FeatureIntelligence::Views::AccentButton \"assistant-run\"",
-        "assistant at the default width: QLabel: the word",
-        "assistant at the narrowest width: QLabel: the word",
         "automation beside a 288 px inspector:",
         "automation beside a 480 px inspector:",
     };

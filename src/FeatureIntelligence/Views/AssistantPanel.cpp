@@ -142,6 +142,7 @@ AssistantPanel::AssistantPanel(std::shared_ptr<AssistantModel> model, DiduzUI::W
     buttons->setSpacing(6);
     run_ = new AccentButton(T("Ask the On-Device Model"), "sparkles", false, runSection);
     run_->setObjectName("assistant-run");
+    run_->setWrapsWhenNarrow(true);
     buttons->addWidget(run_);
     stop_ = new QPushButton(symbolIcon("stop.fill", qcolor(P::textPrimary()), 12), qs(T("Stop")), runSection);
     stop_->setObjectName("assistant-stop");
@@ -575,19 +576,29 @@ void AssistantPanel::rebuildComputed() {
             QWidget* host = s->parentWidget();
             auto* formula = label(f->formula, typeface(Type::mono), qcolor(P::textPrimary()), true, host);
             formula->setTextInteractionFlags(Qt::TextSelectableByMouse);
+            setFormulaText(*formula, qs(f->formula));
             s->addWidget(formula);
             auto* result = new QHBoxLayout;
             result->setSpacing(6);
             result->addWidget(label(T("Result"), typeface(Type::caption), qcolor(P::textTertiary()), false, host));
-            result->addWidget(label(f->result, typeface(Type::value), qcolor(P::textPrimary()), true, host), 1);
+            auto* value = label(f->result, typeface(Type::value), qcolor(P::textPrimary()), true, host);
+            setFormulaText(*value, qs(f->result));
+            result->addWidget(value, 1);
             s->addLayout(result);
             if (!f->steps.empty()) {
                 std::vector<std::vector<std::string>> rows{{T("Step"), T("Value")}};
                 for (const auto& step : f->steps)
                     rows.push_back({DI::ContextBuilder::clip(step.expression, 70), DI::ContextBuilder::clip(step.value, 44)});
-                s->addWidget(new MiniTable(rows, 1, host));
+                auto* table = new MiniTable(rows, 1, host);
+                table->breakAsFormulas();
+                s->addWidget(table);
             }
-            if (!f->summary.empty()) s->addWidget(caption(f->summary, host));
+            if (!f->summary.empty()) {
+                // The summary is prose that quotes parts of the formula: only those break inside.
+                auto* summary = caption(f->summary, host);
+                setFormulaText(*summary, qs(f->summary), 24);
+                s->addWidget(summary);
+            }
         }
         break;
     case AssistantTask::describe:

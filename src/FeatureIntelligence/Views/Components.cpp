@@ -351,11 +351,88 @@ AccentButton::AccentButton(const std::string& text, std::string_view symbol, boo
     setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
 }
 
-QSize AccentButton::sizeHint() const {
+QSize AccentButton::oneLine() const {
     const QFontMetrics m(font());
     const int padH = compact_ ? 9 : 12, padV = compact_ ? 4 : 6;
     const int icon = symbol_.empty() ? -5 : static_cast<int>(m.height() * 0.8);
     return {padH + icon + 5 + drawnWidth(font(), text()) + padH, m.height() + 2 * padV};
+}
+
+int AccentButton::textWidth(int buttonWidth) const {
+    const QFontMetrics m(font());
+    const int padH = compact_ ? 9 : 12;
+    const int icon = symbol_.empty() ? -5 : static_cast<int>(m.height() * 0.8);
+    return std::max(0, buttonWidth - padH - icon - 5 - padH);
+}
+
+QSize AccentButton::wrappedSize(int width) const {
+    const QFontMetrics m(font());
+    const int padV = compact_ ? 4 : 6;
+    const QRect box = m.boundingRect(QRect(0, 0, std::max(1, width), 10'000), Qt::TextWordWrap, text());
+    return {oneLine().width() - drawnWidth(font(), text()) + box.width() + 1, box.height() + 2 * padV};
+}
+
+QSize AccentButton::sizeHint() const {
+    if (!wrapped_) return oneLine();
+    return wrappedSize(textWidth(room_));
+}
+
+int AccentButton::heightForWidth(int width) const {
+    if (width >= oneLine().width()) return oneLine().height();
+    return wrappedSize(textWidth(width)).height();
+}
+
+void AccentButton::setWrapsWhenNarrow(bool wraps) {
+    wraps_ = wraps;
+    if (parentWidget()) {
+        if (wraps) parentWidget()->installEventFilter(this);
+        else parentWidget()->removeEventFilter(this);
+    }
+    wrapped_ = false;
+    updateGeometry();
+}
+
+namespace {
+
+QBoxLayout* rowOf(QLayout* layout, const QWidget* w) {
+    if (!layout) return nullptr;
+    for (int i = 0; i < layout->count(); ++i) {
+        QLayoutItem* item = layout->itemAt(i);
+        if (item->widget() == w) return qobject_cast<QBoxLayout*>(layout);
+        if (QBoxLayout* inner = rowOf(item->layout(), w)) return inner;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+int AccentButton::room(int parentWidth) const {
+    QLayout* outer = parentWidget()->layout();
+    QBoxLayout* row = rowOf(outer, this);
+    if (!row) return parentWidth;
+    int others = 0, shown = 0;
+    for (int i = 0; i < row->count(); ++i) {
+        QLayoutItem* item = row->itemAt(i);
+        if (!item->widget() || item->widget()->isHidden()) continue;
+        ++shown;
+        if (item->widget() != this) others += item->sizeHint().width();
+    }
+    const QMargins a = outer->contentsMargins(), b = row == outer ? QMargins() : row->contentsMargins();
+    return parentWidth - a.left() - a.right() - b.left() - b.right() - others - std::max(0, shown - 1) * row->spacing();
+}
+
+bool AccentButton::eventFilter(QObject* watched, QEvent* event) {
+    if (wraps_ && watched == parentWidget() && (event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest)) {
+        const int width = event->type() == QEvent::Resize ? static_cast<QResizeEvent*>(event)->size().width() : parentWidget()->width();
+        const int free = room(width);
+        const bool wrap = free < oneLine().width();
+        if (wrap != wrapped_ || (wrap && free != room_)) {
+            wrapped_ = wrap;
+            room_ = free;
+            updateGeometry();
+        }
+    }
+    return QPushButton::eventFilter(watched, event);
 }
 
 QSize AccentButton::minimumSizeHint() const {
@@ -391,7 +468,10 @@ void AccentButton::paintEvent(QPaintEvent*) {
     p.setPen(fg);
     p.setFont(font());
     const QRectF textBox(padH + icon + 5, 0, std::max(0, width() - padH - icon - 5 - padH), height());
-    p.drawText(textBox, Qt::AlignVCenter | Qt::AlignLeft, m.elidedText(text(), Qt::ElideRight, static_cast<int>(textBox.width())));
+    if (wraps_ && drawnWidth(font(), text()) > textBox.width() + 1)
+        p.drawText(textBox, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextWordWrap, text());
+    else
+        p.drawText(textBox, Qt::AlignVCenter | Qt::AlignLeft, m.elidedText(text(), Qt::ElideRight, static_cast<int>(textBox.width())));
 }
 
 // ---- SectionHeader ----
@@ -510,7 +590,23 @@ MiniTable::MiniTable(std::vector<std::vector<std::string>> rows, int headerRows,
 
 QString MiniTable::cellText(int row, int column) const {
     const auto i = static_cast<std::size_t>(row * columns_ + column);
-    return i < cells_.size() ? cells_[i]->text() : QString();
+    return i < cells_.size() ? DiduzUI::withoutBreakPoints(cells_[i]->text()) : QString();
+}
+
+void MiniTable::breakAsFormulas() {
+    // With break points every cell could be narrow, and the columns would share the width by chance:
+    // each column gets a share after its longest line, within bounds so that neither is starved.
+    auto* grid = static_cast<QGridLayout*>(layout());
+    for (int c = 0; c < columns_; ++c) {
+        int widest = 0;
+        for (int r = 0; r < static_cast<int>(rows_.size()); ++r) {
+            QLabel* cell = cells_[static_cast<std::size_t>(r * columns_ + c)];
+            widest = std::max(widest, QFontMetrics(cell->font()).horizontalAdvance(cell->text()));
+        }
+        grid->setColumnStretch(c, std::clamp(widest, 60, 200));
+    }
+    for (std::size_t i = static_cast<std::size_t>(headerRows_ * columns_); i < cells_.size(); ++i)
+        if (!cells_[i]->text().isEmpty()) setFormulaText(*cells_[i], cells_[i]->text());
 }
 
 void MiniTable::paintEvent(QPaintEvent*) {
@@ -567,6 +663,50 @@ QString breakable(const QString& text) {
         out += c;
     }
     return out;
+}
+
+QString breakableFormula(const QString& text, int longRun) {
+    constexpr char16_t zeroWidthSpace = 0x200B;
+    const auto isOperator = [](QChar c) { return QStringView(u"+-*/^&=<>").contains(c); };
+    QString out;
+    out.reserve(text.size() + text.size() / 3);
+    bool quoted = false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        out += c;
+        if (c == '"') quoted = !quoted;
+        if (quoted || i == 0 || i + 1 >= text.size() || text[i + 1].isSpace()) continue;
+        // "<=", "<>" and ">=" stay together, and so does a sign with its number.
+        const bool sign = (c == '-' || c == '+') && (isOperator(text[i - 1]) || QStringView(u"(,;").contains(text[i - 1]));
+        // A parenthesis that opens a word, as in "(24×3)", keeps to it; one after a function's name opens
+        // its arguments.
+        const bool call = c == '(' && !text[i - 1].isSpace() && text[i - 1] != '(';
+        const bool separator = c == ',' || c == ';' || call || (isOperator(c) && !sign && !isOperator(text[i + 1]));
+        if (separator) out += QChar(zeroWidthSpace);
+    }
+    // A long name or number has no separator inside: a break every few characters keeps it in its column.
+    constexpr int step = 6;
+    QString broken;
+    broken.reserve(out.size() + out.size() / step);
+    for (qsizetype i = 0; i < out.size();) {
+        qsizetype end = i;
+        while (end < out.size() && !out[end].isSpace() && out[end] != QChar(zeroWidthSpace)) ++end;
+        for (qsizetype k = i; k < end; ++k) {
+            if (end - i > longRun && k > i && (k - i) % step == 0 && !out[k].isLowSurrogate() &&
+                out[k].category() != QChar::Mark_NonSpacing)
+                broken += QChar(zeroWidthSpace);
+            broken += out[k];
+        }
+        if (end < out.size()) broken += out[end];
+        i = end + 1;
+    }
+    return broken;
+}
+
+void setFormulaText(QLabel& label, const QString& text, int longRun) {
+    label.setText(breakableFormula(text, longRun));
+    label.setAccessibleName(text);
+    DiduzUI::copyAsWritten(label);
 }
 
 QString MarkdownView::html(const std::vector<DiduzUI::Markdown::InlineRun>& runs) {

@@ -39,6 +39,14 @@ QIcon symbolIcon(std::string_view symbol, const QColor& color, int size = 14);
 // The text with a break opportunity every few characters inside a run too long for a narrow pane's line
 // (a long number, a web address), so that a wrapping label never needs to be wider than its pane.
 QString breakable(const QString& text);
+// A formula, a part of one or a value the engine computed (a long number, an array preview), with a break
+// opportunity after each argument separator, opening parenthesis and operator outside a quoted text, and
+// every few characters inside a run of more than `longRun` characters still too long for a narrow table
+// column (prose that quotes a formula passes a longer run, so that its own words stay whole).
+QString breakableFormula(const QString& text, int longRun = 10);
+// Sets `text` on `label` with the break points of breakableFormula; its accessible name and what is
+// copied from it stay as written.
+void setFormulaText(QLabel& label, const QString& text, int longRun = 10);
 QLabel* label(const std::string& text, const QFont& font, const QColor& color, bool wrap = true, QWidget* parent = nullptr);
 void setPlainToolTip(QWidget& widget, const std::string& text);
 // A symbol followed by a wrapping text, top-aligned.
@@ -101,13 +109,28 @@ class AccentButton : public QPushButton {
     // Narrower than the text: in a narrow pane the button shrinks and shortens its text with an ellipsis.
     QSize minimumSizeHint() const override;
     QColor fillColor() const;
+    // Where its row has no room for the text on one line, the button grows a line and wraps its text at a
+    // space instead of shortening it (a button whose words must all be read).
+    void setWrapsWhenNarrow(bool wraps);
+    bool isWrapped() const { return wrapped_; }
+    bool hasHeightForWidth() const override { return wraps_; }
+    int heightForWidth(int width) const override;
 
   protected:
     void paintEvent(QPaintEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
+    QSize oneLine() const;
+    int textWidth(int buttonWidth) const;
+    QSize wrappedSize(int textWidth) const;
+    // The width its row leaves it inside a parent `parentWidth` wide.
+    int room(int parentWidth) const;
+
     std::string symbol_;
     bool compact_;
+    bool wraps_ = false, wrapped_ = false;
+    int room_ = 0;
 };
 
 // The heading of model output ("On-device AI") or of engine facts ("Computed · not AI"): the title in
@@ -147,7 +170,10 @@ class MiniTable : public QFrame {
   public:
     MiniTable(std::vector<std::vector<std::string>> rows, int headerRows, QWidget* parent = nullptr);
     int columnCount() const { return columns_; }
+    // The cell's text as written, without the break points it may be drawn with.
     QString cellText(int row, int column) const;
+    // The body cells hold formulas and values: they break after separators and inside long numbers.
+    void breakAsFormulas();
 
   protected:
     void paintEvent(QPaintEvent* event) override;

@@ -7,12 +7,14 @@
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QComboBox>
+#include <QHBoxLayout>
 #include <QImage>
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QTest>
 #include <QTextEdit>
@@ -27,6 +29,7 @@
 #include "DiduzEngine/Bootstrap.hpp"
 #include "DiduzIntelligence/tests/support/ScriptedBackend.hpp"
 #include "DiduzUI/Session/tests/SessionTestSupport.hpp"
+#include "DiduzUI/Views/SelectableText.hpp"
 #include "DiduzUI/Views/tests/QtTestApp.hpp"
 #include "FeatureIntelligence/IntelligenceFeature.hpp"
 #include "FeatureIntelligence/Views/AssistantPanel.hpp"
@@ -474,6 +477,66 @@ TEST(AssistantCards, ALongUnbrokenResultStaysInsideItsCard) {
         auto* result = find<QLabel>(card.get(), "suggestion-result");
         EXPECT_EQ(result->accessibleName().toStdString(), *s.validation.preview) << "read without break points";
         card->hide();
+    }
+}
+
+TEST(AssistantCards, FormulasAndValuesBreakInsideANarrowColumn) {
+    // The steps of an explained formula sit in a column about 90 px wide: a step, a long number or an
+    // array preview had no break point and was cut mid-word. Each piece between break points is short, a
+    // quoted text and a two-character operator or a sign stay whole, and the text reads as written.
+    app();
+    struct Case {
+        const char* text;
+        std::vector<const char*> whole;  // parts no break may split
+    };
+    const Case cases[] = {
+        {"=IF(SUMPRODUCT(C2:C25,D2:D25)>AVERAGE(C2:E25)*1000,\"low-end, or none\")", {"\"low-end, or", "C2:C25,"}},
+        {"14.5138888888889", {}},
+        {"{10,12,8;17,17,11;11,22,…} (24×3)", {"8;", "(24×3)"}},
+        {"=A1<=-5", {"<=-5"}},
+    };
+    const QChar zws(0x200B);
+    for (const auto& c : cases) {
+        const QString text = QString::fromUtf8(c.text), broken = breakableFormula(text);
+        EXPECT_EQ(DiduzUI::withoutBreakPoints(broken), text);
+        for (const QString& piece : broken.split(QRegularExpression("[\\s\\x{200B}]+"), Qt::SkipEmptyParts))
+            EXPECT_LE(piece.size(), 10) << piece.toStdString() << " of " << c.text;
+        for (const char* part : c.whole) {
+            const QString p = QString::fromUtf8(part);
+            EXPECT_TRUE(broken.contains(p) || broken.contains(p + zws)) << part << " is split in " << c.text;
+        }
+        QLabel l;
+        l.setWordWrap(true);
+        setFormulaText(l, text);
+        EXPECT_EQ(l.accessibleName(), text) << "read without break points";
+        EXPECT_LE(l.minimumSizeHint().width(), 90) << c.text;
+    }
+    MiniTable table({{"Step", "Value"}, {"SUMPRODUCT(C2:C25,D2:D25)", "14513.8888888889"}}, 1);
+    table.breakAsFormulas();
+    EXPECT_EQ(table.cellText(1, 0), "SUMPRODUCT(C2:C25,D2:D25)");
+    EXPECT_LE(table.minimumSizeHint().width(), 200);
+    // Prose that quotes a formula keeps its own words whole.
+    EXPECT_EQ(breakableFormula("Returns the sum of the multiplications", 24), "Returns the sum of the multiplications");
+}
+
+TEST(AssistantCards, TheRunButtonWrapsItsLabelWhenItsRowIsNarrow) {
+    app();
+    QWidget row;
+    auto* h = new QHBoxLayout(&row);
+    h->setContentsMargins(0, 0, 0, 0);
+    auto* run = new AccentButton("Ask the On-Device Model", "sparkles", false, &row);
+    run->setWrapsWhenNarrow(true);
+    h->addWidget(run);
+    h->addStretch(1);
+    for (const int width : {200, 600, 200}) {
+        row.resize(width, 80);
+        row.show();
+        QApplication::processEvents();
+        QApplication::processEvents();
+        EXPECT_EQ(run->isWrapped(), width == 200);
+        EXPECT_LE(run->sizeHint().width(), run->width() + 1) << "the whole label is drawn at " << width;
+        EXPECT_EQ(run->height() > QFontMetrics(run->font()).height() * 2, width == 200) << "two lines at " << width;
+        EXPECT_EQ(run->text(), "Ask the On-Device Model");
     }
 }
 
