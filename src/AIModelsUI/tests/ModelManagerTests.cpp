@@ -64,6 +64,16 @@ struct ManagerTest : ::testing::Test {
         return queue.runUntil(done, limit);
     }
     void settle(ModelManagerModel& m) { ASSERT_TRUE(serveUntil([&] { return m.isIdle(); })); }
+    // The hub's tiny repository inspected and added as an experimental model: its catalogue id, or ""
+    // when it was not added.
+    std::string addTinyFromHub(ModelManagerModel& m) {
+        m.inspect("org/Tiny-GGUF");
+        settle(m);
+        m.addExperimental("org/Tiny-GGUF");
+        settle(m);
+        const auto added = m.hubAdded.get();
+        return added.contains("org/Tiny-GGUF") ? added.at("org/Tiny-GGUF") : std::string();
+    }
 };
 
 TEST_F(ManagerTest, LoadUnloadVerifyAndUninstallWriteTheirOutcomesIntoTheModel) {
@@ -313,12 +323,8 @@ TEST_F(ManagerTest, AnExperimentalModelDownloadsThroughTheWatcherAndRepairsBesid
     auto m = make();
     int notices = 0;
     auto seen = modelsDidChange().subscribe([&] { ++notices; });
-    m->inspect("org/Tiny-GGUF");
-    settle(*m);
-    m->addExperimental("org/Tiny-GGUF");
-    settle(*m);
-    ASSERT_TRUE(m->hubAdded.get().contains("org/Tiny-GGUF")) << m->hubInspectErrors.get().begin()->second;
-    const std::string id = m->hubAdded.get().at("org/Tiny-GGUF");
+    const std::string id = addTinyFromHub(*m);
+    ASSERT_FALSE(id.empty()) << m->hubInspectErrors.get().begin()->second;
     m->category.set(ModelCategory::experimental);
     m->catalogueSearch.set("  TINY ");
     EXPECT_EQ(m->catalogueEntries().size(), 1u);
@@ -364,12 +370,8 @@ TEST_F(ManagerTest, APausedDownloadResumesWithoutAnError) {
     };
     script = [&](const FakeRequest& r) { return repo.answer(r); };
     auto m = make();
-    m->inspect("org/Tiny-GGUF");
-    settle(*m);
-    m->addExperimental("org/Tiny-GGUF");
-    settle(*m);
-    ASSERT_TRUE(m->hubAdded.get().contains("org/Tiny-GGUF"));
-    const std::string id = m->hubAdded.get().at("org/Tiny-GGUF");
+    const std::string id = addTinyFromHub(*m);
+    ASSERT_FALSE(id.empty());
     m->download(m->entry(id)->card);
     using K = DownloadStatus::State::Kind;
     ASSERT_TRUE(serveUntil([&] { return m->downloadStatus(id) && m->downloadStatus(id)->state.kind == K::downloading; }));
@@ -386,12 +388,8 @@ TEST_F(ManagerTest, ARepairPausedAndResumedLeavesNoFailureOnTheRepairedModel) {
     TinyRepository repo(folder / "scratch");
     script = [&](const FakeRequest& r) { return repo.answer(r); };
     auto m = make();
-    m->inspect("org/Tiny-GGUF");
-    settle(*m);
-    m->addExperimental("org/Tiny-GGUF");
-    settle(*m);
-    ASSERT_TRUE(m->hubAdded.get().contains("org/Tiny-GGUF"));
-    const std::string id = m->hubAdded.get().at("org/Tiny-GGUF");
+    const std::string id = addTinyFromHub(*m);
+    ASSERT_FALSE(id.empty());
     m->download(m->entry(id)->card);
     ASSERT_TRUE(serveUntil([&] { return m->entry(id) && m->entry(id)->isInstalled() && m->isIdle(); }));
     {
