@@ -76,7 +76,18 @@ std::shared_ptr<AISidebarModel> existingModel(WorkbookSession& session) {
 
 void close(WorkbookSession& session) {
     std::shared_ptr<void>& slot = session.attachment(attachmentKey);
-    if (!slot) return;
+    if (!slot) {
+        // A window whose sidebar never opened has not taken up the runs a client started on its
+        // workbook; the workbook goes with the window, so nobody could share its data or approve their
+        // changes any more: they end as the sidebar's own close ends the runs it shows. (Cancelling only
+        // signals the run; it does not wait.)
+        const auto& backend = backendSlot();
+        if (!backend) return;
+        if (const auto link = backend->link(session))
+            for (const auto& info : backend->runningRuns())
+                if (info.workbook == link->id) backend->cancel(info.id);
+        return;
+    }
     std::static_pointer_cast<AISidebarModel>(slot)->close();
     slot.reset();
 }

@@ -38,7 +38,8 @@ const std::shared_ptr<AIBackend>& backend();
 std::shared_ptr<AISidebarModel> model(DiduzUI::WorkbookSession& session);
 // The window's model when it has one.
 std::shared_ptr<AISidebarModel> existingModel(DiduzUI::WorkbookSession& session);
-// Closes and forgets the window's model (the window-close handler calls it).
+// Closes and forgets the window's model (the window-close handler calls it). Without one, the runs of
+// the window's workbook that a client started are cancelled, as the model's close would have.
 void close(DiduzUI::WorkbookSession& session);
 
 // ---- hooks the application sets ----

@@ -435,14 +435,16 @@ PrintJob printJob(DiduzUI::WorkbookSession& session, const std::string& name, bo
 // The same renderer as commands and the tool: print areas widened to the sheet's objects, and at most the
 // renderer's page limit, counted before any page is drawn. Callable from any thread.
 std::string render(const PrintJob& job, std::optional<std::pair<int, int>> pages = std::nullopt,
-                   PrintCopies copies = {}) {
+                   PrintChoices choices = {}) {
     DiduzAutomation::RenderedPDF rendered;
     try {
         AutomationPDF::PrintPDFRenderer renderer;
         if (pages) renderer.pageRange = std::pair<std::int64_t, std::int64_t>(pages->first, pages->second);
-        renderer.copies = copies.count;
-        renderer.collate = copies.collate;
-        renderer.reverse = copies.reverse;
+        renderer.copies = choices.count;
+        renderer.collate = choices.collate;
+        renderer.reverse = choices.reverse;
+        renderer.pageSet = choices.pageSet;
+        renderer.grayscale = choices.grayscale;
         rendered = renderer.render(job.copy, job.sheets, job.name);
     } catch (const std::runtime_error& e) {  // the page limit, or a page setup that leaves no room for cells
         throw DocumentError(e.what());
@@ -450,7 +452,7 @@ std::string render(const PrintJob& job, std::optional<std::pair<int, int>> pages
     // The renderer draws nothing, and gives no data, where there is nothing to print: that is what the user
     // hears, not a failure to make the file.
     if (rendered.data.empty())
-        throw DocumentError(pages ? "None of the chosen pages is in the document."
+        throw DocumentError(pages || choices.pageSet != AutomationPDF::PageSet::all ? "None of the chosen pages is in the document."
                             : job.sheets.size() == 1
                                 ? "There is nothing to print: the sheet holds no values, formulas, charts or pictures."
                                 : "There is nothing to print: the sheets hold no values, formulas, charts or pictures.");
@@ -459,8 +461,8 @@ std::string render(const PrintJob& job, std::optional<std::pair<int, int>> pages
 
 }  // namespace
 
-std::string WorkbookDocument::pdf(bool allSheets, std::optional<std::pair<int, int>> pages, PrintCopies copies) const {
-    return render(printJob(*session_, displayName_, allSheets), pages, copies);
+std::string WorkbookDocument::pdf(bool allSheets, std::optional<std::pair<int, int>> pages, PrintChoices choices) const {
+    return render(printJob(*session_, displayName_, allSheets), pages, choices);
 }
 
 void WorkbookDocument::exportPDF(const fs::path& path, bool allSheets) const {

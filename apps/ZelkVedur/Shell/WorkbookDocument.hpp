@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "DiduzAutomation/PDF/PrintPDFRenderer.hpp"
 #include "DiduzHost/SessionWorkbookHandle.hpp"
 #include "DiduzIO/LoadOptions.hpp"
 #include "DiduzIO/LoadResult.hpp"
@@ -62,11 +63,14 @@ class DocumentError : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-// The copies a print dialog asks for: how many, collated or each page repeated, the last page first.
-struct PrintCopies {
+// What a print dialog asks of the pages: how many copies, collated or each page repeated, the last page
+// first, only the odd or the even pages, in shades of grey.
+struct PrintChoices {
     int count = 1;
     bool collate = true;
     bool reverse = false;
+    AutomationPDF::PageSet pageSet = AutomationPDF::PageSet::all;
+    bool grayscale = false;
 };
 
 class WorkbookDocument : public std::enable_shared_from_this<WorkbookDocument> {
@@ -139,9 +143,10 @@ class WorkbookDocument : public std::enable_shared_from_this<WorkbookDocument> {
     std::vector<DiduzIO::CompatibilityIssue> exportTo(DiduzIO::FileFormat format, const std::filesystem::path& path);
     // The PDF of the active sheet, or of every visible sheet. Throws DocumentError when a sheet cannot
     // be paginated or cairo makes no document, Platform::FileSystemError when the file is not written.
-    // With `pages`, only the pages numbered first to last (a print dialog's range); with `copies`, those
-    // pages as many times as the dialog's copies, collated or not, the last first when reversed.
-    std::string pdf(bool allSheets, std::optional<std::pair<int, int>> pages = std::nullopt, PrintCopies copies = {}) const;
+    // With `pages`, only the pages numbered first to last (a print dialog's range); with `choices`, of
+    // those the odd or even ones, as many times as the dialog's copies, collated or not, the last first
+    // when reversed, in grey when asked.
+    std::string pdf(bool allSheets, std::optional<std::pair<int, int>> pages = std::nullopt, PrintChoices choices = {}) const;
     void exportPDF(const std::filesystem::path& path, bool allSheets) const;
     // As exportPDF, with the pages drawn and the file written on the shared thread pool, so that the window
     // stays responsive during a long document: the copy is taken now, and `done` runs on the main queue

@@ -446,9 +446,10 @@ TEST_F(Documents, PrintedPagesFollowTheChosenRange) {
         DocumentError);
 }
 
-// "Print to File" holds every copy the dialog asks for, collated or not, the last page first when reversed.
-// Each page is told by the first row it prints, read back with poppler's pdftotext.
-TEST_F(Documents, PrintedCopiesFollowCollateAndReverse) {
+// "Print to File" holds every copy the dialog asks for, collated or not, the last page first when reversed,
+// of the odd or even pages when asked. Each page is told by the first row it prints, read back with
+// poppler's pdftotext.
+TEST_F(Documents, PrintedCopiesFollowCollateReverseAndThePageSet) {
     if (std::system("command -v pdftotext >/dev/null 2>&1") != 0) GTEST_SKIP() << "pdftotext is not installed";
     auto doc = WorkbookDocument::untitled(env, "Untitled");
     for (int r = 0; r < 90; ++r) type(*doc, r, 0, "row " + std::to_string(r + 1));  // three pages of rows
@@ -471,10 +472,11 @@ TEST_F(Documents, PrintedCopiesFollowCollateAndReverse) {
     };
     const std::vector<int> page = firstRows(doc->pdf(false));  // page → its first row
     ASSERT_EQ(page.size(), 3u);
+    using AutomationPDF::PageSet;
     const struct {
         const char* name;
         std::optional<std::pair<int, int>> range;
-        PrintCopies copies;
+        PrintChoices choices;
         std::vector<int> pages;
     } cases[] = {
         {"two collated", std::nullopt, {2, true, false}, {1, 2, 3, 1, 2, 3}},
@@ -482,13 +484,25 @@ TEST_F(Documents, PrintedCopiesFollowCollateAndReverse) {
         {"reversed", std::nullopt, {1, true, true}, {3, 2, 1}},
         {"pages 2 to 3, two collated, reversed", std::pair{2, 3}, {2, true, true}, {3, 2, 3, 2}},
         {"pages 1 to 2, three uncollated", std::pair{1, 2}, {3, false, false}, {1, 1, 1, 2, 2, 2}},
+        {"odd", std::nullopt, {1, true, false, PageSet::odd}, {1, 3}},
+        {"even", std::nullopt, {1, true, false, PageSet::even}, {2}},
+        // The set counts the pages' own numbers, not their place in the range.
+        {"pages 2 to 3, odd", std::pair{2, 3}, {1, true, false, PageSet::odd}, {3}},
+        {"odd, two uncollated, reversed", std::nullopt, {2, false, true, PageSet::odd}, {3, 3, 1, 1}},
     };
     for (const auto& c : cases) {
         std::vector<int> expected;
         for (int n : c.pages) expected.push_back(page[static_cast<std::size_t>(n - 1)]);
-        const std::string pdf = doc->pdf(false, c.range, c.copies);
+        const std::string pdf = doc->pdf(false, c.range, c.choices);
         EXPECT_EQ(firstRows(pdf), expected) << c.name;
         EXPECT_EQ(DiduzAutomation::PDFFacts::pageCount(pdf), static_cast<std::int64_t>(c.pages.size())) << c.name;
+    }
+    // Even pages of the first page alone: nothing to print, said as such rather than an empty file.
+    try {
+        doc->pdf(false, std::pair{1, 1}, {1, true, false, PageSet::even});
+        ADD_FAILURE() << "no page was chosen";
+    } catch (const DocumentError& e) {
+        EXPECT_EQ(std::string(e.what()), "None of the chosen pages is in the document.");
     }
 }
 

@@ -1,9 +1,12 @@
 // The print dialog starts where the sheet's page setup is: its paper, its orientation, no margins of the
-// printer's own (the pages carry theirs), and a page range of the sheet's pages.
+// printer's own (the pages carry theirs), and a page range of the sheet's pages. What the dialog chose
+// reaches the job: its page set stays open to choose, and a CUPS job gets every choice as an option.
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QComboBox>
+#include <QPrintDialog>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPrinter>
@@ -19,16 +22,7 @@ namespace {
 
 using namespace DiduzCore;
 
-QApplication& app() {
-    static int argc = 1;
-    static char name[] = "PrintingTests";
-    static char* argv[] = {name, nullptr};
-    static QApplication a(argc, argv);
-    return a;
-}
-
 TEST(Printing, TheDialogStartsAtTheSheetsPaperOrientationAndPages) {
-    app();
     DiduzEngine::bootstrap();
     Platform::MainQueue main;
     DiduzUI::Workspace workspace;
@@ -71,4 +65,105 @@ TEST(Printing, TheDialogStartsAtTheSheetsPaperOrientationAndPages) {
     }
 }
 
+TEST(Printing, TheJobGetsEveryChoiceOfTheDialog) {
+    using AutomationPDF::PageSet;
+    using ZelkVedur::Printing::Job;
+    using Options = ZelkVedur::Printing::JobOptions;
+    // What the printer holds after the dialog (a file's printer has no two-sided printing to hold).
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setCopyCount(2);
+    printer.setCollateCopies(false);
+    printer.setPageOrder(QPrinter::LastPageFirst);
+    printer.setPrintRange(QPrinter::PageRange);
+    printer.setFromTo(2, 5);
+    printer.setColorMode(QPrinter::GrayScale);
+    const Job read = Job::of(printer, PageSet::odd);
+    EXPECT_EQ(read.copies, 2);
+    EXPECT_FALSE(read.collate);
+    EXPECT_TRUE(read.reverse);
+    EXPECT_EQ(read.range, (std::pair{2, 5}));
+    EXPECT_EQ(read.pageSet, PageSet::odd);
+    EXPECT_TRUE(read.grayscale);
+
+    const auto job = [](int copies, bool collate, bool reverse, std::optional<std::pair<int, int>> range, PageSet set,
+                        QPrinter::DuplexMode duplex, bool landscape, bool grey, Options dialog = {}) {
+        return Job{copies, collate, reverse, range, set, duplex, landscape, grey, std::move(dialog)};
+    };
+    const struct {
+        const char* name;
+        Job job;
+        Options expected;
+    } cases[] = {
+        {"defaults", job(1, true, false, std::nullopt, PageSet::all, QPrinter::DuplexNone, false, false),
+         {{"copies", "1"}, {"outputorder", "normal"}, {"sides", "one-sided"}}},
+        {"two uncollated, reversed, odd pages 2 to 5, long edge, grey",
+         job(2, false, true, std::pair{2, 5}, PageSet::odd, QPrinter::DuplexLongSide, false, true),
+         {{"copies", "2"},
+          {"page-ranges", "2-5"},
+          {"multiple-document-handling", "separate-documents-uncollated-copies"},
+          {"outputorder", "reverse"},
+          {"page-set", "odd"},
+          {"sides", "two-sided-long-edge"},
+          {"print-color-mode", "monochrome"}}},
+        {"three collated, even, short edge", job(3, true, false, std::nullopt, PageSet::even, QPrinter::DuplexShortSide, false, false),
+         {{"copies", "3"},
+          {"multiple-document-handling", "separate-documents-collated-copies"},
+          {"outputorder", "normal"},
+          {"page-set", "even"},
+          {"sides", "two-sided-short-edge"}}},
+        {"automatic two-sided, landscape", job(1, true, false, std::nullopt, PageSet::all, QPrinter::DuplexAuto, true, false),
+         {{"copies", "1"}, {"outputorder", "normal"}, {"sides", "two-sided-short-edge"}}},
+        {"automatic two-sided, portrait", job(1, true, false, std::nullopt, PageSet::all, QPrinter::DuplexAuto, false, false),
+         {{"copies", "1"}, {"outputorder", "normal"}, {"sides", "two-sided-long-edge"}}},
+        // The Properties' options go with the job; Qt's page set, counted from the range's first page, gives
+        // way to the one counted by the pages' numbers, or goes when all pages are asked for.
+        {"the dialog's own options",
+         job(1, true, false, std::pair{2, 3}, PageSet::odd, QPrinter::DuplexNone, false, false,
+             {{"ColorModel", "Gray"}, {"page-set", "even"}}),
+         {{"ColorModel", "Gray"}, {"page-set", "odd"}, {"copies", "1"}, {"page-ranges", "2-3"}, {"outputorder", "normal"},
+          {"sides", "one-sided"}}},
+        {"Qt's page set without one of ours",
+         job(1, true, false, std::nullopt, PageSet::all, QPrinter::DuplexNone, false, false, {{"page-set", "even"}}),
+         {{"copies", "1"}, {"outputorder", "normal"}, {"sides", "one-sided"}}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ZelkVedur::Printing::jobOptions(c.job), c.expected) << c.name;
+}
+
+// Qt closes the page set for "Print to File" and again on each change of printer; the file's pages are
+// drawn here, so it stays open, and the choice is read back.
+TEST(Printing, ThePageSetStaysOpenToChoose) {
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    QPrintDialog dialog(&printer);
+    dialog.setOption(QAbstractPrintDialog::PrintToFile, true);
+    dialog.setOption(QAbstractPrintDialog::PrintPageRange, true);
+    auto* combo = dialog.findChild<QComboBox*>("pageSetCombo");
+    ASSERT_NE(combo, nullptr) << "the dialog has no page set";
+    ZelkVedur::Printing::offerPageSet(dialog);
+    dialog.show();
+    QApplication::processEvents();
+    EXPECT_TRUE(combo->isEnabled());
+    combo->setEnabled(false);  // as the dialog does when another printer is chosen
+    QApplication::processEvents();
+    EXPECT_TRUE(combo->isEnabled());
+    const struct {
+        int index;
+        AutomationPDF::PageSet set;
+    } choices[] = {{0, AutomationPDF::PageSet::all}, {1, AutomationPDF::PageSet::odd}, {2, AutomationPDF::PageSet::even}};
+    for (const auto& c : choices) {
+        combo->setCurrentIndex(c.index);
+        EXPECT_EQ(ZelkVedur::Printing::pageSet(dialog), c.set) << combo->currentText().toStdString();
+    }
+    dialog.reject();
+}
+
 }  // namespace
+
+// The application lives on main's stack, so that it goes before the print support it loaded.
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -177,6 +177,7 @@ RenderedPDF PrintPDFRenderer::render(const WorkbookPtr& workbook, const std::vec
     context.engine = &session->engine();
     context.session = session.get();
     context.fileName = fileName;
+    context.grayscale = grayscale;
 
     // Every layout first, each within what is left of the page budget: nothing is drawn for a document
     // that would go over it, and no sheet lists more pages than the budget.
@@ -193,21 +194,21 @@ RenderedPDF PrintPDFRenderer::render(const WorkbookPtr& workbook, const std::vec
     }
     const std::int64_t total = DiduzUI::PrintRenderer::pageCount(layouts);
     if (total == 0) return {};
-    std::int64_t drawn = total;
-    if (pageRange) {
-        drawn = std::max<std::int64_t>(0, std::min(pageRange->second, total) - std::max<std::int64_t>(pageRange->first, 1) + 1);
-        if (drawn == 0) return {};
-    }
-    if (copies <= 1 && !reverse) {
+    const std::int64_t first = pageRange ? std::max<std::int64_t>(pageRange->first, 1) : 1;
+    const std::int64_t last = pageRange ? std::min(pageRange->second, total) : total;
+    if (last < first) return {};
+    if (copies <= 1 && !reverse && pageSet == PageSet::all) {
         auto data = DiduzUI::PrintRenderer::pdfData(context, layouts, pageRange);
         if (!data) return {};
-        return RenderedPDF{std::move(*data), drawn};
+        return RenderedPDF{std::move(*data), last - first + 1};
     }
+    std::vector<std::int64_t> once;
+    for (std::int64_t number = first; number <= last; ++number)
+        if (pageSet == PageSet::all || (number % 2 == 1) == (pageSet == PageSet::odd)) once.push_back(number);
+    if (once.empty()) return {};
+    const auto drawn = static_cast<std::int64_t>(once.size());
     const std::int64_t times = std::max(1, copies);
     if (drawn * times > maxPages) throw PDFPageLimitExceeded(maxPages, drawn * times);
-    const std::int64_t first = pageRange ? std::max<std::int64_t>(pageRange->first, 1) : 1;
-    std::vector<std::int64_t> once(static_cast<std::size_t>(drawn));
-    for (std::int64_t k = 0; k < drawn; ++k) once[static_cast<std::size_t>(k)] = first + k;
     if (reverse) std::ranges::reverse(once);
     std::vector<std::int64_t> sequence;
     sequence.reserve(static_cast<std::size_t>(drawn * times));

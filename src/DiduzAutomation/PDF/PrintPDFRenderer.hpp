@@ -30,6 +30,10 @@
 
 namespace AutomationPDF {
 
+// Which pages of the chosen ones a print job takes, by their number in the document (as a printer's page
+// set counts them, whatever the first page of the range).
+enum class PageSet { all, odd, even };
+
 class PrintPDFRenderer final : public DiduzAutomation::DiduzPDFRendering {
   public:
     static constexpr std::int64_t maxPages = 10'000;
@@ -43,6 +47,10 @@ class PrintPDFRenderer final : public DiduzAutomation::DiduzPDFRendering {
     int copies = 1;
     bool collate = true;
     bool reverse = false;
+    // Of the pages in the range, only the odd or the even numbers; none left draws no document.
+    PageSet pageSet = PageSet::all;
+    // Every page in shades of grey.
+    bool grayscale = false;
 
     DiduzAutomation::RenderedPDF render(const DiduzCore::WorkbookPtr& workbook,
                                         const std::vector<std::int64_t>& sheets,

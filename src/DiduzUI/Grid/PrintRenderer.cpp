@@ -99,7 +99,21 @@ class PDFStream {
     bool ok() const { return cr_ != nullptr; }
     void page(PrintContext& c, const PrintPage& page, const PrintLayout& layout, std::int64_t total) {
         cairo_pdf_surface_set_size(surface_, layout.paperWidth(), layout.paperHeight());
-        PrintRenderer::draw(c, cr_, page, layout, total);
+        if (c.grayscale) {
+            // White paper under the page, so the blend below has an opaque backdrop everywhere; then a grey
+            // with the saturation blend takes every colour's saturation to none and keeps its lightness.
+            // The PDF keeps its text and vectors: the blend is a PDF blend mode, not a raster.
+            cairo_set_source_rgb(cr_, 1, 1, 1);
+            cairo_paint(cr_);
+            PrintRenderer::draw(c, cr_, page, layout, total);
+            cairo_save(cr_);
+            cairo_set_operator(cr_, CAIRO_OPERATOR_HSL_SATURATION);
+            cairo_set_source_rgb(cr_, 0.5, 0.5, 0.5);
+            cairo_paint(cr_);
+            cairo_restore(cr_);
+        } else {
+            PrintRenderer::draw(c, cr_, page, layout, total);
+        }
         cairo_show_page(cr_);
     }
     std::optional<std::string> finish() {

@@ -34,6 +34,8 @@ struct PrintContext {
     std::string fileName;
     FontPolicy fonts;
     TextCache text;  // this job's own
+    // A print job's Grayscale: each page of a PDF comes out in shades of grey (same lightness, no hue).
+    bool grayscale = false;
 
     PrintContext(const DiduzCore::Workbook& workbook, Workspace& workspace) : workbook(workbook), workspace(workspace) {}
     // Everything from a window's session.

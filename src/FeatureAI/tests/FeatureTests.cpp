@@ -53,6 +53,22 @@ TEST_F(FeatureFixture, BothPanesShowTheWindowsOneModel) {
     EXPECT_NE(Feature::model(*session), first) << "a window opened again gets a fresh model";
 }
 
+// The workbook goes with its window: a client's run on it ends whether or not the sidebar ever opened,
+// and runs on other workbooks go on.
+TEST_F(FeatureFixture, ClosingAWindowEndsTheClientsRunsOnItsWorkbook) {
+    DiduzAIHost::AgentHost::RunInfo here;
+    here.id = Platform::Uuid::random();
+    here.workbook = backend->workbook;
+    here.origin = DiduzAIHost::AgentHost::Origin::api;
+    auto elsewhere = here;
+    elsewhere.id = Platform::Uuid::random();
+    elsewhere.workbook = DiduzCommands::WorkbookID{"wb-2"};
+    backend->running = {here, elsewhere};
+    Feature::close(*session);  // no sidebar model was ever made
+    std::lock_guard g(backend->lock);
+    EXPECT_EQ(backend->cancelled, (std::vector<Platform::Uuid>{here.id}));
+}
+
 TEST_F(FeatureFixture, MenuItemsFollowTheFrontWindow) {
     const auto& items = Feature::menu();
     ASSERT_EQ(items.size(), 8u);

@@ -6,6 +6,7 @@
 
 #include <cairo.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 
@@ -78,8 +79,9 @@ WorkbookPtr wideLandscape() {
 }
 
 // The first page at 40 dots per inch, as a cairo image.
-cairo_surface_t* firstPage(const WorkbookPtr& wb, const std::string& name, const std::filesystem::path& dir) {
-    const auto pdf = AutomationPDF::PrintPDFRenderer().render(wb, {0}, name);
+cairo_surface_t* firstPage(const WorkbookPtr& wb, const std::string& name, const std::filesystem::path& dir,
+                           const AutomationPDF::PrintPDFRenderer& renderer = {}) {
+    const auto pdf = renderer.render(wb, {0}, name);
     EXPECT_GT(pdf.pages, 0) << name;
     const auto file = dir / (name + ".pdf");
     std::ofstream(file, std::ios::binary) << pdf.data;
@@ -107,6 +109,41 @@ TEST(PrintGolden, FirstPagesLookAsCommitted) {
         EXPECT_FALSE(problem) << name << ": " << problem.value_or("");
         cairo_surface_destroy(page);
     }
+}
+
+// A grey print keeps every mark of the page, chart bars included, and no hue: the pixels that differ
+// from the paper in colour still differ from it in grey, and none has red, green and blue apart.
+TEST(PrintGolden, AGreyPrintKeepsTheMarksWithoutHue) {
+    if (std::system("command -v pdftoppm >/dev/null 2>&1") != 0) GTEST_SKIP() << "pdftoppm is not installed";
+    TestSupport::TempDir dir;
+    struct Count {
+        int marked = 0, coloured = 0;
+    };
+    const auto count = [&](bool grey) {
+        AutomationPDF::PrintPDFRenderer renderer;
+        renderer.grayscale = grey;
+        cairo_surface_t* page = firstPage(withChart(), grey ? "grey" : "colour", dir.path, renderer);
+        Count n;
+        EXPECT_EQ(cairo_surface_status(page), CAIRO_STATUS_SUCCESS);
+        if (cairo_surface_status(page) != CAIRO_STATUS_SUCCESS) return n;
+        cairo_surface_flush(page);
+        const int w = cairo_image_surface_get_width(page), h = cairo_image_surface_get_height(page);
+        const int stride = cairo_image_surface_get_stride(page);
+        const unsigned char* data = cairo_image_surface_get_data(page);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const unsigned char* p = data + y * stride + x * 4;  // B, G, R, A in memory
+                const int b = p[0], g = p[1], r = p[2];
+                if (std::min({r, g, b}) < 235) ++n.marked;
+                if (std::max({r, g, b}) - std::min({r, g, b}) > 12) ++n.coloured;
+            }
+        cairo_surface_destroy(page);
+        return n;
+    };
+    const Count colour = count(false), grey = count(true);
+    ASSERT_GT(colour.coloured, 500) << "the chart's bars are in colour";
+    EXPECT_EQ(grey.coloured, 0);
+    EXPECT_GT(grey.marked, colour.marked * 9 / 10) << "the grey page lost marks";
 }
 
 }  // namespace

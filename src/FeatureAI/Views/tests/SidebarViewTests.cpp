@@ -186,6 +186,43 @@ TEST_F(SidebarViewTest, AnAgentRunIsApprovedThroughItsCardAndStopsOnEscape) {
     }));
 }
 
+// Closing the sidebar's pane is not closing the window: a client's run shown there goes on waiting for the
+// user, and its approval card is back when the pane opens again.
+TEST_F(SidebarViewTest, ClosingThePaneLeavesAClientsRunWaitingForTheUser) {
+    DiduzAIHost::AgentHost::RunInfo info;
+    info.id = Platform::Uuid::random();
+    info.workbook = backend->workbook;
+    info.origin = DiduzAIHost::AgentHost::Origin::api;
+    info.clientName = "client";
+    info.goal = "Fill B2:B3.";
+    backend->hubs[info.id] = DiduzAgent::EventHub::make(info.id);
+    backend->running = {info};
+    open();
+    ASSERT_TRUE(pump([&] { return sidebar().runs().size() == 1; }));
+    const auto run = sidebar().runs()[0];
+    emit(run, TK::ApprovalRequested{approvalRequest("ap-1", {"B2", "B3"})});
+    ASSERT_TRUE(pump([&] { return !run->approvals.get().empty(); }));
+
+    view.reset();
+    settle();
+    {
+        std::lock_guard g(backend->lock);
+        EXPECT_TRUE(backend->cancelled.empty());
+    }
+    EXPECT_TRUE(run->isRunning());
+
+    open();
+    auto* block = view->findChild<RunBlockView*>();
+    ASSERT_NE(block, nullptr);
+    ASSERT_EQ(block->approvalCards().size(), 1u);
+    QTest::mouseClick(block->approvalCards()[0]->findChild<QPushButton*>("ai-approve"), Qt::LeftButton);
+    ASSERT_TRUE(pump([&] {
+        std::lock_guard g(backend->lock);
+        return !backend->approvals.empty();
+    }));
+    EXPECT_EQ(backend->approvals[0].first, "ap-1");
+}
+
 TEST_F(SidebarViewTest, HeaderMenusAndWarnings) {
     backend->host.privacyMode = DiduzAgent::AgentPrivacyMode::localOnly;
     backend->listed.cloud = {choiceOf(cloudModel(), "GPT <i>Test</i>")};
