@@ -333,6 +333,33 @@ TEST(TransformStudioModel, TheSourceAndThePreviewAreReusedUntilTheirSQLOrTheSour
     EXPECT_EQ(f.model->preview()->totalRows(), 5);
 }
 
+TEST(TransformStudioModel, APipelineLeftWhileItValidatesNeverShowsItsResult) {
+    Transforms f;
+    f.model->newPipeline("t");
+    ASSERT_TRUE(f.settle());
+    const auto first = f.model->current()->id;
+    const auto firstSQL = f.model->stepSQL;
+    f.model->newPipeline("w");
+    ASSERT_TRUE(f.settle());
+    const auto second = f.model->current()->id;
+    const auto secondSQL = f.model->stepSQL;
+    ASSERT_NE(firstSQL, secondSQL);
+    // Every state the views could draw from the moment the first pipeline is chosen again.
+    std::vector<std::optional<std::string>> shown;
+    std::vector<std::optional<std::string>> problems;
+    auto watch = f.model->changed.subscribe([&] {
+        shown.push_back(f.model->stepSQL);
+        problems.push_back(f.model->previewProblem());
+    });
+    f.model->select(first);
+    f.model->select(second);  // before the first one's validation has run
+    ASSERT_TRUE(f.settle());
+    EXPECT_EQ(f.model->stepSQL, secondSQL);
+    EXPECT_EQ(f.model->preview()->totalRows(), 1);
+    EXPECT_EQ(std::count(shown.begin(), shown.end(), firstSQL), 0);
+    EXPECT_EQ(std::count_if(problems.begin(), problems.end(), [](const auto& p) { return p.has_value(); }), 0);
+}
+
 TEST(TransformStudioModel, OutputsSaveInsertAndExportTheWholePipeline) {
     Transforms f;
     f.model->newPipeline("t");
