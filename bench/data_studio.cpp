@@ -1,14 +1,18 @@
 // The two studios against what they are built on, each figure a ratio against a baseline measured in the
 // same turns: the Transform preview ready after the last edit of a step against one validation, a count
-// and a first page done directly; preview pages 2..n against pages of an equal stored table, and the first
+// and a first page done directly; the preview after three quick edits, debounce included, against one
+// edit validated at once; preview pages 2..n against pages of an equal stored table, and the first
 // page against the CREATE TABLE AS of the same query; a 1,000,000-row import through the Data Studio
 // against the engine's import alone; and an insert of 1,000,000 cells against writing them into the cell
 // store directly.
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <fstream>
+#include <optional>
 #include <stdexcept>
+#include <vector>
 
 #include "DiduzCore/Engine/CalcEngine.hpp"
 #include "DiduzCore/Model/Workbook.hpp"
@@ -112,6 +116,70 @@ void PreviewAfterLastEditAgainstValidationCountAndPage(benchmark::State& state) 
         });
 }
 
+// A step's form typed into as a user types: three edits 0.1 s apart. From the last edit, the time until
+// the validation starts (the form's debounce) and until the preview's first page is ready, against one
+// edit validated at once; "ratio" divides the preview's time by the undelayed time plus the 280 ms the
+// form waits. "validations" counts the validations the three edits started (one, after the last).
+void PreviewAfterTypingAgainstAnUndelayedEdit(benchmark::State& state) {
+    using Clock = std::chrono::steady_clock;
+    const auto ms = [](Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
+    auto& w = window();
+    auto model = TransformStudioModel::of(*w.session);
+    model->adopt(pipeline(), 2);
+    model->waitUntilSettled(std::chrono::seconds(60));
+    bool descending = false;
+    const auto edit = [&] {
+        auto draft = *model->draft;
+        descending = !descending;
+        draft.values["keys"] = FieldValue::rows({FieldRow{{"column", FieldValue::text("id")},
+                                                          {"direction", FieldValue::text(descending ? "desc" : "asc")},
+                                                          {"nulls", FieldValue::text("default")}}});
+        model->update(draft);
+    };
+    // Runs the window until the preview shows its first page, counting the validations that start meanwhile.
+    int validations = 0;
+    std::optional<Clock::time_point> started;
+    const auto previewReady = [&] {
+        bool was = model->validating;
+        w.until([&] {
+            if (model->validating && !was) {
+                ++validations;
+                if (!started) started = Clock::now();
+            }
+            was = model->validating;
+            if (!model->isSettled()) return false;
+            model->preview()->value(0, 0);  // the grid asks for the first page as a view would
+            return model->preview()->isLoaded(0);
+        });
+    };
+    std::vector<double> debounce, typed, undelayed, ratios, counts;
+    for (auto _ : state) {
+        validations = 0;
+        started.reset();
+        for (int i = 0; i < 3; ++i) {
+            if (i) w.main.runUntil([] { return false; }, std::chrono::milliseconds(100));
+            edit();
+        }
+        const auto last = Clock::now();
+        previewReady();
+        typed.push_back(ms(Clock::now() - last));
+        debounce.push_back(started ? ms(*started - last) : 0.0);
+        counts.push_back(validations);
+
+        edit();
+        const auto at = Clock::now();
+        model->revalidate(false, {});
+        previewReady();
+        undelayed.push_back(ms(Clock::now() - at));
+        ratios.push_back(typed.back() / (undelayed.back() + 280.0));
+    }
+    state.counters["debounce_ms"] = ZelkBench::median(debounce);
+    state.counters["preview_after_typing_ms"] = ZelkBench::median(typed);
+    state.counters["undelayed_ms"] = ZelkBench::median(undelayed);
+    state.counters["validations"] = ZelkBench::median(counts);
+    state.counters["ratio"] = ZelkBench::median(ratios);
+}
+
 void PreviewPagesAgainstStoredTable(benchmark::State& state) {
     auto& w = window();
     auto e = w.ws()->engine();
@@ -191,6 +259,7 @@ void InsertMillionCellsAgainstCellStore(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(PreviewAfterLastEditAgainstValidationCountAndPage)->Unit(benchmark::kMillisecond)->Iterations(7);
+BENCHMARK(PreviewAfterTypingAgainstAnUndelayedEdit)->Unit(benchmark::kMillisecond)->Iterations(7);
 BENCHMARK(PreviewPagesAgainstStoredTable)->Unit(benchmark::kMillisecond)->Iterations(15);
 BENCHMARK(PreviewFirstPageAgainstCTAS)->Unit(benchmark::kMillisecond)->Iterations(7);
 BENCHMARK(ImportThroughStudioAgainstEngine)->Unit(benchmark::kMillisecond)->Iterations(5);

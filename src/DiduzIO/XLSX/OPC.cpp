@@ -1,5 +1,7 @@
 #include "DiduzIO/XLSX/OPC.hpp"
 
+#include <algorithm>
+
 #include "DiduzIO/XML/SAX.hpp"
 #include "DiduzIO/XML/XMLText.hpp"
 
@@ -46,6 +48,11 @@ std::string decodeSegment(std::string_view segment) {
     return out;
 }
 
+bool asciiEqualIgnoringCase(std::string_view a, std::string_view b) {
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
+}
+
 bool cleanSegment(std::string_view s) {
     return !s.empty() && s != "." && s != ".." && s.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
 }
@@ -63,7 +70,9 @@ class RelsHandler final : public SAXHandler {
         r.id = std::string(*id);
         r.type = std::string(*type);
         for (auto s : segments(*type)) r.kind = std::string(s);
-        r.external = a.value("TargetMode") == "External";
+        // The standard spells the mode "External", but some producers write it in lower case; reading such a
+        // link as a part name would turn it into a package path and break it on the next save.
+        r.external = asciiEqualIgnoringCase(a.value("TargetMode"), "External");
         if (r.external) {
             r.target = std::string(*target);
         } else {

@@ -55,6 +55,28 @@ TEST(XLSXForeignFiles, ExtensionElementsDoNotOverrideTheWorkbookProperties) {
     EXPECT_EQ(r.preserved->workbookCodeName, "DieseArbeitsmappe");
 }
 
+TEST(XLSXForeignFiles, HyperlinksOfEveryTargetModeSpellingStayLinksAfterASave) {
+    const char* const url = "https://example.com/a b?q=1";
+    for (const char* mode : {"External", "external", "EXTERNAL"}) {  // lower case is written by some producers
+        Parts parts = package({""});
+        parts["xl/worksheets/sheet1.xml"] =
+            R"(<worksheet xmlns:r="r"><sheetData/><hyperlinks><hyperlink ref="B2" r:id="rIdL" display="Site"/></hyperlinks></worksheet>)";
+        parts["xl/worksheets/_rels/sheet1.xml.rels"] =
+            std::string(R"(<Relationships><Relationship Id="rIdL" Type="http://x/hyperlink" Target=")") + url +
+            "\" TargetMode=\"" + mode + "\"/></Relationships>";
+        const auto r = load(parts);
+        const auto& links = r.workbook->sheets[0]->meta().hyperlinks;
+        ASSERT_TRUE(links.contains(CellRef(1, 1))) << mode;
+        EXPECT_EQ(links.at(CellRef(1, 1)).target, url) << mode;
+
+        const auto saved = unzip(XLSXWriter::data(*r.workbook, false, SaveOptions(), nullptr).data);
+        const std::string rels = saved.at("xl/worksheets/_rels/sheet1.xml.rels");
+        EXPECT_NE(rels.find(std::string("Target=\"") + url + "\" TargetMode=\"External\"/>"), std::string::npos) << rels;
+        const auto again = load(saved);
+        EXPECT_EQ(again.workbook->sheets[0]->meta().hyperlinks.at(CellRef(1, 1)).target, url) << mode;
+    }
+}
+
 TEST(XLSXForeignFiles, PicturesInCellsAreReportedAsLost) {
     Parts parts = package({""}, {{"xl/cellimages.xml", "<etc:cellImages xmlns:etc=\"e\"/>"}});
     std::string& rels = parts["xl/_rels/workbook.xml.rels"];

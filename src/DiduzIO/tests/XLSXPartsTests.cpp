@@ -93,8 +93,8 @@ TEST(OPCParts, RelationshipsKeepOrderAndDropIncompleteOnes) {
     EXPECT_EQ(rels[1].target, "https://e.com/a#b");
     EXPECT_TRUE(rels[1].external);
     EXPECT_EQ(rels[2].kind, "styles");
-    EXPECT_FALSE(rels[2].external);
-    EXPECT_EQ(rels[2].target, "xl/styles.xml");
+    EXPECT_TRUE(rels[2].external);  // the mode is read whatever its case
+    EXPECT_EQ(rels[2].target, "styles.xml");
     EXPECT_EQ(rels[3].kind, "");
     EXPECT_EQ(Testing::caught([] { OPC::parseRels(bytes("<Relationships>"), ""); }).kind(), DiduzIOError::Kind::corrupted);
 }

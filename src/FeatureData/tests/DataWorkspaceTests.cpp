@@ -47,6 +47,23 @@ TEST(DataWorkspace, ImportRecordsARecipeAndAReceivedWorkbookWaitsForApproval) {
         EXPECT_EQ(statusOf(*other, "sales"), DatasetStatus::Kind::ready);
         EXPECT_EQ(other->rowCount("sales"), 2);
         EXPECT_TRUE(other->pendingLinkedData().empty());
+
+        // Another file imported after the approval: the workbook, saved with both recipes, opens approved
+        // on this computer again.
+        const auto costs = g.file("costs.csv", "item,cost\nA,1\n");
+        Awaited<DiduzData::DatasetInfo> b;
+        other->importFile({costs, "costs", DiduzData::DataFileFormat::csv, {}, false}, b.done());
+        ASSERT_TRUE(g.wait(b)) << message(b.result->error());
+        LinkedDataTrust::flush();
+        DataFixture h(g.session->workbook().clone());
+        ::setenv("ZELK_DIDUZ_SUPPORT_DIR", g.support.path.c_str(), 1);  // this computer's approvals
+        auto reopened = h.workspace();
+        EXPECT_TRUE(reopened->linkedDataApproved);
+        EXPECT_TRUE(reopened->pendingLinkedData().empty());
+        EXPECT_EQ(statusOf(*reopened, "costs"), DatasetStatus::Kind::loading);
+        h.until([&] { return statusOf(*reopened, "costs") != DatasetStatus::Kind::loading; });
+        EXPECT_EQ(statusOf(*reopened, "costs"), DatasetStatus::Kind::ready);
+        EXPECT_EQ(reopened->rowCount("costs"), 1);
     }
 }
 

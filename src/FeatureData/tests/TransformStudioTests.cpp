@@ -293,6 +293,73 @@ TEST(TransformStudioModel, StepsAreAddedMovedAndEditedWithLiveValidation) {
     EXPECT_TRUE(T::TransformStore::all(f.session->workbook()).empty());
 }
 
+TEST(TransformStudioModel, TheSourceAndThePreviewAreReusedUntilTheirSQLOrTheSourceChanges) {
+    Transforms f;
+    const auto csv = f.file("rows.csv", "n\n1\n2\n3\n");
+    f.model->newPipelineFromFile(csv);
+    f.model->addStep(StepKind::dropMissing);
+    f.model->addStep(StepKind::dropMissing);
+    f.model->selectStep(0);
+    ASSERT_TRUE(f.settle());
+    EXPECT_EQ(f.model->preview()->totalRows(), 3);
+    const std::vector<DiduzData::SortSpec> byN{{"n", false, std::nullopt}};
+    f.model->preview()->setSort(byN);  // the user's sort in the preview
+    f.until([&] { return !f.model->preview()->isLoading(); });
+    const auto shown = f.model->preview()->generation();
+    const auto stepSQL = f.model->stepSQL, fullSQL = f.model->fullSQL;
+
+    // A step after the selected one goes: the whole pipeline's SQL changes, the selected step's does not,
+    // so the preview keeps its rows and the user's sort.
+    f.model->removeStep(1);
+    f.model->selectStep(0);
+    ASSERT_TRUE(f.settle());
+    EXPECT_EQ(f.model->stepSQL, stepSQL);
+    EXPECT_NE(f.model->fullSQL, fullSQL);
+    EXPECT_EQ(f.model->preview()->generation(), shown);
+    EXPECT_EQ(f.model->preview()->query().sort, byN);
+
+    // The file changes on disk: a revalidation reuses the copy the engine holds ...
+    TestSupport::writeText(csv, "n\n1\n2\n3\n4\n5\n");
+    f.model->selectStep(std::nullopt);
+    ASSERT_TRUE(f.settle());
+    EXPECT_EQ(f.model->preview()->totalRows(), 3);
+    // ... until Refresh from Source reads it again and reloads the preview, its SQL unchanged.
+    const auto sourceSQL = f.model->stepSQL;
+    const auto before = f.model->preview()->generation();
+    f.model->revalidate(true, {});
+    ASSERT_TRUE(f.settle());
+    EXPECT_EQ(f.model->stepSQL, sourceSQL);
+    EXPECT_GT(f.model->preview()->generation(), before);
+    EXPECT_EQ(f.model->preview()->totalRows(), 5);
+}
+
+TEST(TransformStudioModel, APipelineLeftWhileItValidatesNeverShowsItsResult) {
+    Transforms f;
+    f.model->newPipeline("t");
+    ASSERT_TRUE(f.settle());
+    const auto first = f.model->current()->id;
+    const auto firstSQL = f.model->stepSQL;
+    f.model->newPipeline("w");
+    ASSERT_TRUE(f.settle());
+    const auto second = f.model->current()->id;
+    const auto secondSQL = f.model->stepSQL;
+    ASSERT_NE(firstSQL, secondSQL);
+    // Every state the views could draw from the moment the first pipeline is chosen again.
+    std::vector<std::optional<std::string>> shown;
+    std::vector<std::optional<std::string>> problems;
+    auto watch = f.model->changed.subscribe([&] {
+        shown.push_back(f.model->stepSQL);
+        problems.push_back(f.model->previewProblem());
+    });
+    f.model->select(first);
+    f.model->select(second);  // before the first one's validation has run
+    ASSERT_TRUE(f.settle());
+    EXPECT_EQ(f.model->stepSQL, secondSQL);
+    EXPECT_EQ(f.model->preview()->totalRows(), 1);
+    EXPECT_EQ(std::count(shown.begin(), shown.end(), firstSQL), 0);
+    EXPECT_EQ(std::count_if(problems.begin(), problems.end(), [](const auto& p) { return p.has_value(); }), 0);
+}
+
 TEST(TransformStudioModel, OutputsSaveInsertAndExportTheWholePipeline) {
     Transforms f;
     f.model->newPipeline("t");

@@ -9,6 +9,8 @@
 2. Every name of the future-function list is written here and recalculated by LibreOffice: where LibreOffice
    knows a function in one of its two file forms (with or without the "_xlfn." prefix), it must know it in the
    form written here.
+3. A hyperlink whose relationship spells its mode "external" in lower case, as some producers do, is converted
+   by zelk-sheet to XLSX; LibreOffice must read the written file's link as the web address it was.
 Run only with ZELK_INTEROP=1 (ctest label "interop"). Usage: check_foreign_shapes.py ZELK_SHEET
 """
 import csv
@@ -234,6 +236,37 @@ def check_prefixes(zelk, tmp):
     return ok
 
 
+def check_lower_case_link(zelk, tmp):
+    url = "https://example.com/page?q=1"
+    sheet = ('<?xml version="1.0" encoding="UTF-8"?><worksheet ' + MAIN + '><sheetData><row r="1"><c r="A1" t="inlineStr">'
+             '<is><t>Example site</t></is></c></row></sheetData><hyperlinks><hyperlink ref="A1" r:id="rId1"/></hyperlinks></worksheet>')
+    sheet_rels = ('<?xml version="1.0" encoding="UTF-8"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">'
+                  '<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/hyperlink" '
+                  'Target="' + url.replace("&", "&amp;") + '" TargetMode="external"/></Relationships>')
+    workbook = ('<?xml version="1.0" encoding="UTF-8"?><workbook ' + MAIN + '><sheets><sheet name="Links" sheetId="1" r:id="rId1"/>'
+                '</sheets></workbook>')
+    source = os.path.join(tmp, "link.xlsx")
+    with zipfile.ZipFile(source, "w") as z:
+        z.writestr("[Content_Types].xml", CT)
+        z.writestr("_rels/.rels", ROOT_RELS)
+        z.writestr("xl/workbook.xml", workbook)
+        z.writestr("xl/_rels/workbook.xml.rels", WB_RELS)
+        z.writestr("xl/worksheets/sheet1.xml", sheet)
+        z.writestr("xl/worksheets/_rels/sheet1.xml.rels", sheet_rels)
+    written = os.path.join(tmp, "link-ours.xlsx")
+    subprocess.run([zelk, "convert", source, written], check=True, stdout=subprocess.DEVNULL)
+    out = os.path.join(tmp, "lo")
+    os.makedirs(out, exist_ok=True)
+    subprocess.run(["soffice", "--headless", "--convert-to", "html", "--outdir", out, written], check=True,
+                   env=dict(os.environ, HOME=tmp), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=300)
+    with open(os.path.join(out, "link-ours.html"), encoding="utf-8", errors="replace") as f:
+        links = re.findall(r'<a href="([^"]*)"', f.read())
+    if [l.replace("&amp;", "&") for l in links] != [url]:
+        print("link-ours.xlsx: LibreOffice reads the links %r, not %r" % (links, url))
+        return False
+    return True
+
+
 def main():
     if os.environ.get("ZELK_INTEROP") != "1":
         print("skipped: set ZELK_INTEROP=1 to run the interoperability checks")
@@ -243,6 +276,7 @@ def main():
         profile(tmp)
         ok = check_fixtures(zelk, tmp)
         ok &= check_prefixes(zelk, tmp)
+        ok &= check_lower_case_link(zelk, tmp)
     print("foreign shapes: ok" if ok else "foreign shapes: FAILED")
     sys.exit(0 if ok else 1)
 
