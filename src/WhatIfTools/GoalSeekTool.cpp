@@ -1,4 +1,7 @@
 #include <cmath>
+#include <set>
+#include <tuple>
+#include <vector>
 
 #include "AnalysisKit/Model/Formatting.hpp"
 #include "DiduzCore/Engine/CalcEngine.hpp"
@@ -44,22 +47,71 @@ ToolDescriptor make() {
 }
 
 
-// Writes the solution into the live changing cell as the undo step "Goal Seek". The cell is found by its
-// sheet's id, so a sheet inserted or moved since the run does not send the value elsewhere.
-std::optional<std::string> apply(double solution, std::int64_t sheetID, DiduzCore::CellRef cell,
-                                 DiduzUI::WorkbookSession& session) {
-    const auto index = session.read([&] { return session.workbook().sheetIndex(sheetID); });
-    if (!index) throw ToolError(T("The sheet of the changing cell no longer exists."));
-    const CellAddress a{*index, cell};
+// Whether the formula at `from` reads `target`, directly or through the formulas it reads; each formula and
+// each area is visited once.
+bool reads(DiduzCore::CalcEngine& engine, const CellAddress& from, const CellAddress& target) {
+    const auto& wb = engine.workbook();
+    using Key = std::tuple<std::int64_t, std::int64_t, std::int64_t>;
+    std::set<Key> formulas{{from.sheet, from.cell.row, from.cell.col}};
+    std::set<std::tuple<std::int64_t, std::int64_t, std::int64_t, std::int64_t, std::int64_t>> areas;
+    std::vector<CellAddress> pending{from};
+    while (!pending.empty()) {
+        const CellAddress a = pending.back();
+        pending.pop_back();
+        for (const DiduzCore::AreaRef& area : engine.precedents(a.sheet, a.cell.row, a.cell.col)) {
+            if (area.sheet == target.sheet && area.range.contains(target.cell)) return true;
+            const auto& r = area.range;
+            if (area.sheet < 0 || area.sheet >= static_cast<std::int64_t>(wb.sheets.size()) ||
+                !areas.insert({area.sheet, r.r0, r.c0, r.r1, r.c1}).second)
+                continue;
+            wb.sheets[static_cast<std::size_t>(area.sheet)]->cells().forEach(
+                r, [&](std::int64_t row, std::int64_t col, const DiduzCore::CellView& v) {
+                    if (v.formula && formulas.insert({area.sheet, row, col}).second)
+                        pending.push_back(CellAddress{area.sheet, DiduzCore::CellRef(row, col)});
+                });
+        }
+    }
+    return false;
+}
+
+// What the run solved: the two cells by their sheets' stable ids, the set cell's formula and what the
+// changing cell held, so that the apply step can tell whether the addresses still name those cells.
+struct Solved {
+    double solution = 0;
+    std::int64_t setSheetID = 0, changingSheetID = 0;
+    DiduzCore::CellRef setCell, changingCell;
+    std::string formula, setLabel, changingLabel;
+    Value start;
+};
+
+// Writes the solution into the live changing cell as the undo step "Goal Seek". The cells are found by
+// their sheets' ids, so a sheet inserted or moved since the run does not send the value elsewhere. Rows or
+// columns inserted, deleted or moved since the run shift cells away from the addresses the run saw: the
+// write goes ahead only while the set cell still holds the solved formula, and the changing cell still
+// holds what it held or is still read by that formula; otherwise another cell would be overwritten.
+std::optional<std::string> apply(const Solved& s, DiduzUI::WorkbookSession& session) {
+    std::optional<CellAddress> a;
     std::string where;
     session.read([&] {
-        S::requireInput(a, session.workbook());
-        where = S::label(a, session.workbook());
+        const auto& wb = session.workbook();
+        const auto index = wb.sheetIndex(s.changingSheetID);
+        if (!index) throw ToolError(T("The sheet of the changing cell no longer exists."));
+        a = CellAddress{*index, s.changingCell};
+        S::requireInput(*a, wb);
+        where = S::label(*a, wb);
+        const auto setIndex = wb.sheetIndex(s.setSheetID);
+        const auto now = S::cell(*a, wb);
+        const CellAddress set{setIndex.value_or(-1), s.setCell};
+        const bool moved = !setIndex || S::formulaText(set, wb) != s.formula ||
+                           ((now ? now->value : Value()) != s.start && !reads(session.engine(), set, *a));
+        if (moved)
+            throw ToolError(T("The workbook changed since the run: %@ no longer reads %@. Run Goal Seek again.",
+                              {s.setLabel, s.changingLabel}));
     });
     session.perform("Goal Seek", DiduzUI::MutationOrigin::interface, [&](DiduzCore::CalcEngine& e) {
-        e.set(a.sheet, cell.row, cell.col, DiduzCore::CellInput::value(Value::num(solution)));
+        e.set(a->sheet, a->cell.row, a->cell.col, DiduzCore::CellInput::value(Value::num(s.solution)));
     });
-    return T("%@ set to %@. Undo restores the previous value.", {where, Fmt::number(solution, session.locale())});
+    return T("%@ set to %@. Undo restores the previous value.", {where, Fmt::number(s.solution, session.locale())});
 }
 
 }  // namespace
@@ -135,12 +187,19 @@ ToolResult run(const ToolInput& input) {
 
     std::vector<ResultAction> actions;
     if (solved) {
-        const double solution = *r.solution;
-        const auto sheetID = wb.sheets[static_cast<std::size_t>(changing.sheet)]->id();
-        const auto cell = changing.cell;
+        const auto start = S::cell(changing, wb);
+        Solved solved{*r.solution,
+                      wb.sheets[static_cast<std::size_t>(set.sheet)]->id(),
+                      wb.sheets[static_cast<std::size_t>(changing.sheet)]->id(),
+                      set.cell,
+                      changing.cell,
+                      S::formulaText(set, wb).value_or(""),
+                      S::label(set, wb),
+                      S::label(changing, wb),
+                      start ? start->value : Value()};
         actions.push_back({"apply", T("Apply Solution"), "checkmark.circle",
                            T("Writes the solution into the changing cell. One step to undo."), true,
-                           [=](DiduzUI::WorkbookSession& s) { return apply(solution, sheetID, cell, s); }});
+                           [solved](DiduzUI::WorkbookSession& s) { return apply(solved, s); }});
     }
     return ToolResult(T("Goal Seek"), T("%@ \xE2\x86\x92 %@", {setName, text(target, setFormat)}), std::move(blocks),
                       std::move(actions), T("Goal Seek"), true);

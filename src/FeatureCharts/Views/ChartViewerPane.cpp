@@ -1,5 +1,7 @@
 #include "FeatureCharts/Views/ChartViewerPane.hpp"
 
+#include <set>
+
 #include <QApplication>
 #include <QClipboard>
 #include <QFileDialog>
@@ -522,9 +524,17 @@ void ChartViewerPane::exportAs(ChartExportFormat format, double scale) {
         return;
     }
     const QString ext = QString::fromStdString(std::string(toString(format)));
-    const QString path = QFileDialog::getSaveFileName(this, "Export Chart", QString::fromStdString(object->name) + "." + ext,
+    const QString path = QFileDialog::getSaveFileName(this, "Export Chart", proposedFileName(format),
                                                       ext.toUpper() + " (*." + ext + ")");
     if (!path.isEmpty()) exportTo(path, scale, format);
+}
+
+QString ChartViewerPane::proposedFileName(ChartExportFormat format) const {
+    auto object = canvas_->model().object();
+    if (!object) return {};
+    // A chart's name may hold "/" or "..": as typed into the panel it would name another folder.
+    std::set<std::string> used;
+    return QString::fromStdString(ChartExporter::fileName(object->name, toString(format), used));
 }
 
 bool ChartViewerPane::exportTo(const QString& chosen, double scale, ChartExportFormat chosenFormat) {

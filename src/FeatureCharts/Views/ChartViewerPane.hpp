@@ -34,6 +34,9 @@ class ChartViewerPane : public QWidget {
     // case); a name without one gets the extension of `chosenFormat`, and any other extension writes
     // nothing and says why in the status. A PNG at `scale` pixels per point.
     bool exportTo(const QString& path, double scale = 2, ChartExportFormat chosenFormat = ChartExportFormat::png);
+    // The name the save panel proposes: the chart's name made safe as one file name (no folder part), with
+    // the format's extension; empty without a chart.
+    QString proposedFileName(ChartExportFormat format) const;
     // The Export section's controls.
     QCheckBox& customSize() { return *customSize_; }
     QLineEdit& exportWidth() { return *exportWidth_; }

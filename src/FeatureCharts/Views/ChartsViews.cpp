@@ -25,8 +25,12 @@ auto pane() {
 
 void exportAllPanel(DiduzUI::WorkbookSession& session) {
     QWidget* host = QApplication::activeWindow();
-    const QString folder = QFileDialog::getExistingDirectory(
-        host, "Choose a folder: one file is written per chart, named after the chart.");
+    QFileDialog panel(host, "Choose a folder: one file is written per chart, named after the chart.");
+    panel.setFileMode(QFileDialog::Directory);
+    panel.setOption(QFileDialog::ShowDirsOnly);
+    panel.setLabelText(QFileDialog::Accept, "Export");
+    if (panel.exec() != QDialog::Accepted || panel.selectedFiles().isEmpty()) return;
+    const QString folder = panel.selectedFiles().front();
     if (folder.isEmpty()) return;
     QStringList titles;
     for (const auto& c : ChartExporter::choices()) titles << QString::fromUtf8(c.title.data(), static_cast<qsizetype>(c.title.size()));

@@ -3,6 +3,7 @@
 // messages that refuse bad input before anything is computed.
 
 #include <cmath>
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -66,6 +67,49 @@ TEST(GoalSeekTool, FindsTheVolumeForATargetAndAppliesItAsOneUndoStep) {
     EXPECT_TRUE(b.at(4, 1, 0).isBlank());
     EXPECT_EQ(b.session->undo(), (std::vector<std::string>{"Goal Seek"}));
     EXPECT_EQ(b.number(4, 1, 1), 12000);
+}
+
+// Rows or columns that move under the addresses between the run and Apply would send the solution into
+// another cell (the price, the unit cost): Apply refuses then, and still writes when only the changing
+// cell's value changed or the change was undone.
+TEST(GoalSeekTool, ApplyRefusesWhenTheSolvedCellsMovedSinceTheRun) {
+    using Change = std::function<void(DiduzUI::WorkbookSession&)>;
+    auto edit = [](std::function<void(DiduzCore::CalcEngine&)> f) {
+        return [f](DiduzUI::WorkbookSession& s) { s.perform("Edit", DiduzUI::MutationOrigin::command, f); };
+    };
+    const struct {
+        const char* name;
+        Change change;
+        bool refused;
+    } cases[] = {
+        {"row inserted above", edit([](auto& e) { e.insertRows(0, 0, 1); }), true},
+        {"row deleted above", edit([](auto& e) { e.deleteRows(0, 0, 1); }), true},
+        {"inputs moved away", edit([](auto& e) { e.move(0, DiduzCore::RangeRef(3, 1, 5, 1), DiduzCore::CellRef(3, 3)); }),
+         true},
+        {"volume typed over", edit([](auto& e) { e.set(0, 4, 1, DiduzCore::CellInput::value(Value::num(13000))); }), false},
+        {"row inserted and undone",
+         [&](DiduzUI::WorkbookSession& s) {
+             edit([](auto& e) { e.insertRows(0, 0, 1); })(s);
+             s.undo();
+         },
+         false},
+    };
+    for (const auto& c : cases) {
+        ModelBook b;
+        const auto s = b.run(W::GoalSeekTool::descriptor(), goalSeek("Model!B17", 150000, "Model!B5"));
+        ASSERT_TRUE(s.is(Kind::done)) << s.message;
+        c.change(*b.session);
+        const auto before = b.engine().changeCount();
+        const auto message = errorOf([&] { s.result->actions[0].perform(*b.session); });
+        if (c.refused) {
+            EXPECT_EQ(message, "The workbook changed since the run: Model!B17 no longer reads Model!B5. Run Goal Seek again.")
+                << c.name;
+            EXPECT_EQ(b.engine().changeCount(), before) << c.name;
+        } else {
+            EXPECT_EQ(message, "") << c.name;
+            EXPECT_NEAR(b.number(4, 1), 350000.0 / 19, 1e-6) << c.name;
+        }
+    }
 }
 
 TEST(GoalSeekTool, ReportsNoSolutionWithoutAnAction) {

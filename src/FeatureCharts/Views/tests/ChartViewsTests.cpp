@@ -628,6 +628,24 @@ TEST(ChartViewerPane, ZoomRectangleFocusRingTooltipsAndExportAtAChosenSize) {
     EXPECT_EQ(model.exportSize().first, 40);  // held to the smallest size
 }
 
+// Typed into the save panel, a name with "/" or ".." would name another folder: the panel proposes the
+// chart's name as one file name of the chosen format.
+TEST(ChartViewerPane, TheSavePanelProposesTheChartsNameAsOneFileName) {
+    Views f;
+    auto viewer = f.viewer(ChartKind::column, 800, 500);
+    const struct {
+        const char* name;
+        ChartExportFormat format;
+        const char* proposed;
+    } cases[] = {{"Q1: Sales", ChartExportFormat::png, "Q1 Sales.png"},
+                 {"a/b:c", ChartExportFormat::svg, "a b c.svg"},
+                 {"../../.config/x", ChartExportFormat::pdf, "Chart.pdf"}};
+    for (const auto& c : cases) {
+        for (auto& o : f.session->workbook().sheets[0]->meta().objects) o.name = c.name;
+        EXPECT_EQ(viewer->proposedFileName(c.format).toStdString(), c.proposed) << c.name;
+    }
+}
+
 TEST(FigureStudioPane, TemplatesLayThePanelsOutAndTheFigureLandsBesideItsCharts) {
     Views f;
     auto studio = f.studioWithTwoPanels(1000, 600);
