@@ -12,7 +12,7 @@
 
 namespace DiduzUI {
 
-QString withoutBreakPoints(QString text) { return text.remove(QChar(breakPoint)); }
+QString withoutBreakPoints(QString text) { return text.remove(QChar(breakPoint)).remove(QChar(keepTogether)); }
 
 QString breakable(const QString& text) {
     constexpr int run = 16;
@@ -47,6 +47,18 @@ QString breakable(const QString& text) {
     return out;
 }
 
+namespace {
+
+// A cell or range reference, with the sheet it names: "C2", "$A$1:B20", "Sheet1!A:C", "Data!1:4".
+const QRegularExpression& referencePattern() {
+    static const QRegularExpression pattern(QStringLiteral(
+        "(?<![\\w.$])(?:[A-Za-z_][\\w.]*!)?(?:\\$?[A-Za-z]{1,3}\\$?\\d+(?::\\$?[A-Za-z]{1,3}\\$?\\d+)?"
+        "|\\$?[A-Za-z]{1,3}:\\$?[A-Za-z]{1,3}(?![\\w(])|\\$?\\d+:\\$?\\d+)"));
+    return pattern;
+}
+
+}  // namespace
+
 QString breakableFormula(const QString& text, int longRun) {
     const auto isOperator = [](QChar c) { return QStringView(u"+-*/^&=<>").contains(c); };
     QString out;
@@ -67,9 +79,7 @@ QString breakableFormula(const QString& text, int longRun) {
     }
     // A long name or number has no separator inside: a break every few characters keeps it in its column,
     // except inside a reference ("Sheet1!A1:B200" stays whole, however long).
-    static const QRegularExpression reference(QStringLiteral(
-        "(?<![\\w.$])(?:[A-Za-z_][\\w.]*!)?(?:\\$?[A-Za-z]{1,3}\\$?\\d+(?::\\$?[A-Za-z]{1,3}\\$?\\d+)?"
-        "|\\$?[A-Za-z]{1,3}:\\$?[A-Za-z]{1,3}(?![\\w(])|\\$?\\d+:\\$?\\d+)"));
+    const QRegularExpression& reference = referencePattern();
     constexpr int step = 6;
     QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, out);
     QString broken;
@@ -102,6 +112,14 @@ QString breakableFormula(const QString& text, int longRun) {
         if (end < out.size()) broken += out[end];
         i = end + 1;
     }
+    // The layout itself would break after the "!" of a sheet's name; the reference stays on one line.
+    QList<qsizetype> afterSheet;
+    for (auto m = reference.globalMatch(broken); m.hasNext();) {
+        const auto match = m.next();
+        if (const qsizetype bang = broken.indexOf(u'!', match.capturedStart()); bang >= 0 && bang < match.capturedEnd() - 1)
+            afterSheet.append(bang + 1);
+    }
+    for (qsizetype k = afterSheet.size() - 1; k >= 0; --k) broken.insert(afterSheet[k], QChar(keepTogether));
     return broken;
 }
 

@@ -12,8 +12,11 @@ namespace DiduzUI {
 
 // The mark a wrapping label may break at, drawn as nothing.
 inline constexpr char16_t breakPoint = u'\u200B';
+// The mark that keeps two characters on one line where the layout would break between them (after the
+// "!" of "Sheet1!A1"), drawn as nothing.
+inline constexpr char16_t keepTogether = u'\u2060';
 
-// The text without the break points a wrapping label was given.
+// The text without the break points (and the marks that keep characters together) a label was given.
 QString withoutBreakPoints(QString text);
 
 // `text` with a break point after every 16 characters of a run that the text layout could not break
@@ -24,7 +27,7 @@ QString breakable(const QString& text);
 
 // A formula, a part of one or a value the engine computed (a long number, an array preview) with a break
 // point after each argument separator, opening parenthesis of a call and operator outside a quoted text,
-// but never inside a reference ("C2:C25"), a two-character operator ("<=") or between a sign and its
+// but never inside a reference ("C2:C25", "Sheet1!A1:B20"), a two-character operator ("<=") or between a sign and its
 // number; and every few characters inside a run of more than `longRun` characters still too long for a
 // narrow table column. Prose that quotes a formula passes a longer run, so that its own words stay whole.
 QString breakableFormula(const QString& text, int longRun = 10);

@@ -362,7 +362,11 @@ QWidget* DependencyPane::detailStrip() {
         DiduzUI::setFormulaText(*f, qs(*n->formula));
         f->setWordWrap(true);
         f->setToolTip(qs(*n->formula));
-        f->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        // As tall as its lines at the width it gets: the strip grows rather than cut them.
+        QSizePolicy policy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        policy.setHeightForWidth(true);
+        f->setSizePolicy(policy);
+        f->setObjectName(QStringLiteral("deps-detail-formula"));
         row->addWidget(f, 1);
     } else {
         row->addStretch(1);

@@ -10,6 +10,7 @@
 #include "DiduzCore/Model/Sheet.hpp"
 #include "DiduzUI/Design/Tokens.hpp"
 #include "DiduzUI/Views/BreakPoints.hpp"
+#include "DiduzUI/Views/SelectableText.hpp"
 #include "FeatureAudit/Support/AuditLocalization.hpp"
 #include "FeatureAudit/Support/CurrentValues.hpp"
 #include "FeatureAudit/Support/SessionRegistry.hpp"
@@ -99,14 +100,17 @@ QString FormulaPane::colored(const std::string& formula, const std::vector<Audit
     QString out;
     for (const auto& s : spans) {
         const QColor c = s.kind == Kind::reference ? referenceColor(s.colorIndex.value_or(0)) : qcolor(colorOf(s.kind));
-        // Spaces keep their width (a text in quotes shows as typed) and may break a long line.
-        const QString piece = qs(s.text).toHtmlEscaped().replace(QStringLiteral(" "), QStringLiteral("&nbsp;") + QChar(DiduzUI::breakPoint));
+        QString piece = qs(s.text).toHtmlEscaped();
+        // The layout would break after a sheet's "!"; a reference stays on one line.
+        if (s.kind == Kind::reference) piece.replace(QStringLiteral("!"), QStringLiteral("!") + QChar(DiduzUI::keepTogether));
         out += QStringLiteral("<span style=\"color:%1;%2\">%3</span>")
                    .arg(c.name(), s.kind == Kind::function ? QStringLiteral("font-weight:600;") : QString(), piece);
         // A long formula wraps after its separators and operators (a zero-width space marks the place).
         if (s.kind == Kind::punctuation || s.kind == Kind::operator_) out += QChar(DiduzUI::breakPoint);
     }
-    return out;
+    // Spaces keep their width (a text in quotes shows as typed), may break a long line and are copied as
+    // spaces.
+    return QStringLiteral("<div style=\"white-space:pre-wrap\">") + out + QStringLiteral("</div>");
 }
 
 QString FormulaPane::coloredDiff(const Audit::FormulaDiff& diff, Audit::FormulaDiff::Kind showing) {
@@ -397,6 +401,8 @@ void FormulaPane::rebuild() {
         formula->setTextFormat(Qt::RichText);
         formula->setWordWrap(true);
         formula->setAccessibleName(qs(T("Formula %@", {*in.formula})));
+        formula->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        DiduzUI::copyAsWritten(*formula);
         formula->setStyleSheet(QStringLiteral("background: %1; border-radius: 8px; padding: 8px; font-family: 'DejaVu Sans Mono';"
                                               " font-size: 12.5pt;")
                                    .arg(css(qcolor(P::surfaceRaised()))));
@@ -406,6 +412,7 @@ void FormulaPane::rebuild() {
             // Prose: only the formulas it quotes break inside, its own words stay whole.
             DiduzUI::setFormulaText(*d, qs(in.explanation->description), 24);
             d->setObjectName(QStringLiteral("formula-description"));
+            d->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
             fc->addWidget(d);
         }
         col->addWidget(f);

@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QRegularExpression>
 #include <QTest>
+#include <QTextBoundaryFinder>
 #include <gtest/gtest.h>
 
 #include "DiduzUI/Views/BreakPoints.hpp"
@@ -50,7 +51,8 @@ TEST(BreakPoints, LongTextsBreakWhereTheyMayAndReadAsWritten) {
     const Case cases[] = {
         {"=IF(SUMPRODUCT(C2:C25,D2:D25)>AVERAGE(C2:E25)*1000,\"low-end, or none\")", Kind::formula, 10,
          {"\"low-end, or", "C2:C25,", "AVERAGE("}},
-        {"=SUM(Sheet1!A1:B200)/COUNT(Sheet1!A1:B200)", Kind::formula, 16, {"Sheet1!A1:B200)/"}},
+        {"=SUM(Sheet1!A1:B200)/COUNT(Sheet1!A1:B200)", Kind::formula, 17, {"Sheet1!A1:B200)/"}},
+        {"AVERAGE(Sheet1!B2:B20)*3", Kind::formula, 16, {"Sheet1!B2:B20)*"}},
         {"14.5138888888889", Kind::formula, 10, {}},
         {"{10,12,8;17,17,11;11,22,…} (24×3)", Kind::formula, 10, {"8;", "(24×3)"}},
         {"=A1<=-5", Kind::formula, 10, {"<=-5"}},
@@ -80,8 +82,21 @@ TEST(BreakPoints, LongTextsBreakWhereTheyMayAndReadAsWritten) {
         for (const QString& piece : shown.split(QRegularExpression("[\\s\\x{200B}]+"), Qt::SkipEmptyParts))
             EXPECT_LE(piece.size(), c.longestPiece) << piece.toStdString();
         for (const char* part : c.whole) {
+            // No mark inside the part, and (but at its spaces and hyphens) no place where the layout itself
+            // would break it.
             const QString p = QString::fromUtf8(part);
-            EXPECT_TRUE(shown.contains(p) || shown.contains(p + mark)) << part << " is split in " << shown.toStdString();
+            const bool solid = !p.contains(' ') && !p.contains('-');
+            const qsizetype at = text.indexOf(p);
+            ASSERT_GE(at, 0) << part;
+            std::vector<qsizetype> position;  // of each character of the text in what is shown
+            for (qsizetype i = 0; i < shown.size(); ++i)
+                if (shown[i] != mark && shown[i] != QChar(DiduzUI::keepTogether)) position.push_back(i);
+            const qsizetype first = position[std::size_t(at)], last = position[std::size_t(at + p.size() - 1)];
+            QTextBoundaryFinder lines(QTextBoundaryFinder::Line, shown);
+            for (qsizetype i = first + 1; i <= last; ++i) {
+                lines.setPosition(i);
+                EXPECT_FALSE(shown[i] == mark || (solid && lines.isAtBoundary())) << part << " may break at " << i << " in " << shown.toStdString();
+            }
         }
         for (qsizetype i = 1; i + 1 < shown.size(); ++i) {
             if (shown[i] != mark) continue;
