@@ -8,7 +8,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QSignalBlocker>
-#include <QTextBoundaryFinder>
 
 #include "AIModelsUI/Localization.hpp"
 #include "DiduzUI/Views/ChromeWidgets.hpp"
@@ -50,44 +49,11 @@ QFont tokenFont(const DiduzUI::ZELK::FontSpec& spec) {
     return systemFont(spec.size, weight, spec.monospaced);
 }
 
-QString breakable(const QString& text) {
-    constexpr int run = 16;
-    // The text layout's own break opportunities, not a guess from the characters: a hyphen or a slash
-    // before digits ("2024/12/31", "id-1234") is no break point, and a run of them would widen its column.
-    QTextBoundaryFinder lines(QTextBoundaryFinder::Line, text);
-    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text);
-    QString out;
-    out.reserve(text.size() + text.size() / run);
-    int unbroken = 0;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text[i];
-        lines.setPosition(i);
-        if (i > 0 && lines.isAtBoundary()) unbroken = 0;
-        out.append(c);
-        if (c.isSpace() || c == QChar(0x200B)) {
-            unbroken = 0;
-            continue;
-        }
-        if (c.isHighSurrogate()) continue;
-        ++unbroken;
-        const qsizetype next = i + 1;
-        if (unbroken < run || next >= text.size()) continue;
-        // Never between a letter and its accent, nor inside a pair of surrogates.
-        graphemes.setPosition(next);
-        lines.setPosition(next);
-        if (!graphemes.isAtBoundary() || lines.isAtBoundary()) continue;
-        out.append(QChar(0x200B));
-        unbroken = 0;
-    }
-    return out;
-}
-
 QLabel* plainLabel(const std::string& text, const QFont& font, const QColor& textColor, bool wrap, QWidget* parent) {
     auto* l = new QLabel(parent);
     l->setTextFormat(Qt::PlainText);
-    l->setText(wrap ? breakable(qs(text)) : qs(text));
-    // A screen reader (and a braille line) gets the text as written, without the break points.
-    if (l->text().contains(QChar(0x200B))) l->setAccessibleName(DiduzUI::withoutBreakPoints(l->text()));
+    if (wrap) DiduzUI::setBreakableText(*l, qs(text));
+    else l->setText(qs(text));
     l->setFont(font);
     l->setWordWrap(wrap);
     QPalette pal = l->palette();

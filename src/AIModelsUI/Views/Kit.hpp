@@ -37,11 +37,8 @@ QString qs(std::string_view text);
 QFont systemFont(double size, QFont::Weight weight = QFont::Normal, bool mono = false);
 QFont tokenFont(const DiduzUI::ZELK::FontSpec& spec);
 
-// `text` with a zero-width space after every 16 characters of a run without a break opportunity (a
-// long path, hash or address), so that a wrapping label can break it and never widens its column.
-QString breakable(const QString& text);
 // A label showing `text` as plain text. `wrap` lets it take the lines it needs at its width, breaking
-// long unbroken runs (breakable).
+// long unbroken runs (DiduzUI::setBreakableText).
 QLabel* plainLabel(const std::string& text, const QFont& font, const QColor& textColor, bool wrap = true,
                    QWidget* parent = nullptr);
 // The label's text selectable with the mouse and copyable (still plain text, without the break points).

@@ -12,8 +12,6 @@
 
 namespace DiduzUI {
 
-QString withoutBreakPoints(QString text) { return text.remove(QChar(0x200B)); }
-
 namespace {
 
 QString q(const std::string& text) { return QString::fromStdString(text); }

@@ -3,14 +3,11 @@
 // Labels that draw their text with zero-width break points (so that a long run, a web address or a
 // hash, wraps in a narrow column) but hand the text to the clipboard as it was written.
 
-#include <QString>
+#include "DiduzUI/Views/BreakPoints.hpp"
 
 class QLabel;
 
 namespace DiduzUI {
-
-// The text without the zero-width break points a wrapping label was given.
-QString withoutBreakPoints(QString text);
 
 // From now on what the user copies from `label`, by key, by its context menu ("Copy", "Copy Link
 // Location", "Select All") or by selecting with the mouse or keyboard (the selection a middle-click

@@ -13,7 +13,6 @@ using AIModelsUI::AICard;
 using AIModelsUI::CapabilityChips;
 using AIModelsUI::Chip;
 using AIModelsUI::LocalityBadge;
-using AIModelsUI::breakable;
 using AIModelsUI::ProviderMark;
 using AIModelsUI::clearLayout;
 using AIModelsUI::color;

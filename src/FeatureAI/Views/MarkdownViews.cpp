@@ -23,7 +23,7 @@ namespace Type = DiduzUI::ZELK::Typeface;
 namespace {
 
 QString escaped(const std::string& text) {
-    QString s = breakable(qs(text)).toHtmlEscaped();
+    QString s = DiduzUI::breakable(qs(text)).toHtmlEscaped();
     s.replace(QLatin1Char('\n'), QStringLiteral("<br>"));
     return s;
 }

@@ -50,7 +50,7 @@ QWidget* userBubble(const std::string& text, QWidget* parent) {
     h->addStretch(1);
     // Long runs without spaces (paths, formulas, pasted data) get the break points an answer's text gets,
     // so the bubble wraps within the sidebar; a copy gives the text as written.
-    auto* bubble = plainLabel(breakable(qs(text)).toStdString(), tokenFont(DiduzUI::ZELK::Typeface::body), color(P::textPrimary()),
+    auto* bubble = plainLabel(text, tokenFont(DiduzUI::ZELK::Typeface::body), color(P::textPrimary()),
                               true, row);
     makeSelectable(*bubble);
     bubble->setObjectName("ai-user-bubble");
@@ -153,12 +153,12 @@ QWidget* restoredView(const DiduzAIHost::ConversationEntry& entry, QWidget* pare
         auto* card = new AICard(std::nullopt, 12, parent, 3);
         card->body()->addWidget(plainLabel(T("Earlier run — %@", {entry.status.value_or("")}), systemFont(11, QFont::DemiBold),
                                            color(P::textSecondary()), true, card));
-        auto* text = plainLabel(breakable(qs(entry.text)).toStdString(), systemFont(11), color(P::textSecondary()), true, card);
+        auto* text = plainLabel(entry.text, systemFont(11), color(P::textSecondary()), true, card);
         makeSelectable(*text);
         card->body()->addWidget(text);
         return card;
     }
-    case R::notice: return plainLabel(breakable(qs(entry.text)).toStdString(), systemFont(11), color(P::textTertiary()), true, parent);
+    case R::notice: return plainLabel(entry.text, systemFont(11), color(P::textTertiary()), true, parent);
     }
     return new QWidget(parent);
 }

@@ -17,6 +17,7 @@
 #include <QWheelEvent>
 
 #include "DiduzUI/Design/DrawingAppearance.hpp"
+#include "DiduzUI/Views/BreakPoints.hpp"
 #include "FeatureAudit/Formula/DependencyRenderer.hpp"
 #include "FeatureAudit/Support/AuditLocalization.hpp"
 #include "FeatureAudit/Support/CurrentValues.hpp"
@@ -357,16 +358,15 @@ QWidget* DependencyPane::detailStrip() {
     row->addWidget(label(n->valuePreview, 12, n->isError ? P::danger() : P::textSecondary(), w));
     if (n->formula) {
         // A long formula wraps after its separators and operators rather than run under the buttons.
-        QString breakable;
-        for (QChar c : qs(*n->formula)) {
-            breakable += c;
-            if (QStringLiteral(",;()+-*/^&=<>: ").contains(c)) breakable += QChar(0x200B);
-        }
         auto* f = label(*n->formula, 11.5, P::textSecondary(), w, false, true);
-        f->setText(breakable);
+        DiduzUI::setFormulaText(*f, qs(*n->formula));
         f->setWordWrap(true);
         f->setToolTip(qs(*n->formula));
-        f->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        // As tall as its lines at the width it gets: the strip grows rather than cut them.
+        QSizePolicy policy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        policy.setHeightForWidth(true);
+        f->setSizePolicy(policy);
+        f->setObjectName(QStringLiteral("deps-detail-formula"));
         row->addWidget(f, 1);
     } else {
         row->addStretch(1);

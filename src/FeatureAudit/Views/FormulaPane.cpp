@@ -9,6 +9,8 @@
 
 #include "DiduzCore/Model/Sheet.hpp"
 #include "DiduzUI/Design/Tokens.hpp"
+#include "DiduzUI/Views/BreakPoints.hpp"
+#include "DiduzUI/Views/SelectableText.hpp"
 #include "FeatureAudit/Support/AuditLocalization.hpp"
 #include "FeatureAudit/Support/CurrentValues.hpp"
 #include "FeatureAudit/Support/SessionRegistry.hpp"
@@ -46,20 +48,12 @@ class ChainArrow : public QWidget {
     static QString glyph() { return QStringLiteral("\u2190"); }
 };
 
-// Formula text with a break opportunity (a zero-width space) after each separator and operator, so that
-// a long formula wraps to the pane's width instead of widening it.
-QString breakable(const std::string& s) {
-    QString out;
-    for (QChar c : qs(s)) {
-        out += c;
-        if (QStringLiteral(",;()+-*/^&=<>:").contains(c)) out += QChar(0x200B);
-    }
-    return out;
-}
-
 QLabel* text(const std::string& s, double size, const DiduzUI::DynamicColor& color, QWidget* parent, bool bold = false,
              bool mono = false) {
-    auto* l = new QLabel(mono ? breakable(s) : qs(s), parent);
+    auto* l = new QLabel(qs(s), parent);
+    // Formula text breaks after its separators and operators, so that a long one wraps to the pane's width
+    // instead of widening it.
+    if (mono) DiduzUI::setFormulaText(*l, qs(s));
     QFont f = l->font();
     f.setPointSizeF(size);
     f.setBold(bold);
@@ -106,14 +100,17 @@ QString FormulaPane::colored(const std::string& formula, const std::vector<Audit
     QString out;
     for (const auto& s : spans) {
         const QColor c = s.kind == Kind::reference ? referenceColor(s.colorIndex.value_or(0)) : qcolor(colorOf(s.kind));
-        // Spaces keep their width (a text in quotes shows as typed) and may break a long line.
-        const QString piece = qs(s.text).toHtmlEscaped().replace(QStringLiteral(" "), QStringLiteral("&nbsp;") + QChar(0x200B));
+        QString piece = qs(s.text).toHtmlEscaped();
+        // The layout would break after a sheet's "!"; a reference stays on one line.
+        if (s.kind == Kind::reference) piece.replace(QStringLiteral("!"), QStringLiteral("!") + QChar(DiduzUI::keepTogether));
         out += QStringLiteral("<span style=\"color:%1;%2\">%3</span>")
                    .arg(c.name(), s.kind == Kind::function ? QStringLiteral("font-weight:600;") : QString(), piece);
         // A long formula wraps after its separators and operators (a zero-width space marks the place).
-        if (s.kind == Kind::punctuation || s.kind == Kind::operator_) out += QChar(0x200B);
+        if (s.kind == Kind::punctuation || s.kind == Kind::operator_) out += QChar(DiduzUI::breakPoint);
     }
-    return out;
+    // Spaces keep their width (a text in quotes shows as typed), may break a long line and are copied as
+    // spaces.
+    return QStringLiteral("<div style=\"white-space:pre-wrap\">") + out + QStringLiteral("</div>");
 }
 
 QString FormulaPane::coloredDiff(const Audit::FormulaDiff& diff, Audit::FormulaDiff::Kind showing) {
@@ -128,7 +125,7 @@ QString FormulaPane::coloredDiff(const Audit::FormulaDiff& diff, Audit::FormulaD
             out += QStringLiteral("<span style=\"color:%1; background-color:%2; text-decoration:underline\">%3</span>")
                        .arg(mark.name(), QColor(mark.red(), mark.green(), mark.blue(), 36).name(QColor::HexArgb), token);
         else continue;
-        out += QChar(0x200B);
+        out += QChar(DiduzUI::breakPoint);
     }
     return out;
 }
@@ -187,7 +184,7 @@ QWidget* FormulaPane::header(QWidget* parent) {
     const std::string shown = s ? displayText(*s, in.sheet, in.cell) : std::string();
     // A long value wraps beside the address rather than widen the pane.
     auto* value = text(shown, 13, in.value.isError() ? P::danger() : P::textPrimary(), w, true);
-    value->setText(breakable(shown));
+    DiduzUI::setFormulaText(*value, qs(shown));
     value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     value->setObjectName(QStringLiteral("formula-value"));
     row->addWidget(value, 1);
@@ -295,7 +292,7 @@ QWidget* FormulaPane::stepsSection(QWidget* inner, const Audit::FormulaExplanati
         body->addWidget(text(st.expression, 11.5, P::textPrimary(), row, false, true));
         // An array's values break after their separators, so that a long one wraps within the pane.
         auto* value = text("\u21B3 " + st.value.display, 12, st.value.isError() ? P::danger() : P::textPrimary(), row, true);
-        value->setText(breakable("\u21B3 " + st.value.display));
+        DiduzUI::setFormulaText(*value, qs("\u21B3 " + st.value.display));
         body->addWidget(value);
         if (!st.references.empty()) {
             auto* refs = new QWidget(row);
@@ -404,14 +401,18 @@ void FormulaPane::rebuild() {
         formula->setTextFormat(Qt::RichText);
         formula->setWordWrap(true);
         formula->setAccessibleName(qs(T("Formula %@", {*in.formula})));
+        formula->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        DiduzUI::copyAsWritten(*formula);
         formula->setStyleSheet(QStringLiteral("background: %1; border-radius: 8px; padding: 8px; font-family: 'DejaVu Sans Mono';"
                                               " font-size: 12.5pt;")
                                    .arg(css(qcolor(P::surfaceRaised()))));
         fc->addWidget(formula);
         if (in.explanation && !in.explanation->description.empty()) {
             auto* d = text(in.explanation->description, 12, P::textSecondary(), f);
-            d->setText(breakable(in.explanation->description));  // the formulas it quotes may break too
+            // Prose: only the formulas it quotes break inside, its own words stay whole.
+            DiduzUI::setFormulaText(*d, qs(in.explanation->description), 24);
             d->setObjectName(QStringLiteral("formula-description"));
+            d->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
             fc->addWidget(d);
         }
         col->addWidget(f);

@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include "DiduzCore/Model/Sheet.hpp"
+#include "DiduzUI/Views/BreakPoints.hpp"
 #include "FeatureAudit/Rules/RuleActions.hpp"
 #include "FeatureAudit/Rules/RuleDescriber.hpp"
 #include "FeatureAudit/Support/AuditLocalization.hpp"
@@ -27,17 +28,12 @@ using DiduzCore::ConditionalFormat;
 
 namespace {
 
-// A rule's description as a label shows it: a long formula offers a line break after each comma, parenthesis
-// and operator (a zero-width space), so that it wraps inside the inspector instead of widening the row past
-// its edge. The label keeps the plain text as its name for screen readers.
+// A rule's description as a label shows it: a long formula it quotes offers a line break after its separators
+// and operators, so that it wraps inside the inspector instead of widening the row past its edge; the words
+// of the description stay whole.
 QLabel* descriptionLabel(const std::string& description, QWidget* parent) {
-    QString shown;
-    for (const QChar c : qs(description)) {
-        shown += c;
-        if (QStringLiteral(",()+-*/^&<>=:;").contains(c)) shown += QChar(0x200B);
-    }
-    auto* label = new QLabel(shown, parent);
-    label->setAccessibleName(qs(description));
+    auto* label = new QLabel(parent);
+    DiduzUI::setFormulaText(*label, qs(description), 24);
     label->setWordWrap(true);
     return label;
 }

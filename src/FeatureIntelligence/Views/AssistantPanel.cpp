@@ -17,6 +17,7 @@
 #include "DiduzIntelligence/ContextBuilder.hpp"
 #include "DiduzIntelligence/FormulaValidator.hpp"
 #include "DiduzUI/Session/Workspace.hpp"
+#include "DiduzUI/Views/BreakPoints.hpp"
 #include "FeatureIntelligence/IntelligenceFeature.hpp"
 #include "FeatureIntelligence/Localization.hpp"
 #include "FeatureIntelligence/Views/Cards.hpp"
@@ -440,7 +441,7 @@ QWidget* AssistantPanel::numberCheck(const std::vector<std::string>& numbers, QW
     card->body()->addWidget(iconLabel("questionmark.diamond.fill", T("Unverified numbers"), typeface(11.5, QFont::DemiBold),
                                       qcolor(P::warning()), card));
     auto* list = label(AssistantTexts::joined(numbers, " \u00B7 "), typeface(Type::value), qcolor(P::textPrimary()), true, card);
-    list->setText(breakable(list->text()));
+    DiduzUI::setBreakableText(*list, list->text());
     list->setObjectName("assistant-unverified-list");
     card->body()->addWidget(list);
     card->body()->addWidget(label(T("These numbers were written by the model and do not match any value computed by the engine."),
@@ -576,13 +577,13 @@ void AssistantPanel::rebuildComputed() {
             QWidget* host = s->parentWidget();
             auto* formula = label(f->formula, typeface(Type::mono), qcolor(P::textPrimary()), true, host);
             formula->setTextInteractionFlags(Qt::TextSelectableByMouse);
-            setFormulaText(*formula, qs(f->formula));
+            DiduzUI::setFormulaText(*formula, qs(f->formula));
             s->addWidget(formula);
             auto* result = new QHBoxLayout;
             result->setSpacing(6);
             result->addWidget(label(T("Result"), typeface(Type::caption), qcolor(P::textTertiary()), false, host));
             auto* value = label(f->result, typeface(Type::value), qcolor(P::textPrimary()), true, host);
-            setFormulaText(*value, qs(f->result));
+            DiduzUI::setFormulaText(*value, qs(f->result));
             result->addWidget(value, 1);
             s->addLayout(result);
             if (!f->steps.empty()) {
@@ -596,7 +597,7 @@ void AssistantPanel::rebuildComputed() {
             if (!f->summary.empty()) {
                 // The summary is prose that quotes parts of the formula: only those break inside.
                 auto* summary = caption(f->summary, host);
-                setFormulaText(*summary, qs(f->summary), 24);
+                DiduzUI::setFormulaText(*summary, qs(f->summary), 24);
                 s->addWidget(summary);
             }
         }

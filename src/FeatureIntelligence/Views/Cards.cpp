@@ -9,6 +9,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 
+#include "DiduzUI/Views/BreakPoints.hpp"
 #include "FeatureIntelligence/Localization.hpp"
 #include "FeatureIntelligence/Views/Components.hpp"
 
@@ -223,8 +224,7 @@ QWidget* formulaSuggestionCard(const DI::FormulaSuggestion& s, const std::string
         value->setObjectName("suggestion-result");
         // A text result is often one long word (a REPT of a letter, an identifier); unbroken it would claim the
         // card's whole width and squeeze everything else in the pane.
-        value->setText(breakable(qs(result)));
-        value->setAccessibleName(qs(result));
+        DiduzUI::setFormulaText(*value, qs(result));
         value->setTextInteractionFlags(Qt::TextSelectableByMouse);
         value->setMaximumHeight(QFontMetrics(value->font()).lineSpacing() * 2 + 2);
         o->addWidget(value, 1);

@@ -14,6 +14,7 @@
 #include <QUrl>
 
 #include "DiduzUI/Design/DrawingAppearance.hpp"
+#include "DiduzUI/Views/BreakPoints.hpp"
 #include "DiduzUI/Views/ChromeWidgets.hpp"
 #include "DiduzUI/Views/SelectableText.hpp"
 #include "FeatureIntelligence/Localization.hpp"
@@ -606,7 +607,7 @@ void MiniTable::breakAsFormulas() {
         grid->setColumnStretch(c, std::clamp(widest, 60, 200));
     }
     for (std::size_t i = static_cast<std::size_t>(headerRows_ * columns_); i < cells_.size(); ++i)
-        if (!cells_[i]->text().isEmpty()) setFormulaText(*cells_[i], cells_[i]->text());
+        if (!cells_[i]->text().isEmpty()) DiduzUI::setFormulaText(*cells_[i], cells_[i]->text());
 }
 
 void MiniTable::paintEvent(QPaintEvent*) {
@@ -638,81 +639,10 @@ std::function<void(const QString&)>& MarkdownView::linkOpener() {
     return open;
 }
 
-QString breakable(const QString& text) {
-    // A run longer than a narrow pane's line is given a zero-width break opportunity every few
-    // characters; shorter words are left as they are, so ordinary text wraps only at its spaces.
-    constexpr int longRun = 24, step = 6;
-    QString out;
-    out.reserve(text.size() + text.size() / step);
-    int run = 0;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text[i];
-        if (c.isSpace()) {
-            run = 0;
-            out += c;
-            continue;
-        }
-        if (run == 0) {
-            qsizetype end = i;
-            while (end < text.size() && !text[end].isSpace()) ++end;
-            run = end - i > longRun ? 1 : -1;
-        } else if (run > 0 && run % step == 0 && !c.isLowSurrogate() && c.category() != QChar::Mark_NonSpacing) {
-            out += QChar(0x200B);
-        }
-        if (run > 0) ++run;
-        out += c;
-    }
-    return out;
-}
-
-QString breakableFormula(const QString& text, int longRun) {
-    constexpr char16_t zeroWidthSpace = 0x200B;
-    const auto isOperator = [](QChar c) { return QStringView(u"+-*/^&=<>").contains(c); };
-    QString out;
-    out.reserve(text.size() + text.size() / 3);
-    bool quoted = false;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text[i];
-        out += c;
-        if (c == '"') quoted = !quoted;
-        if (quoted || i == 0 || i + 1 >= text.size() || text[i + 1].isSpace()) continue;
-        // "<=", "<>" and ">=" stay together, and so does a sign with its number.
-        const bool sign = (c == '-' || c == '+') && (isOperator(text[i - 1]) || QStringView(u"(,;").contains(text[i - 1]));
-        // A parenthesis that opens a word, as in "(24×3)", keeps to it; one after a function's name opens
-        // its arguments.
-        const bool call = c == '(' && !text[i - 1].isSpace() && text[i - 1] != '(';
-        const bool separator = c == ',' || c == ';' || call || (isOperator(c) && !sign && !isOperator(text[i + 1]));
-        if (separator) out += QChar(zeroWidthSpace);
-    }
-    // A long name or number has no separator inside: a break every few characters keeps it in its column.
-    constexpr int step = 6;
-    QString broken;
-    broken.reserve(out.size() + out.size() / step);
-    for (qsizetype i = 0; i < out.size();) {
-        qsizetype end = i;
-        while (end < out.size() && !out[end].isSpace() && out[end] != QChar(zeroWidthSpace)) ++end;
-        for (qsizetype k = i; k < end; ++k) {
-            if (end - i > longRun && k > i && (k - i) % step == 0 && !out[k].isLowSurrogate() &&
-                out[k].category() != QChar::Mark_NonSpacing)
-                broken += QChar(zeroWidthSpace);
-            broken += out[k];
-        }
-        if (end < out.size()) broken += out[end];
-        i = end + 1;
-    }
-    return broken;
-}
-
-void setFormulaText(QLabel& label, const QString& text, int longRun) {
-    label.setText(breakableFormula(text, longRun));
-    label.setAccessibleName(text);
-    DiduzUI::copyAsWritten(label);
-}
-
 QString MarkdownView::html(const std::vector<DiduzUI::Markdown::InlineRun>& runs) {
     QString out;
     for (const auto& r : runs) {
-        QString piece = breakable(qs(r.text)).toHtmlEscaped().replace('\n', "<br>");
+        QString piece = DiduzUI::breakable(qs(r.text)).toHtmlEscaped().replace('\n', "<br>");
         if (r.code) piece = "<code>" + piece + "</code>";
         if (r.strikethrough) piece = "<s>" + piece + "</s>";
         if (r.emphasis) piece = "<i>" + piece + "</i>";

@@ -36,17 +36,6 @@ QIcon symbolIcon(std::string_view symbol, const QColor& color, int size = 14);
 
 // A label that shows its text as plain text, in the font and colour given; `wrap` lets it grow
 // downwards. Tooltips set through setPlainToolTip are escaped.
-// The text with a break opportunity every few characters inside a run too long for a narrow pane's line
-// (a long number, a web address), so that a wrapping label never needs to be wider than its pane.
-QString breakable(const QString& text);
-// A formula, a part of one or a value the engine computed (a long number, an array preview), with a break
-// opportunity after each argument separator, opening parenthesis and operator outside a quoted text, and
-// every few characters inside a run of more than `longRun` characters still too long for a narrow table
-// column (prose that quotes a formula passes a longer run, so that its own words stay whole).
-QString breakableFormula(const QString& text, int longRun = 10);
-// Sets `text` on `label` with the break points of breakableFormula; its accessible name and what is
-// copied from it stay as written.
-void setFormulaText(QLabel& label, const QString& text, int longRun = 10);
 QLabel* label(const std::string& text, const QFont& font, const QColor& color, bool wrap = true, QWidget* parent = nullptr);
 void setPlainToolTip(QWidget& widget, const std::string& text);
 // A symbol followed by a wrapping text, top-aligned.

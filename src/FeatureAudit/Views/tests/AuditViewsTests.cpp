@@ -14,6 +14,8 @@
 #include <QNativeGestureEvent>
 #include <QPointingDevice>
 #include <QPushButton>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QTest>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -236,6 +238,50 @@ TEST(DependencyPane, EmptyStateForACellWithoutLinks) {
     QTest::mouseClick(use, Qt::LeftButton);
     f.settle();
     EXPECT_NE(pane.canvas(), nullptr);
+}
+
+// A long formula and a long value wrap where the dependency graph's detail strip and the formula pane's
+// header show them, and the strip grows to show every line: it was one line high and cut them in half. A
+// screen reader still gets the whole text, without the marks it breaks at.
+TEST(DependencyPane, ALongFormulaOrValueWrapsAndShowsEveryLine) {
+    Fixture f;
+    const std::string formula = "=IF(A1>1000,REPT(\"high revenue and high cost \",4),IF(SUM(A1:A20)>AVERAGE(B1:B20)*3,"
+                                "\"growing\",CONCATENATE(\"review \",TEXT(A2,\"0.00\"),REPT(\"x\",60))))";
+    f.put("A1", "2000");
+    f.put("F1", formula);
+    f.session->select(DiduzCore::RangeRef(0, 5, 0, 5));
+    DependencyPane deps(*f.session);
+    deps.resize(900, 500);
+    deps.show();
+    FormulaPane pane(*f.session);
+    pane.resize(288, 800);
+    pane.show();
+    f.settle();
+    struct Shown {
+        QWidget& root;
+        const char* id;
+        std::string whole;
+    };
+    const std::string value = "high revenue and high cost high revenue and high cost high revenue and high cost high revenue and high cost ";
+    for (const Shown& c : {Shown{deps, "deps-detail-formula", formula}, Shown{pane, "formula-value", value}}) {
+        SCOPED_TRACE(c.id);
+        QLabel* label = nullptr;  // the one shown: an earlier build's may wait for its deletion
+        for (auto* l : c.root.findChildren<QLabel*>(QString::fromLatin1(c.id)))
+            if (l->isVisibleTo(&c.root)) label = l;
+        ASSERT_NE(label, nullptr);
+        EXPECT_EQ(label->accessibleName().toStdString(), c.whole);
+        EXPECT_GE(label->height(), label->heightForWidth(label->width())) << "every line shown";
+        EXPECT_GT(label->height(), 2 * label->fontMetrics().lineSpacing()) << "it wraps";
+        EXPECT_LE(label->mapTo(&c.root, QPoint(label->width(), 0)).x(), c.root.width());
+    }
+    // The wrapped, coloured formula is selectable, and copies as typed: its spaces are spaces, without marks.
+    auto* text = child<QLabel>(pane, "formula-text");
+    ASSERT_NE(text, nullptr);
+    text->setFocus();
+    QGuiApplication::clipboard()->clear();
+    QTest::keyClick(text, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(text, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), formula);
 }
 
 TEST(FormulaPane, ExplainsTheActiveCellAndRebuildsOnlyWhenTheKeyChanges) {
