@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -318,10 +319,7 @@ class PaneFit : public ::testing::Test {
 
     // Panes that do not fit yet, each named by the start of its fault. The list only shrinks: a fault
     // outside it fails the test, and so does an entry that no fault matches any more.
-    static constexpr const char* stillOpen[] = {
-        "automation beside a 288 px inspector:",
-        "automation beside a 480 px inspector:",
-    };
+    static constexpr std::array<std::string_view, 0> stillOpen{};
 
     static std::string report(const std::vector<std::string>& faults) {
         std::ostringstream s;

@@ -9,7 +9,7 @@
 #include "AIModelsUI/Format.hpp"
 #include "AIModelsUI/Localization.hpp"
 #include "AIModelsUI/TabStates.hpp"
-#include "AIModelsUI/Views/FlowLayout.hpp"
+#include "DiduzUI/Views/FlowLayout.hpp"
 #include "AIModelsUI/Views/ModelCards.hpp"
 #include "AIModelsUI/Views/ModelManagerTabs.hpp"
 #include "AIModelsUI/Views/SettingsComponents.hpp"
@@ -161,7 +161,7 @@ void BenchmarksTab::rebuild() {
     } else {
         const auto controls = benchmarkControls(*model_, selected_, clock()());
         auto* row = new QWidget(run);
-        auto* flow = new FlowLayout(8, 6, row);
+        auto* flow = new DiduzUI::FlowLayout(8, 6, row);
         picker_ = new QComboBox(row);
         picker_->setObjectName("models-benchmark-picker");
         picker_->setAccessibleName(qs(T("Model")));

@@ -6,7 +6,7 @@
 #include "AIModelsUI/Format.hpp"
 #include "AIModelsUI/Localization.hpp"
 #include "AIModelsUI/TabStates.hpp"
-#include "AIModelsUI/Views/FlowLayout.hpp"
+#include "DiduzUI/Views/FlowLayout.hpp"
 #include "AIModelsUI/Views/ModelCards.hpp"
 #include "AIModelsUI/Views/ModelManagerTabs.hpp"
 #include "AIModelsUI/Views/SettingsComponents.hpp"
@@ -94,7 +94,7 @@ QWidget* DownloadsTab::card(const DownloadStatus& status) {
     card->body()->addLayout(head);
     card->body()->addWidget(downloadProgressView(status, card));
     auto* details = new QWidget(card);
-    auto* flow = new FlowLayout(6, 4, details);
+    auto* flow = new DiduzUI::FlowLayout(6, 4, details);
     if (status.currentFile) flow->addWidget(metricChip(T("File"), *status.currentFile, details));
     if (status.source) flow->addWidget(metricChip(T("From"), *status.source, details));
     if (status.retries >= 1) flow->addWidget(metricChip(T("Retries"), AIFormat::integer(status.retries), details));

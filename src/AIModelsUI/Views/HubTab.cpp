@@ -7,7 +7,7 @@
 #include "AIModelsUI/Format.hpp"
 #include "AIModelsUI/Localization.hpp"
 #include "AIModelsUI/TabStates.hpp"
-#include "AIModelsUI/Views/FlowLayout.hpp"
+#include "DiduzUI/Views/FlowLayout.hpp"
 #include "AIModelsUI/Views/ModelCards.hpp"
 #include "AIModelsUI/Views/ModelManagerTabs.hpp"
 #include "AIModelsUI/Views/SettingsComponents.hpp"
@@ -72,7 +72,7 @@ HubTab::HubTab(std::shared_ptr<ModelManagerModel> model, QWidget* parent) : TabP
     form->body()->addLayout(row);
 
     auto* filters = new QWidget(form);
-    auto* flow = new FlowLayout(10, 6, filters);
+    auto* flow = new DiduzUI::FlowLayout(10, 6, filters);
     auto* authorBox = new QWidget(filters);
     auto* ah = new QHBoxLayout(authorBox);
     ah->setContentsMargins(0, 0, 0, 0);
@@ -148,7 +148,7 @@ QWidget* HubTab::resultCard(const HubSearchResult& result) {
     texts->addWidget(name);
     texts->addWidget(textLabel(result.author, 11.5, QFont::Normal, P::textSecondary(), false, card));
     auto* badges = new QWidget(card);
-    auto* flow = new FlowLayout(5, 4, badges);
+    auto* flow = new DiduzUI::FlowLayout(5, 4, badges);
     flow->addWidget(new AIBadge(T("Experimental"), std::string("flask"), BadgeTone::indigo, badges));
     if (!result.preliminary.supported)
         flow->addWidget(new AIBadge(T("Unsupported"), std::string("xmark"), BadgeTone::bad, badges));

@@ -9,7 +9,7 @@
 #include "AIModelsUI/Format.hpp"
 #include "AIModelsUI/Localization.hpp"
 #include "AIModelsUI/TabStates.hpp"
-#include "AIModelsUI/Views/FlowLayout.hpp"
+#include "DiduzUI/Views/FlowLayout.hpp"
 #include "AIModelsUI/Views/Kit.hpp"
 #include "AIModelsUI/Views/ManagerWidgets.hpp"
 
@@ -117,7 +117,7 @@ QWidget* modelCardHeader(const ModelRegistryEntry& entry, bool loaded, bool isDe
     texts->addWidget(name);
     texts->addWidget(textLabel(entry.card.publisher, 11.5, QFont::Normal, P::textSecondary(), false, header));
     auto* badges = new QWidget(header);
-    auto* flow = new FlowLayout(5, 4, badges);
+    auto* flow = new DiduzUI::FlowLayout(5, 4, badges);
     const auto& report = entry.compatibility;
     const Look look = classes[static_cast<int>(report.compatibility)];
     flow->addWidget(new AIBadge(ModelFacts::compatibilityTitle(report.compatibility), std::string(look.symbol), look.tone, badges));
@@ -135,14 +135,14 @@ QWidget* modelCardHeader(const ModelRegistryEntry& entry, bool loaded, bool isDe
 QWidget* factGrid(const std::vector<ModelFacts::Fact>& facts, QWidget* parent) {
     auto* box = new QWidget(parent);
     box->setObjectName("models-facts");
-    auto* flow = new FlowLayout(6, 5, box);
+    auto* flow = new DiduzUI::FlowLayout(6, 5, box);
     for (const auto& [label, value] : facts) flow->addWidget(metricChip(label, value, box));
     return box;
 }
 
 QWidget* localCapabilityRow(const std::vector<LocalCapability>& capabilities, QWidget* parent) {
     auto* box = new QWidget(parent);
-    auto* flow = new FlowLayout(4, 4, box);
+    auto* flow = new DiduzUI::FlowLayout(4, 4, box);
     for (const auto c : capabilities) {
         const bool struck = c == LocalCapability::vision;
         Chip::Look look;
@@ -167,7 +167,7 @@ QWidget* recordedMeasurement(const VerifiedRecord& record, const std::string& so
     v->addWidget(textLabel(T("%@ — measured on %@, %@", {source, record.machine, record.date}), 11, QFont::Normal,
                            P::textSecondary(), true, box));
     auto* chips = new QWidget(box);
-    auto* flow = new FlowLayout(6, 4, chips);
+    auto* flow = new DiduzUI::FlowLayout(6, 4, chips);
     flow->addWidget(metricChip(T("Speed"), T("%@ tokens/s", {decimal(record.tokensPerSecond, 1)}), chips));
     flow->addWidget(metricChip(T("First token"), T("%@ s", {QLocale().toString(record.timeToFirstToken, 'f', 2).toStdString()}), chips));
     if (record.peakMemoryBytes) flow->addWidget(metricChip(T("Peak memory"), AIFormat::bytes(std::max<std::int64_t>(0, *record.peakMemoryBytes)), chips));

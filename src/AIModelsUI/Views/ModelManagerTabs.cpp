@@ -11,7 +11,7 @@
 #include "AIModelsUI/Format.hpp"
 #include "AIModelsUI/Localization.hpp"
 #include "AIModelsUI/TabStates.hpp"
-#include "AIModelsUI/Views/FlowLayout.hpp"
+#include "DiduzUI/Views/FlowLayout.hpp"
 #include "AIModelsUI/Views/ModelCards.hpp"
 #include "AIModelsUI/Views/ModelManagerTabs.hpp"
 #include "AIModelsUI/Views/SettingsComponents.hpp"
@@ -234,7 +234,7 @@ QWidget* InstalledTab::runtimeCard() {
     card->body()->addWidget(textLabel(T("Helper: %@", {runnerText(snapshot)}), 11.5, QFont::Normal, P::textSecondary(), true, card));
 
     auto* figures = new QWidget(card);
-    auto* flow = new FlowLayout(6, 5, figures);
+    auto* flow = new DiduzUI::FlowLayout(6, 5, figures);
     const auto chip = [&](const char* label, const std::string& value) { flow->addWidget(metricChip(T(label), value, figures)); };
     if (const auto& s = model_->situation.get()) {
         chip("Memory pressure", ModelFacts::pressure(s->pressure));
@@ -289,7 +289,7 @@ QWidget* InstalledTab::card(const ModelRegistryEntry& entry) {
     card->body()->addWidget(strip);
 
     auto* buttons = new QWidget(card);
-    auto* flow = new FlowLayout(8, 6, buttons);
+    auto* flow = new DiduzUI::FlowLayout(8, 6, buttons);
     auto model = model_;
     QPushButton* load = smallButton(state.loadTitle, buttons, !state.loaded);
     if (!state.loaded) load->setObjectName(QStringLiteral("models-load-") + qs(id));

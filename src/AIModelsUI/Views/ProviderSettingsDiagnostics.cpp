@@ -5,7 +5,7 @@
 #include <QVBoxLayout>
 
 #include "AIModelsUI/Views/ProviderSettingsKit.hpp"
-#include "AIModelsUI/Views/FlowLayout.hpp"
+#include "DiduzUI/Views/FlowLayout.hpp"
 #include "DiduzUI/Design/Tokens.hpp"
 
 namespace AIModelsUI {
@@ -33,7 +33,7 @@ DiagnosticView::DiagnosticView(const DiagnosticCard& card, QWidget* parent) : QW
     column->addWidget(explanation_);
     if (!card.figures.empty()) {
         auto* figures = new QWidget(box);
-        auto* flow = new FlowLayout(6, 4, figures);
+        auto* flow = new DiduzUI::FlowLayout(6, 4, figures);
         for (const auto& f : card.figures) flow->addWidget(metricChip(f.label, f.value, figures));
         column->addWidget(figures);
     }
@@ -64,7 +64,7 @@ DiscoveredModelRow::DiscoveredModelRow(const DiscoveredModelText& model, QWidget
     head->addStretch(1);
     column->addLayout(head);
     auto* facts = new QWidget(this);
-    auto* flow = new FlowLayout(5, 3, facts);
+    auto* flow = new DiduzUI::FlowLayout(5, 3, facts);
     flow->addWidget(new CapabilityChips(model.capabilities, false, facts));
     flow->addWidget(plainLabel(model.source, systemFont(10.5), color(P::textTertiary()), false, facts));
     column->addWidget(facts);

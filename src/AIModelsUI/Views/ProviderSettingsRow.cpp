@@ -15,7 +15,7 @@
 
 #include "AIModelsUI/Localization.hpp"
 #include "AIModelsUI/Views/ProviderSettingsKit.hpp"
-#include "AIModelsUI/Views/FlowLayout.hpp"
+#include "DiduzUI/Views/FlowLayout.hpp"
 #include "AIModelsUI/Views/ProviderSettingsDiagnostics.hpp"
 #include "AIModelsUI/Views/SettingsComponents.hpp"
 #include "DiduzUI/Design/Tokens.hpp"
@@ -98,7 +98,7 @@ void ProviderRow::buildHeader() {
     name_ = plainLabel(row_.displayName, systemFont(13, QFont::DemiBold), color(P::textPrimary()), false, header_);
     texts->addWidget(name_);
     badges_ = new QWidget(header_);
-    new FlowLayout(5, 4, badges_);
+    new DiduzUI::FlowLayout(5, 4, badges_);
     texts->addWidget(badges_);
     inner->addLayout(texts, 1);
     inner->addSpacing(4);
@@ -193,7 +193,7 @@ void ProviderRow::buildDetail() {
     column->addWidget(keySection);
 
     auto* actions = new QWidget(detail_);
-    auto* flow = new FlowLayout(8, 6, actions);
+    auto* flow = new DiduzUI::FlowLayout(8, 6, actions);
     test_ = smallButton(T("Test Connection"), actions);
     test_->setObjectName(qs("ai-settings-test-" + row_.id()));
     discover_ = smallButton(T("Discover Models"), actions);
@@ -248,7 +248,7 @@ void ProviderRow::refresh() {
     // Header.
     setPlainText(*name_, row_.displayName);
     {
-        auto* flow = static_cast<FlowLayout*>(badges_->layout());
+        auto* flow = static_cast<DiduzUI::FlowLayout*>(badges_->layout());
         clearLayout(flow);
         for (const auto& b : model_->badges(row_)) flow->addWidget(badge(b, badges_));
     }

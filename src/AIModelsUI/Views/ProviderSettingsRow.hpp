@@ -30,8 +30,6 @@ class QVBoxLayout;
 
 namespace AIModelsUI {
 
-class FlowLayout;
-
 class ProviderRow : public QWidget {
     Q_OBJECT
   public:

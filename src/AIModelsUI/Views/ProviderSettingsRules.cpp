@@ -10,7 +10,7 @@
 
 #include "AIModelsUI/Localization.hpp"
 #include "AIModelsUI/Views/ProviderSettingsKit.hpp"
-#include "AIModelsUI/Views/FlowLayout.hpp"
+#include "DiduzUI/Views/FlowLayout.hpp"
 #include "DiduzUI/Design/Tokens.hpp"
 
 namespace AIModelsUI {
@@ -53,7 +53,7 @@ QToolButton* iconButton(std::string_view symbolName, const std::string& name, QW
 
 CustomRuleRow::CustomRuleRow(std::shared_ptr<ProviderSettingsModel> model, const RuleRow& row, QWidget* parent)
     : QWidget(parent), model_(std::move(model)), row_(row) {
-    auto* flow = new FlowLayout(6, 6, this);
+    auto* flow = new DiduzUI::FlowLayout(6, 6, this);
     const auto matches = ProviderSettingsModel::ruleMatches();
     const auto risks = ProviderSettingsModel::ruleRisks();
     const auto actions = ProviderSettingsModel::ruleActions();

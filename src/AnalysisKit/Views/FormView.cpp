@@ -20,7 +20,7 @@
 
 #include "AnalysisKit/Model/Caps.hpp"
 #include "AnalysisKit/Model/Formatting.hpp"
-#include "AnalysisKit/Views/FlowLayout.hpp"
+#include "DiduzUI/Views/FlowLayout.hpp"
 #include "AnalysisKit/Views/Pickers.hpp"
 #include "DiduzCore/Engine/InputParser.hpp"
 #include "DiduzCore/Model/DateSerial.hpp"
@@ -314,7 +314,7 @@ QWidget* FormView::control(const FormField& f) {
             box->setObjectName(q(identifier));
             box->setAccessibleName(q(f.label));
             // The options wrap onto a second line where the studio is too narrow for them side by side.
-            auto* row = new FlowLayout(0, box);
+            auto* row = new DiduzUI::FlowLayout(0, box);
             auto* group = new QButtonGroup(box);
             group->setExclusive(true);
             std::vector<std::pair<QToolButton*, std::string>> buttons;

@@ -15,7 +15,7 @@
 #include "AnalysisKit/Model/Caps.hpp"
 #include "AnalysisKit/Model/Formatting.hpp"
 #include "AnalysisKit/Model/RangeReader.hpp"
-#include "AnalysisKit/Views/FlowLayout.hpp"
+#include "DiduzUI/Views/FlowLayout.hpp"
 #include "DiduzCore/Engine/CalcEngine.hpp"
 #include "DiduzCore/Model/Workbook.hpp"
 #include "DiduzUI/Session/WorkbookSession.hpp"
@@ -72,7 +72,7 @@ RangePicker::RangePicker(std::string label, DiduzUI::WorkbookSession& session, s
     // The header switch and the range's size share a line where there is room; in a narrow column the
     // size goes under the switch.
     auto* line2 = new QWidget(this);
-    auto* row2 = new FlowLayout(10, line2);
+    auto* row2 = new DiduzUI::FlowLayout(10, line2);
     header_ = new QCheckBox(q(L("First row contains headers")), line2);
     header_->setObjectName(q(identifier + "-header"));
     status_ = new QLabel(line2);
@@ -261,9 +261,9 @@ ColumnMultiPicker::ColumnMultiPicker(std::string label, bool numericOnly, std::s
     message_ = new QLabel(this);
     tint(message_, DiduzUI::ZELK::Palette::textTertiary());
     chipBox_ = new QWidget(this);
-    flow_ = new FlowLayout(5, chipBox_);
+    flow_ = new DiduzUI::FlowLayout(5, chipBox_);
     buttons_ = new QWidget(this);
-    auto* row = new FlowLayout(8, buttons_);
+    auto* row = new DiduzUI::FlowLayout(8, buttons_);
     auto* all = new QPushButton(q(L("All")), buttons_);
     all->setObjectName(q(identifier_ + "-all"));
     all->setFlat(true);

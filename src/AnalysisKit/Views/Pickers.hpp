@@ -23,12 +23,11 @@ class QPushButton;
 class QToolButton;
 
 namespace DiduzUI {
+class FlowLayout;
 class WorkbookSession;
 }
 
 namespace AnalysisKit {
-
-class FlowLayout;
 
 class RangePicker : public QWidget {
     Q_OBJECT
@@ -101,7 +100,7 @@ class ColumnMultiPicker : public QWidget {
     std::string identifier_;
     std::function<void(std::vector<std::int64_t>)> set_;
     QWidget* chipBox_;
-    FlowLayout* flow_;
+    DiduzUI::FlowLayout* flow_;
     QLabel* message_;
     QWidget* buttons_;
     QLabel* count_;

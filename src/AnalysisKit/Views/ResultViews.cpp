@@ -14,7 +14,7 @@
 
 #include "AnalysisKit/Localization/AnalysisLocalization.hpp"
 #include "AnalysisKit/Views/ChartHostView.hpp"
-#include "AnalysisKit/Views/FlowLayout.hpp"
+#include "DiduzUI/Views/FlowLayout.hpp"
 #include "DiduzUI/Views/AccessibleRoles.hpp"
 #include "DiduzUI/Views/ChromeQt.hpp"
 
@@ -84,7 +84,7 @@ class FittedValue : public QLabel {
 
 QWidget* metricsView(const std::vector<Metric>& metrics, const std::string& locale, QWidget* parent) {
     auto* box = new QWidget(parent);
-    auto* flow = new FlowLayout(8, box);
+    auto* flow = new DiduzUI::FlowLayout(8, box);
     const QColor raised = c(DiduzUI::ZELK::Palette::surfaceRaised());
     for (const auto& m : metrics) {
         auto* chip = new QWidget(box);

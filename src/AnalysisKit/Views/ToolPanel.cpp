@@ -15,7 +15,7 @@
 
 #include "AnalysisKit/Localization/AnalysisLocalization.hpp"
 #include "AnalysisKit/Model/ReportWriter.hpp"
-#include "AnalysisKit/Views/FlowLayout.hpp"
+#include "DiduzUI/Views/FlowLayout.hpp"
 #include "AnalysisKit/Views/FormView.hpp"
 #include "AnalysisKit/Views/Pickers.hpp"
 #include "AnalysisKit/Views/ResultViews.hpp"
@@ -213,7 +213,7 @@ ToolPanel::ToolPanel(const ToolDescriptor& tool, std::shared_ptr<ToolSessionMode
     fc->addWidget(rule(formCard));
     // In the inspector's column the bar flows: what does not fit beside Run (the example's button) goes
     // to the next line instead of squeezing the buttons' titles.
-    QLayout* bar = compact ? static_cast<QLayout*>(new FlowLayout(10)) : new QHBoxLayout;
+    QLayout* bar = compact ? static_cast<QLayout*>(new DiduzUI::FlowLayout(10)) : new QHBoxLayout;
     bar->setSpacing(10);
     run_ = new QPushButton(QString::fromUtf8("\xE2\x96\xB6 ") + q(tool.runTitle ? *tool.runTitle : L("Run")), formCard);
     run_->setObjectName(q(tool.id + ".run"));
@@ -400,7 +400,7 @@ QWidget* ToolPanel::outputBar(const ToolResult& result) {
     column->addWidget(rule(box));
     if (!result.actions.empty()) {
         auto* actions = new QWidget(box);
-        auto* flow = new FlowLayout(8, actions);
+        auto* flow = new DiduzUI::FlowLayout(8, actions);
         for (const auto& a : result.actions) {
             auto* b = new ActionButton(q(a.title), actions);
             b->setObjectName(q(tool_.id + ".action." + a.id));

@@ -14,7 +14,7 @@
 #include <QResizeEvent>
 #include <QVBoxLayout>
 
-#include "AIModelsUI/Views/FlowLayout.hpp"
+#include "DiduzUI/Views/FlowLayout.hpp"
 #include "FeatureAI/Views/MarkdownViews.hpp"
 #include "FeatureAI/Views/RunCards.hpp"
 #include "FeatureAI/Views/RunTexts.hpp"
@@ -199,7 +199,7 @@ QWidget* codeReviewView(const DiduzAgent::AgentApprovalRequest& request, QWidget
     v->setSpacing(4);
     // The badges wrap in a narrow card rather than cut "Never automatic" off.
     auto* badgeRow = new QWidget(box);
-    auto* badges = new AIModelsUI::FlowLayout(5, 4, badgeRow);
+    auto* badges = new DiduzUI::FlowLayout(5, 4, badgeRow);
     QStringList spoken;
     auto badge = [&](const std::string& text, std::optional<std::string> symbol, AIBadge::Tone tone) {
         badges->addWidget(new AIBadge(text, std::move(symbol), tone, badgeRow));

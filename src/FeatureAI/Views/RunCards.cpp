@@ -15,7 +15,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "AIModelsUI/Views/FlowLayout.hpp"
+#include "DiduzUI/Views/FlowLayout.hpp"
 #include "DiduzUI/Chrome/PanelBlocks.hpp"
 #include "FeatureAI/Views/RunTexts.hpp"
 #include "HalyxCore/Domain/ProviderKind.hpp"
@@ -127,7 +127,7 @@ DisclosureCard::DisclosureCard(const DiduzAgent::DisclosureProposal& proposal, s
     body()->addLayout(titleRow("arrow.up.forward.app.fill", color(P::accentSecondary()), T("Send this to %@?", {provider}), this));
     body()->addWidget(disclosureFacts(proposal, this));
     // The buttons wrap onto a second line in a narrow pane rather than pass its edge.
-    auto* row = new AIModelsUI::FlowLayout(6);
+    auto* row = new DiduzUI::FlowLayout(6);
     auto* send = smallButton(T("Send"), this, true);
     send->setObjectName("ai-disclosure-send");
     auto* dontSend = smallButton(T("Don’t Send"), this);

@@ -18,7 +18,7 @@
 #include "DiduzUI/Chrome/PanelBlocks.hpp"
 #include "DiduzUI/Session/WorkbookSession.hpp"
 #include "FeatureAI/AIFeature.hpp"
-#include "AIModelsUI/Views/FlowLayout.hpp"
+#include "DiduzUI/Views/FlowLayout.hpp"
 #include "FeatureAI/Views/ModelSelector.hpp"
 #include "FeatureAI/Views/RunTexts.hpp"
 #include "FeatureAI/Views/SidebarView.hpp"
@@ -139,7 +139,7 @@ SidebarHeader::SidebarHeader(std::shared_ptr<AISidebarModel> model, bool expande
     });
 
     row2_ = new QWidget(this);
-    flow_ = new AIModelsUI::FlowLayout(5, row2_);
+    flow_ = new DiduzUI::FlowLayout(5, row2_);
     privacyChip_ = new Chip({}, {}, row2_);
     privacyChip_->setObjectName("ai-privacy");
     privacyChip_->setAccessibleName(qs(T("Privacy")));
@@ -318,7 +318,7 @@ Composer::Composer(std::shared_ptr<AISidebarModel> model, QWidget* parent) : QWi
     chips_ = new QWidget(this);
     chips_->setObjectName("ai-context-chips");
     chips_->setAccessibleName(qs(T("Workbook context")));
-    new AIModelsUI::FlowLayout(5, chips_);
+    new DiduzUI::FlowLayout(5, chips_);
     v->addWidget(chips_);
     auto* promptRow = new QHBoxLayout();
     promptRow->setSpacing(6);
@@ -486,7 +486,7 @@ void IdleView::refresh() {
                                                                         : T("Download an on-device model in the Model Manager, or add a provider key in AI Providers."),
                                            systemFont(11.5), color(P::textSecondary()), true, card));
         // The two buttons wrap onto a second line in the narrowest pane rather than pass its edge.
-        auto* row = new AIModelsUI::FlowLayout(6);
+        auto* row = new DiduzUI::FlowLayout(6);
         auto* manage = smallButton(T("Manage models…"), card);
         auto* providers = smallButton(T("AI Providers…"), card);
         connect(manage, &QPushButton::clicked, this, [this] { openStudioPane(model_, AIFeature::modelManagerPaneID); });

@@ -17,7 +17,7 @@
 #include "DiduzUI/Chrome/PanelBlocks.hpp"
 #include "DiduzUI/Views/PanelViews.hpp"
 #include "FeatureAI/AIFeature.hpp"
-#include "AIModelsUI/Views/FlowLayout.hpp"
+#include "DiduzUI/Views/FlowLayout.hpp"
 #include "AIModelsUI/Views/ManagerWidgets.hpp"
 #include "FeatureAI/Views/RunTexts.hpp"
 
@@ -145,7 +145,7 @@ void RunInspector::refresh() {
     makeSelectable(*goal);
     layout_->addWidget(goal);
     auto* measures = new QWidget(widget());
-    auto* flow = new AIModelsUI::FlowLayout(8, measures);
+    auto* flow = new DiduzUI::FlowLayout(8, measures);
     if (run->contextCharacters.get() && run->contextTokens.get())
         flow->addWidget(metricChip(T("First view"),
                                    T("%d characters, about %d tokens",

@@ -31,7 +31,7 @@ class QMenu;
 class QToolButton;
 class QVBoxLayout;
 
-namespace AIModelsUI {
+namespace DiduzUI {
 class FlowLayout;
 }
 
@@ -66,7 +66,7 @@ class SidebarHeader : public QWidget {
     QMenu* privacy_;
     Chip* privacyChip_;
     QWidget* row2_;
-    AIModelsUI::FlowLayout* flow_;
+    DiduzUI::FlowLayout* flow_;
     QWidget* context_ = nullptr;
     QLabel* warning_;
     QLabel* note_;

@@ -357,7 +357,10 @@ void AutomationModel::applyEdit(const std::function<std::optional<IndexPath>(Wor
         emit();
         return;
     }
-    auto changed = inPlace ? WorkflowEditing::changedInPlace(*current, copy) : std::nullopt;
+    // The canvas's header shows the summary and what the workflow asks for: a change to either lays the
+    // canvas out again, as a change to its steps' places does.
+    const bool header = copy.summary != current->summary || copy.parameters != current->parameters;
+    auto changed = inPlace && !header ? WorkflowEditing::changedInPlace(*current, copy) : std::nullopt;
     if (copy.name != current->name) ++listSerial_;
     beginEdit(*current);
     *editableWorkflow() = std::move(copy);

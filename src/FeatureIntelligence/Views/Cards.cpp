@@ -10,6 +10,7 @@
 #include <QScrollBar>
 
 #include "DiduzUI/Views/BreakPoints.hpp"
+#include "DiduzUI/Views/FlowLayout.hpp"
 #include "FeatureIntelligence/Localization.hpp"
 #include "FeatureIntelligence/Views/Components.hpp"
 
@@ -33,67 +34,8 @@ QHBoxLayout* row(QWidget* parent, QBoxLayout* into, int spacing) {
 
 // A card's buttons side by side while they fit whole, the later ones on a line of their own when the card
 // is too narrow, so that a label such as "Insert in AF21" is never cut beside its Copy button.
-class ButtonRow : public QLayout {
-  public:
-    explicit ButtonRow(int spacing) { setSpacing(spacing); setContentsMargins(0, 0, 0, 0); }
-    ~ButtonRow() override {
-        while (QLayoutItem* item = takeAt(0)) delete item;
-    }
-    void addItem(QLayoutItem* item) override { items_.push_back(item); }
-    int count() const override { return static_cast<int>(items_.size()); }
-    QLayoutItem* itemAt(int i) const override { return i >= 0 && i < count() ? items_[static_cast<std::size_t>(i)] : nullptr; }
-    QLayoutItem* takeAt(int i) override {
-        if (i < 0 || i >= count()) return nullptr;
-        QLayoutItem* item = items_[static_cast<std::size_t>(i)];
-        items_.erase(items_.begin() + i);
-        return item;
-    }
-    Qt::Orientations expandingDirections() const override { return {}; }
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override { return place(QRect(0, 0, width, 0), false); }
-    QSize sizeHint() const override {
-        int w = 0, h = 0;
-        for (const auto* item : items_) {
-            if (item->isEmpty()) continue;
-            w += (w ? spacing() : 0) + item->sizeHint().width();
-            h = std::max(h, item->sizeHint().height());
-        }
-        return {w, h};
-    }
-    QSize minimumSize() const override {
-        QSize m;
-        for (const auto* item : items_)
-            if (!item->isEmpty()) m = m.expandedTo(item->minimumSize());
-        return m;
-    }
-    void setGeometry(const QRect& r) override {
-        QLayout::setGeometry(r);
-        place(r, true);
-    }
-
-  private:
-    int place(const QRect& r, bool apply) const {
-        int x = r.x(), y = r.y(), lineHeight = 0;
-        for (auto* item : items_) {
-            if (item->isEmpty()) continue;
-            const QSize hint = item->sizeHint();
-            const int w = std::min(hint.width(), r.width());
-            if (x > r.x() && x + w > r.x() + r.width()) {
-                x = r.x();
-                y += lineHeight + spacing();
-                lineHeight = 0;
-            }
-            if (apply) item->setGeometry(QRect(QPoint(x, y), QSize(w, hint.height())));
-            x += w + spacing();
-            lineHeight = std::max(lineHeight, hint.height());
-        }
-        return y + lineHeight - r.y();
-    }
-    std::vector<QLayoutItem*> items_;
-};
-
-ButtonRow* buttonRow(QBoxLayout* into, int spacing) {
-    auto* row = new ButtonRow(spacing);
+DiduzUI::FlowLayout* buttonRow(QBoxLayout* into, int spacing) {
+    auto* row = new DiduzUI::FlowLayout(spacing);
     into->addLayout(row);
     return row;
 }

@@ -3,7 +3,7 @@
 // Layout pieces of Python Studio: ResizableStack, a vertical split whose lower part the user resizes by
 // dragging the divider (the lower part keeps its height when the window grows or shrinks, within limits
 // that leave both parts usable), and the small shared helpers of the studio's widgets. Rows that wrap (the
-// interpreter's package chips) use AnalysisKit::FlowLayout.
+// interpreter's package chips) use DiduzUI::FlowLayout.
 
 #include <QLabel>
 #include <QLayout>

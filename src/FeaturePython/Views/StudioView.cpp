@@ -22,7 +22,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "AnalysisKit/Views/FlowLayout.hpp"
+#include "DiduzUI/Views/FlowLayout.hpp"
 #include "DiduzUI/Design/DrawingAppearance.hpp"
 #include "DiduzUI/Views/ChromeWidgets.hpp"
 #include "DiduzUI/Views/SymbolIcons.hpp"
@@ -339,7 +339,7 @@ QWidget* PythonStudioView::buildInterpreterPanel(QWidget* parent) {
     column->addWidget(interpreterSource_);
     column->addWidget(interpreterPath_);
     packageChips_ = new QWidget(interpreterPanel_);
-    new AnalysisKit::FlowLayout(4, packageChips_);
+    new DiduzUI::FlowLayout(4, packageChips_);
     column->addWidget(packageChips_);
     lookingFor_ = textLabel(q(S::text("Looking for Python\u2026")), interpreterPanel_, QString("color: %1;").arg(color(Z::textSecondary)));
     column->addWidget(lookingFor_);

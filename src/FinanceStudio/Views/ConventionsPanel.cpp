@@ -7,7 +7,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "AnalysisKit/Views/FlowLayout.hpp"
+#include "DiduzUI/Views/FlowLayout.hpp"
 #include "DiduzCore/Engine/CalcEngine.hpp"
 #include "DiduzCore/Model/Workbook.hpp"
 #include "DiduzUI/Session/Providers.hpp"
@@ -97,7 +97,7 @@ ConventionsPanel::ConventionsPanel(DiduzUI::WorkbookSession& session, QWidget* p
     selection_ = label("", hex(DiduzUI::ZELK::Palette::textSecondary()), 12, false, first);
     fl->addWidget(selection_);
     // The two buttons side by side, one under the other in a column too narrow for both.
-    auto* buttons = new AnalysisKit::FlowLayout(10);
+    auto* buttons = new DiduzUI::FlowLayout(10);
     auto* input = new QPushButton(q(T("Mark as Input")), first);
     input->setObjectName("finance.conventions.mark-input");
     input->setToolTip(q(T("Blue text on a light fill: a value the user may change")));

@@ -7,7 +7,7 @@
 #include <QVBoxLayout>
 
 #include "AnalysisKit/Model/RangeReader.hpp"
-#include "AnalysisKit/Views/FlowLayout.hpp"
+#include "DiduzUI/Views/FlowLayout.hpp"
 #include "DiduzCore/Engine/CalcEngine.hpp"
 #include "DiduzUI/Session/WorkbookSession.hpp"
 #include "DiduzUI/Views/ChromeQt.hpp"
@@ -154,7 +154,7 @@ void RatioMappingView::rebuild() {
     pickers_.clear();
     grid_ = new QWidget(this);
     // The lines stand two to a row where the form is wide enough and one under another where it is not.
-    auto* grid = new AnalysisKit::FlowLayout(8, grid_);
+    auto* grid = new DiduzUI::FlowLayout(8, grid_);
     auto items = RatioMapping::items();
     std::stable_sort(items.begin(), items.end(), [](const auto& a, const auto& b) { return a.label < b.label; });
     for (const auto& item : items) {

@@ -11,7 +11,7 @@
 #include <QVBoxLayout>
 
 #include "AnalysisKit/Model/RangeReader.hpp"
-#include "AnalysisKit/Views/FlowLayout.hpp"
+#include "DiduzUI/Views/FlowLayout.hpp"
 #include "AnalysisKit/Views/FormView.hpp"
 #include "DiduzCore/Model/Workbook.hpp"
 #include "DiduzUI/Session/WorkbookSession.hpp"
@@ -84,7 +84,7 @@ MonteCarloEditor::MonteCarloEditor(AnalysisKit::ToolFormContext context, bool co
     message_->hide();
     column->addWidget(message_);
     // In a narrow column the second button goes under the first rather than squeeze both titles.
-    auto* buttons = new AnalysisKit::FlowLayout(8);
+    auto* buttons = new DiduzUI::FlowLayout(8);
     addSelection_ = new QPushButton(q(T("Add Selected Cells")), this);
     addSelection_->setObjectName("montecarlo.add-selection");
     addSelection_->setToolTip(q(T("Adds the selected numeric input cells, each as a normal distribution centred on its current value")));
@@ -271,7 +271,7 @@ QWidget* MonteCarloEditor::row(const MCBinding& b, int index) {
              &MCBinding::probabilitiesText);
     } else {
         auto* flowBox = new QWidget(box);
-        auto* flow = new AnalysisKit::FlowLayout(8, flowBox);
+        auto* flow = new DiduzUI::FlowLayout(8, flowBox);
         const auto labels = MCBinding::parameters(b.kind);
         const double values[] = {b.p1, b.p2, b.p3};
         for (std::size_t k = 0; k < labels.size(); ++k) {

@@ -9,7 +9,6 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
-#include "AIModelsUI/Views/FlowLayout.hpp"
 #include "AIModelsUI/Views/SettingsComponents.hpp"
 #include "DiduzUI/Design/Tokens.hpp"
 #include "DiduzUI/Views/ChromeWidgets.hpp"
@@ -141,48 +140,6 @@ TEST(OptionalNumberField, OutsideChangesKeepTheUsersSpelling) {
     precise.show();
     EXPECT_EQ(precise.text(), QStringLiteral("0.1235"));
     EXPECT_EQ(precise.value(), 0.123456);
-}
-
-TEST(FlowLayout, Lines) {
-    auto widths = [](const std::vector<FlowLayout::Line>& lines) {
-        std::vector<std::vector<double>> out;
-        for (const auto& line : lines) {
-            out.emplace_back();
-            for (const auto& p : line) out.back().push_back(p.size.width());
-        }
-        return out;
-    };
-    using W = std::vector<std::vector<double>>;
-    auto sizes = [](std::vector<double> ws, double h = 10) {
-        std::vector<QSizeF> s;
-        for (double w : ws) s.emplace_back(w, h);
-        return s;
-    };
-    EXPECT_EQ(widths(FlowLayout::rows(sizes({60, 30, 50}), 100, 8)), (W{{60, 30}, {50}}));  // 98 fits
-    EXPECT_EQ(widths(FlowLayout::rows(sizes({50, 45}), 100, 5)), (W{{50, 45}}));            // exactly 100
-    EXPECT_EQ(widths(FlowLayout::rows(sizes({150, 20}), 100, 5)), (W{{150}, {20}}));
-    EXPECT_EQ(widths(FlowLayout::rows(sizes({40, 40, 30}), -1, 5)), (W{{40, 40, 30}}));
-    EXPECT_EQ(widths(FlowLayout::rows(sizes({40, 40, 30}), std::nan(""), 5)), (W{{40, 40, 30}}));
-    EXPECT_EQ(FlowLayout::fit(sizes({40, 40, 30}), -1, 5, 3), QSizeF(120, 10));
-    EXPECT_EQ(FlowLayout::fit(sizes({40, 40, 30}), 100, 5, 3), QSizeF(100, 23));
-    EXPECT_EQ(FlowLayout::fit({}, -1, 5, 3), QSizeF(0, 0));
-
-    app();
-    QWidget box;
-    auto* flow = new FlowLayout(5, 4, &box);
-    auto* small = new QWidget(&box);
-    small->setFixedSize(30, 10);
-    auto* tall = new QWidget(&box);
-    tall->setFixedSize(30, 20);
-    auto* next = new QWidget(&box);
-    next->setFixedSize(50, 10);
-    flow->addWidget(small);
-    flow->addWidget(tall);
-    flow->addWidget(next);
-    flow->setGeometry(QRect(0, 0, 100, 40));
-    EXPECT_EQ(small->geometry().top(), 5);  // centred in its line
-    EXPECT_EQ(tall->geometry().left(), 35);
-    EXPECT_EQ(next->geometry().topLeft(), QPoint(0, 24));  // the line's 20 and the line spacing
 }
 
 TEST(SettingsRow, StacksTheControlWhenNarrow) {

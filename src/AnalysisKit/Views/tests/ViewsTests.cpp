@@ -22,7 +22,6 @@
 
 #include "AnalysisKit/Model/ChartKit.hpp"
 #include "AnalysisKit/Views/ChartHostView.hpp"
-#include "AnalysisKit/Views/FlowLayout.hpp"
 #include "AnalysisKit/Views/FormView.hpp"
 #include "AnalysisKit/Views/Pickers.hpp"
 #include "AnalysisKit/Views/ResultViews.hpp"
@@ -283,14 +282,6 @@ TEST(Pickers, TheRangeAndCellFieldsTakeTheSelection) {
     EXPECT_EQ(chips.count()->text(), "1 of 3 selected");
     chips.chips()[0]->click();
     EXPECT_EQ(chosen, (std::vector<std::int64_t>{0, 2, 7}));
-}
-
-TEST(FlowLayout, WrapsAtTheWidth) {
-    const auto a = FlowLayout::arrange(120, {QSize(50, 10), QSize(50, 10), QSize(50, 10)}, 5);
-    EXPECT_EQ(a.positions, (std::vector<QPoint>{{0, 0}, {55, 0}, {0, 15}}));
-    EXPECT_EQ(a.size, QSize(105, 25));
-    EXPECT_EQ(FlowLayout::arrange(-1, {QSize(50, 10), QSize(50, 10)}, 5).size, QSize(105, 10));
-    EXPECT_EQ(FlowLayout::arrange(10, {}, 5).size, QSize(0, 0));
 }
 
 TEST(ResultViews, BlocksTablesCappedAndChartsDrawn) {

@@ -18,6 +18,7 @@
 
 #include <set>
 
+#include "DiduzUI/Views/FlowLayout.hpp"
 #include "DiduzUI/Views/SymbolIcons.hpp"
 #include "FeatureAutomation/Views/Workflows/WorkflowKit.hpp"
 #include "FeatureAutomation/Workflows/AutomationStrings.hpp"
@@ -768,12 +769,11 @@ void FlowCanvas::rebuild() {
             cv->addSpacing(6);
         }
         if (!w->parameters.empty()) {
-            auto* asks = new QHBoxLayout;
-            asks->setSpacing(5);
+            // The chips flow onto further lines in a narrow canvas, each whole.
+            auto* asks = new DiduzUI::FlowLayout(5, 4);
             asks->addWidget(label(AT("Asks for"), 11, T::textTertiary, false, column));
             for (std::size_t i = 0; i < w->parameters.size() && i < 5; ++i) asks->addWidget(chip(w->parameters[i].label, T::accentSecondary, false, column));
             if (w->parameters.size() > 5) asks->addWidget(label("+" + std::to_string(w->parameters.size() - 5), 11, T::textTertiary, false, column));
-            asks->addStretch(1);
             cv->addLayout(asks);
         }
         if (!w->summary.empty() || !w->parameters.empty()) cv->addSpacing(12);

@@ -1,5 +1,6 @@
 #include "FeatureAutomation/Views/Workflows/Inspector.hpp"
 
+#include <algorithm>
 #include <charconv>
 
 #include <QApplication>
@@ -11,6 +12,7 @@
 #include <QHBoxLayout>
 #include <QMenu>
 #include <QPushButton>
+#include <QStyleOptionComboBox>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -86,6 +88,24 @@ QWidget* parameterDetails(const DA::WorkflowParameter& p, std::size_t index, QWi
     return row;
 }
 
+// Lets a pop-up be as narrow as its longest choice allows: Qt's own width keeps a few pixels of air
+// beside the text, and the compact inspector's column lacks exactly those for "Stop: write nothing,
+// change nothing". Every choice still shows whole.
+void fitToChoices(QComboBox* combo) {
+    QStyleOptionComboBox o;
+    o.initFrom(combo);
+    o.frame = combo->hasFrame();
+    o.editable = combo->isEditable();
+    const QSize hint = combo->sizeHint();
+    o.rect = QRect(QPoint(0, 0), hint);
+    // The style draws the chosen text one pixel in from each side of the edit field.
+    const int room = combo->style()->subControlRect(QStyle::CC_ComboBox, &o, QStyle::SC_ComboBoxEditField, combo).width() - 2;
+    const QFontMetrics fm(combo->font());
+    int longest = 0;
+    for (int i = 0; i < combo->count(); ++i) longest = std::max(longest, fm.horizontalAdvance(combo->itemText(i)));
+    if (room > longest) combo->setMinimumWidth(hint.width() - (room - longest));
+}
+
 // Runs a field's commit through the inspector's runner while there is one.
 void commit(const std::weak_ptr<Inspector::CommitRunner>& runner, const std::function<void()>& change) {
     if (const auto held = runner.lock(); held && *held) (*held)(change);
@@ -148,6 +168,7 @@ QWidget* Inspector::fieldEditor(const DA::WorkflowStep& step, const DA::StepFiel
             auto* combo = new QComboBox(parent);
             for (const auto& option : field.options) combo->addItem(qs(AT(DA::optionLabel(option))), qs(option));
             combo->setCurrentIndex(std::max(0, combo->findData(qs(DA::fieldText(value)))));
+            fitToChoices(combo);
             QObject::connect(combo, &QComboBox::activated, combo, [model, field, path, combo](int index) {
                 const std::string chosen = str(combo->itemData(index).toString());
                 QMetaObject::invokeMethod(qApp, [=] { model->setField(field, chosen, path); }, Qt::QueuedConnection);
@@ -260,7 +281,7 @@ QWidget* Inspector::fieldEditor(const DA::WorkflowStep& step, const DA::StepFiel
 QWidget* Inspector::stepForm(const DA::WorkflowItem& item, const IndexPath& path, QWidget* parent) {
     auto* w = new QWidget(parent);
     auto* v = new QVBoxLayout(w);
-    v->setContentsMargins(16, 14, 16, 14);
+    v->setContentsMargins(12, 12, 12, 12);
     v->setSpacing(10);
     auto* top = new QHBoxLayout;
     auto* icon = new QLabel(w);
@@ -327,6 +348,7 @@ QWidget* Inspector::stepForm(const DA::WorkflowItem& item, const IndexPath& path
     policy->addItem(qs(AT(item.step.kind() == DA::StepKind::forEachFile ? "Skip the file and continue" : "Continue with the next step")));
     policy->setCurrentIndex(!item.onError ? 0 : *item.onError == DA::ErrorPolicy::stop ? 1 : 2);
     policy->setEnabled(model_->isEditable());
+    fitToChoices(policy);
     stepSyncs_.push_back([policy, defaultText, model = model_](const DA::WorkflowItem& now) {
         if (const QString text = defaultText(model->workflow()); policy->itemText(0) != text) policy->setItemText(0, text);
         const int index = !now.onError ? 0 : *now.onError == DA::ErrorPolicy::stop ? 1 : 2;
@@ -353,7 +375,7 @@ QWidget* Inspector::stepForm(const DA::WorkflowItem& item, const IndexPath& path
 QWidget* Inspector::settingsForm(const Workflow& workflow, QWidget* parent) {
     auto* w = new QWidget(parent);
     auto* v = new QVBoxLayout(w);
-    v->setContentsMargins(16, 14, 16, 14);
+    v->setContentsMargins(12, 12, 12, 12);
     v->setSpacing(8);
     auto model = model_;
     const bool editable = model_->isEditable();
@@ -374,6 +396,7 @@ QWidget* Inspector::settingsForm(const Workflow& workflow, QWidget* parent) {
     onError->addItem(qs(AT("Continue with the next step")));
     onError->setCurrentIndex(workflow.onError == DA::ErrorPolicy::stop ? 0 : 1);
     onError->setEnabled(editable);
+    fitToChoices(onError);
     settingsSyncs_.push_back([onError](const Workflow& now) { onError->setCurrentIndex(now.onError == DA::ErrorPolicy::stop ? 0 : 1); });
     QObject::connect(onError, &QComboBox::activated, onError, [model](int index) {
         QMetaObject::invokeMethod(qApp, [=] {

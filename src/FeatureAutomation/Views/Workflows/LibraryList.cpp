@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -22,6 +23,52 @@ using Source = AutomationModel::Source;
 namespace {
 
 void later(std::function<void()> f) { QMetaObject::invokeMethod(qApp, std::move(f), Qt::QueuedConnection); }
+
+// A row of the list: the workflow's symbol beside its name, wrapped at word boundaries so that a long name
+// reads whole in a narrow list, over its step count, with an optional mark at the trailing edge. A push
+// button draws the row's background, takes the focus and the clicks; its texts are labels inside it,
+// which the clicks pass through.
+class WorkflowRow : public QPushButton {
+  public:
+    WorkflowRow(const QPixmap& symbol, const std::string& name, const std::string& steps, bool selected, QWidget* parent)
+        : QPushButton(parent) {
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        auto* h = new QHBoxLayout(this);
+        h->setContentsMargins(6, 5, 6, 5);
+        h->setSpacing(6);
+        auto* icon = passive(new QLabel(this));
+        icon->setPixmap(symbol);
+        h->addWidget(icon, 0, Qt::AlignTop);
+        auto* texts = new QVBoxLayout;
+        texts->setSpacing(0);
+        QFont font = this->font();
+        font.setWeight(selected ? QFont::DemiBold : QFont::Normal);
+        auto* title = passive(new QLabel(qs(name), this));
+        title->setObjectName("automation-workflow-name");
+        title->setFont(font);
+        title->setWordWrap(true);
+        texts->addWidget(title);
+        auto* count = passive(new QLabel(qs(steps), this));
+        count->setObjectName("automation-workflow-steps");
+        count->setFont(font);
+        texts->addWidget(count);
+        h->addLayout(texts, 1);
+        marks_ = h;
+    }
+    void addMark(QLabel* mark) { marks_->addWidget(passive(mark), 0, Qt::AlignVCenter); }
+
+    QSize sizeHint() const override { return layout()->totalSizeHint(); }
+    QSize minimumSizeHint() const override { return layout()->totalMinimumSize(); }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override { return layout()->totalHeightForWidth(width); }
+
+  private:
+    static QLabel* passive(QLabel* l) {
+        l->setAttribute(Qt::WA_TransparentForMouseEvents);
+        return l;
+    }
+    QHBoxLayout* marks_;
+};
 
 }  // namespace
 
@@ -198,36 +245,30 @@ void LibraryList::rebuild() {
             const bool selected = model_->selectedSource == source && model_->selectedID == w.id;
             const std::string name = WorkflowMenu::displayName(w, source);
             const auto steps = static_cast<long long>(w.flattened().size());
-            auto* row = new QPushButton(QIcon(symbolPixmap(source == Source::template_ ? "square.on.square.dashed" : "flowchart",
-                                                           selected ? T::accent : T::textSecondary, 12)),
-                                        qs(name) + QStringLiteral("\n") + qs(AT("%d steps", {steps})), content);
-            row->setObjectName(qs("automation-workflow-" + w.id.string()));
-            row->setFlat(true);
-            row->setCheckable(true);
-            row->setChecked(selected);
             const bool unapproved = source == Source::library   ? index < approvals.size() && !approvals[index]
                                     : source == Source::workbook ? !model_->isApprovedInWorkbook(w)
                                                                  : false;
             ++index;
+            auto* row = new WorkflowRow(symbolPixmap(source == Source::template_ ? "square.on.square.dashed" : "flowchart",
+                                                     selected ? T::accent : T::textSecondary, 12),
+                                        name, AT("%d steps", {steps}), selected, content);
+            row->setObjectName(qs("automation-workflow-" + w.id.string()));
+            row->setFlat(true);
+            row->setCheckable(true);
+            row->setChecked(selected);
             if (unapproved) {
                 row->setToolTip(qs(AT("Not approved")));
-                // The mark sits at the row's trailing edge; clicks go through it to the row.
-                auto* marks = new QHBoxLayout(row);
-                marks->setContentsMargins(0, 0, 6, 0);
-                marks->addStretch(1);
                 auto* mark = new QLabel(row);
                 mark->setObjectName("automation-workflow-unapproved");
                 mark->setPixmap(symbolPixmap("shield.lefthalf.filled", T::warning, 10));
                 mark->setToolTip(qs(AT("Not approved")));
                 mark->setAccessibleName(qs(AT("Not approved")));
-                mark->setAttribute(Qt::WA_TransparentForMouseEvents);
-                marks->addWidget(mark, 0, Qt::AlignVCenter);
+                row->addMark(mark);
             }
             row->setAccessibleName(qs(name + (unapproved ? ", " + AT("Not approved") : "")));
-            row->setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding: 5px 6px; border-radius: 7px; background: %1; font-weight: %2; }"
-                                              "QPushButton:hover { background: %3; }")
+            row->setStyleSheet(QStringLiteral("QPushButton { border-radius: 7px; background: %1; }"
+                                              "QPushButton:hover { background: %2; }")
                                    .arg(selected ? css(T::accent, 0.13) : "transparent")
-                                   .arg(selected ? 600 : 400)
                                    .arg(selected ? css(T::accent, 0.13) : css(T::surfaceRaised)));
             row->setContextMenuPolicy(Qt::CustomContextMenu);
             QObject::connect(row, &QPushButton::clicked, row, [model, id = w.id, source] { later([=] { model->select(id, source); }); });

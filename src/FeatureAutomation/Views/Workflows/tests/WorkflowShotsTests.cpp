@@ -2,7 +2,7 @@
 // workflow holding a loop, a step in the inspector, the run prompt's trust form, a finished run with its
 // step rows and files, the history, and the compact layout with its workflow menu open. Every state is built and drawn here (so a
 // state that cannot be shown fails); with ZELK_WORKFLOW_SHOTS set to a folder the pictures are written
-// there (the committed ones live in docs/pictures/workflows).
+// there (the committed ones live in docs/screenshots/workflows).
 
 #include <QApplication>
 #include <QMenu>

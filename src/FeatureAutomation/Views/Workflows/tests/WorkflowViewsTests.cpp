@@ -2,11 +2,15 @@
 // keyboard moves and selection, field editors that commit on Return and on focus loss, the compact
 // layout, the run prompt's two forms, and the names that assistive technologies and tests find.
 
+#include <set>
+
 #include <QAccessible>
 #include <QApplication>
 #include <QMenu>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QDragLeaveEvent>
 #include <QDropEvent>
 #include <QImage>
@@ -735,7 +739,8 @@ TEST_F(Editor, TheCompactWorkflowMenuSwitchesWorkflowsAndRowsCountTheirSteps) {
     const Workflow fill = *model->workflow();
     auto* row = find<QPushButton>(("automation-workflow-" + fill.id.string()).c_str());
     ASSERT_TRUE(row);
-    EXPECT_EQ(row->text().toStdString(), "Fill\n4 steps");  // the loop and the step inside it count
+    EXPECT_EQ(row->findChild<QLabel*>("automation-workflow-name")->text(), "Fill");
+    EXPECT_EQ(row->findChild<QLabel*>("automation-workflow-steps")->text(), "4 steps");  // the loop and the step inside it count
 
     pane->resize(900, 700);
     settle();
@@ -775,6 +780,44 @@ TEST_F(Editor, TheCompactWorkflowMenuSwitchesWorkflowsAndRowsCountTheirSteps) {
 
 // The step form names the kind's category, a For each file step skips the file on an error, and the
 // Python and inline-transform steps carry their notes.
+// In the narrowest regular pane a long workflow name wraps whole in its library row, the chips of what the
+// workflow asks for flow onto further lines instead of making the canvas scroll sideways, and the compact
+// inspector shows the error policy's longest choice without scrolling.
+TEST_F(Editor, LongNamesAndManyAskedForValuesFitTheNarrowPane) {
+    const std::string name = "Quarterly regional sales summary for the board";
+    model->edit([&](Workflow& w) {
+        w.name = name;
+        w.parameters = {WorkflowParameter::make("group", "Group by (column name)"), WorkflowParameter::make("sum", "Summarise (column name)"),
+                        WorkflowParameter::make("out", "Output workbook")};
+    });
+    pane->resize(AutomationPane::compactWidth, 700);
+    settle();
+    auto* row = find<QPushButton>(("automation-workflow-" + model->workflow()->id.string()).c_str());
+    ASSERT_TRUE(row);
+    auto* title = row->findChild<QLabel*>("automation-workflow-name");
+    ASSERT_TRUE(title);
+    EXPECT_EQ(title->text().toStdString(), name);
+    const QFontMetrics fm(title->font());
+    EXPECT_GT(fm.horizontalAdvance(title->text()), title->width()) << "the name is long enough to need two lines";
+    EXPECT_GE(title->height(), 2 * fm.lineSpacing());
+    EXPECT_LE(title->geometry().right(), row->width());
+
+    auto* flow = find<QScrollArea>("automation-flow");
+    EXPECT_EQ(flow->horizontalScrollBar()->maximum(), 0);
+    std::set<int> lines;
+    for (auto* chip : flow->widget()->findChildren<QLabel*>())
+        if (chip->text().contains("(column name)") || chip->text() == "Output workbook") {
+            lines.insert(chip->mapTo(flow->widget(), QPoint()).y());
+            EXPECT_LE(chip->mapTo(flow->viewport(), QPoint(chip->width(), 0)).x(), flow->viewport()->width()) << chip->text().toStdString();
+        }
+    EXPECT_GE(lines.size(), 2u);
+
+    pane->resize(AutomationPane::compactWidth - 1, 700);
+    settle();
+    auto* inspector = find<QScrollArea>("automation-inspector");
+    EXPECT_EQ(inspector->horizontalScrollBar()->maximum(), 0);
+}
+
 TEST_F(Editor, TheStepFormShowsTheCategoryTheKindsPolicyAndItsNotes) {
     model->selectStep(IndexPath{2});
     settle();
