@@ -743,9 +743,18 @@ TEST(ChartViewerPane, FitsTheStudioFromWideToTheNarrowestWidth) {
     ASSERT_LE(narrowest, 300);
 
     Views f;
-    auto viewer = f.viewer(ChartKind::line, 1000, 560);
-    ChartViewerPane& pane = *viewer;
+    // A chart named by a title longer than the narrowest toolbar line.
+    ChartSpec spec = f.stored(f.insert(ChartKind::line).id);
+    spec.id = Platform::Uuid::random();
+    spec.title = "Monthly units sold in the northern and southern regions";
+    const auto titled = ChartInsertion::insert(spec, *f.session);
+    ASSERT_TRUE(titled);
+    ChartsState::of(*f.session).viewerObjectID.set(titled->id);
+    ChartViewerPane pane(*f.session);
+    pane.resize(1000, 560);
+    pane.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&pane));
+    ASSERT_EQ(pane.findChild<QLabel*>("chart-viewer-title")->text().toStdString(), spec.title);
     ChartCanvasWidget& canvas = pane.canvas();
     const auto frame = canvas.model().frame({double(canvas.width()), double(canvas.height())}, false);
     ASSERT_TRUE(frame);
