@@ -16,6 +16,7 @@
 
 #include "DiduzCore/Model/Workbook.hpp"
 #include "DiduzUI/Design/DrawingAppearance.hpp"
+#include "DiduzUI/Views/EmptyStateText.hpp"
 #include "DiduzUI/Views/SymbolIcons.hpp"
 #include "FeatureCharts/Core/ChartFormat.hpp"
 #include "FeatureCharts/Core/ChartsState.hpp"
@@ -458,6 +459,34 @@ ChartViewerPane::ChartViewerPane(DiduzUI::WorkbookSession& session, QWidget* par
     body_->addWidget(sideScroll);
     bodyScroll_->setWidget(bodyContent_);
     column->addWidget(bodyScroll_, 1);
+    // In place of all of it while no chart can be shown.
+    empty_ = new QWidget(this);
+    empty_->setObjectName("chart-viewer-empty");
+    {
+        auto* layout = new QVBoxLayout(empty_);
+        layout->setContentsMargins(24, 24, 24, 24);
+        layout->setSpacing(12);
+        layout->addStretch(1);
+        auto* icon = new QLabel(empty_);
+        icon->setPixmap(DiduzUI::symbolIcon("chart.xyaxis.line").pixmap(34, 34));
+        icon->setAlignment(Qt::AlignCenter);
+        QFont heading = empty_->font();
+        heading.setPointSizeF(15);
+        heading.setWeight(QFont::DemiBold);
+        layout->addWidget(icon);
+        layout->addWidget(new DiduzUI::EmptyStateText("No chart to show", heading, QColor(static_cast<QRgb>(DiduzUI::drawingHex(T::textPrimary))), 420, empty_));
+        layout->addWidget(new DiduzUI::EmptyStateText(
+            "The chart was deleted or no chart is open. Double-click a chart in the sheet to open it here.", empty_->font(),
+            QColor(static_cast<QRgb>(DiduzUI::drawingHex(T::textSecondary))), 420, empty_));
+        auto* back = new QPushButton("Back to Vedur", empty_);
+        back->setObjectName("chart-viewer-back");
+        layout->addWidget(back, 0, Qt::AlignHCenter);
+        layout->addStretch(2);
+        connect(back, &QPushButton::clicked, this, [this] { session_.studioPane.set(std::nullopt); });
+    }
+    column->addWidget(empty_, 1);
+    toolbar_ = toolbar;
+    hairline_ = hairline;
 
     ChartViewerModel& m = canvas_->model();
     auto zoomAtCentre = [this](double f) {
@@ -480,6 +509,7 @@ ChartViewerPane::ChartViewerPane(DiduzUI::WorkbookSession& session, QWidget* par
     auto again = [this](const auto&) { refresh(); };
     watches_.push_back(ChartsState::of(session).viewerObjectID.observe([this](const auto&) {
         refresh();
+        showChartOrEmpty();
         showToolbar();
     }));
     watches_.push_back(m.hiddenSeries.observe(again));
@@ -496,8 +526,12 @@ ChartViewerPane::ChartViewerPane(DiduzUI::WorkbookSession& session, QWidget* par
     watches_.push_back(m.useCustomSize.observe(exportAgain));
     watches_.push_back(m.customWidth.observe(exportAgain));
     watches_.push_back(m.customHeight.observe(exportAgain));
-    watches_.push_back(session.addListener([this] { showExport(); }));
+    watches_.push_back(session.addListener([this] {
+        showExport();
+        showChartOrEmpty();
+    }));
     refresh();
+    showChartOrEmpty();
     showWhatIf();
     showLinked();
     showExport();
@@ -629,6 +663,14 @@ void ChartViewerPane::showToolbar() {
     status_->setText(l ? QString::fromStdString(l->text())
                        : QStringLiteral("Hover to inspect \u00B7 click a point to select its cell \u00B7 scroll or drag to zoom \u00B7 Alt-drag to pan"));
     status_->setStyleSheet(QString("color: %1;").arg(tokenCss(l ? T::textPrimary : T::textTertiary)));
+}
+
+void ChartViewerPane::showChartOrEmpty() {
+    const bool chart = canvas_->model().chart().has_value();
+    toolbar_->setVisible(chart);
+    hairline_->setVisible(chart);
+    bodyScroll_->setVisible(chart);
+    empty_->setVisible(!chart);
 }
 
 void ChartViewerPane::refresh() {

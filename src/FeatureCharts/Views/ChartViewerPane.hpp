@@ -61,6 +61,8 @@ class ChartViewerPane : public QWidget {
     // Side by side where the studio has room for the chart column's least width and the panel, else
     // the panel under the canvas.
     void fitBody();
+    // The chart, or in its place the empty state while the chosen chart is gone or none is chosen.
+    void showChartOrEmpty();
 
     static constexpr int chartMinimumWidth = 320, sidePanelWidth = 264, stackedCanvasMinimumHeight = 220;
 
@@ -86,6 +88,7 @@ class ChartViewerPane : public QWidget {
     QWidget *bodyContent_ = nullptr, *side_ = nullptr, *chartBox_ = nullptr;
     QBoxLayout* body_ = nullptr;
     QFrame* rule_ = nullptr;
+    QWidget *toolbar_ = nullptr, *hairline_ = nullptr, *empty_ = nullptr;
     bool stacked_ = false;
     std::vector<DiduzUI::Subscription> watches_;
 };

@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include "DiduzUI/Shell/PanelLayout.hpp"
+#include "DiduzUI/Views/EmptyStateText.hpp"
 #include "DiduzUI/Views/tests/QtTestApp.hpp"
 #include "FeatureCharts/Core/ChartEditor.hpp"
 #include "FeatureCharts/Core/ChartFormat.hpp"
@@ -812,4 +813,41 @@ TEST(ChartViewerPane, FitsTheStudioFromWideToTheNarrowestWidth) {
     QApplication::processEvents();
     auto* copy = pane.findChild<QWidget*>("chart-viewer-copy");
     EXPECT_TRUE(body->viewport()->rect().contains(QRect(copy->mapTo(body->viewport(), QPoint(0, 0)), copy->size())));
+}
+
+// With its chart deleted (and before any chart is chosen) the viewer shows why in place of the chart, and
+// its button leaves for the sheet; Undo brings the chart back into the viewer.
+TEST(ChartViewerPane, ADeletedChartGivesWayToTheEmptyState) {
+    Views f;
+    auto viewer = f.viewer(ChartKind::column, 900, 500);
+    ChartViewerPane& pane = *viewer;
+    QApplication::processEvents();
+    auto* empty = pane.findChild<QWidget*>("chart-viewer-empty");
+    auto* body = pane.findChild<QWidget*>("chart-viewer-body");
+    ASSERT_TRUE(empty && body);
+    EXPECT_FALSE(empty->isVisible());
+    EXPECT_TRUE(body->isVisible());
+    f.session->studioPane.set(std::string("chart-view"));
+    f.session->removeObject(*ChartsState::of(*f.session).viewerObjectID.get());
+    QApplication::processEvents();
+    EXPECT_TRUE(empty->isVisible());
+    EXPECT_FALSE(body->isVisible());
+    EXPECT_FALSE(pane.findChild<QWidget*>("chart-viewer-toolbar")->isVisible());
+    QStringList texts;
+    for (auto* t : empty->findChildren<DiduzUI::EmptyStateText*>()) texts << t->text();
+    EXPECT_EQ(texts.join(" | ").toStdString(),
+              "No chart to show | The chart was deleted or no chart is open. Double-click a chart in the sheet to open it here.");
+    std::string found;
+    for (const auto& cut : cuts(&pane)) found += "\n  " + cut;
+    EXPECT_EQ(found, "");
+    f.session->undo();
+    QApplication::processEvents();
+    EXPECT_TRUE(body->isVisible());
+    f.session->removeObject(*ChartsState::of(*f.session).viewerObjectID.get());
+    QApplication::processEvents();
+    auto* back = pane.findChild<QPushButton*>("chart-viewer-back");
+    ASSERT_TRUE(back && back->isVisible());
+    EXPECT_EQ(back->text(), "Back to Vedur");
+    back->click();
+    EXPECT_FALSE(f.session->studioPane.get());
 }
