@@ -7,8 +7,10 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFrame>
+#include <QEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QLayout>
 #include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
@@ -16,6 +18,7 @@
 
 #include "DiduzCore/Model/Workbook.hpp"
 #include "DiduzUI/Design/DrawingAppearance.hpp"
+#include "DiduzUI/Views/EmptyStateText.hpp"
 #include "DiduzUI/Views/SymbolIcons.hpp"
 #include "FeatureCharts/Core/ChartFormat.hpp"
 #include "FeatureCharts/Core/ChartsState.hpp"
@@ -34,24 +37,147 @@ QString tokenCss(const DiduzUI::ZELK::Token& t, int alpha = 255) {
     if (alpha == 255) return QString("#%1").arg(v, 6, 16, QChar('0'));
     return QString("rgba(%1, %2, %3, %4)").arg(v >> 16).arg((v >> 8) & 0xFF).arg(v & 0xFF).arg(alpha);
 }
+// The toolbar's and the side panel's rows: children left to right at their ideal widths, a new line
+// where the next one would pass the width, each line as tall as its tallest child with the others
+// centred in it. A child wider than a line gets a line of its own at the line's width (a wrapping text
+// then takes the lines it needs). A separator ("wrapSeparator" set) goes with the child after it and is
+// left out where that child begins a line. Hidden children take no room.
+class WrappingRow : public QLayout {
+  public:
+    WrappingRow(int spacing, QWidget* parent) : QLayout(parent), gap_(spacing) { setContentsMargins(0, 0, 0, 0); }
+    ~WrappingRow() override {
+        while (QLayoutItem* item = takeAt(0)) delete item;
+    }
+    void addItem(QLayoutItem* item) override { items_.append(item); }
+    int count() const override { return static_cast<int>(items_.size()); }
+    QLayoutItem* itemAt(int index) const override { return items_.value(index); }
+    QLayoutItem* takeAt(int index) override { return index >= 0 && index < items_.size() ? items_.takeAt(index) : nullptr; }
+    Qt::Orientations expandingDirections() const override { return {}; }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override { return place(QRect(0, 0, width, 0), false); }
+    QSize sizeHint() const override {
+        int w = 0, h = 0;
+        for (QLayoutItem* item : items_) {
+            if (item->isEmpty()) continue;
+            w += (w ? gap_ : 0) + item->sizeHint().width();
+            h = std::max(h, item->sizeHint().height());
+        }
+        const QMargins m = contentsMargins();
+        return {w + m.left() + m.right(), h + m.top() + m.bottom()};
+    }
+    QSize minimumSize() const override {
+        int w = 0, h = 0;
+        for (QLayoutItem* item : items_) {
+            if (item->isEmpty() || separator(item)) continue;
+            w = std::max(w, item->minimumSize().width());
+            h = std::max(h, item->minimumSize().height());
+        }
+        const QMargins m = contentsMargins();
+        return {w + m.left() + m.right(), h + m.top() + m.bottom()};
+    }
+    void setGeometry(const QRect& rect) override {
+        QLayout::setGeometry(rect);
+        place(rect, true);
+    }
+
+  private:
+    static bool separator(QLayoutItem* item) { return item->widget() && item->widget()->property("wrapSeparator").toBool(); }
+
+    // Lays the children out in `rect` (or only measures) and gives the height taken.
+    int place(const QRect& rect, bool apply) const {
+        const QRect area = rect.marginsRemoved(contentsMargins());
+        const int room = std::max(1, area.width());
+        struct Placed {
+            QLayoutItem* item;
+            int x, width, height;
+        };
+        std::vector<std::vector<Placed>> lines(1);
+        int x = 0;
+        auto sized = [room](QLayoutItem* item) {
+            const int w = std::min(item->sizeHint().width(), room);
+            return std::pair{w, item->hasHeightForWidth() ? item->heightForWidth(w) : item->sizeHint().height()};
+        };
+        std::vector<QLayoutItem*> shown;
+        for (QLayoutItem* item : items_)
+            if (!item->isEmpty()) shown.push_back(item);
+        for (std::size_t i = 0; i < shown.size(); ++i) {
+            QLayoutItem* item = shown[i];
+            if (separator(item)) {
+                // Kept only where it and the child after it fit on this line.
+                const int next = i + 1 < shown.size() ? sized(shown[i + 1]).first : 0;
+                if (lines.back().empty() || x + gap_ + sized(item).first + gap_ + next > room) {
+                    if (apply) item->setGeometry(QRect(area.topLeft(), QSize(0, 0)));
+                    if (!lines.back().empty()) {
+                        lines.emplace_back();
+                        x = 0;
+                    }
+                    continue;
+                }
+            }
+            const auto [w, h] = sized(item);
+            if (!lines.back().empty() && x + gap_ + w > room) {
+                lines.emplace_back();
+                x = 0;
+            }
+            if (!lines.back().empty()) x += gap_;
+            lines.back().push_back({item, x, w, h});
+            x += w;
+        }
+        int y = area.top();
+        for (const auto& line : lines) {
+            if (line.empty()) continue;
+            int tall = 0;
+            for (const auto& p : line) tall = std::max(tall, p.height);
+            if (apply)
+                for (const auto& p : line)
+                    p.item->setGeometry(QRect(area.left() + p.x, y + (tall - p.height) / 2, p.width, p.height));
+            y += tall + gap_;
+        }
+        const int used = y - area.top() - (y > area.top() ? gap_ : 0);
+        const QMargins m = contentsMargins();
+        return used + m.top() + m.bottom();
+    }
+
+    QList<QLayoutItem*> items_;
+    int gap_;
+};
+
+// The chart's name: asks for one line, and wraps onto more where its line is narrower.
+class TitleLabel : public QLabel {
+  public:
+    using QLabel::QLabel;
+    QSize sizeHint() const override {
+        const QMargins m = contentsMargins();
+        return {fontMetrics().horizontalAdvance(text()) + m.left() + m.right() + 1, fontMetrics().height() + m.top() + m.bottom()};
+    }
+    QSize minimumSizeHint() const override { return {0, sizeHint().height()}; }
+};
+
 }  // namespace
 
 ChartViewerPane::ChartViewerPane(DiduzUI::WorkbookSession& session, QWidget* parent) : QWidget(parent), session_(session) {
     setObjectName("chart-viewer");
     auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
     // The toolbar: the kind and name of the chart, the zoom and pan modes, zoom in and out, Reset and the
-    // "Zoomed" badge, the series chips. The studio's own bar above holds the way back to the sheet.
-    auto* bar = new QHBoxLayout();
-    bar->setSpacing(2);
-    kindIcon_ = new QLabel(this);
+    // "Zoomed" badge, the series chips. The studio's own bar above holds the way back to the sheet. In a
+    // narrow studio its groups go onto further lines.
+    auto* toolbar = new QWidget(this);
+    toolbar->setObjectName("chart-viewer-toolbar");
+    auto* bar = new WrappingRow(2, toolbar);
+    bar->setContentsMargins(12, 4, 12, 4);
+    kindIcon_ = new QLabel(toolbar);
     kindIcon_->setObjectName("chart-viewer-kind");
-    name_ = new QLabel(this);
+    name_ = new TitleLabel(toolbar);
     name_->setObjectName("chart-viewer-title");
+    name_->setWordWrap(true);
+    name_->setContentsMargins(0, 0, 8, 0);
     QFont titleFont = name_->font();
     titleFont.setBold(true);
     name_->setFont(titleFont);
-    auto tool = [this](const char* id, std::string_view symbol, const QString& fallback, const QString& help, bool checkable) {
-        auto* b = new QToolButton(this);
+    auto tool = [toolbar](const char* id, std::string_view symbol, const QString& fallback, const QString& help, bool checkable) {
+        auto* b = new QToolButton(toolbar);
         b->setObjectName(id);
         const QIcon icon = DiduzUI::symbolIcon(symbol);
         if (icon.isNull()) b->setText(fallback);
@@ -66,61 +192,84 @@ ChartViewerPane::ChartViewerPane(DiduzUI::WorkbookSession& session, QWidget* par
     panMode_ = tool("chart-viewer-mode-pan", "hand.draw", "Pan", "Pan mode: drag to move the view", true);
     zoomIn_ = tool("chart-viewer-zoom-in", "plus", "+", "Zoom in", false);
     zoomOut_ = tool("chart-viewer-zoom-out", "minus", "\u2212", "Zoom out", false);
-    reset_ = new QPushButton("Reset", this);
+    reset_ = new QPushButton("Reset", toolbar);
     reset_->setObjectName("chart-viewer-reset");
     reset_->setToolTip("Reset zoom and pan");
-    zoomed_ = new QLabel("Zoomed", this);
+    zoomed_ = new QLabel("Zoomed", toolbar);
     zoomed_->setObjectName("chart-viewer-zoomed");
     zoomed_->setStyleSheet(QString("color: %1; font-weight: 600; background: %2; border-radius: 8px; padding: 2px 6px;")
                                .arg(tokenCss(T::accentText), tokenCss(T::accent, 36)));
-    chips_ = new QWidget(this);
+    chips_ = new QWidget(toolbar);
     chips_->setObjectName("chart-viewer-chips");
     chips_->setAccessibleName("Series visibility");
-    seriesLayout_ = new QHBoxLayout(chips_);
-    seriesLayout_->setContentsMargins(0, 0, 0, 0);
-    seriesLayout_->setSpacing(4);
+    seriesLayout_ = new WrappingRow(4, chips_);
     series_ = chips_;
-    auto divider = [this] {
-        auto* d = new QFrame(this);
+    auto divider = [toolbar] {
+        auto* d = new QFrame(toolbar);
         d->setFrameShape(QFrame::VLine);
+        d->setProperty("wrapSeparator", true);
         return d;
     };
     bar->addWidget(kindIcon_);
     bar->addWidget(name_);
-    bar->addSpacing(8);
     bar->addWidget(divider());
     bar->addWidget(zoomMode_);
     bar->addWidget(panMode_);
     bar->addWidget(divider());
     bar->addWidget(zoomIn_);
     bar->addWidget(zoomOut_);
-    bar->addSpacing(4);
     bar->addWidget(reset_);
-    bar->addSpacing(4);
     bar->addWidget(zoomed_);
     bar->addWidget(divider());
     bar->addWidget(chips_);
-    bar->addStretch(1);
-    column->addLayout(bar);
-    auto* body = new QHBoxLayout();
-    auto* chartColumn = new QVBoxLayout();
+    column->addWidget(toolbar);
+    auto* hairline = new QFrame(this);
+    hairline->setObjectName("chart-viewer-rule");
+    hairline->setStyleSheet(QString("background: %1;").arg(tokenCss(T::hairline)));
+    hairline->setFixedHeight(1);
+    column->addWidget(hairline);
+    // The canvas and the side panel: side by side, or the panel under the canvas where the studio is too
+    // narrow for both (see fitBody), the whole then scrolling up and down, never sideways.
+    bodyScroll_ = new QScrollArea(this);
+    bodyScroll_->setObjectName("chart-viewer-body");
+    bodyScroll_->setFrameShape(QFrame::NoFrame);
+    bodyScroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    bodyScroll_->setWidgetResizable(true);
+    bodyContent_ = new QWidget(bodyScroll_);
+    bodyContent_->setObjectName("chart-viewer-main");
+    body_ = new QBoxLayout(QBoxLayout::LeftToRight, bodyContent_);
+    body_->setContentsMargins(0, 0, 0, 0);
+    body_->setSpacing(0);
+    auto* chartBox = chartBox_ = new QWidget(bodyContent_);
+    chartBox->setMinimumWidth(chartMinimumWidth);
+    auto* chartColumn = new QVBoxLayout(chartBox);
+    chartColumn->setContentsMargins(0, 0, 0, 0);
     chartColumn->setSpacing(0);
-    canvas_ = new ChartCanvasWidget(session, this);
-    canvas_->setMinimumWidth(320);
-    chartColumn->addWidget(canvas_, 1);
+    canvas_ = new ChartCanvasWidget(session, chartBox);
+    auto* canvasBox = new QVBoxLayout();
+    canvasBox->setContentsMargins(12, 12, 12, 12);
+    canvasBox->addWidget(canvas_);
+    chartColumn->addLayout(canvasBox, 1);
     // The status line: the linked cell, else how to use the canvas.
     auto* statusRow = new QHBoxLayout();
-    statusRow->setContentsMargins(16, 4, 16, 8);
+    statusRow->setContentsMargins(16, 0, 16, 8);
     statusRow->setSpacing(8);
-    status_ = new QLabel(this);
+    status_ = new QLabel(chartBox);
     status_->setObjectName("chart-viewer-status");
+    status_->setWordWrap(true);
     statusRow->addWidget(status_, 1);
     chartColumn->addLayout(statusRow);
-    body->addLayout(chartColumn, 1);
+    body_->addWidget(chartBox, 1);
+    rule_ = new QFrame(bodyContent_);
+    rule_->setObjectName("chart-viewer-rule");
+    rule_->setStyleSheet(QString("background: %1;").arg(tokenCss(T::hairline)));
+    rule_->setFixedWidth(1);
+    body_->addWidget(rule_);
     // The side panel scrolls where the window is too short for all of it.
-    auto* sideScroll = new QScrollArea(this);
+    sideScroll_ = new QScrollArea(bodyContent_);
+    auto* sideScroll = sideScroll_;
     sideScroll->setObjectName("chart-viewer-side-scroll");
-    sideScroll->setFixedWidth(264);
+    sideScroll->setFixedWidth(sidePanelWidth);
     sideScroll->setFrameShape(QFrame::NoFrame);
     sideScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     sideScroll->setWidgetResizable(true);
@@ -132,7 +281,7 @@ ChartViewerPane::ChartViewerPane(DiduzUI::WorkbookSession& session, QWidget* par
     linked_->setObjectName("chart-viewer-linked");
     linked_->setWordWrap(true);
     sl->addWidget(linked_);
-    auto* linkRow = new QHBoxLayout();
+    auto* linkRow = new WrappingRow(6, nullptr);
     reveal_ = new QPushButton("Reveal in sheet", side);
     reveal_->setObjectName("chart-viewer-reveal");
     useLinked_ = new QPushButton("Use for what-if", side);
@@ -208,6 +357,9 @@ ChartViewerPane::ChartViewerPane(DiduzUI::WorkbookSession& session, QWidget* par
     auto* up = new QPushButton("+", controls_);
     up->setObjectName("chart-whatif-up");
     up->setAccessibleName("Increase by one step");
+    // One-symbol buttons, as narrow as their symbol: the style's least push-button width would make
+    // the row wider than the side panel.
+    for (QPushButton* b : {down, up}) b->setFixedWidth(std::max(28, b->fontMetrics().horizontalAdvance(b->text()) + 20));
     auto* clear = new QPushButton("Clear", controls_);
     clear->setObjectName("chart-whatif-clear");
     stepRow->addWidget(down);
@@ -264,8 +416,7 @@ ChartViewerPane::ChartViewerPane(DiduzUI::WorkbookSession& session, QWidget* par
     sizeText_ = new QLabel(side);
     sizeText_->setObjectName("chart-viewer-size-text");
     sl->addWidget(sizeText_);
-    auto* exportRow = new QHBoxLayout();
-    exportRow->setSpacing(6);
+    auto* exportRow = new WrappingRow(6, nullptr);
     png_ = new QToolButton(side);
     png_->setObjectName("chart-viewer-export-png");
     png_->setText("PNG");
@@ -283,7 +434,6 @@ ChartViewerPane::ChartViewerPane(DiduzUI::WorkbookSession& session, QWidget* par
     exportRow->addWidget(png_);
     exportRow->addWidget(pdf);
     exportRow->addWidget(svg);
-    exportRow->addStretch(1);
     sl->addLayout(exportRow);
     auto* copyChart = new QPushButton("Copy chart", side);
     copyChart->setObjectName("chart-viewer-copy");
@@ -307,8 +457,38 @@ ChartViewerPane::ChartViewerPane(DiduzUI::WorkbookSession& session, QWidget* par
     connect(copyChart, &QPushButton::clicked, this, [this] { copyToClipboard(); });
     sl->addStretch();
     sideScroll->setWidget(side);
-    body->addWidget(sideScroll);
-    column->addLayout(body, 1);
+    side_ = side;
+    body_->addWidget(sideScroll);
+    bodyScroll_->setWidget(bodyContent_);
+    column->addWidget(bodyScroll_, 1);
+    // In place of all of it while no chart can be shown.
+    empty_ = new QWidget(this);
+    empty_->setObjectName("chart-viewer-empty");
+    {
+        auto* layout = new QVBoxLayout(empty_);
+        layout->setContentsMargins(24, 24, 24, 24);
+        layout->setSpacing(12);
+        layout->addStretch(1);
+        auto* icon = new QLabel(empty_);
+        icon->setPixmap(DiduzUI::symbolIcon("chart.xyaxis.line").pixmap(34, 34));
+        icon->setAlignment(Qt::AlignCenter);
+        QFont heading = empty_->font();
+        heading.setPointSizeF(15);
+        heading.setWeight(QFont::DemiBold);
+        layout->addWidget(icon);
+        layout->addWidget(new DiduzUI::EmptyStateText("No chart to show", heading, QColor(static_cast<QRgb>(DiduzUI::drawingHex(T::textPrimary))), 420, empty_));
+        layout->addWidget(new DiduzUI::EmptyStateText(
+            "The chart was deleted or no chart is open. Double-click a chart in the sheet to open it here.", empty_->font(),
+            QColor(static_cast<QRgb>(DiduzUI::drawingHex(T::textSecondary))), 420, empty_));
+        auto* back = new QPushButton("Back to Vedur", empty_);
+        back->setObjectName("chart-viewer-back");
+        layout->addWidget(back, 0, Qt::AlignHCenter);
+        layout->addStretch(2);
+        connect(back, &QPushButton::clicked, this, [this] { session_.studioPane.set(std::nullopt); });
+    }
+    column->addWidget(empty_, 1);
+    toolbar_ = toolbar;
+    hairline_ = hairline;
 
     ChartViewerModel& m = canvas_->model();
     auto zoomAtCentre = [this](double f) {
@@ -331,6 +511,7 @@ ChartViewerPane::ChartViewerPane(DiduzUI::WorkbookSession& session, QWidget* par
     auto again = [this](const auto&) { refresh(); };
     watches_.push_back(ChartsState::of(session).viewerObjectID.observe([this](const auto&) {
         refresh();
+        showChartOrEmpty();
         showToolbar();
     }));
     watches_.push_back(m.hiddenSeries.observe(again));
@@ -347,19 +528,57 @@ ChartViewerPane::ChartViewerPane(DiduzUI::WorkbookSession& session, QWidget* par
     watches_.push_back(m.useCustomSize.observe(exportAgain));
     watches_.push_back(m.customWidth.observe(exportAgain));
     watches_.push_back(m.customHeight.observe(exportAgain));
-    watches_.push_back(session.addListener([this] { showExport(); }));
+    watches_.push_back(session.addListener([this] {
+        showExport();
+        showChartOrEmpty();
+    }));
     refresh();
+    showChartOrEmpty();
     showWhatIf();
     showLinked();
     showExport();
     showToolbar();
     canvas_->installEventFilter(this);
+    bodyScroll_->installEventFilter(this);
+    bodyContent_->installEventFilter(this);
+    side_->installEventFilter(this);
     canvas_->setFocus();
 }
 
 bool ChartViewerPane::eventFilter(QObject* watched, QEvent* event) {
     if (watched == canvas_ && event->type() == QEvent::Resize) showToolbar();
+    if ((watched == bodyScroll_ || watched == bodyContent_) && event->type() == QEvent::Resize) fitBody();
+    // The panel's content changed (a linked cell, a what-if target): its stacked height follows.
+    if (watched == side_ && event->type() == QEvent::LayoutRequest && stacked_)
+        QMetaObject::invokeMethod(this, [this] { fitBody(); }, Qt::QueuedConnection);
     return QWidget::eventFilter(watched, event);
+}
+
+void ChartViewerPane::fitBody() {
+    const bool stack = bodyScroll_->width() < chartMinimumWidth + 1 + sidePanelWidth;
+    if (stack != stacked_) {
+        stacked_ = stack;
+        body_->setDirection(stack ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
+        rule_->setMinimumSize(stack ? QSize(0, 1) : QSize(1, 0));
+        rule_->setMaximumSize(stack ? QSize(QWIDGETSIZE_MAX, 1) : QSize(1, QWIDGETSIZE_MAX));
+        chartBox_->setMinimumWidth(stack ? 0 : chartMinimumWidth);
+        canvas_->setMinimumHeight(stack ? stackedCanvasMinimumHeight : 0);
+        if (stack) {
+            sideScroll_->setMinimumWidth(0);
+            sideScroll_->setMaximumWidth(QWIDGETSIZE_MAX);
+        } else {
+            sideScroll_->setFixedWidth(sidePanelWidth);
+            sideScroll_->setMinimumHeight(0);
+            sideScroll_->setMaximumHeight(QWIDGETSIZE_MAX);
+        }
+        // Stacked, the body scrolls and the panel shows all of itself.
+        sideScroll_->setVerticalScrollBarPolicy(stack ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
+    }
+    if (!stack) return;
+    const int width = bodyContent_->width();
+    QLayout* inner = side_->layout();
+    const int tall = inner->hasHeightForWidth() ? inner->totalHeightForWidth(width) : inner->totalSizeHint().height();
+    if (sideScroll_->minimumHeight() != tall || sideScroll_->maximumHeight() != tall) sideScroll_->setFixedHeight(tall);
 }
 
 namespace {
@@ -446,6 +665,14 @@ void ChartViewerPane::showToolbar() {
     status_->setText(l ? QString::fromStdString(l->text())
                        : QStringLiteral("Hover to inspect \u00B7 click a point to select its cell \u00B7 scroll or drag to zoom \u00B7 Alt-drag to pan"));
     status_->setStyleSheet(QString("color: %1;").arg(tokenCss(l ? T::textPrimary : T::textTertiary)));
+}
+
+void ChartViewerPane::showChartOrEmpty() {
+    const bool chart = canvas_->model().chart().has_value();
+    toolbar_->setVisible(chart);
+    hairline_->setVisible(chart);
+    bodyScroll_->setVisible(chart);
+    empty_->setVisible(!chart);
 }
 
 void ChartViewerPane::refresh() {

@@ -8,6 +8,8 @@
 // the export of the chart as shown: a chosen size, PNG at 1x, 2x or 3x, PDF, SVG and copy.
 
 #include <QCheckBox>
+#include <QFrame>
+#include <QScrollArea>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -59,6 +61,13 @@ class ChartViewerPane : public QWidget {
     void showExport();
     void showToolbar();
     void exportAs(ChartExportFormat format, double scale);
+    // Side by side where the studio has room for the chart column's least width and the panel, else
+    // the panel under the canvas.
+    void fitBody();
+    // The chart, or in its place the empty state while the chosen chart is gone or none is chosen.
+    void showChartOrEmpty();
+
+    static constexpr int chartMinimumWidth = 320, sidePanelWidth = 264, stackedCanvasMinimumHeight = 220;
 
     DiduzUI::WorkbookSession& session_;
     ChartCanvasWidget* canvas_ = nullptr;
@@ -66,7 +75,7 @@ class ChartViewerPane : public QWidget {
     QToolButton *zoomMode_ = nullptr, *panMode_ = nullptr, *zoomIn_ = nullptr, *zoomOut_ = nullptr;
     QPushButton* reset_ = nullptr;
     QWidget *series_ = nullptr, *chips_ = nullptr;
-    QHBoxLayout* seriesLayout_ = nullptr;
+    QLayout* seriesLayout_ = nullptr;
     QLineEdit* cell_ = nullptr;
     QSlider* slider_ = nullptr;
     QLabel *value_ = nullptr, *target_ = nullptr, *message_ = nullptr, *hint_ = nullptr, *linked_ = nullptr;
@@ -78,6 +87,12 @@ class ChartViewerPane : public QWidget {
     QWidget* customRow_ = nullptr;
     QLabel* sizeText_ = nullptr;
     QToolButton* png_ = nullptr;
+    QScrollArea *bodyScroll_ = nullptr, *sideScroll_ = nullptr;
+    QWidget *bodyContent_ = nullptr, *side_ = nullptr, *chartBox_ = nullptr;
+    QBoxLayout* body_ = nullptr;
+    QFrame* rule_ = nullptr;
+    QWidget *toolbar_ = nullptr, *hairline_ = nullptr, *empty_ = nullptr;
+    bool stacked_ = false;
     std::vector<DiduzUI::Subscription> watches_;
 };
 

@@ -5,6 +5,9 @@
 #include <QAccessibleInterface>
 #include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRegularExpression>
 #include <QMenu>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -17,6 +20,8 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include "DiduzUI/Shell/PanelLayout.hpp"
+#include "DiduzUI/Views/EmptyStateText.hpp"
 #include "DiduzUI/Views/tests/QtTestApp.hpp"
 #include "FeatureCharts/Core/ChartEditor.hpp"
 #include "FeatureCharts/Core/ChartFormat.hpp"
@@ -69,6 +74,47 @@ struct Views : ChartsFixture {
     }
     ChartSpec stored(const Platform::Uuid& id) { return ChartPayload::chart(ChartsState::object(id, session->workbook())->object)->spec; }
 };
+
+// What of `root` is cut at its size: a shown widget reaching past its parent's right edge (a scroll
+// area's content answers for itself: wider than its view), a one-line text or a button's text wider than
+// its room, a word of a wrapping text wider than its line.
+std::vector<std::string> cuts(QWidget* root) {
+    std::vector<std::string> out;
+    auto shown = [root](const QWidget* w) { return w->isVisibleTo(root) && w->width() > 0 && w->height() > 0; };
+    auto name = [](const QWidget* w) {
+        return w->objectName().isEmpty() ? std::string(w->metaObject()->className()) : w->objectName().toStdString();
+    };
+    for (QWidget* w : root->findChildren<QWidget*>()) {
+        bool seen = shown(w);
+        for (QWidget* up = w->parentWidget(); seen && up && up != root; up = up->parentWidget()) seen = shown(up);
+        if (!seen) continue;
+        QWidget* parent = w->parentWidget();
+        const bool scrolled = qobject_cast<QAbstractScrollArea*>(parent) || qobject_cast<QAbstractScrollArea*>(parent->parentWidget());
+        if (!scrolled && !qobject_cast<QScrollBar*>(w) && w->geometry().right() > parent->width())
+            out.push_back(name(w) + " reaches " + std::to_string(w->geometry().right() - parent->width()) + " px past " + name(parent));
+        if (auto* area = qobject_cast<QScrollArea*>(w); area && area->widget() && area->widget()->width() > area->viewport()->width() + 1)
+            out.push_back(name(w) + " is " + std::to_string(area->widget()->width() - area->viewport()->width()) + " px wider than its view");
+        const QFontMetrics fm(w->font());
+        if (auto* l = qobject_cast<QLabel*>(w); l && l->pixmap().isNull() && !l->text().trimmed().isEmpty()) {
+            const int room = l->contentsRect().width();
+            const QStringList pieces = l->wordWrap() ? l->text().split(QRegularExpression("\\s+"), Qt::SkipEmptyParts) : QStringList{l->text()};
+            for (const QString& piece : pieces)
+                if (fm.horizontalAdvance(piece) > room + 1) {
+                    out.push_back(name(w) + ": \"" + piece.toStdString() + "\" needs " + std::to_string(fm.horizontalAdvance(piece)) +
+                                  " px, has " + std::to_string(room));
+                    break;
+                }
+        } else if (auto* b = qobject_cast<QAbstractButton*>(w); b && !b->text().isEmpty()) {
+            // The text, the icon beside it and the style's least padding.
+            int need = fm.horizontalAdvance(b->text()) + (b->icon().isNull() ? 0 : b->iconSize().width() + 4) + 8;
+            if (qobject_cast<QCheckBox*>(b)) need = b->sizeHint().width();
+            if (need > b->width() + 1)
+                out.push_back(name(w) + ": \"" + b->text().toStdString() + "\" needs " + std::to_string(need) + " px, has " +
+                              std::to_string(b->width()));
+        }
+    }
+    return out;
+}
 
 }  // namespace
 
@@ -696,4 +742,130 @@ TEST(FigureStudioPane, AStyleSavedInTheWorkbookIsGivenToAnotherFigureAndSurvives
     const auto styles = FigureStyles::load(*loaded.workbook);
     ASSERT_EQ(styles.size(), 1u);
     EXPECT_EQ(styles[0].margin, 24);
+}
+
+// The viewer fits every studio width a user can reach: down to what the smallest window leaves between
+// the navigator and the inspector (the grid's least width), where the side panel goes under the canvas
+// and the whole scrolls up and down. With series chips, a linked cell and a what-if target, every control
+// shows whole inside the pane.
+TEST(ChartViewerPane, FitsTheStudioFromWideToTheNarrowestWidth) {
+    using namespace DiduzUI::ZELK;
+    DiduzUI::PanelLayout::Input smallest;
+    smallest.width = Layout::minimumWindow.width;
+    smallest.height = Layout::minimumWindow.height;
+    smallest.inspectorOpen = smallest.sidebarOpen = true;
+    smallest.inspectorWidth = Layout::inspectorWidth.lower;
+    smallest.sidebarWidth = Layout::sidebarWidth.upper;
+    const auto panels = DiduzUI::PanelLayout::compute(smallest);
+    ASSERT_TRUE(panels.sidebar && panels.inspector);
+    const int narrowest = static_cast<int>(panels.centreWidth(smallest.width));
+    ASSERT_LE(narrowest, 300);
+
+    Views f;
+    // A chart named by a title longer than the narrowest toolbar line.
+    ChartSpec spec = f.stored(f.insert(ChartKind::line).id);
+    spec.id = Platform::Uuid::random();
+    spec.title = "Monthly units sold in the northern and southern regions";
+    const auto titled = ChartInsertion::insert(spec, *f.session);
+    ASSERT_TRUE(titled);
+    ChartsState::of(*f.session).viewerObjectID.set(titled->id);
+    ChartViewerPane pane(*f.session);
+    pane.resize(1000, 560);
+    pane.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&pane));
+    ASSERT_EQ(pane.findChild<QLabel*>("chart-viewer-title")->text().toStdString(), spec.title);
+    ChartCanvasWidget& canvas = pane.canvas();
+    const auto frame = canvas.model().frame({double(canvas.width()), double(canvas.height())}, false);
+    ASSERT_TRUE(frame);
+    const auto& items = std::get<DiduzCharts::ChartScene>(frame->scene).layout.hitItems;
+    ASSERT_FALSE(items.empty());
+    QTest::mouseClick(&canvas, Qt::LeftButton, {}, QPoint(int(items[0].anchor.x), int(items[0].anchor.y)));
+    ASSERT_TRUE(canvas.model().linked.get());
+    pane.findChild<QPushButton*>("chart-viewer-use-linked")->click();
+    ASSERT_TRUE(canvas.model().whatIf.get());
+
+    auto* side = pane.findChild<QScrollArea*>("chart-viewer-side-scroll");
+    auto* body = pane.findChild<QScrollArea*>("chart-viewer-body");
+    ASSERT_TRUE(side && body);
+    struct Case {
+        const char* name;
+        int width, height;
+        bool stacked;
+    };
+    // The shortest studio under the smallest window's bars is about 290 px high.
+    for (const Case& c : {Case{"wide", 1000, 560, false}, Case{"just wide enough", 585, 560, false},
+                          Case{"just too narrow", 584, 560, true}, Case{"narrowest", narrowest, 290, true},
+                          Case{"narrowest and taller", narrowest, 900, true}}) {
+        SCOPED_TRACE(c.name);
+        pane.resize(c.width, c.height);
+        for (int i = 0; i < 3; ++i) QApplication::processEvents();
+        std::string found;
+        for (const auto& cut : cuts(&pane)) found += "\n  " + cut;
+        EXPECT_EQ(found, "");
+        for (const char* id : {"chart-viewer-reveal", "chart-viewer-use-linked", "chart-viewer-export-png", "chart-viewer-export-pdf",
+                               "chart-viewer-export-svg", "chart-viewer-copy", "chart-whatif-clear", "chart-viewer-reset"}) {
+            auto* control = pane.findChild<QWidget*>(id);
+            ASSERT_TRUE(control) << id;
+            EXPECT_TRUE(control->isVisibleTo(&pane)) << id;
+            const QPoint right = control->mapTo(&pane, QPoint(control->width(), 0));
+            EXPECT_LE(right.x(), pane.width()) << id << " ends past the pane";
+        }
+        const QRect canvasBox(canvas.mapTo(&pane, QPoint(0, 0)), QSize(canvas.width(), canvas.height()));
+        const QRect sideBox(side->mapTo(&pane, QPoint(0, 0)), side->size());
+        if (c.stacked) {
+            EXPECT_GE(sideBox.top(), canvasBox.bottom()) << "the side panel goes under the canvas";
+            EXPECT_GE(canvas.height(), 200);
+            EXPECT_EQ(canvas.width(), body->viewport()->width() - 24) << "the canvas spans the body within its margins";
+            EXPECT_EQ(side->verticalScrollBar()->maximum(), 0) << "the panel shows all of itself and the body scrolls";
+        } else {
+            EXPECT_GE(sideBox.left(), canvasBox.right()) << "the side panel stands beside the canvas";
+            EXPECT_EQ(side->width(), 264);
+            EXPECT_GE(canvas.width(), 320 - 24);
+        }
+        EXPECT_FALSE(body->horizontalScrollBar()->isVisible());
+    }
+    // Scrolled to its end, the narrowest body shows the export controls.
+    pane.resize(narrowest, 290);
+    QApplication::processEvents();
+    body->verticalScrollBar()->setValue(body->verticalScrollBar()->maximum());
+    QApplication::processEvents();
+    auto* copy = pane.findChild<QWidget*>("chart-viewer-copy");
+    EXPECT_TRUE(body->viewport()->rect().contains(QRect(copy->mapTo(body->viewport(), QPoint(0, 0)), copy->size())));
+}
+
+// With its chart deleted (and before any chart is chosen) the viewer shows why in place of the chart, and
+// its button leaves for the sheet; Undo brings the chart back into the viewer.
+TEST(ChartViewerPane, ADeletedChartGivesWayToTheEmptyState) {
+    Views f;
+    auto viewer = f.viewer(ChartKind::column, 900, 500);
+    ChartViewerPane& pane = *viewer;
+    QApplication::processEvents();
+    auto* empty = pane.findChild<QWidget*>("chart-viewer-empty");
+    auto* body = pane.findChild<QWidget*>("chart-viewer-body");
+    ASSERT_TRUE(empty && body);
+    EXPECT_FALSE(empty->isVisible());
+    EXPECT_TRUE(body->isVisible());
+    f.session->studioPane.set(std::string("chart-view"));
+    f.session->removeObject(*ChartsState::of(*f.session).viewerObjectID.get());
+    QApplication::processEvents();
+    EXPECT_TRUE(empty->isVisible());
+    EXPECT_FALSE(body->isVisible());
+    EXPECT_FALSE(pane.findChild<QWidget*>("chart-viewer-toolbar")->isVisible());
+    QStringList texts;
+    for (auto* t : empty->findChildren<DiduzUI::EmptyStateText*>()) texts << t->text();
+    EXPECT_EQ(texts.join(" | ").toStdString(),
+              "No chart to show | The chart was deleted or no chart is open. Double-click a chart in the sheet to open it here.");
+    std::string found;
+    for (const auto& cut : cuts(&pane)) found += "\n  " + cut;
+    EXPECT_EQ(found, "");
+    f.session->undo();
+    QApplication::processEvents();
+    EXPECT_TRUE(body->isVisible());
+    f.session->removeObject(*ChartsState::of(*f.session).viewerObjectID.get());
+    QApplication::processEvents();
+    auto* back = pane.findChild<QPushButton*>("chart-viewer-back");
+    ASSERT_TRUE(back && back->isVisible());
+    EXPECT_EQ(back->text(), "Back to Vedur");
+    back->click();
+    EXPECT_FALSE(f.session->studioPane.get());
 }
