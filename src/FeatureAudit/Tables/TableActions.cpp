@@ -8,6 +8,7 @@
 #include "DiduzCore/Engine/CalcEngine.hpp"
 #include "DiduzCore/Engine/Edit/CellBlock.hpp"
 #include "DiduzCore/Engine/Edit/Clipboard.hpp"
+#include "DiduzCore/Engine/RefRewrite.hpp"
 #include "DiduzCore/Model/Sheet.hpp"
 #include "FeatureAudit/Support/AuditLocalization.hpp"
 #include "FeatureAudit/Support/FoldedText.hpp"
@@ -247,6 +248,45 @@ void resize(CalcEngine& engine, std::int64_t sheetIndex, std::int64_t tableID, c
     if (t.hasTotals) setTotals(engine, sheetIndex, tableID, true);
 }
 
+namespace {
+
+// The formula of a table cell, when it holds one of its own (not a value spilled into it).
+const DiduzCore::Expr* formulaAt(const DiduzCore::Sheet& sheet, std::int64_t row, std::int64_t col) {
+    const auto c = sheet.cell(row, col);
+    if (!c || c->isSpill || !c->formula) return nullptr;
+    return &c->formula->expr();
+}
+
+// A row typed under a table takes the formulas of its calculated columns: a column whose last data row holds a
+// formula that the row above it also holds (read one row higher), or the formula of a table with one data row.
+// Without them a new sale of a ledger table would have no amount, and the figures over the table would
+// count the row while leaving its amount out.
+void fillCalculatedColumns(CalcEngine& engine, std::int64_t sheetIndex, const TableDef& before, const DiduzCore::CellRef& typed) {
+    const std::int64_t firstData = before.range.r0 + (before.hasHeader ? 1 : 0);
+    const std::int64_t lastData = before.range.r1;
+    if (lastData < firstData || typed.row != lastData + 1) return;
+    std::vector<std::int64_t> columns;
+    {
+        const auto& sheet = sheetAt(engine, sheetIndex);
+        const DiduzCore::RefTransform down = DiduzCore::RefTransform::shift(1, 0);
+        for (std::int64_t col = before.range.c0; col <= before.range.c1; ++col) {
+            if (col == typed.col) continue;
+            if (const auto below = sheet.cell(typed.row, col); below && (below->formula || !below->value.isBlank())) continue;
+            const DiduzCore::Expr* last = formulaAt(sheet, lastData, col);
+            if (!last) continue;
+            if (lastData > firstData) {
+                const DiduzCore::Expr* above = formulaAt(sheet, lastData - 1, col);
+                if (!above) continue;
+                if (down.apply(*above, sheet.name()).formulaText() != last->formulaText()) continue;
+            }
+            columns.push_back(col);
+        }
+    }
+    for (std::int64_t col : columns) engine.fillDown(sheetIndex, RangeRef(lastData, col, typed.row, col));
+}
+
+}  // namespace
+
 bool growForEntry(CalcEngine& engine, std::int64_t sheetIndex, const DiduzCore::CellRef& cell, const std::string& text) {
     if (sheetIndex < 0 || sheetIndex >= static_cast<std::int64_t>(engine.workbook().sheets.size())) return false;
     const auto& sheet = sheetAt(engine, sheetIndex);
@@ -256,6 +296,8 @@ bool growForEntry(CalcEngine& engine, std::int64_t sheetIndex, const DiduzCore::
         const TableDef before = table;
         const TableDef next = Audit::TableOps::applying(*growth, before);
         replace(engine, sheetIndex, next);
+        if (std::holds_alternative<Audit::TableExpansion::Row>(growth->growth))
+            fillCalculatedColumns(engine, sheetIndex, before, cell);
         if (const auto* column = std::get_if<Audit::TableExpansion::Column>(&growth->growth)) {
             // The header cell holds the column's name: the one made for it below the header row, or the typed
             // name made unique among the others.

@@ -16,6 +16,7 @@
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
+#include "DiduzCore/Engine/RefRewrite.hpp"
 #include "DiduzUI/Design/DrawingAppearance.hpp"
 #include "DiduzUI/Views/BreakPoints.hpp"
 #include "FeatureAudit/Formula/DependencyRenderer.hpp"
@@ -115,11 +116,27 @@ DependencyPane::DependencyPane(DiduzUI::WorkbookSession& session, QWidget* paren
         });
     };
     sessionWatch_ = session.addListener(queue);
+    // Called inside the edit, under the engine's locks: only notes where the traced cell goes.
+    observerKey_ = "dependency-pane-" + std::to_string(reinterpret_cast<std::uintptr_t>(this));
+    session.engine().structuralObservers[observerKey_] =
+        [weak = std::weak_ptr<TracedCell>(traced_)](const DiduzCore::RefTransform& t, DiduzCore::Workbook& w) {
+            const auto at = weak.lock();
+            const auto target = t.targetSheet();
+            if (!at || !target || at->sheet < 0 || at->sheet >= static_cast<std::int64_t>(w.sheets.size())) return;
+            if (w.sheets[static_cast<std::size_t>(at->sheet)]->name() != *target) return;
+            const DiduzCore::RangeRef cell(at->cell);
+            if (t.overwrites(cell)) return;  // its row or column is gone: the trace stays where it was
+            if (const auto moved = t.apply(cell); moved && moved->topLeft() != at->cell) {
+                at->cell = moved->topLeft();
+                at->moved = true;
+            }
+        };
     refresh();
 }
 
 DependencyPane::~DependencyPane() {
     if (wheelInstalled_ && qApp) qApp->removeEventFilter(wheelFilter_);
+    if (auto s = session_.lock()) s->engine().structuralObservers.erase(observerKey_);
 }
 
 void DependencyPane::showEvent(QShowEvent* event) {
@@ -168,7 +185,12 @@ void DependencyPane::refresh() {
     auto s = session_.lock();
     if (!s) return;
     SessionRegistry::shared().note(*s);
+    if (traced_->moved && model_.graph() && traced_->sheet == model_.rootSheet() && traced_->traced == model_.root())
+        model_.setRoot(traced_->sheet, traced_->cell);
+    traced_->moved = false;
     if (!model_.graph()) model_.setRoot(s->sheetIndex(), s->selection().active);
+    traced_->sheet = model_.rootSheet();
+    traced_->cell = traced_->traced = model_.root();
     const auto traced = withCurrentValues(*s, [&] {
         model_.refresh(s->engine(), s->contentRevision.get());
         return true;

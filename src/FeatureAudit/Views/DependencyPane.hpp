@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <optional>
+#include <string>
 
 #include <QPointer>
 #include <QWidget>
@@ -64,6 +65,16 @@ class DependencyPane : public QWidget {
     std::size_t shownNodes_ = 0;
     DiduzUI::Subscription sessionWatch_, modelWatch_;
     bool rebuildQueued_ = false;
+    // Where the traced cell is, kept up by the engine's structural edits (rows and columns inserted, deleted
+    // or moved before it) so that the trace follows its cell; the pane takes a move up at its next refresh.
+    struct TracedCell {
+        std::int64_t sheet = 0;
+        DiduzCore::CellRef cell{0, 0};
+        DiduzCore::CellRef traced{0, 0};  // the model's root when the pane last looked: a root chosen since wins
+        bool moved = false;
+    };
+    std::shared_ptr<TracedCell> traced_ = std::make_shared<TracedCell>();
+    std::string observerKey_;
     friend class DependencyCanvas;
 };
 

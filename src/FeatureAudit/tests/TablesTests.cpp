@@ -342,6 +342,44 @@ TEST(TableActions, AnEntryBesideATableGrowsIt) {
     EXPECT_EQ(range(), f.range("A1:C7"));
 }
 
+// A row typed under a table takes the formulas of its calculated columns (the same formula row after row), in
+// the entry's own undo step; a column whose last formulas differ, or whose last row holds a value, stays empty.
+TEST(TableActions, ARowTypedUnderATableTakesItsCalculatedColumns) {
+    Block f;
+    auto& s = *f.session;
+    f.workspace.entryGrowth = [](DiduzCore::CalcEngine& e, std::int64_t sheet, DiduzCore::CellRef cell, const std::string& text) {
+        (void)TableActions::growForEntry(e, sheet, cell, text);
+    };
+    f.put("D1", "Amount"), f.put("E1", "Flag"), f.put("F1", "Kept");
+    for (int r = 2; r <= 6; ++r) {
+        const std::string n = std::to_string(r);
+        f.put("D" + n, "=B" + n + "*C" + n);
+        f.put("F" + n, r == 6 ? "7" : "=A" + n);
+    }
+    f.put("E5", "=1"), f.put("E6", "=2");
+    ASSERT_TRUE(std::holds_alternative<DiduzCore::TableDef>(DataActions::createTable(f.range("A1:F6"), {}, s)));
+    f.put("H1", "=SUM(Table1[Amount])");
+    const auto type = [&](const char* a1, const char* text) {
+        s.select(f.range(a1));
+        s.beginEdit(std::string(text), true);
+        ASSERT_TRUE(s.commitEdit());
+    };
+    type("A7", "kiwi");
+    EXPECT_EQ(s.sheet().meta().tables.front().range, f.range("A1:F7"));
+    EXPECT_EQ(f.input("D7"), "=B7*C7");
+    EXPECT_EQ(f.input("E7"), "") << "=1 then =2 is no calculated column";
+    EXPECT_EQ(f.input("F7"), "") << "the last row holds a value";
+    type("B7", "4");
+    type("C7", "2.5");
+    EXPECT_EQ(f.shown("D7"), "10");
+    EXPECT_EQ(f.shown("H1"), "41.5");
+    s.undo();
+    s.undo();
+    EXPECT_EQ(s.undo(), std::vector<std::string>{"Typing"});
+    EXPECT_EQ(f.input("D7"), "") << "the formula goes with the entry that brought it";
+    EXPECT_EQ(s.sheet().meta().tables.front().range, f.range("A1:F6"));
+}
+
 TEST(TableActions, ResizeRefusalsAndTotalsFunctions) {
     Block f;
     auto& s = *f.session;

@@ -284,6 +284,33 @@ TEST(DependencyPane, ALongFormulaOrValueWrapsAndShowsEveryLine) {
     EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), formula);
 }
 
+// The traced cell follows its cell when rows or columns are inserted or deleted before it (by a client, say),
+// so the pane goes on tracing the same formula; a cell whose row is deleted, or a root the user picked since,
+// stays as it is.
+TEST(DependencyPane, TheTracedCellFollowsRowsAndColumnsInsertedBeforeIt) {
+    Fixture f;
+    f.session->select(DiduzCore::RangeRef(0, 3, 0, 3));  // D1 = A1+B1
+    DependencyPane pane(*f.session);
+    pane.show();
+    f.settle();
+    const auto client = [&](auto change) {
+        f.session->perform("Client", DiduzUI::MutationOrigin::command, change);
+        f.settle();
+    };
+    using Root = std::pair<std::int64_t, std::int64_t>;
+    const auto root = [&] { return Root{pane.model().root().row, pane.model().root().col}; };
+    client([](DiduzCore::CalcEngine& e) { e.insertRows(0, 0, 2); });
+    EXPECT_EQ(root(), Root(2, 3));
+    ASSERT_TRUE(pane.model().graph());
+    EXPECT_GE(pane.model().graph()->nodes.size(), 3u) << "still the trace of A3+B3";
+    client([](DiduzCore::CalcEngine& e) { e.insertCols(0, 0, 1); });
+    EXPECT_EQ(root(), Root(2, 4));
+    client([](DiduzCore::CalcEngine& e) { e.insertRows(1, 0, 5); });  // another sheet
+    EXPECT_EQ(root(), Root(2, 4));
+    client([](DiduzCore::CalcEngine& e) { e.deleteRows(0, 2, 1); });  // the traced row itself
+    EXPECT_EQ(root(), Root(2, 4));
+}
+
 TEST(FormulaPane, ExplainsTheActiveCellAndRebuildsOnlyWhenTheKeyChanges) {
     Fixture f;
     f.session->select(DiduzCore::RangeRef(0, 1, 0, 1));  // B1 = A1/A2
