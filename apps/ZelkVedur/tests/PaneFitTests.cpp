@@ -3,8 +3,8 @@
 // (the studios then beside the widest inspector), no pane scrolls sideways, no text is cut off mid-word,
 // no control sticks out past the pane's edge. The analysis studios are walked tool by tool, each form on
 // its example values and each result after a run, and the data studios with a dataset, a query and a
-// pipeline, also at their narrowest, with the AI sidebar open in the widest inspector and the navigator
-// at its widest. Run under Xvfb.
+// pipeline; both also at their narrowest, with the AI sidebar open in the widest inspector and the
+// navigator at its widest. Run under Xvfb.
 
 #include <gtest/gtest.h>
 
@@ -435,11 +435,13 @@ TEST_F(PaneFit, EveryAnalysisToolFitsItsStudio) {
             model->loadDemo(tool.id, s);
             settle(200);
             for (auto& f : checkStudio(tool.id + " (form)")) faults.push_back(f);
+            for (auto& f : checkBesideTheAISidebar(tool.id + " (form)")) faults.push_back(f);
             bool done = false;
             model->run(tool.id, s, [&](const AnalysisKit::RunState&) { done = true; });
             spinUntil([&] { return done || !model->isRunning(); }, 60'000);
             settle(300);
             for (auto& f : checkStudio(tool.id + " (result)")) faults.push_back(f);
+            for (auto& f : checkBesideTheAISidebar(tool.id + " (result)")) faults.push_back(f);
             // The what-if tools show in the inspector too.
             if (studio != std::string(Analysis::whatIfPane)) continue;
             s.studioPane.set(std::nullopt);
