@@ -2,6 +2,7 @@
 #include "FeatureData/Views/Texts.hpp"
 
 #include <algorithm>
+#include <vector>
 
 #include <QClipboard>
 #include <QComboBox>
@@ -15,6 +16,7 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QResizeEvent>
 #include <QScrollArea>
 #include <QSignalBlocker>
@@ -114,7 +116,8 @@ class StepsList : public QListWidget {
     using QListWidget::QListWidget;
 
     // A list view lays each item out on its lines as given, whatever its word wrap: each step's text
-    // is broken at its spaces where a line would pass the list's width.
+    // is broken at its spaces where a line would pass the list's width, and a column name too long for
+    // a line of its own after its underscores.
     void wrapItems() {
         const int room = viewport()->width();
         for (int i = 0; i < count(); ++i) {
@@ -123,12 +126,28 @@ class StepsList : public QListWidget {
             if (!whole.isValid()) continue;
             QStringList lines;
             for (const QString& line : whole.toString().split('\n')) {
-                QString current;
+                struct Piece {
+                    QString text;
+                    bool joined;  // follows the one before without a space
+                };
+                std::vector<Piece> pieces;
                 for (const QString& word : line.split(' ')) {
-                    const QString tried = current.isEmpty() ? word : current + ' ' + word;
+                    if (!word.contains('_') || needs(it, word) <= room) {
+                        pieces.push_back({word, false});
+                        continue;
+                    }
+                    bool first = true;
+                    for (const QString& part : word.split(QRegularExpression("(?<=_)"), Qt::SkipEmptyParts)) {
+                        pieces.push_back({part, !first});
+                        first = false;
+                    }
+                }
+                QString current;
+                for (const Piece& p : pieces) {
+                    const QString tried = current.isEmpty() ? p.text : current + (p.joined ? "" : " ") + p.text;
                     if (!current.isEmpty() && needs(it, tried) > room) {
                         lines << current;
-                        current = word;
+                        current = p.text;
                     } else {
                         current = tried;
                     }
