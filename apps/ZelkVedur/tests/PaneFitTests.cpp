@@ -503,7 +503,7 @@ TEST_F(PaneFit, TheDataStudiosAndThePivotBuilderFitWithTheirContent) {
                                                {{T::AggregateFunction::sum, std::string("North"), std::string("north_total")},
                                                 {T::AggregateFunction::average, std::string("South"), std::nullopt}}});
     pipeline.steps.push_back(T::Steps::Sort{{{"north_total", false, std::nullopt}}});
-    pipeline.steps.push_back(T::Steps::RenameColumn{"north_total", "total_of_the_northern_stations"});
+    pipeline.steps.push_back(T::Steps::RenameColumn{"north_total", "total_of_the_northern_stations_in_the_long_run"});
     for (const bool sql : {false, true}) {
         Data::showPipeline(pipeline, s, 1, sql);
         ASSERT_TRUE(Data::waitUntilSettled(s, 30s));
