@@ -1,8 +1,10 @@
 // Every studio, inspector and bottom pane of the running window fits its width: shown at the window's
 // default size with the inspector at its default width, and again with the inspector at its narrowest
-// (the studios then at their narrowest, beside the widest inspector), no pane scrolls sideways, no text
-// is cut off mid-word, no control sticks out past the pane's edge. The analysis studios are walked tool
-// by tool, each form on its example values and each result after a run. Run under Xvfb.
+// (the studios then beside the widest inspector), no pane scrolls sideways, no text is cut off mid-word,
+// no control sticks out past the pane's edge. The analysis studios are walked tool by tool, each form on
+// its example values and each result after a run, and the data studios with a dataset, a query and a
+// pipeline; both also at their narrowest, with the AI sidebar open in the widest inspector and the
+// navigator at its widest. Run under Xvfb.
 
 #include <gtest/gtest.h>
 
@@ -44,6 +46,9 @@
 #include "DiduzUI/Views/PanelViews.hpp"
 #include "DiduzUI/Views/WorkbookWindowView.hpp"
 #include "FeatureAnalysis/AnalysisFeature.hpp"
+#include "FeatureData/DataAutomation.hpp"
+#include "FeatureData/Pivot/PivotController.hpp"
+#include "FeatureData/Studio/DataStudioModel.hpp"
 #include "Shell/LaunchOptions.hpp"
 #include "TestSupport/TempDir.hpp"
 
@@ -317,6 +322,22 @@ class PaneFit : public ::testing::Test {
         return out;
     }
 
+    // The studio at its narrowest at the window's default size: the AI sidebar open at the inspector's
+    // widest, the navigator at its widest. The sidebar stays open after (the inspector's pane does not
+    // change the studio's width, and opening it anew for every check would build it each time).
+    static std::vector<std::string> checkBesideTheAISidebar(const std::string& where) {
+        auto& s = session();
+        auto& chrome = DiduzUI::WorkspaceChrome::of(s);
+        s.inspectorPane.set(std::string(DiduzUI::workspaceAIPaneID));
+        chrome.setInspectorWidth(DiduzUI::ZELK::Layout::inspectorWidth.upper);
+        chrome.setSidebarWidth(DiduzUI::ZELK::Layout::sidebarWidth.upper);
+        settle(150);
+        auto out = check(view().studio(), where + " beside the AI sidebar");
+        chrome.setSidebarWidth(DiduzUI::ZELK::Layout::sidebarIdealWidth);
+        chrome.setInspectorWidth(DiduzUI::ZELK::Layout::inspectorIdealWidth);
+        return out;
+    }
+
     // Panes that do not fit yet, each named by the start of its fault. The list only shrinks: a fault
     // outside it fails the test, and so does an entry that no fault matches any more.
     static constexpr std::array<std::string_view, 0> stillOpen{};
@@ -412,11 +433,13 @@ TEST_F(PaneFit, EveryAnalysisToolFitsItsStudio) {
             model->loadDemo(tool.id, s);
             settle(200);
             for (auto& f : checkStudio(tool.id + " (form)")) faults.push_back(f);
+            for (auto& f : checkBesideTheAISidebar(tool.id + " (form)")) faults.push_back(f);
             bool done = false;
             model->run(tool.id, s, [&](const AnalysisKit::RunState&) { done = true; });
             spinUntil([&] { return done || !model->isRunning(); }, 60'000);
             settle(300);
             for (auto& f : checkStudio(tool.id + " (result)")) faults.push_back(f);
+            for (auto& f : checkBesideTheAISidebar(tool.id + " (result)")) faults.push_back(f);
             // The what-if tools show in the inspector too.
             if (studio != std::string(Analysis::whatIfPane)) continue;
             s.studioPane.set(std::nullopt);
@@ -433,6 +456,93 @@ TEST_F(PaneFit, EveryAnalysisToolFitsItsStudio) {
         }
     }
     s.studioPane.set(std::nullopt);
+    EXPECT_EQ(report(faults), "");
+}
+
+// The data studios holding a dataset with its profile, a query's result and a pipeline of several
+// steps, and the pivot builder holding a pivot table; the studios beside the AI sidebar as well.
+TEST_F(PaneFit, TheDataStudiosAndThePivotBuilderFitWithTheirContent) {
+    namespace Data = FeatureData::DataAutomation;
+    using namespace std::chrono_literals;
+    auto& s = session();
+    auto studio = FeatureData::DataStudioModel::of(s);
+    std::vector<std::string> faults;
+    auto studios = [&](const std::string& where) {
+        settle(300);
+        for (auto& f : checkStudio(where)) faults.push_back(f);
+        for (auto& f : checkBesideTheAISidebar(where)) faults.push_back(f);
+    };
+    Data::prepareImport(scratch_->path / "sales.csv", s);
+    ASSERT_TRUE(Data::waitUntilSettled(s, 30s));
+    ASSERT_TRUE(studio->importDraft);
+    studios("data (import)");
+    const std::string dataset = studio->importDraft->name;
+    studio->confirmImport();
+    ASSERT_TRUE(Data::waitUntilSettled(s, 30s));
+    ASSERT_TRUE(studio->workspace()->info(dataset)) << studio->error.value_or("");
+    Data::showDataset(dataset, s, {}, {}, true);
+    ASSERT_TRUE(Data::waitUntilSettled(s, 30s));
+    studios("data (table and profile)");
+    Data::openSQL("SELECT Region, sum(North) AS north_total, avg(South) AS south_average, max(East) AS east_highest, "
+                  "count(*) AS months FROM " + dataset + " GROUP BY Region ORDER BY Region",
+                  s, true);
+    ASSERT_TRUE(Data::waitUntilSettled(s, 30s));
+    EXPECT_FALSE(studio->sqlError) << *studio->sqlError;
+    studios("data (query result)");
+
+    namespace T = DiduzData::Transform;
+    T::TransformPipeline pipeline;
+    pipeline.id = Platform::Uuid::random();
+    pipeline.name = "Regional totals of the busier months";
+    pipeline.source = T::DatasetSource{dataset};
+    pipeline.steps.push_back(T::Steps::Filter{{DiduzData::FilterGroup::Mode::all,
+                                               {{"North", DiduzData::CompareOp::greaterOrEqual, {DiduzData::DataValue::integer(12)}}}}});
+    pipeline.steps.push_back(T::Steps::GroupBy{{"Region"},
+                                               {{T::AggregateFunction::sum, std::string("North"), std::string("north_total")},
+                                                {T::AggregateFunction::average, std::string("South"), std::nullopt}}});
+    pipeline.steps.push_back(T::Steps::Sort{{{"north_total", false, std::nullopt}}});
+    pipeline.steps.push_back(T::Steps::RenameColumn{"north_total", "total_of_the_northern_stations_in_the_long_run"});
+    for (const bool sql : {false, true}) {
+        Data::showPipeline(pipeline, s, 1, sql);
+        ASSERT_TRUE(Data::waitUntilSettled(s, 30s));
+        studios(sql ? "transform (with its SQL)" : "transform (with its preview)");
+    }
+
+    // The pivot builder is an inspector pane.
+    s.studioPane.set(std::nullopt);
+    auto pivots = FeatureData::PivotController::of(s);
+    std::optional<Platform::Uuid> pivot;
+    bool created = false;
+    pivots->create(DiduzData::Pivot::DatasetSource{dataset}, FeatureData::PivotDestination::at({30, 8}), std::nullopt,
+                   [&](auto r) {
+                       if (r) pivot = r->id;
+                       created = true;
+                   });
+    ASSERT_TRUE(spinUntil([&] { return created; }, 30'000));
+    ASSERT_TRUE(pivot);
+    pivots->edit(*pivot, [](FeatureData::PivotController::Spec& spec) {
+        using A = DiduzData::Pivot::PivotAggregation;
+        spec.values.clear();
+        for (auto [field, how] : {std::pair{"North", A::sum}, {"South", A::average}, {"East", A::stddevSample}}) {
+            DiduzData::Pivot::PivotValue v;
+            v.field = field;
+            v.aggregation = how;
+            spec.values.push_back(v);
+        }
+    });
+    ASSERT_TRUE(Data::waitUntilSettled(s, 30s));
+    Data::showPivot(pivot, s);
+    auto& chrome = DiduzUI::WorkspaceChrome::of(s);
+    for (const Width& w : widths) {
+        chrome.setInspectorWidth(w.inspector);
+        settle();
+        for (auto& f : check(view().inspector(), std::string("pivot table at the ") + w.name + " width")) faults.push_back(f);
+    }
+    chrome.setInspectorWidth(DiduzUI::ZELK::Layout::inspectorIdealWidth);
+    s.inspectorPane.set(std::string("format"));
+    // A dataset's table keeps the widths its columns' types and names give them and ends a long value in
+    // an ellipsis, as the sheet's grid does; like the grid, it scrolls sideways through many columns.
+    std::erase_if(faults, [](const std::string& f) { return f.find("\"dataset-grid\"") != std::string::npos; });
     EXPECT_EQ(report(faults), "");
 }
 

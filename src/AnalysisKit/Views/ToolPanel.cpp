@@ -419,10 +419,19 @@ QWidget* ToolPanel::outputBar(const ToolResult& result) {
     }
     if (result.canWriteReport) {
         auto* controls = new QWidget(box);
-        QBoxLayout* l = compact_ ? static_cast<QBoxLayout*>(new QVBoxLayout(controls)) : new QHBoxLayout(controls);
+        // Side by side, the settings flow onto a second line where the column is too narrow for them
+        // and the write button keeps the trailing end.
+        QBoxLayout* row = compact_ ? static_cast<QBoxLayout*>(new QVBoxLayout(controls)) : new QHBoxLayout(controls);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->setSpacing(compact_ ? 6 : 10);
+        QWidget* settings = controls;
+        if (!compact_) {
+            settings = new QWidget(controls);
+            row->addWidget(settings, 1);
+        }
+        QLayout* l = compact_ ? static_cast<QLayout*>(row) : new FlowLayout(10, settings);
         l->setContentsMargins(0, 0, 0, 0);
-        l->setSpacing(compact_ ? 6 : 10);
-        auto* seg = new QWidget(controls);
+        auto* seg = new QWidget(settings);
         seg->setObjectName(q(tool_.id + ".destination"));
         seg->setAccessibleName(q(L("Report destination")));
         auto* sl = new QHBoxLayout(seg);
@@ -448,7 +457,7 @@ QWidget* ToolPanel::outputBar(const ToolResult& result) {
                                    [this](std::string t) {
                                        model_->setReportSettings(model_->writeToNewSheet, std::move(t), model_->includeCharts);
                                    },
-                                   controls);
+                                   settings);
         cell->display(model_->destinationCell);
         cell->setVisible(!model_->writeToNewSheet);
         l->addWidget(cell);
@@ -461,7 +470,7 @@ QWidget* ToolPanel::outputBar(const ToolResult& result) {
             model_->setReportSettings(false, model_->destinationCell, model_->includeCharts);
         });
         if (!result.charts().empty()) {
-            auto* charts = new QCheckBox(q(L("Include charts")), controls);
+            auto* charts = new QCheckBox(q(L("Include charts")), settings);
             charts->setObjectName(q(tool_.id + ".include-charts"));
             charts->setChecked(model_->includeCharts);
             connect(charts, &QCheckBox::toggled, this, [this](bool on) {
@@ -469,7 +478,6 @@ QWidget* ToolPanel::outputBar(const ToolResult& result) {
             });
             l->addWidget(charts);
         }
-        if (!compact_) static_cast<QHBoxLayout*>(l)->addStretch();
         auto* write = new QPushButton(q(L("Write Report to Sheet")), controls);
         write->setObjectName(q(tool_.id + ".write-report"));
         write->setToolTip(q(L("Writes the tables above as a formatted report. One step to undo.")));
@@ -479,7 +487,7 @@ QWidget* ToolPanel::outputBar(const ToolResult& result) {
             model_->setReportSettings(model_->writeToNewSheet, cell->text()->text().toStdString(), model_->includeCharts);
             model_->writeReport(tool_.id, session_);
         });
-        l->addWidget(write);
+        row->addWidget(write, 0, Qt::AlignTop);
         column->addWidget(controls);
     }
     status_ = text(model_->status().value_or(""), DiduzUI::ZELK::Palette::textSecondary(), 12, false, box);

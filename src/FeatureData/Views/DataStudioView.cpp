@@ -292,7 +292,7 @@ QWidget* DataStudioView::makeToolbar() {
     titles->setSpacing(0);
     title_ = Studio::plainLabel({}, bar, "data-title");
     title_->setStyleSheet("font-size: 13pt; font-weight: 600;");
-    sourceLine_ = Studio::plainLabel({}, bar);
+    sourceLine_ = new Studio::WrappingLine({}, bar);
     sourceLine_->setStyleSheet(QString("font-size: 10.5pt; color: %1;").arg(Studio::color(Z::textTertiary)));
     titles->addWidget(title_);
     titles->addWidget(sourceLine_);

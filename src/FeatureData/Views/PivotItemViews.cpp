@@ -100,9 +100,11 @@ PivotItemCard::PivotItemCard(PivotZone zone, Apply apply, QWidget* parent) : QFr
     title_ = Studio::plainLabel(QString(), this, "pivot-item-title");
     title_->setStyleSheet(QString("font-size: 11pt; font-weight: 500; color: %1;").arg(color(Z::textPrimary)));
     title_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    title_->setWordWrap(true);  // "Average of South" beside its buttons in the narrowest inspector
     options_ = new QToolButton(this);
     options_->setObjectName("pivot-item-options");
-    options_->setText(QStringLiteral("\u2026"));
+    // The midline ellipsis of a menu of more, not the ellipsis of a text cut short.
+    options_->setText(QStringLiteral("\u22EF"));
     options_->setAutoRaise(true);
     options_->setPopupMode(QToolButton::InstantPopup);
     options_->setStyleSheet("QToolButton::menu-indicator { image: none; width: 0; }");

@@ -51,7 +51,7 @@ SQLConsole::SQLConsole(std::shared_ptr<DataStudioModel> studio, QWidget* parent)
     cancel_->setObjectName("sql-cancel");
     auto* hint = Studio::plainLabel("Ctrl+\u21A9", bar);
     hint->setStyleSheet(QString("font-size: 10.5pt; color: %1;").arg(Studio::color(Z::textTertiary)));
-    summary_ = Studio::plainLabel({}, bar, "sql-summary");
+    summary_ = new Studio::WrappingLine({}, bar, "sql-summary");
     summary_->setStyleSheet(QString("color: %1;").arg(Studio::color(Z::textSecondary)));
     history_ = new QToolButton(bar);
     history_->setObjectName("sql-history");

@@ -1,6 +1,8 @@
 #include "FeatureData/Views/StudioWidgets.hpp"
 #include "FeatureData/Views/Texts.hpp"
 
+#include <algorithm>
+
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -46,6 +48,21 @@ QSize MiddleElidedLabel::minimumSizeHint() const {
 void MiddleElidedLabel::resizeEvent(QResizeEvent* event) {
     QLabel::resizeEvent(event);
     setText(fontMetrics().elidedText(full_, Qt::ElideMiddle, width()));
+}
+
+WrappingLine::WrappingLine(const QString& text, QWidget* parent, const char* objectName) : QLabel(parent) {
+    setTextFormat(Qt::PlainText);
+    setWordWrap(true);
+    setText(text);
+    if (objectName) setObjectName(objectName);
+}
+
+QSize WrappingLine::sizeHint() const {
+    const QMargins m = contentsMargins();
+    int line = 0;
+    for (const QString& l : text().split('\n')) line = std::max(line, fontMetrics().horizontalAdvance(l));
+    const int w = line + m.left() + m.right() + 2 * margin() + std::max(0, indent()) + 1;
+    return {w, heightForWidth(w)};
 }
 
 // ---- banner ----

@@ -41,6 +41,14 @@ class MiddleElidedLabel final : public QLabel {
     QString full_;
 };
 
+// A plain label that stays on one line while it has the room and wraps at its spaces when squeezed
+// (a wrapping QLabel asks for less than its line, and so breaks even where there is room).
+class WrappingLine final : public QLabel {
+  public:
+    explicit WrappingLine(const QString& text, QWidget* parent, const char* objectName = nullptr);
+    QSize sizeHint() const override;
+};
+
 class Banner : public QFrame {
     Q_OBJECT
   public:

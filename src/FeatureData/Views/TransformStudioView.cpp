@@ -1,6 +1,9 @@
 #include "FeatureData/Views/TransformStudioView.hpp"
 #include "FeatureData/Views/Texts.hpp"
 
+#include <algorithm>
+#include <vector>
+
 #include <QClipboard>
 #include <QComboBox>
 #include <QFontDatabase>
@@ -13,9 +16,13 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QResizeEvent>
 #include <QScrollArea>
+#include <QSignalBlocker>
 #include <QSplitter>
 #include <QStackedWidget>
+#include <QStyleOptionViewItem>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -104,10 +111,72 @@ QToolButton* menuButton(const QString& text, const char* symbol, const char* id,
 // Drops that reorder the steps go to the model, which moves the step and keeps the selection on it.
 class StepsList : public QListWidget {
   public:
+    static constexpr int wholeText = Qt::UserRole + 1;
     std::function<void(int from, int to)> onMove;
     using QListWidget::QListWidget;
 
+    // A list view lays each item out on its lines as given, whatever its word wrap: each step's text
+    // is broken at its spaces where a line would pass the list's width, and a column name too long for
+    // a line of its own after its underscores.
+    void wrapItems() {
+        const int room = viewport()->width();
+        for (int i = 0; i < count(); ++i) {
+            QListWidgetItem* it = item(i);
+            const QVariant whole = it->data(wholeText);
+            if (!whole.isValid()) continue;
+            QStringList lines;
+            for (const QString& line : whole.toString().split('\n')) {
+                struct Piece {
+                    QString text;
+                    bool joined;  // follows the one before without a space
+                };
+                std::vector<Piece> pieces;
+                for (const QString& word : line.split(' ')) {
+                    if (!word.contains('_') || needs(it, word) <= room) {
+                        pieces.push_back({word, false});
+                        continue;
+                    }
+                    bool first = true;
+                    for (const QString& part : word.split(QRegularExpression("(?<=_)"), Qt::SkipEmptyParts)) {
+                        pieces.push_back({part, !first});
+                        first = false;
+                    }
+                }
+                QString current;
+                for (const Piece& p : pieces) {
+                    const QString tried = current.isEmpty() ? p.text : current + (p.joined ? "" : " ") + p.text;
+                    if (!current.isEmpty() && needs(it, tried) > room) {
+                        lines << current;
+                        current = p.text;
+                    } else {
+                        current = tried;
+                    }
+                }
+                lines << current;
+            }
+            const QString shown = lines.join('\n');
+            if (it->text() != shown) it->setText(shown);
+        }
+    }
+
   protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QListWidget::resizeEvent(event);
+        wrapItems();
+    }
+    // The width the item's row asks for with `text` in it.
+    int needs(QListWidgetItem* it, const QString& text) {
+        QStyleOptionViewItem option;
+        initViewItemOption(&option);
+        const QModelIndex index = indexFromItem(it);
+        const QString kept = it->text();
+        QSignalBlocker quiet(model());
+        it->setText(text);
+        const int w = itemDelegateForIndex(index)->sizeHint(option, index).width();
+        it->setText(kept);
+        return w;
+    }
+
     void dropEvent(QDropEvent* event) override {
         const int from = currentRow();
         const QModelIndex at = indexAt(event->position().toPoint());
@@ -147,13 +216,19 @@ TransformStudioView::TransformStudioView(DiduzUI::WorkbookSession& session, QWid
     });
     for (auto* b : {approval_, error_, notice_}) layout->addWidget(Studio::padded(b, this, QMargins(10, 6, 10, 0)));
     stack_ = new QStackedWidget(this);
-    auto* split = new QSplitter(Qt::Horizontal, stack_);
-    split->addWidget(makeStepsColumn());
-    split->addWidget(makeEditor());
-    split->addWidget(makePreview());
-    split->setStretchFactor(2, 1);
-    split->setSizes({280, 330, 600});
-    stack_->addWidget(split);
+    columns_ = new QSplitter(Qt::Horizontal, stack_);
+    columns_->setChildrenCollapsible(false);
+    columns_->addWidget(makeStepsColumn());
+    editing_ = new QSplitter(Qt::Horizontal, columns_);
+    editing_->setChildrenCollapsible(false);
+    editing_->addWidget(makeEditor());
+    editing_->addWidget(makePreview());
+    editing_->setStretchFactor(1, 1);
+    editing_->setSizes({330, 600});
+    columns_->addWidget(editing_);
+    columns_->setStretchFactor(1, 1);
+    columns_->setSizes({280, 930});
+    stack_->addWidget(columns_);
     stack_->addWidget(makeEmptyState());
     layout->addWidget(stack_, 1);
     watchModel_ = model_->changed.subscribe([this] { refresh(); });
@@ -171,6 +246,22 @@ TransformStudioView::~TransformStudioView() {
     watchModel_.cancel();
     watchStudio_.cancel();
     watchWorkspace_.cancel();
+}
+
+void TransformStudioView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    fitColumns();
+}
+
+void TransformStudioView::fitColumns() {
+    // Squeezed three ways, the step's form would scroll sideways and the steps' texts be cut: the steps
+    // keep their column and the preview goes under the form.
+    const Qt::Orientation wanted = width() >= sideBySideWidth ? Qt::Horizontal : Qt::Vertical;
+    if (editing_->orientation() == wanted) return;
+    editing_->setOrientation(wanted);
+    const int rest = std::max(0, width() - 280 - columns_->handleWidth());
+    columns_->setSizes({280, rest});
+    editing_->setSizes(wanted == Qt::Horizontal ? QList<int>{330, std::max(0, rest - 330)} : QList<int>{360, 360});
 }
 
 void TransformStudioView::showEvent(QShowEvent* event) {
@@ -385,7 +476,7 @@ QWidget* TransformStudioView::makePreview() {
     v->setSpacing(4);
     auto* head = new QHBoxLayout;
     head->setContentsMargins(10, 0, 10, 0);
-    previewTitle_ = Studio::plainLabel(tx("Live preview of the result after this step"), box);
+    previewTitle_ = new Studio::WrappingLine(tx("Live preview of the result after this step"), box);
     previewTitle_->setStyleSheet("font-weight: 600;");
     sqlToggle_ = new QToolButton(box);
     sqlToggle_->setObjectName("transform-view-sql");
@@ -570,10 +661,10 @@ void TransformStudioView::refreshSteps() {
             const auto& step = p->steps[i];
             const auto kind = StepKinds::of(step);
             const auto b = look(m.badge(static_cast<std::int64_t>(i)));
-            auto* item = new QListWidgetItem(stepIcon(kind, *steps_),
-                                             q(L("Step %@ \u00B7 %@", {std::to_string(i + 1), StepKinds::title(kind)}) + "\n" +
-                                               StepSummary::detail(step) + "\n" + b.text),
-                                             steps_);
+            const QString text = q(L("Step %@ \u00B7 %@", {std::to_string(i + 1), StepKinds::title(kind)}) + "\n" +
+                                   StepSummary::detail(step) + "\n" + b.text);
+            auto* item = new QListWidgetItem(stepIcon(kind, *steps_), text, steps_);
+            item->setData(StepsList::wholeText, text);
             item->setForeground(QColor(Studio::color(b.tint == Z::danger ? Z::danger : Z::textPrimary)));
             item->setToolTip(q(b.text));
         }
@@ -583,6 +674,7 @@ void TransformStudioView::refreshSteps() {
         auto* none = new QListWidgetItem(tx("No steps yet. Add one to start shaping the data."), steps_);
         none->setFlags(Qt::NoItemFlags);
     }
+    static_cast<StepsList*>(steps_)->wrapItems();
     refreshingSteps_ = false;
 }
 
@@ -601,7 +693,7 @@ void TransformStudioView::refreshSchema(const QString& title, const std::optiona
     schema_->setVisible(columns && !columns->empty());
     if (!columns || columns->empty()) return;
     const QString heading = title + " (" + QString::number(columns->size()) + ")";
-    auto* label = Studio::plainLabel(heading.toUpper(), schema_);
+    auto* label = new Studio::WrappingLine(heading.toUpper(), schema_);
     label->setAccessibleName(heading);
     label->setStyleSheet(QString("font-size: 10.5pt; font-weight: 600; color: %1;").arg(Studio::color(Z::textTertiary)));
     layout->addWidget(label);

@@ -16,6 +16,7 @@
 class QComboBox;
 class QListWidget;
 class QPlainTextEdit;
+class QSplitter;
 class QStackedWidget;
 class QToolButton;
 
@@ -41,8 +42,12 @@ class TransformStudioView : public QWidget {
 
   protected:
     void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
   private:
+    // Below this width the preview goes under the step's editor instead of beside it.
+    static constexpr int sideBySideWidth = 960;
+    void fitColumns();
     QWidget* makeStepsColumn();
     QWidget* makeEditor();
     QWidget* makePreview();
@@ -57,6 +62,8 @@ class TransformStudioView : public QWidget {
     std::shared_ptr<TransformStudioModel> model_;
     std::shared_ptr<DataStudioModel> studio_;
     QStackedWidget* stack_;
+    QSplitter* columns_ = nullptr;
+    QSplitter* editing_ = nullptr;
     QComboBox* pipelines_;
     QToolButton* source_;
     QLabel* sourceBadge_;
