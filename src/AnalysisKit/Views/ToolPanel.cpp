@@ -429,7 +429,7 @@ QWidget* ToolPanel::outputBar(const ToolResult& result) {
             settings = new QWidget(controls);
             row->addWidget(settings, 1);
         }
-        QLayout* l = compact_ ? static_cast<QLayout*>(row) : new FlowLayout(10, settings);
+        QLayout* l = compact_ ? static_cast<QLayout*>(row) : new DiduzUI::FlowLayout(10, settings);
         l->setContentsMargins(0, 0, 0, 0);
         auto* seg = new QWidget(settings);
         seg->setObjectName(q(tool_.id + ".destination"));
