@@ -12,6 +12,8 @@
 #include "DiduzIO/WorkbookReader.hpp"
 #include "DiduzIO/WorkbookWriter.hpp"
 #include "Platform/Text/Unicode.hpp"
+#include "WhatIf/Scenario.hpp"
+#include "WhatIf/ScenarioStructure.hpp"
 
 namespace DiduzCommands {
 
@@ -63,6 +65,10 @@ HeadlessWorkbookHandle::HeadlessWorkbookHandle(DiduzCore::WorkbookPtr workbook, 
     if (workbook_->sheets.empty()) workbook_->addSheet(std::string("Sheet1"));
     engine_ = std::make_unique<DiduzCore::CalcEngine>(workbook_, DiduzCore::FunctionRegistry::standard(),
                                                       trustCachedValues);
+    // Scenarios are captured in a window only, so a workbook without them gets none here; an engine without
+    // observers keeps its quickest undo of row and column edits.
+    if (workbook_->attachments.contains(std::string(WhatIf::ScenarioStore::attachmentKey)))
+        WhatIf::ScenarioStructure::install(*engine_);
     if (!trustCachedValues) DiduzCore::recalculateUntilSettled(*engine_);
     savedChangeCount_ = engine_->changeCount();
 }

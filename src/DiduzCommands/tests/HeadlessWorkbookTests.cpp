@@ -9,6 +9,7 @@
 #include "CommandFixture.hpp"
 #include "DiduzCore/Formula/Parser.hpp"
 #include "Platform/Text/Unicode.hpp"
+#include "WhatIf/Scenario.hpp"
 
 using namespace CommandFixture;
 using Code = DiduzCommandError::Code;
@@ -148,6 +149,28 @@ TEST(HeadlessWorkbook, SaveChoosesTheFormatAndRemembersTheFile) {
     EXPECT_EQ(opened.format, DiduzIO::FileFormat::csv);
     EXPECT_EQ(number(*opened.handle, "A1"), 3);
     EXPECT_NE(opened.handle->id(), book->id());
+}
+
+// A file's stored scenarios name their cells by address: a row inserted without a window must move them.
+TEST(HeadlessWorkbook, StoredScenariosOfAnOpenedFileFollowItsRows) {
+    TempDir dir;
+    HeadlessWorkbookDirectory directory;
+    auto book = directory.create({});
+    book->mutate("Edit", [&](const WorkbookAccess& a) {
+        auto& wb = a.engine.workbook();
+        WhatIf::ScenarioSet set;
+        set.scenarios.push_back({Platform::Uuid::random(), "Base", "", {{wb.sheets[0]->id(), {1, 1}, WhatIf::ScenarioValue::number(10)}}});
+        WhatIf::ScenarioStore::save(set, wb);
+    });
+    book->save(dir / "s.zelksheet", std::nullopt);
+    auto opened = directory.open(dir / "s.zelksheet");
+    const auto stored = [&] {
+        return opened.handle->read([&](const WorkbookAccess& a) { return WhatIf::ScenarioStore::load(a.engine.workbook()).scenarios.at(0).cells.at(0).cell.a1(); });
+    };
+    opened.handle->mutate("Insert Rows", [&](const WorkbookAccess& a) { a.engine.insertRows(0, 0, 1); });
+    EXPECT_EQ(stored(), "B3");
+    opened.handle->undo();
+    EXPECT_EQ(stored(), "B2");
 }
 
 TEST(HeadlessWorkbook, OpenReportsMissingAndUnknownFiles) {

@@ -128,6 +128,12 @@ class CalcEngine final : public EvalHook {
     // regular-expression matching); a formula read on the way has a budget of its own.
     WorkBudget formulaBudget;
     std::map<std::string, StructuralObserver> structuralObservers;
+    // What an observer changes outside the sheets and the defined names (which the step's snapshots hold),
+    // such as a feature's attachment, it hands back as a follower from inside its call: undo calls the
+    // follower with false once the sheets are restored, redo with true, and a failed edit with false
+    // before its error passes on. Dropped when the step is not recorded (undo recording suspended).
+    using StructuralFollower = std::function<void(Workbook&, bool redo)>;
+    void followStructuralStep(StructuralFollower follower) { structuralFollowers_.push_back(std::move(follower)); }
 
     // Read access to the bookkeeping (owners of the engine, tests).
     const DepGraph& graph() const { return graph_; }
@@ -570,6 +576,8 @@ class CalcEngine final : public EvalHook {
         std::vector<std::uint8_t> exact;
     };
     MovedRecords movedRecords_;
+    // Filed by structural observers while a structural step runs (followStructuralStep).
+    std::vector<StructuralFollower> structuralFollowers_;
 };
 
 }  // namespace DiduzCore

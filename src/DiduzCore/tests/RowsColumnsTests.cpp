@@ -142,12 +142,19 @@ TEST_F(RowsColumnsTests, AFailingObserverLeavesTheWorkbookAsItWas) {
     put(0, "A5", 5);
     formula(1, "A1", "=Data!A5");
     meta(0).hiddenRows = {4};
+    // An observer that ran before the failing one takes back what it changed beyond the sheets.
+    engine.workbook().attachments["kept"] = {1};
+    engine.structuralObservers["a-first"] = [&](const RefTransform&, Workbook& wb) {
+        wb.attachments["kept"] = {2};
+        engine.followStructuralStep([](Workbook& w, bool redo) { w.attachments["kept"] = {redo ? std::uint8_t{2} : std::uint8_t{1}}; });
+    };
     engine.structuralObservers["broken"] = [](const RefTransform&, Workbook&) {
         throw std::runtime_error("observer failed");
     };
     const auto steps = engine.undoStack().size();
     EXPECT_THROW(engine.insertRows(0, 2, 2), std::runtime_error);
     EXPECT_EQ(engine.undoStack().size(), steps);
+    EXPECT_EQ(engine.workbook().attachments["kept"], (std::vector<std::uint8_t>{1}));
     EXPECT_EQ(value(0, "A5"), Value::num(5));
     EXPECT_EQ(value(0, "A7"), Value());
     EXPECT_EQ(text(1, "A1"), "=Data!A5");

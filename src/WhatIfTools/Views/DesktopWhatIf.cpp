@@ -8,6 +8,7 @@
 #include "DiduzUI/Session/Workspace.hpp"
 #include "DiduzUI/Views/PanelViews.hpp"
 #include "FeatureAnalysis/AnalysisFeature.hpp"
+#include "WhatIf/ScenarioStructure.hpp"
 #include "WhatIfTools/Support.hpp"
 #include "WhatIfTools/Views/MonteCarloEditor.hpp"
 #include "WhatIfTools/Views/ScenarioPanel.hpp"
@@ -59,6 +60,10 @@ void registerCommands(DiduzUI::Workspace& workspace) {
 
 void registerDesktop(DiduzUI::Workspace& workspace) {
     registerCommands(workspace);
+    // The stored scenarios of every workbook opened from here on move with its rows and columns, whoever
+    // inserts or deletes them (the window, an API or D-Bus client, a script).
+    workspace.sessionObservers.push_back(
+        [](const std::shared_ptr<DiduzUI::WorkbookSession>& s) { WhatIf::ScenarioStructure::install(s->engine()); });
     WhatIfToolList::Views views;
     views.monteCarloEditor = [](const AnalysisKit::ToolFormContext& context) -> std::unique_ptr<DiduzUI::PaneView> {
         return std::make_unique<DiduzUI::WidgetPaneView>(new MonteCarloEditor(context, false));

@@ -4,7 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "DiduzCore/Engine/CalcEngine.hpp"
 #include "DiduzCore/Model/Workbook.hpp"
+#include "WhatIf/ScenarioStructure.hpp"
 #include "WhatIfTools/ScenarioStore.hpp"
 #include "WhatIfTools/Support.hpp"
 #include "WhatIfTools/tests/ModelFixture.hpp"
@@ -59,6 +66,74 @@ TEST(ScenarioStore, CapturesAppliesAsOneUndoStepAndSummarises) {
 
     const auto outcome = Store::writeSummary(s);
     EXPECT_EQ(s.workbook().sheets[static_cast<std::size_t>(outcome.sheet)]->name(), "Scenario Summary");
+}
+
+// A stored scenario names its cells by address; rows and columns inserted, deleted or moved afterwards, by
+// the window or by a client, must take the addresses along, or applying writes over whatever moved there.
+TEST(ScenarioStore, StoredCellsFollowRowsAndColumnsThroughUndoAndRedo) {
+    using Edit = std::function<void(ModelBook&)>;
+    struct Case {
+        const char* what;
+        Edit edit;
+        std::vector<std::pair<const char*, double>> changing;  // where Base writes, and what
+        std::vector<const char*> results;
+        std::pair<const char*, const char*> untouched;  // a text cell an outdated address would overwrite
+    };
+    const auto insertAbove = [](ModelBook& b) { b.engine().insertRows(0, 0, 1); };
+    const auto deleteVolume = [](ModelBook& b) { b.engine().deleteRows(0, 4, 1); };
+    const std::vector<Case> cases{
+        {"row inserted above", insertAbove, {{"B5", 48}, {"B6", 12000}, {"B7", 29}}, {"B16", "B18"}, {"B4", "North"}},
+        {"row deleted", deleteVolume, {{"B4", 48}, {"B5", 29}}, {"B14", "B16"}, {"A5", "Unit cost"}},
+        {"column inserted", [](ModelBook& b) { b.engine().insertCols(0, 0, 1); },
+         {{"C4", 48}, {"C5", 12000}, {"C6", 29}}, {"C15", "C17"}, {"B4", "Price"}},
+        {"block moved", [](ModelBook& b) { b.engine().move(0, DiduzCore::RangeRef(3, 1, 5, 1), {3, 3}); },
+         {{"D4", 48}, {"D5", 12000}, {"D6", 29}}, {"B15", "B17"}, {"B3", "North"}},
+        {"insertion undone", [&](ModelBook& b) { insertAbove(b); b.session->undo(); },
+         {{"B4", 48}, {"B5", 12000}, {"B6", 29}}, {"B15", "B17"}, {"B3", "North"}},
+        {"deletion undone and redone", [&](ModelBook& b) { deleteVolume(b); b.session->undo(); b.session->redo(); },
+         {{"B4", 48}, {"B5", 29}}, {"B14", "B16"}, {"A5", "Unit cost"}},
+        // A value typed into the scenario after the edit stays when the edit is undone.
+        {"value edited, then the insertion undone",
+         [&](ModelBook& b) {
+             insertAbove(b);
+             auto base = *Store::loadOrEmpty(b.session->workbook()).scenario("Base");
+             base.cells[0].value = ScenarioValue::number(50);
+             Store::update(base, *b.session);
+             b.session->undo();
+         },
+         {{"B4", 50}, {"B5", 12000}, {"B6", 29}}, {"B15", "B17"}, {"B3", "North"}},
+        {"nothing moved", [](ModelBook& b) { b.engine().insertRows(0, 30, 2); },
+         {{"B4", 48}, {"B5", 12000}, {"B6", 29}}, {"B15", "B17"}, {"B3", "North"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ModelBook b;
+        auto& s = *b.session;
+        WhatIf::ScenarioStructure::install(b.engine());
+        b.fill({{t("North")}}, 2, 1);
+        Store::capture("Base", "", inputs(), s);
+        Store::setResultCells({{0, {14, 1}}, {0, {16, 1}}}, s);
+        c.edit(b);
+
+        const auto set = Store::loadOrEmpty(s.workbook());
+        std::vector<std::string> cells, results;
+        for (const auto& cell : set.scenarios.at(0).cells) cells.push_back(cell.cell.a1());
+        for (const auto& a : Store::resultAddresses(set, s.workbook())) results.push_back(a.cell.a1());
+        std::vector<std::string> wantCells, wantResults(c.results.begin(), c.results.end());
+        for (const auto& [a1, x] : c.changing) wantCells.emplace_back(a1);
+        EXPECT_EQ(cells, wantCells);
+        EXPECT_EQ(results, wantResults);
+
+        for (const auto& [a1, x] : c.changing) b.engine().set(0, a1, DiduzCore::CellInput::value(n(1)));
+        Store::apply(set.scenarios.at(0), s);
+        for (const auto& [a1, x] : c.changing) {
+            const auto at = *DiduzCore::CellRef::fromA1(a1);
+            EXPECT_EQ(b.number(at.row, at.col), x) << a1;
+        }
+        const auto victim = *DiduzCore::CellRef::fromA1(c.untouched.first);
+        const auto held = b.at(victim.row, victim.col);
+        EXPECT_EQ(held.isText() ? std::string(held.textView()) : held.description(), c.untouched.second);
+    }
 }
 
 TEST(ScenarioStore, RefusalsChangeNothing) {

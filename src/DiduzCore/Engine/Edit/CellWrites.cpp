@@ -200,6 +200,7 @@ void CalcEngine::structural(std::string_view label, const std::function<void()>&
     transaction(label, [&] {
         if (UndoGroup* open = history_.openGroup()) flushCells(*open);
         WorkbookSnapshot before = captureSnapshot();
+        structuralFollowers_.clear();
         stripSpills();
         // The stores the graph describes now (copies share their storage), and the sheet list they
         // belong to.
@@ -234,12 +235,21 @@ void CalcEngine::structural(std::string_view label, const std::function<void()>&
             // Whatever the body left behind, the graph describes it again before the error passes on
             // (later restores and undo steps move the graph from the live workbook).
             movedRecords_ = MovedRecords{};
+            std::vector<StructuralFollower> followers = std::move(structuralFollowers_);
+            structuralFollowers_.clear();
+            {
+                std::lock_guard guard(lock_);
+                for (auto it = followers.rbegin(); it != followers.rend(); ++it) (*it)(*workbook_, false);
+            }
             rebuildGraph(false);
             throw;
         }
+        std::vector<StructuralFollower> followers = std::move(structuralFollowers_);
+        structuralFollowers_.clear();
         if (UndoGroup* group = history_.recordingGroup())
             group->ops.emplace_back(UndoOp::Snapshot{std::move(before), captureSnapshot(), shift,
-                                                     shift.has_value() && structuralObservers.empty()});
+                                                     shift.has_value() && structuralObservers.empty(),
+                                                     std::move(followers)});
     });
 }
 

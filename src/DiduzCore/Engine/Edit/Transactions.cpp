@@ -130,6 +130,14 @@ void CalcEngine::applyGroup(const UndoGroup& group, bool forward) {
             std::optional<GridShift> shift;
             if (s->shift) shift = forward ? *s->shift : s->shift->inverse();
             restoreSnapshot(forward ? s->after : s->before, shift, s->rewrittenOnly);
+            if (!s->followers.empty()) {
+                std::lock_guard lk(lock_);
+                if (forward) {
+                    for (const auto& f : s->followers) f(*workbook_, true);
+                } else {
+                    for (auto it = s->followers.rbegin(); it != s->followers.rend(); ++it) (*it)(*workbook_, false);
+                }
+            }
         }
     };
     if (forward) {

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -24,6 +25,8 @@
 #include "DiduzCore/Model/Sheet.hpp"
 
 namespace DiduzCore {
+
+class Workbook;
 
 // The whole workbook at one moment: the sheet objects (identity kept) with a copy of their data, the defined
 // names and the active sheet. Cell stores share unchanged columns with the live sheets, so a snapshot costs
@@ -73,6 +76,9 @@ struct UndoOp {
         // shift moves (no structural observer was called), so undo and redo move the graph trusting the
         // records' stored precedents.
         bool rewrittenOnly = false;
+        // What structural observers changed beyond the snapshots, in the order filed
+        // (CalcEngine::followStructuralStep).
+        std::vector<std::function<void(Workbook&, bool redo)>> followers;
     };
 
     // Every position of a rectangle of one sheet rewritten in one step (a block of values written at once).
