@@ -89,6 +89,7 @@ int sqlCommand(std::span<const std::string> args) {
     const std::size_t limit = parseLimit(parsed.value("limit"));
     std::error_code ec;
     if (!std::filesystem::exists(file, ec)) throw CLIError{1, "File not found: " + file.string()};
+    if (std::filesystem::is_directory(file, ec)) throw CLIError{1, file.string() + " is a folder, not a data file."};
     // The working folders of engines whose process ended without removing them (killed, crashed) hold
     // copies of their inputs; this run removes them before it makes its own.
     DataEngine::sweepStaleWorkingRoots();

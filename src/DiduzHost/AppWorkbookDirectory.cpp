@@ -113,6 +113,9 @@ DiduzCommands::OpenedWorkbook AppWorkbookDirectory::open(const std::filesystem::
         std::error_code ec;
         if (!std::filesystem::exists(url, ec)) throw DiduzCommandError(Code::fileNotFound, "File not found: " + url.string());
         if (!DiduzIO::FileFormats::detect(url)) {
+            if (std::filesystem::is_directory(url, ec))
+                throw DiduzCommandError(Code::unsupported,
+                                        "\u201C" + url.filename().string() + "\u201D is a folder, not a workbook file.");
             throw DiduzCommandError(Code::unsupported,
                                     "The format of \u201C" + url.filename().string() + "\u201D is not recognised.");
         }

@@ -105,6 +105,10 @@ LoadResult WorkbookReader::load(const std::filesystem::path& url, std::optional<
     // A ZIP file read whole to detect its format is not read again.
     std::optional<std::vector<std::uint8_t>> bytes;
     std::optional<FileFormat> resolved = format ? format : FileFormats::detect(url, bytes);
+    // Only a document package is read as a folder; any other folder would otherwise be reported as a file
+    // of no recognised format (or, named like one, as a damaged file of that format).
+    if (resolved != FileFormat::zelksheet && resolved != FileFormat::numbers && std::filesystem::is_directory(url, ec))
+        throw DiduzIOError::unsupported("\u201C" + url.filename().string() + "\u201D is a folder, not a workbook file.");
     if (!resolved)
         throw DiduzIOError::unsupported(
             "The format of \u201C" + url.filename().string() +

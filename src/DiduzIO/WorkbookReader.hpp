@@ -33,7 +33,8 @@ class WorkbookReader {
     static void registerXLSXReader(ArchiveReader reader);
     static void registerODSReader(ArchiveReader reader);
 
-    // Loads the file on the calling thread. Throws DiduzIOError.
+    // Loads the file on the calling thread. Throws DiduzIOError: fileNotFound when nothing is at the path,
+    // unsupported for a folder that is no document package, a special file or a format not recognised.
     static LoadResult load(const std::filesystem::path& url, std::optional<FileFormat> format,
                            const LoadOptions& options = {}, const ProgressFunction& progress = nullptr);
 

@@ -15,6 +15,7 @@
 #include "Platform/JsonNesting.hpp"
 #include "Platform/Text/NumberText.hpp"
 #include "Platform/Text/Unicode.hpp"
+#include "Platform/Text/Whitespace.hpp"
 #include "Platform/Uuid.hpp"
 
 namespace DiduzPython {
@@ -76,10 +77,12 @@ struct Qualified {
     std::optional<std::string> sheet;
 };
 
+// Blanks around the sheet name and around the address are not part of either, as around a reference in a
+// formula (" Sales!B2 " names the sheet Sales); a quoted name keeps the blanks inside its quotes.
 Qualified qualified(std::string_view op, const std::string& text, std::optional<std::string> sheet) {
     const auto bang = text.rfind('!');
     if (bang == std::string::npos) return {text, std::move(sheet)};
-    std::string name = text.substr(0, bang);
+    std::string name(Platform::trimWhitespace(std::string_view(text).substr(0, bang)));
     if (name.size() >= 2 && name.front() == '\'' && name.back() == '\'') {
         std::string inner;
         for (std::size_t i = 1; i + 1 < name.size(); ++i) {
@@ -92,7 +95,7 @@ Qualified qualified(std::string_view op, const std::string& text, std::optional<
     if (sheet && *sheet != name)
         throw PythonHostError(std::string(op) + ": \u201C" + text + "\u201D names another sheet than the one given, \u201C" + *sheet +
                               "\u201D");
-    return {text.substr(bang + 1), std::move(name)};
+    return {std::string(Platform::trimWhitespace(std::string_view(text).substr(bang + 1))), std::move(name)};
 }
 
 std::int64_t cellsOf(const PythonWrite& w) {
@@ -195,7 +198,7 @@ std::string Bridge::write(std::int64_t id, const json& request) {
     } catch (const PythonHostError& e) {
         return Wire::failure(id, e.what());
     }
-    const std::optional<std::string> anchorText = target.address;
+    const std::optional<std::string> anchorText = std::string(Platform::trimWhitespace(target.address));
     auto anchor = Wire::parseA1(*anchorText);
     if (!anchor) return Wire::failure(id, "write: invalid anchor");
     const bool continues = flag(request, "continues"), more = flag(request, "more"), formulas = flag(request, "formulas");

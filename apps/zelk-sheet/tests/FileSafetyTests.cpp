@@ -304,6 +304,37 @@ TEST_F(ZelkSheetFiles, APipeOrADeviceIsRefusedAsAnErrorOfTheFile) {
     }
 }
 
+// A folder given where a file is read is named as a folder, with the status of an input that cannot be
+// read, by every command that takes an input path, also when the folder is named like a workbook file.
+TEST_F(ZelkSheetFiles, AFolderGivenAsTheInputIsReportedAsAFolder) {
+    std::filesystem::create_directory(dir / "s7");
+    std::filesystem::create_directory(dir / "book.xlsx");
+    const std::string workflow = path("report.zelkflow");
+    ASSERT_EQ(run({"templates", "--export", "CSV report", "--out", workflow}).status, 0);
+    const struct {
+        std::vector<std::string> args;
+        std::string says;
+    } cases[] = {
+        {{"info", path("s7")}, "Cannot open " + path("s7") + ": \u201Cs7\u201D is a folder, not a workbook file."},
+        {{"info", path("book.xlsx")}, "\u201Cbook.xlsx\u201D is a folder, not a workbook file."},
+        {{"convert", path("s7"), path("out.xlsx")}, "\u201Cs7\u201D is a folder, not a workbook file."},
+        {{"recalc", path("s7")}, "\u201Cs7\u201D is a folder, not a workbook file."},
+        {{"eval", path("s7"), "=1+1"}, "\u201Cs7\u201D is a folder, not a workbook file."},
+        {{"audit", path("s7")}, "\u201Cs7\u201D is a folder, not a workbook file."},
+        {{"sql", path("s7"), "SELECT 1"}, path("s7") + " is a folder, not a data file."},
+        {{"run", path("s7")}, "Cannot read " + path("s7") + ": it is a folder, not a file"},
+        {{"run", workflow, "--workbook", path("s7")}, "\u201Cs7\u201D is a folder, not a workbook file."},
+        {{"app", "write", ".", "A1", "--values", "@" + path("s7")}, path("s7") + " is a folder, not a file."},
+    };
+    for (const auto& c : cases) {
+        Outcome r = run(c.args);
+        EXPECT_EQ(r.status, 1) << c.args[0] << ": " << r.err;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("not recognised"), std::string::npos) << r.err;
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir / "out.xlsx"));
+}
+
 // ---- files the caller may not write or read ----
 
 // A save renames a new file over the old one, which the folder's permission alone allows: a file the caller

@@ -64,6 +64,10 @@ JSONValue openBody(const JSONValue& input, const DiduzCommandContext& context) {
     if (context.mode == ExecutionMode::preview) {
         const auto format = DiduzIO::FileFormats::detect(url);
         if (!format) {
+            std::error_code ec;
+            if (std::filesystem::is_directory(url, ec))
+                throw DiduzCommandError(Code::unsupported,
+                                        "\u201C" + url.filename().string() + "\u201D is a folder, not a workbook file.");
             throw DiduzCommandError(Code::unsupported,
                                     "The format of \u201C" + url.filename().string() + "\u201D is not recognised.");
         }

@@ -262,6 +262,8 @@ OpenedWorkbook HeadlessWorkbookDirectory::open(const std::filesystem::path& url)
     const auto format = DiduzIO::FileFormats::detect(url);
     if (!format) {
         std::error_code ec;
+        if (std::filesystem::is_directory(url, ec))
+            throw DiduzCommandError(Code::unsupported, "\u201C" + leaf(url) + "\u201D is a folder, not a workbook file.");
         if (std::filesystem::exists(url, ec)) {
             throw DiduzCommandError(Code::unsupported, "The format of \u201C" + leaf(url) + "\u201D is not recognised.");
         }

@@ -182,6 +182,10 @@ TEST(HeadlessWorkbook, OpenReportsMissingAndUnknownFiles) {
     const auto unknown = errorOf([&] { directory.open(dir / "blob.qqq"); });
     EXPECT_EQ(unknown.code(), Code::unsupported);
     EXPECT_EQ(unknown.message(), "The format of \u201Cblob.qqq\u201D is not recognised.");
+    std::filesystem::create_directory(dir / "s7");
+    const auto folder = errorOf([&] { directory.open(dir / "s7"); });
+    EXPECT_EQ(folder.code(), Code::unsupported);
+    EXPECT_EQ(folder.message(), "\u201Cs7\u201D is a folder, not a workbook file.");
     const auto missing = errorOf([&] { directory.open(dir / "none.qqq"); });
     EXPECT_EQ(missing.code(), Code::fileNotFound);
     // A missing file whose extension names a format reaches the reader, whose failure is converted.

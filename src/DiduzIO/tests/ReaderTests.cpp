@@ -49,6 +49,12 @@ TEST(WorkbookReaderTest, RefusalsWithTheirSentences) {
               "The format of \u201Cnotes.txt\u201D is not recognised. Supported formats: Zelk Vedur, XLSX, "
               "XLSM, ODS, "
               "CSV, TSV, JSON, JSON Lines.");
+    // Only a document package is opened as a folder, whatever the folder's name or the format asked for.
+    fs::create_directories(t.path / "book.xlsx");
+    EXPECT_EQ(message([&] { WorkbookReader::load(t.path / "book.xlsx", std::nullopt); }),
+              "\u201Cbook.xlsx\u201D is a folder, not a workbook file.");
+    EXPECT_EQ(message([&] { WorkbookReader::load(t.path / "book.xlsx", FileFormat::csv); }),
+              "\u201Cbook.xlsx\u201D is a folder, not a workbook file.");
     fs::create_directories(t.path / "doc.numbers");
     EXPECT_EQ(message([&] { WorkbookReader::load(t.path / "doc.numbers", std::nullopt); }).substr(0, 44),
               "Apple Numbers documents cannot be opened: th");

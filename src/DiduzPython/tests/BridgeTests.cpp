@@ -152,15 +152,20 @@ TEST(BridgeRequests, AWriteAnchorMayNameItsSheet) {
     struct Case {
         const char* anchor;
         std::optional<std::string> sheetArgument;
-        std::optional<std::string> sheet;  // of the buffered write; nothing: refused with `error`
+        std::optional<std::string> sheet;  // of the buffered write; nothing: the active sheet
         const char* address;
-        const char* error;
+        const char* error;  // not empty: the write is refused with it
     } cases[] = {
         {"sales!N1", std::nullopt, "sales", "N1", ""},
         {"'Q1 ''North'''!$B$2", std::nullopt, "Q1 'North'", "$B$2", ""},
         {"sales!N1", "sales", "sales", "N1", ""},
         {"N1", "sales", "sales", "N1", ""},
+        {" sales!N1", std::nullopt, "sales", "N1", ""},
+        {" sales \t! N1 ", "sales", "sales", "N1", ""},
+        {" ' padded '! $B$2", std::nullopt, " padded ", "$B$2", ""},
+        {" N1 ", std::nullopt, std::nullopt, "N1", ""},
         {"sales!N1", "costs", std::nullopt, "", "write: \u201Csales!N1\u201D names another sheet than the one given, \u201Ccosts\u201D"},
+        {" !N1", std::nullopt, std::nullopt, "", "write: \u201C !N1\u201D names no sheet before \u201C!\u201D"},
         {"!N1", std::nullopt, std::nullopt, "", "write: \u201C!N1\u201D names no sheet before \u201C!\u201D"},
         {"sales!N0", std::nullopt, std::nullopt, "", "write: invalid anchor"},
     };
@@ -170,7 +175,7 @@ TEST(BridgeRequests, AWriteAnchorMayNameItsSheet) {
         if (c.sheetArgument) request["diduz"] = *c.sheetArgument;
         const auto answer = f.ask(request);
         auto state = f.bridge.take();
-        if (!c.sheet) {
+        if (*c.error) {
             EXPECT_EQ(answer["error"], c.error) << c.anchor;
             EXPECT_TRUE(state.writes.empty()) << c.anchor;
             continue;
@@ -180,6 +185,30 @@ TEST(BridgeRequests, AWriteAnchorMayNameItsSheet) {
         EXPECT_EQ(state.writes[0].sheet, c.sheet) << c.anchor;
         EXPECT_EQ(state.writes[0].anchorA1, c.address) << c.anchor;
     }
+}
+
+// read_range hands the host the sheet its address names, without the blanks around the name and the address.
+TEST(BridgeRequests, AReadNamesTheSheetOfItsAddressWithoutTheBlanksAroundIt) {
+    struct RecordingHost final : PythonHost {
+        std::optional<std::string> sheet;
+        std::string a1;
+        PythonRangeData readRange(const std::optional<std::string>& s, const std::string& a) override {
+            sheet = s, a1 = a;
+            PythonRangeData data;
+            data.sheet = s.value_or("Active"), data.a1 = a;
+            return data;
+        }
+        std::string activeSheetName() override { return "Active"; }
+        std::vector<std::string> sheetNames() override { return {"Active", "Other"}; }
+        std::string selectionA1() override { return "A1"; }
+        std::string usedRange(const std::optional<std::string>&) override { return "A1"; }
+    } host;
+    TestSupport::TempDir figures("zelk-bridge");
+    Bridge bridge(&host, figures.path, PythonRunOptions{});
+    const auto answer = parsed(bridge.handle(json{{"op", "read_range"}, {"id", 1}, {"a1", " Other ! B2:C3 "}}.dump()));
+    EXPECT_EQ(answer["ok"], true) << answer.dump();
+    EXPECT_EQ(host.sheet, "Other");
+    EXPECT_EQ(host.a1, "B2:C3");
 }
 
 TEST(BridgeRequests, TheBudgetsOfCellsTextAndTablesHold) {

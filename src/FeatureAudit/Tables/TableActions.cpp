@@ -285,6 +285,41 @@ void fillCalculatedColumns(CalcEngine& engine, std::int64_t sheetIndex, const Ta
     for (std::int64_t col : columns) engine.fillDown(sheetIndex, RangeRef(lastData, col, typed.row, col));
 }
 
+// A row typed under a table takes the styles of the row above it, column by column (number format, font,
+// fill, borders, alignment), as the rows before it have them: a new sale then shows its amount as the others
+// do ("1,300.00", not "950"). A cell styled before the row joined keeps its own style; one whose only style is
+// the number format that typing implied reads as if typed into the style above, where an implied format is
+// kept only over "General".
+void takeStylesOfRowAbove(CalcEngine& engine, std::int64_t sheetIndex, const TableDef& before, std::int64_t row) {
+    const std::int64_t firstData = before.range.r0 + (before.hasHeader ? 1 : 0);
+    const std::int64_t lastData = before.range.r1;
+    if (lastData < firstData || row != lastData + 1) return;
+    const DiduzCore::CellStyle& plain = DiduzCore::CellStyle::defaultStyle();
+    std::vector<std::pair<std::int64_t, DiduzCore::CellStyle>> changes;
+    {
+        const auto& sheet = sheetAt(engine, sheetIndex);
+        const auto& styles = engine.workbook().styles;
+        for (std::int64_t col = before.range.c0; col <= before.range.c1; ++col) {
+            const DiduzCore::CellStyle& above = styles[sheet.styleID(lastData, col)];
+            const DiduzCore::CellStyle& own = styles[sheet.styleID(row, col)];
+            if (own == above) continue;
+            DiduzCore::CellStyle general = own;
+            general.numberFormat = plain.numberFormat;
+            if (general != plain) continue;
+            DiduzCore::CellStyle next = above;
+            if (above.numberFormat == plain.numberFormat) next.numberFormat = own.numberFormat;
+            if (next != own) changes.emplace_back(col, std::move(next));
+        }
+    }
+    for (const auto& [col, style] : changes) {
+        try {
+            engine.setStyle(sheetIndex, row, col, style);
+        } catch (const std::exception&) {
+            // A cell whose style a protected sheet keeps stays as it is; the row has grown all the same.
+        }
+    }
+}
+
 }  // namespace
 
 bool growForEntry(CalcEngine& engine, std::int64_t sheetIndex, const DiduzCore::CellRef& cell, const std::string& text) {
@@ -296,8 +331,10 @@ bool growForEntry(CalcEngine& engine, std::int64_t sheetIndex, const DiduzCore::
         const TableDef before = table;
         const TableDef next = Audit::TableOps::applying(*growth, before);
         replace(engine, sheetIndex, next);
-        if (std::holds_alternative<Audit::TableExpansion::Row>(growth->growth))
+        if (std::holds_alternative<Audit::TableExpansion::Row>(growth->growth)) {
+            takeStylesOfRowAbove(engine, sheetIndex, before, cell.row);
             fillCalculatedColumns(engine, sheetIndex, before, cell);
+        }
         if (const auto* column = std::get_if<Audit::TableExpansion::Column>(&growth->growth)) {
             // The header cell holds the column's name: the one made for it below the header row, or the typed
             // name made unique among the others.

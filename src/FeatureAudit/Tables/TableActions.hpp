@@ -81,8 +81,9 @@ void styleHeader(DiduzCore::CalcEngine& engine, std::int64_t sheet, const DiduzC
 void resize(DiduzCore::CalcEngine& engine, std::int64_t sheet, std::int64_t tableID, const DiduzCore::RangeRef& range);
 // Grows the table that the entry typed at `cell` extends: the row right under a table without a totals row,
 // or the column right of it (named after the text when it is typed in the header row, else "Column<n>";
-// the header cell shows the name). The header style and banding follow. Returns whether a table grew; run
-// in the step that has stored the entry, so that both undo together.
+// the header cell shows the name). A new row takes the styles of the row above it and the formulas of the
+// calculated columns. The header style and banding follow. Returns whether a table grew; run in the step
+// that has stored the entry, so that both undo together.
 bool growForEntry(DiduzCore::CalcEngine& engine, std::int64_t sheet, const DiduzCore::CellRef& cell, const std::string& text);
 // Renames the table (a change of letter case is always allowed) and the references to it in cell
 // formulas: structured references, and a bare name of the old spelling unless a defined name of that

@@ -380,6 +380,47 @@ TEST(TableActions, ARowTypedUnderATableTakesItsCalculatedColumns) {
     EXPECT_EQ(s.sheet().meta().tables.front().range, f.range("A1:F6"));
 }
 
+// A row typed under a table takes the styles of the row above, column by column and in the entry's undo step:
+// the typed number its column's format, the cells left empty theirs; an implied format is kept only over
+// "General", and a cell styled before the row joined keeps its own style.
+TEST(TableActions, ARowTypedUnderATableTakesTheStylesOfTheRowAbove) {
+    Block f;
+    auto& s = *f.session;
+    auto& e = s.engine();
+    f.workspace.entryGrowth = [](DiduzCore::CalcEngine& engine, std::int64_t sheet, DiduzCore::CellRef cell, const std::string& text) {
+        (void)TableActions::growForEntry(engine, sheet, cell, text);
+    };
+    f.put("D1", "Note");
+    e.setStyle(0, f.range("C2:C6"), [](DiduzCore::CellStyle& st) { st.numberFormat = "#,##0.00"; });
+    e.setStyle(0, f.range("B2:B6"), [](DiduzCore::CellStyle& st) { st.bold = true; });
+    e.setStyle(0, f.range("D2:D6"), [](DiduzCore::CellStyle& st) { st.numberFormat = "0.0"; st.italic = true; });
+    e.setStyle(0, f.range("A7"), [](DiduzCore::CellStyle& st) { st.hAlign = DiduzCore::HAlign::right; });
+    ASSERT_TRUE(std::holds_alternative<DiduzCore::TableDef>(DataActions::createTable(f.range("A1:D6"), {}, s)));
+    const auto style = [&](const char* a1) {
+        const auto c = f.cell(a1);
+        return e.workbook().styles[s.sheet().styleID(c.row, c.col)];
+    };
+    const auto type = [&](const char* a1, const char* text) {
+        s.select(f.range(a1));
+        s.beginEdit(std::string(text), true);
+        ASSERT_TRUE(s.commitEdit());
+    };
+    type("C7", "$950");
+    ASSERT_EQ(s.sheet().meta().tables.front().range, f.range("A1:D7"));
+    EXPECT_EQ(style("C7").numberFormat, "#,##0.00") << "the column's format, over the one \"$950\" implies";
+    EXPECT_TRUE(style("B7").bold);
+    EXPECT_EQ(style("D7").numberFormat, "0.0");
+    EXPECT_TRUE(style("D7").italic);
+    EXPECT_EQ(style("A7").hAlign, DiduzCore::HAlign::right) << "styled before the row joined";
+    s.undo();
+    EXPECT_EQ(s.sheet().styleID(6, 1), 0) << "the styles go with the entry that brought them";
+    EXPECT_EQ(s.sheet().styleID(6, 2), 0);
+    type("B7", "50%");
+    EXPECT_TRUE(style("B7").bold);
+    EXPECT_EQ(style("B7").numberFormat, "0%") << "the implied format over the column's General";
+    EXPECT_EQ(style("C7").numberFormat, "#,##0.00");
+}
+
 TEST(TableActions, ResizeRefusalsAndTotalsFunctions) {
     Block f;
     auto& s = *f.session;

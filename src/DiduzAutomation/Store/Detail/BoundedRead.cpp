@@ -21,7 +21,7 @@ BoundedRead readBounded(const std::filesystem::path& path, std::int64_t limit) {
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
         out.status = BoundedRead::Status::notRegular;
-        out.reason = "not a regular file";
+        out.reason = S_ISDIR(st.st_mode) ? "it is a folder, not a file" : "not a regular file";
         return out;
     }
     if (st.st_size > limit) {
