@@ -11,7 +11,7 @@
 //
 // A child whose widget has the property `separatorProperty` set (a divider between groups of a toolbar)
 // goes with the child after it: it is shown only where it and that child both fit on its line, as tall as
-// the line, and is left out (given an empty place, so it must not have a minimum size) where that child
+// the line, and is left out (given an empty place, so it should ask for no height) where that child
 // begins a line, where it would begin one itself, and where no shown child follows it. Main thread only.
 
 #include <vector>

@@ -101,9 +101,12 @@ ChartViewerPane::ChartViewerPane(DiduzUI::WorkbookSession& session, QWidget* par
     seriesLayout_ = new DiduzUI::FlowLayout(4, chips_);
     series_ = chips_;
     auto divider = [toolbar] {
+        // A hairline as tall as its line; it asks for no height, so where the layout leaves it out it
+        // shows nothing.
         auto* d = new QFrame(toolbar);
-        d->setFrameShape(QFrame::VLine);
-        d->setStyleSheet(QString("color: %1;").arg(tokenCss(T::hairline)));
+        d->setObjectName("chart-viewer-divider");
+        d->setStyleSheet(QString("background: %1;").arg(tokenCss(T::hairline)));
+        d->setFixedWidth(1);
         DiduzUI::FlowLayout::markSeparator(d);
         return d;
     };

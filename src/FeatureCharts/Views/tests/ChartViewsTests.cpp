@@ -14,7 +14,6 @@
 #include <QTabBar>
 #include <QToolButton>
 #include <QCheckBox>
-#include <QFrame>
 #include <QClipboard>
 #include <QMimeData>
 #include <QTest>
@@ -828,8 +827,8 @@ TEST(ChartViewerPane, FitsTheStudioFromWideToTheNarrowestWidth) {
         // narrowest toolbar, on several lines, leaves some out.
         auto* toolbar = pane.findChild<QWidget*>("chart-viewer-toolbar");
         int dividers = 0;
-        for (auto* d : toolbar->findChildren<QFrame*>(Qt::FindDirectChildrenOnly)) {
-            if (d->frameShape() != QFrame::VLine || d->geometry().isEmpty()) continue;
+        for (auto* d : toolbar->findChildren<QWidget*>("chart-viewer-divider", Qt::FindDirectChildrenOnly)) {
+            if (d->geometry().isEmpty()) continue;
             ++dividers;
             bool before = false, after = false;
             for (auto* w : toolbar->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
