@@ -27,32 +27,57 @@ void FlowLayout::setLineSpacing(int lineSpacing) {
     invalidate();
 }
 
-FlowLayout::Arrangement FlowLayout::arrange(const std::vector<QSize>& sizes, int width, int spacing, int lineSpacing) {
+void FlowLayout::markSeparator(QWidget* widget) { widget->setProperty(separatorProperty, true); }
+
+FlowLayout::Arrangement FlowLayout::arrange(const std::vector<QSize>& sizes, int width, int spacing, int lineSpacing,
+                                            const std::vector<bool>& separators) {
     const int limit = width < 0 ? std::numeric_limits<int>::max() : width;
+    const auto separator = [&](std::size_t i) { return i < separators.size() && separators[i]; };
     Arrangement out;
-    out.places.reserve(sizes.size());
-    // First the lines, as ranges of children, then each child centred in its line's height.
+    out.places.assign(sizes.size(), QRect());
+    // Each line's children are placed along it, then centred in its height (a separator spanning it) once
+    // it is closed.
     int x = 0, y = 0, lineHeight = 0, widest = 0;
-    std::size_t first = 0;
-    const auto closeLine = [&](std::size_t end) {
-        for (std::size_t i = first; i < end; ++i) out.places[i].moveTop(y + (lineHeight - sizes[i].height() + 1) / 2);
-        first = end;
+    std::vector<std::size_t> line;
+    bool any = false;
+    const auto closeLine = [&] {
+        for (std::size_t i : line) {
+            if (separator(i)) out.places[i].setHeight(lineHeight);
+            out.places[i].moveTop(y + (lineHeight - out.places[i].height() + 1) / 2);
+        }
+        line.clear();
+    };
+    const auto newLine = [&] {
+        closeLine();
+        y += lineHeight + lineSpacing;
+        x = 0;
+        lineHeight = 0;
     };
     for (std::size_t i = 0; i < sizes.size(); ++i) {
         const QSize s = sizes[i];
-        if (x > 0 && s.width() > limit - x) {
-            closeLine(i);
-            y += lineHeight + lineSpacing;
-            x = 0;
-            lineHeight = 0;
+        if (separator(i)) {
+            // Left out where it would begin a line, end the row, or part from the child it goes with.
+            if (line.empty() || i + 1 == sizes.size()) {
+                out.places[i] = QRect(QPoint(x, y), QSize(0, 0));
+                continue;
+            }
+            if (s.width() + spacing + sizes[i + 1].width() > limit - x) {
+                out.places[i] = QRect(QPoint(x, y), QSize(0, 0));
+                newLine();
+                continue;
+            }
+        } else if (!line.empty() && s.width() > limit - x) {
+            newLine();
         }
-        out.places.emplace_back(QPoint(x, y), s);
+        out.places[i] = QRect(QPoint(x, y), s);
+        line.push_back(i);
+        any = true;
         lineHeight = std::max(lineHeight, s.height());
         widest = std::max(widest, x + s.width());
         x += s.width() + spacing;
     }
-    closeLine(sizes.size());
-    out.size = QSize(widest, sizes.empty() ? 0 : y + lineHeight);
+    closeLine();
+    out.size = QSize(widest, any ? y + lineHeight : 0);
     return out;
 }
 
@@ -77,6 +102,17 @@ std::vector<QLayoutItem*> FlowLayout::shown() const {
     return out;
 }
 
+std::vector<bool> FlowLayout::separators(const std::vector<QLayoutItem*>& items) {
+    std::vector<bool> out;
+    out.reserve(items.size());
+    for (auto* item : items) out.push_back(item->widget() && item->widget()->property(separatorProperty).toBool());
+    return out;
+}
+
+FlowLayout::Arrangement FlowLayout::arranged(const std::vector<QLayoutItem*>& items, int width) const {
+    return arrange(sizes(items, width), width, spacing_, lineSpacing_, separators(items));
+}
+
 std::vector<QSize> FlowLayout::sizes(const std::vector<QLayoutItem*>& items, int width) const {
     std::vector<QSize> out;
     out.reserve(items.size());
@@ -96,14 +132,12 @@ std::vector<QSize> FlowLayout::sizes(const std::vector<QLayoutItem*>& items, int
 int FlowLayout::heightForWidth(int width) const {
     const QMargins m = contentsMargins();
     const int inner = std::max(0, width - m.left() - m.right());
-    const auto items = shown();
-    return arrange(sizes(items, inner), inner, spacing_, lineSpacing_).size.height() + m.top() + m.bottom();
+    return arranged(shown(), inner).size.height() + m.top() + m.bottom();
 }
 
 QSize FlowLayout::sizeHint() const {
     const QMargins m = contentsMargins();
-    const auto items = shown();
-    return arrange(sizes(items, -1), -1, spacing_, lineSpacing_).size.grownBy(m);
+    return arranged(shown(), -1).size.grownBy(m);
 }
 
 QSize FlowLayout::minimumSize() const {
@@ -118,7 +152,7 @@ void FlowLayout::setGeometry(const QRect& rect) {
     QLayout::setGeometry(rect);
     const QRect r = contentsRect();
     const auto items = shown();
-    const auto a = arrange(sizes(items, r.width()), r.width(), spacing_, lineSpacing_);
+    const auto a = arranged(items, r.width());
     for (std::size_t i = 0; i < items.size(); ++i) items[i]->setGeometry(a.places[i].translated(r.topLeft()));
 }
 

@@ -7,7 +7,12 @@
 // own and is given the width, down to its own minimum; one whose height depends on its width (a wrapping
 // label, a row that stacks its parts) is then as tall as it needs at that width. Hidden children take no
 // room and no spacing. The layout asks for its height at its width, and is as narrow as its widest child
-// may be: it wraps rather than widening its container. Main thread only.
+// may be: it wraps rather than widening its container.
+//
+// A child whose widget has the property `separatorProperty` set (a divider between groups of a toolbar)
+// goes with the child after it: it is shown only where it and that child both fit on its line, as tall as
+// the line, and is left out (given an empty place, so it should ask for no height) where that child
+// begins a line, where it would begin one itself, and where no shown child follows it. Main thread only.
 
 #include <vector>
 
@@ -27,8 +32,15 @@ class FlowLayout : public QLayout {
         std::vector<QRect> places;  // one for each size, in order
         QSize size;                 // what the children take: the longest line's width, the lines' height
     };
-    // Where children of these sizes go within `width` (negative: unbounded, all on one line).
-    static Arrangement arrange(const std::vector<QSize>& sizes, int width, int spacing, int lineSpacing);
+    // The widget property that marks a child as a separator (see above).
+    static constexpr const char* separatorProperty = "flowSeparator";
+    // Marks `widget` as a separator between the children before and after it.
+    static void markSeparator(QWidget* widget);
+
+    // Where children of these sizes go within `width` (negative: unbounded, all on one line); `separators`
+    // (empty: none) flags the children that are separators, and a left-out one gets an empty place.
+    static Arrangement arrange(const std::vector<QSize>& sizes, int width, int spacing, int lineSpacing,
+                               const std::vector<bool>& separators = {});
 
     int spacing() const override { return spacing_; }
     void setSpacing(int spacing) override;
@@ -48,6 +60,8 @@ class FlowLayout : public QLayout {
 
   private:
     std::vector<QLayoutItem*> shown() const;
+    static std::vector<bool> separators(const std::vector<QLayoutItem*>& items);
+    Arrangement arranged(const std::vector<QLayoutItem*>& items, int width) const;
     // The shown children's sizes within `width` of content (negative: their ideal sizes).
     std::vector<QSize> sizes(const std::vector<QLayoutItem*>& items, int width) const;
     QList<QLayoutItem*> items_;

@@ -21,6 +21,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "DiduzUI/Views/FlowLayout.hpp"
 #include "FeatureAudit/Support/AuditLocalization.hpp"
 #include "FeatureAudit/Support/SessionRegistry.hpp"
 #include "FeatureAudit/Views/PaneKit.hpp"
@@ -518,7 +519,7 @@ QWidget* AuditorPane::detail() {
             for (const auto& c : f->cells) refs.emplace_back(c);
         if (!refs.empty()) {
             auto* cells = new QWidget(inner);
-            auto* flow = new FlowLayout(5, cells);
+            auto* flow = new DiduzUI::FlowLayout(5, cells);
             const std::int64_t sheet = *f->sheetIndex;
             for (std::size_t i = 0; i < refs.size() && i < 24; ++i) {
                 const auto r = refs[i];

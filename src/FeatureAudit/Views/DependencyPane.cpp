@@ -19,6 +19,7 @@
 #include "DiduzCore/Engine/RefRewrite.hpp"
 #include "DiduzUI/Design/DrawingAppearance.hpp"
 #include "DiduzUI/Views/BreakPoints.hpp"
+#include "DiduzUI/Views/FlowLayout.hpp"
 #include "FeatureAudit/Formula/DependencyRenderer.hpp"
 #include "FeatureAudit/Support/AuditLocalization.hpp"
 #include "FeatureAudit/Support/CurrentValues.hpp"
@@ -439,7 +440,7 @@ QWidget* DependencyPane::legend() {
     // The items wrap onto a second line where the strip is narrower than all seven: a label is never cut.
     auto* items = new QWidget(w);
     items->setObjectName(QStringLiteral("dependency-legend-items"));
-    auto* flow = new FlowLayout(16, items);
+    auto* flow = new DiduzUI::FlowLayout(16, items);
     for (int i = 0; i < DependencyRenderer::legendCount; ++i) {
         auto* item = new QWidget(items);
         auto* r = new QHBoxLayout(item);

@@ -10,6 +10,7 @@
 #include "DiduzCore/Model/Sheet.hpp"
 #include "DiduzUI/Design/Tokens.hpp"
 #include "DiduzUI/Views/BreakPoints.hpp"
+#include "DiduzUI/Views/FlowLayout.hpp"
 #include "DiduzUI/Views/SelectableText.hpp"
 #include "FeatureAudit/Support/AuditLocalization.hpp"
 #include "FeatureAudit/Support/CurrentValues.hpp"
@@ -232,7 +233,7 @@ QWidget* FormulaPane::errorSection(QWidget* inner, const Audit::ErrorExplanation
         cc->addWidget(text(cause.detail, 12, P::textSecondary(), card));
         if (!cause.cells.empty()) {
             auto* cells = new QWidget(card);
-            auto* flow = new FlowLayout(4, cells);
+            auto* flow = new DiduzUI::FlowLayout(4, cells);
             for (const auto& ref : cause.cells)
                 flow->addWidget(refLink(ref, {}, [this, ref] {
                     if (auto s = session_.lock())
@@ -245,7 +246,7 @@ QWidget* FormulaPane::errorSection(QWidget* inner, const Audit::ErrorExplanation
     if (e.chain.size() >= 2) {
         c->addWidget(text(T("The error comes from"), 11.5, P::textSecondary(), w));
         auto* chain = new QWidget(w);
-        auto* flow = new FlowLayout(4, chain);
+        auto* flow = new DiduzUI::FlowLayout(4, chain);
         for (std::size_t i = 0; i < e.chain.size(); ++i) {
             if (i > 0) flow->addWidget(new ChainArrow(chain));
             const std::string ref = e.chain[i];
@@ -296,7 +297,7 @@ QWidget* FormulaPane::stepsSection(QWidget* inner, const Audit::FormulaExplanati
         body->addWidget(value);
         if (!st.references.empty()) {
             auto* refs = new QWidget(row);
-            auto* flow = new FlowLayout(4, refs);
+            auto* flow = new DiduzUI::FlowLayout(4, refs);
             for (std::size_t k = 0; k < st.references.size() && k < 8; ++k) {
                 const auto ref = st.references[k];
                 flow->addWidget(refLink(ref.range.a1(), ref.address + " = " + ref.value.display, [this, ref] {

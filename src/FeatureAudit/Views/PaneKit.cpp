@@ -1,8 +1,5 @@
 #include "FeatureAudit/Views/PaneKit.hpp"
 
-#include <cmath>
-#include <limits>
-
 #include <QAccessibleWidget>
 #include <QApplication>
 #include <QCheckBox>
@@ -404,70 +401,6 @@ QWidget* paneEmpty(std::string_view symbol, const std::string& title, const std:
     }
     if (!compact) col->addStretch();
     return w;
-}
-
-// ---- FlowLayout ----
-
-FlowLayout::FlowLayout(double spacing, QWidget* parent) : QLayout(parent), spacing_(spacing) {
-    setContentsMargins(0, 0, 0, 0);
-}
-
-FlowLayout::~FlowLayout() {
-    while (QLayoutItem* item = takeAt(0)) delete item;
-}
-
-FlowLayout::Arrangement FlowLayout::arrange(double width, const std::vector<QSizeF>& sizes, double spacing) {
-    Arrangement out;
-    double x = 0, y = 0, h = 0;
-    for (const QSizeF& s : sizes) {
-        if (x > 0 && x + s.width() > width) {
-            y += h + spacing;
-            h = 0;
-            x = 0;
-        }
-        out.points.emplace_back(x, y);
-        h = std::max(h, s.height());
-        x += s.width() + spacing;
-        out.width = std::max(out.width, x - spacing);
-    }
-    out.height = sizes.empty() ? 0 : y + h;
-    return out;
-}
-
-void FlowLayout::addItem(QLayoutItem* item) { items_.append(item); }
-QLayoutItem* FlowLayout::itemAt(int index) const { return index >= 0 && index < items_.size() ? items_[index] : nullptr; }
-QLayoutItem* FlowLayout::takeAt(int index) { return index >= 0 && index < items_.size() ? items_.takeAt(index) : nullptr; }
-int FlowLayout::count() const { return static_cast<int>(items_.size()); }
-
-std::vector<QSizeF> FlowLayout::sizes() const {
-    std::vector<QSizeF> out;
-    for (auto* item : items_) out.emplace_back(item->sizeHint());
-    return out;
-}
-
-QSize FlowLayout::sizeHint() const {
-    const auto a = arrange(std::numeric_limits<double>::infinity(), sizes(), spacing_);
-    return QSize(static_cast<int>(std::ceil(a.width)), static_cast<int>(std::ceil(a.height)));
-}
-
-QSize FlowLayout::minimumSize() const {
-    QSize s;
-    for (auto* item : items_) s = s.expandedTo(item->minimumSize());
-    return s;
-}
-
-int FlowLayout::heightForWidth(int width) const {
-    return static_cast<int>(std::ceil(arrange(width, sizes(), spacing_).height));
-}
-
-void FlowLayout::setGeometry(const QRect& rect) {
-    QLayout::setGeometry(rect);
-    const auto s = sizes();
-    const auto a = arrange(rect.width(), s, spacing_);
-    for (int i = 0; i < items_.size(); ++i)
-        items_[i]->setGeometry(QRect(QPoint(rect.x() + static_cast<int>(a.points[static_cast<std::size_t>(i)].x()),
-                                            rect.y() + static_cast<int>(a.points[static_cast<std::size_t>(i)].y())),
-                                     s[static_cast<std::size_t>(i)].toSize()));
 }
 
 // ---- modal sheets ----

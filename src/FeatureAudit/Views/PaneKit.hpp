@@ -1,8 +1,9 @@
 #pragma once
 
 // The building blocks of the audit feature's panes and dialogs, so that they share one look: symbols,
-// section captions, empty states, inline notes, pills, reference links, the wrapping flow layout, window-
-// modal sheets and the dialog frame. Texts handed in are shown as given (callers localise). Main thread.
+// section captions, empty states, inline notes, pills, reference links, window-modal sheets and the
+// dialog frame (rows that wrap use DiduzUI::FlowLayout). Texts handed in are shown as given (callers
+// localise). Main thread.
 
 #include <functional>
 #include <optional>
@@ -19,7 +20,6 @@
 #include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
-#include <QLayout>
 #include <QPointer>
 #include <QPushButton>
 #include <QWidget>
@@ -132,34 +132,6 @@ class SolidColorField : public QPushButton {
 };
 QColor qcolor(DiduzCore::RGBA rgba);
 DiduzCore::RGBA rgba(const QColor& color);
-
-// Children left to right, wrapping when the width runs out; a child on an empty line never moves.
-class FlowLayout : public QLayout {
-  public:
-    explicit FlowLayout(double spacing, QWidget* parent = nullptr);
-    ~FlowLayout() override;
-    struct Arrangement {
-        std::vector<QPointF> points;
-        double width = 0, height = 0;
-    };
-    // The arrangement of children of these ideal sizes within `width` (infinity: one line).
-    static Arrangement arrange(double width, const std::vector<QSizeF>& sizes, double spacing);
-
-    void addItem(QLayoutItem* item) override;
-    QLayoutItem* itemAt(int index) const override;
-    QLayoutItem* takeAt(int index) override;
-    int count() const override;
-    QSize sizeHint() const override;
-    QSize minimumSize() const override;
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override;
-    void setGeometry(const QRect& rect) override;
-
-  private:
-    std::vector<QSizeF> sizes() const;
-    double spacing_;
-    QList<QLayoutItem*> items_;
-};
 
 // Window-modal sheets on the session's window.
 namespace ModalSheet {

@@ -19,6 +19,7 @@
 #include "DiduzCore/Model/Workbook.hpp"
 #include "DiduzUI/Design/DrawingAppearance.hpp"
 #include "DiduzUI/Views/EmptyStateText.hpp"
+#include "DiduzUI/Views/FlowLayout.hpp"
 #include "DiduzUI/Views/SymbolIcons.hpp"
 #include "FeatureCharts/Core/ChartFormat.hpp"
 #include "FeatureCharts/Core/ChartsState.hpp"
@@ -37,111 +38,6 @@ QString tokenCss(const DiduzUI::ZELK::Token& t, int alpha = 255) {
     if (alpha == 255) return QString("#%1").arg(v, 6, 16, QChar('0'));
     return QString("rgba(%1, %2, %3, %4)").arg(v >> 16).arg((v >> 8) & 0xFF).arg(v & 0xFF).arg(alpha);
 }
-// The toolbar's and the side panel's rows: children left to right at their ideal widths, a new line
-// where the next one would pass the width, each line as tall as its tallest child with the others
-// centred in it. A child wider than a line gets a line of its own at the line's width (a wrapping text
-// then takes the lines it needs). A separator ("wrapSeparator" set) goes with the child after it and is
-// left out where that child begins a line. Hidden children take no room.
-class WrappingRow : public QLayout {
-  public:
-    WrappingRow(int spacing, QWidget* parent) : QLayout(parent), gap_(spacing) { setContentsMargins(0, 0, 0, 0); }
-    ~WrappingRow() override {
-        while (QLayoutItem* item = takeAt(0)) delete item;
-    }
-    void addItem(QLayoutItem* item) override { items_.append(item); }
-    int count() const override { return static_cast<int>(items_.size()); }
-    QLayoutItem* itemAt(int index) const override { return items_.value(index); }
-    QLayoutItem* takeAt(int index) override { return index >= 0 && index < items_.size() ? items_.takeAt(index) : nullptr; }
-    Qt::Orientations expandingDirections() const override { return {}; }
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override { return place(QRect(0, 0, width, 0), false); }
-    QSize sizeHint() const override {
-        int w = 0, h = 0;
-        for (QLayoutItem* item : items_) {
-            if (item->isEmpty()) continue;
-            w += (w ? gap_ : 0) + item->sizeHint().width();
-            h = std::max(h, item->sizeHint().height());
-        }
-        const QMargins m = contentsMargins();
-        return {w + m.left() + m.right(), h + m.top() + m.bottom()};
-    }
-    QSize minimumSize() const override {
-        int w = 0, h = 0;
-        for (QLayoutItem* item : items_) {
-            if (item->isEmpty() || separator(item)) continue;
-            w = std::max(w, item->minimumSize().width());
-            h = std::max(h, item->minimumSize().height());
-        }
-        const QMargins m = contentsMargins();
-        return {w + m.left() + m.right(), h + m.top() + m.bottom()};
-    }
-    void setGeometry(const QRect& rect) override {
-        QLayout::setGeometry(rect);
-        place(rect, true);
-    }
-
-  private:
-    static bool separator(QLayoutItem* item) { return item->widget() && item->widget()->property("wrapSeparator").toBool(); }
-
-    // Lays the children out in `rect` (or only measures) and gives the height taken.
-    int place(const QRect& rect, bool apply) const {
-        const QRect area = rect.marginsRemoved(contentsMargins());
-        const int room = std::max(1, area.width());
-        struct Placed {
-            QLayoutItem* item;
-            int x, width, height;
-        };
-        std::vector<std::vector<Placed>> lines(1);
-        int x = 0;
-        auto sized = [room](QLayoutItem* item) {
-            const int w = std::min(item->sizeHint().width(), room);
-            return std::pair{w, item->hasHeightForWidth() ? item->heightForWidth(w) : item->sizeHint().height()};
-        };
-        std::vector<QLayoutItem*> shown;
-        for (QLayoutItem* item : items_)
-            if (!item->isEmpty()) shown.push_back(item);
-        for (std::size_t i = 0; i < shown.size(); ++i) {
-            QLayoutItem* item = shown[i];
-            if (separator(item)) {
-                // Kept only where it and the child after it fit on this line.
-                const int next = i + 1 < shown.size() ? sized(shown[i + 1]).first : 0;
-                if (lines.back().empty() || x + gap_ + sized(item).first + gap_ + next > room) {
-                    if (apply) item->setGeometry(QRect(area.topLeft(), QSize(0, 0)));
-                    if (!lines.back().empty()) {
-                        lines.emplace_back();
-                        x = 0;
-                    }
-                    continue;
-                }
-            }
-            const auto [w, h] = sized(item);
-            if (!lines.back().empty() && x + gap_ + w > room) {
-                lines.emplace_back();
-                x = 0;
-            }
-            if (!lines.back().empty()) x += gap_;
-            lines.back().push_back({item, x, w, h});
-            x += w;
-        }
-        int y = area.top();
-        for (const auto& line : lines) {
-            if (line.empty()) continue;
-            int tall = 0;
-            for (const auto& p : line) tall = std::max(tall, p.height);
-            if (apply)
-                for (const auto& p : line)
-                    p.item->setGeometry(QRect(area.left() + p.x, y + (tall - p.height) / 2, p.width, p.height));
-            y += tall + gap_;
-        }
-        const int used = y - area.top() - (y > area.top() ? gap_ : 0);
-        const QMargins m = contentsMargins();
-        return used + m.top() + m.bottom();
-    }
-
-    QList<QLayoutItem*> items_;
-    int gap_;
-};
-
 // The chart's name: asks for one line, and wraps onto more where its line is narrower.
 class TitleLabel : public QLabel {
   public:
@@ -165,7 +61,7 @@ ChartViewerPane::ChartViewerPane(DiduzUI::WorkbookSession& session, QWidget* par
     // narrow studio its groups go onto further lines.
     auto* toolbar = new QWidget(this);
     toolbar->setObjectName("chart-viewer-toolbar");
-    auto* bar = new WrappingRow(2, toolbar);
+    auto* bar = new DiduzUI::FlowLayout(2, toolbar);
     bar->setContentsMargins(12, 4, 12, 4);
     kindIcon_ = new QLabel(toolbar);
     kindIcon_->setObjectName("chart-viewer-kind");
@@ -202,12 +98,16 @@ ChartViewerPane::ChartViewerPane(DiduzUI::WorkbookSession& session, QWidget* par
     chips_ = new QWidget(toolbar);
     chips_->setObjectName("chart-viewer-chips");
     chips_->setAccessibleName("Series visibility");
-    seriesLayout_ = new WrappingRow(4, chips_);
+    seriesLayout_ = new DiduzUI::FlowLayout(4, chips_);
     series_ = chips_;
     auto divider = [toolbar] {
+        // A hairline as tall as its line; it asks for no height, so where the layout leaves it out it
+        // shows nothing.
         auto* d = new QFrame(toolbar);
-        d->setFrameShape(QFrame::VLine);
-        d->setProperty("wrapSeparator", true);
+        d->setObjectName("chart-viewer-divider");
+        d->setStyleSheet(QString("background: %1;").arg(tokenCss(T::hairline)));
+        d->setFixedWidth(1);
+        DiduzUI::FlowLayout::markSeparator(d);
         return d;
     };
     bar->addWidget(kindIcon_);
@@ -281,7 +181,7 @@ ChartViewerPane::ChartViewerPane(DiduzUI::WorkbookSession& session, QWidget* par
     linked_->setObjectName("chart-viewer-linked");
     linked_->setWordWrap(true);
     sl->addWidget(linked_);
-    auto* linkRow = new WrappingRow(6, nullptr);
+    auto* linkRow = new DiduzUI::FlowLayout(6, nullptr);
     reveal_ = new QPushButton("Reveal in sheet", side);
     reveal_->setObjectName("chart-viewer-reveal");
     useLinked_ = new QPushButton("Use for what-if", side);
@@ -416,7 +316,7 @@ ChartViewerPane::ChartViewerPane(DiduzUI::WorkbookSession& session, QWidget* par
     sizeText_ = new QLabel(side);
     sizeText_->setObjectName("chart-viewer-size-text");
     sl->addWidget(sizeText_);
-    auto* exportRow = new WrappingRow(6, nullptr);
+    auto* exportRow = new DiduzUI::FlowLayout(6, nullptr);
     png_ = new QToolButton(side);
     png_->setObjectName("chart-viewer-export-png");
     png_->setText("PNG");

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QFrame>
 #include <QLabel>
 #include <QWidget>
 
@@ -43,6 +44,44 @@ TEST(FlowLayout, ArrangesChildrenIntoLines) {
     }
 }
 
+// Each case: children of these sizes (a width of 0 marks a separator 2 wide and 0 high) within a width,
+// spacing 5 and line spacing 3; each child's place (an empty one where a separator is left out) and what
+// the whole takes.
+TEST(FlowLayout, ASeparatorGoesWithTheChildAfterIt) {
+    struct Case {
+        const char* what;
+        std::vector<QSize> sizes;
+        int width;
+        std::vector<QRect> places;
+        QSize size;
+    };
+    const QRect out;
+    const Case cases[] = {
+        {"kept where it and the next child fit, as tall as its line", sizes({40, 0, 40}), 100, {{0, 0, 40, 10}, {45, 0, 2, 10}, {52, 0, 40, 10}}, {92, 10}},
+        {"both ending exactly at the width", sizes({40, 0, 48}), 100, {{0, 0, 40, 10}, {45, 0, 2, 10}, {52, 0, 48, 10}}, {100, 10}},
+        {"left out where the next child begins a line", sizes({40, 0, 60}), 100, {{0, 0, 40, 10}, out, {0, 13, 60, 10}}, {60, 23}},
+        {"left out even where it alone would fit", sizes({60, 30, 0, 30}), 100, {{0, 0, 60, 10}, {65, 0, 30, 10}, out, {0, 13, 30, 10}}, {95, 23}},
+        {"kept on a later line, as tall as that line", {QSize(60, 10), QSize(50, 20), QSize(0, 0), QSize(20, 10)}, 100,
+         {{0, 0, 60, 10}, {0, 13, 50, 20}, {55, 13, 2, 20}, {62, 18, 20, 10}}, {82, 33}},
+        {"never begins the row", sizes({0, 40}), 100, {out, {0, 0, 40, 10}}, {40, 10}},
+        {"never ends it", sizes({40, 0}), -1, {{0, 0, 40, 10}, out}, {40, 10}},
+        {"alone: nothing", sizes({0}), 100, {out}, {0, 0}},
+    };
+    for (const Case& c : cases) {
+        std::vector<QSize> given;
+        std::vector<bool> separators;
+        for (const QSize& s : c.sizes) {
+            separators.push_back(s.width() == 0);
+            given.push_back(s.width() == 0 ? QSize(2, 0) : s);
+        }
+        const auto a = FlowLayout::arrange(given, c.width, 5, 3, separators);
+        std::vector<QRect> places;
+        for (const QRect& r : a.places) places.push_back(r.isEmpty() ? QRect() : r);
+        EXPECT_EQ(places, c.places) << c.what;
+        EXPECT_EQ(a.size, c.size) << c.what;
+    }
+}
+
 QWidget* fixed(QWidget* parent, int w, int h) {
     auto* child = new QWidget(parent);
     child->setFixedSize(w, h);
@@ -76,6 +115,29 @@ TEST(FlowLayout, HiddenChildrenMarginsAndHeightForWidth) {
     flow->setGeometry(QRect(0, 0, 200, 40));
     EXPECT_EQ(b->geometry().left(), 2 + 40 + 10);
     EXPECT_EQ(c->geometry().left(), 2 + 40 + 10 + 40 + 10);
+}
+
+// A widget marked as a separator (a vertical rule, which asks for no height) spans its line, is left out
+// where the child after it begins a line.
+TEST(FlowLayout, AMarkedWidgetIsASeparator) {
+    DiduzUITest::app();
+    QWidget box;
+    auto* flow = new FlowLayout(4, &box);
+    QWidget* a = fixed(&box, 40, 10);
+    auto* rule = new QFrame(&box);
+    rule->setFrameShape(QFrame::VLine);
+    QWidget* b = fixed(&box, 40, 10);
+    FlowLayout::markSeparator(rule);
+    for (QWidget* w : {a, static_cast<QWidget*>(rule), b}) flow->addWidget(w);
+    box.show();
+    const int w = rule->sizeHint().width();
+    flow->setGeometry(QRect(0, 0, 40 + 4 + w + 4 + 40, 100));
+    EXPECT_EQ(rule->geometry(), QRect(44, 0, w, 10));
+    EXPECT_EQ(b->geometry().topLeft(), QPoint(44 + w + 4, 0));
+    flow->setGeometry(QRect(0, 0, 40 + 4 + w + 4 + 39, 100));
+    EXPECT_TRUE(rule->geometry().isEmpty());
+    EXPECT_EQ(b->geometry().topLeft(), QPoint(0, 14));
+    EXPECT_EQ(flow->heightForWidth(40 + 4 + w + 4 + 39), 24);
 }
 
 // A child wider than the line is given the line's width, and a wrapping text is then as tall as its

@@ -482,26 +482,6 @@ TEST(AuditFeature, RegistersPanesActionsAndResolvableSymbols) {
     for (const auto& s : symbols) EXPECT_FALSE(auditIcon(s).isNull()) << s;
 }
 
-TEST(PaneKit, FlowLayoutWrapsAsDocumented) {
-    using A = FlowLayout;
-    const double inf = std::numeric_limits<double>::infinity();
-    auto empty = A::arrange(inf, {}, 5);
-    EXPECT_EQ(empty.width, 0);
-    EXPECT_EQ(empty.height, 0);
-    const std::vector<QSizeF> three(3, QSizeF(40, 10));
-    auto one = A::arrange(inf, three, 5);
-    EXPECT_EQ(one.width, 130);
-    auto wrapped = A::arrange(100, three, 5);
-    EXPECT_EQ(wrapped.points[1], QPointF(45, 0));
-    EXPECT_EQ(wrapped.points[2], QPointF(0, 15));
-    EXPECT_EQ(wrapped.height, 25);
-    auto exact = A::arrange(85, {QSizeF(40, 10), QSizeF(40, 10)}, 5);
-    EXPECT_EQ(exact.points[1], QPointF(45, 0));  // ends exactly at the width: no wrap
-    auto wide = A::arrange(100, {QSizeF(150, 10), QSizeF(10, 10)}, 5);
-    EXPECT_EQ(wide.points[0], QPointF(0, 0));
-    EXPECT_EQ(wide.points[1], QPointF(0, 15));
-}
-
 TEST(PaneKit, EmptyStatesNotesAndColourFields) {
     app();
     std::unique_ptr<QWidget> noAction(paneEmpty("tag", "Title", "Message", true, "Act", {}));

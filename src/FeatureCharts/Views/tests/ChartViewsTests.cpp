@@ -823,6 +823,27 @@ TEST(ChartViewerPane, FitsTheStudioFromWideToTheNarrowestWidth) {
             EXPECT_GE(canvas.width(), 320 - 24);
         }
         EXPECT_FALSE(body->horizontalScrollBar()->isVisible());
+        // A divider of the toolbar stands between two controls of one line, never at a line's end; the
+        // narrowest toolbar, on several lines, leaves some out.
+        auto* toolbar = pane.findChild<QWidget*>("chart-viewer-toolbar");
+        int dividers = 0;
+        for (auto* d : toolbar->findChildren<QWidget*>("chart-viewer-divider", Qt::FindDirectChildrenOnly)) {
+            if (d->geometry().isEmpty()) continue;
+            ++dividers;
+            bool before = false, after = false;
+            for (auto* w : toolbar->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+                if (w == d || !w->isVisibleTo(&pane) || w->geometry().isEmpty()) continue;
+                if (w->geometry().bottom() < d->geometry().top() || w->geometry().top() > d->geometry().bottom()) continue;
+                before = before || w->geometry().right() < d->x();
+                after = after || w->x() > d->geometry().right();
+            }
+            EXPECT_TRUE(before && after) << "a divider at " << d->x() << "," << d->y() << " ends a line";
+        }
+        if (c.width == narrowest) {
+            EXPECT_LT(dividers, 3);
+        } else if (c.width == 1000) {
+            EXPECT_EQ(dividers, 3);
+        }
     }
     // Scrolled to its end, the narrowest body shows the export controls.
     pane.resize(narrowest, 290);
