@@ -818,6 +818,78 @@ TEST_F(Editor, LongNamesAndManyAskedForValuesFitTheNarrowPane) {
     EXPECT_EQ(inspector->horizontalScrollBar()->maximum(), 0);
 }
 
+// In a canvas narrower than a card's title line, the card breaks its title onto lines (a word longer than
+// the line inside the word) and puts its buttons and badge on a line of their own; a chip breaks a label
+// longer than the canvas inside its capsule. Nothing is wider than the canvas and no text is cut off.
+TEST_F(Editor, LongTitlesAndLabelsBreakInsideTheNarrowCanvas) {
+    AutomationStrings::install([](std::string_view lang) -> AutomationStrings::TablePtr {
+        if (lang != "de") return nullptr;
+        auto t = std::make_shared<AutomationStrings::Table>();
+        t->language = "de";
+        t->strings["Set cell"] = "Zellenwertfestlegungsschritt der Arbeitsmappe";
+        t->strings["Continues on error"] = "Fährt nach einem Fehler fort";
+        return t;
+    });
+    AutomationStrings::forceLanguage("de");
+    const std::string title = "Zellenwertfestlegungsschritt der Arbeitsmappe";
+    const std::string word = "Quartalsabschlussberichtsverzeichnisfürdieregionalenabteilungen";
+    model->edit([&](Workflow& w) {
+        w.steps[0].onError = ErrorPolicy::continue_;
+        w.parameters = {WorkflowParameter::make("group", "Summarise the amount column grouped by the region column (column name)"),
+                        WorkflowParameter::make("inbox", word, WorkflowParameter::Kind::folder)};
+    });
+    model->selectStep(IndexPath{0});
+    settle();
+    auto* flow = find<QScrollArea>("automation-flow");
+    for (const int width : {AutomationPane::compactWidth - 1, 560}) {
+        SCOPED_TRACE(width);
+        pane->resize(width, 700);
+        settle();
+        const int viewport = flow->viewport()->width();
+        EXPECT_EQ(flow->horizontalScrollBar()->maximum(), 0);
+        EXPECT_LE(flow->widget()->minimumSizeHint().width(), viewport);
+        for (const char* name : {"automation-step-0", "automation-step-1", "automation-step-2", "automation-step-2-0"}) {
+            auto* card = find(name);
+            ASSERT_TRUE(card) << name;
+            EXPECT_LE(card->mapTo(flow->viewport(), QPoint(card->width(), 0)).x(), viewport) << name;
+            EXPECT_GE(card->height(), card->heightForWidth(card->width())) << name;
+            const auto view = FlowCanvas::cardView(card);
+            ASSERT_TRUE(view);
+            // Every text inside the card, none over another or under a button.
+            std::vector<QRect> taken = view->boxes;
+            for (auto* b : card->findChildren<QToolButton*>())
+                if (b->isVisible()) taken.push_back(b->geometry());
+            for (std::size_t i = 0; i < taken.size(); ++i) {
+                EXPECT_TRUE(card->rect().contains(taken[i])) << name << " " << i;
+                for (std::size_t j = i + 1; j < taken.size(); ++j) EXPECT_FALSE(taken[i].intersects(taken[j])) << name << " " << i << " " << j;
+            }
+        }
+        const auto first = *FlowCanvas::cardView(find("automation-step-0"));
+        EXPECT_EQ(first.texts[1], title);
+        EXPECT_TRUE(first.actionsShown);
+        const int titleLine = QFontMetrics(find("automation-step-0")->font()).height();
+        if (width == 560) {
+            EXPECT_GT(first.boxes[1].height(), titleLine) << "the title breaks onto lines";
+        }
+        EXPECT_EQ(find("automation-step-0")->accessibleName().toStdString(), "Step 1: " + title);
+
+        for (auto* chip : flow->widget()->findChildren<QLabel*>()) {
+            if (chip->text().toStdString() != word && !chip->text().contains("(column name)")) continue;
+            EXPECT_LE(chip->mapTo(flow->viewport(), QPoint(chip->width(), 0)).x(), viewport) << chip->text().toStdString();
+            EXPECT_GE(chip->height(), chip->heightForWidth(chip->width())) << chip->text().toStdString();
+            if (chip->text().toStdString() == word) {
+                if (width == 560) {
+                    EXPECT_GT(chip->height(), chip->sizeHint().height()) << "the word breaks inside the chip";
+                }
+                EXPECT_EQ(chip->accessibleName().toStdString(), word);
+            }
+        }
+    }
+    if (const char* dir = std::getenv("ZELK_WORKFLOW_SHOTS")) pane->grab().save(QString::fromUtf8(dir) + "/narrow-canvas.png");
+    AutomationStrings::forceLanguage(std::nullopt);
+    AutomationStrings::install(nullptr);
+}
+
 TEST_F(Editor, TheStepFormShowsTheCategoryTheKindsPolicyAndItsNotes) {
     model->selectStep(IndexPath{2});
     settle();
