@@ -71,7 +71,7 @@ void drawBroken(QPainter& painter, const QRect& box, const QString& text) {
 }
 
 // A chip of the header: the editor's chip on one line while its label fits; in a canvas narrower than the
-// label it breaks the label onto lines inside its capsule.
+// label it breaks the label onto lines inside its capsule (a word longer than the line inside the word).
 class WrappingChip : public QLabel {
   public:
     WrappingChip(const std::string& text, const DiduzUI::ZELK::Token& tint, QWidget* parent) : QLabel(parent), tint_(color(tint)) {
@@ -99,13 +99,8 @@ class WrappingChip : public QLabel {
   protected:
     void paintEvent(QPaintEvent* e) override {
         if (width() >= sizeHint().width()) return QLabel::paintEvent(e);
+        // The style sheet has drawn the capsule at the chip's size already; only the text is drawn here.
         QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        QColor fill = tint_;
-        fill.setAlphaF(tint_.alphaF() * 0.09);
-        p.setBrush(fill);
-        p.drawRoundedRect(QRectF(rect()), 8, 8);
         p.setFont(font());
         p.setPen(tint_);
         drawBroken(p, contentsRect(), text());
