@@ -841,10 +841,13 @@ TEST_F(Editor, LongTitlesAndLabelsBreakInsideTheNarrowCanvas) {
     model->selectStep(IndexPath{0});
     settle();
     auto* flow = find<QScrollArea>("automation-flow");
-    for (const int width : {AutomationPane::compactWidth - 1, 560}) {
-        SCOPED_TRACE(width);
+    // The widest compact pane, then the narrowest the compact pane lays out (a window no narrower than its
+    // layout's minimum), where the canvas is narrowest.
+    for (const int width : {AutomationPane::compactWidth - 1, 1}) {
+        const bool narrowest = width == 1;
         pane->resize(width, 700);
         settle();
+        SCOPED_TRACE(pane->width());
         const int viewport = flow->viewport()->width();
         EXPECT_EQ(flow->horizontalScrollBar()->maximum(), 0);
         EXPECT_LE(flow->widget()->minimumSizeHint().width(), viewport);
@@ -868,7 +871,7 @@ TEST_F(Editor, LongTitlesAndLabelsBreakInsideTheNarrowCanvas) {
         EXPECT_EQ(first.texts[1], title);
         EXPECT_TRUE(first.actionsShown);
         const int titleLine = QFontMetrics(find("automation-step-0")->font()).height();
-        if (width == 560) {
+        if (narrowest) {
             EXPECT_GT(first.boxes[1].height(), titleLine) << "the title breaks onto lines";
         }
         EXPECT_EQ(find("automation-step-0")->accessibleName().toStdString(), "Step 1: " + title);
@@ -878,7 +881,7 @@ TEST_F(Editor, LongTitlesAndLabelsBreakInsideTheNarrowCanvas) {
             EXPECT_LE(chip->mapTo(flow->viewport(), QPoint(chip->width(), 0)).x(), viewport) << chip->text().toStdString();
             EXPECT_GE(chip->height(), chip->heightForWidth(chip->width())) << chip->text().toStdString();
             if (chip->text().toStdString() == word) {
-                if (width == 560) {
+                if (narrowest) {
                     EXPECT_GT(chip->height(), chip->sizeHint().height()) << "the word breaks inside the chip";
                 }
                 EXPECT_EQ(chip->accessibleName().toStdString(), word);
