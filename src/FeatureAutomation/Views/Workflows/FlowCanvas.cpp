@@ -146,7 +146,8 @@ class DropTarget : public QFrame {
 // icon, 6 between the title line's parts, 2 above the summary). A change asks for a new geometry only
 // when the card's sizes changed; any other change repaints the card alone. While the workflow can be
 // edited, the selected or hovered card shows its move, duplicate and delete buttons on its title line,
-// in front of the badge; the badge is the findings' chip, or a check mark when the step has none.
+// in front of the badge; the badge is the findings' chip, or a check mark when the step has none. A card
+// narrower than its title line breaks the title onto lines and gives the buttons and badge a line below.
 class StepCard : public DropTarget {
   public:
     struct Chip {

@@ -68,6 +68,14 @@ struct Editor : WorkflowViewsTest::PaneFixture {
             return WorkflowEngine::Result{run, book};
         }, 1200, 700);
     }
+    // The studio sets its pane's geometry at any width; this window is held to its layout's minimum, which
+    // the narrow layout lowers once the first resize has made the pane narrow.
+    void resizePane(int width, int height) {
+        pane->resize(width, height);
+        settle();
+        pane->resize(width, height);
+        settle();
+    }
     template <class W = QWidget>
     W* find(const char* name) {
         return pane->findChild<W*>(QString::fromUtf8(name));
@@ -818,6 +826,44 @@ TEST_F(Editor, LongNamesAndManyAskedForValuesFitTheNarrowPane) {
     EXPECT_EQ(inspector->horizontalScrollBar()->maximum(), 0);
 }
 
+// The narrowest studio: the top bar's parts flow onto lines and the inspector stands under the canvas,
+// each whole; at the narrow pane's width and above the bar is one row and the inspector beside the canvas.
+TEST_F(Editor, TheNarrowestStudioStacksTheBarAndTheInspector) {
+    model->selectStep(IndexPath{2, 0});
+    settle();
+    auto* flow = find<QScrollArea>("automation-flow");
+    auto* inspector = find<QScrollArea>("automation-inspector");
+    auto* bar = find("automation-top-bar");
+    resizePane(AutomationPane::narrowWidth, 700);
+    EXPECT_FALSE(pane->isNarrow());
+    EXPECT_EQ(bar->height(), 46);
+    EXPECT_EQ(inspector->width(), 268);
+    EXPECT_EQ(inspector->y(), flow->y());
+    resizePane(280, 480);
+    ASSERT_EQ(pane->width(), 280);
+    EXPECT_TRUE(pane->isNarrow());
+    EXPECT_GT(bar->height(), 46) << "the bar takes more than one line";
+    for (const char* name : {"automation-workflow-menu-button", "automation-workflow-name", "automation-trust", "automation-tabs", "automation-validate", "automation-run"}) {
+        auto* w = find(name);
+        ASSERT_TRUE(w && w->isVisible()) << name;
+        EXPECT_TRUE(bar->rect().contains(QRect(w->mapTo(bar, QPoint()), w->size()))) << name;
+    }
+    EXPECT_GT(inspector->y(), flow->y());
+    EXPECT_EQ(inspector->width(), flow->width());
+    EXPECT_LE(flow->mapTo(pane.get(), QPoint(flow->width(), 0)).x(), 280);
+    for (auto* area : {flow, inspector}) {
+        EXPECT_EQ(area->horizontalScrollBar()->maximum(), 0) << area->objectName().toStdString();
+        EXPECT_GT(area->height(), 0) << area->objectName().toStdString();
+    }
+    // Back to one row and the inspector beside the canvas.
+    resizePane(AutomationPane::compactWidth - 1, 700);
+    EXPECT_FALSE(pane->isNarrow());
+    EXPECT_EQ(bar->height(), 46);
+    EXPECT_EQ(inspector->width(), 268);
+    EXPECT_EQ(inspector->y(), flow->y());
+    EXPECT_LE(find("automation-run")->mapTo(pane.get(), QPoint(find("automation-run")->width(), 0)).x(), pane->width());
+}
+
 // In a canvas narrower than a card's title line, the card breaks its title onto lines (a word longer than
 // the line inside the word) and puts its buttons and badge on a line of their own; a chip breaks a label
 // longer than the canvas inside its capsule. Nothing is wider than the canvas and no text is cut off.
@@ -841,13 +887,12 @@ TEST_F(Editor, LongTitlesAndLabelsBreakInsideTheNarrowCanvas) {
     model->selectStep(IndexPath{0});
     settle();
     auto* flow = find<QScrollArea>("automation-flow");
-    // The widest compact pane, then the narrowest the compact pane lays out (a window no narrower than its
-    // layout's minimum), where the canvas is narrowest.
-    for (const int width : {AutomationPane::compactWidth - 1, 1}) {
-        const bool narrowest = width == 1;
-        pane->resize(width, 700);
-        settle();
-        SCOPED_TRACE(pane->width());
+    // The widest compact pane, the narrowest with the inspector beside the canvas, and the narrowest studio.
+    for (const int width : {AutomationPane::compactWidth - 1, AutomationPane::narrowWidth, 280}) {
+        const bool narrowest = width < AutomationPane::compactWidth - 1;
+        resizePane(width, 700);
+        ASSERT_EQ(pane->width(), width);
+        SCOPED_TRACE(width);
         const int viewport = flow->viewport()->width();
         EXPECT_EQ(flow->horizontalScrollBar()->maximum(), 0);
         EXPECT_LE(flow->widget()->minimumSizeHint().width(), viewport);
@@ -888,7 +933,6 @@ TEST_F(Editor, LongTitlesAndLabelsBreakInsideTheNarrowCanvas) {
             }
         }
     }
-    if (const char* dir = std::getenv("ZELK_WORKFLOW_SHOTS")) pane->grab().save(QString::fromUtf8(dir) + "/narrow-canvas.png");
     AutomationStrings::forceLanguage(std::nullopt);
     AutomationStrings::install(nullptr);
 }
