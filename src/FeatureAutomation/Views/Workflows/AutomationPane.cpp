@@ -1,5 +1,7 @@
 #include "FeatureAutomation/Views/Workflows/AutomationPane.hpp"
 
+#include "DiduzUI/Views/FlowLayout.hpp"
+
 #include <QApplication>
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -103,12 +105,23 @@ AutomationPane::AutomationPane(std::shared_ptr<AutomationModel> model, QWidget* 
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(0);
     auto* barHolder = new QWidget(this);
+    barHolder_ = barHolder;
     barHolder->setObjectName("automation-top-bar");
     barHolder->setFixedHeight(46);
     barHolder->setStyleSheet(QStringLiteral("QWidget#automation-top-bar { background: %1; }").arg(css(T::surface)));
-    auto* bar = new QHBoxLayout(barHolder);
+    // The row, and under it the lines of the narrow pane (empty and taking no room otherwise); the widgets
+    // move between the two without changing their parent.
+    barLines_ = new QVBoxLayout(barHolder);
+    barLines_->setContentsMargins(0, 0, 0, 0);
+    barLines_->setSpacing(0);
+    auto* bar = new QHBoxLayout;
+    bar_ = bar;
     bar->setContentsMargins(12, 0, 12, 0);
     bar->setSpacing(12);
+    barLines_->addLayout(bar, 1);
+    narrowBar_ = new DiduzUI::FlowLayout(8, 6);
+    narrowBar_->setContentsMargins(0, 0, 0, 0);
+    barLines_->addLayout(narrowBar_, 0);
     buildTopBar(bar);
     v->addWidget(barHolder);
     v->addWidget(hairline(false, this));
@@ -143,6 +156,7 @@ AutomationPane::AutomationPane(std::shared_ptr<AutomationModel> model, QWidget* 
     stack_ = new QStackedWidget(this);
     auto* editor = new QWidget(stack_);
     auto* eh = new QHBoxLayout(editor);
+    editorRow_ = eh;
     eh->setContentsMargins(0, 0, 0, 0);
     eh->setSpacing(0);
     library_ = new LibraryList(model_, editor);
@@ -154,7 +168,8 @@ AutomationPane::AutomationPane(std::shared_ptr<AutomationModel> model, QWidget* 
     eh->addWidget(library_);
     eh->addWidget(libraryRule_);
     eh->addWidget(canvas_, 1);
-    eh->addWidget(hairline(true, editor));
+    inspectorRule_ = hairline(true, editor);
+    eh->addWidget(inspectorRule_);
     eh->addWidget(inspector_);
     stack_->addWidget(editor);
     runView_ = new RunView(model_, stack_);
@@ -386,9 +401,10 @@ void AutomationPane::refresh() {
         }
     }
     stack_->setCurrentIndex(static_cast<int>(m.tab));
+    fitPages();
     library_->setVisible(!compact_);
     libraryRule_->setVisible(!compact_);
-    inspector_->setFixedWidth(compact_ ? 268 : 304);
+    if (!narrow_) inspector_->setFixedWidth(compact_ ? 268 : 304);
 
     if (const auto list = libraryKey(m); list != libraryKey_) {
         libraryKey_ = list;
@@ -470,8 +486,65 @@ void AutomationPane::showEvent(QShowEvent* event) {
     QTimer::singleShot(0, this, [this] { canvas_->setFocus(Qt::OtherFocusReason); });
 }
 
+// In the narrow pane only the shown tab's page holds the pane's width: a hidden page asks for no room.
+void AutomationPane::fitPages() {
+    if (pagePolicies_.empty())
+        for (int i = 0; i < stack_->count(); ++i) pagePolicies_.push_back(stack_->widget(i)->sizePolicy());
+    for (int i = 0; i < stack_->count(); ++i) {
+        const QSizePolicy policy = narrow_ && i != stack_->currentIndex() ? QSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored)
+                                                                          : pagePolicies_[static_cast<std::size_t>(i)];
+        if (stack_->widget(i)->sizePolicy() != policy) stack_->widget(i)->setSizePolicy(policy);
+    }
+}
+
+void AutomationPane::arrangeNarrow(bool narrow) {
+    narrow_ = narrow;
+    fitPages();
+    if (narrow) {
+        // Every part of the bar, in its order, onto lines that wrap at the pane's width.
+        barPlaces_.clear();
+        for (int i = 0; i < bar_->count(); ++i)
+            if (QWidget* w = bar_->itemAt(i)->widget()) barPlaces_.emplace_back(w, i);
+        for (const auto& [w, place] : barPlaces_) {
+            bar_->removeWidget(w);
+            narrowBar_->addWidget(w);
+        }
+        narrowBar_->setContentsMargins(12, 8, 12, 8);
+        barLines_->setStretch(0, 0);
+        barLines_->setStretch(1, 1);
+        barHolder_->setMinimumHeight(46);
+        barHolder_->setMaximumHeight(QWIDGETSIZE_MAX);
+    } else {
+        for (const auto& [w, place] : barPlaces_) {
+            narrowBar_->removeWidget(w);
+            bar_->insertWidget(place, w);
+        }
+        barPlaces_.clear();
+        narrowBar_->setContentsMargins(0, 0, 0, 0);
+        barLines_->setStretch(0, 1);
+        barLines_->setStretch(1, 0);
+        barHolder_->setFixedHeight(46);
+    }
+    // The inspector under the canvas, as wide as the pane, each taking half the height.
+    editorRow_->setDirection(narrow ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
+    if (narrow) {
+        inspectorRule_->setFixedHeight(1);
+        inspectorRule_->setMinimumWidth(0);
+        inspectorRule_->setMaximumWidth(QWIDGETSIZE_MAX);
+        inspector_->setMinimumWidth(0);
+        inspector_->setMaximumWidth(QWIDGETSIZE_MAX);
+    } else {
+        inspectorRule_->setFixedWidth(1);
+        inspectorRule_->setMinimumHeight(0);
+        inspectorRule_->setMaximumHeight(QWIDGETSIZE_MAX);
+        inspector_->setFixedWidth(compact_ ? 268 : 304);
+    }
+    editorRow_->setStretchFactor(inspector_, narrow ? 1 : 0);
+}
+
 void AutomationPane::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
+    if (const bool narrow = event->size().width() < narrowWidth; narrow != narrow_) arrangeNarrow(narrow);
     const bool compact = event->size().width() < compactWidth;
     if (compact == compact_) return;
     compact_ = compact;

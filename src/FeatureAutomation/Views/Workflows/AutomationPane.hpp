@@ -4,7 +4,9 @@
 // History and Schedule tabs, where the workflow runs, Validate and Run or Stop), the notice bar, and the
 // tab's content (library list, flow canvas and inspector side by side on the Editor tab). Below 980
 // points wide the pane is compact: no library list (the workflow menu sits before the name instead), a
-// narrower inspector, no mode picker and only the selected tab's title. It presents the run prompt
+// narrower inspector, no mode picker and only the selected tab's title. Below 620 it is narrow too: the
+// top bar's parts flow onto lines and the inspector stands under the canvas, across the pane's width, so
+// that the narrowest studio shows every part whole. It presents the run prompt
 // whenever the model holds one. Keys: Ctrl+R runs, Ctrl+. stops.
 //
 // The pane rebuilds a part only when what that part shows has changed: the canvas and the inspector when
@@ -22,11 +24,18 @@
 #include <string>
 
 #include <QIcon>
+#include <QSizePolicy>
 #include <QWidget>
 
 #include "FeatureAutomation/Workflows/AutomationModel.hpp"
 
 class QStackedWidget;
+class QBoxLayout;
+class QHBoxLayout;
+class QVBoxLayout;
+namespace DiduzUI {
+class FlowLayout;
+}
 class QLabel;
 class QPushButton;
 class QComboBox;
@@ -58,6 +67,8 @@ class AutomationPane : public QWidget {
     RunPromptDialog* promptDialog() const { return dialog_; }
     ScheduleView* scheduleView() const { return schedule_; }
     static constexpr int compactWidth = 980;
+    static constexpr int narrowWidth = 620;
+    bool isNarrow() const { return narrow_; }
 
   protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -67,6 +78,9 @@ class AutomationPane : public QWidget {
   private:
     void buildTopBar(QHBoxLayout* bar);
     void refreshTopBar();
+    // Lays the top bar and the editor out for the narrow pane, or back as they were.
+    void arrangeNarrow(bool narrow);
+    void fitPages();
     void scheduleRefresh();
     // Runs the commit of an inspector field, then the refresh it calls for at once where that keeps the
     // widgets as they are; a change that needs parts built again waits for the event to be over.
@@ -78,6 +92,7 @@ class AutomationPane : public QWidget {
     DiduzUI::Subscription subscription_, added_;
     bool focusFirstField_ = false;
     bool compact_ = false;
+    bool narrow_ = false;
     bool pending_ = false;     // a refresh is due
     bool posted_ = false;      // and asked of the event loop
     bool holding_ = false;     // a commit runs whose refresh follows it directly
@@ -120,6 +135,14 @@ class AutomationPane : public QWidget {
     };
     std::optional<TopBarState> topBar_;
 
+    QWidget* barHolder_ = nullptr;
+    QVBoxLayout* barLines_ = nullptr;  // the bar's row, then the lines it flows onto when narrow
+    QHBoxLayout* bar_ = nullptr;
+    DiduzUI::FlowLayout* narrowBar_ = nullptr;
+    std::vector<std::pair<QWidget*, int>> barPlaces_;  // the widgets moved onto the lines, and their places in the row
+    QBoxLayout* editorRow_ = nullptr;
+    std::vector<QSizePolicy> pagePolicies_;  // each tab page's own, kept while the narrow pane ignores hidden pages
+    QWidget* inspectorRule_ = nullptr;
     QToolButton* workflowMenu_ = nullptr;
     WorkflowKit::CommitField* name_ = nullptr;
     QLabel* nameLabel_ = nullptr;

@@ -12,10 +12,12 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QStyle>
+#include <QTextLayout>
 #include <QToolButton>
 #include <QToolTip>
 #include <QVBoxLayout>
 
+#include <cmath>
 #include <set>
 
 #include "DiduzUI/Views/FlowLayout.hpp"
@@ -36,6 +38,82 @@ std::string pathName(const IndexPath& path) {
     for (std::size_t i = 0; i < path.size(); ++i) out += (i ? "-" : "") + std::to_string(path[i]);
     return out;
 }
+
+// Text broken onto lines at word boundaries, and inside a word only where the word alone is wider than
+// the line: a narrow card shows every word of a title or a chip, none cut off at its edge.
+QTextOption brokenOption() {
+    QTextOption option(Qt::AlignLeft | Qt::AlignTop);
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    return option;
+}
+// Lays the text out at `width` (at least one pixel) and answers its height.
+qreal layOutBroken(QTextLayout& layout, int width) {
+    layout.setTextOption(brokenOption());
+    qreal height = 0;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(std::max(1, width));
+        line.setPosition(QPointF(0, height));
+        height += line.height();
+    }
+    layout.endLayout();
+    return height;
+}
+int brokenHeight(const QFont& font, const QString& text, int width) {
+    QTextLayout layout(text, font);
+    return static_cast<int>(std::ceil(layOutBroken(layout, width)));
+}
+// Draws the text in the painter's font and pen from the box's top left, as brokenHeight measured it.
+void drawBroken(QPainter& painter, const QRect& box, const QString& text) {
+    QTextLayout layout(text, painter.font());
+    layOutBroken(layout, box.width());
+    layout.draw(&painter, box.topLeft());
+}
+
+// A chip of the header: the editor's chip on one line while its label fits; in a canvas narrower than the
+// label it breaks the label onto lines inside its capsule (a word longer than the line inside the word).
+class WrappingChip : public QLabel {
+  public:
+    WrappingChip(const std::string& text, const DiduzUI::ZELK::Token& tint, QWidget* parent) : QLabel(parent), tint_(color(tint)) {
+        auto* model = chip(text, tint, false, this);  // its look, and the sizes it has on one line
+        setText(model->text());
+        setStyleSheet(model->styleSheet());
+        setAccessibleName(model->accessibleName());
+        delete model;
+        // Free to grow in height: a fixed one would hold the chip to its one line's height.
+        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+    }
+    QSize minimumSizeHint() const override {
+        const QSize one = sizeHint();
+        return {std::min(one.width(), padding().width() + 3 * fontMetrics().averageCharWidth()), one.height()};
+    }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override {
+        const QSize one = sizeHint();
+        if (width >= one.width()) return one.height();
+        return std::max(one.height(), brokenHeight(font(), text(), width - padding().width()) + padding().height());
+    }
+
+  protected:
+    void paintEvent(QPaintEvent* e) override {
+        if (width() >= sizeHint().width()) return QLabel::paintEvent(e);
+        // The style sheet has drawn the capsule at the chip's size already; only the text is drawn here.
+        QPainter p(this);
+        p.setFont(font());
+        p.setPen(tint_);
+        drawBroken(p, contentsRect(), text());
+    }
+
+  private:
+    // What the capsule takes around the text: its sizes on one line less the text's.
+    QSize padding() const {
+        const QSize one = sizeHint();
+        return {std::max(0, one.width() - fontMetrics().horizontalAdvance(text())), std::max(0, one.height() - fontMetrics().height())};
+    }
+    QColor tint_;
+};
 
 // A card or the end of a list: takes drops of dragged cards in front of `dropPath`.
 class DropTarget : public QFrame {
@@ -68,7 +146,8 @@ class DropTarget : public QFrame {
 // icon, 6 between the title line's parts, 2 above the summary). A change asks for a new geometry only
 // when the card's sizes changed; any other change repaints the card alone. While the workflow can be
 // edited, the selected or hovered card shows its move, duplicate and delete buttons on its title line,
-// in front of the badge; the badge is the findings' chip, or a check mark when the step has none.
+// in front of the badge; the badge is the findings' chip, or a check mark when the step has none. A card
+// narrower than its title line breaks the title onto lines and gives the buttons and badge a line below.
 class StepCard : public DropTarget {
   public:
     struct Chip {
@@ -166,14 +245,30 @@ class StepCard : public DropTarget {
         return out;
     }
 
+    std::vector<QRect> boxes() const {
+        const int left = outline_ + marginX + iconSize().width() + iconSpacing, top = outline_ + marginY;
+        const int span = width() - outline_ - marginX - left;
+        const Placement place = this->place(span);
+        std::vector<QRect> out{place.number, place.title};
+        if (policy_) out.push_back(place.policy);
+        if (badge_) out.push_back(place.badge);
+        out.push_back(QRect(0, place.height + columnSpacing, span, summary_.heightForWidth(span)));
+        for (auto& r : out) r.translate(left, top);
+        return out;
+    }
+
     QSize sizeHint() const override { return {outside() + std::max(lineWidth(), summary_.sizeHint().width()), heightForWidth(-1)}; }
+    // As narrow as the buttons and the badge on their line, or the number and a few letters of the title:
+    // the title, the chip and the summary break onto lines down to that width.
     QSize minimumSizeHint() const override {
-        return {outside() + std::max(lineWidth(), summary_.minimumSizeHint().width()), heightForWidth(-1)};
+        const int title = numberWidth_ + lineSpacing + 3 * QFontMetrics(titleFont_).averageCharWidth();
+        return {outside() + std::min(lineWidth(), std::max(toolsWidth(), title)), heightForWidth(-1)};
     }
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override {
-        const int column = width < 0 ? summary_.sizeHint().height() : summary_.heightForWidth(width - outside());
-        return 2 * (outline_ + marginY) + std::max(iconSize().height(), lineHeight() + columnSpacing + column);
+        const int span = width < 0 ? -1 : width - outside();
+        const int column = width < 0 ? summary_.sizeHint().height() : summary_.heightForWidth(span);
+        return 2 * (outline_ + marginY) + std::max(iconSize().height(), place(span).height + columnSpacing + column);
     }
 
   protected:
@@ -255,30 +350,32 @@ class StepCard : public DropTarget {
         // Placed left to right, mirrored in a right-to-left layout as a row of labels would be.
         const auto at = [&](const QRect& r) { return QStyle::visualRect(layoutDirection(), rect(), r); };
         if (!icon_.isNull()) p.drawPixmap(at(QRect(QPoint(left, top), iconSize())).topLeft(), icon_);
-        const int column = left + iconSize().width() + iconSpacing, line = lineHeight();
-        int x = column;
-        const auto text = [&](const QString& t, const QFont& font, const QColor& tint, int w) {
+        const int column = left + iconSize().width() + iconSpacing, span = right - column;
+        const Placement place = this->place(span);
+        const auto moved = [&](QRect r) { return at(r.translated(column, top)); };
+        const auto text = [&](const QString& t, const QFont& font, const QColor& tint, const QRect& box, bool broken) {
             p.setFont(font);
             p.setPen(tint);
-            p.drawText(at(QRect(x, top, w, line)), Qt::AlignLeft | Qt::AlignVCenter, t);
-            x += w + lineSpacing;
+            if (broken) drawBroken(p, moved(box), t);
+            else p.drawText(moved(box), Qt::AlignLeft | Qt::AlignVCenter, t);
         };
-        text(number_, numberFont_, color(T::textTertiary), numberWidth_);
-        text(title_, titleFont_, color(T::textPrimary), titleWidth_);
-        const auto chip = [&](const Chip& c, int from, int w) {
-            const QRect box(from, top + (line - chipHeight_) / 2, w, chipHeight_);
+        text(number_, numberFont_, color(T::textTertiary), place.number, false);
+        text(title_, titleFont_, color(T::textPrimary), place.title, !place.wide);
+        const auto chip = [&](const Chip& c, const QRect& box) {
             p.setPen(Qt::NoPen);
             p.setBrush(QColor(c.tint.red(), c.tint.green(), c.tint.blue(), qRound(c.tint.alpha() * (c.filled ? 0.16 : 0.09))));
-            p.drawRoundedRect(at(box), 8, 8);
+            p.drawRoundedRect(moved(box), 8, 8);
             p.setFont(chipFont_);
             p.setPen(c.tint);
-            p.drawText(at(box.adjusted(chipPadX + chipIndent_ / 2, chipPadY, -chipPadX, -chipPadY)), Qt::AlignLeft | Qt::AlignVCenter, c.text);
+            const QRect inside = box.adjusted(chipPadX + chipIndent_ / 2, chipPadY, -chipPadX, -chipPadY);
+            if (box.height() > chipHeight_) drawBroken(p, moved(inside), c.text);
+            else p.drawText(moved(inside), Qt::AlignLeft | Qt::AlignVCenter, c.text);
         };
-        if (policy_) chip(*policy_, x, policyWidth_);
-        if (badge_) chip(*badge_, right - badgeWidth_, badgeWidth_);
+        if (policy_) chip(*policy_, place.policy);
+        if (badge_) chip(*badge_, place.badge);
         else {
             // No finding: a check mark in a disc of the success colour.
-            const QRectF disc = at(badgeRect()).toRectF().adjusted(0.5, 0.5, -0.5, -0.5);
+            const QRectF disc = moved(place.badge).toRectF().adjusted(0.5, 0.5, -0.5, -0.5);
             p.setPen(Qt::NoPen);
             p.setBrush(color(T::success, 0.85));
             p.drawEllipse(disc);
@@ -291,15 +388,14 @@ class StepCard : public DropTarget {
             const QPointF o = disc.topLeft();
             p.drawPolyline(QPolygonF{o + QPointF(s * 0.28, s * 0.52), o + QPointF(s * 0.44, s * 0.68), o + QPointF(s * 0.73, s * 0.36)});
         }
-        const int span = right - column;
         p.setFont(summaryFont_);
         p.setPen(color(T::textSecondary));
-        summary_.draw(p, at(QRect(column, top + line + columnSpacing, span, summary_.heightForWidth(span))));
+        summary_.draw(p, at(QRect(column, top + place.height + columnSpacing, span, summary_.heightForWidth(span))));
     }
 
   private:
     static constexpr int marginX = 12, marginY = 9, iconSpacing = 10, lineSpacing = 6, columnSpacing = 2, chipPadX = 7, chipPadY = 2;
-    static constexpr int actionSize = 22, checkSize = 14;
+    static constexpr int actionSize = 22, checkSize = 14, rowSpacing = 4;
 
     void makeActions() {
         static constexpr std::pair<const char*, const char*> looks[] = {
@@ -336,19 +432,92 @@ class StepCard : public DropTarget {
     // The buttons stand on the title line, right of everything else but the badge.
     void placeActions() {
         if (actions_.empty()) return;
-        const int top = outline_ + marginY, right = width() - outline_ - marginX;
-        int x = right - badgeSpan() - lineSpacing - static_cast<int>(actions_.size()) * actionSize;
+        const int left = outline_ + marginX + iconSize().width() + iconSpacing, top = outline_ + marginY;
+        const Placement place = this->place(width() - outline_ - marginX - left);
+        QPoint at = place.actions + QPoint(left, top);
         for (auto* b : actions_) {
-            b->setGeometry(QStyle::visualRect(layoutDirection(), rect(), QRect(x, top + (lineHeight() - actionSize) / 2, actionSize, actionSize)));
-            x += actionSize;
+            b->setGeometry(QStyle::visualRect(layoutDirection(), rect(), QRect(at, QSize(actionSize, actionSize))));
+            at.rx() += actionSize;
         }
     }
     int badgeSpan() const { return badge_ ? badgeWidth_ : checkSize; }
-    // Where the badge is drawn (left to right), for its tool tip.
+    // Where the badge is drawn, for its tool tip.
     QRect badgeRect() const {
-        const int top = outline_ + marginY, right = width() - outline_ - marginX, line = lineHeight();
-        const int h = badge_ ? chipHeight_ : checkSize;
-        return QStyle::visualRect(layoutDirection(), rect(), QRect(right - badgeSpan(), top + (line - h) / 2, badgeSpan(), h));
+        const int left = outline_ + marginX + iconSize().width() + iconSpacing, top = outline_ + marginY;
+        const Placement place = this->place(width() - outline_ - marginX - left);
+        return QStyle::visualRect(layoutDirection(), rect(), place.badge.translated(left, top));
+    }
+    // The buttons and the badge, side by side as they stand together at the end of the title line.
+    int toolsWidth() const { return (editable_ ? static_cast<int>(actions_.size()) * actionSize + lineSpacing : 0) + badgeSpan(); }
+
+    // Where the title line's parts go in a column `span` wide, left to right from the column's top left,
+    // and how tall they stand together. When the line fits (or at no width in particular) it is one line;
+    // otherwise the title breaks onto lines beside the number, the chip follows it where it fits or goes
+    // below, and the buttons and the badge take a line of their own at the end.
+    struct Placement {
+        bool wide = true;
+        QRect number, title, policy, badge;
+        QPoint actions;
+        int height = 0;
+    };
+    Placement place(int span) const {
+        Placement out;
+        const int badgeHeight = badge_ ? chipHeight_ : checkSize;
+        if (span < 0 || lineWidth() <= span) {
+            const int line = lineHeight();
+            out.number = QRect(0, 0, numberWidth_, line);
+            out.title = QRect(numberWidth_ + lineSpacing, 0, titleWidth_, line);
+            out.policy = QRect(out.title.right() + 1 + lineSpacing, (line - chipHeight_) / 2, policyWidth_, chipHeight_);
+            const int end = std::max(span, lineWidth());
+            out.badge = QRect(end - badgeSpan(), (line - badgeHeight) / 2, badgeSpan(), badgeHeight);
+            out.actions = QPoint(end - badgeSpan() - lineSpacing - static_cast<int>(actions_.size()) * actionSize, (line - actionSize) / 2);
+            out.height = line;
+            return out;
+        }
+        out.wide = false;
+        const int titleLeft = numberWidth_ + lineSpacing, titleSpan = std::max(1, span - titleLeft);
+        const int firstLine = std::max(numberHeight_, titleHeight_);
+        const bool titleFits = titleWidth_ <= titleSpan;
+        const int titleHeight = titleFits ? titleHeight_ : std::max(titleHeight_, titleHeightAt(titleSpan));
+        out.number = QRect(0, 0, numberWidth_, firstLine);
+        out.title = QRect(titleLeft, titleFits ? (firstLine - titleHeight_) / 2 : 0, titleFits ? titleWidth_ : titleSpan, titleHeight);
+        int y = std::max(firstLine, out.title.bottom() + 1);
+        const int toolsHeight = std::max(badgeHeight, editable_ ? actionSize : 0);
+        const int tools = toolsWidth();
+        int row = -1, rowHeight = toolsHeight;  // the line the buttons and badge take, and its height
+        if (policy_) {
+            const int policyWidth = std::min(policyWidth_, span);
+            const int policyHeight = policyWidth == policyWidth_ ? chipHeight_ : chipHeightAt(policyWidth);
+            if (titleFits && out.title.right() + 1 + lineSpacing + policyWidth_ <= span) {
+                out.policy = QRect(out.title.right() + 1 + lineSpacing, (firstLine - chipHeight_) / 2, policyWidth_, chipHeight_);
+            } else if (policyWidth + lineSpacing + tools <= span) {
+                // The chip and the tools share the next line.
+                row = y + rowSpacing;
+                rowHeight = std::max(policyHeight, toolsHeight);
+                out.policy = QRect(0, row + (rowHeight - policyHeight) / 2, policyWidth, policyHeight);
+            } else {
+                out.policy = QRect(0, y + rowSpacing, policyWidth, policyHeight);
+                y = out.policy.bottom() + 1;
+            }
+        }
+        if (row < 0) row = y + rowSpacing;
+        const int from = std::max(0, span - tools);
+        out.actions = QPoint(from, row + (rowHeight - actionSize) / 2);
+        out.badge = QRect(from + tools - badgeSpan(), row + (rowHeight - badgeHeight) / 2, badgeSpan(), badgeHeight);
+        out.height = row + rowHeight;
+        return out;
+    }
+    // The title's height broken at this width; the few widths asked are remembered.
+    int titleHeightAt(int width) const {
+        for (const auto& [w, h] : titleHeights_)
+            if (w == width) return h;
+        const int h = brokenHeight(titleFont_, title_, width);
+        if (titleHeights_.size() >= 6) titleHeights_.erase(titleHeights_.begin());
+        titleHeights_.emplace_back(width, h);
+        return h;
+    }
+    int chipHeightAt(int width) const {
+        return brokenHeight(chipFont_, policy_ ? policy_->text : QString(), width - 2 * chipPadX - chipIndent_) + 2 * chipPadY;
     }
 
     static QFont sized(QFont font, double points, bool bold) {
@@ -367,6 +536,7 @@ class StepCard : public DropTarget {
         summaryFont_ = sized(base, 11.5, false);
         chipFont_ = sized(base, 10.5, false);
         summary_.set(summary_.text(), summaryFont_);
+        titleHeights_.clear();
         const QSize number = textSize(numberFont_, number_), title = textSize(titleFont_, title_);
         numberWidth_ = number.width();
         titleWidth_ = title.width();
@@ -424,7 +594,8 @@ class StepCard : public DropTarget {
     QPoint press_;
     QPixmap icon_;
     QString number_, title_;
-    WrappedText summary_;
+    WrappedText summary_{true};
+    mutable std::vector<std::pair<int, int>> titleHeights_;
     std::optional<Chip> policy_, badge_;
     int outline_ = 1;
     QColor outlineColor_ = color(T::hairline);
@@ -583,7 +754,7 @@ std::map<IndexPath, FlowCanvas::Findings> FlowCanvas::currentFindings() const {
 std::optional<FlowCanvas::CardView> FlowCanvas::cardView(const QWidget* card) {
     const auto* c = dynamic_cast<const StepCard*>(card);
     if (!c) return std::nullopt;
-    return CardView{c->texts(), c->selected(), c->actionsShown(), c->dropTargeted(), str(c->badgeTip()), str(c->accessibleValue())};
+    return CardView{c->texts(), c->selected(), c->actionsShown(), c->dropTargeted(), str(c->badgeTip()), str(c->accessibleValue()), c->boxes()};
 }
 
 // The step's own texts: its summary, its error policy and the name assistive technologies read.
@@ -772,7 +943,7 @@ void FlowCanvas::rebuild() {
             // The chips flow onto further lines in a narrow canvas, each whole.
             auto* asks = new DiduzUI::FlowLayout(5, 4);
             asks->addWidget(label(AT("Asks for"), 11, T::textTertiary, false, column));
-            for (std::size_t i = 0; i < w->parameters.size() && i < 5; ++i) asks->addWidget(chip(w->parameters[i].label, T::accentSecondary, false, column));
+            for (std::size_t i = 0; i < w->parameters.size() && i < 5; ++i) asks->addWidget(new WrappingChip(w->parameters[i].label, T::accentSecondary, column));
             if (w->parameters.size() > 5) asks->addWidget(label("+" + std::to_string(w->parameters.size() - 5), 11, T::textTertiary, false, column));
             cv->addLayout(asks);
         }

@@ -51,6 +51,7 @@ class FlowCanvas : public QScrollArea {
         bool dropTargeted = false;  // a drag of a card is over it (and it could take the drop)
         std::string badgeTip;
         std::string accessibleValue;
+        std::vector<QRect> boxes;  // where each of `texts` is drawn in the card (left to right), in their order
     };
     static std::optional<CardView> cardView(const QWidget* card);
 

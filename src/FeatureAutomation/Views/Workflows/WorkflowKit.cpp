@@ -101,7 +101,7 @@ QLabel* label(const std::string& text, double points, const DiduzUI::ZELK::Token
     return l;
 }
 
-WrappedText::WrappedText() { forget(true); }
+WrappedText::WrappedText(bool breakWords) : breakWords_(breakWords) { forget(true); }
 
 bool WrappedText::set(const QString& text, const QFont& font) {
     const bool newFont = font != font_;
@@ -181,7 +181,7 @@ QSize WrappedText::layOut(int width, int* lines) const {
     if (!layout_) {
         layout_ = std::make_unique<QTextLayout>(QString(), font_);
         QTextOption option(Qt::AlignLeft);
-        option.setWrapMode(QTextOption::WordWrap);
+        option.setWrapMode(breakWords_ ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::WordWrap);
         layout_->setTextOption(option);
         layout_->setCacheEnabled(true);
     }

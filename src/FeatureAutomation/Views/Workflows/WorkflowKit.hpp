@@ -64,9 +64,11 @@ class SymbolChip : public QLabel {
 // size hint, its minimum size and every height asked of it. A width at which the text fits on its lines
 // (with room to spare) is answered from the one layout that measures those lines; any other width is laid
 // out once. An empty text measures as a label that was never given one: one average character by one line.
+// With `breakWords`, a word wider than the line is broken inside where the label lets it run past the
+// edge (draw's fallback to drawText does not).
 class WrappedText {
   public:
-    WrappedText();
+    explicit WrappedText(bool breakWords = false);
     // False when the text and font are the ones measured already.
     bool set(const QString& text, const QFont& font);
     const QString& text() const { return text_; }
@@ -88,6 +90,7 @@ class WrappedText {
     QSize layOut(int width, int* lines = nullptr) const;
     QString text_;
     QFont font_;
+    bool breakWords_ = false;
     int averageChar_ = 0, lineSpacing_ = 0, spare_ = 0, hardLines_ = 1;
     qreal leading_ = 0;
     mutable QSize hint_;  // invalid: not measured

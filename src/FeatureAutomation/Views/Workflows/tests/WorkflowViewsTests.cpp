@@ -68,6 +68,14 @@ struct Editor : WorkflowViewsTest::PaneFixture {
             return WorkflowEngine::Result{run, book};
         }, 1200, 700);
     }
+    // The studio sets its pane's geometry at any width; this window is held to its layout's minimum, which
+    // the narrow layout lowers once the first resize has made the pane narrow.
+    void resizePane(int width, int height) {
+        pane->resize(width, height);
+        settle();
+        pane->resize(width, height);
+        settle();
+    }
     template <class W = QWidget>
     W* find(const char* name) {
         return pane->findChild<W*>(QString::fromUtf8(name));
@@ -816,6 +824,117 @@ TEST_F(Editor, LongNamesAndManyAskedForValuesFitTheNarrowPane) {
     settle();
     auto* inspector = find<QScrollArea>("automation-inspector");
     EXPECT_EQ(inspector->horizontalScrollBar()->maximum(), 0);
+}
+
+// The narrowest studio: the top bar's parts flow onto lines and the inspector stands under the canvas,
+// each whole; at the narrow pane's width and above the bar is one row and the inspector beside the canvas.
+TEST_F(Editor, TheNarrowestStudioStacksTheBarAndTheInspector) {
+    model->selectStep(IndexPath{2, 0});
+    settle();
+    auto* flow = find<QScrollArea>("automation-flow");
+    auto* inspector = find<QScrollArea>("automation-inspector");
+    auto* bar = find("automation-top-bar");
+    resizePane(AutomationPane::narrowWidth, 700);
+    EXPECT_FALSE(pane->isNarrow());
+    EXPECT_EQ(bar->height(), 46);
+    EXPECT_EQ(inspector->width(), 268);
+    EXPECT_EQ(inspector->y(), flow->y());
+    resizePane(280, 480);
+    ASSERT_EQ(pane->width(), 280);
+    EXPECT_TRUE(pane->isNarrow());
+    EXPECT_GT(bar->height(), 46) << "the bar takes more than one line";
+    for (const char* name : {"automation-workflow-menu-button", "automation-workflow-name", "automation-trust", "automation-tabs", "automation-validate", "automation-run"}) {
+        auto* w = find(name);
+        ASSERT_TRUE(w && w->isVisible()) << name;
+        EXPECT_TRUE(bar->rect().contains(QRect(w->mapTo(bar, QPoint()), w->size()))) << name;
+    }
+    EXPECT_GT(inspector->y(), flow->y());
+    EXPECT_EQ(inspector->width(), flow->width());
+    EXPECT_LE(flow->mapTo(pane.get(), QPoint(flow->width(), 0)).x(), 280);
+    for (auto* area : {flow, inspector}) {
+        EXPECT_EQ(area->horizontalScrollBar()->maximum(), 0) << area->objectName().toStdString();
+        EXPECT_GT(area->height(), 0) << area->objectName().toStdString();
+    }
+    // Back to one row and the inspector beside the canvas.
+    resizePane(AutomationPane::compactWidth - 1, 700);
+    EXPECT_FALSE(pane->isNarrow());
+    EXPECT_EQ(bar->height(), 46);
+    EXPECT_EQ(inspector->width(), 268);
+    EXPECT_EQ(inspector->y(), flow->y());
+    EXPECT_LE(find("automation-run")->mapTo(pane.get(), QPoint(find("automation-run")->width(), 0)).x(), pane->width());
+}
+
+// In a canvas narrower than a card's title line, the card breaks its title onto lines (a word longer than
+// the line inside the word) and puts its buttons and badge on a line of their own; a chip breaks a label
+// longer than the canvas inside its capsule. Nothing is wider than the canvas and no text is cut off.
+TEST_F(Editor, LongTitlesAndLabelsBreakInsideTheNarrowCanvas) {
+    AutomationStrings::install([](std::string_view lang) -> AutomationStrings::TablePtr {
+        if (lang != "de") return nullptr;
+        auto t = std::make_shared<AutomationStrings::Table>();
+        t->language = "de";
+        t->strings["Set cell"] = "Zellenwertfestlegungsschritt der Arbeitsmappe";
+        t->strings["Continues on error"] = "Fährt nach einem Fehler fort";
+        return t;
+    });
+    AutomationStrings::forceLanguage("de");
+    const std::string title = "Zellenwertfestlegungsschritt der Arbeitsmappe";
+    const std::string word = "Quartalsabschlussberichtsverzeichnisfürdieregionalenabteilungen";
+    model->edit([&](Workflow& w) {
+        w.steps[0].onError = ErrorPolicy::continue_;
+        w.parameters = {WorkflowParameter::make("group", "Summarise the amount column grouped by the region column (column name)"),
+                        WorkflowParameter::make("inbox", word, WorkflowParameter::Kind::folder)};
+    });
+    model->selectStep(IndexPath{0});
+    settle();
+    auto* flow = find<QScrollArea>("automation-flow");
+    // The widest compact pane, the narrowest with the inspector beside the canvas, and the narrowest studio.
+    for (const int width : {AutomationPane::compactWidth - 1, AutomationPane::narrowWidth, 280}) {
+        const bool narrowest = width < AutomationPane::compactWidth - 1;
+        resizePane(width, 700);
+        ASSERT_EQ(pane->width(), width);
+        SCOPED_TRACE(width);
+        const int viewport = flow->viewport()->width();
+        EXPECT_EQ(flow->horizontalScrollBar()->maximum(), 0);
+        EXPECT_LE(flow->widget()->minimumSizeHint().width(), viewport);
+        for (const char* name : {"automation-step-0", "automation-step-1", "automation-step-2", "automation-step-2-0"}) {
+            auto* card = find(name);
+            ASSERT_TRUE(card) << name;
+            EXPECT_LE(card->mapTo(flow->viewport(), QPoint(card->width(), 0)).x(), viewport) << name;
+            EXPECT_GE(card->height(), card->heightForWidth(card->width())) << name;
+            const auto view = FlowCanvas::cardView(card);
+            ASSERT_TRUE(view);
+            // Every text inside the card, none over another or under a button.
+            std::vector<QRect> taken = view->boxes;
+            for (auto* b : card->findChildren<QToolButton*>())
+                if (b->isVisible()) taken.push_back(b->geometry());
+            for (std::size_t i = 0; i < taken.size(); ++i) {
+                EXPECT_TRUE(card->rect().contains(taken[i])) << name << " " << i;
+                for (std::size_t j = i + 1; j < taken.size(); ++j) EXPECT_FALSE(taken[i].intersects(taken[j])) << name << " " << i << " " << j;
+            }
+        }
+        const auto first = *FlowCanvas::cardView(find("automation-step-0"));
+        EXPECT_EQ(first.texts[1], title);
+        EXPECT_TRUE(first.actionsShown);
+        const int titleLine = QFontMetrics(find("automation-step-0")->font()).height();
+        if (narrowest) {
+            EXPECT_GT(first.boxes[1].height(), titleLine) << "the title breaks onto lines";
+        }
+        EXPECT_EQ(find("automation-step-0")->accessibleName().toStdString(), "Step 1: " + title);
+
+        for (auto* chip : flow->widget()->findChildren<QLabel*>()) {
+            if (chip->text().toStdString() != word && !chip->text().contains("(column name)")) continue;
+            EXPECT_LE(chip->mapTo(flow->viewport(), QPoint(chip->width(), 0)).x(), viewport) << chip->text().toStdString();
+            EXPECT_GE(chip->height(), chip->heightForWidth(chip->width())) << chip->text().toStdString();
+            if (chip->text().toStdString() == word) {
+                if (narrowest) {
+                    EXPECT_GT(chip->height(), chip->sizeHint().height()) << "the word breaks inside the chip";
+                }
+                EXPECT_EQ(chip->accessibleName().toStdString(), word);
+            }
+        }
+    }
+    AutomationStrings::forceLanguage(std::nullopt);
+    AutomationStrings::install(nullptr);
 }
 
 TEST_F(Editor, TheStepFormShowsTheCategoryTheKindsPolicyAndItsNotes) {
