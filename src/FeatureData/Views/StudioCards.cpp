@@ -10,6 +10,8 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
+#include <utility>
+
 #include "DiduzUI/Session/WorkbookSession.hpp"
 #include "FeatureData/Support/Fmt.hpp"
 
@@ -237,7 +239,7 @@ InsertCard::InsertCard(std::shared_ptr<DataStudioModel> studio, QWidget* pane)
     limit_ = new Studio::Banner(Studio::Banner::Kind::info, &card());
     limit_->setObjectName("insert-row-limit");
     large_ = new Studio::Banner(Studio::Banner::Kind::warning, &card());
-    note_ = Studio::plainLabel({}, &card());
+    note_ = Studio::plainLabel({}, &card(), "insert-overwrite-note");
     note_->setWordWrap(true);
     note_->setStyleSheet(QString("font-size: 11pt; color: %1;").arg(Studio::color(Z::textTertiary)));
     error_ = new Studio::Banner(Studio::Banner::Kind::error, &card());
@@ -276,6 +278,18 @@ InsertCard::InsertCard(std::shared_ptr<DataStudioModel> studio, QWidget* pane)
     });
     connect(confirm_, &QPushButton::clicked, this, [this] { studio_->confirmInsert(); });
     setDefaultButton(confirm_);
+    // Insert writes at the selection as it is when pressed, so the destination and the cells named as
+    // overwritten follow the window: another sheet chosen, or a client that removes the sheet or moves
+    // the selection, must not leave the card promising cells the insert will not write. Notices are
+    // folded into one refresh, since a busy client changes the workbook many times a second.
+    if (auto s = studio_->workspace()->session())
+        sessionWatch_ = s->addListener([this] {
+            if (std::exchange(refreshQueued_, true)) return;
+            QMetaObject::invokeMethod(this, [this] {
+                refreshQueued_ = false;
+                refresh();
+            }, Qt::QueuedConnection);
+        });
     refresh();
 }
 

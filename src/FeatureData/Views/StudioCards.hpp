@@ -7,6 +7,7 @@
 
 #include <memory>
 
+#include "DiduzUI/Design/Property.hpp"
 #include "FeatureData/Studio/DataStudioModel.hpp"
 #include "FeatureData/Views/StudioWidgets.hpp"
 
@@ -85,6 +86,8 @@ class InsertCard : public StudioCard {
     QLabel* note_;
     Studio::Banner* error_;
     QPushButton* confirm_;
+    DiduzUI::Subscription sessionWatch_;
+    bool refreshQueued_ = false;
 };
 
 class SaveResultCard : public StudioCard {
