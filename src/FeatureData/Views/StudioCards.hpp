@@ -76,7 +76,10 @@ class InsertCard : public StudioCard {
   private:
     std::shared_ptr<DataStudioModel> studio_;
     QLabel* measuring_;
-    QLabel* tiles_;
+    QWidget* tiles_;
+    QLabel* tileRows_;
+    QLabel* tileColumns_;
+    QLabel* tileCells_;
     QRadioButton* atSelection_;
     QRadioButton* newSheet_;
     QCheckBox* header_;

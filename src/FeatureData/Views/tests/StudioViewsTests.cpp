@@ -227,8 +227,11 @@ TEST(StudioCards, ImportAndInsertCardsEditTheirDraft) {
     f.idle();
     InsertCard insert(f.studio, &pane);
     EXPECT_TRUE(insert.confirmButton().isEnabled());
-    auto* tiles = insert.findChild<QLabel*>("insert-tiles");
-    EXPECT_EQ(tiles->text().toStdString(), "Rows 10    Columns 1    Cells 11");
+    // Each tile is one element for assistive technology: its caption and its figure.
+    EXPECT_EQ(child<QLabel>(insert, "insert-tile-rows")->accessibleName().toStdString(), "Rows 10");
+    EXPECT_EQ(child<QLabel>(insert, "insert-tile-columns")->accessibleName().toStdString(), "Columns 1");
+    EXPECT_EQ(child<QLabel>(insert, "insert-tile-cells")->accessibleName().toStdString(), "Cells 11");
+    EXPECT_TRUE(child<QLabel>(insert, "insert-tile-rows")->text().contains(">ROWS<"));
     f.studio->insertDraft->rows = 5'000'000;
     insert.refresh();
     EXPECT_FALSE(insert.confirmButton().isEnabled());
