@@ -267,6 +267,9 @@ void TokenSheet::finishFace(QWidget* face, QVBoxLayout* column) {
     column->addLayout(footer);
     faces_->addWidget(face);
     faces_->setCurrentWidget(face);
+    // Return closes the sheet once its token is shown: the hidden Create button must not keep the
+    // default (set here, once the button is inside the dialog, which is where a default is recorded).
+    done->setDefault(true);
 }
 
 std::optional<std::string> rotateAndReveal(const std::shared_ptr<DiduzAPIHost::AutomationAPIService>& service,

@@ -10,6 +10,8 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
+#include <utility>
+
 #include "DiduzUI/Session/WorkbookSession.hpp"
 #include "FeatureData/Support/Fmt.hpp"
 
@@ -225,8 +227,23 @@ InsertCard::InsertCard(std::shared_ptr<DataStudioModel> studio, QWidget* pane)
     setObjectName("insert-card");
     auto& c = content();
     measuring_ = Studio::plainLabel("Measuring the result\u2026", &card());
-    tiles_ = Studio::plainLabel({}, &card(), "insert-tiles");
-    tiles_->setStyleSheet("font-size: 13pt;");
+    // Three measure tiles, each a small upper-case caption over its figure, read as one element.
+    tiles_ = new QWidget(&card());
+    tiles_->setObjectName("insert-tiles");
+    auto* tileRow = new QHBoxLayout(tiles_);
+    tileRow->setContentsMargins(0, 0, 0, 0);
+    tileRow->setSpacing(18);
+    auto tile = [this, tileRow](const char* name) {
+        auto* label = new QLabel(tiles_);
+        label->setObjectName(name);
+        label->setTextFormat(Qt::RichText);
+        tileRow->addWidget(label);
+        return label;
+    };
+    tileRows_ = tile("insert-tile-rows");
+    tileColumns_ = tile("insert-tile-columns");
+    tileCells_ = tile("insert-tile-cells");
+    tileRow->addStretch(1);
     atSelection_ = new QRadioButton(&card());
     atSelection_->setObjectName("insert-destination");
     newSheet_ = new QRadioButton(tx("As a new sheet"), &card());
@@ -237,7 +254,7 @@ InsertCard::InsertCard(std::shared_ptr<DataStudioModel> studio, QWidget* pane)
     limit_ = new Studio::Banner(Studio::Banner::Kind::info, &card());
     limit_->setObjectName("insert-row-limit");
     large_ = new Studio::Banner(Studio::Banner::Kind::warning, &card());
-    note_ = Studio::plainLabel({}, &card());
+    note_ = Studio::plainLabel({}, &card(), "insert-overwrite-note");
     note_->setWordWrap(true);
     note_->setStyleSheet(QString("font-size: 11pt; color: %1;").arg(Studio::color(Z::textTertiary)));
     error_ = new Studio::Banner(Studio::Banner::Kind::error, &card());
@@ -276,6 +293,18 @@ InsertCard::InsertCard(std::shared_ptr<DataStudioModel> studio, QWidget* pane)
     });
     connect(confirm_, &QPushButton::clicked, this, [this] { studio_->confirmInsert(); });
     setDefaultButton(confirm_);
+    // Insert writes at the selection as it is when pressed, so the destination and the cells named as
+    // overwritten follow the window: another sheet chosen, or a client that removes the sheet or moves
+    // the selection, must not leave the card promising cells the insert will not write. Notices are
+    // folded into one refresh, since a busy client changes the workbook many times a second.
+    if (auto s = studio_->workspace()->session())
+        sessionWatch_ = s->addListener([this] {
+            if (std::exchange(refreshQueued_, true)) return;
+            QMetaObject::invokeMethod(this, [this] {
+                refreshQueued_ = false;
+                refresh();
+            }, Qt::QueuedConnection);
+        });
     refresh();
 }
 
@@ -287,9 +316,18 @@ void InsertCard::refresh() {
     measuring_->setVisible(!measured && !d.error);
     tiles_->setVisible(measured);
     const std::int64_t h = d.includeHeader ? 1 : 0;
-    if (measured)
-        tiles_->setText(q("Rows " + Fmt::count(*d.rows) + "    Columns " + Fmt::count(*d.columns) + "    Cells " +
-                          Fmt::count((*d.rows + h) * *d.columns)));
+    if (measured) {
+        auto show = [](QLabel* label, const QString& caption, const std::string& value) {
+            label->setText(QString("<div style='font-size: 9.5pt; font-weight: 600; color: %1;'>%2</div>"
+                                   "<div style='font-size: 17pt; font-weight: 600; color: %3;'>%4</div>")
+                               .arg(Studio::color(Z::textTertiary), caption.toUpper().toHtmlEscaped(),
+                                    Studio::color(Z::textPrimary), q(value).toHtmlEscaped()));
+            label->setAccessibleName(caption + " " + q(value));
+        };
+        show(tileRows_, tx("Rows"), Fmt::count(*d.rows));
+        show(tileColumns_, tx("Columns"), Fmt::count(*d.columns));
+        show(tileCells_, tx("Cells"), Fmt::count((*d.rows + h) * *d.columns));
+    }
     if (auto s = studio_->workspace()->session()) {
         const auto r = s->selection().primary();
         atSelection_->setText(q("At the selection (" + Fmt::cell(r.r0, r.c0) + " on \u201C" + s->sheet().name() + "\u201D)"));

@@ -7,6 +7,7 @@
 
 #include <memory>
 
+#include "DiduzUI/Design/Property.hpp"
 #include "FeatureData/Studio/DataStudioModel.hpp"
 #include "FeatureData/Views/StudioWidgets.hpp"
 
@@ -75,7 +76,10 @@ class InsertCard : public StudioCard {
   private:
     std::shared_ptr<DataStudioModel> studio_;
     QLabel* measuring_;
-    QLabel* tiles_;
+    QWidget* tiles_;
+    QLabel* tileRows_;
+    QLabel* tileColumns_;
+    QLabel* tileCells_;
     QRadioButton* atSelection_;
     QRadioButton* newSheet_;
     QCheckBox* header_;
@@ -85,6 +89,8 @@ class InsertCard : public StudioCard {
     QLabel* note_;
     Studio::Banner* error_;
     QPushButton* confirm_;
+    DiduzUI::Subscription sessionWatch_;
+    bool refreshQueued_ = false;
 };
 
 class SaveResultCard : public StudioCard {

@@ -373,6 +373,11 @@ TEST_F(Studio, TokenSheetIssuesOneTokenPerPressAndShowsItOnce) {
     QTest::mouseClick(sheet.findChild<QPushButton*>("token-reveal-copy"), Qt::LeftButton);
     EXPECT_EQ(QGuiApplication::clipboard()->mimeData()->data("x-kde-passwordManagerHint"), "secret");
     EXPECT_EQ(sheet.findChild<QPushButton*>("token-reveal-copy")->text(), "Copied");
+    // Return closes the sheet (Done is the default, not the hidden Create button).
+    QTest::keyClick(secret, Qt::Key_Return);
+    EXPECT_EQ(sheet.result(), QDialog::Accepted);
+    EXPECT_FALSE(sheet.isVisible());
+    EXPECT_EQ(service->tokens()->size(), before + 1);
 
     // A rotation's secret is a new secret for the same token, and the old one is said to be dead.
     TokenSheet rotated(service, false);
@@ -400,6 +405,8 @@ TEST_F(Studio, CommandLineTokenGoesToAFileOnlyItsOwnerReads) {
     auto* lines = sheet.findChild<QPlainTextEdit*>("token-command-line-environment");
     EXPECT_TRUE(lines->toPlainText().contains("ZELK_DIDUZ_API_TOKEN_FILE")) << lines->toPlainText().toStdString();
     EXPECT_TRUE(sheet.findChild<QLabel*>("token-command-line-server-off")->text().isEmpty()) << "the server runs";
+    QTest::keyClick(lines, Qt::Key_Return);
+    EXPECT_EQ(sheet.result(), QDialog::Accepted) << "Return closes the sheet";
     // A file that cannot be written takes its token back and says why.
     TokenSheet failing(service, true, nullptr, [&](QWidget*) { return std::optional(home.path / "missing" / "token"); });
     failing.show();

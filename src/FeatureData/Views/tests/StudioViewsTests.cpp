@@ -9,6 +9,7 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTableView>
@@ -226,12 +227,42 @@ TEST(StudioCards, ImportAndInsertCardsEditTheirDraft) {
     f.idle();
     InsertCard insert(f.studio, &pane);
     EXPECT_TRUE(insert.confirmButton().isEnabled());
-    auto* tiles = insert.findChild<QLabel*>("insert-tiles");
-    EXPECT_EQ(tiles->text().toStdString(), "Rows 10    Columns 1    Cells 11");
+    // Each tile is one element for assistive technology: its caption and its figure.
+    EXPECT_EQ(child<QLabel>(insert, "insert-tile-rows")->accessibleName().toStdString(), "Rows 10");
+    EXPECT_EQ(child<QLabel>(insert, "insert-tile-columns")->accessibleName().toStdString(), "Columns 1");
+    EXPECT_EQ(child<QLabel>(insert, "insert-tile-cells")->accessibleName().toStdString(), "Cells 11");
+    EXPECT_TRUE(child<QLabel>(insert, "insert-tile-rows")->text().contains(">ROWS<"));
     f.studio->insertDraft->rows = 5'000'000;
     insert.refresh();
     EXPECT_FALSE(insert.confirmButton().isEnabled());
     EXPECT_TRUE(insert.findChild<QWidget*>("insert-refusal")->isVisibleTo(&insert));
+}
+
+TEST(StudioCards, InsertCardFollowsTheSelectionItWillWriteAt) {
+    // Insert writes at the selection as it is when pressed: the card must name that place, also after
+    // the selection moved or its sheet was removed while the card stood open.
+    ViewFixture f;
+    QWidget pane;
+    pane.resize(900, 700);
+    pane.show();
+    f.session->addSheet();
+    f.session->activateSheet(0);
+    f.session->select(DiduzCore::RangeRef(8, 2, 8, 2));
+    f.studio->beginInsert("SELECT * FROM range(10) r(a)", "Ten", InsertDraft::Target::selection);
+    f.idle();
+    InsertCard insert(f.studio, &pane);
+    auto* destination = child<QRadioButton>(insert, "insert-destination");
+    auto* note = child<QLabel>(insert, "insert-overwrite-note");
+    EXPECT_EQ(destination->text().toStdString(), "At the selection (C9 on \u201CSheet1\u201D)");
+    EXPECT_EQ(note->text().toStdString(), "Cells C9:C19 will be overwritten. The insert is a single step that you can undo.");
+    f.session->select(DiduzCore::RangeRef(1, 4, 3, 5));
+    f.settle([&] { return destination->text().contains("E2"); });
+    EXPECT_EQ(note->text().toStdString(), "Cells E2:E12 will be overwritten. The insert is a single step that you can undo.");
+    const auto second = f.session->workbook().sheets[1]->name();
+    f.session->removeSheet(0);
+    f.settle([&] { return !destination->text().contains("Sheet1"); });
+    EXPECT_EQ(destination->text().toStdString(), "At the selection (A1 on \u201C" + second + "\u201D)");
+    EXPECT_EQ(note->text().toStdString(), "Cells A1:A11 will be overwritten. The insert is a single step that you can undo.");
 }
 
 TEST(StepFormView, GeneratesAnEditorForEachFieldKind) {
