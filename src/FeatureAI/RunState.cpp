@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "FeatureAI/Localization.hpp"
+#include "HalyxCore/Domain/ProviderKind.hpp"
 #include "Platform/Text/Whitespace.hpp"
 
 namespace FeatureAI {
@@ -268,6 +269,7 @@ void RunState::apply(const AgentTimelineEvent& event) {
     std::visit(
         Overload{
             [&](const K::RunStarted& e) {
+                if (const auto model = HalyxCore::ModelRef::fromID(e.model)) isLocalModel = HalyxCore::isLocal(model->provider);
                 toolCalling.set(e.toolCalling);
                 phase.set(T("Starting…"));
             },

@@ -65,7 +65,10 @@ class RunState {
     const Origin origin;
     const std::optional<std::string> clientName;
     const std::string modelName;
-    const bool isLocalModel;
+    // Whether the model runs on this computer. A run adopted from the local API or an intent is attached
+    // before its model is known and starts as on-device; its start event names the model and settles it,
+    // so that its card never calls a cloud run free and local.
+    bool isLocalModel;
     const std::chrono::system_clock::time_point startedAt;
     // When its report arrived (the time of the run's last event).
     std::optional<std::chrono::system_clock::time_point> finishedAt;

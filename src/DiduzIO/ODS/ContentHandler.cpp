@@ -11,6 +11,7 @@
 #include "DiduzIO/CSV/SheetNames.hpp"
 #include "DiduzIO/DiduzIOError.hpp"
 #include "DiduzIO/ODS/Detail/ODFValues.hpp"
+#include "DiduzIO/ODS/OpenFormula.hpp"
 #include "DiduzIO/Support/DecimalNumber.hpp"
 #include "DiduzIO/Support/ISODate.hpp"
 #include "DiduzIO/Support/NumberFormats.hpp"
@@ -587,7 +588,12 @@ void ODSContentHandler::endCell(bool covered) {
         }
         if (link_ && !link_->empty()) {
             meter_.addBytes(LoadBudget::bytesPerHyperlink + static_cast<std::int64_t>(link_->size()));
-            meta_.hyperlinks[DiduzCore::CellRef{row_, colCursor_}] = DiduzCore::Hyperlink(*link_);
+            // A link to a place in the document names it in OpenDocument's reference syntax; the model keeps
+            // the formula language's, which following the link and the other formats' writers read.
+            std::string target = *link_;
+            if (target.starts_with('#'))
+                if (auto place = OpenFormula::linkPlace(std::string_view(target).substr(1))) target = "#" + *place;
+            meta_.hyperlinks[DiduzCore::CellRef{row_, colCursor_}] = DiduzCore::Hyperlink(std::move(target));
         }
     } catch (...) {
         advance();  // the cursor moves on even when the budget fails (the load ends either way)

@@ -351,6 +351,21 @@ std::optional<std::string> convertReference(std::string_view text) {
     return out;
 }
 
+std::optional<std::string> linkPlace(std::string_view text) {
+    if (findOutsideQuotes(text, '.', 0) == std::string_view::npos) return std::nullopt;
+    // Every cell part must be a whole cell reference, so that a bookmark or a name with a dot in it is not
+    // taken for a sheet and a cell.
+    for (std::size_t start = 0;;) {
+        const std::size_t colon = findOutsideQuotes(text, ':', start);
+        const std::string_view piece = text.substr(start, colon == std::string_view::npos ? colon : colon - start);
+        const auto cell = DiduzCore::A1::parseCell(splitPiece(piece).cell);
+        if (!cell || !cell->rest.empty()) return std::nullopt;
+        if (colon == std::string_view::npos) break;
+        start = colon + 1;
+    }
+    return convertReference(text);
+}
+
 namespace {
 
 // The right-tailed functions of the first spreadsheets, which OpenFormula names with "LEGACY.": its own

@@ -30,6 +30,11 @@ std::optional<std::string> toCanonical(std::string_view text);
 // parts or an empty cell part. A reference containing "#REF!" gives "#REF!".
 std::optional<std::string> convertReference(std::string_view text);
 
+// Canonical reference of the place a link inside the document names, the text after its "#" in OpenDocument's
+// syntax ("Sheet2.A1", "'Q 1'.B2:C4", "$Sheet1.$A$1:.$B$5"); nothing when the text is no sheet-qualified cell
+// or range (a bookmark, a name, or a reference already written with "!"), which stays as written.
+std::optional<std::string> linkPlace(std::string_view text);
+
 // Cell ranges that span every row with absolute rows become column ranges; those spanning every
 // column with absolute columns become row ranges (the forms the writer gives such ranges).
 DiduzCore::Expr normalizeFullRanges(const DiduzCore::Expr& expr);

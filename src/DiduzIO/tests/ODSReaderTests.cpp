@@ -237,6 +237,28 @@ TEST(ODSReaderCells, ValueTypes) {
     }
 }
 
+// Following a link to a place in the workbook, and writing it to another format, reads the formula
+// language's reference; a link that names no such place keeps its text.
+TEST(ODSReaderCells, LinksToPlacesInTheDocumentTakeTheModelsReferences) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"#Sheet2.B3", "#Sheet2!B3"},
+        {"#&apos;Other Sheet&apos;.B2", "#'Other Sheet'!B2"},
+        {"#$Sheet2.$A$1:.$C$4", "#Sheet2!$A$1:$C$4"},
+        {"#.A1", "#A1"},
+        {"#Sheet2!B3", "#Sheet2!B3"},
+        {"#Totals", "#Totals"},
+        {"#chapter.one", "#chapter.one"},
+        {"#Sheet2.A1:B", "#Sheet2.A1:B"},
+        {"https://a.example/page#part.A1", "https://a.example/page#part.A1"},
+    };
+    for (const auto& [href, target] : cases) {
+        const auto r = loadTables("<table:table table:name=\"T\"><table:table-row><table:table-cell office:value-type=\"string\">"
+                                  "<text:p><text:a xlink:href=\"" + href + "\">go</text:a></text:p></table:table-cell>"
+                                  "</table:table-row></table:table>");
+        EXPECT_EQ(first(r).meta().hyperlinks.at({0, 0}).target, target) << href;
+    }
+}
+
 TEST(ODSReaderCells, DatesGetADateFormat) {
     const auto r = loadTables(
         "<table:table table:name=\"T\"><table:table-row><table:table-cell office:value-type=\"date\" "

@@ -159,3 +159,15 @@ TEST(RunState, AnswerTextJoinsSegmentsWithoutRepeatingTheSummary) {
         EXPECT_EQ(json->answerText(), r.shown) << r.live;
     }
 }
+
+TEST(RunState, AnAdoptedRunLearnsFromItsStartWhetherItsModelIsLocal) {
+    // A run started through the local API is attached before its model is known; its card must not call a
+    // cloud run "on device, no cost".
+    const std::pair<std::string, bool> cases[] = {
+        {"custom|E1|fake-1", false}, {"anthropic||claude-x", false}, {"mlx||m", true}, {"appleFoundation||system", true}, {"", true}};
+    for (const auto& [model, local] : cases) {
+        RunState run(Platform::Uuid::random(), "Summarize", RunState::Origin::api, "admin", "", true);
+        run.apply(event(1, TK::RunStarted{"Summarize", model, "jsonActions", "read_only", {}, 0, 0}));
+        EXPECT_EQ(run.isLocalModel, local) << model;
+    }
+}
