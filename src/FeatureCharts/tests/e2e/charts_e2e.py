@@ -28,9 +28,9 @@ import zipfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "..", "apps", "ZelkVedur",
                                 "tests"))
-from window_keys_e2e import (accessible_choose, accessible_click, accessible_click_until, accessible_element,  # noqa: E402
-                             accessible_shown, accessible_text, end_app, popup_after, popup_gone,
-                             start_accessibility_bus)
+from window_keys_e2e import (_accessible_object, accessible_choose, accessible_click,  # noqa: E402
+                             accessible_click_until, accessible_element, accessible_shown, accessible_text, end_app,
+                             popup_after, popup_gone, start_accessibility_bus)
 
 APP, TOOL = sys.argv[1], sys.argv[2]
 LIBREOFFICE = "--libreoffice" in sys.argv[3:]
@@ -167,6 +167,14 @@ def click(desk, window, x, y):
     time.sleep(0.5)
 
 
+def on_screen(test, what):
+    """Where the element that test picks lies on the screen: (x, y, width, height)."""
+    import dbus
+    extents = _accessible_object(accessible_element(test, what, WAIT)).GetExtents(
+        dbus.UInt32(0), dbus_interface="org.a11y.atspi.Component")
+    return tuple(int(v) for v in extents)
+
+
 def named(role, name):
     """A test for accessible_element: the shown element of that role and name."""
     return lambda r, n, _: r == role and n == name
@@ -294,11 +302,14 @@ def main():
         # (C3, 9), which the what-if slider then drives, dragged to the right.
         click(desk, sales, 300, 760)  # the canvas, below the plot
         desk.keys("Right", "Right", "Down", "Return")
-        click(desk, sales, 1058, 260)  # Use for what-if
-        desk.xdo("mousemove", "--window", sales, "965", "364")
+        accessible_click(env, accessible_element(named("push button", "Use for what-if"), "Use for what-if", WAIT))
+        # Pressed three quarters along the slider and dragged to its end: the handle, or the page steps
+        # towards the press, take C3 up.
+        x, y, w, h = on_screen(named("slider", "What-if value"), "the what-if slider")
+        desk.xdo("mousemove", str(x + 3 * w // 4), str(y + h // 2))
         desk.xdo("mousedown", "1")
-        for x in range(980, 1060, 16):
-            desk.xdo("mousemove", "--window", sales, str(x), "364")
+        for px in range(x + 3 * w // 4, x + w, 12):
+            desk.xdo("mousemove", str(px), str(y + h // 2))
             time.sleep(0.1)
         desk.xdo("mouseup", "1")
         time.sleep(0.5)
@@ -311,16 +322,14 @@ def main():
         desk.xdo("mouseup", "1")
         time.sleep(0.5)
         # Export at 1,200 × 800 points as a PNG at 2x: 2,400 × 1,600 pixels.
-        click(desk, sales, 850, 528)  # Custom size
-        click(desk, sales, 874, 555)  # Width
-        desk.keys("ctrl+a")
-        desk.type("1200")
-        desk.keys("Return")
-        click(desk, sales, 961, 555)  # Height
-        desk.keys("ctrl+a")
-        desk.type("800")
-        desk.keys("Return")
-        click(desk, sales, 864, 583)  # PNG, whose menu lists 1x, 2x and 3x with their pixel sizes
+        accessible_click(env, accessible_element(named("check box", "Custom size"), "Custom size", WAIT))
+        for field, points in (("Width", "1200"), ("Height", "800")):
+            accessible_click(env, accessible_element(named("text", field), "the export " + field, WAIT))
+            desk.keys("ctrl+a")
+            desk.type(points)
+            desk.keys("Return")
+        # PNG, whose menu lists 1x, 2x and 3x with their pixel sizes.
+        accessible_click(env, accessible_element(named("button menu", "Export PNG"), "Export PNG", WAIT))
         desk.keys("Down", "Down", "Return")
         chart_png = os.path.join(scratch, "chart.png")
         file_dialog(desk, "^Export Chart$", chart_png)
