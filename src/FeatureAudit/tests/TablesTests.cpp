@@ -111,6 +111,18 @@ struct Block : DiduzUITest::SessionFixture {
         for (int r = from; r <= to; ++r) out.push_back(shown(std::string(col) + std::to_string(r)));
         return out;
     }
+    // Entries typed under a table grow it, as the desktop wires it.
+    void growTablesOnEntry() {
+        workspace.entryGrowth = [](DiduzCore::CalcEngine& e, std::int64_t sheet, DiduzCore::CellRef cell, const std::string& text) {
+            (void)TableActions::growForEntry(e, sheet, cell, text);
+        };
+    }
+    // Types `text` into the cell as the user does, and commits it.
+    void type(const char* a1, const char* text) {
+        session->select(range(a1));
+        session->beginEdit(std::string(text), true);
+        ASSERT_TRUE(session->commitEdit());
+    }
 };
 
 TEST(DataActions, ConvertToTableWithTotalsAndRefusals) {
@@ -298,31 +310,24 @@ TEST(TableActions, BandRuleFollowsTheDataRows) {
 TEST(TableActions, AnEntryBesideATableGrowsIt) {
     Block f;
     auto& s = *f.session;
-    f.workspace.entryGrowth = [](DiduzCore::CalcEngine& e, std::int64_t sheet, DiduzCore::CellRef cell, const std::string& text) {
-        (void)TableActions::growForEntry(e, sheet, cell, text);
-    };
+    f.growTablesOnEntry();
     ASSERT_TRUE(std::holds_alternative<DiduzCore::TableDef>(DataActions::createTable(f.range("A1:C6"), {}, s)));
     f.put("F1", "=SUM(Table1[Qty])");
     f.put("F2", "=ROWS(Table1[Item])");
-    const auto type = [&](const char* a1, const char* text) {
-        s.select(f.range(a1));
-        s.beginEdit(std::string(text), true);
-        ASSERT_TRUE(s.commitEdit());
-    };
     const auto range = [&] { return s.sheet().meta().tables.front().range; };
-    type("B7", "6");
+    f.type("B7", "6");
     EXPECT_EQ(range(), f.range("A1:C7"));
     EXPECT_EQ(f.shown("F1"), "25");
     EXPECT_EQ(f.shown("F2"), "6");
-    type("D1", " Cost ");
+    f.type("D1", " Cost ");
     EXPECT_EQ(range(), f.range("A1:D7"));
     EXPECT_EQ(s.sheet().meta().tables.front().columns.back().name, "Cost");
     EXPECT_TRUE(s.workbook().styles[s.sheet().styleID(0, 3)].bold) << "the new header takes the header style";
-    type("E3", "x");  // not in the header row: the column is named for its place, in its header cell
+    f.type("E3", "x");  // not in the header row: the column is named for its place, in its header cell
     EXPECT_EQ(range(), f.range("A1:E7"));
     EXPECT_EQ(f.shown("E1"), "Column5");
-    type("A9", "gap");  // not right under the table
-    type("G1", "   ");  // nothing typed
+    f.type("A9", "gap");  // not right under the table
+    f.type("G1", "   ");  // nothing typed
     EXPECT_EQ(range(), f.range("A1:E7"));
     // Each growth undoes with its entry.
     s.undo();  // the spaces
@@ -338,7 +343,7 @@ TEST(TableActions, AnEntryBesideATableGrowsIt) {
     // A table with a totals row does not take the row under it.
     const auto id = s.sheet().meta().tables.front().id;
     s.perform("Totals Row", DiduzUI::MutationOrigin::interface, [&](auto& e) { TableActions::setTotals(e, 0, id, true); });
-    type("B8", "1");
+    f.type("B8", "1");
     EXPECT_EQ(range(), f.range("A1:C7"));
 }
 
@@ -347,9 +352,7 @@ TEST(TableActions, AnEntryBesideATableGrowsIt) {
 TEST(TableActions, ARowTypedUnderATableTakesItsCalculatedColumns) {
     Block f;
     auto& s = *f.session;
-    f.workspace.entryGrowth = [](DiduzCore::CalcEngine& e, std::int64_t sheet, DiduzCore::CellRef cell, const std::string& text) {
-        (void)TableActions::growForEntry(e, sheet, cell, text);
-    };
+    f.growTablesOnEntry();
     f.put("D1", "Amount"), f.put("E1", "Flag"), f.put("F1", "Kept");
     for (int r = 2; r <= 6; ++r) {
         const std::string n = std::to_string(r);
@@ -359,18 +362,13 @@ TEST(TableActions, ARowTypedUnderATableTakesItsCalculatedColumns) {
     f.put("E5", "=1"), f.put("E6", "=2");
     ASSERT_TRUE(std::holds_alternative<DiduzCore::TableDef>(DataActions::createTable(f.range("A1:F6"), {}, s)));
     f.put("H1", "=SUM(Table1[Amount])");
-    const auto type = [&](const char* a1, const char* text) {
-        s.select(f.range(a1));
-        s.beginEdit(std::string(text), true);
-        ASSERT_TRUE(s.commitEdit());
-    };
-    type("A7", "kiwi");
+    f.type("A7", "kiwi");
     EXPECT_EQ(s.sheet().meta().tables.front().range, f.range("A1:F7"));
     EXPECT_EQ(f.input("D7"), "=B7*C7");
     EXPECT_EQ(f.input("E7"), "") << "=1 then =2 is no calculated column";
     EXPECT_EQ(f.input("F7"), "") << "the last row holds a value";
-    type("B7", "4");
-    type("C7", "2.5");
+    f.type("B7", "4");
+    f.type("C7", "2.5");
     EXPECT_EQ(f.shown("D7"), "10");
     EXPECT_EQ(f.shown("H1"), "41.5");
     s.undo();
@@ -387,9 +385,7 @@ TEST(TableActions, ARowTypedUnderATableTakesTheStylesOfTheRowAbove) {
     Block f;
     auto& s = *f.session;
     auto& e = s.engine();
-    f.workspace.entryGrowth = [](DiduzCore::CalcEngine& engine, std::int64_t sheet, DiduzCore::CellRef cell, const std::string& text) {
-        (void)TableActions::growForEntry(engine, sheet, cell, text);
-    };
+    f.growTablesOnEntry();
     f.put("D1", "Note");
     e.setStyle(0, f.range("C2:C6"), [](DiduzCore::CellStyle& st) { st.numberFormat = "#,##0.00"; });
     e.setStyle(0, f.range("B2:B6"), [](DiduzCore::CellStyle& st) { st.bold = true; });
@@ -400,12 +396,7 @@ TEST(TableActions, ARowTypedUnderATableTakesTheStylesOfTheRowAbove) {
         const auto c = f.cell(a1);
         return e.workbook().styles[s.sheet().styleID(c.row, c.col)];
     };
-    const auto type = [&](const char* a1, const char* text) {
-        s.select(f.range(a1));
-        s.beginEdit(std::string(text), true);
-        ASSERT_TRUE(s.commitEdit());
-    };
-    type("C7", "$950");
+    f.type("C7", "$950");
     ASSERT_EQ(s.sheet().meta().tables.front().range, f.range("A1:D7"));
     EXPECT_EQ(style("C7").numberFormat, "#,##0.00") << "the column's format, over the one \"$950\" implies";
     EXPECT_TRUE(style("B7").bold);
@@ -415,7 +406,7 @@ TEST(TableActions, ARowTypedUnderATableTakesTheStylesOfTheRowAbove) {
     s.undo();
     EXPECT_EQ(s.sheet().styleID(6, 1), 0) << "the styles go with the entry that brought them";
     EXPECT_EQ(s.sheet().styleID(6, 2), 0);
-    type("B7", "50%");
+    f.type("B7", "50%");
     EXPECT_TRUE(style("B7").bold);
     EXPECT_EQ(style("B7").numberFormat, "0%") << "the implied format over the column's General";
     EXPECT_EQ(style("C7").numberFormat, "#,##0.00");

@@ -79,6 +79,18 @@ def col_row(ref):
     return col, int(m.group(2))
 
 
+def write_xlsx(path, workbook, sheet, sheet_rels=None):
+    """A one-sheet package of these parts."""
+    with zipfile.ZipFile(path, "w") as z:
+        z.writestr("[Content_Types].xml", CT)
+        z.writestr("_rels/.rels", ROOT_RELS)
+        z.writestr("xl/workbook.xml", workbook)
+        z.writestr("xl/_rels/workbook.xml.rels", WB_RELS)
+        z.writestr("xl/worksheets/sheet1.xml", sheet)
+        if sheet_rels is not None:
+            z.writestr("xl/worksheets/_rels/sheet1.xml.rels", sheet_rels)
+
+
 def xlsx_fixture(path):
     rows = {}
     for ref, value in NUMBERS.items():
@@ -88,12 +100,7 @@ def xlsx_fixture(path):
     data = "".join('<row r="%d">%s</row>' % (r, "".join(c for _, c in sorted(cells))) for r, cells in sorted(rows.items()))
     sheet = ('<?xml version="1.0" encoding="UTF-8"?><worksheet ' + MAIN + '><sheetData>' + data + '</sheetData>'
              '<sheetProtection selectLockedCells="1"/></worksheet>')
-    with zipfile.ZipFile(path, "w") as z:
-        z.writestr("[Content_Types].xml", CT)
-        z.writestr("_rels/.rels", ROOT_RELS)
-        z.writestr("xl/workbook.xml", WORKBOOK)
-        z.writestr("xl/_rels/workbook.xml.rels", WB_RELS)
-        z.writestr("xl/worksheets/sheet1.xml", sheet)
+    write_xlsx(path, WORKBOOK, sheet)
 
 
 def ods_fixture(path):
@@ -246,13 +253,7 @@ def check_lower_case_link(zelk, tmp):
     workbook = ('<?xml version="1.0" encoding="UTF-8"?><workbook ' + MAIN + '><sheets><sheet name="Links" sheetId="1" r:id="rId1"/>'
                 '</sheets></workbook>')
     source = os.path.join(tmp, "link.xlsx")
-    with zipfile.ZipFile(source, "w") as z:
-        z.writestr("[Content_Types].xml", CT)
-        z.writestr("_rels/.rels", ROOT_RELS)
-        z.writestr("xl/workbook.xml", workbook)
-        z.writestr("xl/_rels/workbook.xml.rels", WB_RELS)
-        z.writestr("xl/worksheets/sheet1.xml", sheet)
-        z.writestr("xl/worksheets/_rels/sheet1.xml.rels", sheet_rels)
+    write_xlsx(source, workbook, sheet, sheet_rels)
     written = os.path.join(tmp, "link-ours.xlsx")
     subprocess.run([zelk, "convert", source, written], check=True, stdout=subprocess.DEVNULL)
     out = os.path.join(tmp, "lo")
