@@ -55,6 +55,9 @@ struct ChartData {
     // without data give empty lists, and cells that are not numbers where numbers are wanted
     // become gaps, counted in skippedCells.
     static ChartData resolve(const ChartSpec& spec, const ChartDataSource& source, const LabelFormatter& formatter = {});
+    // The name of each series of the spec as resolve gives it (legend and tooltips show these), reading
+    // only the name cells.
+    static std::vector<std::string> seriesNames(const ChartSpec& spec, const ChartDataSource& source);
     friend bool operator==(const ChartData&, const ChartData&) = default;
 
     // The most of the labels and, over all series, of the values and close values.

@@ -184,4 +184,13 @@ ChartData ChartData::resolve(const ChartSpec& spec, const ChartDataSource& sourc
     return d;
 }
 
+std::vector<std::string> ChartData::seriesNames(const ChartSpec& spec, const ChartDataSource& source) {
+    const LabelFormatter none;
+    const Resolver r{spec, source, none};
+    std::vector<std::string> out;
+    out.reserve(spec.series.size());
+    for (std::size_t i = 0; i < spec.series.size(); ++i) out.push_back(r.name(spec.series[i], i));
+    return out;
+}
+
 }  // namespace DiduzCharts

@@ -1,12 +1,15 @@
 #include "FeatureAudit/Views/DependencyPane.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include <cairo.h>
 #include <QApplication>
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QLayout>
 #include <QNativeGestureEvent>
 #include <QPainter>
 #include <QPushButton>
@@ -85,6 +88,117 @@ class WholeHint : public QLabel {
   private:
     QString whole_;
 };
+
+// A strip's two groups: the leading one at the left and the trailing one at the right edge on one line
+// where both fit, else the trailing one on the lines under the leading one, so a narrow pane shows every
+// part whole rather than cutting the texts at its right edge. A leading group that `shrinks` (its texts
+// wrap) shares the line down to its least width and takes what the trailing one leaves; else it keeps its
+// ideal width there, and flows its own parts onto lines where it stands alone.
+class BarLayout : public QLayout {
+  public:
+    BarLayout(QWidget* parent, int gap, int lineSpacing, bool shrinks = false)
+        : QLayout(parent), gap_(gap), lineSpacing_(lineSpacing), shrinks_(shrinks) {}
+    ~BarLayout() override {
+        while (QLayoutItem* item = takeAt(0)) delete item;
+    }
+    void addItem(QLayoutItem* item) override { items_.push_back(item); }
+    int count() const override { return static_cast<int>(items_.size()); }
+    QLayoutItem* itemAt(int i) const override { return i >= 0 && i < items_.size() ? items_[i] : nullptr; }
+    QLayoutItem* takeAt(int i) override { return i >= 0 && i < items_.size() ? items_.takeAt(i) : nullptr; }
+    Qt::Orientations expandingDirections() const override { return {}; }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override { return place(QRect(0, 0, width, 0), false); }
+    QSize sizeHint() const override {
+        int w = 0, h = 0;
+        for (QLayoutItem* item : shown()) {
+            w += (w ? gap_ : 0) + item->sizeHint().width();
+            h = std::max(h, item->sizeHint().height());
+        }
+        const QMargins m = contentsMargins();
+        return {w + m.left() + m.right(), h + m.top() + m.bottom()};
+    }
+    QSize minimumSize() const override {
+        int w = 0;
+        for (QLayoutItem* item : shown()) w = std::max(w, item->minimumSize().width());
+        const QMargins m = contentsMargins();
+        return {w + m.left() + m.right(), sizeHint().height()};
+    }
+    void setGeometry(const QRect& rect) override {
+        QLayout::setGeometry(rect);
+        place(rect, true);
+    }
+
+  private:
+    std::vector<QLayoutItem*> shown() const {
+        std::vector<QLayoutItem*> out;
+        for (QLayoutItem* item : items_)
+            if (!item->isEmpty()) out.push_back(item);
+        return out;
+    }
+    static int height(QLayoutItem* item, int width) {
+        return item->hasHeightForWidth() ? item->heightForWidth(width) : item->sizeHint().height();
+    }
+    // Lays the groups out in `rect` (when `apply`) and gives the height they take there.
+    int place(const QRect& rect, bool apply) const {
+        const QRect r = rect.marginsRemoved(contentsMargins());
+        const std::vector<QLayoutItem*> items = shown();
+        // On one line: each group's width, the leading one given what the others leave where it shrinks.
+        std::vector<int> widths;
+        int need = 0;
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            widths.push_back(shrinks_ && i == 0 ? items[i]->minimumSize().width() : items[i]->sizeHint().width());
+            need += (i ? gap_ : 0) + widths.back();
+        }
+        if (shrinks_ && !items.empty()) widths[0] += std::max(0, r.width() - need);
+        int y = r.y();
+        if (need <= r.width()) {
+            int line = 0;
+            for (std::size_t i = 0; i < items.size(); ++i) line = std::max(line, height(items[i], widths[i]));
+            // The first group from the left, the last against the right edge.
+            for (std::size_t i = 0; i < items.size(); ++i) {
+                const int w = widths[i], h = height(items[i], w);
+                const int x = i + 1 == items.size() && i > 0 ? r.right() + 1 - w : r.x();
+                if (apply) items[i]->setGeometry(QRect(x, y + (line - h) / 2, w, h));
+            }
+            y += line;
+        } else {
+            for (std::size_t i = 0; i < items.size(); ++i) {
+                // From the left, as wide as it would be up to the strip's width (a shrinking group all of it).
+                const int ideal = shrinks_ && i == 0 ? r.width() : std::min(items[i]->sizeHint().width(), r.width());
+                const int w = std::max(items[i]->minimumSize().width(), ideal);
+                const int h = height(items[i], w);
+                if (i) y += lineSpacing_;
+                if (apply) items[i]->setGeometry(QRect(r.x(), y, w, h));
+                y += h;
+            }
+        }
+        return y - r.y() + contentsMargins().top() + contentsMargins().bottom();
+    }
+
+    QList<QLayoutItem*> items_;
+    int gap_, lineSpacing_;
+    bool shrinks_;
+};
+
+// A strip of the surface colour laid out by a BarLayout.
+QWidget* barStrip(QWidget* parent, const QString& name, int v, bool shrinks) {
+    auto* w = new QWidget(parent);
+    w->setObjectName(name);
+    w->setAttribute(Qt::WA_StyledBackground);
+    w->setStyleSheet(QStringLiteral("background: %1;").arg(css(qcolor(P::surface()))));
+    auto* bar = new BarLayout(w, 8, 6, shrinks);
+    bar->setContentsMargins(12, v, 12, v);
+    return w;
+}
+
+// Parts that stay together on one line of the bar.
+QWidget* cluster(QWidget* parent, int spacing) {
+    auto* w = new QWidget(parent);
+    auto* row = new QHBoxLayout(w);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(spacing);
+    return w;
+}
 
 // Sees every wheel event of the application while installed; acts on those over the pane's canvas.
 class WheelFilter : public QObject {
@@ -282,21 +396,26 @@ void DependencyPane::rebuild() {
 }
 
 QWidget* DependencyPane::toolbar() {
-    QWidget* w = strip(body_, P::surface(), 1, 12, 5, 8);
-    auto* row = static_cast<QHBoxLayout*>(w->layout());
-    row->addWidget(label(T("Root"), 12, P::textSecondary(), w));
-    auto* root = label(rootLabel(), 12.5, P::textPrimary(), w, true, true);
+    QWidget* w = barStrip(body_, QStringLiteral("deps-toolbar"), 5, false);
+    QLayout* bar = w->layout();
+    auto* lead = new QWidget(w);
+    auto* leadFlow = new DiduzUI::FlowLayout(8, 6, lead);
+    leadFlow->setContentsMargins(0, 0, 0, 0);
+    QWidget* rootPart = cluster(lead, 8);
+    rootPart->layout()->addWidget(label(T("Root"), 12, P::textSecondary(), rootPart));
+    auto* root = label(rootLabel(), 12.5, P::textPrimary(), rootPart, true, true);
     root->setObjectName(QStringLiteral("deps-root"));
-    row->addWidget(root);
+    rootPart->layout()->addWidget(root);
+    leadFlow->addWidget(rootPart);
     auto s = session_.lock();
     if (!activeIsRoot() && s) {
-        auto* use = new QPushButton(qs(T("Use Active Cell")), w);
+        auto* use = new QPushButton(qs(T("Use Active Cell")), lead);
         use->setObjectName(QStringLiteral("deps-use-active"));
         use->setToolTip(qs(T("Trace %@ instead", {s->selection().active.a1()})));
         connect(use, &QPushButton::clicked, this, [this] { useActiveCell(); });
-        row->addWidget(use);
+        leadFlow->addWidget(use);
     }
-    auto* direction = new QComboBox(w);
+    auto* direction = new QComboBox(lead);
     direction->setObjectName(QStringLiteral("deps-direction"));
     direction->setAccessibleName(qs(T("Direction")));
     direction->addItem(qs(T("Both")));
@@ -312,8 +431,8 @@ QWidget* DependencyPane::toolbar() {
         model_.needsFit = true;
         QTimer::singleShot(0, this, [this] { refresh(); });
     });
-    row->addWidget(direction);
-    auto* depth = new QSpinBox(w);
+    leadFlow->addWidget(direction);
+    auto* depth = new QSpinBox(lead);
     depth->setObjectName(QStringLiteral("deps-depth"));
     depth->setAccessibleName(qs(T("Depth")));
     depth->setRange(1, 6);
@@ -324,17 +443,21 @@ QWidget* DependencyPane::toolbar() {
         model_.needsFit = true;
         QTimer::singleShot(0, this, [this] { refresh(); });
     });
-    row->addWidget(depth);
-    row->addStretch(1);
-    if (calculating_) row->addWidget(label(T("Calculating…"), 11, P::textSecondary(), w));
+    leadFlow->addWidget(depth);
+    bar->addWidget(lead);
+    auto* trail = new QWidget(w);
+    auto* trailFlow = new DiduzUI::FlowLayout(8, 6, trail);
+    trailFlow->setContentsMargins(0, 0, 0, 0);
+    if (calculating_) trailFlow->addWidget(label(T("Calculating…"), 11, P::textSecondary(), trail));
     if (const auto& g = model_.graph()) {
         auto* count = label(T("%d cells, %d links", {static_cast<long long>(g->nodes.size()), static_cast<long long>(g->edges.size())}),
-                            11, P::textSecondary(), w);
+                            11, P::textSecondary(), trail);
         count->setObjectName(QStringLiteral("deps-count"));
-        row->addWidget(count);
+        trailFlow->addWidget(count);
     }
+    QWidget* zoomPart = cluster(trail, 8);
     auto tool = [&](std::string_view symbol, const std::string& help, const char* name, std::function<void()> act) {
-        auto* b = new QToolButton(w);
+        auto* b = new QToolButton(zoomPart);
         b->setIcon(auditIcon(symbol));
         b->setToolTip(qs(help));
         b->setAccessibleName(qs(help));
@@ -344,7 +467,7 @@ QWidget* DependencyPane::toolbar() {
             act();
             rebuild();
         });
-        row->addWidget(b);
+        zoomPart->layout()->addWidget(b);
     };
     auto centre = [this] {
         const Size v = canvas_ ? canvas_->viewSize() : Size{};
@@ -352,59 +475,70 @@ QWidget* DependencyPane::toolbar() {
     };
     tool("minus.magnifyingglass", T("Zoom out"), "deps-zoom-out", [this, centre] { model_.zoom(0.8, centre()); });
     auto* zoom = label(std::to_string(static_cast<long long>(std::lround(model_.scale() * 100))) + " %", 11,
-                       P::textSecondary(), w);
+                       P::textSecondary(), zoomPart);
     zoom->setObjectName(QStringLiteral("deps-zoom"));
     // As wide as the widest zoom it shows, in its own font.
     zoom->setFixedWidth(zoom->fontMetrics().horizontalAdvance(QStringLiteral("888 %")) + 6);
     zoom->setAlignment(Qt::AlignCenter);
     zoom->setAccessibleName(qs(T("Zoom")));
-    row->addWidget(zoom);
+    zoomPart->layout()->addWidget(zoom);
     tool("plus.magnifyingglass", T("Zoom in"), "deps-zoom-in", [this, centre] { model_.zoom(1.25, centre()); });
     tool("arrow.up.left.and.arrow.down.right", T("Show the whole graph"), "deps-fit", [this] {
         if (canvas_) model_.fit(canvas_->viewSize(), false);
     });
+    trailFlow->addWidget(zoomPart);
+    bar->addWidget(trail);
     return w;
 }
 
 QWidget* DependencyPane::detailStrip() {
-    QWidget* w = strip(body_, P::surface(), 1, 12, 6, 8);
-    w->setObjectName(QStringLiteral("deps-detail"));
-    auto* row = static_cast<QHBoxLayout*>(w->layout());
+    QWidget* w = barStrip(body_, QStringLiteral("deps-detail"), 6, true);
+    QWidget* lead = cluster(w, 8);
+    auto* row = static_cast<QHBoxLayout*>(lead->layout());
+    w->layout()->addWidget(lead);
+    // Texts that wrap where the strip is narrow, as tall as their lines at the width they get.
+    auto wrapping = [](QLabel* l) {
+        l->setWordWrap(true);
+        QSizePolicy policy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        policy.setHeightForWidth(true);
+        l->setSizePolicy(policy);
+        return l;
+    };
     const DependencyNode* n = nullptr;
     if (const auto& g = model_.graph(); g && model_.selectedID()) n = g->node(*model_.selectedID());
     if (!n) {
-        row->addWidget(label(T("Click a cell to select it; double-click to trace from it."), 12, P::textTertiary(), w));
-        row->addStretch();
+        row->addWidget(wrapping(label(T("Click a cell to select it; double-click to trace from it."), 12, P::textTertiary(), lead)), 1);
         return w;
     }
-    row->addWidget(label(n->id, 12, P::textPrimary(), w, true, true));
-    row->addWidget(label(n->valuePreview, 12, n->isError ? P::danger() : P::textSecondary(), w));
+    row->addWidget(label(n->id, 12, P::textPrimary(), lead, true, true));
+    row->addWidget(label(n->valuePreview, 12, n->isError ? P::danger() : P::textSecondary(), lead));
     if (n->formula) {
         // A long formula wraps after its separators and operators rather than run under the buttons.
-        auto* f = label(*n->formula, 11.5, P::textSecondary(), w, false, true);
+        auto* f = label(*n->formula, 11.5, P::textSecondary(), lead, false, true);
         DiduzUI::setFormulaText(*f, qs(*n->formula));
-        f->setWordWrap(true);
+        wrapping(f);
+        // Room for a few terms a line beside the cell; where even that is not left, the buttons go under it.
+        f->setMinimumWidth(std::min(f->fontMetrics().horizontalAdvance(qs(*n->formula)), 120));
         f->setToolTip(qs(*n->formula));
-        // As tall as its lines at the width it gets: the strip grows rather than cut them.
-        QSizePolicy policy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-        policy.setHeightForWidth(true);
-        f->setSizePolicy(policy);
         f->setObjectName(QStringLiteral("deps-detail-formula"));
         row->addWidget(f, 1);
     } else {
         row->addStretch(1);
     }
+    // The buttons go under the cell where the strip has no room for both.
+    QWidget* buttons = cluster(w, 8);
     const DependencyNode node = *n;
     if (!n->isRange && n->id != model_.graph()->root) {
-        auto* reroot = new QPushButton(qs(T("Trace From Here")), w);
+        auto* reroot = new QPushButton(qs(T("Trace From Here")), buttons);
         reroot->setObjectName(QStringLiteral("deps-reroot"));
         connect(reroot, &QPushButton::clicked, this, [this, node] { this->reroot(node); });
-        row->addWidget(reroot);
+        buttons->layout()->addWidget(reroot);
     }
-    auto* show = new QPushButton(auditIcon("tablecells"), qs(T("Show in Sheet")), w);
+    auto* show = new QPushButton(auditIcon("tablecells"), qs(T("Show in Sheet")), buttons);
     show->setObjectName(QStringLiteral("deps-show-in-sheet"));
     connect(show, &QPushButton::clicked, this, [this, node] { showInSheet(node); });
-    row->addWidget(show);
+    buttons->layout()->addWidget(show);
+    w->layout()->addWidget(buttons);
     return w;
 }
 

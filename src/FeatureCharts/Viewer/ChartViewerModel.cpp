@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <charconv>
+#include <mutex>
 #include <cmath>
 
+#include "DiduzCharts/Data/ChartDataSource.hpp"
 #include "DiduzCharts/Render/ChartRenderer.hpp"
 #include "DiduzCore/Engine/InputParser.hpp"
 #include "DiduzCore/Engine/RefRewrite.hpp"
@@ -101,6 +103,14 @@ std::optional<ChartViewerModel::Frame> ChartViewerModel::frame(DiduzCharts::Size
     f.scene = DiduzCharts::ChartRenderer::scene(spec, f.data, size, threadMeasurer(), viewport.get(), formatter);
     drawnLayout_ = std::get<DiduzCharts::ChartScene>(f.scene).layout;
     return f;
+}
+
+std::vector<std::string> ChartViewerModel::seriesNames() const {
+    auto s = session_.lock();
+    auto value = chart();
+    if (!s || !value) return {};
+    std::lock_guard guard(s->engine().lock());
+    return DiduzCharts::ChartData::seriesNames(value->spec, DiduzCharts::WorkbookDataSource(s->workbook()));
 }
 
 std::pair<double, double> ChartViewerModel::exportSize() const {

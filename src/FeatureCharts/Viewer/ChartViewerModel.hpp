@@ -105,6 +105,9 @@ class ChartViewerModel {
     std::optional<DiduzCore::SheetObject> object() const;
     // The frame at the canvas size; nothing when the viewer's object is not a readable chart.
     std::optional<Frame> frame(DiduzCharts::Size size, bool dark) const;
+    // The name of every stored series, hidden ones included, as the chart's legend shows it; empty
+    // without a chart.
+    std::vector<std::string> seriesNames() const;
     // The locale the user reads numbers in: the one the session's workspace shows cells in, else en-US.
     DiduzFormat::FormatLocale locale() const;
 

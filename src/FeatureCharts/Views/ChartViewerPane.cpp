@@ -429,6 +429,7 @@ ChartViewerPane::ChartViewerPane(DiduzUI::WorkbookSession& session, QWidget* par
     watches_.push_back(m.customWidth.observe(exportAgain));
     watches_.push_back(m.customHeight.observe(exportAgain));
     watches_.push_back(session.addListener([this] {
+        if (canvas_->model().seriesNames() != chipNames_) refresh();
         showExport();
         showChartOrEmpty();
     }));
@@ -583,6 +584,7 @@ void ChartViewerPane::refresh() {
         delete item;
     }
     auto chart = canvas_->model().chart();
+    chipNames_ = canvas_->model().seriesNames();
     if (!chart) return;
     const QIcon icon = DiduzUI::symbolIcon(ChartPayload::kindSymbol(chart->spec.kind));
     if (!icon.isNull()) kindIcon_->setPixmap(icon.pixmap(16, 16));
@@ -592,8 +594,8 @@ void ChartViewerPane::refresh() {
     const auto& hidden = canvas_->model().hiddenSeries.get();
     const ChartSpec drawn = chart->resolved(false);
     for (std::size_t i = 0; i < chart->spec.series.size(); ++i) {
-        const auto& series = chart->spec.series[i];
-        const std::string label = series.name.empty() ? "Series " + std::to_string(i + 1) : series.name;
+        // The names the chart itself shows, read from their cells where the series take them from there.
+        const std::string& label = chipNames_[i];
         const bool shown = !hidden.contains(static_cast<std::int64_t>(i));
         const DiduzCore::RGBA c = SeriesVisibility::color(drawn, static_cast<std::int64_t>(i));
         const QString colour = QString("#%1").arg(c.rgba >> 8, 6, 16, QChar('0'));

@@ -7,6 +7,9 @@
 // the sheet, a slider that drives it while the chart follows, its range and step, one-step buttons) and
 // the export of the chart as shown: a chosen size, PNG at 1x, 2x or 3x, PDF, SVG and copy.
 
+#include <string>
+#include <vector>
+
 #include <QCheckBox>
 #include <QFrame>
 #include <QScrollArea>
@@ -76,6 +79,7 @@ class ChartViewerPane : public QWidget {
     QPushButton* reset_ = nullptr;
     QWidget *series_ = nullptr, *chips_ = nullptr;
     QLayout* seriesLayout_ = nullptr;
+    std::vector<std::string> chipNames_;  // the names the chips were built with, to follow edits of the name cells
     QLineEdit* cell_ = nullptr;
     QSlider* slider_ = nullptr;
     QLabel *value_ = nullptr, *target_ = nullptr, *message_ = nullptr, *hint_ = nullptr, *linked_ = nullptr;

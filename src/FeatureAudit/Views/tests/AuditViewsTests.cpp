@@ -2,7 +2,11 @@
 // dependency pane's zoom, pan, selection and legend, the names dialog's add, change, delete and go to, the
 // registration in the workspace and the symbols the feature names.
 
+#include <set>
+
 #include <QAccessible>
+#include <QAbstractSpinBox>
+#include <QComboBox>
 #include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
@@ -238,6 +242,47 @@ TEST(DependencyPane, EmptyStateForACellWithoutLinks) {
     QTest::mouseClick(use, Qt::LeftButton);
     f.settle();
     EXPECT_NE(pane.canvas(), nullptr);
+}
+
+// The top bar at the narrowest studio width flows its parts onto lines, every text whole inside the bar;
+// wide, it keeps one line with the zoom controls against the right edge.
+TEST(DependencyPane, TheTopBarFlowsOntoLinesInANarrowStudio) {
+    Fixture f;
+    f.session->select(DiduzCore::RangeRef(0, 3, 0, 3));  // D1 = A1+B1
+    DependencyPane pane(*f.session);
+    pane.show();
+    f.settle();
+    f.session->select(DiduzCore::RangeRef(0, 0, 0, 0));  // "Use Active Cell" joins the bar
+    f.settle();
+    for (const int width : {280, 900}) {
+        pane.resize(width, 600);
+        f.settle();
+        ASSERT_EQ(pane.width(), width);
+        auto* bar = child<QWidget>(pane, "deps-toolbar");
+        ASSERT_NE(bar, nullptr);
+        ASSERT_NE(child<QPushButton>(*bar, "deps-use-active"), nullptr);
+        std::set<int> lines;
+        for (QWidget* part : bar->findChildren<QWidget*>()) {
+            const bool text = qobject_cast<QLabel*>(part) || qobject_cast<QAbstractButton*>(part) ||
+                              qobject_cast<QComboBox*>(part) || qobject_cast<QAbstractSpinBox*>(part);
+            if (!text || !part->isVisibleTo(bar)) continue;
+            const QRect at(part->mapTo(bar, QPoint()), part->size());
+            const std::string name = (part->objectName() + " " + part->property("text").toString()).toStdString();
+            EXPECT_TRUE(bar->rect().contains(at)) << name << " at width " << width;
+            EXPECT_GE(part->width(), part->sizeHint().width()) << name << " at width " << width;
+            if (auto* l = qobject_cast<QLabel*>(part)) {
+                EXPECT_GE(l->contentsRect().width(), l->fontMetrics().horizontalAdvance(l->text())) << name;
+            }
+            lines.insert(at.center().y() / 12);
+        }
+        const QRect fit(child<QToolButton>(*bar, "deps-fit")->mapTo(bar, QPoint()), child<QToolButton>(*bar, "deps-fit")->size());
+        if (width == 900) {
+            EXPECT_EQ(lines.size(), 1u);
+            EXPECT_EQ(fit.right(), bar->width() - 13);
+        } else {
+            EXPECT_GE(lines.size(), 2u);
+        }
+    }
 }
 
 // A long formula and a long value wrap where the dependency graph's detail strip and the formula pane's

@@ -181,6 +181,31 @@ TEST(ChartViewerPane, ZoomPanHideSeriesAndKeyboard) {
     EXPECT_EQ(f.session->engine().value(0, 1, 1).asNumber(), 10);
 }
 
+TEST(ChartViewerPane, TheSeriesChipsShowTheNamesTheChartReadsFromItsCells) {
+    Views f;
+    auto viewer = f.viewer(ChartKind::line, 900, 500);
+    ChartViewerPane& pane = *viewer;
+    auto chips = [&] {
+        std::vector<std::string> out;
+        for (int i = 0;; ++i) {
+            auto* chip = pane.seriesList().findChild<QAbstractButton*>(QString("chart-viewer-series-%1").arg(i));
+            if (!chip) return out;
+            out.push_back(chip->text().toStdString() + " | " + chip->toolTip().toStdString());
+        }
+    };
+    // The legend's names: the series as the chart resolves them.
+    const auto frame = pane.canvas().model().frame({600, 400}, false);
+    ASSERT_TRUE(frame);
+    ASSERT_EQ(frame->data.series.size(), 2u);
+    EXPECT_EQ(frame->data.series[0].name, "North");
+    EXPECT_EQ(chips(), (std::vector<std::string>{"North | Hide North", "South | Hide South"}));
+    // A renamed header follows at once, and a hidden series keeps its name.
+    f.table({{"", "East"}});
+    pane.seriesList().findChild<QAbstractButton*>("chart-viewer-series-1")->click();
+    QApplication::processEvents();
+    EXPECT_EQ(chips(), (std::vector<std::string>{"East | Hide East", "South | Show South"}));
+}
+
 TEST(ChartViewerPane, ClickLinksACellAndTheWhatIfPanelTakesKeys) {
     Views f;
     auto viewer = f.viewer(ChartKind::column, 900, 560);
