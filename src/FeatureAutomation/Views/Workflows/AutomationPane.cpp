@@ -493,7 +493,11 @@ void AutomationPane::fitPages() {
     for (int i = 0; i < stack_->count(); ++i) {
         const QSizePolicy policy = narrow_ && i != stack_->currentIndex() ? QSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored)
                                                                           : pagePolicies_[static_cast<std::size_t>(i)];
-        if (stack_->widget(i)->sizePolicy() != policy) stack_->widget(i)->setSizePolicy(policy);
+        if (stack_->widget(i)->sizePolicy() != policy) {
+            stack_->widget(i)->setSizePolicy(policy);
+            // The pane's layout keeps the stack's sizes as they were when last asked.
+            stack_->updateGeometry();
+        }
     }
 }
 

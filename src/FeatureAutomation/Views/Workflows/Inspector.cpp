@@ -19,6 +19,7 @@
 #include "DiduzCore/Formula/Printer.hpp"
 #include "DiduzCore/Model/Sheet.hpp"
 #include "DiduzUI/Session/WorkbookSession.hpp"
+#include "DiduzUI/Views/BreakPoints.hpp"
 #include "DiduzUI/Views/SymbolIcons.hpp"
 #include "DiduzUI/Views/ChromeWidgets.hpp"
 #include "FeatureAutomation/Views/Workflows/ParameterMenu.hpp"
@@ -291,7 +292,11 @@ QWidget* Inspector::stepForm(const DA::WorkflowItem& item, const IndexPath& path
     auto* names = new QVBoxLayout;
     names->setSpacing(1);
     auto* title = label(AT(item.step.title()), 14, T::textPrimary, true, w);
-    title->setWordWrap(true);  // a long kind's title takes two lines in the compact inspector
+    title->setObjectName("automation-step-title");
+    // A long title takes two lines in the compact inspector; one long word (a translated title) breaks
+    // inside itself rather than widening the inspector.
+    title->setWordWrap(true);
+    DiduzUI::setBreakableText(*title, title->text());
     names->addWidget(title);
     const DA::StepCategory category = DA::category(item.step.kind());
     auto* categoryLine = new QLabel(qs(AT(DA::toString(category))), w);

@@ -11,11 +11,15 @@
 #include <QHBoxLayout>
 #include <QLayout>
 #include <QProgressBar>
+#include <QResizeEvent>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QTextBoundaryFinder>
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include "DiduzUI/Views/BreakPoints.hpp"
+#include "DiduzUI/Views/FlowLayout.hpp"
 #include "DiduzUI/Views/SymbolIcons.hpp"
 #include "FeatureAutomation/Views/Workflows/WorkflowKit.hpp"
 #include "FeatureAutomation/Workflows/AutomationStrings.hpp"
@@ -66,6 +70,122 @@ std::string lower(std::string s) {
     std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return s;
 }
+
+// A label that wraps at word boundaries and breaks a word too long for its line, so that a narrow tab
+// shows the whole text. A text that can be selected keeps the break points every 16 characters that
+// copy as nothing; elsewhere a word of more than 16 letters (a title in a larger font) may break every
+// 8 letters, never inside a character, and shorter words stay whole.
+// As wide as its text on one line, where QLabel's hint for a word-wrapped text guesses a narrower
+// column: a row that has the room shows the text as it did before it could wrap.
+class WrapLabel : public QLabel {
+  public:
+    using QLabel::QLabel;
+    QSize sizeHint() const override {
+        const int one = fontMetrics().size(0, text()).width() + contentsMargins().left() + contentsMargins().right() + 2 * margin();
+        return {one, heightForWidth(one)};
+    }
+};
+
+QLabel* wrapping(QLabel* model) {
+    auto* l = new WrapLabel(model->text(), model->parentWidget());
+    l->setStyleSheet(model->styleSheet());
+    l->setTextInteractionFlags(model->textInteractionFlags());
+    delete model;
+    l->setWordWrap(true);
+    if (l->textInteractionFlags() & Qt::TextSelectableByMouse) {
+        DiduzUI::setBreakableText(*l, l->text());
+        return l;
+    }
+    const QString written = l->text();
+    // The characters, and the letters of each word longer than 16 of them broken every 8.
+    std::vector<QString> pieces;
+    QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, written);
+    for (qsizetype at = 0, next = characters.toNextBoundary(); next != -1; at = next, next = characters.toNextBoundary())
+        pieces.push_back(written.mid(at, next - at));
+    QString fine;
+    for (std::size_t i = 0; i < pieces.size();) {
+        std::size_t end = i;
+        while (end < pieces.size() && pieces[end].front().isLetter()) ++end;
+        if (end == i) {
+            fine += pieces[i++];
+            continue;
+        }
+        for (std::size_t k = i; k < end; ++k) {
+            if (end - i > 16 && k > i && (k - i) % 8 == 0) fine += QChar(DiduzUI::breakPoint);
+            fine += pieces[k];
+        }
+        i = end;
+    }
+    const QString shown = DiduzUI::breakable(fine);
+    l->setTextFormat(Qt::PlainText);
+    l->setText(shown);
+    if (shown != written) l->setAccessibleName(written);
+    return l;
+}
+
+// A row laid out as a box row while its parts fit on one line: the leading parts from the left, those
+// added after markTrailing() at the right end, each as tall as the row. In a narrower row the parts flow
+// onto lines (a wrapping text takes a line of its own), so that nothing runs past the row's edge.
+class SpreadRow : public DiduzUI::FlowLayout {
+  public:
+    SpreadRow(int spacing, int lineSpacing) : FlowLayout(spacing, lineSpacing) {}
+    void markTrailing() { trailing_ = count(); }
+    void setGeometry(const QRect& rect) override {
+        std::vector<std::pair<QLayoutItem*, bool>> items;  // and whether it stands at the right end
+        int needed = -spacing();
+        for (int i = 0; i < count(); ++i)
+            if (QLayoutItem* item = itemAt(i); !item->isEmpty()) {
+                items.emplace_back(item, trailing_ >= 0 && i >= trailing_);
+                needed += item->sizeHint().width() + spacing();
+            }
+        const QRect r = rect.marginsRemoved(contentsMargins());
+        if (needed > r.width()) return FlowLayout::setGeometry(rect);
+        QLayout::setGeometry(rect);
+        int left = r.left(), right = r.right() + 1;
+        for (const auto& [item, trailing] : items)
+            if (!trailing) {
+                item->setGeometry(QRect(left, r.top(), item->sizeHint().width(), r.height()));
+                left += item->sizeHint().width() + spacing();
+            }
+        for (auto it = items.rbegin(); it != items.rend(); ++it)
+            if (it->second) {
+                right -= it->first->sizeHint().width();
+                it->first->setGeometry(QRect(right, r.top(), it->first->sizeHint().width(), r.height()));
+                right -= spacing();
+            }
+    }
+
+  private:
+    int trailing_ = -1;
+};
+
+// The chip of a file a step wrote: the file's name on a flat button, shortened in its middle where the row
+// is narrower than the name (the accessible name keeps it whole).
+class FileChip : public QPushButton {
+  public:
+    FileChip(const QString& name, QWidget* parent) : QPushButton(DiduzUI::symbolIcon("doc.fill"), name, parent), name_(name) {
+        setFlat(true);
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    }
+    QSize sizeHint() const override { return QPushButton::sizeHint() + QSize(spared(), 0); }
+    QSize minimumSizeHint() const override {
+        const QSize whole = sizeHint();
+        return {std::min(whole.width(), whole.width() - fontMetrics().horizontalAdvance(name_) + 8 * fontMetrics().averageCharWidth()), whole.height()};
+    }
+
+  protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QPushButton::resizeEvent(event);
+        const int room = width() - (sizeHint().width() - fontMetrics().horizontalAdvance(name_));
+        const QString shown = fontMetrics().elidedText(name_, Qt::ElideMiddle, room);
+        if (shown != text()) setText(shown);
+    }
+
+  private:
+    // How much narrower the shortened name is than the whole one.
+    int spared() const { return fontMetrics().horizontalAdvance(name_) - fontMetrics().horizontalAdvance(text()); }
+    QString name_;
+};
 
 QFrame* card(QWidget* parent, bool failed = false, int radius = 10) {
     auto* f = new QFrame(parent);
@@ -119,17 +239,21 @@ QWidget* list(const std::vector<std::string>& paths, QWidget* parent) {
         auto* row = new QFrame(w);
         row->setObjectName("automation-output-file");
         row->setStyleSheet(QStringLiteral("QFrame#automation-output-file { background: %1; border-radius: 8px; }").arg(css(T::canvas)));
-        auto* h = new QHBoxLayout(row);
+        // In a narrow tab the buttons go onto a line of their own, and the names break onto lines.
+        auto* h = new SpreadRow(8, 5);
+        row->setLayout(h);
         h->setContentsMargins(8, 5, 8, 5);
-        h->setSpacing(8);
         h->addWidget(mark(icon(path), T::accent, 13, row));
-        auto* names = new QVBoxLayout;
+        auto* namesBox = new QWidget(row);
+        auto* names = new QVBoxLayout(namesBox);
+        names->setContentsMargins(0, 0, 0, 0);
         names->setSpacing(0);
         const std::filesystem::path p(path);
-        names->addWidget(label(p.filename().string(), 12.5, T::textPrimary, true, row));
-        auto* folder = label(homeShortened(p.parent_path().string()), 10.5, T::textTertiary, false, row);
+        names->addWidget(wrapping(label(p.filename().string(), 12.5, T::textPrimary, true, namesBox)));
+        auto* folder = wrapping(label(homeShortened(p.parent_path().string()), 10.5, T::textTertiary, false, namesBox));
         names->addWidget(folder);
-        h->addLayout(names, 1);
+        h->addWidget(namesBox);
+        h->markTrailing();
         auto* show = new QPushButton(qs(AT("Show in File Manager")), row);
         show->setAccessibleName(qs(AT("Show %@ in File Manager", {p.filename().string()})));
         QObject::connect(show, &QPushButton::clicked, show, [path] { reveal(path); });
@@ -158,37 +282,33 @@ QWidget* stepRow(const LiveStep& row, QWidget* parent) {
     h->addWidget(mark(l.symbol, *l.tint, 14, f), 0, Qt::AlignTop);
     auto* v = new QVBoxLayout;
     v->setSpacing(3);
-    auto* title = new QHBoxLayout;
-    title->setSpacing(6);
+    auto* title = new SpreadRow(6, 3);
     const std::string dotted = pathLabel(row.path);
     title->addWidget(label(dotted, 10.5, T::textTertiary, true, f));
-    title->addWidget(label(AT(row.title), 12.5, T::textPrimary, true, f));
+    title->addWidget(wrapping(label(AT(row.title), 12.5, T::textPrimary, true, f)));
     if (row.iteration) title->addWidget(chip(*row.iteration, T::accentSecondary, false, f));
-    title->addStretch(1);
+    title->markTrailing();
     if (row.status) title->addWidget(label(Auto::duration(row.duration), 11, T::textTertiary, false, f));
     v->addLayout(title);
     const std::string message = !row.status ? (row.detail.empty() ? AT("Running…") : row.detail) : row.message;
     if (!message.empty()) {
         auto* m = label(message, 12, failed ? T::danger : T::textSecondary, false, f);
-        m->setWordWrap(true);
         m->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        m = wrapping(m);
         v->addWidget(m);
     }
     for (std::size_t i = 0; i < std::min<std::size_t>(row.issues.size(), 8); ++i) {
-        auto* issue = label("•  " + row.issues[i], 11.5, T::textSecondary, false, f);
-        issue->setWordWrap(true);
-        v->addWidget(issue);
+        v->addWidget(wrapping(label("•  " + row.issues[i], 11.5, T::textSecondary, false, f)));
     }
     if (row.issues.size() > 8)
         v->addWidget(label(AT("…and %d more", {static_cast<long long>(row.issues.size() - 8)}), 11, T::textTertiary, false, f));
-    auto* outputs = new QHBoxLayout;
+    auto* outputs = new SpreadRow(3, 3);
     int shown = 0;
     for (const auto& o : row.outputs) {
         if (o.kind == DA::StepOutput::Kind::count || shown == 4) continue;
         ++shown;
         if (o.kind == DA::StepOutput::Kind::file) {
-            auto* b = new QPushButton(DiduzUI::symbolIcon("doc.fill"), qs(std::filesystem::path(o.value).filename().string()), f);
-            b->setFlat(true);
+            auto* b = new FileChip(qs(std::filesystem::path(o.value).filename().string()), f);
             b->setToolTip(qs(AT("Show in File Manager")));
             b->setAccessibleName(qs(AT("Show %@ in File Manager", {std::filesystem::path(o.value).filename().string()})));
             QObject::connect(b, &QPushButton::clicked, b, [path = o.value] { OutputFiles::reveal(path); });
@@ -197,10 +317,8 @@ QWidget* stepRow(const LiveStep& row, QWidget* parent) {
             outputs->addWidget(chip(o.value, T::textSecondary, false, f));
         }
     }
-    if (shown) {
-        outputs->addStretch(1);
-        v->addLayout(outputs);
-    }
+    if (shown) v->addLayout(outputs);
+    else delete outputs;
     h->addLayout(v, 1);
     f->setAccessibleName(qs(AT("Step %@: %@", {dotted, AT(row.title)}) + ", " + Auto::label(row.status)));
     return f;
@@ -219,15 +337,14 @@ namespace {
 
 QWidget* runHeader(const DA::WorkflowRun& run, QWidget* parent) {
     auto* h = new QWidget(parent);
-    auto* row = new QHBoxLayout(h);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(8);
+    auto* row = new SpreadRow(8, 4);
+    h->setLayout(row);
     const auto l = look(run.status);
     row->addWidget(mark(l.symbol, *l.tint, 17, h));
-    row->addWidget(label(run.workflowName, 15, T::textPrimary, true, h));
+    row->addWidget(wrapping(label(run.workflowName, 15, T::textPrimary, true, h)));
     row->addWidget(chip(Auto::label(run.status), *l.tint, true, h));
-    row->addStretch(1);
-    row->addWidget(label(Auto::dateTime(run.startedAt) + " \u00B7 " + Auto::duration(run.duration()), 11, T::textSecondary, false, h));
+    row->markTrailing();
+    row->addWidget(wrapping(label(Auto::dateTime(run.startedAt) + " \u00B7 " + Auto::duration(run.duration()), 11, T::textSecondary, false, h)));
     return h;
 }
 
@@ -256,8 +373,14 @@ void RunView::rebuild() {
         v->setSpacing(12);
         v->addStretch(1);
         v->addWidget(mark("play.circle", T::textTertiary, 36, empty), 0, Qt::AlignHCenter);
-        v->addWidget(label(AT("Nothing has run yet."), 14, T::textPrimary, true, empty), 0, Qt::AlignHCenter);
-        v->addWidget(label(AT("Press Run to execute the workflow. Each step reports here as it goes."), 12, T::textSecondary, false, empty), 0, Qt::AlignHCenter);
+        // Centred inside labels as wide as the tab (not placed by alignment, which would give them the
+        // height of one line), so that in a narrow tab they wrap and stay whole.
+        for (auto* text : {label(AT("Nothing has run yet."), 14, T::textPrimary, true, empty),
+                           label(AT("Press Run to execute the workflow. Each step reports here as it goes."), 12, T::textSecondary, false, empty)}) {
+            QLabel* wrapped = wrapping(text);
+            wrapped->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+            v->addWidget(wrapped);
+        }
         v->addStretch(1);
         outer->addWidget(empty);
         return;
@@ -273,21 +396,21 @@ void RunView::rebuild() {
     sv->setContentsMargins(16, 16, 16, 16);
     sv->setSpacing(8);
     if (m.phase == AutomationModel::Phase::running) {
-        sv->addWidget(label(AT("Running “%@”…", {m.runningName}), 15, T::textPrimary, true, summary));
+        sv->addWidget(wrapping(label(AT("Running “%@”…", {m.runningName}), 15, T::textPrimary, true, summary)));
         auto* bar = new QProgressBar(summary);
         bar->setRange(0, 1000);
         bar->setValue(static_cast<int>(std::clamp(m.progress, 0.0, 1.0) * 1000));
         bar->setTextVisible(false);
         bar->setAccessibleName(qs(AT("Progress")));
         sv->addWidget(bar);
-        sv->addWidget(label(m.runsOnOpenWorkbook ? AT("Working on a copy of the open workbook. It changes only if the run ends well.")
-                                                 : AT("Output files are written when the run ends well."),
-                            11.5, T::textTertiary, false, summary));
+        sv->addWidget(wrapping(label(m.runsOnOpenWorkbook ? AT("Working on a copy of the open workbook. It changes only if the run ends well.")
+                                                          : AT("Output files are written when the run ends well."),
+                                     11.5, T::textTertiary, false, summary)));
     } else if (m.lastRun) {
         sv->addWidget(runHeader(*m.lastRun, summary));
         auto* message = label(m.lastRun->message, 12.5, T::textPrimary, false, summary);
-        message->setWordWrap(true);
         message->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        message = wrapping(message);
         sv->addWidget(message);
         if (m.appliedSummary) {
             const auto& s = *m.appliedSummary;
@@ -300,13 +423,12 @@ void RunView::rebuild() {
                                                           {static_cast<long long>(s.cellsChanged)})
                                      : wroteRanges ? AT("The open workbook already held everything the run wrote, so nothing in it changed.")
                                                    : AT("The open workbook did not need any change.");
-            auto* applied = label(text, 12, T::textSecondary, false, summary);
+            auto* applied = wrapping(label(text, 12, T::textSecondary, false, summary));
             applied->setObjectName("automation-run-applied");
-            applied->setWordWrap(true);
             sv->addWidget(applied);
         }
         for (const auto& c : m.conflicts)
-            sv->addWidget(label(AT("Kept your change at %@.", {c.where}), 12, T::warning, false, summary));
+            sv->addWidget(wrapping(label(AT("Kept your change at %@.", {c.where}), 12, T::warning, false, summary)));
         if (const auto files = m.lastRun->outputFiles(); !files.empty()) sv->addWidget(OutputFiles::list(files, summary));
     }
     v->addWidget(summary);

@@ -2,6 +2,7 @@
 // keyboard moves and selection, field editors that commit on Return and on focus loss, the compact
 // layout, the run prompt's two forms, and the names that assistive technologies and tests find.
 
+#include <fstream>
 #include <set>
 
 #include <QAccessible>
@@ -937,6 +938,36 @@ TEST_F(Editor, LongTitlesAndLabelsBreakInsideTheNarrowCanvas) {
     AutomationStrings::install(nullptr);
 }
 
+// The inspector's heading breaks a title of one long word (a translated one) inside the word, in the
+// compact inspector and in the narrowest studio, instead of scrolling the inspector sideways.
+TEST_F(Editor, TheInspectorBreaksALongTitleInsideItsHeading) {
+    const std::string word = "Arbeitsmappenzellenwertfestlegungsschritt";
+    AutomationStrings::install([word](std::string_view lang) -> AutomationStrings::TablePtr {
+        if (lang != "de") return nullptr;
+        auto t = std::make_shared<AutomationStrings::Table>();
+        t->language = "de";
+        t->strings["Set cell"] = word;
+        return t;
+    });
+    AutomationStrings::forceLanguage("de");
+    model->selectStep(IndexPath{0});
+    settle();
+    for (const int width : {AutomationPane::compactWidth - 1, 280}) {
+        SCOPED_TRACE(width);
+        resizePane(width, 700);
+        auto* inspector = find<QScrollArea>("automation-inspector");
+        auto* title = find<QLabel>("automation-step-title");
+        ASSERT_TRUE(title);
+        EXPECT_EQ(inspector->horizontalScrollBar()->maximum(), 0);
+        EXPECT_LE(title->mapTo(inspector->viewport(), QPoint(title->width(), 0)).x(), inspector->viewport()->width());
+        EXPECT_GT(title->height(), title->fontMetrics().height()) << "the word breaks onto lines";
+        EXPECT_GE(title->height(), title->heightForWidth(title->width()));
+        EXPECT_EQ(title->accessibleName().toStdString(), word);
+    }
+    AutomationStrings::forceLanguage(std::nullopt);
+    AutomationStrings::install(nullptr);
+}
+
 TEST_F(Editor, TheStepFormShowsTheCategoryTheKindsPolicyAndItsNotes) {
     model->selectStep(IndexPath{2});
     settle();
@@ -1097,6 +1128,98 @@ TEST_F(Editor, TheRunViewSaysWhatTheRunDidToTheOpenWorkbook) {
         auto* line = find<QLabel>("automation-run-applied");
         ASSERT_TRUE(line) << c.text.toStdString();
         EXPECT_EQ(line->text(), c.text);
+    }
+}
+
+// In the narrowest studio the Run tab fits its width: before any run the empty state's sentence wraps,
+// and a run's heading, step rows and written files stack their parts and break long words, every button
+// showing its whole text. At a wide width each of those rows is still one line, its end at the right.
+TEST_F(Editor, TheRunTabFitsTheNarrowestStudio) {
+    model->tab = AutomationModel::Tab::run;
+    model->changed.emit();
+    settle();
+    const auto inside = [&](QWidget* w, int right) {
+        EXPECT_LE(w->mapTo(pane.get(), QPoint(w->width(), 0)).x(), right) << w->metaObject()->className() << " " << w->accessibleName().toStdString();
+        if (auto* l = qobject_cast<QLabel*>(w); l && l->wordWrap()) {
+            EXPECT_GE(l->height(), l->heightForWidth(l->width())) << l->text().toStdString();
+        }
+        // A flat file chip shortens its file's name in the middle; a button shows its whole text.
+        if (auto* b = qobject_cast<QPushButton*>(w); b && !b->isFlat()) {
+            EXPECT_GE(b->width(), b->sizeHint().width()) << b->text().toStdString();
+        }
+    };
+    // The test's window is held to the minimum of the compact pane until the narrow one has laid out.
+    resizePane(280, 480);
+    resizePane(280, 480);
+    ASSERT_EQ(pane->width(), 280);
+    const QString hint = "Press Run to execute the workflow. Each step reports here as it goes.";
+    QLabel* empty = nullptr;
+    for (auto* l : pane->findChildren<QLabel*>())
+        if (l->text() == hint && l->isVisible()) empty = l;
+    ASSERT_TRUE(empty);
+    inside(empty, 280);
+    EXPECT_GT(empty->height(), empty->fontMetrics().height()) << "the sentence wraps";
+
+    const std::string word = "Quartalsabschlussberichtsverzeichnis";
+    const std::filesystem::path written = support.path / (word + ".csv");
+    std::ofstream(written) << "a,b\n";
+    WorkflowRun run;
+    run.id = Platform::Uuid::random();
+    run.workflowName = "Quartalsabschluss";
+    run.status = RunStatus::completedWithErrors;
+    run.startedAt = 1'700'000'000'000;
+    run.finishedAt = run.startedAt + 75'400;
+    run.message = "One step failed in " + word + "; the other steps ran.";
+    StepResult wrote;
+    wrote.title = "Export " + word + " to CSV";
+    wrote.duration = 0.2;
+    wrote.message = "1 file written.";
+    wrote.outputs = {StepOutput{StepOutput::Kind::file, "File", written.string()}, StepOutput{StepOutput::Kind::range, "Range", "Sheet1!A1:B2"}};
+    StepResult failed = wrote;
+    failed.path = {1};
+    failed.index = 1;
+    failed.status = StepStatus::failed;
+    failed.message = "Cannot read " + word + word + ".csv";
+    failed.issues = {"The folder " + word + " is missing."};
+    failed.outputs.clear();
+    run.stepResults = {wrote, failed};
+    model->lastRun = run;
+    model->liveSteps = AutomationModel::rows(run);
+    model->phase = AutomationModel::Phase::finished;
+    model->changed.emit();
+    for (const int width : {280, 1200}) {
+        SCOPED_TRACE(width);
+        resizePane(width, 480);
+        auto* view = find<QScrollArea>("automation-run-view");
+        ASSERT_TRUE(view && view->isVisible());
+        EXPECT_EQ(view->horizontalScrollBar()->maximum(), 0);
+        const int right = view->mapTo(pane.get(), QPoint(view->viewport()->width(), 0)).x();
+        for (auto* w : view->widget()->findChildren<QWidget*>())
+            if (w->isVisibleTo(view->widget()) && (qobject_cast<QLabel*>(w) || qobject_cast<QPushButton*>(w))) inside(w, right);
+        // The run's name beside its date, the file's name beside its buttons, and a step's title beside its
+        // duration: on one line when wide, stacked when narrow.
+        const auto labelled = [&](const QString& text) {
+            for (auto* l : view->widget()->findChildren<QLabel*>())
+                if (l->text().remove(QChar(0x200B)) == text) return static_cast<QWidget*>(l);
+            return static_cast<QWidget*>(nullptr);
+        };
+        auto* open = view->findChild<QPushButton*>("automation-output-open");
+        ASSERT_TRUE(open);
+        const std::pair<QWidget*, QWidget*> pairs[] = {
+            {labelled(QString::fromStdString(run.workflowName)), labelled(QString::fromStdString(Auto::dateTime(run.startedAt) + " \u00B7 1 min 15 s"))},
+            {labelled(QString::fromStdString(written.filename().string())), open},
+            {labelled(QString::fromStdString(wrote.title)), labelled("200 ms")},
+        };
+        for (const auto& [lead, end] : pairs) {
+            ASSERT_TRUE(lead && end);
+            const int leadTop = lead->mapTo(view->widget(), QPoint()).y(), endTop = end->mapTo(view->widget(), QPoint()).y();
+            if (width == 280) {
+                EXPECT_GE(endTop, leadTop + lead->height()) << end->objectName().toStdString();
+            } else {
+                EXPECT_LT(endTop, leadTop + lead->height()) << lead->accessibleName().toStdString();
+                EXPECT_LE(end->parentWidget()->width() - end->geometry().right() - 1, 13) << "at the row's right end (margin and border)";
+            }
+        }
     }
 }
 
