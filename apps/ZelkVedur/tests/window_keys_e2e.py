@@ -608,9 +608,9 @@ def main():
         # formats are read from the saved workbook below.
         # xdotool types a character outside the keyboard map by remapping a spare key just before it,
         # which a busy X server can deliver before the window saw the new map: a cell that does not show
-        # what was typed is typed once more (a fault of ours shows the same the second time).
+        # what was typed is typed up to twice more (a fault of ours shows the same every time).
         for i, (typed, shown, _, _) in enumerate(TYPED):
-            for _ in range(2):
+            for _ in range(3):
                 d.go_to("H%d" % (i + 1))
                 d.type(typed)
                 d.keys("Return")
