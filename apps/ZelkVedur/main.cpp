@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QIcon>
 
+#include "App/AccessibilityBusGuard.hpp"
 #include "App/Application.hpp"
 #include "App/GuardedApplication.hpp"
 #include "App/TemplateChooser.hpp"
@@ -60,6 +61,9 @@ int main(int argc, char** argv) {
     QApplication::setDesktopFileName("zelk-vedur");
     QApplication::setApplicationVersion(ZELK_APPLICATION_VERSION);
     QApplication::setWindowIcon(applicationIcon());
+    // No request of an assistive tool may end the application: the guard checks each before the
+    // toolkit's bridge answers it.
+    ZelkVedur::AccessibilityBusGuard::install();
     // A launch that opens files hands them to this user's running application, as the desktop runs one
     // per user; runs for pictures, menu inventories and tests stay on their own.
     const auto& options = std::get<ZelkVedur::LaunchOptions>(parsed);

@@ -3,7 +3,8 @@
 xdotool, cells read back through the clipboard (xclip) and through the accessibility tree (AT-SPI, on a bus
 of the run's own), as a screen reader reads it:
 
-- a workbook with a formula, a note and a link is opened; the screen reader hears a cell's address and
+- a workbook with a formula, a note and a link is opened; every request an assistive tool may send, to
+  every element, is answered and the window runs on; the screen reader hears a cell's address and
   column, its shown value as its text, and its formula and note in its description;
 - the desktop switches from light to dark and back (its Settings portal, stood in for on the run's session
   bus): the grid's cells are drawn in the new colours without a click;
@@ -27,6 +28,7 @@ import time
 import zipfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from accessibility_probe import probe  # noqa: E402
 from xdesktop import start_in_a_workbook  # noqa: E402
 from window_keys_e2e import (SKIP, Desktop, _accessibility_bus, accessible_element, end_app, expect, fail,  # noqa: E402
                              missing, popup_after, popup_gone, start_accessibility_bus, start_xvfb, visible_windows)
@@ -203,6 +205,12 @@ def main():
         d.run("xdotool", "windowfocus", "--sync", window)
         table = grid_table()
         expect(d.read("B3"), "4", "the workbook is open")
+
+        # Whatever an assistive tool sends to whichever element (a bulk read of its properties, a method
+        # with too few arguments or a cell outside its table) is answered, and the application runs on.
+        walked = probe(_accessibility_bus(), table[0], alive=lambda: app.poll() is None)
+        expect((walked.unanswered, app.poll()), ([], None), "every request to every element is answered")
+        expect(walked.elements > 40, True, "the walk reached the window's controls (%d)" % walked.elements)
 
         # A screen reader on B3: its address and column, what it shows, and on request its formula and note.
         name, text, description = heard(cell(table, 2, 1))
