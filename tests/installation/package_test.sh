@@ -110,9 +110,11 @@ if command -v man >/dev/null; then
     LC_ALL=C.UTF-8 MANWIDTH=200 man -l "$scratch/root/usr/share/man/man1/$page.1.gz" >"$rendered" 2>"$scratch/man.err" ||
       { cat "$scratch/man.err"; fail "man cannot show the page of $page"; }
     squeeze() { tr -s ' \t' ' ' | sed 's/^ //; s/ $//'; }
-    squeeze <"$scratch/$page.help" >"$scratch/$page.help.squeezed"
-    grep '?' "$rendered" | squeeze | while read -r line; do
-      grep -qF -- "$line" "$scratch/$page.help.squeezed" || echo "$line"
+    # The page fills its paragraphs and writes the usage's "…" as "...": each word of it with a '?' is one the
+    # usage has.
+    sed 's/…/.../g' "$scratch/$page.help" >"$scratch/$page.help.plain"
+    grep -o '[^ ]*?[^ ]*' "$rendered" | while read -r word; do
+      grep -qF -- "$word" "$scratch/$page.help.plain" || echo "$word"
     done >"$scratch/$page.unknown"
     [ ! -s "$scratch/$page.unknown" ] || fail "the page of $page shows what its usage does not have: $(cat "$scratch/$page.unknown")"
     upper="$(echo "$page" | tr a-z- A-Z-)"
