@@ -138,10 +138,17 @@ class Installation : public ::testing::Test {
             // A prefix with a space in its name, as a user's "~/My Programs" has: every program, helper and
             // the desktop entry must work from there.
             prefix = scratch / "My Programs";
+            // The build tree's install manifest lists what the user's own `make install` installed, and is
+            // how they remove it: the test's installation leaves it as it was.
+            const fs::path manifest = fs::path(ZELK_BUILD_DIR) / "install_manifest.txt";
+            const bool hadManifest = fs::exists(manifest);
+            const std::string userManifest = hadManifest ? slurp(manifest) : std::string();
             const Outcome install = shell(std::string(ZELK_CMAKE) + " --install " + quoted(ZELK_BUILD_DIR) + " --prefix " +
                                           quoted(prefix.string()));
             installStatus = install.status;
             installLog = install.out;
+            if (hadManifest) std::ofstream(manifest, std::ios::binary | std::ios::trunc) << userManifest;
+            else fs::remove(manifest);
         }
         canHide = shell("bwrap --dev-bind / / --tmpfs " + quoted(ZELK_SOURCE_DIR) + " true").status == 0;
         for (const char* sub : {"home", "config", "data", "state", "cache", "runtime", "work"})

@@ -12,8 +12,14 @@ scratch="$(mktemp -d "${TMPDIR:-/tmp}/zelk-package-test-XXXXXX")"
 trap 'rm -rf "$scratch"' EXIT
 fail() { echo "package: $*"; exit 1; }
 
-(cd "$build" && cpack --config CPackConfig.cmake -B "$scratch/out") >"$scratch/cpack.log" 2>&1 ||
-  { cat "$scratch/cpack.log"; fail "cpack failed"; }
+# cpack stages the package with the build tree's install script, which rewrites its install manifest: the list
+# of what the user's own `make install` installed is put back as it was.
+manifest="$build/install_manifest.txt"
+[ ! -f "$manifest" ] || cp -p "$manifest" "$scratch/install_manifest.txt"
+status=0
+(cd "$build" && cpack --config CPackConfig.cmake -B "$scratch/out") >"$scratch/cpack.log" 2>&1 || status=$?
+if [ -f "$scratch/install_manifest.txt" ]; then mv "$scratch/install_manifest.txt" "$manifest"; else rm -f "$manifest"; fi
+[ "$status" -eq 0 ] || { cat "$scratch/cpack.log"; fail "cpack failed"; }
 set -- "$scratch"/out/*.deb
 [ -f "$1" ] || fail "no .deb in $scratch/out"
 deb="$1"
