@@ -49,8 +49,13 @@ PREFIX ?= /usr/local
 install: build
 	@cmake --install "$(BUILD)" --prefix "$(PREFIX)"
 
+# cpack stages the package with the install script, which rewrites the build tree's install manifest; the
+# list of what `make install` installed (and removes: see README.md) is kept as it was.
 package: build
-	@cd $(BUILD) && cpack --config CPackConfig.cmake -B package
+	@cd $(BUILD) && kept=""; if [ -f install_manifest.txt ]; then cp -p install_manifest.txt install_manifest.txt.kept; kept=1; fi; \
+	  status=0; cpack --config CPackConfig.cmake -B package || status=$$?; \
+	  if [ -n "$$kept" ]; then mv install_manifest.txt.kept install_manifest.txt; else rm -f install_manifest.txt; fi; \
+	  exit $$status
 
 bench: build
 	@for b in $(BUILD)/bench/bench_*; do [ -x "$$b" ] && "$$b"; done

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -137,10 +138,17 @@ class Installation : public ::testing::Test {
             // A prefix with a space in its name, as a user's "~/My Programs" has: every program, helper and
             // the desktop entry must work from there.
             prefix = scratch / "My Programs";
+            // The build tree's install manifest lists what the user's own `make install` installed, and is
+            // how they remove it: the test's installation leaves it as it was.
+            const fs::path manifest = fs::path(ZELK_BUILD_DIR) / "install_manifest.txt";
+            const bool hadManifest = fs::exists(manifest);
+            const std::string userManifest = hadManifest ? slurp(manifest) : std::string();
             const Outcome install = shell(std::string(ZELK_CMAKE) + " --install " + quoted(ZELK_BUILD_DIR) + " --prefix " +
                                           quoted(prefix.string()));
             installStatus = install.status;
             installLog = install.out;
+            if (hadManifest) std::ofstream(manifest, std::ios::binary | std::ios::trunc) << userManifest;
+            else fs::remove(manifest);
         }
         canHide = shell("bwrap --dev-bind / / --tmpfs " + quoted(ZELK_SOURCE_DIR) + " true").status == 0;
         for (const char* sub : {"home", "config", "data", "state", "cache", "runtime", "work"})
@@ -290,10 +298,61 @@ TEST_F(Installation, TheDesktopEntryAndTheDesktopCachesOfThePrefix) {
         EXPECT_NE(slurp(file), slurp(installed("share/icons/hicolor/" + std::string(size) + "/apps/zelk-vedur" + ext))) << size;
     }
     if (!staged) {
+        // Each update is shown as the command line that ran, the prefix's path quoted for its space.
+        const std::string share = (prefix / "share").string();
+        for (const std::string& line : {"-- Updating: update-mime-database " + quoted(share + "/mime") + "\n",
+                                        "-- Updating: update-desktop-database -q " + quoted(share + "/applications") + "\n",
+                                        "-- Updating: gtk-update-icon-cache -q -t -f " + quoted(share + "/icons/hicolor") + "\n"})
+            EXPECT_NE(installLog.find(line), std::string::npos) << line << installLog;
+        EXPECT_EQ(installLog.find("-- Updating: update-desktop-database -q;"), std::string::npos) << installLog;
         EXPECT_NE(slurp(installed("share/applications/mimeinfo.cache")).find("application/x-zelksheet=zelk-vedur.desktop"),
                   std::string::npos);
         EXPECT_NE(slurp(installed("share/mime/application/x-zelksheet.xml")).find("application-x-zelksheet"),
                   std::string::npos);
+    }
+}
+
+// The installed manual pages as `man` shows them on a terminal 80 columns wide: filled to its width, every
+// line within it, in a UTF-8 locale and in the C locale (whose terminal shows plain ASCII). The page holds no
+// "…", which the C locale's terminal cannot show (it left "[--param name=value ]"): it says "...".
+TEST_F(Installation, TheManualPagesFitAnEightyColumnTerminalInEveryLocale) {
+    if (shell("command -v man").status != 0) GTEST_SKIP() << "man is not installed (scripts/setup installs man-db)";
+    struct Page {
+        const char* file;
+        std::vector<std::string> shows;
+    };
+    const Page pages[] = {
+        {"share/man/man1/zelk-sheet.1.gz",
+         {"COMMANDS IN DETAIL", "Usage: zelk-sheet run <workflow.zelkflow> [--param name=value ...] [--workbook file]",
+          "--neutralise-formulas CSV and TSV: prefix texts", "<workbook> is an identifier (wb_...), the name",
+          "[--input JSON|@file|-] the command input (default {})", "[--restrict dir ...] [--read path ...]"}},
+        {"share/man/man1/ZelkVedur.1.gz", {"-ZELKOpen FILE open FILE, as a FILE argument does", "SEE ALSO zelk-sheet(1)"}},
+    };
+    for (const Page& page : pages) {
+        const std::string text = shell("zcat " + quoted(installed(page.file).string())).out;
+        EXPECT_EQ(text.find("…"), std::string::npos) << page.file;
+        for (const std::string locale : {"C.UTF-8", "C"}) {
+            const Outcome shown = shell("env LC_ALL=" + locale + " MANWIDTH=80 man -l " + quoted(installed(page.file).string()));
+            ASSERT_EQ(shown.status, 0) << page.file << " " << locale << ":\n" << shown.out;
+            std::istringstream lines(shown.out);
+            int count = 0;
+            std::string words;
+            for (std::string line; std::getline(lines, line); ++count) {
+                size_t columns = 0;
+                for (unsigned char c : line) columns += (c & 0xC0) != 0x80;
+                EXPECT_LE(columns, 80u) << page.file << " " << locale << " line " << count + 1 << ": " << line;
+                if (locale == "C") {
+                    EXPECT_TRUE(std::all_of(line.begin(), line.end(), [](unsigned char c) { return c < 0x80; }))
+                        << page.file << " line " << count + 1 << ": " << line;
+                }
+                std::istringstream each(line);
+                for (std::string word; each >> word;) words += (words.empty() ? "" : " ") + word;
+            }
+            EXPECT_GE(count, 40) << page.file << " " << locale << ":\n" << shown.out;
+            for (const std::string& expected : page.shows)
+                EXPECT_NE(words.find(expected), std::string::npos) << page.file << " " << locale << " lacks \""
+                                                                    << expected << "\":\n" << shown.out;
+        }
     }
 }
 

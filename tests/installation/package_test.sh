@@ -12,8 +12,14 @@ scratch="$(mktemp -d "${TMPDIR:-/tmp}/zelk-package-test-XXXXXX")"
 trap 'rm -rf "$scratch"' EXIT
 fail() { echo "package: $*"; exit 1; }
 
-(cd "$build" && cpack --config CPackConfig.cmake -B "$scratch/out") >"$scratch/cpack.log" 2>&1 ||
-  { cat "$scratch/cpack.log"; fail "cpack failed"; }
+# cpack stages the package with the build tree's install script, which rewrites its install manifest: the list
+# of what the user's own `make install` installed is put back as it was.
+manifest="$build/install_manifest.txt"
+[ ! -f "$manifest" ] || cp -p "$manifest" "$scratch/install_manifest.txt"
+status=0
+(cd "$build" && cpack --config CPackConfig.cmake -B "$scratch/out") >"$scratch/cpack.log" 2>&1 || status=$?
+if [ -f "$scratch/install_manifest.txt" ]; then mv "$scratch/install_manifest.txt" "$manifest"; else rm -f "$manifest"; fi
+[ "$status" -eq 0 ] || { cat "$scratch/cpack.log"; fail "cpack failed"; }
 set -- "$scratch"/out/*.deb
 [ -f "$1" ] || fail "no .deb in $scratch/out"
 deb="$1"
@@ -110,9 +116,11 @@ if command -v man >/dev/null; then
     LC_ALL=C.UTF-8 MANWIDTH=200 man -l "$scratch/root/usr/share/man/man1/$page.1.gz" >"$rendered" 2>"$scratch/man.err" ||
       { cat "$scratch/man.err"; fail "man cannot show the page of $page"; }
     squeeze() { tr -s ' \t' ' ' | sed 's/^ //; s/ $//'; }
-    squeeze <"$scratch/$page.help" >"$scratch/$page.help.squeezed"
-    grep '?' "$rendered" | squeeze | while read -r line; do
-      grep -qF -- "$line" "$scratch/$page.help.squeezed" || echo "$line"
+    # The page fills its paragraphs and writes the usage's "…" as "...": each word of it with a '?' is one the
+    # usage has.
+    sed 's/…/.../g' "$scratch/$page.help" >"$scratch/$page.help.plain"
+    grep -o '[^ ]*?[^ ]*' "$rendered" | while read -r word; do
+      grep -qF -- "$word" "$scratch/$page.help.plain" || echo "$word"
     done >"$scratch/$page.unknown"
     [ ! -s "$scratch/$page.unknown" ] || fail "the page of $page shows what its usage does not have: $(cat "$scratch/$page.unknown")"
     upper="$(echo "$page" | tr a-z- A-Z-)"
