@@ -5,7 +5,6 @@
 #include "DiduzAutomation/PDF/PrintPDFRenderer.hpp"
 #include "DiduzCommandsPlus/DocumentCommands.hpp"
 #include "DiduzCommandsPlus/PythonCommands.hpp"
-#include "DiduzPython/PythonDiscovery.hpp"
 #include "DiduzCommandsPlus/WorkflowCommands.hpp"
 
 namespace DiduzCommandsPlus {
@@ -39,17 +38,31 @@ std::vector<const CommandDescriptor*> PlusCommand::approvalDescriptors(const JSO
     return {&descriptor_};
 }
 
-std::vector<DiduzPython::PythonInterpreter> PlusState::interpreters(bool refresh) const {
+std::vector<DiduzPython::PythonInterpreter> PlusState::interpreters() const {
     const auto seen = [&] {
         std::lock_guard lock(discoveryLock_);
         return discoveries_;
     }();
     std::lock_guard lock(discoveryLock_);
-    // Another caller's discovery that finished while this one waited for the lock is as fresh as a new one.
-    if (interpreters_ && (!refresh || discoveries_ != seen)) return *interpreters_;
-    interpreters_ = host.python.discover ? host.python.discover() : DiduzPython::PythonDiscovery::discover();
+    // Another caller's discovery that finished while this one waited for the lock started after this one
+    // asked: it is as fresh as a new one.
+    if (discoveries_ != seen) return latest_;
+    const auto& python = host.python;
+    latest_ = python.discover ? python.discover()
+                              : DiduzPython::PythonDiscovery::discover({}, python.discoveryRoots.value_or(DiduzPython::PythonDiscovery::Roots::standard()));
     ++discoveries_;
-    return *interpreters_;
+    return latest_;
+}
+
+std::optional<std::string> PlusState::refusedChoice() const {
+    if (host.python.discover) return std::nullopt;
+    const auto roots = host.python.discoveryRoots.value_or(DiduzPython::PythonDiscovery::Roots::standard());
+    const auto chosen = DiduzPython::PythonDiscovery::selectedInterpreterPath(roots.support);
+    std::error_code ec;
+    if (!chosen || !std::filesystem::exists(*chosen, ec)) return std::nullopt;  // a removed choice is merely skipped
+    const auto problem = DiduzPython::PythonDiscovery::ownershipProblem(*chosen);
+    if (!problem) return std::nullopt;
+    return "The interpreter chosen in Python Studio was not started, because it is not safe to run: " + *problem;
 }
 
 namespace {

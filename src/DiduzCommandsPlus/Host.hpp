@@ -20,6 +20,7 @@
 
 #include "DiduzAutomation/Output/PDFRendering.hpp"
 #include "DiduzCommands/Core/DiduzCommand.hpp"
+#include "DiduzPython/PythonDiscovery.hpp"
 #include "DiduzPython/PythonModel.hpp"
 
 namespace DiduzCommandsPlus {
@@ -46,6 +47,8 @@ struct PythonCommandOptions {
     std::optional<std::filesystem::path> supportFolder;
     // Finds the interpreters, best first; absent: discovery with no extra paths.
     std::function<std::vector<DiduzPython::PythonInterpreter>()> discover;
+    // Where that discovery looks, the user's chosen interpreter among the rest; absent: the standard places.
+    std::optional<DiduzPython::PythonDiscovery::Roots> discoveryRoots;
 };
 
 struct PlusCommandsHost {
@@ -63,9 +66,13 @@ struct PlusState {
     const PlusCommandsHost host;
     explicit PlusState(PlusCommandsHost host) : host(std::move(host)) {}
 
-    // The interpreters found by the first discovery, or by a new one with `refresh`; a refresh asked for
-    // while one is in flight waits for it and shares its answer.
-    std::vector<DiduzPython::PythonInterpreter> interpreters(bool refresh) const;
+    // The interpreters a discovery finds now, best first. Nothing is kept for later calls: each one probes
+    // again, so an interpreter changed, replaced or made unsafe since is seen at once. Callers that ask
+    // while a discovery runs share the next one, which starts after they asked.
+    std::vector<DiduzPython::PythonInterpreter> interpreters() const;
+    // Why the interpreter the user chose (python-interpreter.json) is not started, when the standard
+    // discovery looks and the choice is unsafe; absent otherwise.
+    std::optional<std::string> refusedChoice() const;
 
     // Scripts the Python commands are running now, bounded by maxConcurrentRuns.
     mutable std::mutex runLock;
@@ -79,7 +86,7 @@ struct PlusState {
 
   private:
     mutable std::mutex discoveryLock_;
-    mutable std::optional<std::vector<DiduzPython::PythonInterpreter>> interpreters_;
+    mutable std::vector<DiduzPython::PythonInterpreter> latest_;
     mutable std::uint64_t discoveries_ = 0;
 
     struct Preview {

@@ -14,7 +14,7 @@ namespace {
 
 CommandDescriptor environmentDescriptor() {
     CommandSchema input = Fields::input({P::optional(
-        "refresh", CommandSchema::boolean("Probe the interpreters again instead of using the result of the first probe."))});
+        "refresh", CommandSchema::boolean("Accepted for earlier clients: every call probes the interpreters again."))});
     CommandSchema output = CommandSchema::object(
         {P::required("available", CommandSchema::boolean("False when no Python 3.9 or later was found.")),
          P::required("interpreter", CommandSchema::openObject("path, version, source, isVirtualEnv, packages (name \u2192 version); "
@@ -53,9 +53,9 @@ JSONValue interpreterJSON(const DiduzPython::PythonInterpreter& p) {
 }
 
 DiduzCommandPtr environment(PlusStatePtr state) {
-    return std::make_shared<PlusCommand>(environmentDescriptor(), [state](const JSONValue& input, const DiduzCommandContext& context) {
-        bool refresh = input["refresh"].boolValue().value_or(false);
-        auto interpreters = state->interpreters(refresh);
+    return std::make_shared<PlusCommand>(environmentDescriptor(), [state](const JSONValue&, const DiduzCommandContext& context) {
+        auto interpreters = state->interpreters();
+        if (auto refused = state->refusedChoice()) context.warn(*refused);
         auto problem = DiduzPython::Sandbox::unavailabilityReason();
         JSONValue::Array list;
         for (auto& p : interpreters) list.push_back(interpreterJSON(p));

@@ -66,10 +66,15 @@ Source source(const JSONValue& input, const DiduzCommandContext& context) {
     });
 }
 
-DiduzPython::PythonInterpreter interpreterFor(const PlusState& state) {
-    auto interpreters = state.interpreters(false);
+// The interpreter a run starts, found now (never a discovery made earlier); a choice of the user's that is
+// not safe to run is said, as the reason nothing runs or beside the run of the next interpreter.
+DiduzPython::PythonInterpreter interpreterFor(const PlusState& state, const DiduzCommandContext& context) {
+    auto interpreters = state.interpreters();
+    const auto refused = state.refusedChoice();
     if (interpreters.empty())
-        throw DiduzCommandError(Code::unsupported, "No Python 3.9 or later interpreter was found on this computer.");
+        throw DiduzCommandError(Code::unsupported, "No Python 3.9 or later interpreter was found on this computer." +
+                                                       (refused ? " " + *refused : std::string()));
+    if (refused) context.warn(*refused);
     return interpreters.front();
 }
 
@@ -433,7 +438,7 @@ JSONValue executeBody(const PlusState& state, const CommandDescriptor& descripto
     run.supportFolder = state.host.python.supportFolder.value_or(Platform::Folders::supportFolder());
     const std::string selection = input["selection"].stringValue() ? *input["selection"].stringValue() : "A1";
     DiduzAutomation::SnapshotPythonHost host(snap.copy, snap.sheet, selection);
-    const auto interpreter = interpreterFor(state);
+    const auto interpreter = interpreterFor(state, context);
     // The same caller's same request on the same workbook and text: a commit after its preview applies
     // what the preview computed, when the workbook has not changed since.
     const std::string key = std::string(CommandActor::toString(context.actor.kind)) + "\n" + context.actor.id + "\n" +
@@ -518,7 +523,7 @@ CommandDescriptor validateDescriptor() {
 }  // namespace
 
 JSONValue analyse(const PlusState& state, const std::string& code, const DiduzCommandContext& context) {
-    const auto interpreter = interpreterFor(state);
+    const auto interpreter = interpreterFor(state, context);
     std::string program(DiduzPython::SupportScripts::inspector);
     const std::string encoded = Platform::base64Encode(code);
     for (auto at = program.find("@SOURCE@"); at != std::string::npos; at = program.find("@SOURCE@", at + encoded.size()))

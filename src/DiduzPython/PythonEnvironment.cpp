@@ -73,6 +73,8 @@ PythonInterpreter create(const std::filesystem::path& support, const PythonInter
     if (ec) throw PythonEnvironmentError("The old environment could not be removed: " + ec.message() + ".");
     Platform::ProcessOptions run;
     run.executable = base.executable.empty() ? base.path : base.executable;
+    if (auto problem = PythonDiscovery::ownershipProblem(run.executable))
+        throw PythonEnvironmentError("The environment was not created, because its Python is not safe to run: " + *problem);
     // With pip among the base's packages the environment uses that one (its own copy would take seconds
     // to unpack); otherwise the venv module installs pip into it.
     run.arguments = {"-I", "-c", "import pip"};
@@ -123,6 +125,8 @@ void install(const std::filesystem::path& support, const std::string& requiremen
     if (!normal) throw PythonEnvironmentError::invalidPackageName(requirement);
     if (!managedVenvExists(support)) throw PythonEnvironmentError::noManagedEnvironment();
     auto command = installCommand(support, *normal, wheelhouse);
+    if (auto problem = PythonDiscovery::ownershipProblem(command.front()))
+        throw PythonEnvironmentError("pip was not started, because the environment's Python is not safe to run: " + *problem);
     Platform::ProcessOptions run;
     run.executable = command.front();
     run.arguments.assign(command.begin() + 1, command.end());

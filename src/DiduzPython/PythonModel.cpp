@@ -246,6 +246,9 @@ PythonRunError PythonRunError::sandboxUnavailable(const std::string& reason) {
 PythonRunError PythonRunError::interpreterMissing(const std::string& path) {
     return {Kind::interpreterMissing, path, "The Python interpreter was not found at " + path + "."};
 }
+PythonRunError PythonRunError::interpreterUnsafe(const std::string& reason) {
+    return {Kind::interpreterUnsafe, reason, "Python was not started, because it is not safe to run: " + reason};
+}
 PythonRunError PythonRunError::launchFailed(const std::string& reason) {
     return {Kind::launchFailed, reason, "Python could not be started: " + reason};
 }

@@ -167,10 +167,12 @@ struct PythonRunResult {
 // Why a run does not start.
 class PythonRunError : public std::runtime_error {
   public:
-    enum class Kind { sandboxUnavailable, interpreterMissing, launchFailed, resourcesMissing, alreadyRunning };
+    enum class Kind { sandboxUnavailable, interpreterMissing, interpreterUnsafe, launchFailed, resourcesMissing, alreadyRunning };
 
     static PythonRunError sandboxUnavailable(const std::string& reason);
     static PythonRunError interpreterMissing(const std::string& path);
+    // The interpreter, or its folder, belongs to another user or can be modified by every user (the reason).
+    static PythonRunError interpreterUnsafe(const std::string& reason);
     static PythonRunError launchFailed(const std::string& reason);
     static PythonRunError resourcesMissing(const std::string& name);
     static PythonRunError alreadyRunning();

@@ -27,6 +27,7 @@
 #include "DiduzPython/FontCache.hpp"
 #include "DiduzPython/ProcessTree.hpp"
 #include "DiduzPython/PythonAudit.hpp"
+#include "DiduzPython/PythonDiscovery.hpp"
 #include "DiduzPython/Sandbox.hpp"
 #include "DiduzPython/SupportScripts.hpp"
 #include "Platform/Process/ProcessRunner.hpp"
@@ -463,6 +464,10 @@ PythonRunResult PythonRunner::run(std::string_view code, const PythonRunOptions&
         if (options.restricted)
             if (auto reason = Sandbox::unavailabilityReason(launcher_)) throw PythonRunError::sandboxUnavailable(*reason);
         if (::access(interpreter_.path.c_str(), X_OK) != 0) throw PythonRunError::interpreterMissing(interpreter_.path);
+        // Judged as it is now, not as it was when it was found: a file or folder that another user took
+        // over or that every user may change since then is not started.
+        for (const auto& program : {interpreter_.path, options.restricted ? Sandbox::startedProgram(interpreter_) : interpreter_.path})
+            if (auto problem = PythonDiscovery::ownershipProblem(program)) throw PythonRunError::interpreterUnsafe(*problem);
     } catch (const PythonRunError& e) {
         audit(options, interpreter_, nullptr, code, e.what());
         throw;

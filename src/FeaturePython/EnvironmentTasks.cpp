@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "DiduzPython/PythonDiscovery.hpp"
 #include "DiduzPython/PythonEnvironment.hpp"
 #include "DiduzUI/Design/Localization.hpp"
 #include "Platform/Process/ProcessRunner.hpp"
@@ -153,6 +154,8 @@ Provenance provenanceOf(const PackageInfo& p, const DiduzPython::PythonInterpret
 }
 
 std::vector<PackageInfo> listPackages(const DiduzPython::PythonInterpreter& interpreter, const std::filesystem::path& support) {
+    if (auto problem = DiduzPython::PythonDiscovery::ownershipProblem(interpreter.path))
+        throw std::runtime_error(L("The package list could not be read: %@", {*problem}));
     Platform::ProcessOptions run;
     run.executable = interpreter.path;
     run.arguments = {"-I", "-B", "-c", listingScript};

@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <atomic>
+#include <utility>
 
 #include <QApplication>
 #include <cstdio>
@@ -351,6 +352,13 @@ std::shared_ptr<WorkbookDocument> Application::show(std::shared_ptr<WorkbookDocu
     document->setWindowCloser([this, closing] {
         auto d = closing.lock();
         if (!d) return;
+        // A client's close of the last workbook leaves the application running, and its API with it: the
+        // welcome window takes the last window's place, as at a launch without a document, until a workbook
+        // opens again.
+        if (documents_->documents().size() == 1 && windowOf(*d)) {
+            showWelcomeWindow();
+            welcomeForClient_ = true;
+        }
         if (auto* w = windowOf(*d)) {
             w->closeForClient();
         } else {
@@ -359,6 +367,7 @@ std::shared_ptr<WorkbookDocument> Application::show(std::shared_ptr<WorkbookDocu
     });
     window->show();
     window->activateWindow();
+    if (std::exchange(welcomeForClient_, false) && welcome_) welcome_->close();
     if (document->hasImportReport()) {
         std::weak_ptr<WorkbookDocument> weak = document;
         QTimer::singleShot(400, this, [this, weak] {

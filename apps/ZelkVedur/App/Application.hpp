@@ -124,6 +124,8 @@ class Application : public QObject {
     std::map<std::string, std::function<void(const std::optional<std::string>&)>> actions_;
     QPointer<SettingsWindow> settings_;
     QPointer<QWidget> help_, welcome_;
+    // The welcome window was shown because a client closed the last workbook; the next one opened closes it.
+    bool welcomeForClient_ = false;
     QTimer autosaveTimer_;
     // Looks, once a second, whether a calculation found the linear algebra library missing, and says so
     // once in the front window: the cells only show #CALC!, which does not say what to install.

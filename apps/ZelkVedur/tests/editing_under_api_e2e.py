@@ -5,7 +5,8 @@ API on in Settings and copies a token; a client writes another cell four times a
 types into an empty cell. The editor keeps every key typed, Escape leaves the cell as it was with no
 "Typing" step in the history, and Return stores what was typed even when the client wrote that very cell
 while it was being edited. A client's close while the user types is refused and leaves the entry; once the
-entry is done, the close closes the window.
+entry is done, the close closes the window; it was the last one, and the application stays with its API, so
+that the same client creates the next workbook.
 
 Usage: editing_under_api_e2e.py ZELKVEDUR ZELK_SHEET. Exit status 77 (skipped) when Xvfb, xdotool, xclip or
 curl is missing.
@@ -159,6 +160,28 @@ def main():
         if listed:
             fail("after the close the API lists %r" % listed)
         print("ok: the client's close closed the window")
+
+        # It was the last workbook: the application stays, and its API with it. The welcome window takes the
+        # window's place, the closed workbook answers workbook_closed, and the same client creates the next
+        # workbook, whose window replaces the welcome window.
+        d.window("^New Workbook$")
+        time.sleep(2.0)
+        if app.poll() is not None:
+            fail("the application ended (status %r) when a client closed its last workbook" % app.returncode)
+        gone = curl(port, "/v1/workbooks/%s" % workbook, token) or {}
+        if gone.get("ok") or gone.get("error", {}).get("code") != "workbook_closed":
+            fail("the closed workbook answered %r" % gone)
+        made = curl(port, "/v1/workbooks", token, "POST", {"name": "Next"}) or {}
+        created = made.get("result", {}).get("output", {}).get("workbook")
+        if not created:
+            fail("the create after the last close answered %r" % made)
+        d.window("^Next")
+        listed = (curl(port, "/v1/workbooks", token) or {}).get("result", {}).get("output", {}).get("workbooks", [])
+        if [b["workbook"] for b in listed] != [created]:
+            fail("after the create the API lists %r" % listed)
+        d.wait(lambda: not d.run("xdotool", "search", "--onlyvisible", "--name", "^New Workbook$").stdout.split(),
+               "the welcome window to close")
+        print("ok: after the last workbook closed the application and its API stayed, and the client created the next")
         return 0
     finally:
         if writer:

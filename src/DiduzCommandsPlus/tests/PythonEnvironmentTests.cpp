@@ -1,14 +1,19 @@
 // python.environment through the executor: the interpreters the host finds, restricted mode's state, who may
-// ask for unrestricted runs, and one discovery shared until a refresh.
+// ask for unrestricted runs, and a new discovery on every call, which sees what changed since the last one.
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <atomic>
+#include <functional>
 
 #include "DiduzCommands/Core/CommandExecutor.hpp"
 #include "DiduzCommands/Core/HeadlessWorkbook.hpp"
 #include "DiduzCommandsPlus/Host.hpp"
+#include "DiduzPython/PythonDiscovery.hpp"
 #include "DiduzPython/Sandbox.hpp"
+#include "TestSupport/TempDir.hpp"
 
 namespace {
 
@@ -62,10 +67,10 @@ TEST(PythonEnvironment, DescribesTheInterpretersFoundBestFirst) {
     EXPECT_EQ(out["restrictedModeAvailable"].boolValue(), !problem);
     EXPECT_EQ(out["restrictedModeProblem"].stringValue() != nullptr, problem.has_value());
 
+    // Nothing is kept from one call to the next, with or without the older clients' refresh.
     env.run(JSONValue::object());
-    EXPECT_EQ(env.discoveries->load(), 1);
-    env.run(JSONValue::object({{"refresh", JSONValue(true)}}));
-    EXPECT_EQ(env.discoveries->load(), 2);
+    env.run(JSONValue::object({{"refresh", JSONValue(false)}}));
+    EXPECT_EQ(env.discoveries->load(), 4);
 }
 
 TEST(PythonEnvironment, WithoutAnInterpreterNothingIsAvailable) {
@@ -74,4 +79,84 @@ TEST(PythonEnvironment, WithoutAnInterpreterNothingIsAvailable) {
     EXPECT_EQ(out["available"].boolValue(), false);
     EXPECT_TRUE(out["interpreter"].isNull());
     EXPECT_EQ(out["restrictedModeAvailable"].boolValue(), false);
+}
+
+// With the standard discovery over fixture folders: the user's chosen interpreter answers another version,
+// the choice names an interpreter too old to use, and the one left is made writable by every user; each
+// change is in the next answer, and the unsafe choice is said.
+TEST(PythonEnvironment, EachCallSeesTheInterpretersAsTheyAreNow) {
+    namespace D = DiduzPython::PythonDiscovery;
+    TestSupport::TempDir dir("zelk-python-environment");
+    D::Roots roots;
+    roots.support = dir / "support";
+    roots.home = dir / "home";
+    roots.programFolders = {dir / "local"};
+    roots.systemInterpreter = dir / "none" / "python3";
+    // A program that answers the probe as an interpreter of `version` does.
+    const auto interpreter = [&](const std::string& folder, const std::string& version) {
+        const auto path = dir / folder / "python3";
+        std::filesystem::create_directories(path.parent_path());
+        const auto answer = nlohmann::json{{"version", version}, {"executable", path.string()}, {"real_executable", path.string()},
+                                           {"prefix", (dir / folder).string()}, {"is_venv", false}}.dump();
+        TestSupport::writeText(path, "#!/bin/sh\ncat <<'JSON'\n" + answer + "\nJSON\n");
+        ::chmod(path.c_str(), 0755);
+        return path.string();
+    };
+    const auto chosen = interpreter("chosen", "3.12.1");
+    const auto local = interpreter("local", "3.11.2");
+    D::setSelectedInterpreterPath(roots.support, chosen);
+
+    DiduzCommandsPlus::PlusCommandsHost host;
+    host.python.discoveryRoots = roots;
+    auto registry = DiduzCommandRegistry::standard();
+    DiduzCommandsPlus::registerPlusCommands(*registry, host);
+    const auto run = [&] {
+        auto executor = DiduzCommandExecutor::make(registry, std::make_shared<HeadlessWorkbookDirectory>(),
+                                                   DiduzPermissionPolicy::allowAll(), FileAccessPolicy::denyAll());
+        return executor->run(CommandRequest::of("python.environment", JSONValue::object(), CommandActor::cli(), ExecutionMode::commit,
+                                                std::nullopt));
+    };
+
+    struct Step {
+        const char* change;
+        std::function<void()> make;
+        std::string path, version;  // of the interpreter answered; empty: none
+        const char* warning;        // part of the one warning; empty: none
+    };
+    const Step steps[] = {
+        {"as found first", [] {}, chosen, "3.12.1", ""},
+        {"the chosen interpreter's version changed", [&] { interpreter("chosen", "3.13.0"); }, chosen, "3.13.0", ""},
+        {"the choice names a Python 3.8", [&] { D::setSelectedInterpreterPath(roots.support, interpreter("old", "3.8.18")); }, local,
+         "3.11.2", ""},
+        {"the choice is back, writable by every user",
+         [&] {
+             D::setSelectedInterpreterPath(roots.support, chosen);
+             ::chmod(chosen.c_str(), 0777);
+         },
+         local, "3.11.2", " can be modified by every user of this computer."},
+        {"the last one is writable by every user too", [&] { ::chmod(local.c_str(), 0777); }, "", "", "was not started"},
+    };
+    for (const auto& step : steps) {
+        step.make();
+        const auto result = run();
+        const auto& out = result.output;
+        if (step.path.empty()) {
+            EXPECT_EQ(out["available"].boolValue(), false) << step.change;
+            EXPECT_TRUE(out["interpreter"].isNull()) << step.change;
+        } else {
+            EXPECT_EQ(out["available"].boolValue(), true) << step.change;
+            EXPECT_EQ(out["interpreter"]["path"].stringValue() ? *out["interpreter"]["path"].stringValue() : "", step.path) << step.change;
+            EXPECT_EQ(out["interpreter"]["version"].stringValue() ? *out["interpreter"]["version"].stringValue() : "", step.version)
+                << step.change;
+            for (auto& listed : *out["interpreters"].arrayValue())
+                EXPECT_NE(*listed["version"].stringValue(), "3.8.18") << step.change << ": too old to be listed";
+        }
+        if (std::string(step.warning).empty()) {
+            EXPECT_TRUE(result.warnings.empty()) << step.change << ": " << (result.warnings.empty() ? "" : result.warnings.front());
+        } else {
+            ASSERT_EQ(result.warnings.size(), 1u) << step.change;
+            EXPECT_NE(result.warnings.front().find(step.warning), std::string::npos) << result.warnings.front();
+            EXPECT_NE(result.warnings.front().find(chosen), std::string::npos) << result.warnings.front();
+        }
+    }
 }

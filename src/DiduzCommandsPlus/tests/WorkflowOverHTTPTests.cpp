@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <atomic>
+#include <tuple>
 
 #include "AutomationHTTP/tests/ServerFixture.hpp"
 #include "DiduzAutomation/Output/PDFFacts.hpp"
@@ -227,4 +230,67 @@ TEST(PythonOverHTTP, ATrustedTextNeedsNoApprovalAndAnotherRunsOnlyAfterTheAnswer
     EXPECT_EQ(runsWhenAsked, 1u) << "nothing ran before the answer";
     EXPECT_EQ(runs(), 2u) << "one run after a yes";
     EXPECT_EQ(book->sheets[0]->value(1, 0).numberValue(), 2.0);
+}
+
+// The user's chosen interpreter, found by a first python.environment and run once, is made writable by
+// every user: the next python.environment no longer offers it and says why, and python.execute refuses the
+// run with the reason and starts nothing; given back its permissions, it runs again.
+TEST(PythonOverHTTP, AnInterpreterMadeWritableByEveryUserAfterItWasFoundIsNeverStarted) {
+    namespace fs = std::filesystem;
+    namespace D = DiduzPython::PythonDiscovery;
+    TestSupport::TempDir dir("zelk-python-unsafe-http");
+    // A private copy of Debian's interpreter, as a virtual environment made with --copies holds one.
+    const fs::path python = dir / "venv" / "bin" / "python3";
+    fs::create_directories(python.parent_path());
+    fs::copy_file(fs::canonical("/usr/bin/python3"), python);
+    ::chmod(python.c_str(), 0755);
+    TestSupport::writeText(dir / "venv" / "pyvenv.cfg", "home = /usr/bin\ninclude-system-site-packages = false\n");
+    D::Roots roots;
+    roots.support = dir / "support";
+    roots.home = dir / "home";
+    roots.systemInterpreter = dir / "none" / "python3";
+    D::setSelectedInterpreterPath(roots.support, python.string());
+
+    const bool restricted = !DiduzPython::Sandbox::unavailabilityReason();
+    const std::string code = "print('ran')\n";
+    DiduzPython::PythonTrust(dir.path).trust(DiduzPython::codeHash(code), "", restricted, "ran.py");
+    DiduzCommandsPlus::PlusCommandsHost host;
+    host.python.supportFolder = dir.path;
+    host.python.discoveryRoots = roots;
+    if (!restricted) host.python.allowUnrestricted = [](const DiduzCommands::CommandActor&) { return true; };
+    PlusAPI api(dir.path, host);
+    const std::string id = api.directory->adopt(std::make_shared<DiduzCore::Workbook>(std::vector<std::string>{"Data"}), "Book")->id().rawValue;
+    const std::string token = api.tokens->create("analyst", {TokenScope::workbookRead, TokenScope::pythonExecute}).token;
+    const std::string run = nlohmann::json({{"workbook", id}, {"code", code}, {"mode", restricted ? "restricted" : "unrestricted"}}).dump();
+    const auto answer = [&](const std::string& command, const std::string& body) {
+        const std::string reply = post(api.port, "/v1/commands/" + command, token, body);
+        const auto at = reply.find(' ');
+        return std::pair{reply.substr(0, at), nlohmann::json::parse(reply.substr(at + 1), nullptr, false)};
+    };
+    const auto runs = [&] { return DiduzPython::PythonAuditLog(dir.path).recent(100).size(); };
+
+    auto [status, found] = answer("python.environment", "{}");
+    ASSERT_EQ(status, "200") << found.dump();
+    EXPECT_EQ(found["result"]["output"]["interpreter"]["path"], python.string()) << found.dump();
+    std::tie(status, found) = answer("python.execute", run);
+    ASSERT_EQ(status, "200") << found.dump();
+    EXPECT_EQ(found["result"]["output"]["stdout"], "ran\n") << found.dump();
+    EXPECT_EQ(runs(), 1u);
+
+    ::chmod(python.c_str(), 0777);
+    const std::string reason = python.string() + " can be modified by every user of this computer.";
+    std::tie(status, found) = answer("python.environment", "{}");
+    ASSERT_EQ(status, "200") << found.dump();
+    EXPECT_EQ(found["result"]["output"]["available"], false) << found.dump();
+    EXPECT_NE(found.dump().find(reason), std::string::npos) << found.dump();
+    std::tie(status, found) = answer("python.execute", run);
+    EXPECT_NE(status, "200") << found.dump();
+    EXPECT_EQ(found["error"]["code"], "unsupported") << found.dump();
+    EXPECT_NE(found["error"]["message"].get<std::string>().find(reason), std::string::npos) << found.dump();
+    EXPECT_EQ(runs(), 1u) << "nothing was started";
+
+    ::chmod(python.c_str(), 0755);
+    std::tie(status, found) = answer("python.execute", run);
+    ASSERT_EQ(status, "200") << found.dump();
+    EXPECT_EQ(found["result"]["output"]["stdout"], "ran\n") << found.dump();
 }

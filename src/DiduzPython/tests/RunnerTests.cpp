@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <filesystem>
 #include <iostream>
 #include <iterator>
@@ -262,6 +263,56 @@ TEST(PythonRunner, CancelBeforeTheStartRunsNothingAndCancelDuringTheRunStopsIt) 
     stopped.discard();
     EXPECT_TRUE(stopped.cancelled);
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+}
+
+// An interpreter is judged when it is started, not when it was found: one that every user may change by
+// then, or whose folder they may, or that another user took over, is refused and never runs; a sticky folder
+// such as /tmp is no reason.
+TEST(PythonRunner, AnInterpreterMadeUnsafeAfterItWasFoundIsNeverStarted) {
+    struct Case {
+        const char* name;
+        std::function<bool(const std::filesystem::path& program)> change;  // false: cannot be made here
+        const char* reason;                                                // empty: it starts
+    };
+    const Case cases[] = {
+        {"writable by every user", [](auto& p) { return ::chmod(p.c_str(), 0777) == 0; }, " can be modified by every user"},
+        {"in a folder every user may change", [](auto& p) { return ::chmod(p.parent_path().c_str(), 0777) == 0; },
+         " can be modified by every user"},
+        {"owned by another user", [](auto& p) { return ::geteuid() == 0 && ::chown(p.c_str(), 65534, 65534) == 0; },
+         " belongs to another user"},
+        {"in a sticky folder", [](auto& p) { return ::chmod(p.parent_path().c_str(), 01777) == 0; }, ""},
+    };
+    for (const auto& c : cases) {
+        TempDir dir("zelk-python-unsafe");
+        const auto program = dir / "bin" / "python3", marker = dir / "started";
+        std::filesystem::create_directories(program.parent_path());
+        TestSupport::writeText(program, "#!/bin/sh\necho yes > '" + marker.string() + "'\n");
+        ::chmod(program.c_str(), 0755);
+        PythonInterpreter found = systemPython();
+        found.path = found.executable = program.string();
+        PythonRunner runner(found);
+        if (!c.change(program)) {
+            std::cout << "[ SKIPPED  ] " << c.name << ": cannot be arranged by this user\n";
+            continue;
+        }
+        auto options = unrestricted();
+        options.supportFolder = dir.path;
+        try {
+            auto result = runner.run("print(1)\n", options);
+            result.discard();
+            EXPECT_STREQ(c.reason, "") << c.name << ": started";
+            EXPECT_TRUE(std::filesystem::exists(marker)) << c.name;
+        } catch (const PythonRunError& e) {
+            ASSERT_STRNE(c.reason, "") << c.name << ": " << e.what();
+            EXPECT_EQ(e.kind(), PythonRunError::Kind::interpreterUnsafe) << c.name;
+            EXPECT_NE(std::string(e.what()).find(c.reason), std::string::npos) << c.name << ": " << e.what();
+            EXPECT_TRUE(std::string(e.what()).starts_with("Python was not started, because it is not safe to run: ")) << e.what();
+            EXPECT_FALSE(std::filesystem::exists(marker)) << c.name << ": the interpreter ran";
+            // The refusal is in the audit log like any run.
+            EXPECT_EQ(PythonAuditLog(dir.path).recent(10).size(), 1u) << c.name;
+        }
+        ::chmod(program.parent_path().c_str(), 0755);
+    }
 }
 
 TEST(PythonRunner, OutputThatIsNotUtf8IsReplacedAndEnvironmentIsClean) {

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <iostream>
 #include <regex>
 #include <thread>
 
@@ -297,6 +298,86 @@ TEST(AppClient, StatusAnswersBesideAHolderOfIdleConnectionsAndAFloodWithoutAToke
         EXPECT_EQ(status.status, 0) << i << ": " << status.err;
         EXPECT_NE(status.out.find("\nOpen workbooks: 1\nPending jobs: 0\n"), std::string::npos) << status.out;
     }
+}
+
+// 256 clients, each with a token of its own, keep every connection slot of the API busy (64 served, the
+// rest waiting their turn), as a loaded application's are: `app status` with a token presents it from its
+// first request on, so it is admitted beside them, and waits out a refusal for a free slot.
+TEST(AppClient, StatusAnswersBeside256ClientsWithTokensFillingTheConnectionSlots) {
+    namespace T = AutomationHTTP::Testing;
+    Client c;
+    const auto port = static_cast<std::uint16_t>(c.port());
+    std::vector<std::string> requests;
+    for (int i = 0; i < 256; ++i)
+        requests.push_back(T::get("/v1/workbooks", port,
+                                  "Authorization: Bearer " + c.app.service->createToken("client " + std::to_string(i), {TokenScope::workbookRead}).token +
+                                      "\r\n"));
+    std::atomic<int> answered = 0, busy = 0, running = 0;
+    T::BackgroundClients clients;
+    for (const auto& request : requests)
+        clients.start([&, request] {
+            ++running;
+            struct Done {
+                std::atomic<int>& n;
+                ~Done() { --n; }
+            } done{running};
+            while (!clients.stop) {
+                T::Client client(port);
+                for (bool open = client.connected(); open && !clients.stop;) {
+                    client.send(request);
+                    const auto answer = client.read();
+                    if (answer && answer->status == 200) ++answered;
+                    if (answer && answer->status == 503) ++busy;
+                    open = answer && answer->header("Connection") != "close";
+                }
+            }
+        });
+    // The clients' requests in progress are answered on this thread's queue: at the end, also an early one,
+    // it runs until every client has gone.
+    struct Drain {
+        T::BackgroundClients& clients;
+        std::atomic<int>& running;
+        Platform::MainQueue& queue;
+        ~Drain() {
+            clients.stop = true;
+            while (running > 0) queue.runFor(std::chrono::milliseconds(5));
+        }
+    } drain{clients, running, c.app.queue};
+    // Answers came twice as often as there are clients: they keep the slots and the queue busy by now.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (answered < 2 * 256 && std::chrono::steady_clock::now() < until) c.app.queue.runFor(std::chrono::milliseconds(5));
+    ASSERT_GE(answered, 2 * 256);
+    for (int i = 0; i < 3; ++i) {
+        const auto status = c.run("app status");
+        EXPECT_EQ(status.status, 0) << i << ": " << status.err;
+        EXPECT_NE(status.out.find("\nOpen workbooks: 1\nPending jobs: 0\n"), std::string::npos) << status.out;
+    }
+    std::cout << "beside the clients: " << answered << " answers, " << busy << " refusals for a slot\n";
+}
+
+// `app status` presents its token from its first request on, and a request turned away for now (503 with
+// Retry-After, as when every connection slot is taken) is asked again after the seconds it names.
+TEST(AppClient, StatusPresentsItsTokenAndWaitsOutARefusalForASlot) {
+    Client c;
+    const ScriptServer busy(c.app.home.path,
+                            "  calls=0\n"
+                            "  def do_GET(s):\n"
+                            "    H.calls+=1\n"
+                            "    if not s.headers.get('Authorization','').startswith('Bearer '):\n"
+                            "      s.answer(400,{'ok':False,'error':{'code':'bad_request','message':'asked without the token'}})\n"
+                            "      return\n"
+                            "    if H.calls==1:\n"
+                            "      b=json.dumps({'ok':False,'error':{'code':'too_many_connections','message':'Too many connections'}}).encode()\n"
+                            "      s.wfile.write(b'HTTP/1.1 503 X\\r\\nRetry-After: 2\\r\\nContent-Length: %d\\r\\n\\r\\n' % len(b) + b)\n"
+                            "      return\n"
+                            "    r={'status':'ok'} if s.path=='/v1/health' else {'name':'Zelk Vedur','version':'9','host':'app',"
+                            "'apiVersion':'1','openWorkbooks':2,'pendingJobs':0}\n"
+                            "    s.answer(200,{'ok':True,'result':r})\n");
+    const auto start = std::chrono::steady_clock::now();
+    const auto status = c.run("app status", busy.environment(c));
+    EXPECT_EQ(status.status, 0) << status.err;
+    EXPECT_NE(status.out.find("\nOpen workbooks: 2\nPending jobs: 0\n"), std::string::npos) << status.out;
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
 }
 
 // A page that the rate limit turns away is asked for again after the time the answer names.
