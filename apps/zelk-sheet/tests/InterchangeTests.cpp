@@ -43,6 +43,55 @@ TEST_F(ZelkSheetFiles, ODSFilesMadeByAnotherProgramOpen) {
     EXPECT_EQ(e.out, "42\n");
 }
 
+std::string part(const std::string& file, std::string_view name) {
+    const DiduzIO::ZipArchive archive{std::filesystem::path(file)};
+    const auto bytes = archive.data(name);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// What reading a LibreOffice file drops (a chart named by its maker, a right-to-left sheet, a name relative
+// to the cell using it) keeps --fail-on-loss from writing and recalc from saving over the file; its print
+// range, rows repeated on each page and row groups are read and written back, to .ods and to .xlsx.
+TEST_F(ZelkSheetFiles, ODSContentReadingDropsIsNeverSavedOver) {
+    const std::string fixtures = ZELK_SAMPLES "/../src/DiduzIO/tests/fixtures/ods/";
+    for (const char* name : {"lo-named-chart.ods", "lo-right-to-left.ods", "lo-relative-name.ods"}) {
+        const std::string book = path(name);
+        std::filesystem::copy_file(fixtures + name, book);
+        Outcome refused = run({"convert", book, path("out.xlsx"), "--fail-on-loss"});
+        EXPECT_EQ(refused.status, 2) << name << refused.out;
+        EXPECT_NE(refused.out.find("read   [loss]"), std::string::npos) << name << refused.out;
+        EXPECT_FALSE(std::filesystem::exists(path("out.xlsx"))) << name;
+        Outcome recalc = run({"recalc", book});
+        EXPECT_EQ(recalc.status, 1) << name << recalc.out;
+        EXPECT_NE(recalc.err.find("Not saving over"), std::string::npos) << name << recalc.err;
+        EXPECT_EQ(slurp(book), slurp(fixtures + name)) << name;
+    }
+    for (const char* name : {"lo-print-ranges.ods", "lo-row-groups.ods"}) {
+        const std::string book = path(name);
+        std::filesystem::copy_file(fixtures + name, book);
+        Outcome kept = run({"convert", book, path("out.xlsx"), "--fail-on-loss", "--overwrite"});
+        EXPECT_EQ(kept.status, 0) << name << kept.out << kept.err;
+        Outcome recalc = run({"recalc", book});
+        ASSERT_EQ(recalc.status, 0) << name << recalc.err;
+        const std::string content = part(book, "content.xml");
+        const std::string sheet = part(path("out.xlsx"), "xl/worksheets/sheet1.xml");
+        if (std::string_view(name) == "lo-print-ranges.ods") {
+            EXPECT_NE(content.find("table:print-ranges=\"Sheet1.A1:Sheet1.C20\""), std::string::npos);
+            EXPECT_NE(content.find("<table:table-header-rows><table:table-row"), std::string::npos);
+            const std::string workbook = part(path("out.xlsx"), "xl/workbook.xml");
+            EXPECT_NE(workbook.find("Sheet1!$A$1:$C$20</definedName>"), std::string::npos) << workbook;
+            EXPECT_NE(workbook.find("Sheet1!$1:$2</definedName>"), std::string::npos) << workbook;
+        } else {
+            EXPECT_NE(content.find("<table:table-row-group table:display=\"false\">"), std::string::npos) << content;
+            EXPECT_NE(sheet.find("outlineLevel=\"1\""), std::string::npos) << sheet;
+        }
+        // The file saved over reads back with no loss. (Its page layout is not written to .ods: converting
+        // to .ods with --fail-on-loss is refused for that alone.)
+        Outcome again = run({"convert", book, path("again.xlsx"), "--fail-on-loss", "--overwrite"});
+        EXPECT_EQ(again.status, 0) << name << again.out;
+    }
+}
+
 // LibreOffice computed the cached values of 70 formulas across the function library; recalculating
 // here gives the same values, formula by formula.
 TEST_F(ZelkSheetFiles, ODSValuesCachedByAnotherProgramRecalculateTheSame) {

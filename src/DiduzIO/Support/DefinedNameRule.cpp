@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "DiduzCore/Formula/Parser.hpp"
 #include "DiduzCore/Model/Address.hpp"
 #include "Platform/Text/Unicode.hpp"
 
@@ -32,6 +33,16 @@ bool isValidDefinedName(std::string_view name) {
     for (char& c : upper)
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     return upper != "R" && upper != "C" && upper != "TRUE" && upper != "FALSE";
+}
+
+bool isDefinedNameFormula(std::string_view formula) {
+    if (formula.empty()) return false;
+    try {
+        DiduzCore::FormulaParser::parse(std::string(formula), DiduzCore::FormulaSyntax::canonical);
+        return true;
+    } catch (const DiduzCore::ParseError&) {
+        return false;
+    }
 }
 
 }  // namespace DiduzIO

@@ -9,5 +9,7 @@
 namespace DiduzIO {
 
 bool isValidDefinedName(std::string_view name);
+// Whether a name's canonical formula text is a formula (one the writers can put in a file).
+bool isDefinedNameFormula(std::string_view formula);
 
 }  // namespace DiduzIO

@@ -54,6 +54,7 @@ std::string XLSXWriter::definedNamesXML(const Workbook& workbook) {
             if (!local) continue;
         }
         if (!isValidDefinedName(dn.name) && !dn.name.starts_with("_xlnm.")) continue;
+        if (!isDefinedNameFormula(dn.formula)) continue;
         entries.push_back({dn.name, local, dn.hidden, dn.comment, FormulaCompat::fileTextFromCanonical(dn.formula)});
     }
     for (std::size_t i = 0; i < workbook.sheets.size(); ++i) {
