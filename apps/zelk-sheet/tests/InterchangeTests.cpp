@@ -49,12 +49,12 @@ std::string part(const std::string& file, std::string_view name) {
     return std::string(bytes.begin(), bytes.end());
 }
 
-// What reading a LibreOffice file drops (a chart named by its maker, a right-to-left sheet, a name relative
-// to the cell using it) keeps --fail-on-loss from writing and recalc from saving over the file; its print
-// range, rows repeated on each page and row groups are read and written back, to .ods and to .xlsx.
+// What reading a LibreOffice file drops (a chart named by its maker, a right-to-left sheet) keeps
+// --fail-on-loss from writing and recalc from saving over the file; its print range, rows repeated on each
+// page and row groups are read and written back, to .ods and to .xlsx.
 TEST_F(ZelkSheetFiles, ODSContentReadingDropsIsNeverSavedOver) {
     const std::string fixtures = ZELK_SAMPLES "/../src/DiduzIO/tests/fixtures/ods/";
-    for (const char* name : {"lo-named-chart.ods", "lo-right-to-left.ods", "lo-relative-name.ods"}) {
+    for (const char* name : {"lo-named-chart.ods", "lo-right-to-left.ods"}) {
         const std::string book = path(name);
         std::filesystem::copy_file(fixtures + name, book);
         Outcome refused = run({"convert", book, path("out.xlsx"), "--fail-on-loss"});
@@ -90,6 +90,30 @@ TEST_F(ZelkSheetFiles, ODSContentReadingDropsIsNeverSavedOver) {
         Outcome again = run({"convert", book, path("again.xlsx"), "--fail-on-loss", "--overwrite"});
         EXPECT_EQ(again.status, 0) << name << again.out;
     }
+}
+
+// LibreOffice's name of the cell to the left of the one using it (LeftCell, based at B1) gives 2, 4, 6, 8,
+// 10 in B1:B5 recalculated, as there, also after a save to .ods or to this program's own format; .xlsx,
+// whose names have no base, gets it fixed at A1, which the report calls a loss.
+TEST_F(ZelkSheetFiles, ODSNamesRelativeToTheirUserKeepTheirMeaning) {
+    const std::string book = path("relative.ods");
+    std::filesystem::copy_file(ZELK_SAMPLES "/../src/DiduzIO/tests/fixtures/ods/lo-relative-name.ods", book);
+    const nlohmann::json expected = nlohmann::json::parse("[[2],[4],[6],[8],[10]]");
+    EXPECT_EQ(parsed(run({"eval", book, "B1:B5", "--json", "--recalc"}))["values"], expected);
+    for (const char* out : {"again.ods", "again.zelksheet"}) {
+        Outcome saved = run({"convert", book, path(out), "--fail-on-loss"});
+        ASSERT_EQ(saved.status, out == std::string("again.ods") ? 2 : 0) << out << saved.out << saved.err;
+        if (saved.status == 2) ASSERT_EQ(run({"convert", book, path(out)}).status, 0) << out;  // the page layout alone
+        EXPECT_EQ(parsed(run({"eval", path(out), "B1:B5", "--json", "--recalc"}))["values"], expected) << out;
+    }
+    EXPECT_NE(part(path("again.ods"), "content.xml")
+                  .find("table:name=\"LeftCell\" table:base-cell-address=\"$Main.$B$1\" table:expression=\"of:=[$Main.A1]\""),
+              std::string::npos)
+        << part(path("again.ods"), "content.xml");
+    Outcome xlsx = run({"convert", book, path("out.xlsx"), "--fail-on-loss"});
+    EXPECT_EQ(xlsx.status, 2);
+    EXPECT_NE(xlsx.out.find("write  [loss] Defined names: The name \u201CLeftCell\u201D refers to cells relative"), std::string::npos)
+        << xlsx.out;
 }
 
 // LibreOffice computed the cached values of 70 formulas across the function library; recalculating

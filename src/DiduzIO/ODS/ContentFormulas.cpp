@@ -166,6 +166,12 @@ std::optional<Expr> parsedName(const std::string& canonical) {
     }
 }
 
+// The cell of a base cell address ("$Main.$B$1"): what follows the last "." without its "$" marks.
+std::optional<DiduzCore::CellRef> baseCell(std::string_view text) {
+    if (const auto dot = text.rfind('.'); dot != std::string_view::npos) text.remove_prefix(dot + 1);
+    return DiduzCore::CellRef::fromA1(text);
+}
+
 bool isRelative(const DiduzCore::CellAddr& a) {
     return !a.absRow || !a.absCol;
 }
@@ -179,23 +185,6 @@ bool hasRelativeReference(const Expr& expr) {
             relative = relative || (r->range.kind == DiduzCore::RangeKind::cells && (isRelative(r->range.a) || isRelative(r->range.b)));
     });
     return relative;
-}
-
-// The expression with every reference fixed where it points from its base cell.
-Expr anchored(const Expr& expr) {
-    return expr.map([](const Expr& node) {
-        if (const auto* c = node.getIf<Expr::Cell>()) {
-            DiduzCore::CellAddr fixed = c->addr;
-            fixed.absRow = fixed.absCol = true;
-            return Expr::cell(c->sheet, fixed);
-        }
-        if (const auto* r = node.getIf<Expr::Range>(); r && r->range.kind == DiduzCore::RangeKind::cells) {
-            DiduzCore::RangeExpr fixed = r->range;
-            fixed.a.absRow = fixed.a.absCol = fixed.b.absRow = fixed.b.absCol = true;
-            return Expr::range(fixed);
-        }
-        return node;
-    });
 }
 
 }  // namespace
@@ -212,20 +201,23 @@ void ODSContentHandler::applyNames() {
             if (!converted || !parsedName(*converted)) converted = expression(entry.text);
         }
         std::optional<Expr> parsed = converted ? parsedName(*converted) : std::nullopt;
-        // The references of a name that move with the cell that uses it count from its base cell: this
-        // workbook's names have no base, so they are fixed where they point from it (written back so, the
-        // file's other readers compute what this program does), which is a loss.
-        if (parsed && hasRelativeReference(*parsed)) {
-            issues.add(Severity::loss, "Defined names",
-                       "The name \u201C" + entry.name +
-                           "\u201D refers to cells relative to the cell that uses it" +
-                           (entry.base ? " (from " + *entry.base + ")" : std::string()) +
-                           "; it is read as the fixed cells it names from there, so formulas using it in other "
-                           "cells compute other results.");
-            if (entry.base) converted = anchored(*parsed).formulaText();
+        // The references of a name that move with the cell that uses it count from its base cell.
+        std::optional<DiduzCore::CellRef> base;
+        if (parsed && entry.base && hasRelativeReference(*parsed)) {
+            base = baseCell(*entry.base);
+            if (!base) {
+                issues.add(Severity::loss, "Defined names",
+                           "The name \u201C" + entry.name + "\u201D refers to cells relative to the cell that uses it, "
+                           "from a base cell that cannot be read (" + entry.base->substr(0, 64) +
+                           "); it is read as the fixed cells it names, so formulas using it in other cells compute "
+                           "other results.");
+                converted = fixedAtBase(*converted);
+            }
         }
         if (converted && parsed && isValidDefinedName(entry.name)) {
-            workbook_.setDefinedName(DiduzCore::DefinedName(entry.name, *converted, entry.sheetID));
+            DiduzCore::DefinedName name(entry.name, *converted, entry.sheetID);
+            name.base = base;
+            workbook_.setDefinedName(std::move(name));
         } else {
             issues.add(Severity::loss, "Defined names",
                        "The name \u201C" + entry.name + "\u201D could not be converted and was dropped.");

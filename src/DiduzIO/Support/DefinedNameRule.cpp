@@ -45,4 +45,29 @@ bool isDefinedNameFormula(std::string_view formula) {
     }
 }
 
+std::string fixedAtBase(const std::string& formula) {
+    using DiduzCore::Expr;
+    Expr expr;
+    try {
+        expr = DiduzCore::FormulaParser::parse(formula, DiduzCore::FormulaSyntax::canonical);
+    } catch (const DiduzCore::ParseError&) {
+        return formula;
+    }
+    return expr
+        .map([](const Expr& node) {
+            if (const auto* c = node.getIf<Expr::Cell>()) {
+                DiduzCore::CellAddr fixed = c->addr;
+                fixed.absRow = fixed.absCol = true;
+                return Expr::cell(c->sheet, fixed);
+            }
+            if (const auto* r = node.getIf<Expr::Range>(); r && r->range.kind == DiduzCore::RangeKind::cells) {
+                DiduzCore::RangeExpr fixed = r->range;
+                fixed.a.absRow = fixed.a.absCol = fixed.b.absRow = fixed.b.absCol = true;
+                return Expr::range(fixed);
+            }
+            return node;
+        })
+        .formulaText();
+}
+
 }  // namespace DiduzIO

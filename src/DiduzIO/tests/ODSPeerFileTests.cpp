@@ -160,7 +160,7 @@ TEST(ODSPeerContent, WhatIsNotCarriedIsReportedAndNothingElse) {
                  {"gnumeric-named-formula.ods", nullptr},
                  {"lo-named-chart.ods", "Charts and images"},
                  {"lo-right-to-left.ods", "Sheet direction"},
-                 {"lo-relative-name.ods", "Defined names"}};
+                 {"lo-relative-name.ods", nullptr}};
     for (const auto& f : files) {
         const LoadResult r = loadFixture(f.file);
         std::vector<std::string> losses;
@@ -196,6 +196,15 @@ TEST(ODSPeerContent, PrintRangesAndGroupsAreRead) {
     EXPECT_FALSE(m.collapsedRows.contains(7));
     for (std::int64_t r = 0; r < 8; ++r) EXPECT_EQ(m.hiddenRows.contains(r), r >= 1 && r <= 3) << r;
     EXPECT_EQ(groups.workbook->sheets[0]->value(7, 0), Value::num(8));
+}
+
+// LibreOffice's name of the cell to the left of the one that uses it keeps its base cell.
+TEST(ODSPeerContent, RelativeNameKeepsItsBase) {
+    const LoadResult r = loadFixture("lo-relative-name.ods");
+    const auto name = r.workbook->definedName("LeftCell");
+    ASSERT_TRUE(name);
+    EXPECT_EQ(name->formula, "Main!A1");
+    EXPECT_EQ(name->base, DiduzCore::CellRef(0, 1));
 }
 
 // A Gnumeric named formula is a range address that is a formula: it is read as the formula it is.
