@@ -43,6 +43,79 @@ TEST_F(ZelkSheetFiles, ODSFilesMadeByAnotherProgramOpen) {
     EXPECT_EQ(e.out, "42\n");
 }
 
+std::string part(const std::string& file, std::string_view name) {
+    const DiduzIO::ZipArchive archive{std::filesystem::path(file)};
+    const auto bytes = archive.data(name);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// What reading a LibreOffice file drops (a chart named by its maker, a right-to-left sheet) keeps
+// --fail-on-loss from writing and recalc from saving over the file; its print range, rows repeated on each
+// page and row groups are read and written back, to .ods and to .xlsx.
+TEST_F(ZelkSheetFiles, ODSContentReadingDropsIsNeverSavedOver) {
+    const std::string fixtures = ZELK_SAMPLES "/../src/DiduzIO/tests/fixtures/ods/";
+    for (const char* name : {"lo-named-chart.ods", "lo-right-to-left.ods"}) {
+        const std::string book = path(name);
+        std::filesystem::copy_file(fixtures + name, book);
+        Outcome refused = run({"convert", book, path("out.xlsx"), "--fail-on-loss"});
+        EXPECT_EQ(refused.status, 2) << name << refused.out;
+        EXPECT_NE(refused.out.find("read   [loss]"), std::string::npos) << name << refused.out;
+        EXPECT_FALSE(std::filesystem::exists(path("out.xlsx"))) << name;
+        Outcome recalc = run({"recalc", book});
+        EXPECT_EQ(recalc.status, 1) << name << recalc.out;
+        EXPECT_NE(recalc.err.find("Not saving over"), std::string::npos) << name << recalc.err;
+        EXPECT_EQ(slurp(book), slurp(fixtures + name)) << name;
+    }
+    for (const char* name : {"lo-print-ranges.ods", "lo-row-groups.ods"}) {
+        const std::string book = path(name);
+        std::filesystem::copy_file(fixtures + name, book);
+        Outcome kept = run({"convert", book, path("out.xlsx"), "--fail-on-loss", "--overwrite"});
+        EXPECT_EQ(kept.status, 0) << name << kept.out << kept.err;
+        Outcome recalc = run({"recalc", book});
+        ASSERT_EQ(recalc.status, 0) << name << recalc.err;
+        const std::string content = part(book, "content.xml");
+        const std::string sheet = part(path("out.xlsx"), "xl/worksheets/sheet1.xml");
+        if (std::string_view(name) == "lo-print-ranges.ods") {
+            EXPECT_NE(content.find("table:print-ranges=\"Sheet1.A1:Sheet1.C20\""), std::string::npos);
+            EXPECT_NE(content.find("<table:table-header-rows><table:table-row"), std::string::npos);
+            const std::string workbook = part(path("out.xlsx"), "xl/workbook.xml");
+            EXPECT_NE(workbook.find("Sheet1!$A$1:$C$20</definedName>"), std::string::npos) << workbook;
+            EXPECT_NE(workbook.find("Sheet1!$1:$2</definedName>"), std::string::npos) << workbook;
+        } else {
+            EXPECT_NE(content.find("<table:table-row-group table:display=\"false\">"), std::string::npos) << content;
+            EXPECT_NE(sheet.find("outlineLevel=\"1\""), std::string::npos) << sheet;
+        }
+        // The file saved over reads back with no loss. (Its page layout is not written to .ods: converting
+        // to .ods with --fail-on-loss is refused for that alone.)
+        Outcome again = run({"convert", book, path("again.xlsx"), "--fail-on-loss", "--overwrite"});
+        EXPECT_EQ(again.status, 0) << name << again.out;
+    }
+}
+
+// LibreOffice's name of the cell to the left of the one using it (LeftCell, based at B1) gives 2, 4, 6, 8,
+// 10 in B1:B5 recalculated, as there, also after a save to .ods or to this program's own format; .xlsx,
+// whose names have no base, gets it fixed at A1, which the report calls a loss.
+TEST_F(ZelkSheetFiles, ODSNamesRelativeToTheirUserKeepTheirMeaning) {
+    const std::string book = path("relative.ods");
+    std::filesystem::copy_file(ZELK_SAMPLES "/../src/DiduzIO/tests/fixtures/ods/lo-relative-name.ods", book);
+    const nlohmann::json expected = nlohmann::json::parse("[[2],[4],[6],[8],[10]]");
+    EXPECT_EQ(parsed(run({"eval", book, "B1:B5", "--json", "--recalc"}))["values"], expected);
+    for (const char* out : {"again.ods", "again.zelksheet"}) {
+        Outcome saved = run({"convert", book, path(out), "--fail-on-loss"});
+        ASSERT_EQ(saved.status, out == std::string("again.ods") ? 2 : 0) << out << saved.out << saved.err;
+        if (saved.status == 2) ASSERT_EQ(run({"convert", book, path(out)}).status, 0) << out;  // the page layout alone
+        EXPECT_EQ(parsed(run({"eval", path(out), "B1:B5", "--json", "--recalc"}))["values"], expected) << out;
+    }
+    EXPECT_NE(part(path("again.ods"), "content.xml")
+                  .find("table:name=\"LeftCell\" table:base-cell-address=\"$Main.$B$1\" table:expression=\"of:=[$Main.A1]\""),
+              std::string::npos)
+        << part(path("again.ods"), "content.xml");
+    Outcome xlsx = run({"convert", book, path("out.xlsx"), "--fail-on-loss"});
+    EXPECT_EQ(xlsx.status, 2);
+    EXPECT_NE(xlsx.out.find("write  [loss] Defined names: The name \u201CLeftCell\u201D refers to cells relative"), std::string::npos)
+        << xlsx.out;
+}
+
 // LibreOffice computed the cached values of 70 formulas across the function library; recalculating
 // here gives the same values, formula by formula.
 TEST_F(ZelkSheetFiles, ODSValuesCachedByAnotherProgramRecalculateTheSame) {

@@ -20,7 +20,15 @@ std::string scopedNameKey(std::int64_t scopeSheetID, std::string_view upperName)
 }
 
 std::size_t DefinedName::hash() const {
-    return RecordHasher().add(name).add(formula).add(scopeSheetID).add(comment).add(hidden).value();
+    return RecordHasher()
+        .add(name)
+        .add(formula)
+        .add(scopeSheetID)
+        .add(comment)
+        .add(hidden)
+        .add(base ? base->row : std::int64_t{-1})
+        .add(base ? base->col : std::int64_t{-1})
+        .value();
 }
 
 }  // namespace DiduzCore

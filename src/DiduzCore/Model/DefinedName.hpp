@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "DiduzCore/Model/Address.hpp"
+
 namespace DiduzCore {
 
 struct DefinedName {
@@ -16,6 +18,10 @@ struct DefinedName {
     std::optional<std::int64_t> scopeSheetID;  // absent: workbook-wide; else the id of its sheet
     std::optional<std::string> comment;
     bool hidden = false;
+    // The cell the formula's relative references count from, for a name relative to the cell that uses
+    // it ("the cell to the left"): used in another cell they move by that cell's distance from the base,
+    // wrapping round the grid's edges. Absent: every reference stands as written.
+    std::optional<CellRef> base;
 
     DefinedName() = default;
     DefinedName(std::string name, std::string formula,

@@ -85,6 +85,34 @@ TEST(CalcEngine, RebuildOfALargeSheetRegistersEveryFormula) {
     EXPECT_EQ(b.value("B39999").asNumber(), 79998);
 }
 
+// A name with a base cell points from the cell that uses it as it points from its base: "the cell to the
+// left" gives each row its own neighbour, is a precedent of that cell only, and wraps round the grid.
+TEST(CalcEngine, NamesRelativeToTheirBaseMoveWithTheirUser) {
+    Book b;
+    DefinedName left("LeftCell", "Sheet1!A1");
+    left.base = CellRef(0, 1);
+    b.wb->setDefinedName(left);
+    for (int r = 1; r <= 3; ++r) {
+        b.number("A" + std::to_string(r), r);
+        b.formula("B" + std::to_string(r), "LeftCell*2");
+    }
+    b.formula("A5", "LeftCell");  // the column left of A is the grid's last
+    b.number("XFD5", 7);
+    b.engine->recalculate();
+    for (int r = 1; r <= 3; ++r) EXPECT_EQ(b.value("B" + std::to_string(r)), Value::num(2 * r)) << r;
+    EXPECT_EQ(b.value("A5"), Value::num(7));
+    EXPECT_EQ(b.precedents("B3"), (std::vector<AreaRef>{area(0, "A3")}));
+    b.number("A3", 10);
+    b.engine->recalculate();
+    EXPECT_EQ(b.value("B3"), Value::num(20));
+    EXPECT_EQ(b.value("B2"), Value::num(4));
+    // A row inserted above them moves the base with the references.
+    b.engine->insertRows(0, 0, 1);
+    b.engine->recalculate();
+    EXPECT_EQ(b.wb->definedName("LeftCell")->base, CellRef(1, 1));
+    for (int r = 2; r <= 4; ++r) EXPECT_EQ(b.value("B" + std::to_string(r)), Value::num(r == 4 ? 20 : 2 * (r - 1))) << r;
+}
+
 TEST(CalcEngine, DefinedNameChainsStopAfterSixteenExpansions) {
     Book b;
     // N0 -> N1 -> ... -> N19 -> B7

@@ -178,7 +178,7 @@ NativeFormat::Built NativeFormat::build(const DiduzCore::Workbook& workbook,
     for (const std::string& key : textOrder(std::move(keys))) {
         const DiduzCore::DefinedName& n = workbook.names.at(key);
         record.names.push_back(
-            NativeSchema::Name{key, n.name, n.formula, n.scopeSheetID, n.comment, n.hidden});
+            NativeSchema::Name{key, n.name, n.formula, n.scopeSheetID, n.comment, n.hidden, n.base});
     }
 
     if (preserved && preserved->isPresent()) {

@@ -309,6 +309,7 @@ void addDefinedNames(DiduzCore::Workbook& wb, const NativeSchema::WorkbookFile& 
             if (auto it = idMap.find(*scope); it != idMap.end()) scope = it->second;
         DiduzCore::DefinedName dn(n.name, n.formula, scope, n.comment);
         dn.hidden = n.hidden;
+        dn.base = n.base;
         if (keepIDs)
             wb.names.insert_or_assign(n.key, std::move(dn));
         else

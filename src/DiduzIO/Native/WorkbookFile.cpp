@@ -25,6 +25,7 @@ Json Name::toJSON() const {
     Json j{{"key", key}, {"name", name}, {"formula", formula}, {"hidden", hidden}};
     if (scopeSheetID) j["scopeDiduzID"] = *scopeSheetID;
     if (comment) j["comment"] = *comment;
+    if (base) j["base"] = Json{{"row", base->row}, {"col", base->col}};
     return j;
 }
 
@@ -37,6 +38,13 @@ Name Name::fromJSON(const Json& j, std::string_view path) {
     n.scopeSheetID = RJ::optionalInt(j, "scopeDiduzID", path);
     n.comment = RJ::optionalString(j, "comment", path);
     n.hidden = RJ::boolMember(j, "hidden", path);
+    if (const auto it = j.find("base"); it != j.end()) {
+        const std::string at = std::string(path) + ".base";
+        RJ::requireObject(*it, at);
+        const DiduzCore::CellRef base(RJ::intMember(*it, "row", at), RJ::intMember(*it, "col", at));
+        if (!base.isValid()) RJ::fail(DiduzCore::DecodingError::Kind::dataCorrupted, at, "the base cell lies outside the grid");
+        n.base = base;
+    }
     return n;
 }
 

@@ -33,6 +33,7 @@ struct Name {
     std::optional<std::int64_t> scopeSheetID;
     std::optional<std::string> comment;
     bool hidden = false;
+    std::optional<DiduzCore::CellRef> base;  // "base": {"row", "col"} of a name relative to its user
 
     Json toJSON() const;
     static Name fromJSON(const Json& j, std::string_view path = {});

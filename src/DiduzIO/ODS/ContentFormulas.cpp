@@ -143,21 +143,81 @@ void ODSContentHandler::startName(std::string_view element, const XMLAttributes&
     auto text = a.find(isExpression ? "table:expression" : "table:cell-range-address");
     if (!name || !text) return;
     meter_.addBytes(static_cast<std::int64_t>(name->size() + text->size()) + 128);
+    auto base = a.find("table:base-cell-address");
+    if (base) meter_.addBytes(static_cast<std::int64_t>(base->size()));
     pendingNames_.push_back({std::string(*name), std::string(*text),
-                             sheet_ ? std::optional<std::int64_t>(sheet_->id()) : std::nullopt, isExpression});
+                             sheet_ ? std::optional<std::int64_t>(sheet_->id()) : std::nullopt, isExpression,
+                             base ? std::optional<std::string>(std::string(*base)) : std::nullopt});
 }
+
+namespace {
+
+std::optional<std::string> expression(const std::string& text) {
+    const bool prefixed = text.starts_with("of:") || text.starts_with("=");
+    return OpenFormula::toCanonical(prefixed ? text : "of:=" + text);
+}
+
+// The parsed formula of a name, or nothing when it does not parse.
+std::optional<Expr> parsedName(const std::string& canonical) {
+    try {
+        return DiduzCore::FormulaParser::parse(canonical, DiduzCore::FormulaSyntax::canonical);
+    } catch (const DiduzCore::ParseError&) {
+        return std::nullopt;
+    }
+}
+
+// The cell of a base cell address ("$Main.$B$1"): what follows the last "." without its "$" marks.
+std::optional<DiduzCore::CellRef> baseCell(std::string_view text) {
+    if (const auto dot = text.rfind('.'); dot != std::string_view::npos) text.remove_prefix(dot + 1);
+    return DiduzCore::CellRef::fromA1(text);
+}
+
+bool isRelative(const DiduzCore::CellAddr& a) {
+    return !a.absRow || !a.absCol;
+}
+
+// Whether a reference of the expression moves with the cell that uses it.
+bool hasRelativeReference(const Expr& expr) {
+    bool relative = false;
+    expr.walk([&](const Expr& node) {
+        if (const auto* c = node.getIf<Expr::Cell>()) relative = relative || isRelative(c->addr);
+        else if (const auto* r = node.getIf<Expr::Range>())
+            relative = relative || (r->range.kind == DiduzCore::RangeKind::cells && (isRelative(r->range.a) || isRelative(r->range.b)));
+    });
+    return relative;
+}
+
+}  // namespace
 
 void ODSContentHandler::applyNames() {
     for (const PendingName& entry : pendingNames_) {
         std::optional<std::string> converted;
         if (entry.isExpression) {
-            const bool prefixed = entry.text.starts_with("of:") || entry.text.starts_with("=");
-            converted = OpenFormula::toCanonical(prefixed ? entry.text : "of:=" + entry.text);
+            converted = expression(entry.text);
         } else {
             converted = OpenFormula::convertReference(entry.text);
+            // A range whose address is a formula (as Gnumeric writes its named formulas,
+            // "OFFSET([$Sheet1.$A$1];2;0;3;1)") is read as the named expression it is.
+            if (!converted || !parsedName(*converted)) converted = expression(entry.text);
         }
-        if (converted && isValidDefinedName(entry.name)) {
-            workbook_.setDefinedName(DiduzCore::DefinedName(entry.name, *converted, entry.sheetID));
+        std::optional<Expr> parsed = converted ? parsedName(*converted) : std::nullopt;
+        // The references of a name that move with the cell that uses it count from its base cell.
+        std::optional<DiduzCore::CellRef> base;
+        if (parsed && entry.base && hasRelativeReference(*parsed)) {
+            base = baseCell(*entry.base);
+            if (!base) {
+                issues.add(Severity::loss, "Defined names",
+                           "The name \u201C" + entry.name + "\u201D refers to cells relative to the cell that uses it, "
+                           "from a base cell that cannot be read (" + entry.base->substr(0, 64) +
+                           "); it is read as the fixed cells it names, so formulas using it in other cells compute "
+                           "other results.");
+                converted = fixedAtBase(*converted);
+            }
+        }
+        if (converted && parsed && isValidDefinedName(entry.name)) {
+            DiduzCore::DefinedName name(entry.name, *converted, entry.sheetID);
+            name.base = base;
+            workbook_.setDefinedName(std::move(name));
         } else {
             issues.add(Severity::loss, "Defined names",
                        "The name \u201C" + entry.name + "\u201D could not be converted and was dropped.");

@@ -111,7 +111,14 @@ void ODSContentHandler::start(std::string_view name, const XMLAttributes& a) {
         if (textTarget_ == 1) para_.push_back(c);
         else if (textTarget_ == 2) annotationField_.push_back(c);
     } else if (name == "text:a") {
-        if (inCell_ && annotationDepth_ == 0 && !link_) link_ = copy(a, "xlink:href");
+        if (inCell_ && annotationDepth_ == 0 && !link_) {
+            link_ = copy(a, "xlink:href");
+            linkTitle_ = copy(a, "office:title");
+        } else if (inCell_ && annotationDepth_ == 0 && a.value("xlink:href") != std::string_view(*link_)) {
+            issues.add(Severity::loss, "Hyperlinks",
+                       "A cell holds more than one link; the first is kept and the others are dropped on save.",
+                       cellLocation());
+        }
     } else if (name == "office:annotation") {
         annotationDepth_ = 1;
         annotationAuthor_.clear();
@@ -129,6 +136,9 @@ void ODSContentHandler::start(std::string_view name, const XMLAttributes& a) {
         if (!stylesOnly) startTable(a);
     } else if (name == "table:table-column") {
         if (sheet_ && tableDepth_ == 1) startColumn(a);
+    } else if (name == "table:table-row-group" || name == "table:table-column-group" ||
+               name == "table:table-header-rows" || name == "table:table-header-columns") {
+        if (sheet_ && tableDepth_ == 1) startGroup(name, a);
     } else if (name == "table:calculation-settings") {
         // Regular expressions are OpenDocument's default, which LibreOffice leaves unsaid; wildcards win
         // where a producer asks for both, as the programs that write both do.
@@ -155,6 +165,7 @@ void ODSContentHandler::start(std::string_view name, const XMLAttributes& a) {
     } else {
         startStyle(name, a);
     }
+    if (!stylesOnly) carried.start(name, a, sheet_ ? &sheet_->name() : nullptr);
 }
 
 void ODSContentHandler::end(std::string_view name) {
@@ -185,9 +196,13 @@ void ODSContentHandler::end(std::string_view name) {
         if (sheet_ && tableDepth_ == 1) endRow();
     } else if (name == "table:table") {
         endTable();
+    } else if (name == "table:table-row-group" || name == "table:table-column-group" ||
+               name == "table:table-header-rows" || name == "table:table-header-columns") {
+        if (sheet_ && tableDepth_ == 1) endGroup(name);
     } else {
         endStyle(name);
     }
+    if (!stylesOnly) carried.end();
 }
 
 void ODSContentHandler::text(std::string_view piece) {
@@ -244,15 +259,26 @@ void ODSContentHandler::startTable(const XMLAttributes& a) {
         if (auto master = tableMasters_.find(key); master != tableMasters_.end())
             if (auto page = masterPages_.find(master->second); page != masterPages_.end()) meta_.print = pageSetup(page->second);
     }
+    if (auto ranges = a.find("table:print-ranges")) printRanges(*ranges);
     store_ = DiduzCore::CellStore();
     row_ = 0;
     colCursor_ = 0;
     spillAreas_.clear();
+    rowGroups_.clear();
+    colGroups_.clear();
+    headerRowsStart_.reset();
+    headerColsStart_.reset();
+    outlineCut_ = false;
 }
 
 void ODSContentHandler::endTable() {
     if (tableDepth_ == 0) return;
     if (--tableDepth_ > 0 || !sheet_) return;
+    if (outlineCut_)
+        issues.add(Severity::loss, "Outline",
+                   "A row or column group over a long run of repeated empty rows or columns was not read; the "
+                   "rows and columns are kept, the group is dropped on save.",
+                   sheet_->name());
     std::erase_if(meta_.colWidths, [&](const auto& e) { return e.second == meta_.defaultColWidth; });
     std::erase_if(meta_.rowHeights, [&](const auto& e) { return e.second == meta_.defaultRowHeight; });
     sheet_->data.cells = std::move(store_);
@@ -284,8 +310,102 @@ void ODSContentHandler::startColumn(const XMLAttributes& a) {
             }
             if (hidden) meta_.hiddenCols.insert(colCursor_, end - 1);
         }
+        if (!colGroups_.empty()) {
+            if (n > 256) {
+                outlineCut_ = true;
+            } else {
+                meter_.addBytes((end - colCursor_) * bytesPerLayoutEntry);
+                for (std::int64_t c = colCursor_; c < end; ++c) meta_.colOutline[c] = std::ssize(colGroups_);
+            }
+        }
     }
     colCursor_ = std::min(colCursor_ + n, maxCols);
+}
+
+// The sheet's print range: "table:print-ranges" lists ranges ("Sheet1.A1:Sheet1.C20", sheet names quoted
+// when they need it) apart by spaces; the page setup keeps one.
+void ODSContentHandler::printRanges(std::string_view text) {
+    std::vector<std::string_view> ranges;
+    for (std::size_t at = 0; at < text.size();) {
+        // A space inside a quoted sheet name does not end a range.
+        std::size_t end = at;
+        bool quoted = false;
+        while (end < text.size() && (quoted || text[end] != ' ')) {
+            if (text[end] == '\'') quoted = !quoted;
+            ++end;
+        }
+        if (end > at) ranges.push_back(text.substr(at, end - at));
+        at = end + 1;
+    }
+    if (ranges.empty()) return;
+    // One corner: the cell after the last "." (what comes before it names the sheet), its "$" marks aside.
+    auto corner = [](std::string_view t) -> std::optional<DiduzCore::CellRef> {
+        if (const auto dot = t.rfind('.'); dot != std::string_view::npos) t.remove_prefix(dot + 1);
+        std::string plain;
+        for (char c : t)
+            if (c != '$') plain.push_back(c);
+        const auto cell = DiduzCore::A1::parseCell(plain);
+        if (!cell || !cell->rest.empty() || cell->row >= maxRows || cell->col >= maxCols) return std::nullopt;
+        return DiduzCore::CellRef{cell->row, cell->col};
+    };
+    const std::string_view first = ranges.front();
+    std::optional<DiduzCore::CellRef> from, to;
+    // The colon between the corners stands outside any quoted sheet name.
+    bool quoted = false;
+    std::size_t colon = std::string_view::npos;
+    for (std::size_t i = 0; i < first.size(); ++i) {
+        if (first[i] == '\'') quoted = !quoted;
+        else if (first[i] == ':' && !quoted) colon = i;
+    }
+    from = corner(colon == std::string_view::npos ? first : first.substr(0, colon));
+    to = colon == std::string_view::npos ? from : corner(first.substr(colon + 1));
+    if (!from || !to) {
+        issues.add(Severity::loss, "Page setup",
+                   "The print range \u201C" + std::string(first.substr(0, 64)) +
+                       "\u201D could not be read; the sheet prints its used range and the range is dropped on save.",
+                   sheet_->name());
+        return;
+    }
+    meta_.print.printArea = DiduzCore::RangeRef(std::min(from->row, to->row), std::min(from->col, to->col),
+                                                std::max(from->row, to->row), std::max(from->col, to->col));
+    if (ranges.size() > 1)
+        issues.add(Severity::loss, "Page setup",
+                   "The sheet has " + Platform::formatInt(std::ssize(ranges)) +
+                       " print ranges; the first is kept and the others are dropped on save.",
+                   sheet_->name());
+}
+
+void ODSContentHandler::startGroup(std::string_view name, const XMLAttributes& a) {
+    if (name == "table:table-header-rows") {
+        headerRowsStart_ = row_;
+    } else if (name == "table:table-header-columns") {
+        headerColsStart_ = colCursor_;
+    } else {
+        const bool rows = name == "table:table-row-group";
+        (rows ? rowGroups_ : colGroups_).push_back({rows ? row_ : colCursor_, a.value("table:display") != "false"});
+    }
+}
+
+// A collapsed group marks the row (column) after it, where the button that opens it stands, as the other
+// formats do.
+void ODSContentHandler::endGroup(std::string_view name) {
+    if (name == "table:table-header-rows") {
+        if (headerRowsStart_ && row_ > *headerRowsStart_) meta_.print.repeatRows = DiduzCore::IndexRange(*headerRowsStart_, row_ - 1);
+        headerRowsStart_.reset();
+    } else if (name == "table:table-header-columns") {
+        if (headerColsStart_ && colCursor_ > *headerColsStart_)
+            meta_.print.repeatCols = DiduzCore::IndexRange(*headerColsStart_, colCursor_ - 1);
+        headerColsStart_.reset();
+    } else {
+        const bool rows = name == "table:table-row-group";
+        auto& open = rows ? rowGroups_ : colGroups_;
+        if (open.empty()) return;
+        const OpenGroup group = open.back();
+        open.pop_back();
+        const std::int64_t next = rows ? row_ : colCursor_;
+        if (!group.shown && next > group.start && next < (rows ? maxRows : maxCols))
+            (rows ? meta_.collapsedRows : meta_.collapsedCols).insert(next, next);
+    }
 }
 
 // ---- rows ----
@@ -320,6 +440,14 @@ void ODSContentHandler::startRow(const XMLAttributes& a) {
         if (hidden) meta_.hiddenRows.insert(row_, last);
     } else if (rowRepeat_ > 4096 && height) {
         meta_.defaultRowHeight = *height;
+    }
+    if (!rowGroups_.empty()) {
+        if (rowRepeat_ > 4096 || last == maxRows - 1) {
+            outlineCut_ = true;
+        } else {
+            meter_.addBytes((last - row_ + 1) * bytesPerLayoutEntry);
+            for (std::int64_t r = row_; r <= last; ++r) meta_.rowOutline[r] = std::ssize(rowGroups_);
+        }
     }
 }
 
@@ -423,6 +551,7 @@ void ODSContentHandler::startCell(const XMLAttributes& a) {
     paragraphBytes_ = 0;
     pendingComment_.reset();
     link_.reset();
+    linkTitle_.reset();
     cellTextBytes_ = 0;
 }
 
@@ -593,7 +722,9 @@ void ODSContentHandler::endCell(bool covered) {
             std::string target = *link_;
             if (target.starts_with('#'))
                 if (auto place = OpenFormula::linkPlace(std::string_view(target).substr(1))) target = "#" + *place;
-            meta_.hyperlinks[DiduzCore::CellRef{row_, colCursor_}] = DiduzCore::Hyperlink(std::move(target));
+            std::optional<std::string> tooltip;
+            if (linkTitle_ && !linkTitle_->empty()) tooltip = std::move(linkTitle_);
+            meta_.hyperlinks[DiduzCore::CellRef{row_, colCursor_}] = DiduzCore::Hyperlink(std::move(target), std::move(tooltip));
         }
     } catch (...) {
         advance();  // the cursor moves on even when the budget fails (the load ends either way)

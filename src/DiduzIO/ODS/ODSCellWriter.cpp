@@ -159,10 +159,13 @@ void ODSWriter::writeCell(const DiduzCore::CellView& cell, std::int64_t row, std
         out += "</office:annotation>";
     }
     if (!displayed.empty()) {
-        std::optional<std::string> link;
+        std::optional<std::string> link, title;
         if (!meta.hyperlinks.empty())
-            if (auto h = meta.hyperlinks.find(ref); h != meta.hyperlinks.end()) link = h->second.target;
-        appendParagraphs(displayed, link, out);
+            if (auto h = meta.hyperlinks.find(ref); h != meta.hyperlinks.end()) {
+                link = h->second.target;
+                if (h->second.tooltip && !h->second.tooltip->empty()) title = h->second.tooltip;
+            }
+        appendParagraphs(displayed, link, out, title);
     }
     out += "</table:table-cell>";
 }
@@ -173,7 +176,8 @@ std::string ODSWriter::paragraphs(std::string_view text, const std::optional<std
     return out;
 }
 
-void ODSWriter::appendParagraphs(std::string_view text, const std::optional<std::string>& link, std::string& out) {
+void ODSWriter::appendParagraphs(std::string_view text, const std::optional<std::string>& link, std::string& out,
+                                 const std::optional<std::string>& title) {
     if (!link && isPlain(text)) {
         out += "<text:p>";
         out += text;
@@ -181,7 +185,9 @@ void ODSWriter::appendParagraphs(std::string_view text, const std::optional<std:
         return;
     }
     const std::string linkOpen =
-        link ? "<text:a xlink:type=\"simple\" xlink:href=\"" + XMLText::escape(*link) + "\">" : std::string();
+        link ? "<text:a xlink:type=\"simple\" xlink:href=\"" + XMLText::escape(*link) + "\"" +
+                   (title ? " office:title=\"" + XMLText::escape(*title) + "\"" : std::string()) + ">"
+             : std::string();
     bool anyLink = false;
     std::size_t i = 0;
     bool more = true;

@@ -94,9 +94,16 @@ class Report {
             issues_.add(Severity::warning, "AutoFilter",
                         "Rows hidden by the filter are written as ordinary hidden rows: the filter no longer controls them.", name);
         if (!m.objects.empty()) loss("Objects", "Embedded objects (charts, images\u2026) are not written to ODS.");
-        if (!m.rowOutline.empty() || !m.colOutline.empty() || !m.collapsedRows.empty() || !m.collapsedCols.empty())
-            loss("Outline", "Row and column groups are not written to ODS.");
-        if (!Preflight::hasDefaultPrintSettings(m.print)) loss("Page setup", "Print settings are not written to ODS.");
+        // The print range and the rows and columns repeated on each page are written with the table; the
+        // rest of the page setup is not.
+        DiduzCore::PrintSettings unwritten = m.print;
+        if (const auto& a = m.print.printArea; a && inGrid(a->r0, a->c0) && inGrid(a->r1, a->c1) && a->r0 <= a->r1 && a->c0 <= a->c1)
+            unwritten.printArea.reset();
+        for (auto [range, last] : {std::pair{&unwritten.repeatRows, lastRow - 1}, std::pair{&unwritten.repeatCols, lastCol - 1}})
+            if (*range && (*range)->lowerBound >= 0 && (*range)->lowerBound <= (*range)->upperBound &&
+                (*range)->upperBound <= last && (*range)->count() <= 65'536)
+                range->reset();
+        if (!Preflight::hasDefaultPrintSettings(unwritten)) loss("Page setup", "Print settings are not written to ODS.");
         if (!m.showHeadings)
             issues_.add(Severity::info, "View", "The \u201Chide row and column headings\u201D setting is not written to ODS.", name);
         bool threaded = false;
@@ -127,8 +134,9 @@ class Report {
                 ++onEmpty;
                 continue;
             }
-            if ((link.tooltip && !link.tooltip->empty()) || (link.display && !link.display->empty())) ++losingTexts;
+            if (link.display && !link.display->empty()) ++losingTexts;
             addText(link.target);
+            if (link.tooltip) addText(*link.tooltip);
         }
         if (onEmpty > 0)
             issues_.add(Severity::loss, "Hyperlinks",
@@ -137,8 +145,8 @@ class Report {
                         sheet.name());
         if (losingTexts > 0)
             issues_.add(Severity::loss, "Hyperlinks",
-                        "The tooltip and the alternative display text of " + Platform::formatInt(losingTexts) +
-                            " hyperlink(s) are not written to ODS.",
+                        "The alternative display text of " + Platform::formatInt(losingTexts) +
+                            " hyperlink(s) is not written to ODS.",
                         sheet.name());
     }
 

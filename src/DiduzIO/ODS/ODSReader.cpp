@@ -84,24 +84,6 @@ std::optional<std::int64_t> splitPosition(const std::map<std::string, std::strin
     return ODF::integer(it == items.end() ? std::string_view() : std::string_view(it->second));
 }
 
-void addArchiveIssues(const ZipArchive& archive, IssueCollector& issues) {
-    const auto names = archive.names();
-    for (const auto& n : names)
-        if (n.starts_with("Basic/") || n.starts_with("Scripts/")) {
-            // Not kept by any save, unlike an XLSX file's VBA project, so they are lost.
-            issues.add(Severity::loss, "Macros",
-                       "The document contains macros. They are never run and are not kept when saving.");
-            break;
-        }
-    for (const auto& n : names)
-        if (n.starts_with("Object ") || n.starts_with("Pictures/")) {
-            issues.add(Severity::loss, "Charts and images",
-                       "Charts, images and embedded objects of OpenDocument files are not loaded and will be "
-                       "dropped on save.");
-            break;
-        }
-}
-
 // Whether the document properties name this program as the producer. A damaged or oversized part answers
 // no: its own reading reports it.
 bool writtenByThisProgram(const ZipArchive& archive) {
@@ -182,7 +164,8 @@ LoadResult ODSReader::load(const ZipArchive& archive, const LoadOptions& options
                                (count == 1 ? " keeps" : "s keep") +
                                " the value stored in the file and cannot be recalculated.",
                            name);
-    addArchiveIssues(archive, handler.issues);
+    handler.carried.report(handler.issues);
+    CarriedContent::reportParts(archive.names(), handler.issues);
     if (progress) progress(1.0);
 
     LoadResult result(workbook, handler.issues.result());

@@ -2,10 +2,12 @@
 // repeated elements so that the text grows with the content rather than with the grid.
 
 #include <algorithm>
+#include <map>
 #include <unordered_map>
 
 #include "DiduzIO/CSV/RowMajorCells.hpp"
 #include "DiduzIO/ODS/ODSWriter.hpp"
+#include "DiduzIO/ODS/OpenFormula.hpp"
 #include "DiduzIO/Preflight.hpp"
 #include "DiduzIO/XML/XMLText.hpp"
 #include "Platform/Text/NumberText.hpp"
@@ -42,6 +44,14 @@ class TableWriter {
         out += "<table:table table:name=\"" + XMLText::escape(sheet_.name()) + "\" table:style-name=\"";
         out += ODSWriter::tableStyleName(meta_) + "\"";
         if (meta_.isProtected) out += " table:protected=\"true\"";
+        if (const auto& area = meta_.print.printArea; area && area->r0 >= 0 && area->c0 >= 0 && area->r1 <= lastRow &&
+                                                      area->c1 <= lastCol && area->r0 <= area->r1 && area->c0 <= area->c1) {
+            const std::string sheet = OpenFormula::quoteSheet(sheet_.name()) + ".";
+            out += " table:print-ranges=\"" + XMLText::escape(sheet + DiduzCore::A1::columnName(area->c0) +
+                                                            Platform::formatInt(area->r0 + 1) + ":" + sheet +
+                                                            DiduzCore::A1::columnName(area->c1) +
+                                                            Platform::formatInt(area->r1 + 1)) + "\"";
+        }
         out += ">";
         prepareMerges();
         prepareComments();
@@ -58,8 +68,62 @@ class TableWriter {
         double height;
         bool hidden;
         std::int32_t style;
+        std::int64_t level;  // outline level
+        bool header;         // repeated on each printed page
         bool operator==(const RowProps&) const = default;
     };
+
+    // Row (column) groups and the rows (columns) repeated on each page wrap the row (column) elements:
+    // before each element the groups that end are closed and those that begin are opened, a collapsed
+    // group (its next row or column marked, as the model keeps it) with "table:display" false.
+    struct Nesting {
+        const std::map<std::int64_t, std::int64_t>* levels;
+        const DiduzCore::IndexSet* collapsed;
+        std::optional<DiduzCore::IndexRange> header;
+        const char* group;      // "table:table-row-group"
+        const char* headerTag;  // "table:table-header-rows"
+        std::int64_t open = 0;
+        bool inHeader = false;
+
+        std::int64_t level(std::int64_t i) const {
+            auto it = levels->find(i);
+            return it == levels->end() ? 0 : std::max<std::int64_t>(it->second, 0);
+        }
+        bool isHeader(std::int64_t i) const { return header && header->contains(i); }
+        void to(std::int64_t i, std::string& out) {
+            const std::int64_t want = level(i);
+            const bool h = isHeader(i);
+            if (inHeader && (!h || want != open)) {
+                out += std::string("</") + headerTag + ">";
+                inHeader = false;
+            }
+            for (; open > want; --open) out += std::string("</") + group + ">";
+            for (; open < want; ++open) {
+                // The group opened here ends before the first element below its level.
+                std::int64_t end = i;
+                while (level(end + 1) > open) ++end;
+                out += std::string("<") + group + (collapsed->contains(end + 1) ? " table:display=\"false\">" : ">");
+            }
+            if (h && !inHeader) {
+                out += std::string("<") + headerTag + ">";
+                inHeader = true;
+            }
+        }
+        void close(std::string& out) {
+            if (inHeader) out += std::string("</") + headerTag + ">";
+            inHeader = false;
+            for (; open > 0; --open) out += std::string("</") + group + ">";
+        }
+    };
+    // A header range this long is not written as one (it would force a row element per row).
+    static constexpr std::int64_t maxHeaderSpan = 65'536;
+    static std::optional<DiduzCore::IndexRange> writableHeader(const std::optional<DiduzCore::IndexRange>& r,
+                                                               std::int64_t last) {
+        if (!r || r->lowerBound < 0 || r->upperBound > last || r->lowerBound > r->upperBound ||
+            r->count() > maxHeaderSpan)
+            return std::nullopt;
+        return r;
+    }
 
     void prepareMerges() {
         merges_ = ODSWriter::writableMerges(Preflight::merges(meta_.merges).kept);
@@ -99,15 +163,22 @@ class TableWriter {
         if (!meta_.colWidths.empty()) L = std::max(L, meta_.colWidths.rbegin()->first);
         if (auto h = meta_.hiddenCols.last()) L = std::max(L, *h);
         if (!meta_.colStyles.empty()) L = std::max(L, meta_.colStyles.rbegin()->first);
+        if (!meta_.colOutline.empty()) L = std::max(L, meta_.colOutline.rbegin()->first);
+        Nesting nesting{&meta_.colOutline, &meta_.collapsedCols, writableHeader(meta_.print.repeatCols, lastCol - 1),
+                        "table:table-column-group", "table:table-header-columns"};
+        if (nesting.header) L = std::max(L, nesting.header->upperBound);
         const std::int64_t explicitLast = std::clamp<std::int64_t>(L, 0, lastCol);
         for (std::int64_t c = 0; c <= explicitLast;) {
             const double w = width(c);
             const bool hidden = meta_.hiddenCols.contains(c);
             const std::int32_t style = colStyleOf(c);
+            const std::int64_t level = nesting.level(c);
+            const bool header = nesting.isHeader(c);
             std::int64_t n = 1;
             while (c + n <= explicitLast && width(c + n) == w && meta_.hiddenCols.contains(c + n) == hidden &&
-                   colStyleOf(c + n) == style)
+                   colStyleOf(c + n) == style && nesting.level(c + n) == level && nesting.isHeader(c + n) == header)
                 ++n;
+            nesting.to(c, out);
             out += "<table:table-column table:style-name=\"" + context_.colStyle(w) + "\"";
             if (n > 1) out += " table:number-columns-repeated=\"" + Platform::formatInt(n) + "\"";
             if (hidden) out += " table:visibility=\"collapse\"";
@@ -116,6 +187,7 @@ class TableWriter {
             out += "\"/>";
             c += n;
         }
+        nesting.close(out);
         if (L <= lastCol - 1)
             out += "<table:table-column table:style-name=\"" + context_.colStyle(meta_.defaultColWidth) +
                    "\" table:number-columns-repeated=\"" + Platform::formatInt(lastCol - explicitLast) +
@@ -127,10 +199,12 @@ class TableWriter {
         auto s = meta_.rowStyles.find(r);
         const std::int32_t style = s != meta_.rowStyles.end() && context_.isValidStyle(s->second) ? s->second : 0;
         return {h != meta_.rowHeights.end() ? h->second : meta_.defaultRowHeight,
-                meta_.hiddenRows.contains(r) || meta_.filteredRows.contains(r), style};
+                meta_.hiddenRows.contains(r) || meta_.filteredRows.contains(r), style, rowNesting_.level(r),
+                rowNesting_.isHeader(r)};
     }
 
     void rowOpen(std::int64_t r, std::int64_t n, std::string& out) {
+        rowNesting_.to(r, out);
         const RowProps p = rowProps(r);
         out += "<table:table-row table:style-name=\"" + context_.rowStyle(p.height) + "\"";
         if (n > 1) out += " table:number-rows-repeated=\"" + Platform::formatInt(n) + "\"";
@@ -143,6 +217,9 @@ class TableWriter {
         std::vector<std::int64_t> rows;
         for (const auto& [r, h] : meta_.rowHeights) rows.push_back(r);
         for (const auto& [r, s] : meta_.rowStyles) rows.push_back(r);
+        for (const auto& [r, level] : meta_.rowOutline) rows.push_back(r);
+        if (const auto& h = rowNesting_.header)
+            for (std::int64_t r = h->lowerBound; r <= h->upperBound; ++r) rows.push_back(r);
         for (const DiduzCore::IndexSet* set : {&meta_.hiddenRows, &meta_.filteredRows})
             for (const auto& run : set->runs())
                 for (std::int64_t r = std::max<std::int64_t>(run.first, 0); r <= std::min(run.last, lastRow); ++r)
@@ -195,6 +272,8 @@ class TableWriter {
         if (auto h = meta_.hiddenRows.last()) R = std::max(R, *h);
         if (auto f = meta_.filteredRows.last()) R = std::max(R, *f);
         if (!meta_.rowStyles.empty()) R = std::max(R, meta_.rowStyles.rbegin()->first);
+        if (!meta_.rowOutline.empty()) R = std::max(R, meta_.rowOutline.rbegin()->first);
+        if (rowNesting_.header) R = std::max(R, rowNesting_.header->upperBound);
         const std::int64_t T = std::clamp<std::int64_t>(R, 0, lastRow);
         special_ = specialRows();
         std::int64_t r = 0;
@@ -210,6 +289,7 @@ class TableWriter {
             out += "</table:table-row>";
             ++r;
         }
+        rowNesting_.close(out);
         if (R <= lastRow - 1)
             out += "<table:table-row table:style-name=\"" + context_.rowStyle(meta_.defaultRowHeight) +
                    "\" table:number-rows-repeated=\"" + Platform::formatInt(lastRow - T) +
@@ -300,6 +380,8 @@ class TableWriter {
     std::vector<std::int64_t> special_;
     std::size_t specialAt_ = 0, keyAt_ = 0, commentAt_ = 0, mergeAt_ = 0, startAt_ = 0;
     std::vector<std::int64_t> rowCells_;
+    Nesting rowNesting_{&meta_.rowOutline, &meta_.collapsedRows, writableHeader(meta_.print.repeatRows, lastRow - 1),
+                        "table:table-row-group", "table:table-header-rows"};
 };
 
 }  // namespace

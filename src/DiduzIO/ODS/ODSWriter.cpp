@@ -69,7 +69,7 @@ std::string namedExpressions(const DiduzCore::Workbook& workbook) {
     std::vector<std::pair<std::string, const DiduzCore::DefinedName*>> names;
     for (const auto& [key, name] : workbook.names) names.emplace_back(Platform::toNFC(name.name), &name);
     std::stable_sort(names.begin(), names.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    const std::string base = "$" + OpenFormula::quoteSheet(workbook.sheets.front()->name()) + ".$A$1";
+    const std::string sheet = "$" + OpenFormula::quoteSheet(workbook.sheets.front()->name()) + ".";
     std::string out;
     for (const auto& [sortKey, name] : names) {
         if (name->scopeSheetID || !isValidDefinedName(name->name)) continue;
@@ -82,7 +82,10 @@ std::string namedExpressions(const DiduzCore::Workbook& workbook) {
         const auto text = OpenFormula::fromExpr(expr);
         if (!text) continue;
         // LibreOffice leaves a named expression without a base cell unresolved (#NAME?), so one is given:
-        // the first cell of the first sheet, against which the absolute references mean the same.
+        // the name's own, from which its relative references count, else the first cell of the first sheet,
+        // against which the absolute references mean the same.
+        const DiduzCore::CellRef at = name->base && name->base->isValid() ? *name->base : DiduzCore::CellRef();
+        const std::string base = sheet + "$" + DiduzCore::A1::columnName(at.col) + "$" + Platform::formatInt(at.row + 1);
         out += "<table:named-expression table:name=\"" + XMLText::escape(name->name) + "\" table:base-cell-address=\"" +
                XMLText::escape(base) + "\" table:expression=\"" + XMLText::escape(*text) + "\"/>";
     }

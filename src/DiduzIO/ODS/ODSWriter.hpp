@@ -79,7 +79,9 @@ struct ODSWriter {
                           Context& context, std::string& out);
     // The text as "text:p" paragraphs, with spaces, tabs and an optional link.
     static std::string paragraphs(std::string_view text, const std::optional<std::string>& link);
-    static void appendParagraphs(std::string_view text, const std::optional<std::string>& link, std::string& out);
+    // `title`: the link's tooltip ("office:title").
+    static void appendParagraphs(std::string_view text, const std::optional<std::string>& link, std::string& out,
+                                 const std::optional<std::string>& title = std::nullopt);
     // Characters paragraphs() drops (controls other than tab, line feed and carriage return; U+FFFE,
     // U+FFFF) and the carriage returns it turns into line breaks.
     struct TextProblems {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "DiduzCore/Formula/Parser.hpp"
 #include "DiduzCore/Model/Address.hpp"
 #include "Platform/Text/Unicode.hpp"
 
@@ -32,6 +33,41 @@ bool isValidDefinedName(std::string_view name) {
     for (char& c : upper)
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     return upper != "R" && upper != "C" && upper != "TRUE" && upper != "FALSE";
+}
+
+bool isDefinedNameFormula(std::string_view formula) {
+    if (formula.empty()) return false;
+    try {
+        DiduzCore::FormulaParser::parse(std::string(formula), DiduzCore::FormulaSyntax::canonical);
+        return true;
+    } catch (const DiduzCore::ParseError&) {
+        return false;
+    }
+}
+
+std::string fixedAtBase(const std::string& formula) {
+    using DiduzCore::Expr;
+    Expr expr;
+    try {
+        expr = DiduzCore::FormulaParser::parse(formula, DiduzCore::FormulaSyntax::canonical);
+    } catch (const DiduzCore::ParseError&) {
+        return formula;
+    }
+    return expr
+        .map([](const Expr& node) {
+            if (const auto* c = node.getIf<Expr::Cell>()) {
+                DiduzCore::CellAddr fixed = c->addr;
+                fixed.absRow = fixed.absCol = true;
+                return Expr::cell(c->sheet, fixed);
+            }
+            if (const auto* r = node.getIf<Expr::Range>(); r && r->range.kind == DiduzCore::RangeKind::cells) {
+                DiduzCore::RangeExpr fixed = r->range;
+                fixed.a.absRow = fixed.a.absCol = fixed.b.absRow = fixed.b.absCol = true;
+                return Expr::range(fixed);
+            }
+            return node;
+        })
+        .formulaText();
 }
 
 }  // namespace DiduzIO

@@ -9,5 +9,10 @@
 namespace DiduzIO {
 
 bool isValidDefinedName(std::string_view name);
+// Whether a name's canonical formula text is a formula (one the writers can put in a file).
+bool isDefinedNameFormula(std::string_view formula);
+// A name's canonical formula with every reference made absolute, fixed where it points from its base cell
+// (for a format whose names have no base); the text unchanged when it does not parse.
+std::string fixedAtBase(const std::string& formula);
 
 }  // namespace DiduzIO

@@ -115,7 +115,8 @@ std::string dumpAttachments(const std::map<std::string, std::vector<uint8_t>>& m
 std::string dump(const DefinedName& n) {
     return "{" + n.name + " = " + n.formula + ", scope " +
            (n.scopeSheetID ? std::to_string(*n.scopeSheetID) : "nil") + ", comment " +
-           (n.comment ? *n.comment : "nil") + ", hidden " + dump(n.hidden) + "}";
+           (n.comment ? *n.comment : "nil") + ", hidden " + dump(n.hidden) +
+           (n.base ? ", base " + DiduzCore::A1::columnName(n.base->col) + std::to_string(n.base->row + 1) : std::string()) + "}";
 }
 std::string dump(const std::string& s) {
     return s;

@@ -71,6 +71,7 @@ void WorksheetReader::text(std::string_view piece) {
 }
 
 void WorksheetReader::start(std::string_view name, const XMLAttributes& a) {
+    ++depth_;
     if (name == "c") {
         startCell(a);
     } else if (name == "v") {
@@ -94,6 +95,7 @@ void WorksheetReader::start(std::string_view name, const XMLAttributes& a) {
         ++inlinePhonetic_;
     } else {
         if (!inCell_) flushPending();
+        if (depth_ <= 2 || name.starts_with("even") || name.starts_with("first")) checkCarried(name);
         startOther(name, a);
     }
 }
@@ -113,6 +115,7 @@ void WorksheetReader::end(std::string_view name) {
         if (!inCell_) flushPending();
         endOther(name);
     }
+    --depth_;
 }
 
 void WorksheetReader::reportRowProgress() {

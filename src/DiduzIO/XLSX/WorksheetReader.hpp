@@ -248,6 +248,11 @@ class WorksheetReader final : public SAXHandler {
     std::vector<std::unique_ptr<DiduzCore::NodeBlocks>> formulaBlocks_;
 
     int extDepth_ = 0;
+    // The depth of the open element (1: the root), for the check of what the sheet's part holds that the
+    // reader does not carry (WorksheetLayout.cpp).
+    int depth_ = 0;
+    bool inWorksheet_ = false;
+    void checkCarried(std::string_view name);
     std::optional<double> defaultColWidthUnits_;
     std::vector<ColRun> colRuns_;
     std::int64_t hyperlinkCells_ = 0;

@@ -54,7 +54,11 @@ std::string XLSXWriter::definedNamesXML(const Workbook& workbook) {
             if (!local) continue;
         }
         if (!isValidDefinedName(dn.name) && !dn.name.starts_with("_xlnm.")) continue;
-        entries.push_back({dn.name, local, dn.hidden, dn.comment, FormulaCompat::fileTextFromCanonical(dn.formula)});
+        if (!isDefinedNameFormula(dn.formula)) continue;
+        // Excel's relative names count from the cell A1 of the sheet in use; one with a base of its own is
+        // written fixed where it points from there (the preflight reports it).
+        entries.push_back({dn.name, local, dn.hidden, dn.comment,
+                           FormulaCompat::fileTextFromCanonical(dn.base ? fixedAtBase(dn.formula) : dn.formula)});
     }
     for (std::size_t i = 0; i < workbook.sheets.size(); ++i) {
         const Sheet& sheet = *workbook.sheets[i];

@@ -403,7 +403,16 @@ std::vector<CompatibilityIssue> check(const Workbook& workbook, bool macroEnable
         for (const auto* t : {&p.title, &p.author, &p.subject, &p.keywords, &p.comments}) report.count(*t);
         for (const auto& [key, dn] : workbook.names) {
             if (dn.scopeSheetID && !workbook.sheetIndex(*dn.scopeSheetID)) continue;
-            if (isValidDefinedName(dn.name) || dn.name.starts_with("_xlnm.")) {
+            if (!isDefinedNameFormula(dn.formula)) {
+                report.issues.add(Severity::loss, "Defined names",
+                                  "The name \u201C" + dn.name + "\u201D holds no formula that can be written and is not written.");
+            } else if (isValidDefinedName(dn.name) || dn.name.starts_with("_xlnm.")) {
+                if (dn.base)
+                    report.issues.add(Severity::loss, "Defined names",
+                                      "The name \u201C" + dn.name +
+                                          "\u201D refers to cells relative to the cell that uses it; it is written as the "
+                                          "fixed cells it names from its base cell, so formulas using it in other cells "
+                                          "compute other results.");
                 if (dn.comment && Platform::codePointCount(*dn.comment) > 255)
                     report.issues.add(Severity::info, "Defined names",
                                       "The comment of a defined name is longer than 255 characters and is shortened.", dn.name);

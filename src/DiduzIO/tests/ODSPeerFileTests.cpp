@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 
 #include "DiduzIO/ODS/ODSReader.hpp"
 #include "DiduzIO/Support/NumberFormats.hpp"
@@ -143,6 +144,75 @@ TEST(ODSPeerFormats, DroppedFeaturesAndRegularExpressionsAreLosses) {
     EXPECT_EQ(issue->severity, CompatibilityIssue::Severity::loss);
     EXPECT_EQ(issue->location, "Sheet1!B1, Sheet1!B2");
     EXPECT_EQ(regex.workbook->sheets[0]->cell(0, 1)->formula->value, Value::num(3));
+}
+
+// Every file the peers wrote reads without a loss it does not have, and each kind of content the reader
+// does not carry is reported as lost under its feature: nothing is dropped without a word.
+TEST(ODSPeerContent, WhatIsNotCarriedIsReportedAndNothingElse) {
+    using Severity = CompatibilityIssue::Severity;
+    const struct {
+        const char* file;
+        const char* lost;  // the one feature reported as lost; none: no loss at all
+    } files[] = {{"peer-values.ods", nullptr},       {"gnumeric-values.ods", nullptr},
+                 {"lo-values.ods", nullptr},         {"gnumeric-fraction.ods", nullptr},
+                 {"peer-functions.ods", nullptr},    {"lo-print-ranges.ods", nullptr},
+                 {"lo-row-groups.ods", nullptr},     {"lo-protected.ods", nullptr},
+                 {"gnumeric-named-formula.ods", nullptr},
+                 {"lo-named-chart.ods", "Charts and images"},
+                 {"lo-right-to-left.ods", "Sheet direction"},
+                 {"lo-relative-name.ods", nullptr}};
+    for (const auto& f : files) {
+        const LoadResult r = loadFixture(f.file);
+        std::vector<std::string> losses;
+        for (const auto& i : r.issues)
+            if (i.severity == Severity::loss) losses.push_back(i.feature + ": " + i.detail);
+        if (!f.lost) {
+            EXPECT_TRUE(losses.empty()) << f.file << ": " << losses.front();
+            continue;
+        }
+        ASSERT_EQ(losses.size(), 1u) << f.file << ": " << (losses.empty() ? "" : losses.back());
+        EXPECT_TRUE(losses[0].starts_with(std::string(f.lost) + ": ")) << f.file << ": " << losses[0];
+    }
+}
+
+// The print range, the rows repeated on each page and the row groups (one collapsed) are read into the
+// sheet; a link's tooltip comes with the link.
+TEST(ODSPeerContent, PrintRangesAndGroupsAreRead) {
+    const LoadResult print = loadFixture("lo-print-ranges.ods");
+    const auto& p = print.workbook->sheets.at(0)->meta().print;
+    EXPECT_EQ(p.printArea, DiduzCore::RangeRef(0, 0, 19, 2));
+    ASSERT_TRUE(p.repeatRows);
+    EXPECT_EQ(p.repeatRows->lowerBound, 0);
+    EXPECT_EQ(p.repeatRows->upperBound, 1);
+    // The header rows are rows of the sheet like any other.
+    EXPECT_EQ(print.workbook->sheets[0]->value(2, 0), Value::num(3));
+
+    const LoadResult groups = loadFixture("lo-row-groups.ods");
+    const auto& m = groups.workbook->sheets.at(0)->meta();
+    const std::map<std::int64_t, std::int64_t> levels = {{1, 1}, {2, 1}, {3, 1}, {5, 1}, {6, 1}};
+    EXPECT_EQ(m.rowOutline, levels);
+    // The collapsed group is marked on the row after it, and its rows are hidden.
+    EXPECT_TRUE(m.collapsedRows.contains(4));
+    EXPECT_FALSE(m.collapsedRows.contains(7));
+    for (std::int64_t r = 0; r < 8; ++r) EXPECT_EQ(m.hiddenRows.contains(r), r >= 1 && r <= 3) << r;
+    EXPECT_EQ(groups.workbook->sheets[0]->value(7, 0), Value::num(8));
+}
+
+// LibreOffice's name of the cell to the left of the one that uses it keeps its base cell.
+TEST(ODSPeerContent, RelativeNameKeepsItsBase) {
+    const LoadResult r = loadFixture("lo-relative-name.ods");
+    const auto name = r.workbook->definedName("LeftCell");
+    ASSERT_TRUE(name);
+    EXPECT_EQ(name->formula, "Main!A1");
+    EXPECT_EQ(name->base, DiduzCore::CellRef(0, 1));
+}
+
+// A Gnumeric named formula is a range address that is a formula: it is read as the formula it is.
+TEST(ODSPeerContent, GnumericNamedFormulaIsAFormula) {
+    const LoadResult r = loadFixture("gnumeric-named-formula.ods");
+    const auto name = r.workbook->definedName("Lastthree");
+    ASSERT_TRUE(name);
+    EXPECT_EQ(name->formula, "OFFSET(Sheet1!$A$1,2,0,3,1)");
 }
 
 }  // namespace

@@ -37,7 +37,7 @@ TEST(ODSPreflight, SheetFeatures) {
     m.merges = {DiduzCore::RangeRef(0, 0, 1, 1), DiduzCore::RangeRef(1, 1, 2, 2), DiduzCore::RangeRef::raw(0, 0, 0, 20000)};
     m.hyperlinks[{5, 5}] = DiduzCore::Hyperlink("https://x");
     wb.sheets[0]->cells().set(6, 6, DiduzCore::Cell(Value::num(0)));
-    m.hyperlinks[{6, 6}] = DiduzCore::Hyperlink("https://y", std::string("tip"));
+    m.hyperlinks[{6, 6}] = DiduzCore::Hyperlink("https://y", std::string("tip"), std::string("shown"));
     const auto issues = odsPreflight(wb);
     for (const char* expected :
          {"Sheet names: Two sheets are named \u201Cq1\u201D; saving will fail until one is renamed. @q1",
@@ -46,7 +46,7 @@ TEST(ODSPreflight, SheetFeatures) {
           "Comments: Threaded comments are written as notes", "Merged cells: An overlapping merged range is dropped. @Q1!B2:C3",
           "Merged cells: 1 merged range(s) outside the grid are dropped. @Q1",
           "Hyperlinks: 1 hyperlink(s) on empty cells are not written to ODS",
-          "Hyperlinks: The tooltip and the alternative display text of 1 hyperlink(s)",
+          "Hyperlinks: The alternative display text of 1 hyperlink(s) is not written",
           "Text: 1 control character(s)", "Line breaks: 1 carriage return(s)"})
         EXPECT_TRUE(has(issues, expected)) << expected << "\n" << ::testing::PrintToString(details(issues));
     EXPECT_EQ(std::count_if(issues.begin(), issues.end(), [](auto& i) { return i.feature == "Comments"; }), 1);

@@ -193,6 +193,90 @@ TEST(ODSReaderTables, SizesFromFilesAreBoundedAndNestedTablesIgnored) {
     EXPECT_EQ(s.value(0, 1), Value::num(2));
 }
 
+// The reader keeps one list of what it carries: any other element or attribute of the content is reported
+// as lost by its kind (and the sheet it was met in), so that no new kind of content is dropped unnoticed.
+TEST(ODSReaderContent, WhatTheReaderDoesNotCarryIsReportedByKind) {
+    const std::string cell = "<table:table-row><table:table-cell office:value-type=\"float\" office:value=\"1\">";
+    const std::string rest = "</table:table-cell></table:table-row></table:table>";
+    const struct {
+        std::string tables, styles;
+        const char* feature;
+        const char* detail;  // a part of the detail
+        bool inSheet;
+    } cases[] = {
+        {"<table:table table:name=\"T\"><table:frob/>" + cell + rest, "", "Other content", "\u201Ctable:frob\u201D elements", true},
+        {"<table:table table:name=\"T\">" + std::string("<table:table-row><table:table-cell table:protect=\"true\">") + rest, "",
+         "Cells", "\u201Ctable:protect\u201D (\u201Ctrue\u201D)", true},
+        {"<table:table table:name=\"T\">" + cell + "<table:table><table:table-row/></table:table>" + rest, "",
+         "Tables in cells", "inside a cell", true},
+        {"<table:table table:name=\"T\">" + cell + "<draw:frame><draw:image/></draw:frame>" + rest, "",
+         "Charts and images", "Charts", true},
+        {"<table:table table:name=\"T\"><table:shapes><draw:frame/></table:shapes>" + cell + rest, "",
+         "Charts and images", "Charts", true},
+        {"<table:table table:name=\"T\">" + cell + "<text:p><text:a xlink:href=\"https://a.example\">a</text:a>"
+         "<text:a xlink:href=\"https://b.example\">b</text:a></text:p>" + rest, "", "Hyperlinks", "first is kept", true},
+        {"<table:table table:name=\"T\" table:print=\"false\">" + cell + rest, "", "Sheets", "table:print", true},
+        {"<table:calculation-settings table:precision-as-shown=\"true\"/><table:table table:name=\"T\">" + cell + rest,
+         "", "Calculation settings", "precision-as-shown", false},
+        {"<table:calculation-settings><table:null-date table:date-value=\"1904-01-01\"/></table:calculation-settings>"
+         "<table:table table:name=\"T\">" + cell + rest, "", "Date system", "1904-01-01", false},
+        {"<table:table table:name=\"T\" table:style-name=\"ta1\">" + cell + rest,
+         "<style:style style:name=\"ta1\" style:family=\"table\"><style:table-properties table:display=\"true\" "
+         "style:writing-mode=\"rl-tb\"/></style:style>", "Sheet direction", "right to left", false},
+        {"<table:data-pilot-tables><table:data-pilot-table/></table:data-pilot-tables><table:table table:name=\"T\">" + cell + rest,
+         "", "Pivot tables", "not loaded", false},
+    };
+    for (const auto& c : cases) {
+        const auto r = loadTables(c.tables, c.styles);
+        const auto issue = std::find_if(r.issues.begin(), r.issues.end(), [&](const auto& i) { return i.feature == c.feature; });
+        ASSERT_NE(issue, r.issues.end()) << c.tables;
+        EXPECT_EQ(issue->severity, CompatibilityIssue::Severity::loss) << c.tables;
+        EXPECT_NE(issue->detail.find(c.detail), std::string::npos) << issue->detail;
+        const std::string at = issue->location.value_or("");
+        EXPECT_TRUE(c.inSheet ? at.starts_with("T") : at.empty()) << at;
+        // The cells around what is dropped are read.
+        EXPECT_EQ(first(r).value(0, 0), c.feature == std::string("Cells") ? Value() : Value::num(1)) << c.tables;
+    }
+    // What the reader knows gives no issue at all: values, text runs, links with their tooltip, notes,
+    // groups, header rows, names, the settings LibreOffice writes into every file.
+    const auto known = loadTables(
+        "<table:calculation-settings table:automatic-find-labels=\"false\" table:use-regular-expressions=\"false\" "
+        "table:use-wildcards=\"true\"><table:null-date table:date-value=\"1899-12-30\"/></table:calculation-settings>"
+        "<table:table table:name=\"T\" table:print-ranges=\"T.A1:T.B4\"><table:table-column-group>"
+        "<table:table-column table:number-columns-repeated=\"2\"/></table:table-column-group><table:table-header-rows>"
+        "<table:table-row><table:table-cell office:value-type=\"string\"><text:p>a<text:s text:c=\"2\"/>b<text:tab/>"
+        "<text:a xlink:type=\"simple\" xlink:href=\"https://a.example\" office:title=\"Tip\">c</text:a></text:p>"
+        "<office:annotation office:display=\"true\" svg:width=\"2cm\"><dc:creator>Ada</dc:creator><text:p>n</text:p>"
+        "</office:annotation></table:table-cell></table:table-row></table:table-header-rows><table:table-row-group "
+        "table:display=\"false\"><table:table-row table:visibility=\"collapse\"><table:table-cell/></table:table-row>"
+        "</table:table-row-group><table:named-expressions/></table:table><table:named-expressions><table:named-range "
+        "table:name=\"Here\" table:cell-range-address=\"$T.$A$1\" table:base-cell-address=\"$T.$A$1\"/>"
+        "</table:named-expressions>");
+    for (const auto& i : known.issues) ADD_FAILURE() << i.feature << ": " << i.detail;
+    const auto& m = first(known).meta();
+    EXPECT_EQ(m.hyperlinks.at({0, 0}).tooltip, "Tip");
+    EXPECT_EQ(m.print.printArea, DiduzCore::RangeRef(0, 0, 3, 1));
+    EXPECT_EQ(m.print.repeatRows->upperBound, 0);
+    EXPECT_EQ(m.rowOutline.at(1), 1);
+    EXPECT_TRUE(m.collapsedRows.contains(2));
+    EXPECT_EQ(m.colOutline.at(1), 1);
+    EXPECT_EQ(first(known).value(0, 0), Value::text("a  b\tc"));
+}
+
+// The folders of embedded objects are lost whatever their names (a chart made through LibreOffice's API is
+// named by its maker); any part the reader does not know is named.
+TEST(ODSReaderPackage, EveryUnknownPartIsALoss) {
+    const auto named = load({.content = content("<table:table/>"),
+                             .extra = {"bar/content.xml", "ObjectReplacements/bar", "Thumbnails/thumbnail.png",
+                                       "Configurations2/toolbar/", "manifest.rdf", "extra.bin"}});
+    std::vector<std::string> lost;
+    for (const auto& i : named.issues) lost.push_back(i.feature + ": " + i.detail);
+    EXPECT_EQ(lost, (std::vector<std::string>{
+                        "Charts and images: Charts, images and embedded objects of OpenDocument files are not loaded and "
+                        "will be dropped on save.",
+                        "Other content: The part \u201Cextra.bin\u201D of the package is not loaded and will be dropped on save."}));
+}
+
 TEST(ODSReaderCells, ValueTypes) {
     struct Case {
         const char* cell;

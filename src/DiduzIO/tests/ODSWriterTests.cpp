@@ -536,6 +536,43 @@ TEST(ODSRoundTrip, WrittenWorkbooksReadBackTheSame) {
     EXPECT_TRUE(back.issues.empty()) << back.issues.front().detail;
 }
 
+// Row and column groups (nested, one collapsed), the print range, the rows and columns repeated on each
+// page and a link's tooltip are written with the table and read back as they were.
+TEST(ODSRoundTrip, GroupsPrintRangesAndTooltipsReadBackAsWritten) {
+    auto wb = book({"Q 1"});
+    auto& s = sheet(*wb);
+    for (std::int64_t r = 0; r < 12; ++r) s.cells().set(r, 0, DiduzCore::Cell(Value::num(static_cast<double>(r))));
+    auto& m = s.meta();
+    m.rowOutline = {{3, 1}, {4, 2}, {5, 2}, {6, 1}, {9, 1}};
+    m.hiddenRows.insert(4, 5);
+    m.collapsedRows.insert(6);  // the row after the inner group
+    m.colOutline = {{1, 1}, {2, 1}};
+    m.collapsedCols.insert(3);
+    m.hiddenCols.insert(1, 2);
+    m.print.printArea = RangeRef(0, 0, 11, 4);
+    m.print.repeatRows = DiduzCore::IndexRange(0, 1);
+    m.print.repeatCols = DiduzCore::IndexRange(0, 0);
+    m.hyperlinks[{2, 0}] = DiduzCore::Hyperlink("https://x.example", std::string("Opens <x> & more"));
+    const auto out = ODSWriter::data(*wb);
+    EXPECT_TRUE(out.issues.empty()) << out.issues.front().detail;
+    EXPECT_NE(body(out).find("table:print-ranges=\"'Q 1'.A1:'Q 1'.E12\""), std::string::npos) << body(out);
+    const ZipArchive zip(out.data);
+    const auto back = ODSReader::load(zip, {}, static_cast<std::int64_t>(out.data.size()));
+    EXPECT_TRUE(back.issues.empty()) << back.issues.front().detail;
+    const auto& r = back.workbook->sheets.at(0)->meta();
+    EXPECT_EQ(r.rowOutline, m.rowOutline);
+    EXPECT_EQ(r.colOutline, m.colOutline);
+    EXPECT_EQ(r.collapsedRows, m.collapsedRows);
+    EXPECT_EQ(r.collapsedCols, m.collapsedCols);
+    EXPECT_EQ(r.hiddenRows, m.hiddenRows);
+    EXPECT_EQ(r.print.printArea, m.print.printArea);
+    EXPECT_EQ(r.print.repeatRows, m.print.repeatRows);
+    EXPECT_EQ(r.print.repeatCols, m.print.repeatCols);
+    EXPECT_EQ(r.hyperlinks.at({2, 0}), m.hyperlinks.at({2, 0}));
+    for (std::int64_t row = 0; row < 12; ++row)
+        EXPECT_EQ(back.workbook->sheets[0]->value(row, 0), Value::num(static_cast<double>(row))) << row;
+}
+
 // Number formats of several sections, colours and conditions, and comments dated up to the year 9999, read
 // back as they were written.
 TEST(ODSRoundTrip, NumberFormatSectionsAndLateDates) {

@@ -81,6 +81,42 @@ TEST(XLSXRead, BadRowsAndCellsAreDroppedWithIssues) {
               DiduzIOError::Kind::corrupted);
 }
 
+// The reader keeps a list of what a worksheet part holds: anything else under the sheet's root is reported
+// as lost by its kind, and what Excel writes into every sheet is no loss.
+TEST(XLSXRead, WhatTheSheetHoldsAndTheReaderDropsIsALoss) {
+    const std::string data = R"(<sheetData><row r="1"><c r="A1"><v>1</v></c></row></sheetData>)";
+    const struct {
+        const char* xml;
+        const char* feature;
+        const char* detail;  // a part of it
+    } cases[] = {
+        {R"(<customSheetViews><customSheetView guid="{1}"/></customSheetViews>)", "Views", "Custom views"},
+        {R"(<protectedRanges><protectedRange sqref="A1" name="r"/></protectedRanges>)", "Sheet protection", "may edit"},
+        {R"(<headerFooter differentFirst="1"><oddHeader>&amp;CTitle</oddHeader><firstHeader>&amp;CFirst</firstHeader></headerFooter>)",
+         "Page setup", "even or first pages"},
+        {"<frobnicate><inner/></frobnicate>", "Other content", "\u201Cfrobnicate\u201D elements"},
+        {R"(<sheetViews><sheetView rightToLeft="true" workbookViewId="0"/></sheetViews>)", "Sheet direction", "right to left"},
+    };
+    for (const auto& c : cases) {
+        const auto r = load(package({""}, {{"xl/worksheets/sheet1.xml", "<worksheet>" + data + c.xml + "</worksheet>"}}));
+        const auto issue = std::find_if(r.issues.begin(), r.issues.end(), [&](const auto& i) { return i.feature == c.feature; });
+        ASSERT_NE(issue, r.issues.end()) << c.xml;
+        EXPECT_EQ(issue->severity, CompatibilityIssue::Severity::loss) << c.xml;
+        EXPECT_NE(issue->detail.find(c.detail), std::string::npos) << issue->detail;
+        EXPECT_EQ(issue->location, "S1");
+        EXPECT_EQ(show(*r.workbook->sheets[0], "A1"), "1");
+    }
+    const auto plain = load(package(
+        {""}, {{"xl/worksheets/sheet1.xml",
+                R"(<worksheet><sheetPr><pageSetUpPr fitToPage="0"/></sheetPr><dimension ref="A1"/><sheetViews>)"
+                R"(<sheetView workbookViewId="0"><selection activeCell="A1"/></sheetView></sheetViews>)"
+                R"(<sheetFormatPr defaultRowHeight="15"/>)" + data +
+                    R"(<phoneticPr fontId="1"/><pageMargins left="0.7" right="0.7" top="0.75" bottom="0.75" header="0.3" )"
+                    R"(footer="0.3"/><headerFooter><oddHeader>&amp;CTitle</oddHeader></headerFooter><ignoredErrors>)"
+                    R"(<ignoredError sqref="A1" numberStoredAsText="1"/></ignoredErrors></worksheet>)"}}));
+    for (const auto& i : plain.issues) EXPECT_NE(i.severity, CompatibilityIssue::Severity::loss) << i.feature << ": " << i.detail;
+}
+
 TEST(XLSXRead, SharedArrayAndUnreadableFormulas) {
     const auto r = load(package({R"(<row r="1"><c r="B1"><f t="shared" ref="B1:C2" si="0">A1*2</f><v>2</v></c>)"
                                  R"(<c r="C1"><f t="shared" si="0"/><v>4</v></c><c r="D1"><f t="shared" si="1">$A$1</f></c>)"

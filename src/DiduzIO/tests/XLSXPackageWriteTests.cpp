@@ -130,6 +130,25 @@ TEST(XLSXWrite, PackageStructureAndRoundTrip) {
     EXPECT_EQ(back.workbook->properties.title, "A & B");
 }
 
+// A name whose formula is no formula (an address a reader could not make sense of) is never written: Excel
+// would refuse the file. The report says so.
+TEST(XLSXWrite, NamesWithoutAFormulaAreNotWritten) {
+    auto wb = sampleBook();
+    wb->setDefinedName(DefinedName("Broken", "OFFSET([$'Sheet1'.$A$1];2"));
+    wb->setDefinedName(DefinedName("Empty", ""));
+    const Parts parts = unzip(XLSXWriter::data(*wb, false, SaveOptions(), nullptr).data);
+    const std::string& book = parts.at("xl/workbook.xml");
+    EXPECT_EQ(book.find("\"Broken\""), std::string::npos) << book;
+    EXPECT_EQ(book.find("\"Empty\""), std::string::npos) << book;
+    EXPECT_NE(book.find("<definedName name=\"Rate\">"), std::string::npos) << book;
+    const auto issues = XLSXPreflight::check(*wb, false, nullptr);
+    for (const char* name : {"Broken", "Empty"})
+        EXPECT_TRUE(std::any_of(issues.begin(), issues.end(), [&](const CompatibilityIssue& i) {
+            return i.severity == CompatibilityIssue::Severity::loss &&
+                   i.detail == "The name \u201C" + std::string(name) + "\u201D holds no formula that can be written and is not written.";
+        })) << name;
+}
+
 TEST(XLSXWrite, SharedStringsKeepExactBytes) {
     auto wb = std::make_shared<Workbook>(std::vector<std::string>{"S"});
     wb->sheets[0]->cells().set(0, 0, Cell(Value::text("\xC3\xA9")));   // precomposed é

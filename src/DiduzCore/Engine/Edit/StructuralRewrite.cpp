@@ -37,10 +37,15 @@ void CalcEngine::transformMeta(SheetMeta& meta, const RefTransform& t) {
     LayoutTransform::apply(meta, t);
 }
 
+namespace {
+void moveNameBases(Workbook& wb, const RefTransform& t);
+}  // namespace
+
 void CalcEngine::rewriteFormulas(const RefTransform& t) {
     rewriteFormulas(
         [&](const Expr& e, std::string_view sheet) { return t.apply(e, sheet); },
         [&](std::string_view text, std::string_view sheet) { return t.applyToFormulaText(text, sheet); });
+    moveNameBases(*workbook_, t);
     // A copy, so that an observer that registers or removes observers does not disturb the walk.
     const auto observers = structuralObservers;
     for (const auto& [key, observer] : observers)
@@ -72,6 +77,23 @@ void rewriteNames(Workbook& wb, const CalcEngine::TextRewrite& text) {
             if (const auto index = wb.sheetIndex(*defined.scopeSheetID))
                 sheetName = wb.sheets[static_cast<std::size_t>(*index)]->name();
         defined.formula = text(defined.formula, sheetName);
+    }
+}
+
+// The base cells of names relative to the cell that uses them lie on the sheet their references are read
+// on (their own sheet, else the first, as above): they move with an insert, delete or move there, as the
+// references do, so that each name keeps pointing where it pointed from its users.
+void moveNameBases(Workbook& wb, const RefTransform& t) {
+    const auto target = t.targetSheet();
+    if (!target || wb.sheets.empty()) return;
+    for (auto& [key, defined] : wb.names) {
+        if (!defined.base) continue;
+        std::string sheetName = wb.sheets.front()->name();
+        if (defined.scopeSheetID)
+            if (const auto index = wb.sheetIndex(*defined.scopeSheetID))
+                sheetName = wb.sheets[static_cast<std::size_t>(*index)]->name();
+        if (sheetName != *target) continue;
+        if (const auto moved = t.apply(*defined.base)) defined.base = *moved;
     }
 }
 
@@ -245,6 +267,7 @@ void CalcEngine::rewriteFormulas(const RefTransform& t, const GridShift& shift) 
     rewriteNames(wb, [&](std::string_view text, std::string_view sheetName) {
         return t.applyToFormulaText(text, sheetName);
     });
+    moveNameBases(wb, t);
     const auto observers = structuralObservers;
     for (const auto& [key, observer] : observers)
         if (observer) observer(t, *workbook_);

@@ -22,6 +22,7 @@
 #include "DiduzCore/Model/Workbook.hpp"
 #include "DiduzIO/IssueCollector.hpp"
 #include "DiduzIO/LoadOptions.hpp"
+#include "DiduzIO/ODS/Detail/CarriedContent.hpp"
 #include "DiduzIO/ODS/Detail/ODSCellStyle.hpp"
 #include "DiduzIO/ODS/ODFDataStyles.hpp"
 #include "DiduzIO/Support/SheetNameIndex.hpp"
@@ -57,6 +58,8 @@ class ODSContentHandler : public SAXHandler {
     IssueCollector issues;
     std::map<std::string, std::int64_t> unknownFunctions;
     std::vector<std::string> unreadableFormulas;
+    // What the content held that the load does not carry (reported after the content pass).
+    CarriedContent carried;
 
     // The cell error of an error cell's text ("#DIV/0!", "Err:502", ...); unknown text is #VALUE!.
     static DiduzCore::CellError error(std::string_view text);
@@ -78,12 +81,21 @@ class ODSContentHandler : public SAXHandler {
         std::string name, text;
         std::optional<std::int64_t> sheetID;
         bool isExpression;
+        std::optional<std::string> base;  // "table:base-cell-address"
+    };
+    struct OpenGroup {
+        std::int64_t start;
+        bool shown;  // "table:display" is not "false"
     };
 
     // ---- tables, rows, cells (ContentHandler.cpp) ----
     void startTable(const XMLAttributes& a);
     void endTable();
     void startColumn(const XMLAttributes& a);
+    void printRanges(std::string_view text);
+    // Row and column groups and the rows and columns repeated on each printed page.
+    void startGroup(std::string_view name, const XMLAttributes& a);
+    void endGroup(std::string_view name);
     void startRow(const XMLAttributes& a);
     void endRow();
     void startCell(const XMLAttributes& a);
@@ -186,6 +198,9 @@ class ODSContentHandler : public SAXHandler {
     std::int64_t cellCount_ = 0;
     std::vector<DiduzCore::RangeRef> spillAreas_;
     std::vector<PendingName> pendingNames_;
+    std::vector<OpenGroup> rowGroups_, colGroups_;
+    std::optional<std::int64_t> headerRowsStart_, headerColsStart_;
+    bool outlineCut_ = false;  // a group met a run of rows too long to record
 
     // The cell being read.
     bool inCell_ = false;
@@ -197,7 +212,7 @@ class ODSContentHandler : public SAXHandler {
     std::string annotationAuthor_, annotationDate_, annotationField_;
     std::vector<std::string> annotationText_;
     std::optional<DiduzCore::CellComment> pendingComment_;
-    std::optional<std::string> link_;
+    std::optional<std::string> link_, linkTitle_;
     int textTarget_ = 0;  // 0 none, 1 para, 2 annotation paragraph, 3 author, 4 date, 5 literal
     std::int64_t cellTextBytes_ = 0;
     bool clippedSpaces_ = false;
