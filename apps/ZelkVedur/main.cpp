@@ -65,10 +65,11 @@ int main(int argc, char** argv) {
     // toolkit's bridge answers it.
     ZelkVedur::AccessibilityBusGuard::install();
     // A launch that opens files hands them to this user's running application, as the desktop runs one
-    // per user; runs for pictures, menu inventories and tests stay on their own.
+    // per user, whatever settings either was started with; runs for pictures, menu inventories and tests
+    // end by themselves and stay on their own.
     const auto& options = std::get<ZelkVedur::LaunchOptions>(parsed);
-    const bool ownRun = options.shot || options.dumpMenus || options.testing || options.automationDirectory || options.modelHub ||
-                        options.shotWindow || options.shotMenu || options.settingsTab;
+    const bool ownRun = options.shot || options.dumpMenus || options.testing || options.shotWindow || options.shotMenu ||
+                        options.settingsTab;
     if (!ownRun && ZelkVedur::Scripting::InstanceBus::claim(std::vector<std::string>(argv + 1, argv + argc)) ==
                        ZelkVedur::Scripting::InstanceBus::Claim::handedOver)
         return 0;

@@ -214,6 +214,8 @@ void ModelManagerModel::verify(const std::string& id) {
                                               "files again."),
                                             std::move(details)});
             }
+            // The card shows what is on disk now: a file found missing no longer counts.
+            m.refreshRegistry();
             m.setActivity(id, std::nullopt);
         });
 }

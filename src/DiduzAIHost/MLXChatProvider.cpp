@@ -239,7 +239,7 @@ P::WireLoadedModel MLXChatProvider::ensureLoaded(const std::string& modelID) {
         return *loaded;
     P::WireLoadedModel loaded;
     try {
-        loaded = service_->load(modelID, wanted, false, {});
+        loaded = service_->load(modelID, wanted, false, {}, LocalModelRuntime::MLXRunnerClient::LoadOrigin::automatic);
     } catch (const LocalAIError& e) {
         if (e.kind() == LocalAIError::Kind::notLoaded) throw HalyxError::local(e.message());
         throw halyx(std::current_exception());

@@ -288,7 +288,7 @@ LocalAIService::Resolved LocalAIService::decideLoad(const std::string& id, std::
 }
 
 P::WireLoadedModel LocalAIService::load(const std::string& id, std::optional<std::int64_t> requestedContext, bool force,
-                                        std::function<void(double)> progress) {
+                                        std::function<void(double)> progress, MLXRunnerClient::LoadOrigin origin) {
     auto resolved = decideLoad(id, requestedContext, force);
     P::WireLoad payload;
     payload.modelID = id;
@@ -298,7 +298,7 @@ P::WireLoadedModel LocalAIService::load(const std::string& id, std::optional<std
     payload.contextLength = resolved.decision.contextTokens;
     P::WireLoadedModel loaded;
     try {
-        loaded = client_->load(payload, progress);
+        loaded = client_->load(payload, progress, origin);
     } catch (const LocalAIError& e) {
         // Uninstalled while the helper was loading it: the files were never the fault.
         if (e.kind() == K::loadFailed && !store_.installedModel(id)) {

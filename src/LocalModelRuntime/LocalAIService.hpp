@@ -124,10 +124,12 @@ class LocalAIService : public LocalChatStreaming {
 
     // Loads an installed model under the governor's decision. `force` lets a load refused for now go
     // ahead below critical pressure, never one that is too large. Throws LocalAIError: unavailable,
-    // notLoaded (not installed), unsupported (the card says so), memory, or the client's error.
+    // notLoaded (not installed), unsupported (the card says so), memory, or the client's error. A load a
+    // generation makes for itself is `automatic`: it is refused while the helper keeps stopping.
     MLXRunnerProtocol::WireLoadedModel load(const std::string& id, std::optional<std::int64_t> requestedContext = std::nullopt,
                                             bool force = false,
-                                            std::function<void(double)> progress = {});
+                                            std::function<void(double)> progress = {},
+                                            MLXRunnerClient::LoadOrigin origin = MLXRunnerClient::LoadOrigin::explicitRequest);
     // Stops the helper and forgets the load; waits for a generation that is running.
     void unload();
 

@@ -96,10 +96,15 @@ class MLXRunnerClient : public LocalChatStreaming {
     // Launches and greets the helper unless it runs; concurrent calls share one launch. Waits for a stop
     // in progress first. Throws LocalAIError (unavailable, incompatibleRunner, runnerCrashed).
     MLXRunnerProtocol::WireHelloReply start();
+    // Who asked for a load: the user (or a client) explicitly, which starts a fresh count of automatic
+    // restarts, or a generation that needs its model back, which is refused once the helper has stopped
+    // more than maxAutomaticRestarts times in a row.
+    enum class LoadOrigin { explicitRequest, automatic };
     // Loads a model (starting the helper when needed) and remembers it for automatic reloads.
     // `progress` receives the helper's progress fractions, on this thread.
     MLXRunnerProtocol::WireLoadedModel load(MLXRunnerProtocol::WireLoad load,
-                                            const std::function<void(double)>& progress = {});
+                                            const std::function<void(double)>& progress = {},
+                                            LoadOrigin origin = LoadOrigin::explicitRequest);
     // Waits for a running generation, then unloads; forgets the remembered model.
     void unload();
     // Loads `modelID` from `directory` unless it is the loaded model; reloads the remembered model after
@@ -156,6 +161,8 @@ class MLXRunnerClient : public LocalChatStreaming {
     Wait next(ReplyQueue& queue, std::chrono::steady_clock::time_point until, MLXRunnerProtocol::RunnerReply& out);
     void hung(std::uint64_t generation, const std::string& message);
     MLXRunnerProtocol::WireHelloReply spawn();
+    // Throws runnerCrashed when the helper stopped more than maxAutomaticRestarts times in a row.
+    void refuseCrashLoopLocked() const;
     MLXRunnerProtocol::WireLoadedModel performLoad(const MLXRunnerProtocol::WireLoad& load,
                                                    const std::function<void(double)>& progress = {});
     void onLine(Process* process, std::string_view line);

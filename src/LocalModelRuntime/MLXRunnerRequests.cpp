@@ -88,15 +88,22 @@ P::WireLoadedModel MLXRunnerClient::performLoad(const P::WireLoad& payload, cons
     }
 }
 
-P::WireLoadedModel MLXRunnerClient::load(P::WireLoad payload, const std::function<void(double)>& progress) {
+P::WireLoadedModel MLXRunnerClient::load(P::WireLoad payload, const std::function<void(double)>& progress, LoadOrigin origin) {
     reapRetired();
     enterGate();
     OnExit gate{[&] { leaveGate(); }};
     {
         std::lock_guard lock(mutex_);
-        consecutiveCrashes_ = 0;
+        if (origin == LoadOrigin::automatic) refuseCrashLoopLocked();
+        else consecutiveCrashes_ = 0;
     }
     return performLoad(payload, progress);
+}
+
+void MLXRunnerClient::refuseCrashLoopLocked() const {
+    if (state_.kind == RunnerState::Kind::crashed && consecutiveCrashes_ > configuration_.maxAutomaticRestarts)
+        throw LocalAIError(K::runnerCrashed, "The local model helper keeps stopping (" + std::to_string(consecutiveCrashes_) +
+                                                 " times in a row); it was not restarted. Last reason: " + state_.reason);
 }
 
 P::WireLoadedModel MLXRunnerClient::ensureLoadedHoldingGate(const GenerationTarget& target) {
@@ -108,9 +115,7 @@ P::WireLoadedModel MLXRunnerClient::ensureLoadedHoldingGate(const GenerationTarg
                                 *loadedModel_->grantedContextLength >=
                                     std::min(*target.contextLength, loadedModel_->contextLength.value_or(*target.contextLength));
         if (loadedModel_ && loadedModel_->modelID == target.modelID && runningLocked() && roomEnough) return *loadedModel_;
-        if (state_.kind == RunnerState::Kind::crashed && consecutiveCrashes_ > configuration_.maxAutomaticRestarts)
-            throw LocalAIError(K::runnerCrashed, "The local model helper keeps stopping (" + std::to_string(consecutiveCrashes_) +
-                                                     " times in a row); it was not restarted. Last reason: " + state_.reason);
+        refuseCrashLoopLocked();
     }
     P::WireLoad payload;
     payload.modelID = target.modelID;

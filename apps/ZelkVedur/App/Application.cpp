@@ -408,6 +408,10 @@ std::shared_ptr<WorkbookDocument> Application::openFile(const fs::path& given, b
 }
 
 void Application::openLaunch(LaunchOptions launch) {
+    // What the process was started with stays: its test mode, automation folder and model hub.
+    launch.testing = options_.testing;
+    launch.automationDirectory = options_.automationDirectory;
+    launch.modelHub = options_.modelHub;
     options_ = std::move(launch);
     for (const auto& path : options_.open) openFile(path);
     bool made = false;

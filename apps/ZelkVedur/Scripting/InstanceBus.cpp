@@ -25,6 +25,7 @@ constexpr int handOverTimeoutMs = 20'000;
 
 struct State {
     bool holds = false;
+    bool serving = false;  // the launch object is registered
     std::function<void(std::vector<std::string>)> open;
     std::vector<std::vector<std::string>> waiting;  // launches that came before the handler
 };
@@ -69,7 +70,44 @@ class LaunchObject final : public QDBusVirtualObject {
     }
 };
 
+// Options read once as the process starts; a running process keeps the ones it started with.
+bool startOnly(const std::string& option) { return option == "-ZELKModelHub" || option == "-ZELKAutomationDirectory"; }
+
+bool takesNoValue(const std::string& option) { return option == "--help" || option == "-h" || option == "--version"; }
+
+LaunchObject& launchObject() {
+    // Never deleted: the bus keeps it for the whole run, and outlives every static object.
+    static auto* object = new LaunchObject;
+    return *object;
+}
+
 }  // namespace
+
+bool serve() {
+    auto& s = state();
+    if (s.serving) return true;
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) return false;
+    s.serving = bus.registerVirtualObject(QLatin1String(launchPath), &launchObject(), QDBusConnection::SingleNode);
+    return s.serving;
+}
+
+void withdraw() {
+    auto& s = state();
+    if (!s.serving || s.holds) return;
+    QDBusConnection::sessionBus().unregisterObject(QLatin1String(launchPath));
+    s.serving = false;
+}
+
+std::vector<std::string> startOnlyOptions(const std::vector<std::string>& arguments) {
+    std::vector<std::string> out;
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        if (!arguments[i].starts_with("-") || takesNoValue(arguments[i])) continue;
+        if (startOnly(arguments[i])) out.push_back(arguments[i]);
+        ++i;
+    }
+    return out;
+}
 
 std::vector<std::string> absoluteArguments(const std::vector<std::string>& arguments, const std::string& workingDirectory) {
     const auto absolute = [&](const std::string& file) {
@@ -83,8 +121,12 @@ std::vector<std::string> absoluteArguments(const std::vector<std::string>& argum
             out.push_back(absolute(arg));
             continue;
         }
+        if (startOnly(arg)) {
+            ++i;
+            continue;
+        }
         out.push_back(arg);
-        if (arg == "--help" || arg == "-h" || arg == "--version" || i + 1 >= arguments.size()) continue;
+        if (takesNoValue(arg) || i + 1 >= arguments.size()) continue;
         ++i;
         out.push_back(arg == "-ZELKOpen" ? absolute(arguments[i]) : arguments[i]);
     }
@@ -96,16 +138,14 @@ Claim claim(const std::vector<std::string>& arguments) {
     if (!bus.isConnected() || !bus.interface()) return Claim::standalone;
     const QString name = QLatin1String(Bus::serviceName);
     // The object first, so that a launch that finds the name finds the object behind it.
-    // Never deleted: the bus keeps it for the whole run, and outlives every static object.
-    static auto* object = new LaunchObject;
-    if (!bus.registerVirtualObject(QLatin1String(launchPath), object, QDBusConnection::SingleNode)) return Claim::standalone;
+    if (!serve()) return Claim::standalone;
     const auto reply = bus.interface()->registerService(name, QDBusConnectionInterface::DontQueueService,
                                                         QDBusConnectionInterface::DontAllowReplacement);
     if (reply.isValid() && reply.value() == QDBusConnectionInterface::ServiceRegistered) {
         state().holds = true;
         return Claim::first;
     }
-    bus.unregisterObject(QLatin1String(launchPath));
+    withdraw();
     if (!reply.isValid()) return Claim::standalone;
     std::error_code ec;
     const fs::path here = fs::current_path(ec);
@@ -115,7 +155,12 @@ Claim claim(const std::vector<std::string>& arguments) {
                                                        QStringLiteral("Open"));
     call << list;
     const QDBusMessage answer = bus.call(call, QDBus::Block, handOverTimeoutMs);
-    if (answer.type() == QDBusMessage::ReplyMessage) return Claim::handedOver;
+    if (answer.type() == QDBusMessage::ReplyMessage) {
+        for (const auto& option : startOnlyOptions(arguments))
+            std::cerr << "Zelk Vedur: the files open in the running Zelk Vedur, which keeps the settings it started with; "
+                      << option << " applies only to a Zelk Vedur that starts with it.\n";
+        return Claim::handedOver;
+    }
     std::cerr << "Zelk Vedur: the running Zelk Vedur did not take the files (" << answer.errorMessage().toStdString()
               << "); this one opens them on its own.\n";
     return Claim::standalone;

@@ -10,8 +10,11 @@
 // the files open after it, so a file that cannot be opened is told in the running window, never left
 // waiting on the launching terminal.
 //
-// The name stays owned for the whole run, whether or not system automation answers on it. Without a
-// session bus, or when the bus cannot be asked, every launch runs on its own as before.
+// The name stays owned for the whole run, whether or not system automation answers on it, and whichever
+// way this process came to hold it, the launch object answers behind it. Options that take effect only as
+// a process starts (the model hub, the automation folder) are left out of a launch handed over, and the
+// launching terminal is told so. Without a session bus, or when the bus cannot be asked, every launch
+// runs on its own as before.
 
 #include <functional>
 #include <string>
@@ -32,11 +35,20 @@ enum class Claim {
 // Launches arriving before open() is set are kept and given to it when it is.
 Claim claim(const std::vector<std::string>& arguments);
 
+// Answers the launch object on the session bus (the automation service calls it when it takes the name
+// in a run that did not claim it). False when the path is taken by something else.
+bool serve();
+// Stops answering the launch object, unless this process claimed the name for the session.
+void withdraw();
+
+// The options among `arguments` that take effect only when a process starts, in order, without values.
+std::vector<std::string> startOnlyOptions(const std::vector<std::string>& arguments);
+
 // Where the arguments of later launches go, on the main thread.
 void setOpenHandler(std::function<void(std::vector<std::string>)> open);
 
 // The arguments a launch hands over: file arguments made absolute against `workingDirectory`, options
-// and their values as they are.
+// and their values as they are; start-only options and their values are left out.
 std::vector<std::string> absoluteArguments(const std::vector<std::string>& arguments, const std::string& workingDirectory);
 
 // Whether this process holds the name for the launches of the session (automation then leaves it held

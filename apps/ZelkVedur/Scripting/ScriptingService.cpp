@@ -38,7 +38,10 @@ struct ScriptingService::Impl {
         QDBusConnection bus = QDBusConnection::sessionBus();
         // The name also answers later launches of the application; it stays while this process holds it
         // for them.
-        if (!InstanceBus::holdsName()) bus.unregisterService(QLatin1String(Bus::serviceName));
+        if (!InstanceBus::holdsName()) {
+            bus.unregisterService(QLatin1String(Bus::serviceName));
+            InstanceBus::withdraw();
+        }
         bus.unregisterObject(QLatin1String(Bus::objectPath));
         // The bus delivers calls on the object's own (this) thread, so none is being handled now; calls
         // still queued for it are dropped with it.
@@ -59,7 +62,10 @@ struct ScriptingService::Impl {
             delete made;
             return refuse(QStringLiteral("the object path is taken"));
         }
+        // Whoever holds the name answers later launches behind it too, also in a run that did not claim it.
+        InstanceBus::serve();
         if (!bus.registerService(QLatin1String(Bus::serviceName))) {
+            InstanceBus::withdraw();
             bus.unregisterObject(QLatin1String(Bus::objectPath));
             delete made;
             return refuse(QStringLiteral("the name %1 is held by another program (%2)")

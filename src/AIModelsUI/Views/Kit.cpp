@@ -427,6 +427,41 @@ bool paintKitSymbol(QPainter& p, const QRectF& box, std::string_view symbol, con
         p.drawLine(at(0.2, 0.29), at(0.27, 0.35));
         p.drawLine(at(0.8, 0.29), at(0.73, 0.35));
         p.drawLine(at(0.5, 0.58), at(0.7, 0.34));
+    } else if (symbol == "curlybraces") {
+        // A pair of braces, each with its point at mid-height.
+        for (const double side : {-1.0, 1.0}) {
+            const auto x = [side](double f) { return 0.5 + side * (0.5 - f); };
+            QPainterPath brace;
+            brace.moveTo(at(x(0.36), 0.12));
+            brace.cubicTo(at(x(0.24), 0.12), at(x(0.26), 0.2), at(x(0.26), 0.3));
+            brace.lineTo(at(x(0.26), 0.4));
+            brace.cubicTo(at(x(0.26), 0.46), at(x(0.2), 0.5), at(x(0.12), 0.5));
+            brace.cubicTo(at(x(0.2), 0.5), at(x(0.26), 0.54), at(x(0.26), 0.6));
+            brace.lineTo(at(x(0.26), 0.7));
+            brace.cubicTo(at(x(0.26), 0.8), at(x(0.24), 0.88), at(x(0.36), 0.88));
+            p.drawPath(brace);
+        }
+    } else if (symbol == "eye") {
+        // The outline of an eye and its pupil.
+        QPainterPath lids;
+        lids.moveTo(at(0.06, 0.5));
+        lids.quadTo(at(0.5, 0.08), at(0.94, 0.5));
+        lids.quadTo(at(0.5, 0.92), at(0.06, 0.5));
+        p.drawPath(lids);
+        p.setBrush(tint);
+        p.drawEllipse(at(0.5, 0.5), 0.12 * s, 0.12 * s);
+    } else if (symbol == "brain") {
+        // Two rounded halves side by side, each with a fold.
+        p.drawRoundedRect(QRectF(at(0.1, 0.16), at(0.5, 0.84)), 0.2 * s, 0.24 * s);
+        p.drawRoundedRect(QRectF(at(0.5, 0.16), at(0.9, 0.84)), 0.2 * s, 0.24 * s);
+        p.drawArc(QRectF(at(0.2, 0.36), at(0.42, 0.6)), 90 * 16, -180 * 16);
+        p.drawArc(QRectF(at(0.58, 0.4), at(0.8, 0.64)), 90 * 16, 180 * 16);
+    } else if (symbol == "wrench.and.screwdriver") {
+        // A screwdriver from the upper left and a wrench from the upper right, crossed.
+        p.drawLine(at(0.2, 0.2), at(0.62, 0.62));
+        p.drawRoundedRect(QRectF(at(0.58, 0.58), at(0.9, 0.9)), 0.06 * s, 0.06 * s);
+        p.drawLine(at(0.78, 0.3), at(0.2, 0.88));
+        p.drawArc(QRectF(at(0.66, 0.06), at(0.94, 0.34)), 200 * 16, 250 * 16);
     } else {
         drawn = false;
     }

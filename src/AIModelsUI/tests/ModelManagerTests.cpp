@@ -121,6 +121,14 @@ TEST_F(ManagerTest, LoadUnloadVerifyAndUninstallWriteTheirOutcomesIntoTheModel) 
     const auto bad = m->notices.get().at("tiny-b");
     EXPECT_EQ(bad.tone, ModelNotice::Tone::bad);
     EXPECT_EQ(bad.details, (std::vector<std::string>{"Damaged: model.gguf", "Unexpected: extra.bin"}));
+    // A file removed since the install: Verify names it, and the card counts only what is still on disk.
+    ASSERT_GT(m->entry("tiny-b")->installed->bytesOnDisk, 0);
+    std::filesystem::remove(m->entry("tiny-b")->installed->directory / "model.gguf");
+    m->verify("tiny-b");
+    settle(*m);
+    EXPECT_EQ(m->notices.get().at("tiny-b").details, (std::vector<std::string>{"Missing: model.gguf", "Unexpected: extra.bin"}));
+    EXPECT_EQ(m->entry("tiny-b")->installed->bytesOnDisk, 0);
+    EXPECT_EQ(m->entry("tiny-b")->installed->missingFiles, 1);
 
     // The on-device model's listing (made from the installed models) is dropped with an uninstall.
     const DiduzAI::ProviderIdentity onDevice(HalyxCore::ProviderKind::appleFoundation);

@@ -2,9 +2,14 @@
 // on-device model is the smallest installed local model, unavailable (in this system's words) without
 // one; a local stream is answered by the model it names even when another one is loaded; a one-shot
 // question is answered by the on-device model with the selection as data; and API chat answers on the
-// window sizes users install, and after a model failed to load.
+// window sizes users install, and after a model failed to load. A helper that keeps being killed is not
+// restarted for ever.
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <thread>
 
 #include "DiduzAPIHost/tests/ServiceFixture.hpp"
 #include "LocalModelRuntime/tests/support/TinyInstall.hpp"
@@ -280,6 +285,56 @@ TEST(LocalModelProvider, RequestsAreSizedByTheGrantedContextAndAFailedLoadIsTrut
                   .message(),
               "No model is loaded.");
     ai.unloadLocalModel();
+}
+
+// A helper killed in the middle of each answer: the next answers load the model again on their own, at most
+// twice in a row; after the third kill an answer is refused, nothing is started, until the user's Load
+// starts a fresh count and the answer comes.
+TEST(LocalModelProvider, AHelperKilledAtEveryAnswerIsNotRestartedUntilTheUserLoads) {
+    const auto kills = std::filesystem::path(::testing::TempDir()) / "zelk-fake-runner-kills";
+    std::ofstream(kills, std::ios::trunc) << 3;
+    auto root = std::make_unique<Root>(false, [&](AIEnvironment& env) {
+        env.runner.executable = ZELK_FAKE_RUNNER_EXE;
+        env.runner.environment["FAKE_RUNNER_MODE"] = "killedWhileGenerating";
+        env.runner.environment["FAKE_RUNNER_KILLS"] = kills.string();
+        env.runner.maxAutomaticRestarts = 2;
+    });
+    auto& ai = *root->ai;
+    install(ai.local->store(), "m", 0);
+    // The answer's text, or the sentence it failed with.
+    const auto answer = [&] {
+        std::string text;
+        try {
+            for (const auto& e : drain(ai.mlx->stream(chat(MLXChatProvider::ref("m"), "Hi")))) {
+                if (const auto* delta = e.as<StreamEvent::TextDelta>()) text += delta->text;
+                if (const auto* error = e.as<StreamEvent::Error>()) return error->error.message();
+            }
+        } catch (const HalyxError& e) {
+            return e.message();
+        }
+        return text;
+    };
+    const auto crashed = [&] {
+        for (int i = 0; i < 300 && ai.local->client().state().kind != LocalModelRuntime::RunnerState::Kind::crashed; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    };
+    const std::string killed = "The local model helper was terminated by signal 9";
+    for (int kill = 1; kill <= 3; ++kill) {
+        EXPECT_TRUE(answer().starts_with(killed)) << "kill " << kill;
+        crashed();
+        EXPECT_EQ(ai.local->client().consecutiveCrashes(), kill);
+    }
+    const std::string refused = "The local model helper keeps stopping (3 times in a row); it was not restarted. Last reason: " + killed;
+    for (int again = 0; again < 2; ++again) {
+        EXPECT_TRUE(answer().starts_with(refused)) << answer();
+        EXPECT_EQ(ai.local->client().state().kind, LocalModelRuntime::RunnerState::Kind::crashed) << "a refused answer starts no helper";
+    }
+    // The user's Load in the Model Manager.
+    ai.loadLocalModel("m");
+    EXPECT_EQ(ai.local->client().consecutiveCrashes(), 0);
+    EXPECT_EQ(answer(), "AB");
+    ai.unloadLocalModel();
+    std::filesystem::remove(kills);
 }
 
 namespace {

@@ -70,6 +70,8 @@ struct DisclosureProposal {
     std::string sha256;
     std::int64_t workbookCharacters = 0;
     std::int64_t newWorkbookCharacters = 0;
+    // The destination as the user knows it (a custom endpoint by its own name); empty: the provider's name.
+    std::string destinationName;
 
     const Platform::Uuid& id() const { return disclosure.id; }
     friend bool operator==(const DisclosureProposal&, const DisclosureProposal&) = default;

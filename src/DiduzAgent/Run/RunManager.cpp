@@ -140,7 +140,9 @@ AgentRunSnapshot AgentRunManager::snapshot(const Entry& e) {
     s.changeCount = e.handle->shared->with([](const RunShared::State& st) { return static_cast<std::int64_t>(st.changes.size()); });
     s.pendingApprovals = e.broker->pendingApprovals();
     for (const auto& p : e.broker->pendingDisclosures())
-        s.pendingDisclosures.push_back({p.id(), p.turn, std::string(HalyxCore::displayName(p.disclosure.destination.kind)),
+        s.pendingDisclosures.push_back({p.id(), p.turn,
+                                        p.destinationName.empty() ? std::string(HalyxCore::displayName(p.disclosure.destination.kind))
+                                                                  : p.destinationName,
                                         p.sha256, p.workbookCharacters, p.newWorkbookCharacters, p.disclosure.cellCount,
                                         p.disclosure.items});
     s.pendingQuestions = e.broker->pendingQuestions();

@@ -397,6 +397,7 @@ AgentTurnProvider::Opened AgentTurnProvider::open(HalyxCore::GenerationRequest r
             destination = service_->factory().settings()->current().destinationName(identity);
         } catch (const std::exception&) {  // unreadable settings: the provider's name
         }
+        proposal.destinationName = destination;
         emit(Timeline::DisclosureRequested{disclosure.id, turn, destination, digest, workbookCharacters,
                                            proposal.newWorkbookCharacters});
         const bool approved = shared_->interaction->approveDisclosure(proposal, token);

@@ -43,6 +43,8 @@ TEST(AgentCloudRun, WorkbookDataGoesOutOnlyAfterTheUserApprovedExactlyThatReques
     ASSERT_TRUE(eventually([&] { return !manager.get(id)->pendingDisclosures.empty(); }));
     EXPECT_EQ(served.load(), 0) << "nothing is sent while the disclosure waits";
     const auto pending = manager.get(id)->pendingDisclosures.front();
+    EXPECT_EQ(pending.destination, "Local server") << "the endpoint as the user named it, as the sidebar names it";
+    EXPECT_EQ(toJSON(*manager.get(id))["pendingDisclosures"][0]["destination"], "Local server");
     const auto proposal = manager.disclosure(id, pending.id).value();
     EXPECT_EQ(proposal.sha256, RequestFingerprint::sha256(proposal.content));
     EXPECT_GT(proposal.workbookCharacters, 0);

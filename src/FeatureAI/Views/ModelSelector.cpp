@@ -310,6 +310,7 @@ void ModelSelectorButton::refresh() {
     } else if (choice) {
         symbol_.clear();
         provider_ = choice->descriptor.info.ref.provider;
+        providerName_ = choice->providerName;
         first_ = qs(choice->descriptor.info.displayName);
         second_ = qs(HalyxCore::isLocal(*provider_) ? T("On this computer") : choice->providerName);
         setAccessibleDescription(first_);
@@ -335,7 +336,7 @@ void ModelSelectorButton::paintEvent(QPaintEvent*) {
     p.drawRoundedRect(r, 8, 8);
     const QRect mark(7, (height() - 22) / 2, 22, 22);
     if (provider_) {
-        ProviderMark::paint(p, QRectF(mark), *provider_);
+        ProviderMark::paint(p, QRectF(mark), *provider_, providerName_);
     } else {
         const QColor tint = symbol_ == "cpu" ? color(P::textTertiary()) : color(P::accentSecondary());
         const QIcon icon = symbolIcon(symbol_, tint, 14);

@@ -86,6 +86,7 @@ class ModelSelectorButton : public QPushButton {
     QString first_, second_;
     std::string symbol_;
     std::optional<HalyxCore::ProviderKind> provider_;
+    std::string providerName_;  // what the tile's letters come from (a custom endpoint's own name)
     ModelListView* list_ = nullptr;
 };
 

@@ -2,6 +2,7 @@
 // notices with their actions and restored entries, kept scrolled to the newest.
 
 #include <QDateTime>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLocale>
 #include <QProgressBar>
@@ -22,6 +23,45 @@ namespace P = DiduzUI::ZELK::Palette;
 
 namespace {
 
+// The model's name on one line: whole where the row has room, else its middle gives way ("h tiny…GGUF"),
+// so that the header, and the conversation under it, never grow wider than the sidebar. The full name
+// stays the label's accessible name and shows as its tooltip while shortened.
+class ModelNameLabel final : public QLabel {
+  public:
+    ModelNameLabel(QString name, QWidget* parent) : QLabel(parent), full_(std::move(name)) {
+        setObjectName("ai-answer-model");
+        setTextFormat(Qt::PlainText);
+        setWordWrap(false);
+        setText(full_);
+        setAccessibleName(full_);
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    }
+    QSize sizeHint() const override { return {textWidth(full_), QLabel::sizeHint().height()}; }
+    QSize minimumSizeHint() const override { return {textWidth(QStringLiteral("\u2026")), QLabel::minimumSizeHint().height()}; }
+
+  protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QLabel::resizeEvent(event);
+        shorten();
+    }
+    void changeEvent(QEvent* event) override {
+        QLabel::changeEvent(event);
+        if (event->type() == QEvent::FontChange) shorten();
+    }
+
+  private:
+    int textWidth(const QString& text) const {
+        const QMargins m = contentsMargins();
+        return fontMetrics().horizontalAdvance(text) + m.left() + m.right() + 2 * margin() + 1;
+    }
+    void shorten() {
+        const QString shown = fontMetrics().elidedText(full_, Qt::ElideMiddle, contentsRect().width() - 2 * margin());
+        if (shown != text()) setText(shown);
+        setToolTip(shown == full_ ? QString() : plainToolTip(full_.toStdString()));
+    }
+    QString full_;
+};
+
 QWidget* answerHeader(const std::string& modelName, bool isLocal, const std::optional<std::string>& trailing, QWidget* parent) {
     auto* row = new QWidget(parent);
     auto* h = new QHBoxLayout(row);
@@ -33,8 +73,11 @@ QWidget* answerHeader(const std::string& modelName, bool isLocal, const std::opt
         glyph->setPixmap(wand.pixmap(11, 11));
         h->addWidget(glyph);
     }
-    auto* name = plainLabel(modelName.empty() ? "Zelk AI" : modelName, systemFont(11, QFont::DemiBold), color(P::textSecondary()), false, row);
-    name->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    auto* name = new ModelNameLabel(qs(modelName.empty() ? "Zelk AI" : modelName), row);
+    name->setFont(systemFont(11, QFont::DemiBold));
+    QPalette pal = name->palette();
+    pal.setColor(QPalette::WindowText, color(P::textSecondary()));
+    name->setPalette(pal);
     h->addWidget(name);
     if (!modelName.empty()) h->addWidget(new LocalityBadge(isLocal, row));
     h->addStretch(1);

@@ -44,8 +44,9 @@ std::optional<std::string> currentBusAddress() {
 }
 
 std::string describe(std::chrono::milliseconds limit) {
-    auto ms = limit.count();
-    return ms % 1000 == 0 ? std::to_string(ms / 1000) + " seconds" : std::to_string(ms) + " ms";
+    const auto ms = limit.count();
+    if (ms < 1000 || ms % 1000 != 0) return std::to_string(ms) + " ms";
+    return ms == 1000 ? std::string("1 second") : std::to_string(ms / 1000) + " seconds";
 }
 
 std::string sentence(std::string text) {
@@ -62,7 +63,7 @@ std::string sentence(std::string text) {
 class CallDeadline {
   public:
     explicit CallDeadline(std::chrono::milliseconds limit)
-        : cancellable_(g_cancellable_new()), thread_([this, limit] { watch(limit); }) {}
+        : start_(std::chrono::steady_clock::now()), cancellable_(g_cancellable_new()), thread_([this, limit] { watch(limit); }) {}
     ~CallDeadline() {
         {
             std::lock_guard lock(mutex_);
@@ -89,6 +90,11 @@ class CallDeadline {
         std::lock_guard lock(mutex_);
         return expired_;
     }
+    // How long the call has waited so far, in whole seconds when a second or more.
+    std::chrono::milliseconds waited() const {
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start_);
+        return ms < std::chrono::seconds(1) ? ms : std::chrono::duration_cast<std::chrono::seconds>(ms + std::chrono::milliseconds(500));
+    }
 
   private:
     void watch(std::chrono::milliseconds limit) {
@@ -101,6 +107,7 @@ class CallDeadline {
         g_cancellable_cancel(cancellable_);
     }
 
+    std::chrono::steady_clock::time_point start_;
     mutable std::mutex mutex_;
     std::condition_variable cv_;
     bool done_ = false;
@@ -109,6 +116,14 @@ class CallDeadline {
     GCancellable* cancellable_;
     std::thread thread_;  // last: starts once the members above exist
 };
+
+// A reply that did not come within the D-Bus call's own time-out: the keyring did not answer, it refused
+// nothing.
+bool timedOut(const GError& e) {
+    if (g_error_matches(&e, G_IO_ERROR, G_IO_ERROR_TIMED_OUT)) return true;
+    return e.domain == G_DBUS_ERROR &&
+           (e.code == G_DBUS_ERROR_TIMEOUT || e.code == G_DBUS_ERROR_TIMED_OUT || e.code == G_DBUS_ERROR_NO_REPLY);
+}
 
 bool unreachable(const GError& e) {
     if (g_error_matches(&e, G_IO_ERROR, G_IO_ERROR_CLOSED) || g_error_matches(&e, G_IO_ERROR, G_IO_ERROR_NOT_FOUND) ||
@@ -182,10 +197,10 @@ struct SecretServiceStore::Impl {
     }
 
     [[noreturn]] void fail(const char* what, GError* error, const CallDeadline& deadline) const {
-        if (deadline.expired())
+        if (deadline.expired() || (error != nullptr && timedOut(*error)))
             throw SecretStoreError(Kind::unavailable, std::string("The Secret Service is not available: ") + what +
-                                                          " did not answer within " + describe(options.callTimeout) +
-                                                          ".");
+                                                          " did not answer within " +
+                                                          describe(deadline.expired() ? options.callTimeout : deadline.waited()) + ".");
         throw SecretStoreError(Kind::unavailable,
                                "The Secret Service is not available: " + sentence(errorText(*error, {})),
                                error->code);
@@ -217,6 +232,9 @@ struct SecretServiceStore::Impl {
             drop();
             fail("the Secret Service", error.get(), deadline);
         }
+        // The calls over the proxy wait as long as the deadline, not D-Bus's default 25 seconds.
+        g_dbus_proxy_set_default_timeout(G_DBUS_PROXY(service),
+                                         static_cast<gint>(std::min<std::chrono::milliseconds::rep>(options.callTimeout.count(), G_MAXINT)));
         return service;
     }
 
@@ -224,6 +242,8 @@ struct SecretServiceStore::Impl {
         if (deadline.expired())
             return {Kind::unavailable, "The Secret Service did not answer within " + describe(options.callTimeout) + ".",
                     e.code};
+        if (timedOut(e))
+            return {Kind::unavailable, "The Secret Service did not answer within " + describe(deadline.waited()) + ".", e.code};
         if (unreachable(e))
             return {Kind::unavailable, "The Secret Service is not available: " + sentence(errorText(e, secret)), e.code};
         return {Kind::refused, "The Secret Service refused the operation: " + sentence(errorText(e, secret)), e.code};

@@ -58,7 +58,7 @@ TEST(ProviderMark, LettersOfEveryKindAndOfCustomNames) {
     for (const auto& c : cases) EXPECT_EQ(ProviderMark::letters(c.kind, c.name), c.letters) << c.name.value_or("(none)");
 }
 
-// The symbols of the manager's tabs and pane, and of the sidebar's privacy marks and context chips, are drawn in the tint they are given, whatever icon theme
+// The symbols of the manager's tabs and pane, of the sidebar's privacy marks and context chips, and of the capability chips, are drawn in the tint they are given, whatever icon theme
 // the desktop has.
 TEST(KitSymbols, TheAIViewsSymbolsAreDrawnInTheirTint) {
     DiduzUITest::app();
@@ -68,7 +68,8 @@ TEST(KitSymbols, TheAIViewsSymbolsAreDrawnInTheirTint) {
                                "square.stack.3d.up", "memorychip", "info.circle.fill", "key.slash.fill", "exclamationmark.shield.fill",
                                "hand.raised", "questionmark.bubble.fill", "lock.trianglebadge.exclamationmark",
                                "desktopcomputer.trianglebadge.exclamationmark", "pause.fill", "play.fill", "arrow.down", "exclamationmark",
-                               "arrow.clockwise", "arrow.uturn.backward", "doc.on.doc", "wand.and.stars", "plus", "ruler", "flask"}) {
+                               "arrow.clockwise", "arrow.uturn.backward", "doc.on.doc", "wand.and.stars", "plus", "ruler", "flask",
+                               "wrench.and.screwdriver", "brain", "curlybraces", "eye"}) {
         const QImage image = symbolIcon(symbol, tint, 12).pixmap(24, 24).toImage().convertToFormat(QImage::Format_ARGB32);
         int tinted = 0;
         for (int y = 0; y < image.height(); ++y)

@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QMenu>
+#include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -335,6 +336,46 @@ TEST_F(SidebarViewTest, TheSharingReviewNamesACustomEndpointByItsOwnName) {
     EXPECT_EQ(card->accessibleName().toStdString(), "Sharing review for Team gateway");
 }
 
+// With a custom endpoint's model chosen, the header's tile shows the letters of the endpoint's own name
+// ("HF" for "Hugging Face"), as the model list does, not the bullet of a nameless endpoint.
+TEST_F(SidebarViewTest, TheHeadersTileShowsACustomEndpointsLetters) {
+    auto endpoint = choiceOf(ModelRef(ProviderKind::custom, "llama-70b", std::string("ep-1")), "Llama 70B");
+    endpoint.providerName = "Hugging Face";
+    backend->listed.cloud.push_back(endpoint);
+    open();
+    ASSERT_TRUE(pump([&] { return sidebar().choices.get().cloud.size() == 2; }));
+    sidebar().routerMode.set(DiduzAI::RouterMode::manual);
+    sidebar().selectedModel.set(endpoint.descriptor.info.ref);
+    pump([] { return false; }, std::chrono::milliseconds(40));
+    auto* button = find<ModelSelectorButton>("ai-model-selector");
+    ASSERT_TRUE(button);
+    button->refresh();
+    EXPECT_EQ(button->accessibleDescription().toStdString(), "Llama 70B");
+    EXPECT_EQ(ProviderMark::letters(ProviderKind::custom, endpoint.providerName), "HF");
+    QImage shown(button->size(), QImage::Format_ARGB32_Premultiplied);
+    shown.fill(Qt::transparent);
+    button->render(&shown);
+    const QRect mark(7, (button->height() - 22) / 2, 22, 22);
+    // How many pixels inside the tile a tile drawn over it changes: none when the button drew the same one.
+    const auto changedBy = [&](const std::optional<std::string>& name) {
+        QImage over = shown.copy();
+        QPainter p(&over);
+        p.setRenderHint(QPainter::Antialiasing);
+        ProviderMark::paint(p, QRectF(mark), ProviderKind::custom, name);
+        p.end();
+        int n = 0;
+        const QRect inner = mark.adjusted(3, 3, -3, -3);
+        for (int y = inner.top(); y <= inner.bottom(); ++y)
+            for (int x = inner.left(); x <= inner.right(); ++x) {
+                const QColor a = shown.pixelColor(x, y), b = over.pixelColor(x, y);
+                if (std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue()) > 90) ++n;
+            }
+        return n;
+    };
+    EXPECT_LE(changedBy(endpoint.providerName), 2) << "the tile shows the endpoint's letters";
+    EXPECT_GT(changedBy(std::nullopt), 6) << "a bullet's tile differs from the letters'";
+}
+
 // Restored entries with long runs without spaces (a path, pasted data) wrap within the sidebar as a fresh
 // answer does: no bubble or card is laid out past its right edge.
 // A resume refused because the workbook changed says to resume with re-inspection; the notice offers
@@ -432,6 +473,70 @@ TEST_F(SidebarViewTest, ARestoredAnswerWithALongLineKeepsTheConversationToTheSid
             EXPECT_LE(w->geometry().right(), area->viewport()->width()) << w->metaObject()->className() << " is " << w->width() << " wide";
         }
         EXPECT_GE(cards, 3);
+        view.reset();
+    }
+}
+
+// A restored conversation with an on-device model's answer: the header row names the model on one line,
+// whole when it fits and shortened in its middle when not, beside the "On device" badge and the answer's
+// date, and no row of the conversation (the bubbles, the answer, the earlier run's card, a later notice)
+// is laid out past the sidebar's width.
+TEST_F(SidebarViewTest, ARestoredOnDeviceAnswersHeaderFitsTheSidebar) {
+    using Role = DiduzAIHost::ConversationEntry::Role;
+    const struct {
+        std::string model;
+        bool shortened;
+    } cases[] = {
+        {"Tiny", false},
+        {"hf tiny random llama 16k GGUF Q8_0 instruct, experimental build of the community conversion", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.model);
+        const auto now = std::chrono::system_clock::now();
+        std::vector<DiduzAIHost::ConversationEntry> entries = {
+            {Platform::Uuid::random(), Role::user, "What is the total of column B?", now, std::nullopt, std::nullopt, std::nullopt},
+            {Platform::Uuid::random(), Role::assistant, "The total of column B is 1,234.", now, c.model, true, std::nullopt},
+            {Platform::Uuid::random(), Role::report, "Added a total row below the table.", now, c.model, true, std::string("Done")},
+            {Platform::Uuid::random(), Role::user, "And the average?", now, std::nullopt, std::nullopt, std::nullopt},
+        };
+        std::vector<ConversationItem> items;
+        for (const auto& e : entries) items.push_back(ConversationItem{e.id, ConversationItem::Restored{e}, e.date});
+        items.push_back(ConversationItem{Platform::Uuid::random(), ConversationItem::Notice{"A later notice", Tone::neutral, std::nullopt, nullptr}});
+        sidebar().items.set(std::move(items));
+        open(false, 340);
+        pump([] { return false; }, std::chrono::milliseconds(120));
+        auto* area = find<QScrollArea>("ai-conversation");
+        ASSERT_TRUE(area);
+        EXPECT_LE(area->widget()->width(), area->viewport()->width());
+        int rows = 0;
+        for (auto* w : area->widget()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            if (!w->isVisibleTo(area)) continue;
+            ++rows;
+            EXPECT_LE(w->geometry().right(), area->viewport()->width()) << w->metaObject()->className() << " is " << w->width() << " wide";
+        }
+        EXPECT_GE(rows, 5);
+        auto* name = find<QLabel>("ai-answer-model");
+        ASSERT_TRUE(name);
+        EXPECT_EQ(name->accessibleName().toStdString(), c.model);
+        const QString shown = name->text();
+        if (c.shortened) {
+            // Both ends of the name stay, on either side of the ellipsis.
+            const auto parts = shown.split(QChar(0x2026));
+            ASSERT_EQ(parts.size(), 2) << shown.toStdString();
+            const QString full = QString::fromStdString(c.model);
+            EXPECT_TRUE(parts[0].size() >= 3 && full.startsWith(parts[0])) << shown.toStdString();
+            EXPECT_TRUE(parts[1].size() >= 3 && full.endsWith(parts[1])) << shown.toStdString();
+            EXPECT_FALSE(name->toolTip().isEmpty());
+        } else {
+            EXPECT_EQ(shown.toStdString(), c.model);
+        }
+        // The header's parts are all inside the conversation: the name, the badge and the date after it.
+        auto* header = name->parentWidget();
+        for (auto* part : header->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            if (!part->isVisibleTo(area)) continue;
+            EXPECT_LE(part->mapTo(area->viewport(), QPoint(part->width(), 0)).x(), area->viewport()->width())
+                << part->metaObject()->className() << " at the header's right";
+        }
         view.reset();
     }
 }

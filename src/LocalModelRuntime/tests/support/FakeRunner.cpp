@@ -10,11 +10,15 @@
 //               "B", one tool call and a summary ending at maxTokens
 //   busy        loads any model and refuses a generation with a busy error that carries a summary
 //   dieOnLoad   exits 5 when asked to load a model
+//   killedWhileGenerating
+//               as scripted, but while the file FAKE_RUNNER_KILLS holds a number above 0 a generation
+//               lowers it by one and the helper is killed with SIGKILL before it answers
 
 #include <signal.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <iostream>
 #include <string>
 #include <thread>
@@ -29,7 +33,17 @@ int main() {
     const std::string mode = env ? env : "normal";
     if (mode == "slowHello") std::this_thread::sleep_for(std::chrono::seconds(30));
     if (mode == "stubborn") ::signal(SIGTERM, SIG_IGN);
-    const bool answers = mode == "scripted" || mode == "busy";
+    const bool answers = mode == "scripted" || mode == "busy" || mode == "killedWhileGenerating";
+    // Whether this generation is one the helper is killed in; counts it off the file's number.
+    const auto killedNow = [&] {
+        const char* path = std::getenv("FAKE_RUNNER_KILLS");
+        if (mode != "killedWhileGenerating" || !path) return false;
+        int left = 0;
+        std::ifstream(path) >> left;
+        if (left <= 0) return false;
+        std::ofstream(path, std::ios::trunc) << left - 1;
+        return true;
+    };
     std::string line;
     while (std::getline(std::cin, line)) {
         const auto request = P::WireCodec::decodeRequest(line);
@@ -67,6 +81,7 @@ int main() {
                 reply.model->toolCalling = P::CapabilitySupport::supported;
                 break;
             case P::RunnerRequest::Op::generate: {
+                if (killedNow()) ::raise(SIGKILL);
                 P::WireGenerationSummary summary(P::WireStopReason::maxTokens, 0.1, false, false, false, true);
                 summary.promptTokens = 5, summary.completionTokens = 3, summary.cachedPromptTokens = 0;
                 if (mode == "busy") {

@@ -1,3 +1,4 @@
+#include <gio/gio.h>
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
@@ -364,4 +365,96 @@ TEST(SecretServiceStore, ABusThatNeverAnswersCannotHangTheCaller) {
         EXPECT_NE(std::string(e.message()).find("300 ms"), std::string::npos) << e.message();
     }
     ::close(fd);
+}
+
+namespace {
+
+// A Secret Service that owns its name on the bus and answers pings, but whose every Secret Service call
+// ends in D-Bus's own "no reply" time-out, as a keyring that hangs does once the call's time is up.
+class SilentKeyring {
+  public:
+    explicit SilentKeyring(const std::string& address) {
+        GError* error = nullptr;
+        connection_ = g_dbus_connection_new_for_address_sync(
+            address.c_str(),
+            static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                              G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+            nullptr, nullptr, &error);
+        if (connection_ == nullptr) {
+            ADD_FAILURE() << error->message;
+            g_error_free(error);
+            return;
+        }
+        g_dbus_connection_set_exit_on_close(connection_, FALSE);
+        filter_ = g_dbus_connection_add_filter(connection_, &SilentKeyring::filter, nullptr, nullptr);
+        GVariant* owned = g_dbus_connection_call_sync(connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                      "org.freedesktop.DBus", "RequestName",
+                                                      g_variant_new("(su)", "org.freedesktop.secrets", 4u), nullptr,
+                                                      G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
+        if (owned == nullptr) {
+            ADD_FAILURE() << error->message;
+            g_error_free(error);
+        } else {
+            g_variant_unref(owned);
+        }
+    }
+    ~SilentKeyring() {
+        if (connection_ == nullptr) return;
+        g_dbus_connection_remove_filter(connection_, filter_);
+        g_dbus_connection_close_sync(connection_, nullptr, nullptr);
+        g_object_unref(connection_);
+    }
+    SilentKeyring(const SilentKeyring&) = delete;
+    SilentKeyring& operator=(const SilentKeyring&) = delete;
+
+  private:
+    static GDBusMessage* filter(GDBusConnection* connection, GDBusMessage* message, gboolean incoming, gpointer) {
+        const char* interface = g_dbus_message_get_interface(message);
+        if (!incoming || g_dbus_message_get_message_type(message) != G_DBUS_MESSAGE_TYPE_METHOD_CALL || interface == nullptr ||
+            !g_str_has_prefix(interface, "org.freedesktop.Secret."))
+            return message;
+        GDBusMessage* reply = g_dbus_message_new_method_error(message, "org.freedesktop.DBus.Error.NoReply", "%s",
+                                                              "Did not receive a reply.");
+        g_dbus_connection_send_message(connection, reply, G_DBUS_SEND_MESSAGE_FLAGS_NONE, nullptr, nullptr);
+        g_object_unref(reply);
+        g_object_unref(message);
+        return nullptr;
+    }
+
+    GDBusConnection* connection_ = nullptr;
+    guint filter_ = 0;
+};
+
+}  // namespace
+
+// A keyring that does not answer in time is told as such, whichever of the call's time-outs ran out first:
+// it refused nothing, and the sentence never is a bare status number.
+TEST(SecretServiceStore, AKeyringThatDoesNotAnswerInTimeIsNotARefusal) {
+    if (!haveDbusDaemon()) GTEST_SKIP() << "dbus-daemon is not installed";
+    TempFolder temp;
+    PrivateBus bus(temp.path);
+    ASSERT_FALSE(bus.address().empty());
+    BusAddress address(bus.address());
+    SilentKeyring keyring(bus.address());
+    ASSERT_FALSE(SecretServiceStore::unavailabilityReason(5s)) << "the keyring answers pings";
+
+    SecretServiceStore::Options options;
+    options.callTimeout = 10s;
+    SecretServiceStore service(options);
+    std::vector<std::pair<const char*, std::function<void()>>> calls = {
+        {"store", [&] { service.store(kService, "acct", kSecret, ""); }},
+        {"read", [&] { service.read(kService, "acct"); }},
+    };
+    for (const auto& [name, call] : calls) {
+        try {
+            call();
+            ADD_FAILURE() << name << " succeeded against a keyring that never answers";
+        } catch (const SecretStoreError& e) {
+            EXPECT_EQ(e.kind(), Kind::unavailable) << name << ": " << e.message();
+            const std::string message = e.message();
+            EXPECT_TRUE(message.starts_with("The Secret Service did not answer within ") && message.ends_with(" ms."))
+                << name << ": " << message;
+            EXPECT_EQ(message.find(kSecret), std::string::npos) << name << ": " << message;
+        }
+    }
 }
