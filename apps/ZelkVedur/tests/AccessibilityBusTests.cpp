@@ -125,6 +125,10 @@ class AccessibilityBus : public ::testing::Test {
     // event loop answers them; `during` opens what is read (a modal window opens inside it and is closed
     // when the walk ends). Returns the client's counts, or the reason it failed.
     static QJsonObject walk(const QStringList& roots, const std::function<void()>& during = {}) {
+        return walk([roots] { return roots; }, during);
+    }
+    // The same, the roots found once what `during` opens is up.
+    static QJsonObject walk(const std::function<QStringList()>& roots, const std::function<void()>& during) {
         QProcess probe;
         probe.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         bool done = false;
@@ -140,7 +144,7 @@ class AccessibilityBus : public ::testing::Test {
             probe.start(QStringLiteral("/usr/bin/python3"),
                         QStringList{QStringLiteral(ZELK_ACCESSIBILITY_PROBE), QStringLiteral("--kinds"),
                                     QString::fromStdString((scratch_->path / "kinds.json").string()), busAddress(), owner} +
-                            roots);
+                            roots());
         });
         spinUntil([&done] { return done; }, 240'000);
         if (!done) {
@@ -223,8 +227,14 @@ TEST_F(AccessibilityBus, TheSettingsHelpAndWelcomeWindowsAnswerEveryRequest) {
         {"Help", [] { app_->showHelp(); }},
         {"Welcome", [] { app_->showWelcomeWindow(); }},
     };
+    // Each window as it opens, not the whole application again.
+    const auto opened = [] {
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (top->isVisible() && top->isWindow() && top != app_->currentWindow() && !top->inherits("QMenu")) return QStringList{pathOf(top)};
+        return QStringList{};
+    };
     for (const auto& [name, open] : windows) {
-        const QJsonObject result = walk({}, open);
+        const QJsonObject result = walk(opened, open);
         expectAnswered(result, name);
         for (QWidget* top : QApplication::topLevelWidgets())
             if (top->isVisible() && top != app_->currentWindow()) top->close();
