@@ -452,6 +452,11 @@ class CalcEngine final : public EvalHook {
     void afterClearing(std::int64_t sheet, const std::vector<CellRef>& cleared,
                        const std::optional<RangeRef>& keep);
     void removeSpillOf(Formula& formula, std::uint64_t key);
+    // What a formula that keeps its stored value (Formula::keepsStoredValue) gives when it is evaluated:
+    // that value, or for an array formula whose area the file stored, the array its area holds (the
+    // anchor's value first, the spill cells' values after it), so that storing it leaves every cell as
+    // it was read. The pass's thread; reads the sheet's cells.
+    Value keptResult(const Formula& formula, std::int64_t sheet, std::int64_t row, std::int64_t col) const;
 
     // undo
     void beginTransaction(std::string_view label);

@@ -196,3 +196,37 @@ TEST(Spill, LegacyArrayFormulasFillTheirAreaAndStoredValuesStay) {
         EXPECT_EQ(wb->sheets[0]->value(9, 1), Value::num(10 + area.rows())) << c.formula;
     }
 }
+
+// An array formula of a function this program lacks, as the file readers make it (the anchor's record keeps
+// the value stored with it, the other cells of its area are stored spill cells), gives back the array the
+// file stored: a dynamic array keeps spilling it and a legacy one keeps filling its area with it, through
+// every recalculation, and the formulas reading its cells or its spill see every value.
+TEST(Spill, ArraysOfUnknownFunctionsKeepEveryStoredCell) {
+    for (const bool legacy : {false, true}) {
+        auto wb = std::make_shared<Workbook>(std::vector<std::string>{"S"});
+        CellStore& cells = wb->sheets[0]->cells();
+        auto kept = makeFormula(FormulaParser::parse("FUTUREFN(A1:A3)"));
+        kept->value = Value::num(1);
+        kept->spill = RangeRef::fromA1("B1:C2").value();
+        kept->fillsArea = legacy;
+        kept->keepsStoredValue = true;
+        cells.set(0, 1, Cell(Value(), kept, 0, false));
+        cells.set(0, 2, Cell(Value::text("two"), nullptr, 0, true));
+        cells.set(1, 1, Cell(Value::num(3), nullptr, 0, true));
+        cells.set(1, 2, Cell(Value::boolean(true), nullptr, 0, true));
+        cells.set(0, 3, Cell(Value(), makeFormula(FormulaParser::parse("COUNTA(B1#)")), 0, false));
+        cells.set(1, 3, Cell(Value(), makeFormula(FormulaParser::parse("B2*10")), 0, false));
+        CalcEngine engine(wb, FunctionRegistry::standard(), false);
+        const std::vector<Value> stored = {Value::num(1), Value::text("two"), Value::num(3), Value::boolean(true)};
+        for (int pass = 0; pass < 2; ++pass) {
+            if (pass == 1) engine.markAllDirty();
+            engine.recalculate();
+            const Sheet& s = *wb->sheets[0];
+            EXPECT_EQ((std::vector<Value>{s.value(0, 1), s.value(0, 2), s.value(1, 1), s.value(1, 2)}), stored)
+                << "legacy " << legacy << ", pass " << pass;
+            EXPECT_EQ(s.value(0, 3), Value::num(4)) << "legacy " << legacy << ", pass " << pass;
+            EXPECT_EQ(s.value(1, 3), Value::num(30)) << "legacy " << legacy << ", pass " << pass;
+            EXPECT_EQ(engine.spillArea(0, CellRef(0, 1)), RangeRef::fromA1("B1:C2")) << "legacy " << legacy;
+        }
+    }
+}
