@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "DiduzIO/CSV/RowMajorCells.hpp"
+#include "DiduzIO/ODS/Detail/ODFValues.hpp"
 #include "DiduzIO/ODS/ODSWriter.hpp"
 #include "DiduzIO/Preflight.hpp"
 #include "DiduzIO/XML/XMLText.hpp"
@@ -41,7 +42,10 @@ class TableWriter {
     void write(std::string& out) {
         out += "<table:table table:name=\"" + XMLText::escape(sheet_.name()) + "\" table:style-name=\"";
         out += ODSWriter::tableStyleName(meta_) + "\"";
-        if (meta_.isProtected) out += " table:protected=\"true\"";
+        if (meta_.isProtected) {
+            out += " table:protected=\"true\"";
+            if (meta_.protectionKey) ODF::appendProtectionKey(out, *meta_.protectionKey);
+        }
         out += ">";
         prepareMerges();
         prepareComments();
