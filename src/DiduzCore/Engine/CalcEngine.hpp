@@ -457,6 +457,9 @@ class CalcEngine final : public EvalHook {
     // anchor's value first, the spill cells' values after it), so that storing it leaves every cell as
     // it was read. The pass's thread; reads the sheet's cells.
     Value keptResult(const Formula& formula, std::int64_t sheet, std::int64_t row, std::int64_t col) const;
+    // Whether `area` is the area such a formula's stored array already spills over: a cell typed over it
+    // then neither blocks it nor is written over, and the other cells keep their stored values.
+    static bool keptArea(const Formula& formula, const RangeRef& area);
 
     // undo
     void beginTransaction(std::string_view label);

@@ -228,5 +228,20 @@ TEST(Spill, ArraysOfUnknownFunctionsKeepEveryStoredCell) {
             EXPECT_EQ(s.value(1, 3), Value::num(30)) << "legacy " << legacy << ", pass " << pass;
             EXPECT_EQ(engine.spillArea(0, CellRef(0, 1)), RangeRef::fromA1("B1:C2")) << "legacy " << legacy;
         }
+        // A value typed over one of its cells shows there and blocks nothing: the array cannot be computed
+        // again, so the other cells keep what the file stored; cleared, the cell is the array's again.
+        engine.set(0, "C2", CellInput::value(Value::num(99)));
+        engine.recalculate();
+        const Sheet& s = *wb->sheets[0];
+        EXPECT_EQ((std::vector<Value>{s.value(0, 1), s.value(0, 2), s.value(1, 1), s.value(1, 2)}),
+                  (std::vector<Value>{Value::num(1), Value::text("two"), Value::num(3), Value::num(99)}))
+            << "legacy " << legacy;
+        EXPECT_EQ(s.value(0, 3), Value::num(4)) << "legacy " << legacy;
+        engine.set(0, "C2", CellInput::blank());
+        engine.recalculate();
+        EXPECT_EQ(s.value(0, 1), Value::num(1)) << "legacy " << legacy;
+        EXPECT_EQ(s.value(1, 1), Value::num(3)) << "legacy " << legacy;
+        EXPECT_TRUE(s.cell(1, 2) && s.cell(1, 2)->isSpill) << "legacy " << legacy;
+        EXPECT_EQ(s.value(1, 3), Value::num(30)) << "legacy " << legacy;
     }
 }
