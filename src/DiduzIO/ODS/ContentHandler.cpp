@@ -243,9 +243,11 @@ void ODSContentHandler::startTable(const XMLAttributes& a) {
     meta_ = DiduzCore::SheetMeta();
     meta_.defaultColWidth = 64.01;
     meta_.defaultRowHeight = 12.81;
-    if (a.value("table:protected") == "true") meta_.isProtected = true;
-    // The password's hash, written back by a save (never checked here).
-    meta_.protectionKey = ODF::protectionKey(a);
+    if (a.value("table:protected") == "true") {
+        meta_.isProtected = true;
+        // The password's hash, written back by a save (never checked here).
+        meta_.protectionKey = ODF::protectionKey(a);
+    }
     if (auto style = a.find("table:style-name")) {
         const std::string key(*style);
         if (hiddenTables_.contains(key)) meta_.isHidden = true;

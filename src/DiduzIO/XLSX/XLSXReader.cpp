@@ -251,6 +251,10 @@ XLSXReader::WorkbookPart XLSXReader::readWorkbookPart(const std::string& part) {
                 p.lockWindows = isTrue(a.value("lockWindows"));
                 p.key = XLSXDetail::readProtectionKey(a, XLSXDetail::ProtectionKeyNames::workbook);
                 if (p.lockStructure || p.lockWindows || p.key) wb.protection = std::move(p);
+                // The lock of a shared workbook's change history has no place in the model.
+                if (isTrue(a.value("lockRevision")) || a.contains("revisionsPassword") || a.contains("revisionsHashValue"))
+                    issues_.add(Severity::loss, "Workbook protection",
+                                "The protection of the shared workbook's change history is not kept.");
             } else if (name == "workbookView") {
                 wb.activeTab = parseInt(a.value("activeTab")).value_or(0);
             } else if (name == "sheet") {

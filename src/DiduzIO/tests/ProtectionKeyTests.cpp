@@ -96,6 +96,18 @@ TEST(ProtectionKeys, ExcelHashesSurviveReadingAndWritingBack) {
         EXPECT_EQ(native.workbook->sheets[0]->meta().protectionKey, c.sheetKey);
         EXPECT_EQ(native.workbook->protection, read.workbook->protection);
     }
+    // The lock of a shared workbook's change history is not carried, and the report says so.
+    Parts shared = package({""});
+    std::string& book = shared["xl/workbook.xml"];
+    book.insert(book.find("<sheets>"), R"(<workbookProtection lockRevision="1" revisionsPassword="ABCD"/>)");
+    const LoadResult read = load(shared);
+    EXPECT_TRUE(reports(read.issues, "Workbook protection"));
+    EXPECT_FALSE(read.workbook->protection);
+    // A hash on an element that protects nothing is no password to keep: protecting the sheet here later
+    // must not bring one back.
+    Parts open = package({""});
+    open["xl/worksheets/sheet1.xml"] = R"(<worksheet><sheetData/><sheetProtection sheet="0" password="DAA7"/></worksheet>)";
+    EXPECT_FALSE(load(open).workbook->sheets[0]->meta().protectionKey);
 }
 
 // An OpenDocument table protected as LibreOffice protects it, in a document whose structure is protected.
