@@ -243,5 +243,23 @@ TEST(Spill, ArraysOfUnknownFunctionsKeepEveryStoredCell) {
         EXPECT_EQ(s.value(1, 1), Value::num(3)) << "legacy " << legacy;
         EXPECT_TRUE(s.cell(1, 2) && s.cell(1, 2)->isSpill) << "legacy " << legacy;
         EXPECT_EQ(s.value(1, 3), Value::num(30)) << "legacy " << legacy;
+
+        // A row inserted into its area moves the cells below with the rest of the sheet, and the array covers
+        // the new row too (as an empty item); deleting the row again, and undoing that, keep every value.
+        const auto column = [&] {
+            return std::vector<Value>{s.value(0, 1), s.value(1, 1), s.value(2, 1), s.value(0, 3)};
+        };
+        engine.insertRows(0, 1, 1);
+        engine.recalculate();
+        EXPECT_EQ(column(), (std::vector<Value>{Value::num(1), Value::num(0), Value::num(3), Value::num(6)}))
+            << "legacy " << legacy;
+        EXPECT_EQ(engine.spillArea(0, CellRef(0, 1)), RangeRef::fromA1("B1:C3")) << "legacy " << legacy;
+        engine.deleteRows(0, 1, 1);
+        engine.recalculate();
+        EXPECT_EQ(column(), (std::vector<Value>{Value::num(1), Value::num(3), Value(), Value::num(4)}))
+            << "legacy " << legacy;
+        engine.undo();
+        engine.recalculate();
+        EXPECT_EQ(s.value(2, 1), Value::num(3)) << "legacy " << legacy;
     }
 }

@@ -37,10 +37,29 @@ void CalcEngine::transformMeta(SheetMeta& meta, const RefTransform& t) {
     LayoutTransform::apply(meta, t);
 }
 
+namespace {
+
+// The areas of the arrays kept through a structural edit (stripSpills), moved as their cells were by the
+// edit. The records that hold one are the live sheets' own (stripSpills or the rewrite made them, and no
+// snapshot shares them), and the edit's body runs under the value lock.
+void moveKeptAreas(Workbook& wb, const RefTransform& t) {
+    const std::optional<std::string> target = t.targetSheet();
+    if (!target) return;
+    for (const SheetPtr& sheet : wb.sheets) {
+        if (sheet->name() != *target) continue;
+        sheet->cells().forEachFormula([&](std::int64_t, std::int64_t, const CellView& v) {
+            if (v.formula->spill) v.formula->spill = t.apply(*v.formula->spill);
+        });
+    }
+}
+
+}  // namespace
+
 void CalcEngine::rewriteFormulas(const RefTransform& t) {
     rewriteFormulas(
         [&](const Expr& e, std::string_view sheet) { return t.apply(e, sheet); },
         [&](std::string_view text, std::string_view sheet) { return t.applyToFormulaText(text, sheet); });
+    moveKeptAreas(*workbook_, t);
     // A copy, so that an observer that registers or removes observers does not disturb the walk.
     const auto observers = structuralObservers;
     for (const auto& [key, observer] : observers)
@@ -137,6 +156,7 @@ void CalcEngine::rewriteFormulas(const ExprRewrite& expr, const TextRewrite& tex
             if (next.sameNode(old) || next == old) return nullptr;
             FormulaPtr fresh = makeFormula(std::move(next));
             fresh->value = v.formula->value;
+            fresh->spill = v.formula->spill;  // only a kept array's survives stripSpills
             return fresh;
         });
         rewriteMetaTexts(sheet->meta(), name, text);
@@ -174,6 +194,7 @@ void CalcEngine::rewriteFormulas(const RefTransform& t, const GridShift& shift) 
         fresh->value = old.value;
         fresh->keepsStoredValue = old.keepsStoredValue;
         fresh->fillsArea = old.fillsArea;
+        fresh->spill = old.spill;  // only a kept array's survives stripSpills; moved below
         if (plain && !ambiguous) {
             fresh->precedents = movedPrecedents(shift, old.precedents, out.exact);
             fresh->isVolatile = old.isVolatile;
@@ -242,6 +263,7 @@ void CalcEngine::rewriteFormulas(const RefTransform& t, const GridShift& shift) 
             return t.applyToFormulaText(text, sheetName);
         });
     }
+    moveKeptAreas(wb, t);
     rewriteNames(wb, [&](std::string_view text, std::string_view sheetName) {
         return t.applyToFormulaText(text, sheetName);
     });
