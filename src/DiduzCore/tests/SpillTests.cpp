@@ -194,6 +194,11 @@ TEST(Spill, LegacyArrayFormulasFillTheirAreaAndStoredValuesStay) {
         EXPECT_TRUE(wb->sheets[0]->value(area.r1 + 1, 0).isBlank()) << c.formula << " over " << c.area;
         EXPECT_EQ(wb->sheets[0]->value(9, 0), Value::num(5)) << c.formula;
         EXPECT_EQ(wb->sheets[0]->value(9, 1), Value::num(10 + area.rows())) << c.formula;
+        // A row inserted above moves the area, which the formula goes on filling.
+        engine.insertRows(0, 0, 1);
+        engine.recalculate();
+        EXPECT_EQ(wb->sheets[0]->value(area.r1 + 1, area.c1), c.values.back()) << c.formula << " over " << c.area;
+        EXPECT_EQ(wb->sheets[0]->value(10, 0), Value::num(5)) << c.formula;
     }
 }
 
@@ -262,4 +267,39 @@ TEST(Spill, ArraysOfUnknownFunctionsKeepEveryStoredCell) {
         engine.recalculate();
         EXPECT_EQ(s.value(2, 1), Value::num(3)) << "legacy " << legacy;
     }
+}
+
+// The edits that rewrite a formula's references (a sheet it reads renamed, its cells moved) give it a fresh
+// record that still keeps the value, and the array, its file stored.
+TEST(Spill, RewrittenFormulasOfUnknownFunctionsKeepTheirStoredArrays) {
+    auto wb = std::make_shared<Workbook>(std::vector<std::string>{"S", "T"});
+    CellStore& cells = wb->sheets[0]->cells();
+    auto kept = makeFormula(FormulaParser::parse("FUTUREFN(T!A1:A3)"));
+    kept->value = Value::num(1);
+    kept->spill = RangeRef::fromA1("B1:B3").value();
+    kept->keepsStoredValue = true;
+    cells.set(0, 1, Cell(Value(), kept, 0, false));
+    cells.set(1, 1, Cell(Value::num(2), nullptr, 0, true));
+    cells.set(2, 1, Cell(Value::num(3), nullptr, 0, true));
+    auto plain = makeFormula(FormulaParser::parse("FOOBAR(T!A1)"));
+    plain->value = Value::text("kept");
+    plain->keepsStoredValue = true;
+    cells.set(0, 4, Cell(Value(), plain, 0, false));
+    CalcEngine engine(wb, FunctionRegistry::standard(), false);
+    engine.recalculate();
+    const Sheet& s = *wb->sheets[0];
+    const auto shown = [&](const char* b1, const char* e1) {
+        const CellRef array = CellRef::fromA1(b1).value(), one = CellRef::fromA1(e1).value();
+        return std::vector<Value>{s.value(array.row, array.col), s.value(array.row + 1, array.col),
+                                  s.value(array.row + 2, array.col), s.value(one.row, one.col)};
+    };
+    const std::vector<Value> stored = {Value::num(1), Value::num(2), Value::num(3), Value::text("kept")};
+    engine.renameSheet(1, "Other");
+    engine.recalculate();
+    EXPECT_EQ(shown("B1", "E1"), stored);
+    EXPECT_EQ(s.cell(0, 1)->formula->expr().formulaText(), "FUTUREFN(Other!A1:A3)");
+    engine.move(0, RangeRef::fromA1("B1:B3").value(), CellRef::fromA1("C2").value());
+    engine.recalculate();
+    EXPECT_EQ(shown("C2", "E1"), stored);
+    EXPECT_EQ(engine.spillArea(0, CellRef::fromA1("C4").value()), RangeRef::fromA1("C2:C4"));
 }

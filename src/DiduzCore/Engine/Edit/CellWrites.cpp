@@ -172,10 +172,12 @@ void CalcEngine::stripSpills() {
                 if (v.formula->spill) spilling.emplace_back(CellRef(r, c), Cell(v));
             });
         // The array a file stored for a function this program lacks cannot be computed again: its cells stay,
-        // move with the edit, and its anchor keeps their area (rewriteFormulas moves it along).
+        // move with the edit, and its anchor keeps their area (rewriteFormulas moves it along). A legacy array
+        // formula keeps the area it was entered into the same way, which it fills again.
         std::vector<RangeRef> keptAreas;
         for (const auto& [pos, c] : spilling)
-            if (keptArea(*c.formula, *c.formula->spill) && c.formula->spill->r0 == pos.row && c.formula->spill->c0 == pos.col)
+            if ((c.formula->keepsStoredValue || c.formula->fillsArea) && c.formula->spill->r0 == pos.row &&
+                c.formula->spill->c0 == pos.col)
                 keptAreas.push_back(*c.formula->spill);
         store.forEachSpillMark([&](std::int64_t r, std::int64_t c, const CellView& v) {
             if (v.formula) return;

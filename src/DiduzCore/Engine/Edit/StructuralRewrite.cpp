@@ -156,6 +156,8 @@ void CalcEngine::rewriteFormulas(const ExprRewrite& expr, const TextRewrite& tex
             if (next.sameNode(old) || next == old) return nullptr;
             FormulaPtr fresh = makeFormula(std::move(next));
             fresh->value = v.formula->value;
+            fresh->keepsStoredValue = v.formula->keepsStoredValue;
+            fresh->fillsArea = v.formula->fillsArea;
             fresh->spill = v.formula->spill;  // only a kept array's survives stripSpills
             return fresh;
         });
