@@ -469,6 +469,9 @@ class CalcEngine final : public EvalHook {
         history_.record(sheetID, row, col, before, after);
     }
     void stripSpills();
+    // After a structural edit's body: the spill cells of the arrays stripSpills kept whose anchor the edit
+    // removed (or whose area it destroyed) go as well. Caller holds the value lock.
+    void dropOrphanSpills();
     // With `shift`, the snapshot differs from the live workbook by that shift of cells (the undo or redo of
     // a row or column edit), and the graph is moved along instead of rebuilt; `rewrittenOnly` as for
     // shiftGraph.

@@ -270,7 +270,7 @@ TEST(Spill, ArraysOfUnknownFunctionsKeepEveryStoredCell) {
 }
 
 // The edits that rewrite a formula's references (a sheet it reads renamed, its cells moved) give it a fresh
-// record that still keeps the value, and the array, its file stored.
+// record that still keeps the value, and the array, its file stored; deleting the formula deletes the array.
 TEST(Spill, RewrittenFormulasOfUnknownFunctionsKeepTheirStoredArrays) {
     auto wb = std::make_shared<Workbook>(std::vector<std::string>{"S", "T"});
     CellStore& cells = wb->sheets[0]->cells();
@@ -302,4 +302,9 @@ TEST(Spill, RewrittenFormulasOfUnknownFunctionsKeepTheirStoredArrays) {
     engine.recalculate();
     EXPECT_EQ(shown("C2", "E1"), stored);
     EXPECT_EQ(engine.spillArea(0, CellRef::fromA1("C4").value()), RangeRef::fromA1("C2:C4"));
+    // Deleting the anchor's row deletes the array with it.
+    engine.deleteRows(0, 1, 1);
+    engine.recalculate();
+    EXPECT_FALSE(s.cell(1, 2).has_value());
+    EXPECT_FALSE(s.cell(2, 2).has_value());
 }

@@ -208,6 +208,26 @@ void CalcEngine::stripSpills() {
     }
 }
 
+void CalcEngine::dropOrphanSpills() {
+    for (const SheetPtr& sh : workbook_->sheets) {
+        CellStore& store = sh->cells();
+        std::vector<std::pair<CellRef, std::int32_t>> orphans;
+        store.forEachSpillMark([&](std::int64_t r, std::int64_t c, const CellView& v) {
+            if (!v.formula) orphans.emplace_back(CellRef(r, c), v.style);
+        });
+        if (orphans.empty()) continue;
+        std::vector<RangeRef> areas;
+        store.forEachFormula([&](std::int64_t r, std::int64_t c, const CellView& v) {
+            if (v.formula->spill && v.formula->spill->r0 == r && v.formula->spill->c0 == c) areas.push_back(*v.formula->spill);
+        });
+        for (const auto& [pos, style] : orphans) {
+            if (std::ranges::any_of(areas, [&](const RangeRef& a) { return a.contains(pos); })) continue;
+            if (style != 0) store.set(pos.row, pos.col, Cell(Value(), nullptr, style, false));
+            else store.remove(pos.row, pos.col);
+        }
+    }
+}
+
 void CalcEngine::structural(std::string_view label, const std::function<void()>& body,
                             const std::optional<GridShift>& shift) {
     transaction(label, [&] {
@@ -229,6 +249,7 @@ void CalcEngine::structural(std::string_view label, const std::function<void()>&
             {
                 std::lock_guard guard(lock_);
                 body();
+                dropOrphanSpills();
             }
             // A body that moves no cells and keeps the sheet list and the defined names changes at most
             // some cells: the graph is moved by the identity instead of rebuilt. (A name that comes into
