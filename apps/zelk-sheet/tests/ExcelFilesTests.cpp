@@ -236,11 +236,16 @@ TEST_F(ZelkSheetFiles, ArrayFormulasOfUnknownFunctionsKeepEveryStoredCell) {
     writtenAsRead(partOf(inPlace, "xl/worksheets/sheet1.xml"));
     EXPECT_EQ(parsed(run({"eval", inPlace, "B1:F3", "--json"}))["values"], stored);
 
-    // OpenDocument keeps both as matrices of their areas; the native document keeps the prefix too.
+    // OpenDocument keeps both as matrices of their areas; it and the native document keep the prefix too.
     const std::string ods = path("arrays.ods");
     ASSERT_EQ(run({"convert", book, ods, "--recalc"}).status, 0);
     EXPECT_EQ(parsed(run({"eval", ods, "B1:C3", "--recalc", "--json"}))["values"],
               nlohmann::json::parse("[[1,4],[2,5],[3,6]]"));
+    const std::string fromODS = path("from-ods.xlsx");
+    ASSERT_EQ(run({"convert", ods, fromODS, "--recalc"}).status, 0);
+    EXPECT_NE(cellXML(partOf(fromODS, "xl/worksheets/sheet1.xml"), "B1").find(">_xlfn.FUTUREFN(A1:A3)</f><v>1</v>"),
+              std::string::npos)
+        << cellXML(partOf(fromODS, "xl/worksheets/sheet1.xml"), "B1");
     const std::string native = path("arrays.zelksheet");
     ASSERT_EQ(run({"convert", book, native, "--recalc"}).status, 0);
     const std::string fromNative = path("from-native.xlsx");
