@@ -86,6 +86,11 @@ struct Preflight {
     /// be the other spreadsheet programs' own defaults (0.7/0.75/0.3 or 0.75/1/0.5 inches), which a file of
     /// theirs always states.
     static bool hasDefaultPrintSettings(const DiduzCore::PrintSettings& print);
+    // The passwords of protected sheets and of the workbook's protection that a spreadsheet format
+    // writing keys of kind `written` cannot carry (a key another format hashed): each a loss, the
+    // protection itself written without its password.
+    static void protectionKeys(const DiduzCore::Workbook& workbook, DiduzCore::ProtectionKey::Kind written,
+                               IssueCollector& into);
     static bool mayBeLonger(const DiduzCore::Expr& expr, std::int64_t than);
 };
 

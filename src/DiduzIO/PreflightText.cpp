@@ -213,6 +213,21 @@ const DiduzCore::Sheet* sharedChecks(const DiduzCore::Workbook& workbook,
 
 // ---- shared single-sheet checks ----
 
+void Preflight::protectionKeys(const DiduzCore::Workbook& workbook, DiduzCore::ProtectionKey::Kind written,
+                               IssueCollector& into) {
+    using Severity = CompatibilityIssue::Severity;
+    for (const auto& sheet : workbook.sheets) {
+        const auto& m = sheet->meta();
+        if (m.isProtected && m.protectionKey && m.protectionKey->kind != written)
+            into.add(Severity::loss, "Sheet protection",
+                     "The protection password is not kept; the sheet stays protected without a password.",
+                     sheet->name());
+    }
+    if (workbook.protection && workbook.protection->key && workbook.protection->key->kind != written)
+        into.add(Severity::loss, "Workbook protection",
+                 "The protection password is not kept; the workbook stays protected without a password.");
+}
+
 bool Preflight::hasDefaultPrintSettings(const DiduzCore::PrintSettings& print) {
     static const DiduzCore::PrintSettings defaults;
     DiduzCore::PrintSettings p = print;

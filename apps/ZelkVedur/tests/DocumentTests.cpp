@@ -683,6 +683,33 @@ TEST_F(Documents, AnOlderFilesFormulasShowTheirProducersValuesUntilEdited) {
     EXPECT_EQ(shownAt("B1"), "3");
 }
 
+// Opened in the window, an array formula of a function this program lacks shows every cell of its area as
+// the file stored it, a dynamic array (cm) as a legacy one, and so do the formulas reading them, through
+// the recalculation at opening and every one after it.
+TEST_F(Documents, AnArrayOfAFunctionThisProgramLacksShowsEveryStoredCell) {
+    const fs::path book = dir / "arrays.xlsx";
+    writeOldWorkbook(book, R"(<row r="1"><c r="A1" cm="1"><f t="array" ref="A1:A3">_xlfn.FUTUREFN(1)</f><v>1</v></c>)"
+                           R"(<c r="B1"><f t="array" ref="B1:B3">FOOBAR(1)</f><v>4</v></c><c r="C1"><f>SUM(_xlfn.ANCHORARRAY(A1))</f>)"
+                           R"(<v>6</v></c><c r="D1"><f>A2*10</f><v>20</v></c><c r="E1"><f>SUM(B1:B3)</f><v>15</v></c></row>)"
+                           R"(<row r="2"><c r="A2"><v>2</v></c><c r="B2"><v>5</v></c></row>)"
+                           R"(<row r="3"><c r="A3"><v>3</v></c><c r="B3"><v>6</v></c></row>)");
+    auto doc = WorkbookDocument::read(env, book);
+    auto& session = *doc->session();
+    const auto shown = [&] {
+        std::vector<std::string> texts;
+        for (const char* a1 : {"A1", "A2", "A3", "B1", "B2", "B3", "C1", "D1", "E1"}) {
+            const auto at = DiduzCore::CellRef::fromA1(a1).value();
+            texts.push_back(session.read([&] { return session.workbook().sheets[0]->value(at.row, at.col).description(); }));
+        }
+        return texts;
+    };
+    const std::vector<std::string> stored = {"1", "2", "3", "4", "5", "6", "6", "20", "15"};
+    session.recalculateAndWait(false);
+    EXPECT_EQ(shown(), stored);
+    session.recalculateAndWait(true);
+    EXPECT_EQ(shown(), stored);
+}
+
 // A document made over a template build's own engine shows the built values, unedited, with nothing dirty
 // and nothing to undo, and the graph it took over is the one a rebuild gives; an input changed in it
 // leaves every cell as a full recalculation of the changed workbook from scratch does.

@@ -90,6 +90,38 @@ TEST_F(ZelkSheetFiles, SheetProtectionPermissionsSurviveTheNativeDocument) {
     EXPECT_NE(partOf(path("copy.xlsx"), "xl/worksheets/sheet1.xml").find(protection), std::string::npos);
 }
 
+// A sheet protected with a password keeps the password's hash, the 16-bit one of earlier versions and the
+// salted one of later ones: through a recalculation saved in place (which says nothing of a password) and
+// through the native document. OpenDocument cannot carry Excel's hash, so --fail-on-loss refuses that
+// conversion.
+TEST_F(ZelkSheetFiles, SheetPasswordsSurviveARecalculationInPlaceAndTheNativeDocument) {
+    const std::string protections[] = {
+        R"(<sheetProtection password="DAA7" sheet="1" objects="1" scenarios="1"/>)",
+        R"(<sheetProtection algorithmName="SHA-512" hashValue="q0Zx+Vh/w==" saltValue="c2FsdA==" spinCount="100000" )"
+        R"(sheet="1" objects="1" scenarios="1"/>)",
+    };
+    int n = 0;
+    for (const std::string& protection : protections) {
+        const std::string name = "locked" + std::to_string(++n);
+        const std::string book = writeXLSX(dir / (name + ".xlsx"), R"(<row r="1"><c r="A1"><f>1+1</f><v>2</v></c></row>)", protection);
+        Outcome recalculated = run({"recalc", book});
+        ASSERT_EQ(recalculated.status, 0) << recalculated.err;
+        EXPECT_EQ(recalculated.err.find("password"), std::string::npos) << recalculated.err;
+        EXPECT_NE(partOf(book, "xl/worksheets/sheet1.xml").find(protection), std::string::npos)
+            << partOf(book, "xl/worksheets/sheet1.xml");
+
+        ASSERT_EQ(run({"convert", book, path(name + ".zelksheet")}).status, 0);
+        ASSERT_EQ(run({"convert", path(name + ".zelksheet"), path(name + "-again.xlsx")}).status, 0);
+        EXPECT_NE(partOf(path(name + "-again.xlsx"), "xl/worksheets/sheet1.xml").find(protection), std::string::npos);
+
+        Outcome strict = run({"convert", book, path(name + ".ods"), "--fail-on-loss"});
+        EXPECT_EQ(strict.status, 2) << strict.out << strict.err;
+        EXPECT_NE((strict.out + strict.err).find("The protection password is not kept"), std::string::npos)
+            << strict.out << strict.err;
+        EXPECT_FALSE(std::filesystem::exists(path(name + ".ods")));
+    }
+}
+
 }  // namespace
 
 // Plain formulas of a file written before dynamic arrays (no cell-metadata mark) compute as their producer
@@ -157,4 +189,66 @@ TEST_F(ZelkSheetFiles, FormulasOfUnknownFunctionsKeepTheirStoredValues) {
     const std::string csv = path("unknown.csv");
     ASSERT_EQ(run({"convert", native, csv, "--recalc"}).status, 0);
     EXPECT_EQ(slurp(csv), "0,1,kept\n");
+}
+
+// An array formula of a function this program lacks keeps every cell of its area as the file stored it,
+// marked as a dynamic array (cm with the metadata part) or a legacy one: through --recalc, a recalculation
+// saved in place and an export to OpenDocument, for the formulas reading its cells or its spill, and the
+// file written back holds the formula as it came (array form, area, mark, the function's prefix).
+TEST_F(ZelkSheetFiles, ArrayFormulasOfUnknownFunctionsKeepEveryStoredCell) {
+    const std::string rows =
+        R"(<row r="1"><c r="A1"><v>1</v></c><c r="B1" cm="1"><f t="array" ref="B1:B3">_xlfn.FUTUREFN(A1:A3)</f><v>1</v></c>)"
+        R"(<c r="C1"><f t="array" ref="C1:C3">FOOBAR(A1:A3)</f><v>4</v></c><c r="D1"><f>SUM(_xlfn.ANCHORARRAY(B1))</f>)"
+        R"(<v>6</v></c><c r="E1"><f>B2*10</f><v>20</v></c><c r="F1"><f>SUM(C1:C3)</f><v>15</v></c></row>)"
+        R"(<row r="2"><c r="A2"><v>2</v></c><c r="B2"><v>2</v></c><c r="C2"><v>5</v></c></row>)"
+        R"(<row r="3"><c r="A3"><v>3</v></c><c r="B3"><v>3</v></c><c r="C3"><v>6</v></c></row>)";
+    const std::string metadata =
+        R"(<metadata xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" )"
+        R"(xmlns:xda="http://schemas.microsoft.com/office/spreadsheetml/2017/dynamicarray"><metadataTypes count="1">)"
+        R"(<metadataType name="XLDAPR" minSupportedVersion="120000" cellMeta="1"/></metadataTypes>)"
+        R"(<futureMetadata name="XLDAPR" count="1"><bk><extLst><ext uri="{bdbb8cdc-fa1e-496e-a857-3c3f30c029c3}">)"
+        R"(<xda:dynamicArrayProperties fDynamic="1" fCollapsed="0"/></ext></extLst></bk></futureMetadata>)"
+        R"(<cellMetadata count="1"><bk><rc t="1" v="0"/></bk></cellMetadata></metadata>)";
+    const std::string book = writeXLSX(dir / "arrays.xlsx", rows, {}, {{"xl/metadata.xml", "sheetMetadata", metadata}});
+    const nlohmann::json stored = nlohmann::json::parse(R"([[1,4,6,20,15],[2,5,null,null,null],[3,6,null,null,null]])");
+    EXPECT_EQ(parsed(run({"eval", book, "B1:F3", "--recalc", "--json"}))["values"], stored);
+
+    const auto writtenAsRead = [](const std::string& sheet) {
+        EXPECT_NE(cellXML(sheet, "B1").find(R"(cm="1"><f t="array" ref="B1:B3">_xlfn.FUTUREFN(A1:A3)</f><v>1</v>)"),
+                  std::string::npos)
+            << cellXML(sheet, "B1");
+        EXPECT_NE(cellXML(sheet, "C1").find(R"(<c r="C1"><f t="array" ref="C1:C3">FOOBAR(A1:A3)</f><v>4</v>)"),
+                  std::string::npos)
+            << cellXML(sheet, "C1");
+        EXPECT_NE(cellXML(sheet, "B3").find("<v>3</v>"), std::string::npos) << cellXML(sheet, "B3");
+        EXPECT_NE(cellXML(sheet, "C2").find("<v>5</v>"), std::string::npos) << cellXML(sheet, "C2");
+    };
+    const std::string out = path("arrays-again.xlsx");
+    Outcome exported = run({"convert", book, out, "--recalc", "--fail-on-loss"});
+    ASSERT_EQ(exported.status, 0) << exported.err;
+    writtenAsRead(partOf(out, "xl/worksheets/sheet1.xml"));
+    EXPECT_NE(partOf(out, "xl/metadata.xml").find("fDynamic=\"1\""), std::string::npos);
+    EXPECT_EQ(parsed(run({"eval", out, "B1:F3", "--recalc", "--json"}))["values"], stored);
+
+    const std::string inPlace = writeXLSX(dir / "in-place.xlsx", rows, {}, {{"xl/metadata.xml", "sheetMetadata", metadata}});
+    Outcome recalculated = run({"recalc", inPlace});
+    ASSERT_EQ(recalculated.status, 0) << recalculated.err;
+    writtenAsRead(partOf(inPlace, "xl/worksheets/sheet1.xml"));
+    EXPECT_EQ(parsed(run({"eval", inPlace, "B1:F3", "--json"}))["values"], stored);
+
+    // OpenDocument keeps both as matrices of their areas; it and the native document keep the prefix too.
+    const std::string ods = path("arrays.ods");
+    ASSERT_EQ(run({"convert", book, ods, "--recalc"}).status, 0);
+    EXPECT_EQ(parsed(run({"eval", ods, "B1:C3", "--recalc", "--json"}))["values"],
+              nlohmann::json::parse("[[1,4],[2,5],[3,6]]"));
+    const std::string fromODS = path("from-ods.xlsx");
+    ASSERT_EQ(run({"convert", ods, fromODS, "--recalc"}).status, 0);
+    EXPECT_NE(cellXML(partOf(fromODS, "xl/worksheets/sheet1.xml"), "B1").find(">_xlfn.FUTUREFN(A1:A3)</f><v>1</v>"),
+              std::string::npos)
+        << cellXML(partOf(fromODS, "xl/worksheets/sheet1.xml"), "B1");
+    const std::string native = path("arrays.zelksheet");
+    ASSERT_EQ(run({"convert", book, native, "--recalc"}).status, 0);
+    const std::string fromNative = path("from-native.xlsx");
+    ASSERT_EQ(run({"convert", native, fromNative, "--recalc"}).status, 0);
+    writtenAsRead(partOf(fromNative, "xl/worksheets/sheet1.xml"));
 }

@@ -452,6 +452,14 @@ class CalcEngine final : public EvalHook {
     void afterClearing(std::int64_t sheet, const std::vector<CellRef>& cleared,
                        const std::optional<RangeRef>& keep);
     void removeSpillOf(Formula& formula, std::uint64_t key);
+    // What a formula that keeps its stored value (Formula::keepsStoredValue) gives when it is evaluated:
+    // that value, or for an array formula whose area the file stored, the array its area holds (the
+    // anchor's value first, the spill cells' values after it), so that storing it leaves every cell as
+    // it was read. The pass's thread; reads the sheet's cells.
+    Value keptResult(const Formula& formula, std::int64_t sheet, std::int64_t row, std::int64_t col) const;
+    // Whether `area` is the area such a formula's stored array already spills over: a cell typed over it
+    // then neither blocks it nor is written over, and the other cells keep their stored values.
+    static bool keptArea(const Formula& formula, const RangeRef& area);
 
     // undo
     void beginTransaction(std::string_view label);
@@ -461,6 +469,9 @@ class CalcEngine final : public EvalHook {
         history_.record(sheetID, row, col, before, after);
     }
     void stripSpills();
+    // After a structural edit's body: the spill cells of the arrays stripSpills kept whose anchor the edit
+    // removed (or whose area it destroyed) go as well. Caller holds the value lock.
+    void dropOrphanSpills();
     // With `shift`, the snapshot differs from the live workbook by that shift of cells (the undo or redo of
     // a row or column edit), and the graph is moved along instead of rebuilt; `rewrittenOnly` as for
     // shiftGraph.

@@ -128,6 +128,28 @@ void CalcEngine::removeSpillOf(Formula& formula, std::uint64_t key) {
     afterClearing(sheet, cleared, std::nullopt);
 }
 
+bool CalcEngine::keptArea(const Formula& formula, const RangeRef& area) {
+    return formula.keepsStoredValue && formula.spill && *formula.spill == area;
+}
+
+Value CalcEngine::keptResult(const Formula& formula, std::int64_t sheet, std::int64_t row, std::int64_t col) const {
+    // Evaluating the expression could only give #NAME?, so the array is the one the file stored; its
+    // scalar would shrink a dynamic array to its anchor and repeat the anchor over a legacy array's area.
+    if (!formula.spill || formula.spill->count() <= 1 || formula.spill->r0 != row || formula.spill->c0 != col)
+        return formula.value;
+    if (sheet < 0 || sheet >= static_cast<std::int64_t>(workbook_->sheets.size())) return formula.value;
+    const RangeRef area = *formula.spill;
+    const std::int64_t rows = area.rows(), cols = area.cols();
+    std::vector<Value> items(static_cast<std::size_t>(rows * cols));
+    items.front() = formula.value;
+    workbook_->sheets[static_cast<std::size_t>(sheet)]->cells().forEach(
+        area, [&](std::int64_t r, std::int64_t c, const CellView& v) {
+            if ((r == row && c == col) || !v.isSpill || v.formula) return;
+            items[static_cast<std::size_t>((r - area.r0) * cols + (c - area.c0))] = v.value;
+        });
+    return Value::array(ArrayValue(rows, cols, std::move(items)));
+}
+
 void CalcEngine::store(const Value& result, Formula& formula, std::int64_t sheet, std::int64_t row,
                        std::int64_t col) {
     const std::uint64_t k = CellKey::make(sheet, row, col);
@@ -157,14 +179,17 @@ void CalcEngine::store(const Value& result, Formula& formula, std::int64_t sheet
                     if (t.range.intersects(area)) isBlocked = true;
             if (!isBlocked) {
                 const std::optional<RangeRef>& current = formula.spill;
+                // What is typed over the area of an array its file stored leaves the rest of it as stored: the
+                // array cannot be computed again, so blocking it would clear the other cells for good.
+                const bool kept = keptArea(formula, area);
                 sh.cells().forEach(area, [&](std::int64_t r, std::int64_t c, const CellView& v) {
                     if (r == row && c == col) return true;
                     if (v.formula) {
-                        isBlocked = true;
+                        isBlocked = !kept;
                     } else if (v.isSpill) {
                         if (!current || !current->contains(r, c)) isBlocked = true;
                     } else if (!v.value.isBlank()) {
-                        isBlocked = true;
+                        isBlocked = !kept;
                     }
                     return !isBlocked;
                 });
@@ -216,6 +241,7 @@ void CalcEngine::store(const Value& result, Formula& formula, std::int64_t sheet
                     std::int32_t style = 0;
                     if (existing) {
                         if (existing->isSpill && existing->value == element) continue;
+                        if (!existing->isSpill && existing->hasContent()) continue;  // typed over a kept array
                         style = existing->style;
                     }
                     cells.set(row + i, col + j, Cell(std::move(element), nullptr, style, true));

@@ -12,6 +12,7 @@
 #include "DiduzCore/Model/Hyperlink.hpp"
 #include "DiduzCore/Model/IndexSet.hpp"
 #include "DiduzCore/Model/PrintSettings.hpp"
+#include "DiduzCore/Model/ProtectionKey.hpp"
 #include "DiduzCore/Model/RGBA.hpp"
 #include "DiduzCore/Model/SheetObject.hpp"
 #include "DiduzCore/Model/Table.hpp"
@@ -51,6 +52,9 @@ struct SheetMeta {
     std::optional<RGBA> tabColor;
     bool isHidden = false;
     bool isProtected = false;
+    /// The hash of the protection's password, as the file read stated it (see ProtectionKey); writers
+    /// write it only while `isProtected` is set, and switching protection off clears it.
+    std::optional<ProtectionKey> protectionKey;
 };
 
 }  // namespace DiduzCore

@@ -208,6 +208,7 @@ std::shared_ptr<Workbook> Workbook::clone() const {
     copy->defaultFontName = defaultFontName;
     copy->defaultFontSize = defaultFontSize;
     copy->attachments = attachments;
+    copy->protection = protection;
     copy->nextSheetID_ = nextSheetID_;
     for (const SheetPtr& source : sheets) {
         auto sheet = std::make_shared<Sheet>(source->id(), source->name());

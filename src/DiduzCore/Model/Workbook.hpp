@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "DiduzCore/Model/DefinedName.hpp"
+#include "DiduzCore/Model/ProtectionKey.hpp"
 #include "DiduzCore/Model/Sheet.hpp"
 #include "DiduzCore/Model/Style.hpp"
 #include "DiduzCore/Model/Table.hpp"
@@ -76,6 +77,8 @@ class Workbook {
     std::string defaultFontName = std::string(nativeDefaultFontName);
     double defaultFontSize = 12;
     std::map<std::string, std::vector<uint8_t>> attachments;
+    /// The workbook's structure and window protection as the file read stated it; none when it had none.
+    std::optional<WorkbookProtection> protection;
 
     /// The id the next new sheet receives.
     int64_t nextSheetID() const { return nextSheetID_; }

@@ -194,5 +194,117 @@ TEST(Spill, LegacyArrayFormulasFillTheirAreaAndStoredValuesStay) {
         EXPECT_TRUE(wb->sheets[0]->value(area.r1 + 1, 0).isBlank()) << c.formula << " over " << c.area;
         EXPECT_EQ(wb->sheets[0]->value(9, 0), Value::num(5)) << c.formula;
         EXPECT_EQ(wb->sheets[0]->value(9, 1), Value::num(10 + area.rows())) << c.formula;
+        // A row inserted above moves the area, which the formula goes on filling.
+        engine.insertRows(0, 0, 1);
+        engine.recalculate();
+        EXPECT_EQ(wb->sheets[0]->value(area.r1 + 1, area.c1), c.values.back()) << c.formula << " over " << c.area;
+        EXPECT_EQ(wb->sheets[0]->value(10, 0), Value::num(5)) << c.formula;
     }
+}
+
+// An array formula of a function this program lacks, as the file readers make it (the anchor's record keeps
+// the value stored with it, the other cells of its area are stored spill cells), gives back the array the
+// file stored: a dynamic array keeps spilling it and a legacy one keeps filling its area with it, through
+// every recalculation, and the formulas reading its cells or its spill see every value.
+TEST(Spill, ArraysOfUnknownFunctionsKeepEveryStoredCell) {
+    for (const bool legacy : {false, true}) {
+        auto wb = std::make_shared<Workbook>(std::vector<std::string>{"S"});
+        CellStore& cells = wb->sheets[0]->cells();
+        auto kept = makeFormula(FormulaParser::parse("FUTUREFN(A1:A3)"));
+        kept->value = Value::num(1);
+        kept->spill = RangeRef::fromA1("B1:C2").value();
+        kept->fillsArea = legacy;
+        kept->keepsStoredValue = true;
+        cells.set(0, 1, Cell(Value(), kept, 0, false));
+        cells.set(0, 2, Cell(Value::text("two"), nullptr, 0, true));
+        cells.set(1, 1, Cell(Value::num(3), nullptr, 0, true));
+        cells.set(1, 2, Cell(Value::boolean(true), nullptr, 0, true));
+        cells.set(0, 3, Cell(Value(), makeFormula(FormulaParser::parse("COUNTA(B1#)")), 0, false));
+        cells.set(1, 3, Cell(Value(), makeFormula(FormulaParser::parse("B2*10")), 0, false));
+        CalcEngine engine(wb, FunctionRegistry::standard(), false);
+        const std::vector<Value> stored = {Value::num(1), Value::text("two"), Value::num(3), Value::boolean(true)};
+        for (int pass = 0; pass < 2; ++pass) {
+            if (pass == 1) engine.markAllDirty();
+            engine.recalculate();
+            const Sheet& s = *wb->sheets[0];
+            EXPECT_EQ((std::vector<Value>{s.value(0, 1), s.value(0, 2), s.value(1, 1), s.value(1, 2)}), stored)
+                << "legacy " << legacy << ", pass " << pass;
+            EXPECT_EQ(s.value(0, 3), Value::num(4)) << "legacy " << legacy << ", pass " << pass;
+            EXPECT_EQ(s.value(1, 3), Value::num(30)) << "legacy " << legacy << ", pass " << pass;
+            EXPECT_EQ(engine.spillArea(0, CellRef(0, 1)), RangeRef::fromA1("B1:C2")) << "legacy " << legacy;
+        }
+        // A value typed over one of its cells shows there and blocks nothing: the array cannot be computed
+        // again, so the other cells keep what the file stored; cleared, the cell is the array's again.
+        engine.set(0, "C2", CellInput::value(Value::num(99)));
+        engine.recalculate();
+        const Sheet& s = *wb->sheets[0];
+        EXPECT_EQ((std::vector<Value>{s.value(0, 1), s.value(0, 2), s.value(1, 1), s.value(1, 2)}),
+                  (std::vector<Value>{Value::num(1), Value::text("two"), Value::num(3), Value::num(99)}))
+            << "legacy " << legacy;
+        EXPECT_EQ(s.value(0, 3), Value::num(4)) << "legacy " << legacy;
+        engine.set(0, "C2", CellInput::blank());
+        engine.recalculate();
+        EXPECT_EQ(s.value(0, 1), Value::num(1)) << "legacy " << legacy;
+        EXPECT_EQ(s.value(1, 1), Value::num(3)) << "legacy " << legacy;
+        EXPECT_TRUE(s.cell(1, 2) && s.cell(1, 2)->isSpill) << "legacy " << legacy;
+        EXPECT_EQ(s.value(1, 3), Value::num(30)) << "legacy " << legacy;
+
+        // A row inserted into its area moves the cells below with the rest of the sheet, and the array covers
+        // the new row too (as an empty item); deleting the row again, and undoing that, keep every value.
+        const auto column = [&] {
+            return std::vector<Value>{s.value(0, 1), s.value(1, 1), s.value(2, 1), s.value(0, 3)};
+        };
+        engine.insertRows(0, 1, 1);
+        engine.recalculate();
+        EXPECT_EQ(column(), (std::vector<Value>{Value::num(1), Value::num(0), Value::num(3), Value::num(6)}))
+            << "legacy " << legacy;
+        EXPECT_EQ(engine.spillArea(0, CellRef(0, 1)), RangeRef::fromA1("B1:C3")) << "legacy " << legacy;
+        engine.deleteRows(0, 1, 1);
+        engine.recalculate();
+        EXPECT_EQ(column(), (std::vector<Value>{Value::num(1), Value::num(3), Value(), Value::num(4)}))
+            << "legacy " << legacy;
+        engine.undo();
+        engine.recalculate();
+        EXPECT_EQ(s.value(2, 1), Value::num(3)) << "legacy " << legacy;
+    }
+}
+
+// The edits that rewrite a formula's references (a sheet it reads renamed, its cells moved) give it a fresh
+// record that still keeps the value, and the array, its file stored; deleting the formula deletes the array.
+TEST(Spill, RewrittenFormulasOfUnknownFunctionsKeepTheirStoredArrays) {
+    auto wb = std::make_shared<Workbook>(std::vector<std::string>{"S", "T"});
+    CellStore& cells = wb->sheets[0]->cells();
+    auto kept = makeFormula(FormulaParser::parse("FUTUREFN(T!A1:A3)"));
+    kept->value = Value::num(1);
+    kept->spill = RangeRef::fromA1("B1:B3").value();
+    kept->keepsStoredValue = true;
+    cells.set(0, 1, Cell(Value(), kept, 0, false));
+    cells.set(1, 1, Cell(Value::num(2), nullptr, 0, true));
+    cells.set(2, 1, Cell(Value::num(3), nullptr, 0, true));
+    auto plain = makeFormula(FormulaParser::parse("FOOBAR(T!A1)"));
+    plain->value = Value::text("kept");
+    plain->keepsStoredValue = true;
+    cells.set(0, 4, Cell(Value(), plain, 0, false));
+    CalcEngine engine(wb, FunctionRegistry::standard(), false);
+    engine.recalculate();
+    const Sheet& s = *wb->sheets[0];
+    const auto shown = [&](const char* b1, const char* e1) {
+        const CellRef array = CellRef::fromA1(b1).value(), one = CellRef::fromA1(e1).value();
+        return std::vector<Value>{s.value(array.row, array.col), s.value(array.row + 1, array.col),
+                                  s.value(array.row + 2, array.col), s.value(one.row, one.col)};
+    };
+    const std::vector<Value> stored = {Value::num(1), Value::num(2), Value::num(3), Value::text("kept")};
+    engine.renameSheet(1, "Other");
+    engine.recalculate();
+    EXPECT_EQ(shown("B1", "E1"), stored);
+    EXPECT_EQ(s.cell(0, 1)->formula->expr().formulaText(), "FUTUREFN(Other!A1:A3)");
+    engine.move(0, RangeRef::fromA1("B1:B3").value(), CellRef::fromA1("C2").value());
+    engine.recalculate();
+    EXPECT_EQ(shown("C2", "E1"), stored);
+    EXPECT_EQ(engine.spillArea(0, CellRef::fromA1("C4").value()), RangeRef::fromA1("C2:C4"));
+    // Deleting the anchor's row deletes the array with it.
+    engine.deleteRows(0, 1, 1);
+    engine.recalculate();
+    EXPECT_FALSE(s.cell(1, 2).has_value());
+    EXPECT_FALSE(s.cell(2, 2).has_value());
 }

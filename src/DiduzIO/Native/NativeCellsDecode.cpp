@@ -22,6 +22,7 @@
 #include "DiduzIO/LoadBudget.hpp"
 #include "DiduzIO/Native/Detail/CellChunks.hpp"
 #include "DiduzIO/Support/LoadMeter.hpp"
+#include "DiduzIO/XLSX/FormulaCompat.hpp"
 #include "DiduzIO/Zip/Deflate.hpp"
 #include "Platform/Text/UTF8.hpp"
 
@@ -290,7 +291,9 @@ Expr formulaTree(std::string_view text, const Expr* previous, std::int64_t rows)
         if (std::optional<Expr> moved = shiftedRows(*previous, rows))
             if (moved->formulaText(DiduzCore::FormulaSyntax::canonical) == text) return std::move(*moved);
     }
-    return DiduzCore::FormulaParser::parse(text, DiduzCore::FormulaSyntax::canonical);
+    // A function this program lacks keeps the prefix of the file it came from ("_xlfn.FUTUREFN"), which
+    // the parser drops.
+    return FormulaCompat::withFilePrefixes(DiduzCore::FormulaParser::parse(text, DiduzCore::FormulaSyntax::canonical), text);
 }
 
 // Parses one chunk's raw payload into a store of its own; of two records for one cell the later wins.

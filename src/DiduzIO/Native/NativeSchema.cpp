@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 namespace DiduzIO::NativeSchema {
 
@@ -89,6 +90,35 @@ Json writeDate(Date date) {
 
 Date readDate(const Json& j, std::string_view path) {
     return dateFromReferenceSeconds(readDouble(j, path));
+}
+
+Json writeProtectionKey(const DiduzCore::ProtectionKey& key) {
+    Json j{{"kind", key.kind == DiduzCore::ProtectionKey::Kind::odf ? "odf" : "ooxml"}};
+    for (const auto& [name, text] : {std::pair<const char*, const std::string*>{"legacyHash", &key.legacyHash},
+                                     {"algorithm", &key.algorithm},
+                                     {"hash", &key.hash},
+                                     {"salt", &key.salt},
+                                     {"secondAlgorithm", &key.secondAlgorithm}})
+        if (!text->empty()) j[name] = *text;
+    if (key.spinCount > 0) j["spinCount"] = key.spinCount;
+    return j;
+}
+
+std::optional<DiduzCore::ProtectionKey> readProtectionKey(const Json& j, std::string_view path) {
+    RJ::requireObject(j, path);
+    DiduzCore::ProtectionKey key;
+    const std::string kind = RJ::stringMember(j, "kind", path);
+    if (kind == "odf") key.kind = DiduzCore::ProtectionKey::Kind::odf;
+    else if (kind != "ooxml") return std::nullopt;
+    for (const auto& [name, text] : {std::pair<const char*, std::string*>{"legacyHash", &key.legacyHash},
+                                     {"algorithm", &key.algorithm},
+                                     {"hash", &key.hash},
+                                     {"salt", &key.salt},
+                                     {"secondAlgorithm", &key.secondAlgorithm}})
+        if (auto v = RJ::optionalString(j, name, path)) *text = std::move(*v);
+    if (RJ::optionalMember(j, "spinCount")) key.spinCount = std::max<std::int64_t>(RJ::intMember(j, "spinCount", path), 0);
+    if (key.empty()) return std::nullopt;
+    return key;
 }
 
 std::int64_t readIntKey(const std::string& key, std::string_view path) {

@@ -7,11 +7,13 @@
 #include <chrono>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
 
+#include "DiduzCore/Model/ProtectionKey.hpp"
 #include "DiduzCore/Model/RecordJSON.hpp"
 
 namespace DiduzIO::NativeSchema {
@@ -41,6 +43,13 @@ double secondsSinceReferenceDate(Date date);
 Date dateFromReferenceSeconds(double seconds);
 Json writeDate(Date date);
 Date readDate(const Json& j, std::string_view path);
+
+// A protection password's hash (DiduzCore::ProtectionKey): "kind" ("ooxml" or "odf"), the texts that are
+// not empty ("legacyHash", "algorithm", "hash", "salt", "secondAlgorithm") and "spinCount" when above 0.
+Json writeProtectionKey(const DiduzCore::ProtectionKey& key);
+// Reads it; none for a kind this version does not know. A member of the wrong type fails with
+// DecodingError.
+std::optional<DiduzCore::ProtectionKey> readProtectionKey(const Json& j, std::string_view path);
 
 // Maps keyed by integers: objects whose keys are the integers in decimal text.
 template <class V, class F>

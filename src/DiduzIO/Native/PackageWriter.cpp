@@ -192,6 +192,7 @@ NativeFormat::Built NativeFormat::build(const DiduzCore::Workbook& workbook,
     record.activeSheet = workbook.activeSheet;
     record.defaultFontName = workbook.defaultFontName;
     record.defaultFontSize = workbook.defaultFontSize;
+    record.protection = workbook.protection;
     parts[std::string(workbookPath)] = bytesOf(NativeSchema::encoder().encode(record.toJSON()));
 
     if (options.preview) parts[std::string(previewPath)] = *options.preview;

@@ -122,6 +122,7 @@ DiduzCore::WorkbookPtr makeWorkbook(const NativeSchema::WorkbookFile& record, co
     wb->properties = record.properties;
     wb->defaultFontName = record.defaultFontName;
     wb->defaultFontSize = record.usableFontSize();
+    wb->protection = record.protection;
     return wb;
 }
 

@@ -107,7 +107,8 @@ SheetMetaFile::SheetMetaFile(const DiduzCore::SheetMeta& m)
       zoom(m.zoom),
       tabColor(m.tabColor),
       isHidden(m.isHidden),
-      isProtected(m.isProtected) {}
+      isProtected(m.isProtected),
+      protectionKey(m.protectionKey) {}
 
 DiduzCore::SheetMeta SheetMetaFile::meta() const {
     DiduzCore::SheetMeta m;
@@ -141,6 +142,7 @@ DiduzCore::SheetMeta SheetMetaFile::meta() const {
     m.tabColor = tabColor;
     m.isHidden = isHidden;
     m.isProtected = isProtected;
+    m.protectionKey = protectionKey;
     return m;
 }
 
@@ -198,6 +200,7 @@ Json SheetMetaFile::toJSON() const {
         for (const auto& [name, locked] : *protection) permissions[name] = locked;
         j["protection"] = std::move(permissions);
     }
+    if (protectionKey) j["protectionKey"] = writeProtectionKey(*protectionKey);
     return j;
 }
 
@@ -257,6 +260,8 @@ SheetMetaFile SheetMetaFile::fromJSON(const Json& j, std::string_view path) {
             if (const auto locked = RJ::optionalBool(*p, name, at)) permissions.emplace_back(name, *locked);
         f.protection = std::move(permissions);
     }
+    if (const Json* k = RJ::optionalMember(j, "protectionKey"))
+        f.protectionKey = readProtectionKey(*k, RJ::child(path, "protectionKey"));
     return f;
 }
 

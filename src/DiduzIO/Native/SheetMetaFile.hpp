@@ -74,6 +74,9 @@ struct SheetMetaFile {
     // an object of the permissions' names and booleans; a file without it, or a name this version does
     // not know, reads as before.
     std::optional<PreservedParts::ProtectionPermissions> protection;
+    // Optional key "protectionKey": the hash of the protection's password (NativeSchema's
+    // writeProtectionKey); a file without it reads as a sheet without one.
+    std::optional<DiduzCore::ProtectionKey> protectionKey;
 
     SheetMetaFile() = default;
     // Every field copied; index sets and lists with nothing dropped; notes sorted by row, then column.
@@ -87,7 +90,8 @@ struct SheetMetaFile {
     std::int64_t droppedIndexRuns() const;
 
     Json toJSON() const;
-    // All keys required except "autoFilter", "tabColor" and "protection". Throws DecodingError.
+    // All keys required except "autoFilter", "tabColor", "protection" and "protectionKey". Throws
+    // DecodingError.
     static SheetMetaFile fromJSON(const Json& j, std::string_view path = {});
 };
 

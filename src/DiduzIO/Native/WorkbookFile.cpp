@@ -99,6 +99,11 @@ Json WorkbookFile::toJSON() const {
            {"defaultFontName", defaultFontName},        {"defaultFontSize", writeDouble(defaultFontSize)},
            {"attachments", std::move(attachmentsJSON)}};
     if (hasPreservedParts.value_or(false)) j["hasPreservedParts"] = true;
+    if (protection) {
+        Json p{{"lockStructure", protection->lockStructure}, {"lockWindows", protection->lockWindows}};
+        if (protection->key) p["key"] = writeProtectionKey(*protection->key);
+        j["protection"] = std::move(p);
+    }
     return j;
 }
 
@@ -128,6 +133,15 @@ WorkbookFile WorkbookFile::fromJSON(const Json& j, std::string_view path) {
         j, "attachments", path,
         [](const Json& e, const std::string& p) { return Attachment::fromJSON(e, p); });
     w.hasPreservedParts = RJ::optionalBool(j, "hasPreservedParts", path);
+    if (const Json* p = RJ::optionalMember(j, "protection")) {
+        const std::string at = RJ::child(path, "protection");
+        RJ::requireObject(*p, at);
+        DiduzCore::WorkbookProtection protection;
+        protection.lockStructure = RJ::optionalBool(*p, "lockStructure", at).value_or(false);
+        protection.lockWindows = RJ::optionalBool(*p, "lockWindows", at).value_or(false);
+        if (const Json* k = RJ::optionalMember(*p, "key")) protection.key = readProtectionKey(*k, RJ::child(at, "key"));
+        w.protection = std::move(protection);
+    }
     return w;
 }
 

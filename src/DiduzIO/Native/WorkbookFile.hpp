@@ -64,6 +64,9 @@ struct WorkbookFile {
     double defaultFontSize = 12;
     std::vector<Attachment> attachments;
     std::optional<bool> hasPreservedParts;  // written only as true
+    // Optional key "protection": {"lockStructure", "lockWindows", optional "key"}; absent for a workbook
+    // without protection (and in files of earlier versions).
+    std::optional<DiduzCore::WorkbookProtection> protection;
 
     Json toJSON() const;
     static WorkbookFile fromJSON(const Json& j, std::string_view path = {});

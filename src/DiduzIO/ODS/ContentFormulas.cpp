@@ -9,6 +9,7 @@
 #include "DiduzIO/Support/DefinedNameRule.hpp"
 #include "DiduzIO/ODS/Detail/ODFValues.hpp"
 #include "DiduzIO/ODS/OpenFormula.hpp"
+#include "DiduzIO/XLSX/FormulaCompat.hpp"
 
 namespace DiduzIO {
 
@@ -61,6 +62,10 @@ void ODSContentHandler::readFormula(Value& value, DiduzCore::FormulaPtr& formula
     if (regularExpressions_) checkPatterns(expr);
     if (options_.functionRegistry) {
         callsUnknown = checkFunctions(expr);
+        // A function this program lacks keeps the prefix the text gave it ("_xlfn.FUTUREFN", as an Excel
+        // file read here and saved as ODS holds it), to be written back with it.
+        if (callsUnknown && canonical->find('_') != std::string::npos)
+            expr = FormulaCompat::withFilePrefixes(expr, *canonical, unknownInFormula_);
         // A formula outside a matrix is one whose producer intersects its ranges where one value is taken.
         if (!attrs_.matrixCols && !attrs_.matrixRows && DiduzCore::ImpliedIntersection::mayNeedIntersection(*canonical)) {
             if (!intersections_) intersections_.emplace(*options_.functionRegistry);
@@ -100,6 +105,7 @@ bool ODSContentHandler::isSpillResult(const Value& value) {
 
 bool ODSContentHandler::checkFunctions(const Expr& expr) {
     bool any = false;
+    unknownInFormula_.clear();
     expr.walk([&](const Expr& node) {
         const auto* call = node.getIf<Expr::Call>();
         if (!call) return;
@@ -110,7 +116,7 @@ bool ODSContentHandler::checkFunctions(const Expr& expr) {
             chargeStyleBytes(call->name.size());
             it = knownFunctionCache_.emplace(call->name, known).first;
         }
-        if (!it->second) ++unknownFunctions[call->name], any = true;
+        if (!it->second) ++unknownFunctions[call->name], any = true, unknownInFormula_.insert(call->name);
     });
     return any;
 }

@@ -139,6 +139,13 @@ void ODSContentHandler::start(std::string_view name, const XMLAttributes& a) {
     } else if (name == "table:table-row-group" || name == "table:table-column-group" ||
                name == "table:table-header-rows" || name == "table:table-header-columns") {
         if (sheet_ && tableDepth_ == 1) startGroup(name, a);
+    } else if (name == "office:spreadsheet") {
+        if (!stylesOnly) {
+            DiduzCore::WorkbookProtection p;
+            p.lockStructure = a.value("table:structure-protected") == "true";
+            p.key = ODF::protectionKey(a);
+            if (p.lockStructure || p.key) workbook_.protection = std::move(p);
+        }
     } else if (name == "table:calculation-settings") {
         // Regular expressions are OpenDocument's default, which LibreOffice leaves unsaid; wildcards win
         // where a producer asks for both, as the programs that write both do.
@@ -251,7 +258,11 @@ void ODSContentHandler::startTable(const XMLAttributes& a) {
     meta_ = DiduzCore::SheetMeta();
     meta_.defaultColWidth = 64.01;
     meta_.defaultRowHeight = 12.81;
-    if (a.value("table:protected") == "true") meta_.isProtected = true;
+    if (a.value("table:protected") == "true") {
+        meta_.isProtected = true;
+        // The password's hash, written back by a save (never checked here).
+        meta_.protectionKey = ODF::protectionKey(a);
+    }
     if (auto style = a.find("table:style-name")) {
         const std::string key(*style);
         if (hiddenTables_.contains(key)) meta_.isHidden = true;

@@ -47,6 +47,9 @@ class Report {
     std::vector<CompatibilityIssue> run() {
         for (const auto& sheet : workbook_.sheets) sheetChecks(*sheet);
         workbookChecks();
+        Preflight::protectionKeys(workbook_, DiduzCore::ProtectionKey::Kind::odf, issues_);
+        if (workbook_.protection && workbook_.protection->lockWindows)
+            issues_.add(Severity::loss, "Workbook protection", "The protection of the workbook's windows is not written to ODS.");
         return issues_.result();
     }
 

@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "DiduzIO/CSV/RowMajorCells.hpp"
+#include "DiduzIO/ODS/Detail/ODFValues.hpp"
 #include "DiduzIO/ODS/ODSWriter.hpp"
 #include "DiduzIO/ODS/OpenFormula.hpp"
 #include "DiduzIO/Preflight.hpp"
@@ -43,7 +44,10 @@ class TableWriter {
     void write(std::string& out) {
         out += "<table:table table:name=\"" + XMLText::escape(sheet_.name()) + "\" table:style-name=\"";
         out += ODSWriter::tableStyleName(meta_) + "\"";
-        if (meta_.isProtected) out += " table:protected=\"true\"";
+        if (meta_.isProtected) {
+            out += " table:protected=\"true\"";
+            if (meta_.protectionKey) ODF::appendProtectionKey(out, *meta_.protectionKey);
+        }
         if (const auto& area = meta_.print.printArea; area && area->r0 >= 0 && area->c0 >= 0 && area->r1 <= lastRow &&
                                                       area->c1 <= lastCol && area->r0 <= area->r1 && area->c0 <= area->c1) {
             const std::string sheet = OpenFormula::quoteSheet(sheet_.name()) + ".";

@@ -158,9 +158,14 @@ ODSWriter::Output ODSWriter::data(const DiduzCore::Workbook& workbook, const Sav
     std::string head = root("office:document-content");
     head += "<office:font-face-decls>" + fontFaces(workbook, context) + "</office:font-face-decls>";
     head += "<office:automatic-styles>" + automaticStyles(context) + "</office:automatic-styles>";
+    head += "<office:body><office:spreadsheet";
+    if (workbook.protection) {
+        if (workbook.protection->lockStructure) head += " table:structure-protected=\"true\"";
+        if (workbook.protection->key) ODF::appendProtectionKey(head, *workbook.protection->key);
+    }
     // Criteria and lookups match as this system's functions do: "*" and "?" as wildcards, not regular
     // expressions, and letters without regard to case. OpenDocument's defaults are the other way round.
-    head += "<office:body><office:spreadsheet><table:calculation-settings table:case-sensitive=\"false\" "
+    head += "><table:calculation-settings table:case-sensitive=\"false\" "
             "table:automatic-find-labels=\"false\" table:use-regular-expressions=\"false\" "
             "table:use-wildcards=\"true\"/>";
     content.insert(0, head);

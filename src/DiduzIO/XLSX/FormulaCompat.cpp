@@ -312,6 +312,46 @@ bool isNameByte(unsigned char c) {
            c == '\\' || c >= 0x80;
 }
 
+Expr prefixed(const Expr& expr, std::string_view text, const std::set<std::string, std::less<>>* unknown) {
+    // The prefixes as the text writes them, by the stored name of the function they precede: every name
+    // that starts with "_xl" and opens a call, outside text in double quotes.
+    std::map<std::string, std::string, std::less<>> prefixes;
+    bool quoted = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '"') quoted = !quoted;
+        if (quoted || c != '_' || (i > 0 && isNameByte(static_cast<unsigned char>(text[i - 1])))) continue;
+        std::size_t end = i;
+        while (end < text.size() && isNameByte(static_cast<unsigned char>(text[end]))) ++end;
+        const std::string_view token = text.substr(i, end - i);
+        if (end < text.size() && text[end] == '(' && hasPrefix(token, "_xl")) {
+            const std::string name = DiduzCore::FormulaParser::canonicalFunctionName(token);
+            // A function the writer prefixes itself (filePrefix) is stored as the parser leaves it.
+            if (name.size() < token.size() && (!unknown || unknown->contains(name)) && filePrefix(name).empty())
+                prefixes.try_emplace(name, token.substr(0, token.size() - name.size()));
+        }
+        i = end > i ? end - 1 : i;
+    }
+    if (prefixes.empty()) return expr;
+    return expr.map([&prefixes](const Expr& e) -> Expr {
+        if (const auto* c = e.getIf<Expr::Call>())
+            if (const auto it = prefixes.find(c->name); it != prefixes.end()) return Expr::call(it->second + c->name, c->args);
+        return e;
+    });
+}
+
+}  // namespace
+
+Expr withFilePrefixes(const Expr& expr, std::string_view text, const std::set<std::string, std::less<>>& unknown) {
+    return unknown.empty() ? expr : prefixed(expr, text, &unknown);
+}
+
+Expr withFilePrefixes(const Expr& expr, std::string_view text) {
+    return text.find('_') == std::string_view::npos ? expr : prefixed(expr, text, nullptr);
+}
+
+namespace {
+
 // The text without the workbook index 0, which some producers write for the workbook itself: [0]!Rate is
 // its name Rate, [0]Data!A1 and '[0]My data'!A1 cells of its own sheets. Only an index that starts a
 // reference is taken (not a column of a structured reference, Table[[#Data],[0]]), and text between

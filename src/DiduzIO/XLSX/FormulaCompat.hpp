@@ -39,6 +39,16 @@ void appendFileText(const DiduzCore::Expr& expr, bool changesInFileForm, std::st
 std::string fileTextFromCanonical(std::string_view canonical);
 /// The model form of a tree parsed from file text.
 DiduzCore::Expr fromFile(const DiduzCore::Expr& expr);
+/// The tree with each call of a function in `unknown` (upper-case names this program lacks) named as
+/// `text`, the file text it was parsed from, prefixed it ("_xlfn.FUTUREFN", "_xll.ADDIN"): the parser
+/// drops the prefix, and a save could not tell the prefix of a function it does not know from none (a
+/// macro function has none), so the name keeps it and is written back as it came. A call written without
+/// a prefix, and one of a name that filePrefix gives a prefix of its own, stays as it is.
+DiduzCore::Expr withFilePrefixes(const DiduzCore::Expr& expr, std::string_view text,
+                                 const std::set<std::string, std::less<>>& unknown);
+/// The same for every call the text writes with a prefix: for a text printed from the model, where only
+/// such names keep one (the native document's formulas).
+DiduzCore::Expr withFilePrefixes(const DiduzCore::Expr& expr, std::string_view text);
 /// Parses file-form text (no "="). Throws DiduzCore::ParseError, also for a text longer than
 /// maxFileFormulaLength characters.
 DiduzCore::Expr parseFileFormula(std::string_view text);

@@ -8,6 +8,7 @@
 
 #include "DiduzIO/Support/SheetUnits.hpp"
 #include "DiduzIO/XLSX/Detail/Numbers.hpp"
+#include "DiduzIO/XLSX/Detail/ProtectionAttributes.hpp"
 #include "DiduzIO/XLSX/WorksheetReader.hpp"
 
 namespace DiduzIO {
@@ -138,6 +139,9 @@ void WorksheetReader::startOther(std::string_view name, const XMLAttributes& a) 
         // selectLockedCells="1" alone) does not protect the sheet.
         meta_.isProtected = isTrue(a.value("sheet"));
         if (a.contains("password") || a.contains("hashValue")) extras.hasProtectionPassword = true;
+        // The password's hash, written back by a save (never checked here); a sheet the element does not
+        // protect has no password to keep, and protecting it here must not bring one back.
+        if (meta_.isProtected) meta_.protectionKey = XLSXDetail::readProtectionKey(a, XLSXDetail::ProtectionKeyNames::sheet);
         // The permissions, so that a save protects the sheet as the file did (another program's default
         // leaves objects and scenarios unprotected, and may allow selecting locked cells or not).
         PreservedParts::ProtectionPermissions kept;

@@ -472,6 +472,15 @@ FormulaPtr WorksheetReader::makeFormula(const Value& cached) {
             return nullptr;
         }
         if (in_.registry && !(prepared_ && prepared_->allKnown)) callsUnknown = checkFunctions(f ? f->expr() : expr);
+        // A function this program lacks keeps the prefix the file gave it, to be written back with it.
+        if (callsUnknown && text.find('_') != std::string_view::npos) {
+            const Expr& parsed = f ? f->expr() : expr;
+            Expr named = FormulaCompat::withFilePrefixes(parsed, text, unknownInFormula_);
+            if (!named.sameNode(parsed)) {
+                expr = std::move(named);
+                f.reset();
+            }
+        }
         // A plain formula without the dynamic-array mark is one whose producer intersects implicitly.
         if (intersections_ && formulaKind_ != FormulaKind::array && !cellHasCM_ &&
             ImpliedIntersection::mayNeedIntersection(text)) {
@@ -524,12 +533,13 @@ bool WorksheetReader::checkFunctions(const Expr& expr) {
         }
         if (!it->second) unknown.push_back(&call->name);
     });
+    unknownInFormula_.clear();
     if (unknown.empty()) return false;
     // A call of a name that LET or LAMBDA binds in the formula calls the LAMBDA bound to it.
     const std::set<std::string> bound = FormulaCompat::boundNames(expr);
     bool any = false;
     for (const std::string* name : unknown)
-        if (!bound.contains(*name)) ++unknownFunctions[*name], any = true;
+        if (!bound.contains(*name)) ++unknownFunctions[*name], any = true, unknownInFormula_.insert(*name);
     return any;
 }
 

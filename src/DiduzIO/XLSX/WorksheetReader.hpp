@@ -169,6 +169,8 @@ class WorksheetReader final : public SAXHandler {
     DiduzCore::Value cellValue();
     DiduzCore::FormulaPtr makeFormula(const DiduzCore::Value& cached);
     // Counts the calls of unknown functions; true when there is one.
+    // Counts the calls of functions the registry lacks; true when there is one. Their names stay in
+    // unknownInFormula_ until the next call.
     bool checkFunctions(const DiduzCore::Expr& expr);
 
     // the rows of sheetData read by the scanner (WorksheetScan.cpp)
@@ -234,6 +236,7 @@ class WorksheetReader final : public SAXHandler {
     std::unordered_map<std::int64_t, SharedMaster> shared_;
     std::vector<DiduzCore::RangeRef> spillAreas_;
     std::unordered_map<std::string, bool> knownFunctionCache_;
+    std::set<std::string, std::less<>> unknownInFormula_;
     std::optional<DiduzCore::ImpliedIntersection> intersections_;  // with a registry
     std::unordered_map<std::int32_t, std::int32_t> dateStyleCache_;
     // Cells wait here once a formula cell comes, so that the formulas are parsed on several threads a batch

@@ -7,6 +7,7 @@
 #include "DiduzIO/Preflight.hpp"
 #include "DiduzIO/Support/SheetUnits.hpp"
 #include "DiduzIO/XLSX/Detail/Numbers.hpp"
+#include "DiduzIO/XLSX/Detail/ProtectionAttributes.hpp"
 #include "DiduzIO/XLSX/Detail/Text.hpp"
 #include "DiduzIO/XLSX/FormulaCompat.hpp"
 #include "DiduzIO/XLSX/XLSXCharts.hpp"
@@ -72,7 +73,11 @@ WorksheetOutput WorksheetWriter::write() {
     if (meta.isProtected) {
         // The permissions the file was read with; a sheet protected here protects its objects and
         // scenarios too.
-        s_ += "<sheetProtection sheet=\"1\"";
+        s_ += "<sheetProtection";
+        // The password's hash as the file read gave it: without it anyone could switch the protection off.
+        if (meta.protectionKey)
+            XLSXDetail::appendProtectionKey(s_, *meta.protectionKey, XLSXDetail::ProtectionKeyNames::sheet);
+        s_ += " sheet=\"1\"";
         if (protectionPermissions_) {
             for (const auto& [name, locked] : *protectionPermissions_)
                 s_ += " " + name + (locked ? "=\"1\"" : "=\"0\"");

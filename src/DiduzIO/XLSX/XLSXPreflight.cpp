@@ -426,6 +426,7 @@ std::vector<CompatibilityIssue> check(const Workbook& workbook, bool macroEnable
         std::set<std::string> seen;
         const std::vector<std::vector<Report>> cellsAhead = Report::checkCellsAhead(workbook);
         for (std::size_t i = 0; i < workbook.sheets.size(); ++i) report.sheet(*workbook.sheets[i], seen, cellsAhead[i]);
+        Preflight::protectionKeys(workbook, DiduzCore::ProtectionKey::Kind::ooxml, report.issues);
         if (report.unstorable > 0)
             report.issues.add(Severity::loss, "Text",
                               std::to_string(report.unstorable) +

@@ -12,6 +12,7 @@
 #include "DiduzIO/XLSX/Detail/Comments.hpp"
 #include "DiduzIO/XLSX/Detail/Tables.hpp"
 #include "DiduzIO/XLSX/Detail/Numbers.hpp"
+#include "DiduzIO/XLSX/Detail/ProtectionAttributes.hpp"
 #include "DiduzIO/XLSX/SharedStringsReader.hpp"
 #include "DiduzIO/XLSX/StylesReader.hpp"
 #include "DiduzIO/Support/SheetUnits.hpp"
@@ -244,6 +245,16 @@ XLSXReader::WorkbookPart XLSXReader::readWorkbookPart(const std::string& part) {
                 wb.date1904 = isTrue(a.value("date1904"));
                 if (auto v = a.find("codeName")) wb.codeName = std::string(*v);
                 else wb.codeName.reset();
+            } else if (name == "workbookProtection") {
+                DiduzCore::WorkbookProtection p;
+                p.lockStructure = isTrue(a.value("lockStructure"));
+                p.lockWindows = isTrue(a.value("lockWindows"));
+                p.key = XLSXDetail::readProtectionKey(a, XLSXDetail::ProtectionKeyNames::workbook);
+                if (p.lockStructure || p.lockWindows || p.key) wb.protection = std::move(p);
+                // The lock of a shared workbook's change history has no place in the model.
+                if (isTrue(a.value("lockRevision")) || a.contains("revisionsPassword") || a.contains("revisionsHashValue"))
+                    issues_.add(Severity::loss, "Workbook protection",
+                                "The protection of the shared workbook's change history is not kept.");
             } else if (name == "workbookView") {
                 wb.activeTab = parseInt(a.value("activeTab")).value_or(0);
             } else if (name == "sheet") {
@@ -297,6 +308,7 @@ LoadResult XLSXReader::load() {
     workbook_ = std::make_shared<Workbook>();
     WorkbookPart wb = readWorkbookPart(workbookPart);
     workbook_->date1904 = wb.date1904;
+    workbook_->protection = std::move(wb.protection);
     preserved_.workbookCodeName = wb.codeName;
     if (wb.sheets.empty()) throw DiduzIOError::corrupted(workbookPart, "the workbook declares no sheets");
     report(0.02);

@@ -78,6 +78,7 @@ class XLSXReader {
         std::vector<std::string> externalRefs;
         std::vector<std::pair<std::int64_t, std::string>> pivotCaches;
         bool date1904 = false;
+        std::optional<DiduzCore::WorkbookProtection> protection;
     };
     struct Shared;     // what every worksheet load reads
     struct SheetRead;  // a worksheet part read on the pool ahead of its turn

@@ -14,6 +14,7 @@
 
 #include "DiduzIO/DiduzIOError.hpp"
 #include "DiduzIO/Support/FileIO.hpp"
+#include "DiduzIO/XLSX/Detail/ProtectionAttributes.hpp"
 #include "DiduzIO/XLSX/Detail/Text.hpp"
 #include "DiduzIO/XLSX/OPC.hpp"
 #include "DiduzIO/XLSX/WorksheetWriter.hpp"
@@ -687,7 +688,19 @@ class Save {
         // workbook that has none (as the sheets' code names do).
         if (preserved_ && preserved_->workbookCodeName && (ix.vbaWritten || !preserved_->vbaProject))
             wb += " codeName=\"" + XMLText::escape(*preserved_->workbookCodeName) + "\"";
-        wb += "/><bookViews><workbookView";
+        wb += "/>";
+        if (wb_.protection) {
+            const DiduzCore::WorkbookProtection& p = *wb_.protection;
+            const bool key = p.key && p.key->kind == DiduzCore::ProtectionKey::Kind::ooxml;
+            if (p.lockStructure || p.lockWindows || key) {
+                wb += "<workbookProtection";
+                if (key) XLSXDetail::appendProtectionKey(wb, *p.key, XLSXDetail::ProtectionKeyNames::workbook);
+                if (p.lockStructure) wb += " lockStructure=\"1\"";
+                if (p.lockWindows) wb += " lockWindows=\"1\"";
+                wb += "/>";
+            }
+        }
+        wb += "<bookViews><workbookView";
         if (active_ != 0) wb += " activeTab=\"" + std::to_string(active_) + "\"";
         wb += "/></bookViews><sheets>";
         for (std::size_t i = 0; i < wb_.sheets.size(); ++i) {

@@ -242,7 +242,9 @@ TEST(XLSXRead, LayoutNamesAndClampedSizes) {
     EXPECT_EQ(r.preserved->sheets.at(s.id()).codeName, "Blatt");
     EXPECT_TRUE(hasIssue(r, "Multiple print areas were merged"));
     EXPECT_TRUE(hasIssue(r, "attached to its first cell only"));
-    EXPECT_TRUE(hasIssue(r, "The protection password is not kept"));
+    // The password's hash is kept for the save, so nothing is said of it.
+    EXPECT_FALSE(hasIssue(r, "The protection password is not kept"));
+    EXPECT_EQ(m.protectionKey->legacyHash, "AB12");
 }
 
 // Widths count characters of the default font's widest digit, at its exact advance on a 96 dpi screen,
@@ -293,7 +295,7 @@ TEST(XLSXRead, PackagesThatAreNotWorkbooks) {
 }
 
 // What no save writes back is a loss, whatever else the sheet keeps: a conversion that must lose nothing then
-// refuses the file. A protection password that is not kept leaves the sheet protected, so it only warns.
+// refuses the file.
 TEST(XLSXRead, ContentNoSaveWritesBackIsReportedAsLost) {
     struct Case {
         const char* element;
@@ -305,7 +307,6 @@ TEST(XLSXRead, ContentNoSaveWritesBackIsReportedAsLost) {
         {"<picture/>", "Sheet background", CompatibilityIssue::Severity::loss},
         {"<extLst><ext><sparklineGroups/></ext></extLst>", "Sparklines", CompatibilityIssue::Severity::loss},
         {"<extLst><ext><slicerList/></ext></extLst>", "Slicers", CompatibilityIssue::Severity::loss},
-        {"<sheetProtection sheet=\"1\" password=\"CC1A\"/>", "Sheet protection", CompatibilityIssue::Severity::warning},
     };
     for (const Case& c : cases) {
         Parts p = package({"<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>"});

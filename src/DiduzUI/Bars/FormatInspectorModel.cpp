@@ -189,7 +189,12 @@ void FormatInspectorModel::setShowFormulas(bool on) {
 
 bool FormatInspectorModel::isProtected() const { return session_.sheet().meta().isProtected; }
 void FormatInspectorModel::setProtected(bool on) {
-    editActiveMeta("Protect Sheet", [on](SheetMeta& m) { m.isProtected = on; });
+    // Protection switched off here forgets the password the file protected the sheet with: protecting the
+    // sheet again must not bring back a password the user was never asked for.
+    editActiveMeta("Protect Sheet", [on](SheetMeta& m) {
+        m.isProtected = on;
+        if (!on) m.protectionKey.reset();
+    });
 }
 
 void FormatInspectorModel::setLocked(bool on) {

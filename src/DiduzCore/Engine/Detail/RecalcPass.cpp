@@ -509,7 +509,7 @@ void RecalcPass::evalCell(Formula& formula, std::uint64_t key, bool numbersTried
             if (formula.codeState == 0 && !formula.keepsStoredValue)
                 formula.codeState = EvalContext::compile(formula.expr(), formula.code) ? 1 : 2;
             if (formula.keepsStoredValue) [[unlikely]] {
-                v = formula.value;
+                v = engine_.keptResult(formula, sheet, row, col);
             } else if (formula.codeState == 1) {
                 v = c.runCode(formula.code, numbersTried);
             } else {

@@ -1,5 +1,6 @@
 // The cell write, the public setters, typed input, the editing text and the structural bracket.
 
+#include <algorithm>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -166,13 +167,24 @@ void CalcEngine::stripSpills() {
         std::vector<std::pair<CellRef, Cell>> spilling;
         // Two walks that skip storage without spill marks or formulas (most of a large sheet). Every
         // spilling record of the live workbook is booked, so without a booked spill no record is read.
-        store.forEachSpillMark([&](std::int64_t r, std::int64_t c, const CellView& v) {
-            if (!v.formula) spillCells.emplace_back(CellRef(r, c), v.style);
-        });
         if (!spills_.spills().empty())
             store.forEachFormula([&](std::int64_t r, std::int64_t c, const CellView& v) {
                 if (v.formula->spill) spilling.emplace_back(CellRef(r, c), Cell(v));
             });
+        // The array a file stored for a function this program lacks cannot be computed again: its cells stay,
+        // move with the edit, and its anchor keeps their area (rewriteFormulas moves it along). A legacy array
+        // formula keeps the area it was entered into the same way, which it fills again.
+        std::vector<RangeRef> keptAreas;
+        for (const auto& [pos, c] : spilling)
+            if ((c.formula->keepsStoredValue || c.formula->fillsArea) && c.formula->spill->r0 == pos.row &&
+                c.formula->spill->c0 == pos.col)
+                keptAreas.push_back(*c.formula->spill);
+        store.forEachSpillMark([&](std::int64_t r, std::int64_t c, const CellView& v) {
+            if (v.formula) return;
+            for (const RangeRef& area : keptAreas)
+                if (area.contains(r, c)) return;
+            spillCells.emplace_back(CellRef(r, c), v.style);
+        });
         for (const auto& [pos, style] : spillCells) {
             if (style != 0) {
                 store.set(pos.row, pos.col, Cell(Value(), nullptr, style, false));
@@ -189,8 +201,29 @@ void CalcEngine::stripSpills() {
             fresh->usesVisibility = c.formula->usesVisibility;
             fresh->keepsStoredValue = c.formula->keepsStoredValue;
             fresh->fillsArea = c.formula->fillsArea;
+            if (std::ranges::find(keptAreas, *c.formula->spill) != keptAreas.end()) fresh->spill = c.formula->spill;
             c.formula = std::move(fresh);
             store.set(pos.row, pos.col, std::move(c));
+        }
+    }
+}
+
+void CalcEngine::dropOrphanSpills() {
+    for (const SheetPtr& sh : workbook_->sheets) {
+        CellStore& store = sh->cells();
+        std::vector<std::pair<CellRef, std::int32_t>> orphans;
+        store.forEachSpillMark([&](std::int64_t r, std::int64_t c, const CellView& v) {
+            if (!v.formula) orphans.emplace_back(CellRef(r, c), v.style);
+        });
+        if (orphans.empty()) continue;
+        std::vector<RangeRef> areas;
+        store.forEachFormula([&](std::int64_t r, std::int64_t c, const CellView& v) {
+            if (v.formula->spill && v.formula->spill->r0 == r && v.formula->spill->c0 == c) areas.push_back(*v.formula->spill);
+        });
+        for (const auto& [pos, style] : orphans) {
+            if (std::ranges::any_of(areas, [&](const RangeRef& a) { return a.contains(pos); })) continue;
+            if (style != 0) store.set(pos.row, pos.col, Cell(Value(), nullptr, style, false));
+            else store.remove(pos.row, pos.col);
         }
     }
 }
@@ -216,6 +249,7 @@ void CalcEngine::structural(std::string_view label, const std::function<void()>&
             {
                 std::lock_guard guard(lock_);
                 body();
+                dropOrphanSpills();
             }
             // A body that moves no cells and keeps the sheet list and the defined names changes at most
             // some cells: the graph is moved by the identity instead of rebuilt. (A name that comes into

@@ -39,6 +39,21 @@ void CalcEngine::transformMeta(SheetMeta& meta, const RefTransform& t) {
 
 namespace {
 void moveNameBases(Workbook& wb, const RefTransform& t);
+
+// The areas of the arrays kept through a structural edit (stripSpills), moved as their cells were by the
+// edit. The records that hold one are the live sheets' own (stripSpills or the rewrite made them, and no
+// snapshot shares them), and the edit's body runs under the value lock.
+void moveKeptAreas(Workbook& wb, const RefTransform& t) {
+    const std::optional<std::string> target = t.targetSheet();
+    if (!target) return;
+    for (const SheetPtr& sheet : wb.sheets) {
+        if (sheet->name() != *target) continue;
+        sheet->cells().forEachFormula([&](std::int64_t, std::int64_t, const CellView& v) {
+            if (v.formula->spill) v.formula->spill = t.apply(*v.formula->spill);
+        });
+    }
+}
+
 }  // namespace
 
 void CalcEngine::rewriteFormulas(const RefTransform& t) {
@@ -46,6 +61,7 @@ void CalcEngine::rewriteFormulas(const RefTransform& t) {
         [&](const Expr& e, std::string_view sheet) { return t.apply(e, sheet); },
         [&](std::string_view text, std::string_view sheet) { return t.applyToFormulaText(text, sheet); });
     moveNameBases(*workbook_, t);
+    moveKeptAreas(*workbook_, t);
     // A copy, so that an observer that registers or removes observers does not disturb the walk.
     const auto observers = structuralObservers;
     for (const auto& [key, observer] : observers)
@@ -159,6 +175,9 @@ void CalcEngine::rewriteFormulas(const ExprRewrite& expr, const TextRewrite& tex
             if (next.sameNode(old) || next == old) return nullptr;
             FormulaPtr fresh = makeFormula(std::move(next));
             fresh->value = v.formula->value;
+            fresh->keepsStoredValue = v.formula->keepsStoredValue;
+            fresh->fillsArea = v.formula->fillsArea;
+            fresh->spill = v.formula->spill;  // only a kept array's survives stripSpills
             return fresh;
         });
         rewriteMetaTexts(sheet->meta(), name, text);
@@ -196,6 +215,7 @@ void CalcEngine::rewriteFormulas(const RefTransform& t, const GridShift& shift) 
         fresh->value = old.value;
         fresh->keepsStoredValue = old.keepsStoredValue;
         fresh->fillsArea = old.fillsArea;
+        fresh->spill = old.spill;  // only a kept array's survives stripSpills; moved below
         if (plain && !ambiguous) {
             fresh->precedents = movedPrecedents(shift, old.precedents, out.exact);
             fresh->isVolatile = old.isVolatile;
@@ -264,6 +284,7 @@ void CalcEngine::rewriteFormulas(const RefTransform& t, const GridShift& shift) 
             return t.applyToFormulaText(text, sheetName);
         });
     }
+    moveKeptAreas(wb, t);
     rewriteNames(wb, [&](std::string_view text, std::string_view sheetName) {
         return t.applyToFormulaText(text, sheetName);
     });

@@ -7,6 +7,7 @@
 // repeated row and column attributes are stored as runs or sheet defaults, never one record per
 // repeat.
 
+#include <set>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -220,6 +221,7 @@ class ODSContentHandler : public SAXHandler {
     std::int64_t paragraphBytes_ = 0;   // the finished paragraphs of the current cell, line feeds included
 
     std::unordered_map<std::string, bool> knownFunctionCache_;
+    std::set<std::string, std::less<>> unknownInFormula_;  // the last checkFunctions's names
 };
 
 }  // namespace DiduzIO

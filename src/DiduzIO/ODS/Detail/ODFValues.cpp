@@ -10,6 +10,7 @@
 #include "DiduzCore/Model/RGBA.hpp"
 #include "DiduzIO/Support/DecimalNumber.hpp"
 #include "DiduzIO/Support/ISODate.hpp"
+#include "DiduzIO/XML/XMLText.hpp"
 #include "Platform/Text/NumberText.hpp"
 
 namespace DiduzIO::ODF {
@@ -308,6 +309,32 @@ std::string numberText(double x) {
     const auto format = m < 1e-4 || m >= 1e16 ? std::chars_format::scientific : std::chars_format::fixed;
     const auto r = std::to_chars(buffer, buffer + sizeof buffer, x, format);
     return std::string(buffer, r.ptr);
+}
+
+
+std::optional<DiduzCore::ProtectionKey> protectionKey(const XMLAttributes& a) {
+    const auto hash = a.find("table:protection-key");
+    if (!hash || hash->empty()) return std::nullopt;
+    DiduzCore::ProtectionKey key;
+    key.kind = DiduzCore::ProtectionKey::Kind::odf;
+    key.hash = std::string(*hash);
+    key.algorithm = std::string(a.value("table:protection-key-digest-algorithm"));
+    key.secondAlgorithm = std::string(a.value("loext:protection-key-digest-algorithm-2"));
+    return key;
+}
+
+void appendProtectionKey(std::string& out, const DiduzCore::ProtectionKey& key) {
+    if (key.kind != DiduzCore::ProtectionKey::Kind::odf || key.hash.empty()) return;
+    auto attribute = [&out](std::string_view name, std::string_view value) {
+        out += ' ';
+        out += name;
+        out += "=\"";
+        XMLText::appendEscaped(out, value);
+        out += '"';
+    };
+    attribute("table:protection-key", key.hash);
+    if (!key.algorithm.empty()) attribute("table:protection-key-digest-algorithm", key.algorithm);
+    if (!key.secondAlgorithm.empty()) attribute("loext:protection-key-digest-algorithm-2", key.secondAlgorithm);
 }
 
 }  // namespace DiduzIO::ODF

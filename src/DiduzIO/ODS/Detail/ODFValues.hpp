@@ -9,11 +9,20 @@
 #include <string>
 #include <string_view>
 
+#include "DiduzCore/Model/ProtectionKey.hpp"
 #include "DiduzCore/Model/Style.hpp"
+#include "DiduzIO/XML/SAX.hpp"
 
 #include "Platform/Calendar.hpp"
 
 namespace DiduzIO::ODF {
+
+// The password hash of a protected table or document ("table:protection-key" with the URIs of
+// "table:protection-key-digest-algorithm" and LibreOffice's "loext:protection-key-digest-algorithm-2");
+// none without a key.
+std::optional<DiduzCore::ProtectionKey> protectionKey(const XMLAttributes& a);
+// Appends the attributes of a key read from an OpenDocument file, escaped; nothing for another kind.
+void appendProtectionKey(std::string& out, const DiduzCore::ProtectionKey& key);
 
 // A length with its unit ("2.258cm", "10pt"; cm, mm, in, pt, pc, px) in points, rounded to four
 // decimals; nothing for other texts, percentages, unitless numbers and values that are not finite.

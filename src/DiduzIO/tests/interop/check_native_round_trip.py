@@ -1,10 +1,12 @@
 #!/usr/bin/python3
 """Sheet protection and number formats survive the native document, read back by openpyxl and LibreOffice.
 
-A workbook written by openpyxl (a protected sheet that allows formatting, inserting rows and sorting; cells
-in Excel's date and time formats with a text section, and formats built on General) is converted by
-zelk-sheet to .zelksheet, and from there to XLSX and ODS.
-1. openpyxl reads the XLSX copy: the sheet's protection and every number format are those of the original.
+A workbook written by openpyxl (a sheet protected with a password that allows formatting, inserting rows
+and sorting, a workbook structure protected with a password; cells in Excel's date and time formats with a
+text section, and formats built on General) is converted by zelk-sheet to .zelksheet, and from there to
+XLSX and ODS.
+1. openpyxl reads the XLSX copy: the sheet's protection with its password's hash, the workbook's protection
+   with its own, and every number format are those of the original.
 2. LibreOffice (with ZELK_INTEROP=1) saves the XLSX copy again: openpyxl finds the same protection in its
    file; and LibreOffice shows the cells of the ODS copy as it shows those of the original (the texts of
    its CSV export, which writes cells as shown).
@@ -19,6 +21,7 @@ import tempfile
 
 try:
     import openpyxl
+    from openpyxl.workbook.protection import WorkbookProtection
 except ImportError:
     sys.exit(77)
 
@@ -45,12 +48,22 @@ def original(path):
     p.insertRows = False
     p.sort = False
     p.objects = True
+    p.password = "sheet secret"
+    wb.security = WorkbookProtection(workbookPassword="book secret", lockStructure=True)
     wb.save(path)
 
 
 def protection(path):
     p = openpyxl.load_workbook(path).active.protection
-    return {name: bool(getattr(p, name)) for name in ["sheet"] + PERMISSIONS}
+    found = {name: bool(getattr(p, name)) for name in ["sheet"] + PERMISSIONS}
+    # The 16-bit hash in hexadecimal digits, whose letter case producers differ in.
+    found["password"] = (p.password or "").upper()
+    return found
+
+
+def book_protection(path):
+    s = openpyxl.load_workbook(path).security
+    return (bool(s.lockStructure), s.workbookPassword) if s else None
 
 
 def formats(path):
@@ -91,6 +104,11 @@ def main():
         want = protection(first)
         if protection(copy) != want:
             failures.append(f"openpyxl: protection {protection(copy)} in our copy, {want} in the original")
+        if not want["password"]:
+            failures.append("openpyxl: the original has no sheet password")
+        if book_protection(copy) != book_protection(first) or not book_protection(first)[1]:
+            failures.append(f"openpyxl: workbook protection {book_protection(copy)} in our copy, "
+                            f"{book_protection(first)} in the original")
         if formats(copy) != CODES:
             failures.append(f"openpyxl: number formats {formats(copy)} in our copy, {CODES} in the original")
 

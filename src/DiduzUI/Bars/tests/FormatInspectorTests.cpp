@@ -243,8 +243,16 @@ TEST(FormatInspector, SheetSwitchesAndProtection) {
     EXPECT_EQ(f.undoLabel(), "Protect Sheet");
     m.setGridlines(true);
     EXPECT_TRUE(f.meta().showGridlines);
+    // Switched off, the protection forgets the password a file protected the sheet with, so that
+    // protecting the sheet again asks for none.
+    f.s().perform("Read", DiduzUI::MutationOrigin::interface, [](DiduzCore::CalcEngine& e) {
+        e.editMeta(0, [](DiduzCore::SheetMeta& meta) { meta.protectionKey = DiduzCore::ProtectionKey{.legacyHash = "DAA7"}; });
+    });
     m.setProtected(false);
     EXPECT_FALSE(m.isProtected());
+    EXPECT_FALSE(f.meta().protectionKey);
+    m.setProtected(true);
+    EXPECT_FALSE(f.meta().protectionKey);
 }
 
 }  // namespace
