@@ -36,7 +36,7 @@ std::string WorksheetWriter::tableXML(const TableDef& t) const {
     const auto names = Preflight::tableColumnNames(t, sheet_).names;
     s += "<tableColumns count=\"" + std::to_string(names.size()) + "\">";
     for (std::size_t i = 0; i < names.size(); ++i) {
-        s += "<tableColumn id=\"" + std::to_string(i + 1) + "\" name=\"" + XMLText::escape(XMLText::ooxmlEscape(names[i])) + "\"";
+        s += "<tableColumn id=\"" + std::to_string(i + 1) + "\" name=\"" + XMLText::ooxmlAttribute(names[i]) + "\"";
         const TableColumn* stored = i < t.columns.size() ? &t.columns[i] : nullptr;
         if (stored && t.hasTotals) {
             if (stored->totalsFunction && totalsFunctions().contains(*stored->totalsFunction)) {
