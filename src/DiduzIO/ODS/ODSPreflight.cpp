@@ -92,7 +92,7 @@ class Report {
         if (m.autoFilter) loss("AutoFilter", "The sheet filter is not written to ODS.");
         if (!m.filteredRows.empty())
             issues_.add(Severity::warning, "AutoFilter",
-                        "Rows hidden by the filter are written as ordinary hidden rows: the filter no longer controls them.", name);
+                        "Rows hidden by the filter are written as filtered rows without the filter: it no longer controls them.", name);
         if (!m.objects.empty()) loss("Objects", "Embedded objects (charts, images\u2026) are not written to ODS.");
         if (!m.rowOutline.empty() || !m.colOutline.empty() || !m.collapsedRows.empty() || !m.collapsedCols.empty())
             loss("Outline", "Row and column groups are not written to ODS.");
