@@ -63,6 +63,11 @@ std::string WorksheetWriter::tableXML(const TableDef& t) const {
 
 namespace XLSXDetail {
 
+bool isFilterCriterion(std::string_view element) {
+    return element == "filters" || element == "customFilters" || element == "top10" || element == "dynamicFilter" ||
+           element == "colorFilter" || element == "iconFilter";
+}
+
 std::optional<TablePart> readTable(std::span<const std::uint8_t> part, std::string_view name) {
     std::optional<TableDef> table;
     bool filter = false, criteria = false;
@@ -90,7 +95,7 @@ std::optional<TablePart> readTable(std::span<const std::uint8_t> part, std::stri
         } else if (element == "autoFilter") {
             filter = true;
             ++filterDepth;
-        } else if (element == "filterColumn" && filterDepth > 0) {
+        } else if (filterDepth > 0 && isFilterCriterion(element)) {
             criteria = true;
         } else if (element == "tableColumn" && table) {
             TableColumn c;

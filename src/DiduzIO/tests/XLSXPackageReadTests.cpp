@@ -516,7 +516,7 @@ TEST(XLSXRead, ATablePartWithoutARangeIsReportedAsLost) {
 
 // A table's own filter hides rows as a sheet's does: with criteria, the rows hidden in the table's data are
 // the filter's (SUBTOTAL leaves them out whatever its code), while a row hidden outside the table, or in a
-// table whose filter holds no criteria, stays hidden by hand.
+// table whose filter holds no criteria (none, or only a hidden button), stays hidden by hand.
 TEST(XLSXRead, RowsHiddenByATablesFilterAreFilteredRows) {
     struct Case {
         const char* filter;  // the table's autoFilter element
@@ -526,7 +526,12 @@ TEST(XLSXRead, RowsHiddenByATablesFilterAreFilteredRows) {
         {R"(<autoFilter ref="A1:B5"><filterColumn colId="1"><filters><filter val="1"/><filter val="100"/></filters>)"
          R"(</filterColumn></autoFilter>)",
          {2, 4}, {6}},
+        {R"(<autoFilter ref="A1:B5"><filterColumn colId="0"><customFilters><customFilter operator="notEqual" val="3"/>)"
+         R"(</customFilters></filterColumn></autoFilter>)",
+         {2, 4}, {6}},
         {R"(<autoFilter ref="A1:B5"/>)", {}, {2, 4, 6}},
+        // A column whose filter button is only hidden filters nothing.
+        {R"(<autoFilter ref="A1:B5"><filterColumn colId="0" hiddenButton="1"/></autoFilter>)", {}, {2, 4, 6}},
     };
     for (const Case& c : cases) {
         std::string rows = R"(<row r="1"><c r="A1" t="inlineStr"><is><t>k</t></is></c><c r="B1" t="inlineStr"><is><t>v</t></is></c></row>)";

@@ -9,6 +9,10 @@
 
 namespace DiduzIO::XLSXDetail {
 
+/// Whether an element inside an autoFilter's filterColumn filters its column: a filterColumn that only
+/// sets its button (hiddenButton, showButton) holds no criteria.
+bool isFilterCriterion(std::string_view element);
+
 struct TablePart {
     DiduzCore::TableDef table;
     /// The table's filter holds criteria: the rows hidden in its data are hidden by the filter.
