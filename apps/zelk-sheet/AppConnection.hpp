@@ -116,6 +116,10 @@ void appendCellText(std::string& out, const nlohmann::json& value);
 // A number cell's text: whole numbers below 10^15 in decimal digits (negative zero as 0), others in the
 // shortest form that reads back as the same double.
 void appendNumber(std::string& out, double x);
+// A whole number as JSON carries it without a fraction: its digits below 10^15 in magnitude, and from there on
+// the form appendNumber gives the same value as a double (1e+15), which is what a cell holds.
+void appendWhole(std::string& out, std::int64_t v);
+void appendWhole(std::string& out, std::uint64_t v);
 // One line on the `changes` report of a command result; nothing when it has none.
 std::optional<std::string> changeSummary(const nlohmann::json& result);
 // The `expectedRevision` query item of --expect-revision, or none.

@@ -66,13 +66,23 @@ void appendNumber(std::string& out, double x) {
     else out += "NaN";
 }
 
+void appendWhole(std::string& out, std::int64_t v) {
+    if (v < 1'000'000'000'000'000 && v > -1'000'000'000'000'000) appendInteger(out, v);
+    else appendNumber(out, static_cast<double>(v));
+}
+
+void appendWhole(std::string& out, std::uint64_t v) {
+    if (v < 1'000'000'000'000'000) appendInteger(out, v);
+    else appendNumber(out, static_cast<double>(v));
+}
+
 // The common cells (numbers, blanks, plain text) go straight into `out`, without a string of their own:
 // a read of a million cells spends most of its own time here.
 void appendCellText(std::string& out, const nlohmann::json& value) {
     switch (value.type()) {
         case nlohmann::json::value_t::null: return;
-        case nlohmann::json::value_t::number_unsigned: appendInteger(out, value.get<std::uint64_t>()); return;
-        case nlohmann::json::value_t::number_integer: appendInteger(out, value.get<std::int64_t>()); return;
+        case nlohmann::json::value_t::number_unsigned: appendWhole(out, value.get<std::uint64_t>()); return;
+        case nlohmann::json::value_t::number_integer: appendWhole(out, value.get<std::int64_t>()); return;
         case nlohmann::json::value_t::number_float: appendNumber(out, value.get<double>()); return;
         case nlohmann::json::value_t::string: {
             const auto& text = value.get_ref<const std::string&>();
@@ -91,8 +101,10 @@ std::string cellText(const nlohmann::json& value) {
     if (value.is_null()) return "";
     if (value.is_boolean()) return value.get<bool>() ? "TRUE" : "FALSE";
     if (value.is_number_integer()) {
-        if (value.is_number_unsigned()) return std::to_string(value.get<std::uint64_t>());
-        return std::to_string(value.get<std::int64_t>());
+        std::string text;
+        if (value.is_number_unsigned()) appendWhole(text, value.get<std::uint64_t>());
+        else appendWhole(text, value.get<std::int64_t>());
+        return text;
     }
     if (value.is_number()) {
         std::string text;

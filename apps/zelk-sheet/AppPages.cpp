@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <bit>
-#include <charconv>
 #include <cstring>
 #include <string_view>
 
@@ -29,9 +28,10 @@ constexpr int kMaxDepth = 256;
 
 bool isBlank(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
 
-// The length of the JSON integer at `p`, when it is one of at most 18 digits, which int64 holds and prints
-// back as written; 0 for anything else, negative zero included (those take simdjson's number parser). The
-// digits are counted eight at a time: the page has padding past its end, so reading ahead is safe.
+// The length of the JSON integer at `p`, when it is one of at most 15 digits, which prints back as written
+// (from 10^15 on a whole number prints as a double does); 0 for anything else, negative zero included (those
+// take simdjson's number parser). The digits are counted eight at a time: the page has padding past its end,
+// so reading ahead is safe.
 [[gnu::always_inline]] inline std::size_t integerLength(const char* p) {
     const std::size_t sign = *p == '-' ? 1 : 0;
     std::size_t digits = 0;
@@ -46,9 +46,9 @@ bool isBlank(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
             digits += static_cast<std::size_t>(std::countr_zero(notDigit)) / 8;
             break;
         }
-        if ((digits += 8) > 18) return 0;
+        if ((digits += 8) > 15) return 0;
     }
-    if (digits == 0 || digits > 18 || (p[sign] == '0' && (digits > 1 || sign))) return 0;
+    if (digits == 0 || digits > 15 || (p[sign] == '0' && (digits > 1 || sign))) return 0;
     return sign + digits;
 }
 
@@ -190,13 +190,6 @@ class CellWriter {
     char* end_ = nullptr;
 };
 
-template <class Integer>
-void appendDigits(std::string& out, Integer n) {
-    char buffer[24];
-    const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, n);
-    out.append(buffer, static_cast<std::size_t>(end - buffer));
-}
-
 // One cell's text as appendCellText gives it for the same JSON value; false when the value is not valid
 // JSON or is a number past 64 bits.
 bool writeCell(od::value cell, CellWriter& out) {
@@ -253,15 +246,15 @@ bool writeCell(od::value cell, CellWriter& out) {
     if (cell.get_number().get(number) != simdjson::SUCCESS) return false;
     out.through([&](std::string& text) {
         switch (number.get_number_type()) {
-            case od::number_type::signed_integer: appendDigits(text, number.get_int64()); break;
-            case od::number_type::unsigned_integer: appendDigits(text, number.get_uint64()); break;
+            case od::number_type::signed_integer: appendWhole(text, number.get_int64()); break;
+            case od::number_type::unsigned_integer: appendWhole(text, number.get_uint64()); break;
             case od::number_type::floating_point_number: appendNumber(text, number.get_double()); break;
         }
     });
     return true;
 }
 
-// A row whose text is exactly "[", then integers of at most 18 digits (negative zero excepted) joined by
+// A row whose text is exactly "[", then integers of at most 15 digits (negative zero excepted) joined by
 // commas, then "]": its cells written as their own text, joined by tabs. False, with nothing written, for
 // any other text (blanks included), which is then read value by value. `row` has readable bytes past its end
 // (the page's padding).

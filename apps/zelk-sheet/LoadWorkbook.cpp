@@ -112,11 +112,13 @@ LoadedWorkbook loadWorkbook(std::string_view path, LoadSettings settings) {
 
 void checkSaveInPlace(const LoadedWorkbook& loaded, std::string_view typedPath) {
     const auto& hazard = loaded.result.saveInPlaceHazard;
+    // A damaged file ends with the status of every command that read one; other refusals with 1.
+    const int status = loaded.damaged() ? kDamagedStatus : 1;
     if (!hazard) {
         // A text file that reading could not take in whole (an unclosed quote, an undecodable byte run)
         // would be rewritten from what was read, and the rest lost with it.
         if (const auto losses = loaded.readLosses(); !losses.empty())
-            throw CLIError{1, "Not saving over " + std::string(typedPath) + ": reading it lost content (" +
+            throw CLIError{status, "Not saving over " + std::string(typedPath) + ": reading it lost content (" +
                                   losses.front().feature + ": " + losses.front().detail +
                                   "). Nothing was written; use --out to save the workbook as read to another "
                                   "file."};
@@ -132,7 +134,7 @@ void checkSaveInPlace(const LoadedWorkbook& loaded, std::string_view typedPath) 
                  ", newer than this version reads (" + std::to_string(newer.supported) +
                  "), and saving over it would drop what this version does not know";
     }
-    throw CLIError{1, "Not saving over " + std::string(typedPath) + ": " + reason +
+    throw CLIError{status, "Not saving over " + std::string(typedPath) + ": " + reason +
                           ". Nothing was written; use --out to save the workbook as read to another file."};
 }
 

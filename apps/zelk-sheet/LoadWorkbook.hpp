@@ -68,9 +68,10 @@ void saveWorkbook(const LoadedWorkbook& loaded, const std::filesystem::path& des
                   DiduzIO::FileFormat format, const DiduzIO::SaveOptions& options,
                   const DiduzIO::PreservedParts* preserved);
 
-// Refuses (CLIError code 1, nothing written) to save the workbook over the file it was read from when that
-// file was damaged, written by a newer version, or lost content in reading (such as a CSV quote that never
-// closes): the save would drop for good what could not be read.
+// Refuses (nothing written) to save the workbook over the file it was read from when that file was damaged,
+// written by a newer version, or lost content in reading (such as a CSV quote that never closes): the save
+// would drop for good what could not be read. The CLIError's code is kDamagedStatus for a damaged file and 1
+// otherwise.
 void checkSaveInPlace(const LoadedWorkbook& loaded, std::string_view typedPath);
 
 // Refuses (CLIError code 1, nothing written) to replace an existing file that the caller may not write, as

@@ -524,6 +524,9 @@ bool isDateSection(const Characters& chars) {
         char letter = lowerLetter(c);
         if (letter == 'g' && spells(chars, i, "general")) return false;
         if (letter == 'y' || letter == 'm' || letter == 'd' || letter == 'h' || letter == 's') return true;
+        // The designator alone makes a time too ("A/P" shows "A" in the morning, as AM/PM shows "AM",
+        // which its "M" already marks).
+        if (letter == 'a' && spellsUpper(chars, i, "A/P")) return true;
         ++i;
     }
     return false;

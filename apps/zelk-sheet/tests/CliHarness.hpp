@@ -65,9 +65,12 @@ struct XLSXPart {
 };
 
 // A workbook of one sheet "S1" as another program writes it: `sheetData` is the content of its sheetData
-// element, `sheetExtra` what follows that element in the worksheet, `parts` further parts of the workbook.
+// element, `sheetExtra` what follows that element in the worksheet, `parts` further parts of the workbook and
+// `sheetParts` parts that the sheet relates to, the first as "rIdS0" (a table is named in `sheetExtra` as
+// `<tableParts><tablePart r:id="rIdS0"/></tableParts>`).
 inline std::string writeXLSX(const std::filesystem::path& path, const std::string& sheetData,
-                             const std::string& sheetExtra = {}, const std::vector<XLSXPart>& parts = {}) {
+                             const std::string& sheetExtra = {}, const std::vector<XLSXPart>& parts = {},
+                             const std::vector<XLSXPart>& sheetParts = {}) {
     DiduzIO::ZipWriter zip;
     const std::string rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
     zip.add("[Content_Types].xml",
@@ -90,8 +93,18 @@ inline std::string writeXLSX(const std::filesystem::path& path, const std::strin
         zip.add(parts[i].name, parts[i].content);
     }
     zip.add("xl/_rels/workbook.xml.rels", rels + "</Relationships>");
+    if (!sheetParts.empty()) {
+        std::string own = R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)";
+        for (std::size_t i = 0; i < sheetParts.size(); ++i) {
+            own += "<Relationship Id=\"rIdS" + std::to_string(i) + "\" Type=\"" + rel + sheetParts[i].type +
+                   "\" Target=\"../" + sheetParts[i].name.substr(3) + "\"/>";
+            zip.add(sheetParts[i].name, sheetParts[i].content);
+        }
+        zip.add("xl/worksheets/_rels/sheet1.xml.rels", own + "</Relationships>");
+    }
     zip.add("xl/worksheets/sheet1.xml",
-            R"(<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetData>)" + sheetData +
+            R"(<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" xmlns:r=")" +
+                rel.substr(0, rel.size() - 1) + R"("><sheetData>)" + sheetData +
                 "</sheetData>" + sheetExtra + "</worksheet>");
     const std::vector<std::uint8_t> bytes = zip.finish();
     std::ofstream out(path, std::ios::binary);

@@ -252,3 +252,76 @@ TEST_F(ZelkSheetFiles, ArrayFormulasOfUnknownFunctionsKeepEveryStoredCell) {
     ASSERT_EQ(run({"convert", native, fromNative, "--recalc"}).status, 0);
     writtenAsRead(partOf(fromNative, "xl/worksheets/sheet1.xml"));
 }
+
+// SUBTOTAL leaves out the rows that a table's own filter hides, as it does for a sheet's filter and as Excel
+// computes it: code 9 as 109, counts over the table's column too, and the native document keeps them so.
+TEST_F(ZelkSheetFiles, SubtotalsLeaveOutTheRowsATablesFilterHides) {
+    std::string rows = R"(<row r="1"><c r="A1" t="inlineStr"><is><t>k</t></is></c><c r="B1" t="inlineStr"><is><t>v</t></is></c>)"
+                       R"(<c r="D1"><f>SUBTOTAL(9,B2:B5)</f><v>1111</v></c></row>)";
+    const char* formulas[] = {"SUBTOTAL(109,B2:B5)", "SUBTOTAL(3,T[k])", "SUM(T[v])", "AGGREGATE(9,5,T[v])"};
+    for (int r = 2; r <= 5; ++r) {
+        const std::string n = std::to_string(r);
+        rows += "<row r=\"" + n + "\"" + (r % 2 == 1 ? " hidden=\"1\"" : "") + "><c r=\"A" + n + "\"><v>" + n +
+                "</v></c><c r=\"B" + n + "\"><v>1" + std::string(r - 2, '0') + "</v></c><c r=\"D" + n + "\"><f>" +
+                formulas[r - 2] + "</f><v>0</v></c></row>";
+    }
+    const std::string table =
+        R"(<table xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" id="1" name="T" displayName="T" ref="A1:B5">)"
+        R"(<autoFilter ref="A1:B5"><filterColumn colId="1"><filters><filter val="1"/><filter val="100"/></filters>)"
+        R"(</filterColumn></autoFilter><tableColumns count="2"><tableColumn id="1" name="k"/><tableColumn id="2" name="v"/>)"
+        R"(</tableColumns></table>)";
+    const std::string book = writeXLSX(dir / "filtered.xlsx", rows, R"(<tableParts count="1"><tablePart r:id="rIdS0"/></tableParts>)",
+                                       {}, {{"xl/tables/table1.xml", "table", table}});
+    const nlohmann::json excel = nlohmann::json::parse(R"([[101],[101],[2],[1111],[101]])");
+    EXPECT_EQ(parsed(run({"eval", book, "D1:D5", "--recalc", "--json"}))["values"], excel);
+    const std::string native = path("filtered.zelksheet");
+    ASSERT_EQ(run({"convert", book, native, "--recalc"}).status, 0);
+    EXPECT_EQ(parsed(run({"eval", native, "D1:D5", "--json"}))["values"], excel);
+}
+
+// Structured references to columns whose names end with a blank or begin with "#" find their columns, as
+// Excel writes them ([[the two ]], ['#Shame]), and are written back in that form.
+TEST_F(ZelkSheetFiles, StructuredReferencesToColumnsWithBlanksAndHashes) {
+    struct Case {
+        const char* cell;
+        const char* formula;  // as Excel writes it
+        nlohmann::json value;
+    };
+    const std::vector<Case> cases = {
+        {"E1", "SUM(T[[the two ]])", 30},
+        {"E2", "T[[#Totals],[the two ]]", 30},
+        {"E3", "SUM(T['#Shame])", 7},
+        {"E4", "T[[#Headers],['#Shame]]", "#Shame"},
+        {"E5", "SUM(T[[the two ]:['#Shame]])", 37},
+    };
+    std::string rows = R"(<row r="1"><c r="A1" t="inlineStr"><is><t xml:space="preserve">the two </t></is></c>)"
+                       R"(<c r="B1" t="inlineStr"><is><t>#Shame</t></is></c>)"
+                       R"(<c r="C1" t="inlineStr"><is><t>the two</t></is></c>)";
+    const char* data[] = {"<c r=\"A2\"><v>10</v></c><c r=\"B2\"><v>3</v></c><c r=\"C2\"><v>100</v></c>",
+                          "<c r=\"A3\"><v>20</v></c><c r=\"B3\"><v>4</v></c><c r=\"C3\"><v>200</v></c>",
+                          "<c r=\"A4\"><f>SUBTOTAL(109,T[[the two ]])</f><v>30</v></c>"};
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        if (i > 0) rows += "<row r=\"" + std::to_string(i + 1) + "\">";
+        if (i >= 1 && i <= 3) rows += data[i - 1];
+        rows += std::string("<c r=\"") + cases[i].cell + "\"><f>" + cases[i].formula + "</f><v>0</v></c></row>";
+    }
+    const std::string table =
+        R"(<table xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" id="1" name="T" displayName="T" ref="A1:C4" totalsRowCount="1">)"
+        R"(<autoFilter ref="A1:C3"/><tableColumns count="3"><tableColumn id="1" name="the two " totalsRowFunction="sum"/>)"
+        R"(<tableColumn id="2" name="#Shame"/><tableColumn id="3" name="the two"/></tableColumns></table>)";
+    const std::string book = writeXLSX(dir / "names.xlsx", rows, R"(<tableParts count="1"><tablePart r:id="rIdS0"/></tableParts>)",
+                                       {}, {{"xl/tables/table1.xml", "table", table}});
+    nlohmann::json excel = nlohmann::json::array();
+    for (const Case& c : cases) excel.push_back(nlohmann::json::array({c.value}));
+    EXPECT_EQ(parsed(run({"eval", book, "E1:E5", "--recalc", "--json"}))["values"], excel);
+
+    const std::string out = path("names-again.xlsx");
+    Outcome exported = run({"convert", book, out, "--recalc"});
+    ASSERT_EQ(exported.status, 0) << exported.err;
+    const std::string sheet = partOf(out, "xl/worksheets/sheet1.xml");
+    for (const Case& c : cases)
+        EXPECT_NE(cellXML(sheet, c.cell).find(std::string("<f>") + c.formula + "</f>"), std::string::npos)
+            << c.cell << ": " << cellXML(sheet, c.cell);
+    EXPECT_NE(partOf(out, "xl/tables/table1.xml").find(R"(name="the two ")"), std::string::npos);
+    EXPECT_EQ(parsed(run({"eval", out, "E1:E5", "--recalc", "--json"}))["values"], excel);
+}

@@ -90,7 +90,7 @@ TEST_F(ZelkSheetDamage, ADamagedFileIsNeverSavedOver) {
     const std::string pkg = damagedPackage("flipped byte");
     const std::string before = slurp(pkg);
     Outcome inPlace = run({"recalc", pkg});
-    EXPECT_EQ(inPlace.status, 1);
+    EXPECT_EQ(inPlace.status, 2);
     EXPECT_NE(inPlace.err.find("Not saving over " + pkg + ": it is damaged"), std::string::npos) << inPlace.err;
     EXPECT_NE(inPlace.err.find("Nothing was written; use --out"), std::string::npos);
     EXPECT_EQ(slurp(pkg), before);
@@ -139,7 +139,7 @@ TEST_F(ZelkSheetFiles, ADamagedPartOfAnExchangeFileIsADamagedFile) {
                   std::string::npos)
             << info.err;
         Outcome inPlace = run({"recalc", file});
-        EXPECT_EQ(inPlace.status, 1) << part;
+        EXPECT_EQ(inPlace.status, 2) << part;
         EXPECT_NE(inPlace.err.find("Not saving over " + file + ": it is damaged (" + part + ")"), std::string::npos)
             << inPlace.err;
         EXPECT_EQ(slurp(file), text);
@@ -173,7 +173,7 @@ TEST_F(ZelkSheetFiles, ANativePackageWithAWrongMimetypeIsNotedAndNotSavedOver) {
         EXPECT_NE(info.err.find(c.says), std::string::npos) << info.err;
         EXPECT_NE(info.err.find("a Zelk Vedur workbook\u2019s mimetype is application/x-zelksheet"), std::string::npos);
         Outcome inPlace = run({"recalc", pkg});
-        EXPECT_EQ(inPlace.status, 1) << c.says;
+        EXPECT_EQ(inPlace.status, 2) << c.says;
         EXPECT_NE(inPlace.err.find("it is damaged (mimetype)"), std::string::npos) << inPlace.err;
         EXPECT_EQ(slurp(pkg), std::string(bytes.begin(), bytes.end()));
     }

@@ -854,7 +854,7 @@ class Parser {
                         ++e;
                     }
                     if (!found) fail("Invalid structured reference", i_);
-                    addSpecifier(ref, unescapeStructured(rest.substr(b + 1, e - b - 1)), spanEnd);
+                    addSpecifier(ref, rest.substr(b + 1, e - b - 1), spanEnd, true);
                     spanEnd = false;
                     b = e + 1;
                 } else {
@@ -862,15 +862,18 @@ class Parser {
                 }
             }
         } else {
-            addSpecifier(ref, unescapeStructured(rest), false);
+            addSpecifier(ref, rest, false, false);
         }
         return ref;
     }
 
-    static void addSpecifier(StructuredRef& ref, const std::string& raw, bool isEnd) {
-        const std::string spec = decodeText(trimSpaces(raw));
-        if (!spec.empty() && spec.front() == '#') {
-            std::string upper = upperText(spec);
+    // `raw` is the specifier as written, apostrophes included: only an unescaped "#" starts a special item,
+    // so Table['#Shame] names the column #Shame. A column name in brackets of its own (Table[[the two ]])
+    // keeps its blanks, which belong to it as they do to its header cell.
+    static void addSpecifier(StructuredRef& ref, std::string_view raw, bool isEnd, bool bracketed) {
+        const std::string_view trimmed = trimSpaces(raw);
+        if (!trimmed.empty() && trimmed.front() == '#') {
+            std::string upper = upperText(decodeText(unescapeStructured(trimmed)));
             if (upper == "#THIS ROW") {
                 ref.thisRow = true;
             } else {
@@ -878,10 +881,11 @@ class Parser {
             }
             return;
         }
+        std::string spec = decodeText(unescapeStructured(bracketed ? raw : trimmed));
         if (!isEnd && !ref.colStart) {
-            ref.colStart = spec;
+            ref.colStart = std::move(spec);
         } else {
-            ref.colEnd = spec;
+            ref.colEnd = std::move(spec);
         }
     }
 

@@ -4,7 +4,11 @@
 #include <cmath>
 #include <utility>
 
+#include <unicode/uchar.h>
+
 #include "DiduzCore/Model/ImpliedMark.hpp"
+#include "Platform/Text/Unicode.hpp"
+#include "Platform/Text/Whitespace.hpp"
 
 namespace DiduzCore {
 
@@ -22,6 +26,10 @@ void appendEscapedColumn(std::string_view name, std::string& out) {
         out.push_back(c);
     }
 }
+
+// A column name with a blank at one end is written in brackets of its own (Table[[the two ]]), as Excel
+// writes it: the simple form is trimmed when it is read.
+bool padded(std::string_view name) { return !name.empty() && Platform::trimWhitespace(name).size() != name.size(); }
 
 std::string_view displayItem(const std::string& item) {
     if (item == "#ALL") return "#All";
@@ -83,17 +91,25 @@ void FormulaPrinter::writeNumber(double x, std::string& out) const {
 
 namespace {
 
-// Whether a sheet name is printed without quotes: letters, "_", non-ASCII, and after the first character
-// digits and "."; never a name that reads as a cell (A1, xfd7), nor one whose start reads as a cell
-// followed by "." (Q1.2024), because the parser ends a reference at "." and would not read the unquoted
-// name back.
+// Whether a sheet name is printed without quotes: letters (of any script), "_", and after the first
+// character digits, combining marks and "."; never a name that reads as a cell (A1, xfd7), nor one whose
+// start reads as a cell followed by "." (Q1.2024), because the parser ends a reference at "." and would not
+// read the unquoted name back. Symbols outside ASCII are quoted as ASCII ones are: this parser reads
+// 😀Emoji!A1 either way, but other programs reading the formula from a file only read '😀Emoji'!A1.
 bool plainSheet(std::string_view name) {
     bool plain = !name.empty();
-    for (std::size_t k = 0; plain && k < name.size(); ++k) {
+    for (std::size_t k = 0; plain && k < name.size();) {
         const unsigned char c = static_cast<unsigned char>(name[k]);
+        if (c >= 0x80) {
+            const bool first = k == 0;
+            const auto mask = U_GET_GC_MASK(static_cast<UChar32>(Platform::decodeUTF8(name, k)));
+            plain = (mask & U_GC_L_MASK) || (!first && (mask & (U_GC_M_MASK | U_GC_N_MASK)));
+            continue;
+        }
+        ++k;
         const bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-        if (letter || c == '_' || c >= 0x80) continue;
-        if (k > 0 && ((c >= '0' && c <= '9') || c == '.')) continue;
+        if (letter || c == '_') continue;
+        if (k > 1 && ((c >= '0' && c <= '9') || c == '.')) continue;
         plain = false;
     }
     if (plain) {
@@ -188,6 +204,10 @@ void FormulaPrinter::writeStructured(const StructuredRef& r, std::string& out) c
                 out += "]:[";
                 appendEscapedColumn(*r.colEnd, out);
                 out.push_back(']');
+            } else if (padded(*r.colStart)) {
+                out.push_back('[');
+                appendEscapedColumn(*r.colStart, out);
+                out.push_back(']');
             } else {
                 appendEscapedColumn(*r.colStart, out);
             }
@@ -214,7 +234,7 @@ void FormulaPrinter::writeStructured(const StructuredRef& r, std::string& out) c
         }
         parts.push_back(std::move(p));
     }
-    if (parts.size() == 1 && !r.colEnd) {
+    if (parts.size() == 1 && !r.colEnd && !(r.colStart && padded(*r.colStart))) {
         out += parts.front();
         return;
     }

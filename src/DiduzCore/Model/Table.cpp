@@ -5,6 +5,7 @@
 #include "DiduzCore/Model/NameMatch.hpp"
 #include "DiduzCore/Model/RecordHash.hpp"
 #include "DiduzCore/Model/RecordJSON.hpp"
+#include "Platform/Text/Whitespace.hpp"
 
 namespace DiduzCore {
 
@@ -41,6 +42,11 @@ std::optional<RangeRef> TableDef::dataRange() const {
 std::optional<std::size_t> TableDef::columnIndex(std::string_view columnName) const {
     for (std::size_t i = 0; i < columns.size(); ++i)
         if (namesMatch(columns[i].name, columnName)) return i;
+    // Blanks at the ends of a column name are its own ("the two " is another column than "the two"), so they
+    // count when a column has them; a reference that is only padded ([[ Amount ]]) still finds its column.
+    const std::string_view bare = Platform::trimWhitespace(columnName);
+    for (std::size_t i = 0; i < columns.size(); ++i)
+        if (namesMatch(Platform::trimWhitespace(columns[i].name), bare)) return i;
     return std::nullopt;
 }
 

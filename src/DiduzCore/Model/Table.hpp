@@ -55,7 +55,8 @@ struct TableDef {
     // The data body: the rows between the header and the totals row over the table's columns;
     // absent when the table has no data row.
     std::optional<RangeRef> dataRange() const;
-    // The first column whose name matches ignoring case (Unicode case folding).
+    // The first column whose name matches ignoring case (Unicode case folding); failing that, the first whose
+    // name matches with the whitespace at the ends of both names left out.
     std::optional<std::size_t> columnIndex(std::string_view columnName) const;
 
     friend bool operator==(const TableDef&, const TableDef&) = default;

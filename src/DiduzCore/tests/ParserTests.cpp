@@ -440,6 +440,13 @@ TEST(ParserTests, StructuredReferences) {
         {"Sales[Col'[1']]", "sref(Sales||||Col[1]|-)"},
         {"Sales[ Amount ]", "sref(Sales||||Amount|-)"},
         {"Sales[#foo]", "sref(Sales|#FOO;|||-|-)"},
+        // An escaped "#" starts a column name, and a column name in brackets of its own keeps its blanks.
+        {"T['#Shame]", "sref(T||||#Shame|-)"},
+        {"T[[#Totals],['#Shame]]", "sref(T|#TOTALS;|||#Shame|-)"},
+        {"T[[the two ]]", "sref(T||||the two |-)"},
+        {"T[[#Totals],[the two ]]", "sref(T|#TOTALS;|||the two |-)"},
+        {"T[[ #Totals ],[a]]", "sref(T|#TOTALS;|||a|-)"},
+        {"[@[ x]]", "sref(-|||@| x|-)"},
         {"Sales[Amount", "ERROR Unterminated structured reference (at 5)"},
         {"Sales[[Amount]", "ERROR Unterminated structured reference (at 5)"},
         {"T1[Col]", "sref(T1||||Col|-)"},

@@ -82,6 +82,10 @@ TEST(PrinterTests, NormalisedRoundTrips) {
         {"Sales[]", "Sales[]"},
         {"Sales[Col'[1']]", "Sales[Col'[1']]"},
         {"[@[#Data]]", "[@]"},
+        {"T['#Shame]", "T['#Shame]"},
+        {"T[[the two ]]", "T[[the two ]]"},
+        {"T[[#Totals],[the two ]]", "T[[#Totals],[the two ]]"},
+        {"[@[ x]]", "[@[ x]]"},
         {"A1 : B2", "A1:B2"},
         {"+A1", "+A1"},
         {"INDEX(A:A,2):B5", "INDEX(A:A,2):B5"},
@@ -104,6 +108,7 @@ TEST(PrinterTests, PrintedTextParsesBackToTheSameTree) {
         "0.1+0.2-1E+300*1.5E-300",
         "A1#+@B1:B5",
         "Sales[Col'#1]",
+        "T[[the two ]]+[@[ x]]",
         "3.14159265358979",
         "-0.000001234",
     };
@@ -155,6 +160,12 @@ TEST(PrinterTests, QuoteSheetAndCellText) {
         {"xfd7", "'xfd7'"},   {"R1C1", "R1C1"},           {"Q4x", "Q4x"},     {"It's", "'It''s'"},
         {"", "''"},           {"_x.y", "_x.y"},           {".x", "'.x'"},     {"Caf\xC3\xA9", "Caf\xC3\xA9"},
         {"a-b", "'a-b'"},     {"XFE1", "XFE1"},
+        // Letters of any script stand unquoted; a symbol such as an emoji is quoted wherever it stands, and
+        // a digit of another script may not begin the name.
+        {"\xF0\x9F\x98\x80" "Emoji", "'\xF0\x9F\x98\x80" "Emoji'"}, {"Emoji\xF0\x9F\x98\x80", "'Emoji\xF0\x9F\x98\x80'"},
+        {"\xD0\x94\xD0\xB0\xD0\xBD\xD0\xB8", "\xD0\x94\xD0\xB0\xD0\xBD\xD0\xB8"},
+        {"x\xD9\xA3", "x\xD9\xA3"}, {"\xD9\xA3x", "'\xD9\xA3x'"}, {"e\xCC\x81t\xC3\xA9", "e\xCC\x81t\xC3\xA9"},
+        {"\xE2\x82\xAC", "'\xE2\x82\xAC'"},
     };
     for (const auto& c : names) {
         EXPECT_EQ(FormulaPrinter::quoteSheet(c.typed), c.printed) << c.typed;

@@ -68,6 +68,14 @@ TEST(TableTests, ColumnIndexIgnoresCase) {
     EXPECT_EQ(t.columnIndex("Total"), std::nullopt);
 }
 
+// Blanks at the ends of a name tell columns apart where a column has them, and are passed over otherwise.
+TEST(TableTests, ColumnIndexWithBlanksAtTheEnds) {
+    TableDef t(1, "T", RangeRef(0, 0, 3, 2), {TableColumn("the two"), TableColumn("the two "), TableColumn("x")});
+    const std::vector<std::pair<const char*, std::optional<std::size_t>>> cases = {
+        {"the two", 0u}, {"the two ", 1u}, {"THE TWO ", 1u}, {" the two", 0u}, {" x ", 2u}, {"y ", std::nullopt}};
+    for (const auto& [name, index] : cases) EXPECT_EQ(t.columnIndex(name), index) << "'" << name << "'";
+}
+
 TEST(TableTests, DefaultsAndJSONRoundTrip) {
     TableDef t = salesTable();
     EXPECT_TRUE(t.hasHeader);

@@ -327,7 +327,9 @@ TEST(FormatParser, DateSections) {
     EXPECT_TRUE(compile("h:mm A/P").twelveHour);
     EXPECT_FALSE(compile("h:mm").twelveHour);
     EXPECT_EQ(compile("h A/P").tokens.back(), Token::dateOf(DateToken::aP(true)));
-    EXPECT_EQ(compile("A/P").kind, SectionKind::number);
+    EXPECT_EQ(compile("A/P").kind, SectionKind::date);
+    EXPECT_EQ(compile("a/p").tokens, std::vector<Token>{Token::dateOf(DateToken::aP(false))});
+    EXPECT_EQ(compile("\"A/P\"").kind, SectionKind::number);
     EXPECT_EQ(compile("[h]").tokens.front(), Token::dateOf(DateToken::elapsedHours(1)));
 }
 

@@ -432,7 +432,11 @@ void ODSContentHandler::startRow(const XMLAttributes& a) {
     rowCells_.clear();
     rowHasContent_ = false;
     meter_.tick();
-    const bool hidden = isHiddenVisibility(a.value("table:visibility"));
+    // A row that a filter hides is the filter's ("filter"), which SUBTOTAL leaves out whatever its code, and
+    // not one hidden by hand ("collapse").
+    const std::string_view visibility = a.value("table:visibility");
+    const bool filtered = visibility == "filter";
+    const bool hidden = !filtered && isHiddenVisibility(visibility);
     std::optional<double> height;
     if (auto style = a.find("table:style-name")) {
         if (auto it = rowHeights_.find(std::string(*style)); it != rowHeights_.end()) height = it->second;
@@ -449,6 +453,7 @@ void ODSContentHandler::startRow(const XMLAttributes& a) {
             if (styleID != 0) meta_.rowStyles[r] = styleID;
         }
         if (hidden) meta_.hiddenRows.insert(row_, last);
+        if (filtered) meta_.filteredRows.insert(row_, last);
     } else if (rowRepeat_ > 4096 && height) {
         meta_.defaultRowHeight = *height;
     }

@@ -95,7 +95,7 @@ class Report {
         if (m.autoFilter) loss("AutoFilter", "The sheet filter is not written to ODS.");
         if (!m.filteredRows.empty())
             issues_.add(Severity::warning, "AutoFilter",
-                        "Rows hidden by the filter are written as ordinary hidden rows: the filter no longer controls them.", name);
+                        "Rows hidden by the filter are written as filtered rows without the filter: it no longer controls them.", name);
         if (!m.objects.empty()) loss("Objects", "Embedded objects (charts, images\u2026) are not written to ODS.");
         // The print range and the rows and columns repeated on each page are written with the table; the
         // rest of the page setup is not.

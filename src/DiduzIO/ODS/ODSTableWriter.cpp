@@ -70,7 +70,7 @@ class TableWriter {
   private:
     struct RowProps {
         double height;
-        bool hidden;
+        bool hidden, filtered;
         std::int32_t style;
         std::int64_t level;  // outline level
         bool header;         // repeated on each printed page
@@ -203,7 +203,7 @@ class TableWriter {
         auto s = meta_.rowStyles.find(r);
         const std::int32_t style = s != meta_.rowStyles.end() && context_.isValidStyle(s->second) ? s->second : 0;
         return {h != meta_.rowHeights.end() ? h->second : meta_.defaultRowHeight,
-                meta_.hiddenRows.contains(r) || meta_.filteredRows.contains(r), style, rowNesting_.level(r),
+                meta_.hiddenRows.contains(r), meta_.filteredRows.contains(r), style, rowNesting_.level(r),
                 rowNesting_.isHeader(r)};
     }
 
@@ -212,7 +212,9 @@ class TableWriter {
         const RowProps p = rowProps(r);
         out += "<table:table-row table:style-name=\"" + context_.rowStyle(p.height) + "\"";
         if (n > 1) out += " table:number-rows-repeated=\"" + Platform::formatInt(n) + "\"";
-        if (p.hidden) out += " table:visibility=\"collapse\"";
+        // A row both hidden by hand and by a filter is the filter's: SUBTOTAL leaves it out whatever its code.
+        if (p.filtered) out += " table:visibility=\"filter\"";
+        else if (p.hidden) out += " table:visibility=\"collapse\"";
         if (p.style != 0) out += " table:default-cell-style-name=\"" + cellStyleName(p.style) + "\"";
         out += ">";
     }

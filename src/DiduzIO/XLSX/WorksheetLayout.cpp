@@ -9,6 +9,7 @@
 #include "DiduzIO/Support/SheetUnits.hpp"
 #include "DiduzIO/XLSX/Detail/Numbers.hpp"
 #include "DiduzIO/XLSX/Detail/ProtectionAttributes.hpp"
+#include "DiduzIO/XLSX/Detail/Tables.hpp"
 #include "DiduzIO/XLSX/WorksheetReader.hpp"
 
 namespace DiduzIO {
@@ -132,8 +133,8 @@ void WorksheetReader::startOther(std::string_view name, const XMLAttributes& a) 
         if (extDepth_ < 1)
             if (auto r = RangeRef::fromA1(a.value("ref"))) meta_.autoFilter = *r;
         autoFilterDepth_ = 1;
-    } else if (name == "filterColumn") {
-        if (autoFilterDepth_ > 0) extras.hasFilterCriteria = true;
+    } else if (autoFilterDepth_ > 0 && XLSXDetail::isFilterCriterion(name)) {
+        extras.hasFilterCriteria = true;
     } else if (name == "sheetProtection") {
         // The attribute defaults to false: an element with only the permissions (Gnumeric writes
         // selectLockedCells="1" alone) does not protect the sheet.

@@ -668,7 +668,7 @@ std::unique_ptr<WorksheetReader> XLSXReader::sheetReader(const std::vector<Relat
 
 void XLSXReader::adoptSheet(const SheetEntry& entry, Sheet& sheet, const std::vector<Relationship>& sheetRels,
                             WorksheetReader& reader, Shared& shared) {
-    loadTables(reader.extras.tableRelIDs, sheetRels, sheet, shared);
+    if (loadTables(reader.extras.tableRelIDs, sheetRels, sheet, shared)) reader.extras.hasFilterCriteria = true;
     std::map<CellRef, CellComment> comments;
     for (const auto& r : sheetRels)
         if (r.kind == "comments" && !r.external && archive_.contains(r.target))
@@ -690,20 +690,22 @@ void XLSXReader::adoptSheet(const SheetEntry& entry, Sheet& sheet, const std::ve
     sheetExtras(reader.extras, sheet, sheetRels);
 }
 
-void XLSXReader::loadTables(const std::vector<std::string>& ids, const std::vector<Relationship>& sheetRels, Sheet& sheet,
+bool XLSXReader::loadTables(const std::vector<std::string>& ids, const std::vector<Relationship>& sheetRels, Sheet& sheet,
                             Shared& shared) {
+    bool criteria = false;
     std::map<std::string, const Relationship*> byID;
     for (const auto& r : sheetRels) byID.emplace(r.id, &r);
     for (const auto& id : ids) {
         const auto it = byID.find(id);
         if (it == byID.end() || it->second->external || !archive_.contains(it->second->target)) continue;
-        auto table = XLSXDetail::readTable(read(it->second->target), it->second->target);
-        if (!table) {
+        auto part = XLSXDetail::readTable(read(it->second->target), it->second->target);
+        if (!part) {
             // The cells stay, but the table's name, style and columns are gone, and formulas naming it break.
             issues_.add(Severity::loss, "Tables",
                         "A table part (" + it->second->target + ") has no valid range; its table is not loaded.", sheet.name());
             continue;
         }
+        TableDef* const table = &part->table;
         meter_.addBytes(LoadBudget::bytesPerFormulaCell * (1 + static_cast<std::int64_t>(table->columns.size())));
         if (shared.tableIDs.contains(table->id)) table->id = *shared.tableIDs.rbegin() + 1;
         shared.tableIDs.insert(table->id);
@@ -724,8 +726,21 @@ void XLSXReader::loadTables(const std::vector<std::string>& ids, const std::vect
                                 sheet.name());
                 }
             }
+        // The rows hidden in the data of a table whose filter holds criteria are the filter's, as a sheet's
+        // filter has them: SUBTOTAL leaves them out whatever its code, and they are not hidden by hand.
+        if (part->hasFilterCriteria && table->hasHeader)
+            if (const auto data = table->dataRange()) {
+                criteria = true;
+                SheetMeta& meta = sheet.meta();
+                for (const auto& run : meta.hiddenRows.runs()) {
+                    const std::int64_t lo = std::max(run.first, data->r0), hi = std::min(run.last, data->r1);
+                    if (lo <= hi) meta.filteredRows.insert(lo, hi);
+                }
+                for (const auto& run : meta.filteredRows.runs()) meta.hiddenRows.remove(run.first, run.last);
+            }
         sheet.meta().tables.push_back(std::move(*table));
     }
+    return criteria;
 }
 
 }  // namespace DiduzIO

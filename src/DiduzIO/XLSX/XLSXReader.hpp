@@ -105,7 +105,8 @@ class XLSXReader {
     // What a sheet takes once its part is read: tables, comments, state, issues and the parts it refers to.
     void adoptSheet(const SheetEntry& entry, DiduzCore::Sheet& sheet, const std::vector<Relationship>& sheetRels,
                     WorksheetReader& reader, Shared& shared);
-    void loadTables(const std::vector<std::string>& ids, const std::vector<Relationship>& sheetRels,
+    // Whether the filter of one of the tables holds criteria.
+    bool loadTables(const std::vector<std::string>& ids, const std::vector<Relationship>& sheetRels,
                     DiduzCore::Sheet& sheet, Shared& shared);
     void applyName(const NameEntry& entry, const WorkbookPart& wb);
     static std::vector<DiduzCore::RangeRef> areas(std::string_view text);

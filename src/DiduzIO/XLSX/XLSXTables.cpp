@@ -36,7 +36,7 @@ std::string WorksheetWriter::tableXML(const TableDef& t) const {
     const auto names = Preflight::tableColumnNames(t, sheet_).names;
     s += "<tableColumns count=\"" + std::to_string(names.size()) + "\">";
     for (std::size_t i = 0; i < names.size(); ++i) {
-        s += "<tableColumn id=\"" + std::to_string(i + 1) + "\" name=\"" + XMLText::escape(XMLText::ooxmlEscape(names[i])) + "\"";
+        s += "<tableColumn id=\"" + std::to_string(i + 1) + "\" name=\"" + XMLText::ooxmlAttribute(names[i]) + "\"";
         const TableColumn* stored = i < t.columns.size() ? &t.columns[i] : nullptr;
         if (stored && t.hasTotals) {
             if (stored->totalsFunction && totalsFunctions().contains(*stored->totalsFunction)) {
@@ -63,9 +63,15 @@ std::string WorksheetWriter::tableXML(const TableDef& t) const {
 
 namespace XLSXDetail {
 
-std::optional<TableDef> readTable(std::span<const std::uint8_t> part, std::string_view name) {
+bool isFilterCriterion(std::string_view element) {
+    return element == "filters" || element == "customFilters" || element == "top10" || element == "dynamicFilter" ||
+           element == "colorFilter" || element == "iconFilter";
+}
+
+std::optional<TablePart> readTable(std::span<const std::uint8_t> part, std::string_view name) {
     std::optional<TableDef> table;
-    bool filter = false;
+    bool filter = false, criteria = false;
+    int filterDepth = 0;
     ClosureSAX h;
     h.textElements = {"calculatedColumnFormula"};
     h.onStart = [&](std::string_view element, const XMLAttributes& a) {
@@ -88,6 +94,9 @@ std::optional<TableDef> readTable(std::span<const std::uint8_t> part, std::strin
             table = std::move(t);
         } else if (element == "autoFilter") {
             filter = true;
+            ++filterDepth;
+        } else if (filterDepth > 0 && isFilterCriterion(element)) {
+            criteria = true;
         } else if (element == "tableColumn" && table) {
             TableColumn c;
             const auto n = a.find("name");
@@ -100,6 +109,7 @@ std::optional<TableDef> readTable(std::span<const std::uint8_t> part, std::strin
         }
     };
     h.onEnd = [&](std::string_view element, const std::string& text) {
+        if (element == "autoFilter" && filterDepth > 0) --filterDepth;
         if (element != "calculatedColumnFormula" || !table || table->columns.empty()) return;
         table->columns.back().calculatedFormula = FormulaCompat::canonicalText(text);
     };
@@ -109,7 +119,7 @@ std::optional<TableDef> readTable(std::span<const std::uint8_t> part, std::strin
     while (table->columns.size() < width) table->columns.emplace_back("Column" + std::to_string(table->columns.size() + 1));
     table->columns.resize(width);
     table->autoFilter = filter;
-    return table;
+    return TablePart{std::move(*table), filter && criteria};
 }
 
 }  // namespace XLSXDetail

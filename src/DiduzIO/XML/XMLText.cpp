@@ -89,7 +89,11 @@ int64_t XMLText::unrepresentableCount(std::string_view text) {
     return n;
 }
 
-std::string XMLText::ooxmlEscape(std::string_view text) {
+std::string XMLText::ooxmlEscape(std::string_view text) { return ooxmlNotation(text, true); }
+
+std::string XMLText::ooxmlAttribute(std::string_view text) { return escape(ooxmlNotation(text, false)); }
+
+std::string XMLText::ooxmlNotation(std::string_view text, bool entities) {
     bool needs = false;
     for (unsigned char c : text) {
         if (c < 0x20 || c == '_' || c == '&' || c == '<' || c == '>' || c >= 0xEF) {
@@ -108,11 +112,11 @@ std::string XMLText::ooxmlEscape(std::string_view text) {
             out += "_x";
             for (int shift = 12; shift >= 0; shift -= 4) out += hex[(c >> shift) & 15];
             out += "_";
-        } else if (c == '&') {
+        } else if (c == '&' && entities) {
             out += "&amp;";
-        } else if (c == '<') {
+        } else if (c == '<' && entities) {
             out += "&lt;";
-        } else if (c == '>') {
+        } else if (c == '>' && entities) {
             out += "&gt;";
         } else if (c == '_' && isEscapeAt(s, i, true)) {
             out += "_x005F_";

@@ -20,8 +20,14 @@ struct XMLText {
     /// OOXML's "_xHHHH_" notation for characters XML cannot hold, plus &amp; &lt; &gt;; a low line
     /// that would read as such an escape becomes "_x005F_".
     static std::string ooxmlEscape(std::string_view text);
+    /// An attribute value in that notation: escape() of the text with its "_xHHHH_" escapes, so that
+    /// the quotation mark is an entity too and the ampersand is escaped once.
+    static std::string ooxmlAttribute(std::string_view text);
     /// Reverses ooxmlEscape's "_xHHHH_" notation (lower-case x only; surrogates left as written).
     static std::string ooxmlUnescape(std::string_view text);
+
+  private:
+    static std::string ooxmlNotation(std::string_view text, bool entities);
 };
 
 /// Appends ` name="value"` for a numeric attribute.

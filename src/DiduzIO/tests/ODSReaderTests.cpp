@@ -163,6 +163,7 @@ TEST(ODSReaderTables, ColumnsAndRowsLayout) {
         "<table:table table:name=\"T\"><table:table-column table:style-name=\"w\" table:number-columns-repeated=\"2\" "
         "table:visibility=\"collapse\"/><table:table-column table:style-name=\"w\" table:number-columns-repeated=\"1024\"/>"
         "<table:table-row table:style-name=\"h\" table:visibility=\"filter\"><table:table-cell/></table:table-row>"
+        "<table:table-row table:visibility=\"collapse\"><table:table-cell/></table:table-row>"
         "</table:table>",
         "<style:style style:name=\"w\" style:family=\"table-column\"><style:table-column-properties "
         "style:column-width=\"2.258cm\"/></style:style><style:style style:name=\"h\" style:family=\"table-row\">"
@@ -172,7 +173,9 @@ TEST(ODSReaderTables, ColumnsAndRowsLayout) {
     EXPECT_EQ(m.defaultColWidth, 64.0063);
     EXPECT_TRUE(m.hiddenCols.contains(0) && m.hiddenCols.contains(1));
     EXPECT_EQ(m.rowHeights.at(0), 20);
-    EXPECT_TRUE(m.hiddenRows.contains(0));
+    // A row a filter hides is the filter's, which SUBTOTAL leaves out whatever its code; one hidden by hand is not.
+    EXPECT_TRUE(m.filteredRows.contains(0) && !m.hiddenRows.contains(0));
+    EXPECT_TRUE(m.hiddenRows.contains(1) && !m.filteredRows.contains(1));
 }
 
 TEST(ODSReaderTables, SizesFromFilesAreBoundedAndNestedTablesIgnored) {

@@ -160,7 +160,11 @@ TEST(ODSWriterTables, ColumnsRowsAndMerges) {
                      "<table:covered-table-cell/></table:table-row>"),
               std::string::npos)
         << b;
-    EXPECT_NE(b.find("table:number-rows-repeated=\"2\" table:visibility=\"collapse\""), std::string::npos) << b;
+    // The row hidden by hand and the one a filter hides, each as LibreOffice marks it.
+    EXPECT_NE(b.find("<table:table-row table:style-name=\"ro1\" table:visibility=\"collapse\"><table:table-cell/>"
+                     "</table:table-row><table:table-row table:style-name=\"ro1\" table:visibility=\"filter\">"),
+              std::string::npos)
+        << b;
     m.hiddenCols.insert(2);
     b = body(ODSWriter::data(*wb));
     EXPECT_EQ(count(b, "table:number-columns-repeated=\"2\" table:default-cell-style-name"), 0) << b;

@@ -551,5 +551,54 @@ TEST(XLSXRead, ATablePartWithoutARangeIsReportedAsLost) {
     EXPECT_EQ(tables[0].detail, "A table part (xl/tables/table1.xml) has no valid range; its table is not loaded.");
 }
 
+// A table's own filter hides rows as a sheet's does: with criteria, the rows hidden in the table's data are
+// the filter's (SUBTOTAL leaves them out whatever its code), while a row hidden outside the table, or in a
+// table whose filter holds no criteria (none, or only a hidden button), stays hidden by hand.
+TEST(XLSXRead, RowsHiddenByATablesFilterAreFilteredRows) {
+    struct Case {
+        const char* filter;  // the table's autoFilter element
+        std::vector<std::int64_t> filtered, hidden;  // zero-based rows
+    };
+    const std::vector<Case> cases = {
+        {R"(<autoFilter ref="A1:B5"><filterColumn colId="1"><filters><filter val="1"/><filter val="100"/></filters>)"
+         R"(</filterColumn></autoFilter>)",
+         {2, 4}, {6}},
+        {R"(<autoFilter ref="A1:B5"><filterColumn colId="0"><customFilters><customFilter operator="notEqual" val="3"/>)"
+         R"(</customFilters></filterColumn></autoFilter>)",
+         {2, 4}, {6}},
+        {R"(<autoFilter ref="A1:B5"/>)", {}, {2, 4, 6}},
+        // A column whose filter button is only hidden filters nothing.
+        {R"(<autoFilter ref="A1:B5"><filterColumn colId="0" hiddenButton="1"/></autoFilter>)", {}, {2, 4, 6}},
+    };
+    for (const Case& c : cases) {
+        std::string rows = R"(<row r="1"><c r="A1" t="inlineStr"><is><t>k</t></is></c><c r="B1" t="inlineStr"><is><t>v</t></is></c></row>)";
+        for (int r = 2; r <= 7; ++r) {
+            const std::string n = std::to_string(r);
+            rows += "<row r=\"" + n + "\"" + (r == 3 || r == 5 || r == 7 ? " hidden=\"1\"" : "") + "><c r=\"A" + n +
+                    "\"><v>" + n + "</v></c><c r=\"B" + n + "\"><v>1" + std::string(r - 2, '0') + "</v></c></row>";
+        }
+        Parts p = package({""});
+        p["xl/worksheets/sheet1.xml"] = R"(<worksheet xmlns:r="r"><sheetData>)" + rows +
+                                        R"(</sheetData><tableParts><tablePart r:id="t"/></tableParts></worksheet>)";
+        p["xl/worksheets/_rels/sheet1.xml.rels"] =
+            R"(<Relationships><Relationship Id="t" Type="http://x/table" Target="../tables/table1.xml"/></Relationships>)";
+        p["xl/tables/table1.xml"] = std::string(R"(<table id="1" name="T" displayName="T" ref="A1:B5">)") + c.filter +
+                                    R"(<tableColumns count="2"><tableColumn id="1" name="k"/><tableColumn id="2" name="v"/>)"
+                                    R"(</tableColumns></table>)";
+        const auto r = load(p);
+        const SheetMeta& meta = r.workbook->sheets[0]->meta();
+        IndexSet filtered, hidden;
+        for (auto row : c.filtered) filtered.insert(row);
+        for (auto row : c.hidden) hidden.insert(row);
+        EXPECT_EQ(meta.filteredRows, filtered) << c.filter;
+        EXPECT_EQ(meta.hiddenRows, hidden) << c.filter;
+        EXPECT_TRUE(meta.tables.at(0).autoFilter);
+        const bool noted = std::any_of(r.issues.begin(), r.issues.end(), [](const CompatibilityIssue& i) {
+            return i.feature == "AutoFilter" && i.detail == "Filter criteria are not kept; rows hidden by the filter stay hidden.";
+        });
+        EXPECT_EQ(noted, !c.filtered.empty()) << c.filter;
+    }
+}
+
 }  // namespace
 }  // namespace DiduzIO

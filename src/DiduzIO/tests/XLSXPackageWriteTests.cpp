@@ -693,6 +693,33 @@ TEST(XLSXWrite, NotesKeepDistinctShapeIdsAndAnchorsInsideTheGrid) {
     EXPECT_EQ(back.workbook->sheets[0]->meta().comments.at(CellRef(1499, 0)).author, "Ann");
 }
 
+// A column name holding characters XML escapes is written escaped once, so that it equals its header cell
+// as Excel requires, and reads back as it was.
+TEST(XLSXWrite, TableColumnNamesAreEscapedOnce) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"R&D", "name=\"R&amp;D\""},
+        {"a<b>", "name=\"a&lt;b&gt;\""},
+        {"say \"hi\"", "name=\"say &quot;hi&quot;\""},
+        {"two\nlines", "name=\"two&#10;lines\""},
+    };
+    auto wb = std::make_shared<Workbook>(std::vector<std::string>{"S"});
+    Sheet& sheet = *wb->sheets[0];
+    std::vector<TableColumn> columns;
+    for (std::size_t k = 0; k < cases.size(); ++k) {
+        sheet.cells().set(0, static_cast<std::int64_t>(k), Cell(Value::text(cases[k].first)));
+        sheet.cells().set(1, static_cast<std::int64_t>(k), Cell(Value::num(1)));
+        columns.emplace_back(cases[k].first);
+    }
+    sheet.meta().tables.emplace_back(1, "T", RangeRef(0, 0, 1, static_cast<std::int64_t>(cases.size()) - 1), columns);
+    const Parts parts = unzip(XLSXWriter::data(*wb, false, SaveOptions(), nullptr).data);
+    const std::string& table = parts.at("xl/tables/table1.xml");
+    for (const auto& [name, attribute] : cases) EXPECT_NE(table.find(attribute), std::string::npos) << table;
+    const auto back = load(zip(parts));
+    const auto& read = back.workbook->sheets[0]->meta().tables.at(0);
+    for (std::size_t k = 0; k < cases.size(); ++k) EXPECT_EQ(read.columns[k].name, cases[k].first);
+    for (const auto& i : back.issues) EXPECT_NE(i.feature, "Tables") << i.detail;
+}
+
 TEST(XLSXWrite, TablesRoundTripWithUniqueNamesAndIds) {
     auto wb = std::make_shared<Workbook>(std::vector<std::string>{"A", "B"});
     for (auto& sheet : wb->sheets) {

@@ -173,6 +173,14 @@ TEST(XMLText, Escaping) {
             EXPECT_EQ(XMLText::ooxmlUnescape(XMLText::ooxmlEscape(in)), in) << in;
         }
     }
+    // An attribute value escapes each character once, the quotation mark included.
+    const std::pair<std::string, std::string> attribute[] = {
+        {"R&D", "R&amp;D"},
+        {"a\"b<c>", "a&quot;b&lt;c&gt;"},
+        {"\r\t\n", "_x000D_&#9;&#10;"},
+        {"_x0041_", "_x005F_x0041_"},
+    };
+    for (const auto& [in, out] : attribute) EXPECT_EQ(XMLText::ooxmlAttribute(in), out) << in;
     EXPECT_EQ(XMLText::ooxmlUnescape("_x000D_"), "\r");
     EXPECT_EQ(XMLText::ooxmlUnescape("_x005F_x0041_"), "_x0041_");
     EXPECT_EQ(XMLText::ooxmlUnescape("_xD800_"), "_xD800_");
