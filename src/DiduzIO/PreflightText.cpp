@@ -7,6 +7,7 @@
 #include <tuple>
 #include <unordered_map>
 
+#include "DiduzCore/Model/EffectiveStyle.hpp"
 #include "DiduzCore/Model/PrintSettings.hpp"
 #include "DiduzIO/CSV/CSVReader.hpp"
 #include "DiduzIO/CSV/CSVWriter.hpp"
@@ -112,6 +113,12 @@ bool readsBackAs(std::string_view displayed, double x) {
     }
 }
 
+// The cell as a text file shows it: with its effective style, its row's or column's when it has none.
+DiduzCore::CellView withLayoutStyle(const DiduzCore::SheetMeta& layout, std::int64_t row, std::int64_t col,
+                                    const DiduzCore::CellView& cell) {
+    return DiduzCore::CellView{cell.value, cell.formula, DiduzCore::effectiveStyle(layout, row, col, cell.style), cell.isSpill};
+}
+
 // What the raw values of a sheet would lose in a text file, counted cell by cell.
 struct CellTally {
     struct Context {
@@ -174,7 +181,8 @@ struct CellTally {
 
 // Every cell's value of a large sheet is read (each formula's record a cache miss), so the counting runs
 // on the pool's threads, a band of rows of one column per item, and the counts are summed.
-CellTally tallyInParallel(const DiduzCore::CellStore& store, const CellTally::Context& context) {
+CellTally tallyInParallel(const DiduzCore::CellStore& store, const DiduzCore::SheetMeta& layout,
+                          const CellTally::Context& context) {
     constexpr std::int64_t bandRows = 65'536;
     constexpr std::int64_t bands = DiduzCore::Limits::maxRows / bandRows;
     const std::vector<std::int64_t> columns = store.columnIndexes();
@@ -185,8 +193,8 @@ CellTally tallyInParallel(const DiduzCore::CellStore& store, const CellTally::Co
         const std::int64_t col = columns[i / bands], band = static_cast<std::int64_t>(i) % bands;
         DateStyles dateStyles(context.styles);
         store.forEach(DiduzCore::RangeRef(band * bandRows, col, band * bandRows + bandRows - 1, col),
-                      [&](std::int64_t, std::int64_t, const DiduzCore::CellView& cell) {
-                          tallies[i].add(context, dateStyles, cell);
+                      [&](std::int64_t row, std::int64_t c, const DiduzCore::CellView& cell) {
+                          tallies[i].add(context, dateStyles, withLayoutStyle(layout, row, c, cell));
                       });
     });
     CellTally total;
@@ -330,11 +338,11 @@ std::vector<CompatibilityIssue> Preflight::csv(const DiduzCore::Workbook& workbo
     if (displayed) {
         // A caller's formatter is called on this thread only.
         DateStyles dateStyles(workbook.styles);
-        sheet.cells().forEachAll([&](std::int64_t, std::int64_t, const DiduzCore::CellView& cell) {
-            tally.add(context, dateStyles, cell);
+        sheet.cells().forEachAll([&](std::int64_t row, std::int64_t col, const DiduzCore::CellView& cell) {
+            tally.add(context, dateStyles, withLayoutStyle(sheet.meta(), row, col, cell));
         });
     } else {
-        tally = tallyInParallel(sheet.cells(), context);
+        tally = tallyInParallel(sheet.cells(), sheet.meta(), context);
     }
     const auto [arrays, nonFinite, fineDates, imprecise, typedLooking, formulaLike, unencodable] =
         tally.counts;
@@ -441,8 +449,8 @@ std::vector<CompatibilityIssue> Preflight::json(const DiduzCore::Workbook& workb
             const double x = s.asNumber();
             if (!std::isfinite(x))
                 ++nonFinite;
-            else if (options.datesAsISO8601 && cell.style != 0 && x >= 0 && x < dateSerialLimit &&
-                     dateStyles.isDate(cell.style))
+            else if (const std::int32_t style = DiduzCore::effectiveStyle(sheet.meta(), row, col, cell.style);
+                     options.datesAsISO8601 && style != 0 && x >= 0 && x < dateSerialLimit && dateStyles.isDate(style))
                 ++datesAsText;
         }
     });

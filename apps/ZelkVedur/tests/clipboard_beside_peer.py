@@ -1,8 +1,8 @@
 #!/usr/bin/python3
 """Cells copied between this window and LibreOffice Calc's keep what they are: the code 00456 (a text), the
-text =1+1 and the number 456 are copied here and pasted into LibreOffice's window, and copied there and
-pasted here, through the desktop clipboard on one Xvfb screen; each side then says with ISTEXT and ISNUMBER
-what it holds. Both windows are driven with xdotool as a user drives them (LibreOffice asks how to import
+text =1+1, the number 456, and a date, an amount and a percentage shown in their formats are copied here and
+pasted into LibreOffice's window, and a code, a number and a date copied there and pasted here, through the
+desktop clipboard on one Xvfb screen; each side then says with ISTEXT, ISNUMBER and the values what it holds. Both windows are driven with xdotool as a user drives them (LibreOffice asks how to import
 the HTML it is given: its Import Options are taken as they stand).
 
 Usage: clipboard_beside_peer.py ZELKVEDUR
@@ -108,39 +108,45 @@ def main():
         ours = window(d, "Untitled", 60)
         focus(d, ours)
 
-        # Here to there: the code, the number and the formula-looking text.
-        for ref, text in (("A1", "'00456"), ("B1", "456"), ("C1", "'=1+1")):
+        # Here to there: the code, the number and the formula-looking text; a date, an amount and a
+        # percentage, each shown in a format (a date in a column formatted as a whole, typed into it).
+        for ref, text in (("A1", "'00456"), ("B1", "456"), ("C1", "'=1+1"), ("D1", "2026-12-31"), ("E1", "$1,250.50"),
+                          ("F1", "12.5%")):
             d.go_to(ref)
             d.type(text)
             d.keys("Return")
-        d.go_to("A1:C1")
+        d.go_to("A1:F1")
         d.keys("ctrl+c")
         time.sleep(0.8)
         peer_paste(d, peer)
         d.keys("ctrl+Home")
-        answer = peer_answer(d, '=ISTEXT(A1)&"/"&ISNUMBER(B1)&"/"&ISTEXT(C1)')
-        if answer != "1/1/1":
-            fail("LibreOffice holds the pasted cells as %r (ISTEXT, ISNUMBER, ISTEXT), not 1/1/1" % answer)
-        print("ok: 00456 and =1+1 copied here are texts in LibreOffice, 456 a number")
+        answer = peer_answer(d, '=ISTEXT(A1)&"/"&ISNUMBER(B1)&"/"&ISTEXT(C1)&"/"&ISNUMBER(D1)&"/"&ISNUMBER(E1)&"/"&'
+                                'ISNUMBER(F1)&"/"&(D1=DATE(2026;12;31))&"/"&(E1=1250.5)&"/"&(F1=0.125)')
+        if answer != "1/1/1/1/1/1/1/1/1":
+            fail("LibreOffice holds the pasted cells as %r (ISTEXT, ISNUMBER, ISTEXT, ISNUMBER of the date, amount and "
+                 "percentage, their values), not 1/1/1/1/1/1/1/1/1" % answer)
+        print("ok: 00456 and =1+1 copied here are texts in LibreOffice, 456, the date, the amount and the percentage "
+              "numbers of their values")
 
-        # There to here: a code typed as a text in LibreOffice, and a number.
+        # There to here: a code typed as a text in LibreOffice, a number and a date.
         d.keys("ctrl+Home", "Down", "Down")
-        d.type("'00456\t456\n")
+        d.type("'00456\t456\t12/31/2026\n")
         time.sleep(0.5)
-        d.keys("ctrl+Home", "Down", "Down", "shift+Right")
+        d.keys("ctrl+Home", "Down", "Down", "shift+Right", "shift+Right")
         d.keys("ctrl+c")
         time.sleep(1)
         focus(d, ours)
-        d.go_to("E1")
+        d.go_to("A3")
         d.keys("ctrl+v")
         time.sleep(1)
-        d.go_to("G1")
-        d.type('=ISTEXT(E1)&"/"&ISNUMBER(F1)&"/"&E1')
+        d.go_to("G3")
+        d.type('=ISTEXT(A3)&"/"&ISNUMBER(B3)&"/"&A3&"/"&(C3=DATE(2026,12,31))')
         d.keys("Return")
-        answer = d.read("G1")
-        if answer != "TRUE/TRUE/00456":
-            fail("the cells pasted from LibreOffice read %r (ISTEXT, ISNUMBER, the code), not TRUE/TRUE/00456" % answer)
-        print("ok: 00456 copied in LibreOffice is a text here, 456 a number")
+        answer = d.read("G3")
+        if answer != "TRUE/TRUE/00456/TRUE":
+            fail("the cells pasted from LibreOffice read %r (ISTEXT, ISNUMBER, the code, the date), not "
+                 "TRUE/TRUE/00456/TRUE" % answer)
+        print("ok: 00456 copied in LibreOffice is a text here, 456 and the date numbers of their values")
         return 0
     finally:
         for app in apps:

@@ -710,7 +710,7 @@ def main():
         currency = d.window_named("currency")
         d.run("xdotool", "windowfocus", "--sync", currency)
         expect(d.read("A1"), "$1.50", "a copied amount has no trailing space")
-        expect("<td>$1.50</td>" in (d.html() or ""), True, "nor has its HTML cell")
+        expect(">$1.50</td>" in (d.html() or ""), True, "nor has its HTML cell")
 
         # The Window menu lists both workbooks after its own items (Minimize, Zoom, Bring All to Front),
         # the one in front first; choosing the other brings its window to the front. Opened by its key,

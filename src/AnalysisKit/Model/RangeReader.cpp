@@ -155,8 +155,9 @@ std::expected<DataFrame, ReadFailure> read(CalcEngine& engine, const AreaRef& ar
     for (DataColumn& column : frame.columns) {
         const auto at = std::find_if(column.numbers.begin(), column.numbers.end(), [](double x) { return !std::isnan(x); });
         if (at == column.numbers.end()) continue;
-        if (auto cell = sheet.cell(first + (at - column.numbers.begin()), column.sheetColumn); cell && cell->style != 0)
-            column.dates = DiduzFormat::NumberFormat::cached(wb.styles[cell->style].numberFormat)->isDateTime();
+        // The cell's effective style: a column formatted as a whole gives its cells their date format.
+        if (const std::int32_t style = sheet.styleID(first + (at - column.numbers.begin()), column.sheetColumn); style != 0)
+            column.dates = DiduzFormat::NumberFormat::cached(wb.styles[style].numberFormat)->isDateTime();
     }
     return frame;
 }

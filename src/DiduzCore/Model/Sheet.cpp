@@ -1,5 +1,6 @@
 #include "DiduzCore/Model/Sheet.hpp"
 
+#include "DiduzCore/Model/EffectiveStyle.hpp"
 #include "DiduzCore/Model/NameMatch.hpp"
 
 namespace DiduzCore {
@@ -10,10 +11,8 @@ Value Sheet::value(int64_t row, int64_t col) const {
 }
 
 int32_t Sheet::styleID(int64_t row, int64_t col) const {
-    if (auto v = data.cells.find(row, col); v && v->style != 0) return v->style;
-    if (auto it = data.meta.rowStyles.find(row); it != data.meta.rowStyles.end()) return it->second;
-    if (auto it = data.meta.colStyles.find(col); it != data.meta.colStyles.end()) return it->second;
-    return 0;
+    const auto v = data.cells.find(row, col);
+    return effectiveStyle(data.meta, row, col, v ? v->style : 0);
 }
 
 double Sheet::colWidth(int64_t col) const {

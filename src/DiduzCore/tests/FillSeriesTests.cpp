@@ -65,6 +65,13 @@ TEST(FillSeries, ProgressionsAndTrends) {
     EXPECT_EQ(b.value("D3"), num(45001));
     EXPECT_EQ(b.value("D4"), num(45002));
     EXPECT_EQ(b.engine->cell(0, 3, 3)->style, b.engine->cell(0, 1, 3)->style);
+    // A date in a column formatted as dates, without a style of its own, counts days as well.
+    const std::int32_t dates = b.wb->styles.intern(date);
+    b.engine->editMeta(0, [&](SheetMeta& m) { m.colStyles[4] = dates; });
+    b.put("E2", num(45000));
+    ASSERT_EQ(b.engine->cell(0, 1, 4)->style, 0);
+    b.engine->fill(0, range("E2"), range("E2:E4"));
+    EXPECT_EQ(b.value("E4"), num(45002));
 }
 
 TEST(FillSeries, BuiltInListsKeepTheLetterCase) {

@@ -345,7 +345,7 @@ CSVWriter::Output CSVWriter::data(const DiduzCore::Workbook& workbook, bool tsv,
                                                                                        : "\r";
     // A file of formula texts leaves the cells a spill wrote to the formula that writes them when the file
     // is read: written as values, they would block that spill.
-    RowMajorCells view(sheet.cells(), true, options.formulaCells != CSVWriteOptions::FormulaCells::formulas);
+    RowMajorCells view(sheet.cells(), true, options.formulaCells != CSVWriteOptions::FormulaCells::formulas, &sheet.meta());
     const std::int64_t fields = view.lastCol() + 1;
     CSVWriteOptions::Formatter toText;
     if (options.values == CSVWriteOptions::Values::asDisplayed) toText = renderer(options, workbook.date1904);

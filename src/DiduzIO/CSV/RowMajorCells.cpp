@@ -2,8 +2,9 @@
 
 namespace DiduzIO {
 
-RowMajorCells::RowMajorCells(const DiduzCore::CellStore& store, bool contentOnly, bool withSpills)
-    : store_(store) {
+RowMajorCells::RowMajorCells(const DiduzCore::CellStore& store, bool contentOnly, bool withSpills,
+                             const DiduzCore::SheetMeta* layout)
+    : store_(store), layout_(layout) {
     constexpr std::int64_t maxRow = 1'048'575, maxCol = 16'383;
     // The store walks column by column and, within a column, row by row; a counting sort by row
     // therefore yields the keys in ascending order in two linear passes.

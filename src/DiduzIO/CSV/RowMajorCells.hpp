@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "DiduzCore/Model/CellStore.hpp"
+#include "DiduzCore/Model/EffectiveStyle.hpp"
 #include "DiduzCore/Model/Formula.hpp"
 
 namespace DiduzIO {
@@ -20,8 +21,10 @@ class RowMajorCells {
 
     // Visits the cells on the grid that hold a formula or a non-blank value, and with contentOnly
     // false also those with a style other than 0; without spills, not the cells a spill wrote. The store
-    // must not change while the view is used.
-    RowMajorCells(const DiduzCore::CellStore& store, bool contentOnly, bool withSpills = true);
+    // must not change while the view is used. With `layout`, the cells handed out carry their effective
+    // style (their own, else their row's or column's), which exports that show a cell's text need.
+    RowMajorCells(const DiduzCore::CellStore& store, bool contentOnly, bool withSpills = true,
+                  const DiduzCore::SheetMeta* layout = nullptr);
 
     const std::vector<std::int64_t>& keys() const { return keys_; }
     const DiduzCore::CellStore& store() const { return store_; }
@@ -55,7 +58,8 @@ class RowMajorCells {
                 std::int64_t col = keys_[k] & 0xFFFF;
                 if (auto view = store_.find(row, col)) {
                     if (view->formula) __builtin_prefetch(&view->formula->value);
-                    cells.emplace_back(col, *view);
+                    const std::int32_t style = layout_ ? effectiveStyle(*layout_, row, col, view->style) : view->style;
+                    cells.emplace_back(col, DiduzCore::CellView{view->value, view->formula, style, view->isSpill});
                 }
                 ++k;
             }
@@ -70,6 +74,7 @@ class RowMajorCells {
   private:
     std::vector<std::int64_t> keys_;
     const DiduzCore::CellStore& store_;
+    const DiduzCore::SheetMeta* layout_ = nullptr;
     std::int64_t lastRow_ = -1;
     std::int64_t lastCol_ = -1;
 };

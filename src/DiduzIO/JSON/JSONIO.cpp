@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "DiduzCore/Model/ColumnWriter.hpp"
+#include "DiduzCore/Model/EffectiveStyle.hpp"
 #include "DiduzFormat/NumberFormat.hpp"
 #include "DiduzIO/DiduzIOError.hpp"
 #include "DiduzIO/IssueCollector.hpp"
@@ -418,7 +419,8 @@ JSONIO::Output JSONIO::data(const DiduzCore::Workbook& workbook, bool lines,
     int64_t width = 0, contentCells = 0;
     sheet.cells().forEachAll([&](int64_t row, int64_t col, const DiduzCore::CellView& cell) {
         if (!cell.hasContent()) return;
-        rows[row].emplace_back(col, Cell(cell));
+        Cell& kept = rows[row].emplace_back(col, Cell(cell)).second;
+        kept.style = DiduzCore::effectiveStyle(sheet.meta(), row, col, kept.style);
         width = std::max(width, col + 1);
         ++contentCells;
     });

@@ -8,6 +8,7 @@
 
 #include "DiduzCore/Engine/RefRewrite.hpp"
 #include "DiduzCore/Model/Address.hpp"
+#include "DiduzCore/Model/EffectiveStyle.hpp"
 #include "DiduzIO/CSV/SheetNames.hpp"
 #include "DiduzIO/DiduzIOError.hpp"
 #include "DiduzIO/ODS/Detail/ODFValues.hpp"
@@ -615,7 +616,11 @@ void ODSContentHandler::cellValue(std::int32_t& styleID, Value& value) {
     const std::optional<std::string>& type = attrs_.valueType ? attrs_.valueType : attrs_.calcValueType;
     const std::string text = joined(paragraphs_);
     const std::string_view t = type ? std::string_view(*type) : std::string_view();
-    auto formatKind = [&] { return NumberFormats::kind(workbook_.styles[styleID].numberFormat); };
+    // A cell without a style of its own takes its row's or column's (LibreOffice writes the cells of a
+    // column formatted as a whole without one): a date there shows in the column's date format, and a
+    // date in a column of another format keeps that column's font and borders under a date format.
+    const std::int32_t shownStyle = DiduzCore::effectiveStyle(meta_, row_, colCursor_, styleID);
+    auto formatKind = [&] { return NumberFormats::kind(workbook_.styles[shownStyle].numberFormat); };
     auto isDateKind = [](NumberFormats::Kind k) {
         return k == NumberFormats::Kind::date || k == NumberFormats::Kind::time || k == NumberFormats::Kind::dateTime;
     };
@@ -634,7 +639,7 @@ void ODSContentHandler::cellValue(std::int32_t& styleID, Value& value) {
         if (date) {
             value = Value::num(date->serial);
             if (!isDateKind(formatKind()))
-                styleID = withFormat(styleID, attrs_.dateValue->find('T') != std::string::npos ? "yyyy-mm-dd hh:mm:ss"
+                styleID = withFormat(shownStyle, attrs_.dateValue->find('T') != std::string::npos ? "yyyy-mm-dd hh:mm:ss"
                                                                                                : "yyyy-mm-dd");
             if (date->beforeCalendar)
                 issues.add(Severity::warning, "Dates",
@@ -653,7 +658,7 @@ void ODSContentHandler::cellValue(std::int32_t& styleID, Value& value) {
         if (auto days = ODF::duration(attrs_.timeValue)) {
             value = Value::num(*days);
             if (!isDateKind(formatKind()))
-                styleID = withFormat(styleID, std::fabs(*days) >= 1 || *days < 0 ? "[h]:mm:ss" : "hh:mm:ss");
+                styleID = withFormat(shownStyle, std::fabs(*days) >= 1 || *days < 0 ? "[h]:mm:ss" : "hh:mm:ss");
             if (*days < 0)
                 issues.add(Severity::warning, "Times",
                            "A negative duration (" + attrs_.timeValue->substr(0, 32) +

@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "DiduzCore/Model/EffectiveStyle.hpp"
 #include "DiduzIO/ODS/Detail/ODFValues.hpp"
 #include "DiduzIO/ODS/ODSWriter.hpp"
 #include "DiduzIO/ODS/OpenFormula.hpp"
@@ -105,12 +106,15 @@ void ODSWriter::writeCell(const DiduzCore::CellView& cell, std::int64_t row, std
                           const std::optional<DiduzCore::RangeRef>& merge, const DiduzCore::Sheet& sheet,
                           Context& context, std::string& out) {
     out += "<table:table-cell";
-    const bool validStyle = context.isValidStyle(cell.style);
+    // The effective style is named on the cell itself: it decides the value type (a date in a date
+    // column is written as a date), and readers differ on whether a row's default style or a column's wins.
+    const std::int32_t style = DiduzCore::effectiveStyle(sheet.meta(), row, col, cell.style);
+    const bool validStyle = context.isValidStyle(style);
     if (validStyle) {
-        context.usedStyles.insert(cell.style);
-        attribute(out, "table:style-name", "ce" + Platform::formatInt(cell.style));
+        context.usedStyles.insert(style);
+        attribute(out, "table:style-name", "ce" + Platform::formatInt(style));
     }
-    const NumberFormats::Kind kind = context.kind(validStyle ? cell.style : 0);
+    const NumberFormats::Kind kind = context.kind(validStyle ? style : 0);
     if (merge) {
         if (merge->cols() > 1) attribute(out, "table:number-columns-spanned", Platform::formatInt(merge->cols()));
         if (merge->rows() > 1) attribute(out, "table:number-rows-spanned", Platform::formatInt(merge->rows()));

@@ -8,6 +8,7 @@
 #include <unordered_set>
 
 #include "DiduzCore/Formula/Parser.hpp"
+#include "DiduzCore/Model/EffectiveStyle.hpp"
 #include "DiduzIO/IssueCollector.hpp"
 #include "DiduzIO/Support/DefinedNameRule.hpp"
 #include "DiduzIO/Support/NumberFormats.hpp"
@@ -192,7 +193,7 @@ class Report {
             if (v.isNumber() && !std::isfinite(v.asNumber()))
                 issues_.add(Severity::loss, "Numbers", "A value that is not a finite number (NaN or infinity) is written as #NUM!.", at());
             else if (v.isNumber() && ODSWriter::isFictitiousLeapDay(v.asNumber(), workbook_.date1904) &&
-                     isDate(cell.style))
+                     isDate(DiduzCore::effectiveStyle(sheet.meta(), row, col, cell.style)))
                 issues_.add(Severity::warning, "Dates",
                             "29 February 1900, a day the 1900 date system counts but the calendar does not have, "
                             "is written as its serial number 60, which other programs show as 28 February 1900.",

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <set>
 
+#include "DiduzCore/Model/EffectiveStyle.hpp"
 #include "DiduzIO/DiduzIOError.hpp"
 #include "DiduzIO/Support/SheetUnits.hpp"
 #include "DiduzIO/XLSX/Detail/Numbers.hpp"
@@ -192,16 +193,18 @@ std::vector<std::int64_t> rowBands(const std::vector<std::uint32_t>& start, std:
 
 // The written cells of rows [r0, r1) in row-major order, by a counting sort on the row: the store hands
 // cells out column by column, ascending, so placing them by row keeps the columns of each row ascending.
-// `slots` is reused from band to band.
-void bandSlots(const CellStore& store, const std::vector<std::uint32_t>& start, std::int64_t r0, std::int64_t r1,
-               std::vector<Slot>& slots) {
+// `slots` is reused from band to band. Each cell carries its effective style: a cell without a style of its
+// own in a formatted row or column would read as General (`s` defaults to 0), and unlocked, elsewhere.
+void bandSlots(const CellStore& store, const SheetMeta& meta, const std::vector<std::uint32_t>& start, std::int64_t r0,
+               std::int64_t r1, std::vector<Slot>& slots) {
     const std::uint32_t base = start[static_cast<std::size_t>(r0)];
     slots.resize(start[static_cast<std::size_t>(r1)] - base);
     std::vector<std::uint32_t> fill(start.begin() + r0, start.begin() + r1);
     store.forEach(RangeRef(r0, 0, r1 - 1, Limits::maxCols - 1), [&](std::int64_t row, std::int64_t col, const CellView& v) {
         if (!written(v)) return;
         slots[fill[static_cast<std::size_t>(row - r0)]++ - base] = {
-            (static_cast<std::uint64_t>(row) << 16) | static_cast<std::uint64_t>(col), &v.value, v.formula.get(), v.style, -1};
+            (static_cast<std::uint64_t>(row) << 16) | static_cast<std::uint64_t>(col), &v.value, v.formula.get(),
+            effectiveStyle(meta, row, col, v.style), -1};
     });
 }
 
@@ -319,7 +322,7 @@ void WorksheetWriter::printCells(const CellStore& store, const SheetMeta& meta, 
 
     // A band writes its rows with cells and the attribute-only rows among them and after them.
     auto writeBand = [&](std::size_t b, CellBand& band, std::vector<Slot>& slots) {
-        bandSlots(store, start, cuts[b], cuts[b + 1], slots);
+        bandSlots(store, meta, start, cuts[b], cuts[b + 1], slots);
         std::string& s = band.xml;
         auto pending = attrRows.lower_bound(cuts[b]);
         auto flush = [&](std::int64_t below) {

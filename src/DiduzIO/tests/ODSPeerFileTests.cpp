@@ -8,13 +8,23 @@
 #include <algorithm>
 #include <map>
 
+#include <regex>
+
+#include "DiduzFormat/NumberFormat.hpp"
+#include "DiduzIO/CSV/CSVWriter.hpp"
 #include "DiduzIO/ODS/ODSReader.hpp"
+#include "DiduzIO/ODS/ODSWriter.hpp"
 #include "DiduzIO/Support/NumberFormats.hpp"
+#include "DiduzIO/XLSX/XLSXReader.hpp"
+#include "DiduzIO/XLSX/XLSXWriter.hpp"
+#include "DiduzIO/Zip/ZipArchive.hpp"
 
 namespace DiduzIO {
 namespace {
 
+using DiduzCore::Sheet;
 using DiduzCore::Value;
+using DiduzCore::Workbook;
 
 class ODSPeerFiles : public ::testing::TestWithParam<const char*> {
   protected:
@@ -94,7 +104,8 @@ TEST(ODSPeerFormats, LibreOfficeValuesAndFormats) {
     const LoadResult r = loadFixture("lo-values.ods");
     const auto& wb = *r.workbook;
     const auto& s = *wb.sheets.at(0);
-    const auto code = [&](std::int64_t row) { return wb.styles[s.cell(row, 1)->style].numberFormat; };
+    // Each cell's effective format: the first has none of its own, its column's is LibreOffice's date and time.
+    const auto code = [&](std::int64_t row) { return wb.styles[s.styleID(row, 1)].numberFormat; };
     const struct {
         double value;
         const char* code;  // none: a date or time format of this system's choice
@@ -213,6 +224,78 @@ TEST(ODSPeerContent, GnumericNamedFormulaIsAFormula) {
     const auto name = r.workbook->definedName("Lastthree");
     ASSERT_TRUE(name);
     EXPECT_EQ(name->formula, "OFFSET(Sheet1!$A$1,2,0,3,1)");
+}
+
+// LibreOffice stores the cells of a column formatted as a whole without a style of their own, the format on
+// the column (`table:default-cell-style-name`; lo-column-styles.ods is column-styles-source.fods saved by
+// LibreOffice). Each cell shows, exports and saves with its column's format: the dates in the column's date
+// format, not one of this system's; every XLSX cell names its effective style (`s` defaults to General,
+// locked), and the ODS cells are written with theirs.
+TEST(ODSPeerFormats, CellsFormattedThroughTheirColumnShowAndSaveAsTheColumnSays) {
+    const LoadResult r = loadFixture("lo-column-styles.ods");
+    const auto& wb = *r.workbook;
+    const auto& s = *wb.sheets.at(0);
+    const struct {
+        std::int64_t row, col;
+        const char* shown;
+        bool red;
+    } cells[] = {{0, 0, "-$450.00", true},   {1, 0, "$1,250.50", false},      {0, 1, "12.50%", false},
+                 {1, 1, "100.00%", false},   {0, 2, "3.142", false},          {0, 4, "31.12.2026", false},
+                 {0, 5, "12/31/26", false},  {0, 6, "2026-12-31 13:45:00", false}, {0, 7, "31 Dec 2026", false}};
+    const auto shown = [&](const Workbook& book, const Sheet& sheet, std::int64_t row, std::int64_t col) {
+        return DiduzFormat::NumberFormat::renderCached(book.styles[sheet.styleID(row, col)].numberFormat,
+                                                       sheet.value(row, col));
+    };
+    for (const auto& c : cells) {
+        SCOPED_TRACE(c.shown);
+        ASSERT_TRUE(s.cell(c.row, c.col));
+        EXPECT_EQ(s.cell(c.row, c.col)->style, 0) << "the fixture's cells have no style of their own";
+        const auto display = shown(wb, s, c.row, c.col);
+        EXPECT_EQ(display.text, c.shown);
+        EXPECT_EQ(display.color == DiduzCore::RGBA::hex(0xFF0000), c.red);
+    }
+    EXPECT_TRUE(wb.styles[s.styleID(0, 3)].bold);
+    EXPECT_FALSE(wb.styles[s.styleID(0, 8)].locked);
+    EXPECT_TRUE(wb.styles[s.styleID(0, 9)].formulaHidden);
+
+    // XLSX: every stored cell carries `s`, and reads back with its own style.
+    const auto xlsx = XLSXWriter::data(wb, false, {}, nullptr).data;
+    const ZipArchive package(xlsx);
+    const auto part = package.data(*package.entry("xl/worksheets/sheet1.xml"));
+    const std::string sheetXML(part.begin(), part.end());
+    const std::regex plain(R"(<c r="[A-Z]+[0-9]+"( t="[a-z]+")?>)");
+    EXPECT_FALSE(std::regex_search(sheetXML, plain)) << sheetXML;
+    const LoadResult back = XLSXReader::read(ZipArchive(xlsx), {}, nullptr, static_cast<std::int64_t>(xlsx.size()));
+    const auto& b = *back.workbook->sheets.at(0);
+    for (const auto& c : cells) {
+        SCOPED_TRACE(c.shown);
+        ASSERT_TRUE(b.cell(c.row, c.col));
+        EXPECT_NE(b.cell(c.row, c.col)->style, 0);
+        EXPECT_EQ(shown(*back.workbook, b, c.row, c.col).text, c.shown);
+    }
+    EXPECT_TRUE(back.workbook->styles[b.cell(0, 3)->style].bold);
+    EXPECT_FALSE(back.workbook->styles[b.cell(0, 8)->style].locked);
+    EXPECT_TRUE(back.workbook->styles[b.cell(0, 9)->style].formulaHidden);
+
+    // ODS: the dates are written as dates, in the column's format.
+    const auto ods = ODSWriter::data(wb).data;
+    const ZipArchive odsPackage(ods);
+    const auto contentPart = odsPackage.data(*odsPackage.entry("content.xml"));
+    const std::string content(contentPart.begin(), contentPart.end());
+    EXPECT_NE(content.find("office:value-type=\"date\" calcext:value-type=\"date\" office:date-value=\"2026-12-31\""),
+              std::string::npos) << content;
+    const LoadResult again = ODSReader::load(ZipArchive(ods), {}, static_cast<std::int64_t>(ods.size()));
+    for (const auto& c : cells)
+        EXPECT_EQ(shown(*again.workbook, *again.workbook->sheets.at(0), c.row, c.col).text, c.shown);
+
+    // A CSV of displayed values writes the texts the cells show; one of raw values writes the dates as dates.
+    CSVWriteOptions displayed;
+    displayed.values = CSVWriteOptions::Values::asDisplayed;
+    const auto firstLine = [](const std::string& text) { return text.substr(0, text.find_first_of("\r\n")); };
+    EXPECT_EQ(firstLine(CSVWriter::data(wb, false, displayed).data),
+              "-$450.00,12.50%,3.142,bold,31.12.2026,12/31/26,2026-12-31 13:45:00,31 Dec 2026,5,10");
+    EXPECT_EQ(firstLine(CSVWriter::data(wb, false, {}).data),
+              "-450,0.125,3.14159,bold,2026-12-31,2026-12-31,2026-12-31 13:45:00,2026-12-31,5,10");
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "DiduzCore/Model/EffectiveStyle.hpp"
 #include "DiduzCore/Model/Sheet.hpp"
 #include "DiduzCore/Model/Workbook.hpp"
 #include "DiduzUI/Grid/AxisLayout.hpp"
@@ -29,12 +30,12 @@ std::vector<std::optional<double>> widths(CellPainter& painter, const Workbook& 
     std::vector<double> widest(n, 0);
     std::vector<int> measured(n, 0);
     std::size_t full = 0;
-    sheet.cells().forEach(range, [&](std::int64_t, std::int64_t c, const CellView& v) {
+    sheet.cells().forEach(range, [&](std::int64_t r, std::int64_t c, const CellView& v) {
         if (v.value.isBlank() && !v.formula && !v.isSpill) return true;
         const auto i = static_cast<std::size_t>(c - range.c0);
         if (measured[i] >= measuredPerColumn) return true;
         if (++measured[i] == measuredPerColumn) ++full;
-        const CellStyle& style = workbook.styles[v.style];
+        const CellStyle& style = workbook.styles[effectiveStyle(sheet.meta(), r, c, v.style)];
         widest[i] = std::max(widest[i], painter.textWidth(painter.displayText(Cell(v), style).text, style));
         return full < n;
     });
@@ -69,9 +70,9 @@ double fittedRowHeight(GridModel& model, TextCache& cache, std::int64_t row) {
     if (row < 0 || row >= AxisLayout::rowCount) return tallest;
     CellPainter painter = measuring(model, cache);
     s.read([&] {
-        s.sheet().cells().forEach(RangeRef(row, 0, row, AxisLayout::colCount - 1), [&](std::int64_t, std::int64_t c, const CellView& v) {
+        s.sheet().cells().forEach(RangeRef(row, 0, row, AxisLayout::colCount - 1), [&](std::int64_t r, std::int64_t c, const CellView& v) {
             if (v.value.isBlank() && !v.formula) return;
-            const CellStyle& style = s.workbook().styles[v.style];
+            const CellStyle& style = s.workbook().styles[effectiveStyle(s.sheet().meta(), r, c, v.style)];
             double h;
             if (style.wrap) h = painter.wrappedHeight(painter.displayText(Cell(v), style).text, style, model.cols().size(c)) - 4;
             else h = painter.fontSize(style) * 1.35;

@@ -31,7 +31,7 @@ std::string GridAccessibility::displayText(std::int64_t row, std::int64_t col) c
     return s.read([&]() -> std::string {
         auto cell = s.sheet().cell(row, col);
         if (!cell) return {};
-        const std::string& format = s.workbook().styles[cell->style].numberFormat;
+        const std::string& format = s.workbook().styles[s.sheet().styleID(row, col)].numberFormat;
         return s.workspace().displayProvider->display(cell->computed(), format, std::nullopt, s.workbook().date1904).text;
     });
 }

@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstdlib>
 #include <memory>
 
 #include <libxml/HTMLparser.h>
 #include <libxml/tree.h>
+
+#include "Platform/Text/NumberText.hpp"
 
 namespace DiduzUI::HTMLTable {
 
@@ -129,6 +132,44 @@ bool markedText(const xmlNode* cell) {
     return attribute(cell, "x:str").has_value();
 }
 
+std::string_view trimmed(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+    return s;
+}
+
+// A language id of the English family (1033 en-US, 2057 en-GB, …): a format code written in it reads as
+// this program's codes do (a full stop for the decimal point, "D", "M" and "Y" for dates).
+bool english(std::string_view id) {
+    const auto n = Platform::parseInt64(trimmed(id));
+    return n && (*n & 0x3FF) == 0x09;
+}
+
+// The value a spreadsheet gave the cell (an office suite's `sdval`, else `x:num`), and with `sdval` the
+// format code of its `sdnum` ("language;format language;code", the format language 0 when it is the
+// number's own). A code in another language's words is left out: its keywords differ ("TT.MM.JJJJ").
+void readValue(const xmlNode* cell, Cell& out) {
+    if (auto sdval = attribute(cell, "sdval")) {
+        if (auto x = Platform::parseDouble(trimmed(*sdval)); x && std::isfinite(*x)) {
+            out.value = *x;
+            if (auto sdnum = attribute(cell, "sdnum")) {
+                const auto first = sdnum->find(';');
+                const auto second = first == std::string::npos ? first : sdnum->find(';', first + 1);
+                if (second != std::string::npos && second + 1 < sdnum->size()) {
+                    const std::string_view all(*sdnum);
+                    const std::string_view numberLanguage = all.substr(0, first);
+                    const std::string_view formatLanguage = all.substr(first + 1, second - first - 1);
+                    const bool own = trimmed(formatLanguage) == "0" || trimmed(formatLanguage).empty();
+                    if (english(own ? numberLanguage : formatLanguage)) out.format = std::string(all.substr(second + 1));
+                }
+            }
+        }
+        return;
+    }
+    if (auto num = attribute(cell, "x:num"))
+        if (auto x = Platform::parseDouble(trimmed(*num)); x && std::isfinite(*x)) out.value = *x;
+}
+
 std::size_t span(const xmlNode* cell, const char* name, std::size_t limit) {
     const auto text = attribute(cell, name);
     if (!text) return 1;
@@ -210,8 +251,9 @@ std::optional<Rows> read(std::string_view html) {
             anyCell = true;
             while (col < covered[r].size() && covered[r][col]) ++col;
             if (col >= maxColumns) break;
-            Cell cell{cellText(c), false};
+            Cell cell{cellText(c), false, std::nullopt, {}};
             cell.isText = !cell.text.empty() && (markedText(c) || (numbersMarked && !attribute(c, "sdval")));
+            if (!cell.isText) readValue(c, cell);
             const std::size_t width = span(c, "colspan", maxColumns - col);
             const std::size_t height = span(c, "rowspan", std::min(maxRows - r, rows.size() - r));
             for (std::size_t dr = 0; dr < height; ++dr) {
@@ -235,7 +277,21 @@ std::string write(const Rows& rows) {
     for (const auto& row : rows) {
         out += "<tr>";
         for (const auto& cell : row) {
-            out += cell.isText ? "<td sdnum=\"1033;0;@\" style=\"mso-number-format:'\\@'\">" : "<td>";
+            if (cell.isText) {
+                out += "<td sdnum=\"1033;0;@\" style=\"mso-number-format:'\\@'\">";
+            } else if (cell.value && std::isfinite(*cell.value)) {
+                // The value in full, as office suites write it (a full stop for the decimal point), and the
+                // format code in English words; the standard format is the language alone.
+                const std::string value = Platform::shortestDouble(*cell.value);
+                out += "<td sdval=\"" + value + "\" sdnum=\"1033;";
+                if (!cell.format.empty() && cell.format != "General") {
+                    out += "0;";
+                    escape(cell.format, out);
+                }
+                out += "\" x:num=\"" + value + "\">";
+            } else {
+                out += "<td>";
+            }
             escape(cell.text, out);
             out += "</td>";
         }

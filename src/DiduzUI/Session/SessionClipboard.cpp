@@ -1,11 +1,14 @@
 // Copy, cut and paste of the workbook session.
 
 #include <algorithm>
+#include <cmath>
 
 #include "DiduzUI/Design/Localization.hpp"
 #include "DiduzUI/Session/HTMLTable.hpp"
 #include "DiduzUI/Session/Workspace.hpp"
 #include "DiduzUI/Session/WorkbookSession.hpp"
+#include "DiduzFormat/NumberFormat.hpp"
+#include "Platform/Text/NumberText.hpp"
 
 namespace DiduzUI {
 
@@ -74,6 +77,19 @@ std::string tsv(const TextGrid& grid) {
     return out;
 }
 
+// Whether a pasted text, typed as it stands, gives the number `x` (TRUE and FALSE give 1 and 0).
+bool readsAsNumber(const InputParser& parser, const std::string& text, double x) {
+    if (text.empty()) return false;
+    try {
+        const auto parsed = parser.parse(text);
+        const Value* v = parsed.input.valueIf();
+        if (!v) return false;
+        if (v->isNumber()) return v->asNumber() == x;
+        return v->isBool() && (v->asBool() ? 1.0 : 0.0) == x;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
 }  // namespace
 
 bool WorkbookSession::readsAsAnotherValue(const std::string& text) const {
@@ -96,12 +112,20 @@ void WorkbookSession::copy(bool cut) {
     // window's own clip as on the clipboard. A cut keeps its whole block, which its paste moves.
     if (!cut) engine_->read([&] { c.leaveOutRows(this->sheet().meta().filteredRows); });
     // Other programs read the HTML table cell by cell; a text that they would read as something else
-    // (a number, a date, a formula) is marked as a text there, so that "00456" stays a code.
+    // (a number, a date, a formula) is marked as a text there, so that "00456" stays a code, and a number
+    // carries its value and format beside its text, so that "31.12.2026", "-$450.00" or "12.50%" arrives
+    // as the number it shows. The clip's cells carry their effective styles.
     const HTMLTable::Rows cells = engine_->read([&] {
         return clipTexts<HTMLTable::Cell>(c, [this](const Cell& cell) {
             std::string shown = copiedText(cell, displayText(cell));
-            const bool text = cell.computed().isText() && readsAsAnotherValue(shown);
-            return HTMLTable::Cell{std::move(shown), text};
+            const Value v = cell.computed().scalar();
+            const bool text = v.isText() && readsAsAnotherValue(shown);
+            HTMLTable::Cell out{std::move(shown), text, std::nullopt, {}};
+            if (v.isNumber() && std::isfinite(v.asNumber())) {
+                out.value = v.asNumber();
+                out.format = workbook_->styles[cell.style].numberFormat;
+            }
+            return out;
         });
     });
     TextGrid texts;
@@ -160,13 +184,31 @@ void WorkbookSession::paste(PasteMode mode, bool transpose) {
     }
 
     // Another program's cells: its HTML table where it offers one, whose cells marked as texts stay texts
-    // (an apostrophe in front keeps them as typed), else its plain text split at tabs and line feeds.
+    // (an apostrophe in front keeps them as typed), else its plain text split at tabs and line feeds. A
+    // number the table gives a value is pasted as its text where that reads as the same value (with the
+    // format the text implies), else as the value under the table's format ("31.12.2026" of a date).
     std::vector<std::vector<std::string>> rows;
+    struct Formatted {
+        std::int64_t dr, dc;
+        std::string format;
+    };
+    std::vector<Formatted> formats;
     if (auto html = services_.pasteboard->readHTML())
         if (auto table = HTMLTable::read(*html))
             for (const auto& row : *table) {
                 rows.emplace_back();
-                for (const auto& cell : row) rows.back().push_back(cell.isText ? "'" + cell.text : cell.text);
+                for (const auto& cell : row) {
+                    if (cell.isText) {
+                        rows.back().push_back("'" + cell.text);
+                    } else if (cell.value && !readsAsNumber(*parser_, cell.text, *cell.value)) {
+                        rows.back().push_back(Platform::shortestDouble(*cell.value));
+                        if (!cell.format.empty() && DiduzFormat::NumberFormat::cached(cell.format))
+                            formats.push_back({static_cast<std::int64_t>(rows.size()) - 1,
+                                               static_cast<std::int64_t>(rows.back().size()) - 1, cell.format});
+                    } else {
+                        rows.back().push_back(cell.text);
+                    }
+                }
             }
     if (rows.empty())
         if (auto text = services_.pasteboard->readString(); text && !text->empty()) rows = CellClip::splitTSV(*text);
@@ -181,8 +223,19 @@ void WorkbookSession::paste(PasteMode mode, bool transpose) {
                         std::min(target.c0 + static_cast<std::int64_t>(width) - 1, lastCol));
     if (!editable({dest}, EditKind::content, sheet)) return;
     const InputParser parser = *parser_;
+    // A protected sheet takes the values into its unlocked cells but no format edits.
+    const bool formatsAllowed = !engine_->read([&] { return this->sheet().meta().isProtected; });
     const RangeRef written = perform("Paste", MutationOrigin::interface, [&](CalcEngine& e) {
-        return e.pasteText(rows, sheet, CellRef{target.r0, target.c0}, parser);
+        const RangeRef into = e.pasteText(rows, sheet, CellRef{target.r0, target.c0}, parser);
+        // As typing does, a format comes only to a cell that shows General.
+        for (const Formatted& f : formatsAllowed ? formats : std::vector<Formatted>{}) {
+            const std::int64_t r = target.r0 + f.dr, c = target.c0 + f.dc;
+            if (r > lastRow || c > lastCol) continue;
+            e.setStyle(sheet, RangeRef(r, c, r, c), [&](CellStyle& s) {
+                if (s.numberFormat == "General") s.numberFormat = f.format;
+            });
+        }
+        return into;
     });
     selectWritten(written);
 }

@@ -83,7 +83,9 @@ std::string WorkbookSession::editableText(std::int64_t sheet, CellRef cell) cons
     const auto c = engine_->cell(sheet, cell.row, cell.col);
     const auto& display = workspace_->displayProvider;
     if (c && !c->formula && c->value.isNumber() && display) {
-        const std::string& code = workbook_->styles[c->style].numberFormat;
+        const std::int32_t style =
+            engine_->read([&] { return workbook_->sheets[static_cast<std::size_t>(sheet)]->styleID(cell.row, cell.col); });
+        const std::string& code = workbook_->styles[style].numberFormat;
         if (display->isDateTime(code)) {
             const double v = c->value.asNumber();
             const bool day = v >= 1, time = v != std::floor(v);

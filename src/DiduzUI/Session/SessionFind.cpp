@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "DiduzCore/Model/EffectiveStyle.hpp"
 #include "DiduzUI/Session/Workspace.hpp"
 #include "DiduzUI/Session/WorkbookSession.hpp"
 #include "Platform/Text/Unicode.hpp"
@@ -81,7 +82,9 @@ std::vector<FindHit> WorkbookSession::find(const std::string& text, const FindOp
                     shown = "=" + v.formula->expr().formulaText(parser_->syntax());
                 } else {
                     if (!v.formula && v.value.isBlank()) return;
-                    shown = displayText(Cell(v));
+                    Cell cell(v);
+                    cell.style = effectiveStyle(sheet.meta(), row, col, cell.style);
+                    shown = displayText(cell);
                 }
                 if (!options.matchCase) shown = Platform::toLower(shown);
                 if (options.wholeCell ? shown == needle : shown.find(needle) != std::string::npos)

@@ -11,6 +11,7 @@
 #include "DiduzCore/Engine/Edit/EditRules.hpp"
 #include "DiduzCore/Engine/Edit/Undo.hpp"
 #include "DiduzCore/Model/AST.hpp"
+#include "DiduzCore/Model/EffectiveStyle.hpp"
 
 namespace DiduzCore {
 
@@ -99,6 +100,9 @@ CellClip CalcEngine::copy(std::int64_t sheet, const RangeRef& range) {
             own->state = FormulaState::clean;
             cell.formula = std::move(own);
         }
+        // A cell formatted through its row or column takes that format along: the clip shows, and pastes,
+        // as the grid showed it.
+        cell.style = effectiveStyle(sh.meta(), r, c, cell.style);
         if (cell.style != 0 && !clip.styles.contains(cell.style))
             clip.styles.emplace(cell.style, workbook_->styles[cell.style]);
         clip.cells.push_back(CellClip::Entry{r - origin.r0, c - origin.c0, std::move(cell)});

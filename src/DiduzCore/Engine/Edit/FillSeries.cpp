@@ -248,8 +248,14 @@ void CalcEngine::fill(std::int64_t sheet, const RangeRef& source, const RangeRef
             std::vector<std::optional<Cell>> src;
             const std::int64_t a = vertical ? source.r0 : source.c0;
             const std::int64_t b = vertical ? source.r1 : source.c1;
-            for (std::int64_t at = a; at <= b; ++at)
-                src.push_back(vertical ? sh.cell(at, line) : sh.cell(line, at));
+            // Each source cell with its effective style: a date in a column formatted as dates is a date
+            // series, and the filled cells carry the format along as a copy does.
+            for (std::int64_t at = a; at <= b; ++at) {
+                const std::int64_t r = vertical ? at : line, c = vertical ? line : at;
+                std::optional<Cell> cell = sh.cell(r, c);
+                if (cell) cell->style = sh.styleID(r, c);
+                src.push_back(std::move(cell));
+            }
             const Generator gen = makeGenerator(src, *workbook_, sheetName, vertical);
 
             auto write = [&](std::int64_t at, std::int64_t k) {

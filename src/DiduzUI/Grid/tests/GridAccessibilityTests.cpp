@@ -39,6 +39,20 @@ TEST(GridAccessibilityTest, LabelsAndValues) {
     EXPECT_EQ(ax.value(), "C1: empty, selection C:C");
 }
 
+// A cell formatted through its column (as LibreOffice stores a column formatted as a whole) is heard as it
+// shows: its text and its value both in the column's format.
+TEST(GridAccessibilityTest, CellsFormattedThroughTheirColumnReadAsTheyShow) {
+    GridFixture f;
+    CellStyle amounts;
+    amounts.numberFormat = "[$$-409]#,##0.00;[RED]\\-[$$-409]#,##0.00";
+    const std::int32_t id = f.session->workbook().styles.intern(amounts);
+    f.meta([&](SheetMeta& m) { m.colStyles[0] = id; });
+    f.put("A1", "-450");
+    GridAccessibility ax(*f.grid);
+    EXPECT_EQ(ax.displayText(0, 0), "-$450.00");
+    EXPECT_EQ(ax.cellValue(CellRef{0, 0}), "-$450.00");
+}
+
 TEST(GridAccessibilityTest, ChildrenSelectAndPress) {
     GridFixture f;
     f.put("C3", "x");

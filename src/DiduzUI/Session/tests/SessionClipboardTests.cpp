@@ -17,9 +17,10 @@ TEST(SessionClipboard, CopyWritesDisplayedTextWithoutFinalBreak) {
     f.session->select(f.range("A1:C2"));
     f.session->copy(false);
     EXPECT_EQ(f.pasteboard->readString(), std::optional<std::string>("1\tx\t\"a<b & \"\"c\"\"\"\n\t2\t"));
-    // Other spreadsheets read the HTML table, escaped, one cell per field.
-    EXPECT_EQ(f.pasteboard->html(), "<table><tr><td>1</td><td>x</td><td>a&lt;b &amp; &quot;c&quot;</td></tr>"
-                                    "<tr><td></td><td>2</td><td></td></tr></table>");
+    // Other spreadsheets read the HTML table, escaped, one cell per field, a number with its value.
+    EXPECT_EQ(f.pasteboard->html(),
+              "<table><tr><td sdval=\"1\" sdnum=\"1033;\" x:num=\"1\">1</td><td>x</td><td>a&lt;b &amp; &quot;c&quot;</td></tr>"
+              "<tr><td></td><td sdval=\"2\" sdnum=\"1033;\" x:num=\"2\">2</td><td></td></tr></table>");
     EXPECT_EQ(f.session->clipSource.get()->range, f.range("A1:C2"));
 }
 
@@ -42,7 +43,9 @@ TEST(SessionClipboard, CopiedAmountsLeaveTheFormatsPaddingBehind) {
     f.session->copy(false);
     EXPECT_EQ(f.pasteboard->readString(), std::optional<std::string>("$1.50\t($2.00)\t padded \tabc"));
     EXPECT_EQ(f.pasteboard->html(),
-              "<table><tr><td>$1.50</td><td>($2.00)</td><td> padded </td><td>abc</td></tr></table>");
+              "<table><tr><td sdval=\"1.5\" sdnum=\"1033;0;$#,##0.00_);($#,##0.00)\" x:num=\"1.5\">$1.50</td>"
+              "<td sdval=\"-2\" sdnum=\"1033;0;$#,##0.00_);($#,##0.00)\" x:num=\"-2\">($2.00)</td>"
+              "<td> padded </td><td>abc</td></tr></table>");
 }
 
 // A filtered range copies the rows the filter shows, to other programs and to the window's own clip; a
@@ -64,8 +67,9 @@ TEST(SessionClipboard, CopyOfAFilteredRangeLeavesTheHiddenRowsBehind) {
     f.session->select(f.range("A1:C4"));
     f.session->copy(false);
     EXPECT_EQ(f.pasteboard->readString(), std::optional<std::string>("Fruit\tQty\t\nplum\t7\t14"));
-    EXPECT_EQ(f.pasteboard->html(), "<table><tr><td>Fruit</td><td>Qty</td><td></td></tr>"
-                                    "<tr><td>plum</td><td>7</td><td>14</td></tr></table>");
+    EXPECT_EQ(f.pasteboard->html(), "<table><tr><td>Fruit</td><td>Qty</td><td></td></tr><tr><td>plum</td>"
+                                    "<td sdval=\"7\" sdnum=\"1033;\" x:num=\"7\">7</td>"
+                                    "<td sdval=\"14\" sdnum=\"1033;\" x:num=\"14\">14</td></tr></table>");
     f.session->activateSheet(1);
     f.session->select(f.range("B2"));
     f.session->paste();
@@ -273,7 +277,8 @@ TEST(SessionClipboard, TextCellsKeepTheirKindThroughTheHTMLTable) {
     f.session->select(f.range("A1:D1"));
     f.session->copy(false);
     const std::string text = "<td sdnum=\"1033;0;@\" style=\"mso-number-format:'\\@'\">";
-    EXPECT_EQ(f.pasteboard->html(), "<table><tr>" + text + "00456</td><td>456</td><td>pear</td>" + text + "=1+1</td></tr></table>");
+    EXPECT_EQ(f.pasteboard->html(), "<table><tr>" + text + "00456</td><td sdval=\"456\" sdnum=\"1033;\" x:num=\"456\">456</td>"
+                                    "<td>pear</td>" + text + "=1+1</td></tr></table>");
 
     const auto value = [&](const char* a1) { return f.session->engine().value(0, f.cell(a1).row, f.cell(a1).col); };
     const auto pasteAt = [&](const char* a1, std::optional<std::string> plain, std::string html) {
@@ -322,6 +327,64 @@ TEST(SessionClipboard, TextCellsKeepTheirKindThroughTheHTMLTable) {
     EXPECT_EQ(value("A13"), Value());
     EXPECT_EQ(f.session->statusMessage.get(), std::optional<std::string>("Nothing to paste: the clipboard holds no cells or text."));
     EXPECT_EQ(f.beeps, beeps + 1);
+}
+
+// A cell formatted through its column (as LibreOffice stores a column formatted as a whole, and as a value
+// typed into such a column is stored) copies the text it shows, and the HTML gives each number its value
+// and format, so that another program's default import makes numbers of them. Such a table pasted here
+// takes the values, under the table's format where the text alone would read as something else.
+TEST(SessionClipboard, CellsFormattedThroughTheirColumnCopyWhatTheyShow) {
+    SessionFixture f;
+    const std::string currency = "[$$-409]#,##0.00;[RED]\\-[$$-409]#,##0.00";
+    const auto styleOf = [&](const std::string& code) {
+        CellStyle s;
+        s.numberFormat = code;
+        return f.session->workbook().styles.intern(s);
+    };
+    const std::int32_t amounts = styleOf(currency), shares = styleOf("0.00%");
+    f.session->engine().editMeta(0, [&](SheetMeta& m) {
+        m.colStyles[0] = amounts;
+        m.colStyles[1] = shares;
+    });
+    f.put("A1", "-450");
+    f.put("B1", "0.125");
+    const auto own = [&](const char* a1) { return f.session->engine().cell(0, f.cell(a1).row, f.cell(a1).col)->style; };
+    ASSERT_EQ(own("A1"), 0);  // typed into the column: no style of its own
+    ASSERT_EQ(own("B1"), 0);
+    f.session->select(f.range("A1:B1"));
+    f.session->copy(false);
+    EXPECT_EQ(f.pasteboard->readString(), std::optional<std::string>("-$450.00\t12.50%"));
+    EXPECT_EQ(f.pasteboard->html(), "<table><tr><td sdval=\"-450\" sdnum=\"1033;0;[$$-409]#,##0.00;[RED]\\-[$$-409]#,##0.00\" "
+                                    "x:num=\"-450\">-$450.00</td><td sdval=\"0.125\" sdnum=\"1033;0;0.00%\" x:num=\"0.125\">"
+                                    "12.50%</td></tr></table>");
+    // Pasted in a column of no format, the cells keep their format: their own now.
+    f.session->select(f.range("D1"));
+    f.session->paste();
+    EXPECT_EQ(own("D1"), amounts);
+
+    // LibreOffice's table: each number's value and format beside its text, a date in a format that does not
+    // read back here, an amount rounded in its text, a value in Excel's form.
+    const auto value = [&](const char* a1) { return f.session->engine().value(0, f.cell(a1).row, f.cell(a1).col); };
+    const auto format = [&](const char* a1) { return f.session->workbook().styles[own(a1)].numberFormat; };
+    f.pasteboard->offer("31.12.2025\t13%\t-$450.00\t7\t2,50 kr",
+                        R"x(<meta name="generator" content="LibreOffice"><table><tr>)x"
+                        R"x(<td sdval="46022" sdnum="1033;0;DD.MM.YYYY">31.12.2025</td>)x"
+                        R"x(<td sdval="0.125" sdnum="1033;0;0%">13%</td>)x"
+                        R"x(<td sdval="-450" sdnum="1033;0;[$$-409]#,##0.00;[RED]\-[$$-409]#,##0.00">-$450.00</td>)x"
+                        R"x(<td sdval="7.5" sdnum="1031;1031;0,0">7,5</td></tr></table>)x");
+    f.session->select(f.range("D3"));
+    f.session->paste();
+    EXPECT_EQ(value("D3"), Value::num(46022));
+    EXPECT_EQ(format("D3"), "DD.MM.YYYY");
+    EXPECT_EQ(value("E3"), Value::num(0.125));
+    EXPECT_EQ(format("E3"), "0%");
+    EXPECT_EQ(value("F3"), Value::num(-450));
+    EXPECT_EQ(value("G3"), Value::num(7.5));
+    EXPECT_EQ(format("G3"), "General");  // a format in German words is left out
+    f.pasteboard->offer("2,50 kr", R"x(<table><tr><td x:num="2.5">2,50 kr</td></tr></table>)x");
+    f.session->select(f.range("D5"));
+    f.session->paste();
+    EXPECT_EQ(value("D5"), Value::num(2.5));
 }
 
 TEST(Providers, DisplayAndFormatTools) {

@@ -46,7 +46,8 @@ TEST(QtPasteboard, CopiedCellsReachTheDesktopAndComeBackWithTheirFormulas) {
     const QMimeData* data = QGuiApplication::clipboard()->mimeData();
     ASSERT_NE(data, nullptr);
     EXPECT_EQ(data->text(), QStringLiteral("2\t6"));
-    EXPECT_EQ(data->html(), QStringLiteral("<table><tr><td>2</td><td>6</td></tr></table>"));
+    EXPECT_EQ(data->html(), QStringLiteral("<table><tr><td sdval=\"2\" sdnum=\"1033;\" x:num=\"2\">2</td>"
+                                           "<td sdval=\"6\" sdnum=\"1033;\" x:num=\"6\">6</td></tr></table>"));
     EXPECT_TRUE(data->hasFormat(QString::fromLatin1(QtPasteboard::mimeType)));
     // Still this program's copy: the clip pastes, its formula shifted.
     f.session->select(RangeRef(1, 0, 1, 0));
