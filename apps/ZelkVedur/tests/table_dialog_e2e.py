@@ -8,7 +8,8 @@ opened. The filter sheet of that column lists each date once, by the text the co
 number of rows. Then Convert to Table: with the whole columns A:C selected, Use Selection fills in the
 used rows (A1:C10) and the Columns preview shows a pill per column name; a name of three spaces is refused
 with the invalid-name note and the sheet stays open; a table made while the grid shows row 200 is
-selected and scrolled to. Last, the inspector's and the navigator's width sliders are set through the
+selected and scrolled to. A chart made while the inspector is closed stays whole in view as the inspector
+slides in. Last, the inspector's and the navigator's width sliders are set through the
 accessibility bus, as a screen reader's user sets them.
 
 Usage: table_dialog_e2e.py ZELKVEDUR. Exit status 77 (skipped) when Xvfb, xdotool or xclip is missing, or
@@ -130,6 +131,23 @@ def grid_cell_showing(row, column):
     return bool(states[SHOWING // 32] & (1 << (SHOWING % 32)))
 
 
+def grid_cell_frame(row, column):
+    """Where the grid's cell at the zero-based row and column is on the screen: (x, y, width, height)."""
+    import dbus
+    tree = _accessibility_bus()
+    table = accessible_element(lambda r, n, _: r == "table" and n.endswith("spreadsheet grid"), "the grid", WAIT)
+    node = tree.get_object(table[0], table[1], introspect=False)
+    owner, path = node.GetAccessibleAt(row, column, dbus_interface="org.a11y.atspi.Table")
+    cell = tree.get_object(str(owner), str(path), introspect=False)
+    return tuple(int(v) for v in cell.GetExtents(dbus.UInt32(0), dbus_interface="org.a11y.atspi.Component"))
+
+
+def element_frame(element):
+    import dbus
+    node = _accessibility_bus().get_object(element[0], element[1], introspect=False)
+    return tuple(int(v) for v in node.GetExtents(dbus.UInt32(0), dbus_interface="org.a11y.atspi.Component"))
+
+
 def slider_value(element):
     import dbus
     props = dbus.Interface(_accessibility_bus().get_object(element[0], element[1], introspect=False),
@@ -223,6 +241,22 @@ def main():
         copied = d.copy("the selection")
         expect((copied.split("\n")[0], len(copied.strip("\n").split("\n"))), ("Due\tItem\tQty", 10),
                "the new table's range is the selection")
+
+        # A chart made while the inspector is closed: the inspector slides in beside the grid, and the
+        # chart (on F1:K15, beside the table) stays whole in view. A mark in M30 widens the used range,
+        # whose cells the tree gives.
+        d.go_to("M30")
+        d.type("mark")
+        d.keys("Return")
+        d.keys("ctrl+alt+i")  # Hide Inspector
+        d.wait(lambda: not accessible_shown(named("slider", "Inspector width")), "the inspector to close")
+        d.go_to("A1:C10")
+        d.palette("Column Chart", pause=0.4)
+        inspector = accessible_element(named("filler", "Inspector"), "the inspector", WAIT)
+        time.sleep(1.5)  # the inspector's slide
+        x, _, w, _ = grid_cell_frame(0, 10)  # K1, under the chart's right edge
+        expect(x + w <= element_frame(inspector)[0], True, "the new chart's right edge is in view beside the inspector")
+        d.run("xdotool", "windowfocus", "--sync", window)
 
         # The inspector's and the navigator's width sliders take the values set through the accessibility bus.
         for label, value in (("Inspector width", 480), ("Navigator width", 380), ("Inspector width", 300), ("Navigator width", 200)):
