@@ -1,7 +1,8 @@
 // Every studio, inspector and bottom pane of the running window fits its width: shown at the window's
 // default size with the inspector at its default width, and again with the inspector at its narrowest
-// (the studios then beside the widest inspector), no pane scrolls sideways, no text is cut off mid-word,
-// no control sticks out past the pane's edge. The analysis studios are walked tool by tool, each form on
+// (the studios beside the widest and the narrowest inspector), no pane scrolls sideways, no text is cut
+// off mid-word or at its bottom, no control sticks out past the pane's edge, and the inspector stays
+// inside the window (the pivot pane also with its form for a new pivot table). The analysis studios are walked tool by tool, each form on
 // its example values and each result after a run, and the data studios with a dataset, a query and a
 // pipeline; both also at their narrowest, with the AI sidebar open in the widest inspector and the
 // navigator at its widest. Run under Xvfb.
@@ -318,11 +319,13 @@ class PaneFit : public ::testing::Test {
         return out;
     }
 
-    // The studio at the default inspector width and beside the widest inspector, where it is narrowest.
+    // The studio at the default inspector width, beside the widest inspector, where it is narrowest, and
+    // beside the narrowest, where it is widest.
     static std::vector<std::string> checkStudio(const std::string& where) {
         std::vector<std::string> out;
         auto& chrome = DiduzUI::WorkspaceChrome::of(session());
-        for (double inspector : {DiduzUI::ZELK::Layout::inspectorIdealWidth, DiduzUI::ZELK::Layout::inspectorWidth.upper}) {
+        for (double inspector : {DiduzUI::ZELK::Layout::inspectorIdealWidth, DiduzUI::ZELK::Layout::inspectorWidth.upper,
+                                 DiduzUI::ZELK::Layout::inspectorWidth.lower}) {
             chrome.setInspectorWidth(inspector);
             settle(150);
             for (auto& f : check(view().studio(), where + " beside a " + std::to_string(static_cast<int>(inspector)) + " px inspector"))
@@ -350,10 +353,11 @@ class PaneFit : public ::testing::Test {
 
     // Panes that do not fit yet, each named by the start of its fault. The list only shrinks: a fault
     // outside it fails the test, and so does an entry that no fault matches any more.
-    static constexpr std::array<std::string_view, 1> stillOpen{
+    static constexpr std::array<std::string_view, 2> stillOpen{
         // The empty state's sentence is a line short at the narrowest inspector: the panel's box layout
         // gives the tool panel less than the height it asks for at its width.
-        "scenarios in the inspector at the narrowest width: QLabel: \"A scenario is a named set of values"};
+        "scenarios in the inspector at the narrowest width: QLabel: \"A scenario is a named set of values",
+        "scenarios in the inspector dragged to the narrowest width: QLabel: \"A scenario is a named set of values"};
 
     static std::string report(const std::vector<std::string>& faults) {
         std::ostringstream s;
@@ -475,6 +479,14 @@ TEST_F(PaneFit, EveryAnalysisToolFitsItsStudio) {
                 settle();
                 for (auto& f : check(view().inspector(), tool.id + " in the inspector at the " + w.name + " width")) faults.push_back(f);
             }
+            // Dragged from the widest to the narrowest in the handle's steps, as a hand narrows it.
+            for (double width = DiduzUI::ZELK::Layout::inspectorWidth.upper; width >= DiduzUI::ZELK::Layout::inspectorWidth.lower;
+                 width -= 16) {
+                chrome.setInspectorWidth(width);
+                settle(40);
+            }
+            settle();
+            for (auto& f : check(view().inspector(), tool.id + " in the inspector dragged to the narrowest width")) faults.push_back(f);
             chrome.setInspectorWidth(DiduzUI::ZELK::Layout::inspectorIdealWidth);
             s.inspectorPane.set(std::string("format"));
             s.studioPane.set(std::string(Analysis::whatIfStudioPane));
