@@ -1,9 +1,12 @@
 #include "FeatureAudit/Views/FilterPopover.hpp"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <map>
 #include <set>
 #include <tuple>
+#include <unordered_set>
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -103,12 +106,13 @@ QComboBox* operatorBox(Op current, const std::vector<Op>& offered, const char* i
 std::map<std::string, std::string> numbersAsShown(DiduzUI::WorkbookSession& session, const DiduzCore::RangeRef& rows,
                                                   std::int64_t column) {
     std::map<std::string, std::string> out;
+    std::unordered_set<std::uint64_t> numbers;  // by their bits: a column of a million rows is shown once per value
     std::set<std::string> seen;
     const auto& workbook = session.workbook();
     const auto& provider = *session.workspace().displayProvider;
     session.sheet().cells().forEach(DiduzCore::RangeRef(rows.r0, column, rows.r1, column), [&](std::int64_t, std::int64_t, const auto& cell) {
         const DiduzCore::Value v = cell.computed().scalar();
-        if (!v.isNumber()) return;
+        if (!v.isNumber() || !numbers.insert(std::bit_cast<std::uint64_t>(v.asNumber())).second) return;
         std::string key = v.description();
         if (!seen.insert(key).second) return;
         const std::string& format = workbook.styles[cell.style].numberFormat;
