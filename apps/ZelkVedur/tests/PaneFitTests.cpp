@@ -353,11 +353,7 @@ class PaneFit : public ::testing::Test {
 
     // Panes that do not fit yet, each named by the start of its fault. The list only shrinks: a fault
     // outside it fails the test, and so does an entry that no fault matches any more.
-    static constexpr std::array<std::string_view, 2> stillOpen{
-        // The empty state's sentence is a line short at the narrowest inspector: the panel's box layout
-        // gives the tool panel less than the height it asks for at its width.
-        "scenarios in the inspector at the narrowest width: QLabel: \"A scenario is a named set of values",
-        "scenarios in the inspector dragged to the narrowest width: QLabel: \"A scenario is a named set of values"};
+    static constexpr std::array<std::string_view, 0> stillOpen{};
 
     static std::string report(const std::vector<std::string>& faults) {
         std::ostringstream s;
@@ -494,7 +490,6 @@ TEST_F(PaneFit, EveryAnalysisToolFitsItsStudio) {
     }
     s.studioPane.set(std::nullopt);
     EXPECT_EQ(report(faults), "");
-    EXPECT_EQ(fitted(faults, {"scenarios "}), "");
 }
 
 // The data studios holding a dataset with its profile, a query's result and a pipeline of several
