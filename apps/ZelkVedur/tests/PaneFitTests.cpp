@@ -1,7 +1,8 @@
 // Every studio, inspector and bottom pane of the running window fits its width: shown at the window's
 // default size with the inspector at its default width, and again with the inspector at its narrowest
 // (the studios beside the widest and the narrowest inspector), no pane scrolls sideways, no text is cut
-// off mid-word or at its bottom, no control sticks out past the pane's edge, and the inspector stays
+// off mid-word or at its bottom, no control sticks out past the pane's edge, no container is squeezed
+// below what its content needs (its texts would get the lines of a wider column), and the inspector stays
 // inside the window (the pivot pane also with its form for a new pivot table). The analysis studios are walked tool by tool, each form on
 // its example values and each result after a run, and the data studios with a dataset, a query and a
 // pipeline; both also at their narrowest, with the AI sidebar open in the widest inspector and the
@@ -25,6 +26,7 @@
 #include <QComboBox>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLayout>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
@@ -100,6 +102,7 @@ class FitCheck {
         if (!shown(w, root_)) return;
         if (w != root_) checkEdge(w);
         if (auto* area = qobject_cast<QAbstractScrollArea*>(w)) checkScroll(area);
+        else checkSqueezed(w);
         if (auto* label = qobject_cast<QLabel*>(w)) checkLabel(label);
         else if (auto* button = qobject_cast<QAbstractButton*>(w)) checkButton(button);
         if (auto* header = qobject_cast<QHeaderView*>(w)) checkHeader(header);
@@ -120,6 +123,15 @@ class FitCheck {
         // A text cut at the bottom by what holds it (a row given fewer lines' height than its text needs).
         if (qobject_cast<QLabel*>(w) && w->geometry().bottom() > parent->height() + 1 && w->geometry().top() < parent->height())
             fault(w, "reaches " + std::to_string(w->geometry().bottom() - parent->height()) + " px past the bottom edge of " + name(parent));
+    }
+
+    // A container given less width than its layout's least: its rows are squeezed past what they can
+    // take, and its texts are given the lines of a wider column (cut at the bottom).
+    void checkSqueezed(QWidget* w) {
+        QLayout* layout = w->layout();
+        if (!layout || w == root_) return;
+        if (const int least = layout->minimumSize().width(); least > w->width() + 1)
+            fault(w, "is " + std::to_string(w->width()) + " px wide, its content needs " + std::to_string(least));
     }
 
     void checkScroll(QAbstractScrollArea* area) {
@@ -353,7 +365,14 @@ class PaneFit : public ::testing::Test {
 
     // Panes that do not fit yet, each named by the start of its fault. The list only shrinks: a fault
     // outside it fails the test, and so does an entry that no fault matches any more.
-    static constexpr std::array<std::string_view, 0> stillOpen{};
+    static constexpr std::array<std::string_view, 5> stillOpen{
+        // The AI sidebar's header and composer ask for more than the narrowest inspector.
+        "ai at the narrowest width: FeatureAI::Views::AISidebarView \"ai-sidebar\" (Zelk AI): is 240 px wide",
+        "ai at the narrowest width: QWidget: is 240 px wide",
+        "ai at the narrowest width: FeatureAI::Views::SidebarHeader: is 240 px wide",
+        "ai at the narrowest width: FeatureAI::Views::Composer: is 240 px wide",
+        // The builder of a pivot table asks for a few points more than the narrowest inspector.
+        "pivot table at the narrowest width: FeatureData::PivotInspector \"pivot-inspector\": is 240 px wide"};
 
     static std::string report(const std::vector<std::string>& faults) {
         std::ostringstream s;
