@@ -1,7 +1,9 @@
 // Every studio, inspector and bottom pane of the running window fits its width: shown at the window's
 // default size with the inspector at its default width, and again with the inspector at its narrowest
-// (the studios then beside the widest inspector), no pane scrolls sideways, no text is cut off mid-word,
-// no control sticks out past the pane's edge. The analysis studios are walked tool by tool, each form on
+// (the studios beside the widest and the narrowest inspector), no pane scrolls sideways, no text is cut
+// off mid-word or at its bottom, no control sticks out past the pane's edge, no container is squeezed
+// below what its content needs (its texts would get the lines of a wider column), and the inspector stays
+// inside the window (the pivot pane also with its form for a new pivot table). The analysis studios are walked tool by tool, each form on
 // its example values and each result after a run, and the data studios with a dataset, a query and a
 // pipeline; both also at their narrowest, with the AI sidebar open in the widest inspector and the
 // navigator at its widest. Run under Xvfb.
@@ -24,6 +26,7 @@
 #include <QComboBox>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLayout>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
@@ -47,6 +50,7 @@
 #include "DiduzUI/Views/WorkbookWindowView.hpp"
 #include "FeatureAnalysis/AnalysisFeature.hpp"
 #include "FeatureData/DataAutomation.hpp"
+#include "FeatureData/Pivot/PivotBuilderModel.hpp"
 #include "FeatureData/Pivot/PivotController.hpp"
 #include "FeatureData/Studio/DataStudioModel.hpp"
 #include "Shell/LaunchOptions.hpp"
@@ -98,6 +102,7 @@ class FitCheck {
         if (!shown(w, root_)) return;
         if (w != root_) checkEdge(w);
         if (auto* area = qobject_cast<QAbstractScrollArea*>(w)) checkScroll(area);
+        else checkSqueezed(w);
         if (auto* label = qobject_cast<QLabel*>(w)) checkLabel(label);
         else if (auto* button = qobject_cast<QAbstractButton*>(w)) checkButton(button);
         if (auto* header = qobject_cast<QHeaderView*>(w)) checkHeader(header);
@@ -115,6 +120,18 @@ class FitCheck {
         if (qobject_cast<QScrollBar*>(w)) return;
         if (w->geometry().right() > parent->width() + 1 && w->geometry().left() < parent->width())
             fault(w, "reaches " + std::to_string(w->geometry().right() - parent->width()) + " px past the right edge of " + name(parent));
+        // A text cut at the bottom by what holds it (a row given fewer lines' height than its text needs).
+        if (qobject_cast<QLabel*>(w) && w->geometry().bottom() > parent->height() + 1 && w->geometry().top() < parent->height())
+            fault(w, "reaches " + std::to_string(w->geometry().bottom() - parent->height()) + " px past the bottom edge of " + name(parent));
+    }
+
+    // A container given less width than its layout's least: its rows are squeezed past what they can
+    // take, and its texts are given the lines of a wider column (cut at the bottom).
+    void checkSqueezed(QWidget* w) {
+        QLayout* layout = w->layout();
+        if (!layout || w == root_) return;
+        if (const int least = layout->minimumSize().width(); least > w->width() + 1)
+            fault(w, "is " + std::to_string(w->width()) + " px wide, its content needs " + std::to_string(least));
     }
 
     void checkScroll(QAbstractScrollArea* area) {
@@ -165,6 +182,12 @@ class FitCheck {
                                  std::to_string(fm.horizontalAdvance(word)) + " px, has " + std::to_string(room) + ")");
                     return;
                 }
+            // Its lines at its width, each whole: a label given fewer lines' height is cut at the bottom.
+            if (const int need = l->heightForWidth(l->width()); need > l->height() + 1) {
+                fault(l, "\"" + text.left(60).toStdString() + "\" needs " + std::to_string(need) + " px of height, has " +
+                             std::to_string(l->height()));
+                return;
+            }
         }
         elided(l, text);
     }
@@ -308,11 +331,13 @@ class PaneFit : public ::testing::Test {
         return out;
     }
 
-    // The studio at the default inspector width and beside the widest inspector, where it is narrowest.
+    // The studio at the default inspector width, beside the widest inspector, where it is narrowest, and
+    // beside the narrowest, where it is widest.
     static std::vector<std::string> checkStudio(const std::string& where) {
         std::vector<std::string> out;
         auto& chrome = DiduzUI::WorkspaceChrome::of(session());
-        for (double inspector : {DiduzUI::ZELK::Layout::inspectorIdealWidth, DiduzUI::ZELK::Layout::inspectorWidth.upper}) {
+        for (double inspector : {DiduzUI::ZELK::Layout::inspectorIdealWidth, DiduzUI::ZELK::Layout::inspectorWidth.upper,
+                                 DiduzUI::ZELK::Layout::inspectorWidth.lower}) {
             chrome.setInspectorWidth(inspector);
             settle(150);
             for (auto& f : check(view().studio(), where + " beside a " + std::to_string(static_cast<int>(inspector)) + " px inspector"))
@@ -340,7 +365,14 @@ class PaneFit : public ::testing::Test {
 
     // Panes that do not fit yet, each named by the start of its fault. The list only shrinks: a fault
     // outside it fails the test, and so does an entry that no fault matches any more.
-    static constexpr std::array<std::string_view, 0> stillOpen{};
+    static constexpr std::array<std::string_view, 5> stillOpen{
+        // The AI sidebar's header and composer ask for more than the narrowest inspector.
+        "ai at the narrowest width: FeatureAI::Views::AISidebarView \"ai-sidebar\" (Zelk AI): is 240 px wide",
+        "ai at the narrowest width: QWidget: is 240 px wide",
+        "ai at the narrowest width: FeatureAI::Views::SidebarHeader: is 240 px wide",
+        "ai at the narrowest width: FeatureAI::Views::Composer: is 240 px wide",
+        // The builder of a pivot table asks for a few points more than the narrowest inspector.
+        "pivot table at the narrowest width: FeatureData::PivotInspector \"pivot-inspector\": is 240 px wide"};
 
     static std::string report(const std::vector<std::string>& faults) {
         std::ostringstream s;
@@ -387,14 +419,26 @@ TEST_F(PaneFit, EveryInspectorPaneFitsAtItsDefaultAndNarrowestWidth) {
     s.commitEdit();
     s.select(DiduzCore::RangeRef::fromA1("G2").value());
     std::vector<std::string> faults;
-    for (const auto& pane : s.workspace().panes(WorkspacePane::Placement::inspector)) {
-        s.inspectorPane.set(pane.id);
+    // The inspector itself, each pane at both widths, and the pivot pane's form for a new pivot table as well.
+    auto builder = FeatureData::PivotBuilderModel::of(s);
+    const auto checkPane = [&](const std::string& where) {
         for (const Width& w : widths) {
             chrome.setInspectorWidth(w.inspector);
             settle();
-            for (auto& f : check(view().inspector(), pane.id + " at the " + w.name + " width")) faults.push_back(f);
+            QWidget* inspector = view().inspector();
+            if (inspector && inspector->geometry().right() >= view().width())
+                faults.push_back(where + " at the " + w.name + " width: the inspector reaches past the window's edge");
+            for (auto& f : check(inspector, where + " at the " + w.name + " width")) faults.push_back(f);
         }
+    };
+    for (const auto& pane : s.workspace().panes(WorkspacePane::Placement::inspector)) {
+        s.inspectorPane.set(pane.id);
+        checkPane(pane.id);
     }
+    s.inspectorPane.set(std::string("pivot"));
+    builder->update([](FeatureData::PivotBuilderModel& m) { m.creating = true; });
+    checkPane("pivot (new pivot table)");
+    builder->update([](FeatureData::PivotBuilderModel& m) { m.creating = false; });
     chrome.setInspectorWidth(DiduzUI::ZELK::Layout::inspectorIdealWidth);
     s.inspectorPane.set(std::string("format"));
     EXPECT_EQ(report(faults), "");
@@ -450,6 +494,14 @@ TEST_F(PaneFit, EveryAnalysisToolFitsItsStudio) {
                 settle();
                 for (auto& f : check(view().inspector(), tool.id + " in the inspector at the " + w.name + " width")) faults.push_back(f);
             }
+            // Dragged from the widest to the narrowest in the handle's steps, as a hand narrows it.
+            for (double width = DiduzUI::ZELK::Layout::inspectorWidth.upper; width >= DiduzUI::ZELK::Layout::inspectorWidth.lower;
+                 width -= 16) {
+                chrome.setInspectorWidth(width);
+                settle(40);
+            }
+            settle();
+            for (auto& f : check(view().inspector(), tool.id + " in the inspector dragged to the narrowest width")) faults.push_back(f);
             chrome.setInspectorWidth(DiduzUI::ZELK::Layout::inspectorIdealWidth);
             s.inspectorPane.set(std::string("format"));
             s.studioPane.set(std::string(Analysis::whatIfStudioPane));

@@ -55,6 +55,7 @@ void GridModel::refreshLayout() {
         const auto kept = sheetScrolls_.find(key.first);
         std::tie(scrollX_, scrollY_) = kept == sheetScrolls_.end() ? std::pair(0.0, 0.0) : kept->second;
         pendingScroll_.reset();
+        revealed_.reset();
     }
     if (key != layoutKey_) {
         layoutKey_ = key;
@@ -71,7 +72,18 @@ void GridModel::setSize(double width, double height) {
     height_ = std::isfinite(height) ? std::max(height, 0.0) : 0;
     refreshLayout();
     clampScroll();
+    revealAgain();
     invalidateAll();
+}
+
+void GridModel::revealAgain() {
+    if (!revealed_) return;
+    for (const auto& o : session_->sheet().meta().objects)
+        if (o.id == *revealed_) {
+            scrollToVisible(o);
+            return;
+        }
+    revealed_.reset();  // gone, or another sheet shown
 }
 
 std::int64_t GridModel::rowAt(double y) const {
@@ -190,6 +202,7 @@ void GridModel::scrollWheel(double dx, double dy, bool precise, bool shift, bool
     // Notches are counted in sheet points (so a notch is the same rows at any zoom), precise deltas in
     // pixels.
     const double pixelsPerUnit = precise ? zoom() : 1;
+    revealed_.reset();
     setScroll(scrollX_ - dx / pixelsPerUnit, scrollY_ - dy / pixelsPerUnit);
 }
 
@@ -214,18 +227,19 @@ void GridModel::scrollToVisible(CellRef cell) {
     refreshLayout();
     double x = scrollX_, y = scrollY_;
     const double z = zoom(), margin = 14 / z;
-    // Under frozen rows (or beside frozen columns) a scroll that brings a cell into view starts the pane on
-    // a whole row (or column): the one before it would otherwise show as a cut sliver along the frozen
-    // line. Whole pixels are rounded up there, so that what is left of the row before is hidden rather
-    // than a line of it kept.
+    // A scroll that brings a cell into view starts the view on a whole row (or column): the one before it
+    // would otherwise show cut at the edge, or as a sliver along a frozen line. Whole pixels are rounded
+    // up, so that what is left of the row before is hidden rather than a line of it kept.
     const auto fit = [&](const AxisLayout& axis, double frozen, double at, double viewport, std::int64_t i) {
         const double lead = axis.offset(i) - frozen, trail = axis.offset(i + 1) - frozen;
         if (at > lead) at = lead;
         else if (trail > at + viewport - margin) at = trail - viewport + margin;
         else return at;
-        if (frozen <= 0) return at;
-        if (const std::int64_t first = axis.index(at + frozen); axis.offset(first) < at + frozen)
-            at = std::min(lead, axis.offset(first + 1) - frozen);
+        if (const std::int64_t first = axis.index(at + frozen); axis.offset(first) < at + frozen) {
+            // Less than half a pixel past a boundary is that boundary: no column is passed over for it.
+            if (at + frozen - axis.offset(first) < 0.5 / z) at = axis.offset(first) - frozen;
+            else at = std::min(lead, axis.offset(first + 1) - frozen);
+        }
         return std::ceil(at * z - 1e-6) / z;
     };
     if (cell.col >= frozenCols()) x = fit(colL_, frozenW(), x, viewportW(), cell.col);
@@ -256,6 +270,7 @@ GridModel::ScrollerState GridModel::verticalScroller() const {
 void GridModel::scrollerMoved(bool horizontal, double value) {
     if (!std::isfinite(value)) return;
     value = std::clamp(value, 0.0, 1.0);
+    revealed_.reset();
     const auto [w, h] = extent();
     if (horizontal) setScroll(std::max(0.0, w - viewportW()) * value, scrollY_);
     else setScroll(scrollX_, std::max(0.0, h - viewportH()) * value);
@@ -272,11 +287,13 @@ void GridModel::onSessionChange() {
     calculated_ = false;
     refreshLayout();
     if (auto target = std::exchange(session_->scrollTarget, std::nullopt)) {
+        revealed_.reset();
         scrollToVisible(*target);
     }
-    if (auto id = std::exchange(session_->revealObject, std::nullopt))
-        for (const auto& o : session_->sheet().meta().objects)
-            if (o.id == *id) scrollToVisible(o);
+    if (auto id = std::exchange(session_->revealObject, std::nullopt)) {
+        revealed_ = id;
+        revealAgain();
+    }
     clampScroll();
     // Selection, edits and recalculation change what is drawn anywhere in the view.
     invalidateAll();

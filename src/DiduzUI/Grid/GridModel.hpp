@@ -167,6 +167,10 @@ class GridModel {
     double width_ = 0, height_ = 0;
     std::optional<ScrollDelta> pendingScroll_;
     std::map<std::int64_t, std::pair<double, double>> sheetScrolls_;  // by sheet id, for sheets not shown
+    // The object last brought into view, until the view is scrolled by hand or to a cell: while the
+    // view changes size under it (a panel sliding in beside the grid), it is brought into view again.
+    std::optional<Platform::Uuid> revealed_;
+    void revealAgain();
 };
 
 }  // namespace DiduzUI

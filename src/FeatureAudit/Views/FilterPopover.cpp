@@ -1,6 +1,12 @@
 #include "FeatureAudit/Views/FilterPopover.hpp"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <map>
+#include <set>
+#include <tuple>
+#include <unordered_set>
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -21,6 +27,7 @@
 #include "Audit/Tables/TableOps.hpp"
 #include "Audit/Tables/TableProfile.hpp"
 #include "DiduzCore/Model/Sheet.hpp"
+#include "DiduzUI/Session/Workspace.hpp"
 #include "FeatureAudit/Support/AuditLocalization.hpp"
 #include "FeatureAudit/Support/CurrentValues.hpp"
 #include "FeatureAudit/Views/PaneKit.hpp"
@@ -93,6 +100,31 @@ QComboBox* operatorBox(Op current, const std::vector<Op>& offered, const char* i
     return box;
 }
 
+// The text each number of a column shows where it is not its General text (a date, an amount, a
+// percentage), by that General text, which is how the value list and the filter know the number: the
+// first of its cells in row order gives it, so one value is listed once by what the column shows.
+std::map<std::string, std::string> numbersAsShown(DiduzUI::WorkbookSession& session, const DiduzCore::RangeRef& rows,
+                                                  std::int64_t column) {
+    std::map<std::string, std::string> out;
+    std::unordered_set<std::uint64_t> numbers;  // by their bits: a column of a million rows is shown once per value
+    std::set<std::string> seen;
+    const auto& workbook = session.workbook();
+    const auto& provider = *session.workspace().displayProvider;
+    session.sheet().cells().forEach(DiduzCore::RangeRef(rows.r0, column, rows.r1, column), [&](std::int64_t, std::int64_t, const auto& cell) {
+        const DiduzCore::Value v = cell.computed().scalar();
+        if (!v.isNumber() || !numbers.insert(std::bit_cast<std::uint64_t>(v.asNumber())).second) return;
+        std::string key = v.description();
+        if (!seen.insert(key).second) return;
+        const std::string& format = workbook.styles[cell.style].numberFormat;
+        std::string text = provider.display(v, format, std::nullopt, workbook.date1904).text;
+        // The room a format keeps beside a number ("_)") is the grid's layout, not the text.
+        const auto first = text.find_first_not_of(' ');
+        text = first == std::string::npos ? std::string() : text.substr(first, text.find_last_not_of(' ') - first + 1);
+        if (!text.empty() && text != key) out.emplace(std::move(key), std::move(text));
+    });
+    return out;
+}
+
 }  // namespace
 
 FilterPopover* FilterPopover::popup(DiduzUI::WorkbookSession& session, const DataTarget& target, std::int64_t column, QWidget* anchor) {
@@ -150,23 +182,29 @@ FilterPopover::FilterPopover(DiduzUI::WorkbookSession& session, DataTarget targe
             const auto& sheet = session.sheet();
             auto distinct = Audit::TableOps::distinctValues(sheet, *data, column_);
             const auto type = Audit::TableOps::inferType(session.workbook(), sheetIndex, *data, column_).type;
-            return std::pair(std::move(distinct), type);
+            return std::tuple(std::move(distinct), type, numbersAsShown(session, *data, data->c0 + column_));
         });
         if (read) {
-            for (const auto& v : read->first.values) {
+            const auto& [distinct, type, shown] = *read;
+            for (const auto& v : distinct.values) {
                 values_.push_back(v.text);
                 counts_[v.text] = v.count;
             }
-            blankCount_ = read->first.blanks;
-            hasBlanks_ = read->first.blanks > 0;
-            type_ = read->second;
+            blankCount_ = distinct.blanks;
+            hasBlanks_ = distinct.blanks > 0;
+            type_ = type;
             isDate_ = type_ == Audit::InferredColumnType::date;
+            model_.labels = shown;
         }
     }
+    auto labels = std::move(model_.labels);
     model_ = ColumnFilterModel(current, values_);
+    model_.labels = std::move(labels);
+    // A number whose cells show it in General form, in a column of dates, is still read as a date.
     if (isDate_)
         for (const auto& v : values_)
-            if (auto shown = ColumnFilterModel::label(v, true, date1904_); shown != v) model_.labels.emplace(v, std::move(shown));
+            if (!model_.labels.contains(v))
+                if (auto shown = ColumnFilterModel::label(v, true, date1904_); shown != v) model_.labels.emplace(v, std::move(shown));
 
     auto* v = new QVBoxLayout(this);
     v->setContentsMargins(10, 10, 10, 10);

@@ -19,6 +19,7 @@
 #include "Audit/Tables/TableSort.hpp"
 #include "DiduzCore/Model/Sheet.hpp"
 #include "DiduzUI/Design/Tokens.hpp"
+#include "DiduzUI/Views/FlowLayout.hpp"
 #include "FeatureAudit/Support/AuditLocalization.hpp"
 #include "FeatureAudit/Views/PaneKit.hpp"
 
@@ -105,9 +106,7 @@ CreateTableDialog::CreateTableDialog(DiduzUI::WorkbookSession& session, std::fun
     auto* useSelection = new QPushButton(qs(T("Use Selection")), rangeRow);
     useSelection->setObjectName(QStringLiteral("create-table-use-selection"));
     useSelection->setAutoDefault(false);
-    connect(useSelection, &QPushButton::clicked, this, [this] {
-        if (auto s = session_.lock()) range_->setText(qs(s->selection().primary().a1()));
-    });
+    connect(useSelection, &QPushButton::clicked, this, [this] { this->useSelection(); });
     rangeLine->addWidget(range_, 1);
     rangeLine->addWidget(useSelection);
     v->addWidget(fieldRow(T("Range"), labelWidth, rangeRow, content));
@@ -128,6 +127,15 @@ CreateTableDialog::CreateTableDialog(DiduzUI::WorkbookSession& session, std::fun
     banded_->setEnabled(TableStyling::bandingAvailable());
     banded_->setChecked(TableStyling::bandingAvailable());
     v->addWidget(banded_);
+    preview_ = new QWidget(content);
+    preview_->setObjectName(QStringLiteral("create-table-columns"));
+    auto* pv = new QVBoxLayout(preview_);
+    pv->setContentsMargins(0, 0, 0, 0);
+    pv->setSpacing(4);
+    v->addWidget(preview_);
+    connect(range_, &QLineEdit::textChanged, this, [this] { refreshPreview(); });
+    connect(header_, &QCheckBox::toggled, this, [this] { refreshPreview(); });
+    refreshPreview();
     auto* about = secondary(T("The header is filled and set in bold, banding is a conditional-format rule, and the totals row uses "
                               "SUBTOTAL so that filtered rows are left out."),
                             content);
@@ -150,7 +158,10 @@ bool CreateTableDialog::create() {
         return false;
     }
     TableActions::Options options;
-    if (const auto name = name_->text().trimmed().toStdString(); !name.empty()) options.name = name;
+    // Spaces and tabs around the name go; a name of nothing else is refused as the empty name it is.
+    const std::string typed = name_->text().toStdString();
+    const auto first = typed.find_first_not_of(" \t");
+    options.name = first == std::string::npos ? std::string() : typed.substr(first, typed.find_last_not_of(" \t") - first + 1);
     options.hasHeader = header_->isChecked();
     options.totals = totals_->isChecked();
     options.banded = banded_->isChecked();
@@ -159,8 +170,58 @@ bool CreateTableDialog::create() {
         showProblem(problem_, *refused);
         return false;
     }
+    // The new table is selected and brought into view, with its pane in the inspector.
+    if (const auto* table = std::get_if<DiduzCore::TableDef>(&made)) {
+        s->select(table->range);
+        s->scrollTarget = DiduzCore::CellRef{table->range.r0, table->range.c0};
+        s->invalidate(false);
+        s->inspectorPane.set(std::string("table"));
+    }
     dismiss_();
     return true;
+}
+
+void CreateTableDialog::useSelection() {
+    auto s = session_.lock();
+    if (!s) return;
+    const DiduzCore::RangeRef picked = s->selection().primary();
+    const auto [lastRow, lastCol] = s->read([&] {
+        const auto& cells = s->sheet().cells();
+        return std::pair(std::min(std::max(cells.maxRow(), picked.r0), picked.r1),
+                         std::min(std::max(cells.maxCol(), picked.c0), picked.c1));
+    });
+    const DiduzCore::RangeRef range(picked.r0, picked.c0, lastRow, lastCol);
+    range_->setText(qs(range.a1()));
+    const bool header = s->read([&] { return Audit::TableOps::detectHeader(s->workbook(), s->sheetIndex(), range); });
+    header_->setChecked(header);
+}
+
+std::optional<std::vector<std::string>> CreateTableDialog::columnNames(const DiduzCore::RangeRef& range) const {
+    auto s = session_.lock();
+    if (!s || range.c1 - range.c0 + 1 > 500) return std::nullopt;
+    const bool header = header_->isChecked();
+    return s->read([&] { return Audit::TableOps::columnNames(s->sheet(), range, header); });
+}
+
+void CreateTableDialog::refreshPreview() {
+    auto* layout = preview_->layout();
+    // The pills are the preview's own: none of them sends the signal that rebuilds them.
+    while (QLayoutItem* item = layout->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    const auto range = DiduzCore::RangeRef::fromA1(range_->text().trimmed().toStdString());
+    const auto names = range ? columnNames(*range) : std::nullopt;
+    preview_->setVisible(names.has_value());
+    if (!names) return;
+    layout->addWidget(paneHeader(T("Columns"), preview_));
+    auto* pills = new QWidget(preview_);
+    pills->setObjectName(QStringLiteral("create-table-column-names"));
+    auto* flow = new DiduzUI::FlowLayout(4, pills);
+    flow->setContentsMargins(0, 0, 0, 0);
+    for (std::size_t i = 0; i < std::min<std::size_t>(names->size(), 24); ++i)
+        flow->addWidget(pill((*names)[i], DiduzUI::ZELK::Palette::textSecondary(), pills));
+    layout->addWidget(pills);
 }
 
 // ---- Sort ----

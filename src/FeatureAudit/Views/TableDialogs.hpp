@@ -37,10 +37,20 @@ class CreateTableDialog : public QWidget {
     QCheckBox* headerBox() const { return header_; }
     QCheckBox* totalsBox() const { return totals_; }
     QLabel* problem() const { return problem_; }
+    // As "Use Selection": the selection's primary range, its far edges clipped to the sheet's used cells
+    // (whole columns become their used rows), then the header detected for it.
+    void useSelection();
+    // The names the Columns preview shows for a range: none for one wider than 500 columns.
+    std::optional<std::vector<std::string>> columnNames(const DiduzCore::RangeRef& range) const;
+    // The Columns preview's pills, one per column name (the first 24), or nothing while the range text
+    // is no range.
+    QWidget* preview() const { return preview_; }
 
   private:
+    void refreshPreview();
     std::weak_ptr<DiduzUI::WorkbookSession> session_;
     std::function<void()> dismiss_;
+    QWidget* preview_ = nullptr;
     QLineEdit* range_ = nullptr;
     QLineEdit* name_ = nullptr;
     QCheckBox* header_ = nullptr;

@@ -42,6 +42,20 @@ namespace T = DiduzUI::ZELK::Tokens;
 // A design token's colour, in the appearance the windows draw in, for a style sheet.
 QString tokenCss(const DiduzUI::ZELK::Token& t) { return QString("#%1").arg(DiduzUI::drawingHex(t), 6, 16, QChar('0')); }
 QString q(const std::string& s) { return QString::fromStdString(s); }
+
+// A click released on a label beside a check box toggles the box.
+class ClickToggles : public QObject {
+  public:
+    ClickToggles(QAbstractButton* button, QObject* parent) : QObject(parent), button_(button) {}
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() != QEvent::MouseButtonRelease || !button_->isEnabled()) return false;
+        button_->click();
+        return true;
+    }
+
+  private:
+    QAbstractButton* button_;
+};
 }  // namespace
 
 // ---- create form ----
@@ -101,9 +115,23 @@ PivotCreateForm::PivotCreateForm(DiduzUI::WorkbookSession& session, QWidget* par
     rangeSize_->setObjectName("pivot-source-size");
     rangeSize_->setStyleSheet(QString("font-size: 9pt; color: %1;").arg(tokenCss(T::textTertiary)));
     rangeColumn->addWidget(rangeSize_);
-    header_ = new QCheckBox(tx("The first row contains the field names"), rangeBox_);
+    // The box's text wraps under itself at the inspector's narrowest instead of widening the form past
+    // its column; a click on the text toggles the box as a click on a checkbox's own text does.
+    auto* headerRow = new QWidget(rangeBox_);
+    auto* headerLine = new QHBoxLayout(headerRow);
+    headerLine->setContentsMargins(0, 0, 0, 0);
+    headerLine->setSpacing(4);
+    const QString headerText = tx("The first row contains the field names");
+    header_ = new QCheckBox(headerRow);
     header_->setObjectName("pivot-source-header");
-    rangeColumn->addWidget(header_);
+    header_->setAccessibleName(headerText);
+    auto* headerLabel = new QLabel(headerText, headerRow);
+    headerLabel->setObjectName("pivot-source-header-text");
+    headerLabel->setWordWrap(true);
+    headerLabel->installEventFilter(new ClickToggles(header_, headerLabel));
+    headerLine->addWidget(header_, 0, Qt::AlignTop);
+    headerLine->addWidget(headerLabel, 1);
+    rangeColumn->addWidget(headerRow);
     layout->addWidget(rangeBox_);
     datasetBox_ = new QWidget(content);
     auto* datasetColumn = new QVBoxLayout(datasetBox_);

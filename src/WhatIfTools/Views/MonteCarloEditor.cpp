@@ -207,14 +207,15 @@ QWidget* MonteCarloEditor::row(const MCBinding& b, int index) {
     cell->setObjectName(q(prefix + ".cell"));
     cell->setPlaceholderText(q(T("Cell")));
     cell->setAccessibleName(q(T("Input %@, cell", {position})));
-    cell->setFixedWidth(compact_ ? 92 : 110);
+    // In the inspector's narrowest column the cell, the name and the remove button fit side by side.
+    cell->setFixedWidth(compact_ ? 80 : 110);
     connect(cell, &QLineEdit::textEdited, this, [this, id](const QString& t) {
         change(id, [&](MCBinding& x) { x.cell = t.toStdString(); }, false);
     });
     auto* name = new QLineEdit(q(b.name), box);
     name->setObjectName(q(prefix + ".name"));
     name->setAccessibleName(q(T("Input %@, name", {position})));
-    name->setMinimumWidth(60);
+    name->setMinimumWidth(compact_ ? 48 : 60);
     name->setMaximumWidth(220);
     // The name the tool derives when none is typed.
     std::string placeholder = T("Name");

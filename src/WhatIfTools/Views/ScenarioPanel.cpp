@@ -17,6 +17,7 @@
 #include "DiduzCore/Model/Workbook.hpp"
 #include "DiduzUI/Session/WorkbookSession.hpp"
 #include "DiduzUI/Views/ChromeQt.hpp"
+#include "DiduzUI/Views/FlowLayout.hpp"
 #include "DiduzUI/Views/SymbolIcons.hpp"
 #include "WhatIfTools/ScenarioStore.hpp"
 #include "WhatIfTools/Support.hpp"
@@ -178,7 +179,9 @@ void ScenarioPanel::build() {
     column->addWidget(card(T("Result cells"), c, compact_, this));
     c->addWidget(text(T("The formula cells to compare across scenarios (for example profit or cash flow)."),
                       DiduzUI::ZELK::Palette::textSecondary(), 11.5, false, this));
-    auto* resultRow = new QHBoxLayout;
+    // Set goes beside the field, or under it where the inspector's column has no room for both (the card
+    // would otherwise ask for more than its width, and its texts would be given too few lines).
+    auto* resultRow = new DiduzUI::FlowLayout(6);
     results_ = new AnalysisKit::CellField(T("Result cells"), session_, true, "scenarios.results",
                                           [this](std::string t) { resultText_ = std::move(t); }, this);
     auto* set = new QPushButton(q(T("Set")), this);
@@ -187,7 +190,6 @@ void ScenarioPanel::build() {
     connect(set, &QPushButton::clicked, this, [this] { setResults(); });
     resultRow->addWidget(results_);
     resultRow->addWidget(set);
-    resultRow->addStretch();
     c->addLayout(resultRow);
 
     column->addWidget(card(T("Summary"), c, compact_, this));

@@ -98,6 +98,25 @@ TEST(GridModelTest, RevealedObjectComesIntoView) {
     EXPECT_GT(f.grid->scrollX() + view, 1500);
 }
 
+// A panel sliding in beside the grid narrows the view step by step after a new chart was scrolled into
+// view: the chart stays whole in view where it fits, until the view is scrolled by hand.
+TEST(GridModelTest, ARevealedObjectStaysInViewWhileTheViewNarrows) {
+    GridFixture f;
+    const auto id = Platform::Uuid::random();
+    f.meta([&](DiduzCore::SheetMeta& m) { m.objects.emplace_back(id, "chart", "Column", 1500, 40, 360, 240, std::vector<std::uint8_t>{}); });
+    f.session->revealObject = id;
+    f.session->invalidate(false);
+    for (double width = 800; width >= 500; width -= 60) {
+        f.grid->setSize(width, 600);
+        EXPECT_GE(f.grid->scrollX() + f.grid->viewportW(), 1500 + 360) << "the right edge at a view " << width << " wide";
+        EXPECT_LE(f.grid->scrollX(), 1500) << width;
+    }
+    f.grid->scrollWheel(-2, 0, false, false, false);  // by hand, two notches further right
+    const double kept = f.grid->scrollX();
+    f.grid->setSize(420, 600);
+    EXPECT_EQ(f.grid->scrollX(), kept) << "a view scrolled by hand stays where it was put";
+}
+
 TEST(GridModelTest, ScrollToVisibleAndExtent) {
     GridFixture f;
     f.put("A1", "1");
@@ -114,15 +133,17 @@ TEST(GridModelTest, ScrollToVisibleAndExtent) {
     EXPECT_GE(tiny.grid->pageRows(), 1);
 }
 
-// Walking down (or right) with the keys under frozen rows (beside frozen columns) scrolls the pane to whole
-// rows (columns): the first one under the frozen line starts on it and the active cell stays whole, at any
-// zoom on a 96 dpi screen.
+// Walking down (or right) with the keys scrolls the pane to whole rows (columns): the first one at the
+// top or left edge, or under the frozen line, starts on it and the active cell stays whole, at any zoom on
+// a 96 dpi screen, past a wide column as well.
 TEST(GridModelTest, KeyScrollsStartThePaneOnAWholeRow) {
     struct Case {
         double zoom;
         std::int64_t frozenRows, frozenCols;
+        double wideColumn = 0;  // the width of the second column past the frozen ones, where it is wide
     };
-    for (const Case c : {Case{2, 1, 1}, Case{2, 3, 2}, Case{1, 1, 1}, Case{1.25, 2, 2}}) {
+    for (const Case c : {Case{2, 1, 1}, Case{2, 3, 2}, Case{1, 1, 1}, Case{1.25, 2, 2}, Case{1, 0, 0, 190},
+                         Case{1.25, 0, 0, 190}, Case{2, 0, 0, 120}, Case{1, 1, 1, 190}}) {
         SCOPED_TRACE(testing::Message() << "zoom " << c.zoom << ", frozen " << c.frozenRows << "," << c.frozenCols);
         GridFixture f;
         f.grid->setDisplayScale(96.0 / 72);
@@ -131,6 +152,7 @@ TEST(GridModelTest, KeyScrollsStartThePaneOnAWholeRow) {
             m.frozenRows = c.frozenRows;
             m.frozenCols = c.frozenCols;
             m.rowHeights[c.frozenRows + 7] = 33;  // a taller row among them
+            if (c.wideColumn > 0) m.colWidths[c.frozenCols + 1] = c.wideColumn;  // and a wide column
         });
         const double y0 = f.grid->headerH() + f.grid->frozenH() * f.grid->zoom();
         const double x0 = f.grid->headerW() + f.grid->frozenW() * f.grid->zoom();

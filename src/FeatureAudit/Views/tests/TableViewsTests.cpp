@@ -197,6 +197,40 @@ TEST(FilterPopover, TicksSearchesAndConditions) {
     EXPECT_FALSE(child<QPushButton>(fresh, "filter-clear-column")->isEnabled()) << "nothing to clear";
 }
 
+// A column of dates lists each date once by the text the column shows for it (the format of its first
+// cell), amounts by theirs, texts as they are; ticking one off hides every row of that value, whatever
+// format each of its cells has.
+TEST(FilterPopover, ListsDatesAndAmountsAsTheColumnShowsThem) {
+    Fixture f;
+    const char* rows[][2] = {{"Due", "Price"}, {"2026-12-31", "1.5"}, {"2026-01-05", "-2"}, {"later", "1.5"}, {"2026-12-31", "4"}};
+    for (int r = 0; r < 5; ++r) {
+        f.put("D" + std::to_string(r + 1), rows[r][0]);
+        f.put("E" + std::to_string(r + 1), rows[r][1]);
+    }
+    f.session->select(f.range("D5"));  // the second 2026-12-31 shown as a day and a month
+    f.session->applyStyle("Number Format", [](DiduzCore::CellStyle& s) { s.numberFormat = "d mmm"; });
+    f.session->select(f.range("E2:E5"));
+    f.session->applyStyle("Number Format", [](DiduzCore::CellStyle& s) { s.numberFormat = "$#,##0.00_);($#,##0.00)"; });
+    f.session->select(f.range("D3"));
+    const DataTarget target = f.target();
+    ASSERT_EQ(target.range, f.range("D1:E5"));
+    FilterPopover due(*f.session, target, 0, {});
+    auto* list = child<QListWidget>(due, "filter-values");
+    QStringList shown;
+    for (int i = 0; i < list->count(); ++i) shown << list->item(i)->data(Qt::AccessibleTextRole).toString();
+    EXPECT_EQ(shown.join(" | ").toStdString(), "2026-01-05, 1 | 2026-12-31, 2 | later, 1");
+    FilterPopover price(*f.session, target, 1, {});
+    list = child<QListWidget>(price, "filter-values");
+    ASSERT_EQ(list->count(), 3);
+    EXPECT_EQ(list->item(0)->text(), QStringLiteral("($2.00)"));
+    EXPECT_EQ(list->item(1)->text(), QStringLiteral("$1.50"));
+    // Unticking 2026-12-31 hides both its rows, the one shown as 31 Dec too.
+    list = child<QListWidget>(due, "filter-values");
+    list->item(1)->setCheckState(Qt::Unchecked);
+    child<QPushButton>(due, "filter-apply")->click();
+    EXPECT_EQ(f.session->sheet().meta().filteredRows, (DiduzCore::IndexSet{1, 4}));
+}
+
 // What the value list says (its search, the count of ticked values, each value's rows, a search that
 // finds nothing) and the second condition, offered by its check box and combined with Or.
 TEST(FilterPopover, CountsWhatItListsAndOffersASecondCondition) {
@@ -272,6 +306,64 @@ TEST(FilterPopover, OffersTheComparisonsOfTheColumnTypeAndTopItems) {
     EXPECT_EQ(f.session->sheet().meta().filteredRows, (DiduzCore::IndexSet{2, 4})) << "cancel changes nothing";
 }
 
+// Use Selection clips a selection of whole columns, or one that runs past the used cells, to the used
+// rows and columns, never above its own first row or left of its first column.
+TEST(TableDialogs, UseSelectionKeepsTheUsedPartOfTheSelection) {
+    Fixture f;
+    CreateTableDialog create(*f.session, [] {});
+    const auto use = [&](const DiduzCore::RangeRef& selected) {
+        f.session->select(selected);
+        child<QPushButton>(create, "create-table-use-selection")->click();
+        return create.rangeField()->text().toStdString();
+    };
+    f.session->selectCols(0, 2, false);  // A:C
+    child<QPushButton>(create, "create-table-use-selection")->click();
+    EXPECT_EQ(create.rangeField()->text().toStdString(), "A1:B6");
+    EXPECT_TRUE(create.headerBox()->isChecked()) << "City and Sales head the columns";
+    for (const auto& [selected, filled] : {std::pair{"A2:C40", "A2:B6"}, {"B3", "B3"}, {"A10:B20", "A10:B10"}, {"D1:E2", "D1:D2"}})
+        EXPECT_EQ(use(f.range(selected)), filled) << selected;
+}
+
+// A name of nothing but spaces is the empty name: refused with the invalid-name note, the sheet stays open
+// and nothing is made.
+TEST(TableDialogs, ANameOfSpacesIsRefusedAsEmpty) {
+    Fixture f;
+    bool closed = false;
+    CreateTableDialog create(*f.session, [&] { closed = true; });
+    create.nameField()->setText(QStringLiteral("   "));
+    EXPECT_FALSE(create.create());
+    EXPECT_FALSE(closed);
+    EXPECT_TRUE(create.problem()->isVisibleTo(&create));
+    EXPECT_EQ(create.problem()->text(), QStringLiteral("\u201C\u201D is not a valid table name."));
+    EXPECT_TRUE(f.session->sheet().meta().tables.empty());
+    create.nameField()->setText(QStringLiteral("\tSales "));  // spaces and tabs around a name go
+    ASSERT_TRUE(create.create());
+    EXPECT_EQ(f.session->sheet().meta().tables.front().name, "Sales");
+}
+
+// The Columns preview: a pill per column name, following the range and the header box, at most 24, and
+// none for a range wider than 500 columns or a text that is no range.
+TEST(TableDialogs, TheColumnsPreviewNamesTheColumns) {
+    Fixture f;
+    CreateTableDialog create(*f.session, [] {});
+    const auto pills = [&] {
+        std::vector<std::string> out;
+        if (!create.preview()->isVisibleTo(&create)) return out;
+        if (auto* row = child<QWidget>(*create.preview(), "create-table-column-names"))
+            for (auto* l : row->findChildren<QLabel*>()) out.push_back(l->text().toStdString());
+        return out;
+    };
+    EXPECT_EQ(pills(), (std::vector<std::string>{"City", "Sales"}));
+    create.headerBox()->setChecked(false);
+    EXPECT_EQ(pills(), (std::vector<std::string>{"Column1", "Column2"}));
+    create.rangeField()->setText(QStringLiteral("A1:AD6"));
+    EXPECT_EQ(pills().size(), 24u) << "30 columns, the first 24 shown";
+    create.rangeField()->setText(QStringLiteral("A1:SH6"));  // 502 columns
+    EXPECT_TRUE(pills().empty());
+    create.rangeField()->setText(QStringLiteral("no range"));
+    EXPECT_TRUE(pills().empty());
+}
+
 TEST(TableDialogs, CreateSortAndRemoveDuplicates) {
     Fixture f;
     bool closed = false;
@@ -284,10 +376,12 @@ TEST(TableDialogs, CreateSortAndRemoveDuplicates) {
     f.session->select(f.range("A2:B3"));
     child<QPushButton>(create, "create-table-use-selection")->click();
     EXPECT_EQ(create.rangeField()->text(), QStringLiteral("A2:B3"));
+    EXPECT_FALSE(create.headerBox()->isChecked()) << "Use Selection detects the header: two rows of data";
     create.rangeField()->setText(QStringLiteral("not a range"));
     EXPECT_FALSE(create.create());
     EXPECT_TRUE(create.problem()->isVisibleTo(&create));
     // One empty cell with a header would make a table of no data rows: refused, nothing made.
+    create.headerBox()->setChecked(true);
     create.rangeField()->setText(QStringLiteral("H20"));
     EXPECT_FALSE(create.create());
     EXPECT_EQ(create.problem()->text(), QStringLiteral("A table needs a header row and at least one data row; select two or more rows."));
@@ -298,9 +392,12 @@ TEST(TableDialogs, CreateSortAndRemoveDuplicates) {
     EXPECT_FALSE(closed);
     EXPECT_TRUE(f.session->sheet().meta().tables.empty());
     create.nameField()->setText(QStringLiteral("Cities"));
+    f.session->select(f.range("D9"));
     ASSERT_TRUE(create.create());
     EXPECT_TRUE(closed);
     EXPECT_EQ(f.session->sheet().meta().tables.front().name, "Cities");
+    EXPECT_EQ(f.session->selection().primary(), f.range("A1:B6")) << "the new table is selected";
+    EXPECT_EQ(f.session->inspectorPane.get(), std::optional<std::string>("table"));
 
     SortDialog sort(*f.session, [] {});
     ASSERT_EQ(sort.levels().size(), 1u);
