@@ -39,7 +39,10 @@ void SceneBuilder::buildTreemap() {
         ChartPath p;
         p.addRoundedRect(tile, std::min({tile.width / 4, 2.0, tile.height / 4}));
         fill(p, color);
-        const std::string name = data_.categoryLabel(i);
+        // A tile always has a name: one without a category label, or with a blank one, is numbered from 1,
+        // so that its label, its tooltip's title and what a screen reader hears are never empty.
+        const std::string label = data_.categoryLabel(i);
+        const std::string name = label.empty() ? std::to_string(i + 1) : label;
         layout.hitItems.push_back(ChartHitItem{.seriesIndex = 0,
                                                .pointIndex = static_cast<std::int64_t>(i),
                                                .shape = ChartHitItem::RectShape{r},

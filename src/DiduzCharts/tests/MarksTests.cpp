@@ -488,6 +488,13 @@ TEST(TreemapChartTest, TilesNamesAndNotes) {
     EXPECT_NEAR(area(0) / area(1), 5.0 / 3, 1e-9);
     EXPECT_NEAR(area(1) / area(2), 3.0 / 2, 1e-9);
     EXPECT_EQ(s.layout.hitItems[2].label, "5");
+    // A blank category name is numbered by the tile's position, as one past the names is.
+    ChartScene blank = ChartRenderer::scene(spec, numberedSeries({{50, 30, 20}}, {"A", "B", ""}), {400, 300}, measurer);
+    ASSERT_EQ(blank.layout.hitItems.size(), 3u);
+    EXPECT_EQ(blank.layout.hitItems[1].label, "B");
+    EXPECT_EQ(blank.layout.hitItems[2].label, "3");
+    EXPECT_TRUE(std::ranges::any_of(blank.layout.textFrames, [](const auto& f) { return f.text == "3"; }))
+        << "the tile shows its number";
     EXPECT_EQ(std::get<DrawOps::Fill>(group(s.ops, "series-0")[0]).color, spec.theme.color(0));
     // Past the end of the palette the colours come round lighter, then darker: no tile repeats the colour
     // of the tile a palette's length before it.

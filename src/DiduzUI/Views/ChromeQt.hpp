@@ -16,11 +16,15 @@
 #include "DiduzUI/Views/ChromeWidgets.hpp"
 
 class QAbstractButton;
+class QPushButton;
 
 namespace DiduzUI {
 
 inline QString qtext(const std::string& s) { return QString::fromStdString(s); }
 // The symbol's icon at `size` points, or `fallback` as the button's text when the theme lacks it.
 void setSymbol(QAbstractButton& button, std::string_view symbol, const QString& fallback, double size);
+// Gives a push button the prominent bordered look of a pane's main action: filled with the accent fill,
+// white semibold text, a rounded border a shade darker, darker while pressed, and a focus ring.
+void setProminent(QPushButton& button);
 
 }  // namespace DiduzUI

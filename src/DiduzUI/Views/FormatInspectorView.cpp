@@ -1,5 +1,6 @@
 #include "DiduzUI/Views/FormatInspectorView.hpp"
 #include "DiduzUI/Views/FrameCoalescer.hpp"
+#include "DiduzUI/Views/HeadingLabel.hpp"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -132,7 +133,9 @@ QWidget* FormatInspectorView::section(QVBoxLayout& column, std::string_view titl
                                static_cast<int>(InspectorSection::horizontalInset),
                                static_cast<int>(InspectorSection::verticalInset));
     layout->setSpacing(static_cast<int>(InspectorSection::spacing));
-    auto* header = new QLabel(q(SectionHeader::make(title).shownText()));
+    // A heading on the accessibility bus, so that heading navigation moves from section to section.
+    auto* header = new HeadingLabel(q(SectionHeader::make(title).shownText()));
+    header->setObjectName(QStringLiteral("format-section-header"));
     QFont headerFont = chromeFont(SectionHeader::style, 1.0);
     headerFont.setLetterSpacing(QFont::AbsoluteSpacing, SectionHeader::letterSpacing);
     header->setFont(headerFont);

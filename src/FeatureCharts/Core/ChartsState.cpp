@@ -5,7 +5,7 @@
 namespace FeatureCharts {
 
 namespace {
-constexpr std::array<std::string_view, 5> tabNames{"data", "style", "axes", "elements", "options"};
+constexpr std::array<std::string_view, 4> tabNames{"data", "style", "axes", "elements"};
 }
 
 std::string_view toString(ChartInspectorTab tab) { return tabNames[static_cast<std::size_t>(tab)]; }

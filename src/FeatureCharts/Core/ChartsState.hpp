@@ -19,11 +19,11 @@
 
 namespace FeatureCharts {
 
-// In the order of the inspector's tabs; the last holds the settings of the chart's own kind.
-enum class ChartInspectorTab { data, style, axes, elements, options };
-inline constexpr std::array<ChartInspectorTab, 5> allInspectorTabs{ChartInspectorTab::data, ChartInspectorTab::style,
-                                                                   ChartInspectorTab::axes, ChartInspectorTab::elements,
-                                                                   ChartInspectorTab::options};
+// In the order of the inspector's tabs. The settings of the chart's own kind sit in the Style tab, where
+// data labels are placed in the Elements tab.
+enum class ChartInspectorTab { data, style, axes, elements };
+inline constexpr std::array<ChartInspectorTab, 4> allInspectorTabs{ChartInspectorTab::data, ChartInspectorTab::style,
+                                                                   ChartInspectorTab::axes, ChartInspectorTab::elements};
 std::string_view toString(ChartInspectorTab tab);
 std::optional<ChartInspectorTab> inspectorTabFromString(std::string_view raw);
 

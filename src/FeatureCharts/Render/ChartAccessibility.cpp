@@ -37,7 +37,11 @@ std::string describe(const DiduzCharts::ChartSpec& spec, const DiduzCharts::Char
         std::vector<std::pair<std::string, double>> pairs;
         const auto& values = data.series.front().values;
         for (std::size_t i = 0; i < values.size(); ++i)
-            if (values[i]) pairs.emplace_back(data.categoryLabel(i), *values[i]);
+            if (values[i]) {
+                // A blank category is spoken by its position, as the tile or slice is named, never as ": 25".
+                const std::string label = data.categoryLabel(i);
+                pairs.emplace_back(label.empty() ? std::to_string(i + 1) : label, *values[i]);
+            }
         parts.push_back(count(pairs.size()) + " values");
         for (std::size_t i = 0; i < pairs.size() && i < 8; ++i) parts.push_back(pairs[i].first + ": " + value(pairs[i].second));
         if (pairs.size() > 8) parts.push_back("and " + count(pairs.size() - 8) + " more");

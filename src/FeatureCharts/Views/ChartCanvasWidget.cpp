@@ -51,7 +51,10 @@ ChartCanvasWidget::ChartCanvasWidget(DiduzUI::WorkbookSession& session, QWidget*
     auto again = [this](const auto&) { update(); };
     watches_.push_back(model_.viewport.observe(again));
     watches_.push_back(model_.hiddenSeries.observe(again));
-    watches_.push_back(model_.focus.observe(again));
+    watches_.push_back(model_.focus.observe([this](const auto&) {
+        update();
+        announceValue();
+    }));
     watches_.push_back(model_.mode.observe([this](const auto& m) {
         setCursor(m == ViewerMode::pan ? Qt::OpenHandCursor : Qt::CrossCursor);
     }));
@@ -64,7 +67,20 @@ ChartCanvasWidget::~ChartCanvasWidget() = default;
 QString ChartCanvasWidget::description() const {
     auto f = model_.frame(size(), false);
     if (!f) return "No chart";
-    return QString::fromStdString(ChartAccessibility::describe(f->spec, f->data));
+    QString text = QString::fromStdString(ChartAccessibility::describe(f->spec, f->data));
+    // The point under the pointer or the keyboard focus is read after the chart, its tooltip's lines
+    // joined into one sentence.
+    if (const auto t = tooltip(*f)) {
+        const QString tip = QString::fromStdString(t->text()).replace('\n', QStringLiteral(", "));
+        if (!tip.isEmpty()) text += ' ' + tip;
+    }
+    return text;
+}
+
+void ChartCanvasWidget::announceValue() {
+    if (!QAccessible::isActive()) return;
+    QAccessibleValueChangeEvent changed(this, description());
+    QAccessible::updateAccessibility(&changed);
 }
 
 std::optional<DiduzCharts::Point> ChartCanvasWidget::inspectPoint() const {
@@ -134,7 +150,9 @@ void ChartCanvasWidget::paintEvent(QPaintEvent*) {
 void ChartCanvasWidget::updateHover(QPointF at) {
     model_.hover.set(DiduzCharts::Point{at.x(), at.y()});
     model_.focus.set(std::nullopt);
+    const QString before = tooltip_;
     tooltip_ = tooltipText();
+    if (tooltip_ != before) announceValue();
     ChartsState::of(session_).previewHover.set(std::pair{at.x() / std::max(1, width()), at.y() / std::max(1, height())});
     update();
 }

@@ -5,7 +5,8 @@
 // with Alt held), 0 or a double click to reset, arrow keys that move a focus ring between data points
 // (Escape drops it), a click (or Return on the focused point) that links the mark's source cell, and the
 // inspection overlay: guide lines through the point under the pointer or the focus, rings round it and
-// the marks aligned with it, and its tooltip. Its accessible value is the chart's description.
+// the marks aligned with it, and its tooltip. Its accessible value is the chart's description followed by
+// the tooltip of the point inspected, if any.
 
 #include <optional>
 
@@ -45,6 +46,8 @@ class ChartCanvasWidget : public QWidget {
     std::optional<DiduzCharts::Point> inspectPoint() const;
     std::optional<ChartTooltip> tooltip(const ChartViewerModel::Frame& frame) const;
     void updateHover(QPointF at);
+    // Tells assistive technology that the accessible value changed.
+    void announceValue();
 
     DiduzUI::WorkbookSession& session_;
     ChartViewerModel& model_;

@@ -7,6 +7,7 @@
 
 #include "DiduzUI/Design/DrawingAppearance.hpp"
 #include "DiduzUI/Design/Tokens.hpp"
+#include "DiduzUI/Views/ChromeQt.hpp"
 #include "DiduzUI/Views/SymbolIcons.hpp"
 #include "FeatureCharts/Core/ChartsFeature.hpp"
 #include "FeatureCharts/Core/ChartsState.hpp"
@@ -124,6 +125,7 @@ ChartInspectorPane::ChartInspectorPane(DiduzUI::WorkbookSession& session, QWidge
     emptyColumn->addWidget(body);
     auto* picker = new QPushButton("Insert Chart\u2026", empty_);
     picker->setObjectName("chart-inspector-insert");
+    DiduzUI::setProminent(*picker);
     connect(picker, &QPushButton::clicked, this, [this] { ChartPickerDialog::present(session_); });
     emptyColumn->addWidget(picker, 0, Qt::AlignHCenter);
     emptyColumn->addStretch(1);

@@ -22,6 +22,7 @@
 #include "FeatureCharts/Inspector/OptionNames.hpp"
 #include "FeatureCharts/Views/ColorField.hpp"
 #include "FeatureCharts/Views/InspectorAxesTab.hpp"
+#include "FeatureCharts/Views/InspectorControls.hpp"
 #include "FeatureCharts/Views/InspectorDataTab.hpp"
 
 namespace FeatureCharts {
@@ -47,7 +48,7 @@ class ClickToggles : public QObject {
     QAbstractButton* button_;
 };
 
-// Tabs a third as wide in their padding, so the five titles fit the inspector's default width side by side
+// Tabs a third as wide in their padding, so the four titles fit the inspector's default width side by side
 // instead of hiding the last behind scroll arrows.
 class CompactTabs : public QProxyStyle {
   public:
@@ -78,10 +79,9 @@ ChartInspectorTabs::ChartInspectorTabs(SpecTarget target, QWidget* parent) : QTa
     data_ = new InspectorDataTab(target_, this);
     axes_ = new InspectorAxesTab(target_, this);
     addTab(scrolled(data_), "Data");
-    addTab(styleTab(), "Style");
+    addTab(scrolled(styleTab()), "Style");
     addTab(scrolled(axes_), "Axes");
     addTab(scrolled(elementsTab()), "Elements");
-    addTab(scrolled(optionsTab()), "Options");
     // The Data and Axes tabs keep their own choices only while they stay on screen.
     connect(this, &QTabWidget::currentChanged, this, [this](int i) {
         if (i == 0) data_->reset();
@@ -173,6 +173,16 @@ QWidget* ChartInspectorTabs::styleTab() {
     markerSize_ = slider("chart-marker-size", 2, 40, "Marker Size", [](SeriesSpec& s, double v) { s.style.markerSize = v; });
     form->addRow("Line width", lineWidth_);
     form->addRow("Marker size", markerSize_);
+    // Under the series' look, the settings of the chart's own kind (stacking, bins, the hole of a donut…);
+    // a kind without any shows none of it.
+    // Captioned by the kind ("COLUMN OPTIONS"), as a section of its own with its own label column.
+    kindCaption_ = new ISection(QString(), w);
+    kindCaption_->setObjectName("chart-kind-options-section");
+    kindCaption_->layout()->setContentsMargins(0, 8, 0, 0);
+    kindOptions_ = new ChartKindOptions(target_, ChartKindOptions::Rows::kind, kindCaption_);
+    kindOptions_->setObjectName("chart-kind-options");
+    kindCaption_->add(kindOptions_);
+    form->addRow(kindCaption_);
     return w;
 }
 
@@ -216,6 +226,10 @@ QWidget* ChartInspectorTabs::elementsTab() {
         if (!refreshing_) target_.apply("Data Labels", [on](ChartSpec& s) { s.options.dataLabels.show = on; });
     });
     form->addRow(dataLabels_);
+    // Where the labels sit and how their numbers read, beside the switch that shows them.
+    labelOptions_ = new ChartKindOptions(target_, ChartKindOptions::Rows::labels, w);
+    labelOptions_->setObjectName("chart-label-options");
+    form->addRow(labelOptions_);
     seriesLabels_ = new QComboBox(w);
     seriesLabels_->addItems({"As chart", "Shown", "Hidden"});
     connect(seriesLabels_, &QComboBox::activated, this, [this](int i) {
@@ -253,11 +267,6 @@ QWidget* ChartInspectorTabs::elementsTab() {
     });
     form->addRow("Error bars", errorBars_);
     return w;
-}
-
-QWidget* ChartInspectorTabs::optionsTab() {
-    kindOptions_ = new ChartKindOptions(target_, this);
-    return kindOptions_;
 }
 
 void ChartInspectorTabs::refresh() {
@@ -298,7 +307,11 @@ void ChartInspectorTabs::refresh() {
     seriesLabels_->setCurrentIndex(!s || !s->showDataLabels ? 0 : (*s->showDataLabels ? 1 : 2));
     trendline_->setCurrentIndex(!s || !s->trendline ? 0 : static_cast<int>(s->trendline->kind) + 1);
     errorBars_->setCurrentIndex(!s || !s->errorBars ? 0 : static_cast<int>(s->errorBars->direction) + 1);
-    kindOptions_->refresh(*spec);
+    const QString kindOptions = QString::fromUtf8(ChartPayload::kindName(spec->kind)) + " options";
+    kindCaption_->title().setText(kindOptions.toUpper());
+    kindCaption_->title().setAccessibleName(kindOptions);
+    kindCaption_->setVisible(kindOptions_->refresh(*spec));
+    labelOptions_->refresh(*spec);
     refreshing_ = false;
 }
 

@@ -2,8 +2,9 @@
 
 // The tabs that edit one chart definition: Data (kind, shared ranges, the series and their references,
 // order, rows and columns), Style (theme, palette, pinned theme, colour per series, line width, marker
-// size), Axes (each axis: title, scale, bounds, ticks, number format, rotation, gridlines), Elements (title, subtitle, legend, data labels, trendline, error bars) and Options (the
-// per-kind settings). Every change goes through the target's apply (discrete controls) or live (sliders,
+// size, and the settings of the chart's kind), Axes (each axis: title, scale, bounds, ticks, number format,
+// rotation, gridlines) and Elements (title, subtitle, legend, data labels with their position and number
+// format, trendline, error bars). Every change goes through the target's apply (discrete controls) or live (sliders,
 // colour drags); the tabs keep no copy of the chart and refresh from the target's spec.
 //
 // The target is a chart object's ChartEditor in the inspector, or a figure panel in the figure studio.
@@ -33,6 +34,7 @@ class ChartKindOptions;
 class ColorField;
 class InspectorAxesTab;
 class InspectorDataTab;
+class ISection;
 
 
 class ChartInspectorTabs : public QTabWidget {
@@ -60,7 +62,6 @@ class ChartInspectorTabs : public QTabWidget {
   private:
     QWidget* styleTab();
     QWidget* elementsTab();
-    QWidget* optionsTab();
     void textField(QLineEdit* field, const std::string& label, std::function<void(DiduzCharts::ChartSpec&, const std::string&)> set);
     void seriesEdit(const std::string& label, const std::function<void(DiduzCharts::SeriesSpec&)>& f);
 
@@ -76,7 +77,8 @@ class ChartInspectorTabs : public QTabWidget {
     QWidget* pinRow_ = nullptr;  // the pin checkbox and its wrapping text
     ColorField* color_ = nullptr;
     QSlider *lineWidth_ = nullptr, *markerSize_ = nullptr;
-    ChartKindOptions* kindOptions_ = nullptr;
+    ChartKindOptions *kindOptions_ = nullptr, *labelOptions_ = nullptr;
+    ISection* kindCaption_ = nullptr;  // the heading over the kind's settings, named after the kind
 };
 
 }  // namespace FeatureCharts

@@ -65,8 +65,9 @@ QComboBox* choices(const std::vector<std::string>& titles, QWidget* parent) {
 
 }  // namespace
 
-ChartKindOptions::ChartKindOptions(const SpecTarget& target, QWidget* parent) : QWidget(parent), target_(target) {
+ChartKindOptions::ChartKindOptions(const SpecTarget& target, Rows rows, QWidget* parent) : QWidget(parent), target_(target) {
     form_ = new QFormLayout(this);
+    form_->setContentsMargins(0, 0, 0, 0);
     auto apply = [this](const char* label, std::function<void(ChartOptions&)> change) {
         if (!refreshing_) target_.apply(stepName(label), [&](ChartSpec& s) { change(s.options); });
     };
@@ -148,80 +149,83 @@ ChartKindOptions::ChartKindOptions(const SpecTarget& target, QWidget* parent) : 
                 [member](ChartOptions& o, std::optional<double> v) { o.*member = v; });
     };
 
-    menu("Stacking", {ChartKind::bar, ChartKind::column, ChartKind::area}, OptionNames::all(OptionNames::stack, DiduzCharts::StackMode::percent), &ChartOptions::stacking);
-    menu("Orientation", barKinds, {"Automatic", "Vertical", "Horizontal"}, &ChartOptions::orientation);
-    fraction("Bar gap", {ChartKind::bar, ChartKind::column, ChartKind::histogram, ChartKind::waterfall}, 0, 90, &ChartOptions::barGap);
-    flag("Smooth lines", lineKinds, &ChartOptions::smoothing);
-    flag("Connect gaps", lineKinds, &ChartOptions::connectGaps);
-    menu("Bins", {ChartKind::histogram},
-         {"Automatic", "Freedman–Diaconis", "Sturges", "Scott", "Fixed count", "Fixed width"}, &ChartOptions::binRule);
-    whole("Bin count", {ChartKind::histogram}, 1, 500, [](const ChartOptions& o) { return static_cast<int>(o.binCount); },
-          [](ChartOptions& o, int v) { o.binCount = v; });
-    menu("Heights", {ChartKind::histogram}, {"Count", "Density", "Probability"}, &ChartOptions::histogramNormalization);
-    menu("Whiskers", {ChartKind::boxPlot}, OptionNames::all(OptionNames::whisker, DiduzCharts::WhiskerRule::minMax), &ChartOptions::whiskerRule);
-    flag("Show the mean", {ChartKind::boxPlot, ChartKind::violin}, &ChartOptions::showMean);
-    menu("Colour map", matrixKinds,
-         OptionNames::all(OptionNames::colorMap, DiduzCharts::ColorMapName::greys),
-         &ChartOptions::colorMap);
-    flag("Reverse colours", matrixKinds, &ChartOptions::colorMapReversed);
-    flag("Colour bar", matrixKinds, &ChartOptions::showColorBar);
-    flag("Values in cells", {ChartKind::heatmap}, &ChartOptions::heatmapCellLabels);
-    menu("Labels", pieKinds,
-         OptionNames::all(OptionNames::pieLabel, DiduzCharts::PieLabelMode::categoryValue), &ChartOptions::pieLabelMode);
-    whole("Start angle", pieKinds, 0, 359, [](const ChartOptions& o) { return static_cast<int>(std::lround(o.pieStartAngle)); },
-          [](ChartOptions& o, int v) { o.pieStartAngle = v; });
-    fraction("Donut hole", {ChartKind::donut}, 10, 90, &ChartOptions::donutHole);
-    flag("Connectors", {ChartKind::waterfall}, &ChartOptions::waterfallConnectors);
-    real("Corner radius", barKinds, &ChartOptions::barCornerRadius);
-    flag("Thin out dense lines", {ChartKind::line, ChartKind::area, ChartKind::timeSeries, ChartKind::scatter}, &ChartOptions::decimation);
-    fraction("Band opacity", lineKinds, 0, 100, &ChartOptions::bandOpacity);
-    real("Bin width", {ChartKind::histogram}, &ChartOptions::binWidth);
-    menu("Quartiles", {ChartKind::boxPlot, ChartKind::violin},
-         OptionNames::all(OptionNames::quartile, DiduzCharts::QuartileMethod::medianUnbiased), &ChartOptions::quartileMethod);
-    menu("Bandwidth", densityKinds, {"Silverman", "Scott", "Fixed"}, &ChartOptions::bandwidthRule);
-    real("Fixed bandwidth", densityKinds, &ChartOptions::bandwidth);
-    whole("Curve points", densityKinds, 16, 2000, [](const ChartOptions& o) { return static_cast<int>(o.densityPoints); },
-          [](ChartOptions& o, int v) { o.densityPoints = v; });
-    flag("Inner box", {ChartKind::violin}, &ChartOptions::violinInnerBox);
-    bound("Colour minimum", matrixKinds, &ChartOptions::colorMin);
-    bound("Colour maximum", matrixKinds, &ChartOptions::colorMax);
-    whole("Contour levels", {ChartKind::contour}, 2, 64, [](const ChartOptions& o) { return static_cast<int>(o.contourLevelCount); },
-          [](ChartOptions& o, int v) { o.contourLevelCount = v; });
-    flag("Filled contours", {ChartKind::contour}, &ChartOptions::contourFilled);
-    flag("Contour lines", {ChartKind::contour}, &ChartOptions::contourLines);
-    whole("Azimuth", {ChartKind::surface3D}, -180, 180, [](const ChartOptions& o) { return static_cast<int>(std::lround(o.surfaceAzimuth)); },
-          [](ChartOptions& o, int v) { o.surfaceAzimuth = v; });
-    whole("Elevation", {ChartKind::surface3D}, 0, 90, [](const ChartOptions& o) { return static_cast<int>(std::lround(o.surfaceElevation)); },
-          [](ChartOptions& o, int v) { o.surfaceElevation = v; });
-    flag("Wireframe", {ChartKind::surface3D}, &ChartOptions::surfaceWireframe);
-    colour("Increase colour", {ChartKind::waterfall}, &ChartOptions::increaseColor);
-    colour("Decrease colour", {ChartKind::waterfall}, &ChartOptions::decreaseColor);
-    colour("Total colour", {ChartKind::waterfall}, &ChartOptions::totalColor);
-    auto* totals = new QLineEdit(this);
-    totals->setObjectName(QStringLiteral("chart-option-%1").arg(rows_.size()));
-    totals->setPlaceholderText("Bar numbers, e.g. 4, 8");
-    connect(totals, &QLineEdit::editingFinished, this, [apply, totals] {
-        apply("Total Bars", [&](ChartOptions& o) { o.waterfallTotals = barNumbers(totals->text().toStdString()); });
-    });
-    add("Total bars", {ChartKind::waterfall}, totals, [totals](const ChartSpec& s) {
-        if (!totals->hasFocus()) totals->setText(QString::fromStdString(barNumbersText(s.options.waterfallTotals)));
-    });
-    colour("Rising colour", {ChartKind::candlestick}, &ChartOptions::candleUpColor);
-    colour("Falling colour", {ChartKind::candlestick}, &ChartOptions::candleDownColor);
-    flag("Hollow rising candles", {ChartKind::candlestick}, &ChartOptions::candleHollowUp);
-    real("Largest bubble", {ChartKind::bubble}, &ChartOptions::bubbleMaxDiameter);
-    real("Smallest bubble", {ChartKind::bubble}, &ChartOptions::bubbleMinDiameter);
-    flag("Filled", {ChartKind::radar}, &ChartOptions::radarFilled);
-    real("Tile padding", {ChartKind::treemap}, &ChartOptions::treemapPadding);
+    if (rows == Rows::kind) {
+        menu("Stacking", {ChartKind::bar, ChartKind::column, ChartKind::area}, OptionNames::all(OptionNames::stack, DiduzCharts::StackMode::percent), &ChartOptions::stacking);
+        menu("Orientation", barKinds, {"Automatic", "Vertical", "Horizontal"}, &ChartOptions::orientation);
+        fraction("Bar gap", {ChartKind::bar, ChartKind::column, ChartKind::histogram, ChartKind::waterfall}, 0, 90, &ChartOptions::barGap);
+        flag("Smooth lines", lineKinds, &ChartOptions::smoothing);
+        flag("Connect gaps", lineKinds, &ChartOptions::connectGaps);
+        menu("Bins", {ChartKind::histogram},
+             {"Automatic", "Freedman–Diaconis", "Sturges", "Scott", "Fixed count", "Fixed width"}, &ChartOptions::binRule);
+        whole("Bin count", {ChartKind::histogram}, 1, 500, [](const ChartOptions& o) { return static_cast<int>(o.binCount); },
+              [](ChartOptions& o, int v) { o.binCount = v; });
+        menu("Heights", {ChartKind::histogram}, {"Count", "Density", "Probability"}, &ChartOptions::histogramNormalization);
+        menu("Whiskers", {ChartKind::boxPlot}, OptionNames::all(OptionNames::whisker, DiduzCharts::WhiskerRule::minMax), &ChartOptions::whiskerRule);
+        flag("Show the mean", {ChartKind::boxPlot, ChartKind::violin}, &ChartOptions::showMean);
+        menu("Colour map", matrixKinds,
+             OptionNames::all(OptionNames::colorMap, DiduzCharts::ColorMapName::greys),
+             &ChartOptions::colorMap);
+        flag("Reverse colours", matrixKinds, &ChartOptions::colorMapReversed);
+        flag("Colour bar", matrixKinds, &ChartOptions::showColorBar);
+        flag("Values in cells", {ChartKind::heatmap}, &ChartOptions::heatmapCellLabels);
+        menu("Labels", pieKinds,
+             OptionNames::all(OptionNames::pieLabel, DiduzCharts::PieLabelMode::categoryValue), &ChartOptions::pieLabelMode);
+        whole("Start angle", pieKinds, 0, 359, [](const ChartOptions& o) { return static_cast<int>(std::lround(o.pieStartAngle)); },
+              [](ChartOptions& o, int v) { o.pieStartAngle = v; });
+        fraction("Donut hole", {ChartKind::donut}, 10, 90, &ChartOptions::donutHole);
+        flag("Connectors", {ChartKind::waterfall}, &ChartOptions::waterfallConnectors);
+        real("Corner radius", barKinds, &ChartOptions::barCornerRadius);
+        flag("Thin out dense lines", {ChartKind::line, ChartKind::area, ChartKind::timeSeries, ChartKind::scatter}, &ChartOptions::decimation);
+        fraction("Band opacity", lineKinds, 0, 100, &ChartOptions::bandOpacity);
+        real("Bin width", {ChartKind::histogram}, &ChartOptions::binWidth);
+        menu("Quartiles", {ChartKind::boxPlot, ChartKind::violin},
+             OptionNames::all(OptionNames::quartile, DiduzCharts::QuartileMethod::medianUnbiased), &ChartOptions::quartileMethod);
+        menu("Bandwidth", densityKinds, {"Silverman", "Scott", "Fixed"}, &ChartOptions::bandwidthRule);
+        real("Fixed bandwidth", densityKinds, &ChartOptions::bandwidth);
+        whole("Curve points", densityKinds, 16, 2000, [](const ChartOptions& o) { return static_cast<int>(o.densityPoints); },
+              [](ChartOptions& o, int v) { o.densityPoints = v; });
+        flag("Inner box", {ChartKind::violin}, &ChartOptions::violinInnerBox);
+        bound("Colour minimum", matrixKinds, &ChartOptions::colorMin);
+        bound("Colour maximum", matrixKinds, &ChartOptions::colorMax);
+        whole("Contour levels", {ChartKind::contour}, 2, 64, [](const ChartOptions& o) { return static_cast<int>(o.contourLevelCount); },
+              [](ChartOptions& o, int v) { o.contourLevelCount = v; });
+        flag("Filled contours", {ChartKind::contour}, &ChartOptions::contourFilled);
+        flag("Contour lines", {ChartKind::contour}, &ChartOptions::contourLines);
+        whole("Azimuth", {ChartKind::surface3D}, -180, 180, [](const ChartOptions& o) { return static_cast<int>(std::lround(o.surfaceAzimuth)); },
+              [](ChartOptions& o, int v) { o.surfaceAzimuth = v; });
+        whole("Elevation", {ChartKind::surface3D}, 0, 90, [](const ChartOptions& o) { return static_cast<int>(std::lround(o.surfaceElevation)); },
+              [](ChartOptions& o, int v) { o.surfaceElevation = v; });
+        flag("Wireframe", {ChartKind::surface3D}, &ChartOptions::surfaceWireframe);
+        colour("Increase colour", {ChartKind::waterfall}, &ChartOptions::increaseColor);
+        colour("Decrease colour", {ChartKind::waterfall}, &ChartOptions::decreaseColor);
+        colour("Total colour", {ChartKind::waterfall}, &ChartOptions::totalColor);
+        auto* totals = new QLineEdit(this);
+        totals->setObjectName(QStringLiteral("chart-option-%1").arg(rows_.size()));
+        totals->setPlaceholderText("Bar numbers, e.g. 4, 8");
+        connect(totals, &QLineEdit::editingFinished, this, [apply, totals] {
+            apply("Total Bars", [&](ChartOptions& o) { o.waterfallTotals = barNumbers(totals->text().toStdString()); });
+        });
+        add("Total bars", {ChartKind::waterfall}, totals, [totals](const ChartSpec& s) {
+            if (!totals->hasFocus()) totals->setText(QString::fromStdString(barNumbersText(s.options.waterfallTotals)));
+        });
+        colour("Rising colour", {ChartKind::candlestick}, &ChartOptions::candleUpColor);
+        colour("Falling colour", {ChartKind::candlestick}, &ChartOptions::candleDownColor);
+        flag("Hollow rising candles", {ChartKind::candlestick}, &ChartOptions::candleHollowUp);
+        real("Largest bubble", {ChartKind::bubble}, &ChartOptions::bubbleMaxDiameter);
+        real("Smallest bubble", {ChartKind::bubble}, &ChartOptions::bubbleMinDiameter);
+        flag("Filled", {ChartKind::radar}, &ChartOptions::radarFilled);
+        real("Tile padding", {ChartKind::treemap}, &ChartOptions::treemapPadding);
+        return;
+    }
     auto* labelPlace = choices({"Automatic", "Above", "Centre", "Inside end", "Outside end"}, this);
-    labelPlace->setObjectName(QStringLiteral("chart-option-%1").arg(rows_.size()));
+    labelPlace->setObjectName("chart-label-position");
     connect(labelPlace, &QComboBox::activated, this, [apply](int i) {
         apply("Data Labels", [&](ChartOptions& o) { o.dataLabels.position = static_cast<DiduzCharts::DataLabelPosition>(i); });
     });
     add("Label position", allKinds(), labelPlace,
         [labelPlace](const ChartSpec& s) { labelPlace->setCurrentIndex(static_cast<int>(s.options.dataLabels.position)); });
     auto* labelFormat = new QLineEdit(this);
-    labelFormat->setObjectName(QStringLiteral("chart-option-%1").arg(rows_.size()));
+    labelFormat->setObjectName("chart-label-format");
     labelFormat->setPlaceholderText("Automatic");
     connect(labelFormat, &QLineEdit::editingFinished, this, [apply, labelFormat] {
         const std::string code = labelFormat->text().toStdString();
@@ -261,15 +265,19 @@ void ChartKindOptions::add(const char* label, std::vector<ChartKind> kinds, QWid
     rows_.push_back({control, std::move(kinds), std::move(show)});
 }
 
-void ChartKindOptions::refresh(const ChartSpec& spec) {
+bool ChartKindOptions::refresh(const ChartSpec& spec) {
     refreshing_ = true;
+    bool any = false;
     for (std::size_t i = 0; i < rows_.size(); ++i) {
         auto& row = rows_[i];
         const QSignalBlocker quiet(row.control);
         row.show(spec);
-        form_->setRowVisible(static_cast<int>(i), std::ranges::find(row.kinds, spec.kind) != row.kinds.end());
+        const bool shown = std::ranges::find(row.kinds, spec.kind) != row.kinds.end();
+        form_->setRowVisible(static_cast<int>(i), shown);
+        any = any || shown;
     }
     refreshing_ = false;
+    return any;
 }
 
 }  // namespace FeatureCharts

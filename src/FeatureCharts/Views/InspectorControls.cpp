@@ -14,6 +14,7 @@
 #include "DiduzCore/Model/Value.hpp"
 #include "DiduzUI/Design/Tokens.hpp"
 #include "DiduzUI/Session/WorkbookSession.hpp"
+#include "DiduzUI/Views/HeadingLabel.hpp"
 #include "DiduzUI/Views/SymbolIcons.hpp"
 #include "FeatureCharts/Core/ChartFormat.hpp"
 
@@ -68,7 +69,8 @@ ISection::ISection(const QString& title, QWidget* parent) : QWidget(parent) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(12, 8, 12, 8);
     column->setSpacing(8);
-    title_ = new QLabel(title.toUpper(), this);
+    // Read as a heading, by its title as written, so that heading navigation moves between sections.
+    title_ = new DiduzUI::HeadingLabel(title.toUpper(), this);
     QFont f = title_->font();
     f.setPointSizeF(10.5 * 0.75 * 96 / 72);  // 10.5 points at the interface's scale
     f.setWeight(QFont::DemiBold);

@@ -132,6 +132,7 @@ TEST(ChartsFeature, OpenHandlersSetTheSessionState) {
     EXPECT_EQ(state.editor(f.chart.id), f.editor);
     EXPECT_EQ(inspectorTabFromString("axes"), ChartInspectorTab::axes);
     EXPECT_FALSE(inspectorTabFromString("Axes"));
+    EXPECT_FALSE(inspectorTabFromString("options")) << "four tabs: the kind's settings are in the Style tab";
 
     DiduzUI::Workspace workspace;
     ChartsFeature::registerAll(workspace, {});

@@ -219,6 +219,13 @@ TEST(ChartAccessibility, DescribesSeriesAndValues) {
     spec.kind = ChartKind::bar;
     spec.title.clear();
     EXPECT_EQ(ChartAccessibility::describe(spec, {}), "Bar chart. No numeric data.");
+    // A value of a blank or missing category is spoken by its position.
+    spec.kind = ChartKind::treemap;
+    DiduzCharts::ChartData tiles;
+    tiles.categories = {"Docs", ""};
+    tiles.series.resize(1);
+    tiles.series[0].values = {40, 25, 5};
+    EXPECT_EQ(ChartAccessibility::describe(spec, tiles), "Treemap chart. 3 values. Docs: 40. 2: 25. 3: 5.");
 }
 
 TEST(ChartExporter, FileNamesAreSafeUniqueAndFitTheFileSystem) {

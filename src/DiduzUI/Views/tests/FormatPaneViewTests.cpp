@@ -214,6 +214,25 @@ TEST(FormatInspectorView, ALongCellTextIsShortenedInThePreviewAndTheRowsKeepTheP
     EXPECT_LE(apply->mapTo(&pane, QPoint(apply->width(), 0)).x(), 288);
 }
 
+// Each section's caption shows in capitals and reaches a screen reader as a heading named as written, so
+// that heading navigation moves from section to section.
+TEST(FormatInspectorView, SectionCaptionsAreHeadings) {
+    PaneFixture f;
+    FormatInspectorView pane(f.s(), &f.window);
+    pane.show();
+    QApplication::processEvents();
+    QStringList shown, heard;
+    for (QLabel* caption : pane.findChildren<QLabel*>("format-section-header")) {
+        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(caption);
+        ASSERT_TRUE(a);
+        EXPECT_EQ(a->role(), QAccessible::Heading) << caption->text().toStdString();
+        shown << caption->text();
+        heard << a->text(QAccessible::Name);
+    }
+    EXPECT_EQ(shown, (QStringList{"NUMBER FORMAT", "ALIGNMENT", "CELL SIZE", "FREEZE PANES", "SHEET"}));
+    EXPECT_EQ(heard, (QStringList{"Number Format", "Alignment", "Cell Size", "Freeze Panes", "Sheet"}));
+}
+
 TEST(FormatInspectorView, FieldsPickersAndSwitchesReachTheSession) {
     PaneFixture f;
     FormatInspectorView pane(f.s(), &f.window);

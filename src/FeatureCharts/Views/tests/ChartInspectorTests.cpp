@@ -3,6 +3,9 @@
 // field. Every edit is checked as one undo step, and the axis edits through a save and a reopen.
 
 #include <QAbstractButton>
+#include <QAccessible>
+#include <QImage>
+#include <QPushButton>
 #include <QCheckBox>
 #include <QLabel>
 #include <QApplication>
@@ -11,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "DiduzIO/Native/NativeFormat.hpp"
+#include "DiduzUI/Views/ChromeWidgets.hpp"
 #include "DiduzUI/Views/tests/QtTestApp.hpp"
 #include "FeatureCharts/Core/ChartEditor.hpp"
 #include "FeatureCharts/Core/ChartFormat.hpp"
@@ -19,6 +23,7 @@
 #include "FeatureCharts/Views/ChartInspectorPane.hpp"
 #include "FeatureCharts/Views/ColorField.hpp"
 #include "FeatureCharts/Views/InspectorAxesTab.hpp"
+#include "FeatureCharts/Views/InspectorControls.hpp"
 #include "FeatureCharts/Views/InspectorDataTab.hpp"
 #include "FeatureCharts/tests/ChartsFixture.hpp"
 #include "TestSupport/TempDir.hpp"
@@ -456,6 +461,31 @@ TEST(ChartInspectorPane, TheHeaderNamesTheChartAndOpensTheViewer) {
     QApplication::processEvents();
     EXPECT_FALSE(header.isVisibleTo(f.pane.get()));
     EXPECT_TRUE(f.find<QWidget>(*f.pane, "chart-inspector-empty").isVisibleTo(f.pane.get()));
+    // Its button is the pane's prominent action: filled with the accent, white text, a border.
+    auto& insert = f.find<QPushButton>(*f.pane, "chart-inspector-insert");
+    EXPECT_EQ(insert.text(), "Insert Chart\u2026");
+    EXPECT_TRUE(insert.property("prominent").toBool());
+    insert.ensurePolished();
+    const QImage look = insert.grab().toImage();
+    const QColor middle = look.pixelColor(look.width() / 2, 2);
+    const QColor fill = DiduzUI::chromeColor(DiduzUI::ZELK::Palette::accentFill());
+    EXPECT_LE(std::abs(middle.red() - fill.red()) + std::abs(middle.green() - fill.green()) + std::abs(middle.blue() - fill.blue()), 12)
+        << middle.name().toStdString() << " where the accent fill is " << fill.name().toStdString();
+}
+
+// Every section caption of the chart tabs reaches a screen reader as a heading.
+TEST(ChartInspectorPane, SectionCaptionsAreHeadings) {
+    Inspector f(ChartKind::line);
+    int headings = 0;
+    for (ISection* section : f.pane->findChildren<ISection*>()) {
+        if (section->title().isHidden()) continue;  // a series' detail, under its card's own name
+        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(&section->title());
+        ASSERT_TRUE(a);
+        EXPECT_EQ(a->role(), QAccessible::Heading) << section->title().text().toStdString();
+        EXPECT_FALSE(a->text(QAccessible::Name).isEmpty());
+        ++headings;
+    }
+    EXPECT_GT(headings, 0);
 }
 
 TEST(ChartInspectorTabs, MenusNameTheOptionsAndPalettes) {

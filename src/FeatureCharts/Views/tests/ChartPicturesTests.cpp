@@ -1,7 +1,7 @@
 // Pictures of the chart widgets under the offscreen platform: the viewer with a tooltip overlay is
 // compared with its committed picture (ZELK_UPDATE_GOLDENS=1 writes it again). With ZELK_CHART_SHOTS set
-// to a folder, the picker, the viewer with its side and what-if panels, each inspector tab and the figure
-// studio are also written there for a person to look at.
+// to a folder, the picker, the viewer with its side and what-if panels, the inspector empty and on each
+// tab, and the figure studio are also written there for a person to look at.
 
 #include <cstdlib>
 #include <filesystem>
@@ -135,12 +135,18 @@ TEST(ChartPictures, PickerInspectorTabsAndFigureStudio) {
     ASSERT_TRUE(f.runUntil([&] { return picker.model().thumbnails().size() == picker.model().all().size(); }, 20));
     QApplication::processEvents();
     shot(picker, "picker");
+    {
+        ChartInspectorPane empty(*f.session);
+        empty.resize(340, 640);
+        empty.show();
+        shot(empty, "inspector-empty");
+    }
     const auto a = ChartInsertion::quickInsert(ChartKind::column, *f.session).value();
     ChartInspectorPane inspector(*f.session);
     inspector.resize(340, 640);
     inspector.show();
-    const char* names[] = {"inspector-data", "inspector-style", "inspector-axes", "inspector-elements", "inspector-options"};
-    for (int i = 0; i < 5; ++i) {
+    const char* names[] = {"inspector-data", "inspector-style", "inspector-axes", "inspector-elements"};
+    for (int i = 0; i < 4; ++i) {
         inspector.tabs().setCurrentIndex(i);
         shot(inspector, names[i]);
     }

@@ -335,9 +335,9 @@ TEST(ChartInspectorPane, TitleAndColourEditsUndo) {
     pane.show();
     ChartInspectorTabs& tabs = pane.tabs();
     EXPECT_EQ(tabs.kind().currentData().toInt(), static_cast<int>(ChartKind::column));
-    tabs.setCurrentIndex(4);
-    EXPECT_EQ(ChartsState::of(*f.session).inspectorTab.get(), ChartInspectorTab::options);
-    EXPECT_EQ(ChartInspectorPane(*f.session).tabs().currentIndex(), 4) << "a pane made again shows the kept tab";
+    tabs.setCurrentIndex(2);
+    EXPECT_EQ(ChartsState::of(*f.session).inspectorTab.get(), ChartInspectorTab::axes);
+    EXPECT_EQ(ChartInspectorPane(*f.session).tabs().currentIndex(), 2) << "a pane made again shows the kept tab";
     tabs.setCurrentIndex(3);
     EXPECT_EQ(ChartsState::of(*f.session).inspectorTab.get(), ChartInspectorTab::elements);
     tabs.titleField().setText("Revenue");
@@ -408,7 +408,9 @@ TEST(ChartInspectorPane, EveryTabShowsAtTheDefaultWidth) {
     pane.show();
     QApplication::processEvents();
     QTabBar* strip = pane.tabs().tabBar();
-    ASSERT_EQ(strip->count(), 5);
+    QStringList titles;
+    for (int i = 0; i < strip->count(); ++i) titles << strip->tabText(i);
+    ASSERT_EQ(titles, (QStringList{"Data", "Style", "Axes", "Elements"}));
     const QRect last = strip->tabRect(strip->count() - 1);
     EXPECT_LE(last.right(), strip->width()) << "the last tab runs " << last.right() - strip->width() << " px past the strip";
 }
@@ -438,9 +440,26 @@ TEST(ChartInspectorPane, OptionsOfTheChartsKindOnly) {
             if (w->accessibleName() == QString::fromUtf8(label)) return w->isVisibleTo(&pane);
         return false;
     };
-    pane.tabs().setCurrentIndex(4);
+    // The kind's own settings are in the Style tab, under the series' look; the data labels' in Elements.
+    pane.tabs().setCurrentIndex(1);
     QApplication::processEvents();
     EXPECT_TRUE(visible("Smooth lines"));
+    EXPECT_FALSE(visible("Label position"));
+    auto* kindRows = pane.findChild<QWidget*>("chart-kind-options");
+    ASSERT_TRUE(kindRows);
+    EXPECT_TRUE(pane.tabs().widget(1)->isAncestorOf(kindRows));
+    pane.tabs().setCurrentIndex(3);
+    QApplication::processEvents();
+    EXPECT_TRUE(visible("Label position"));
+    EXPECT_FALSE(visible("Smooth lines"));
+    auto* place = pane.findChild<QComboBox*>("chart-label-position");
+    ASSERT_TRUE(place);
+    place->setCurrentIndex(2);
+    Q_EMIT place->activated(2);
+    EXPECT_EQ(f.stored(chart.id).options.dataLabels.position, DiduzCharts::DataLabelPosition::center);
+    f.session->undo();
+    pane.tabs().setCurrentIndex(1);
+    QApplication::processEvents();
     EXPECT_FALSE(visible("Bin count")) << "a histogram's option is not offered for a line";
     QCheckBox* smooth = nullptr;
     for (auto* box : pane.findChildren<QCheckBox*>())
@@ -658,11 +677,18 @@ TEST(ChartViewerPane, ZoomRectangleFocusRingTooltipsAndExportAtAChosenSize) {
     QTest::keyClick(&canvas, Qt::Key_Down);
     EXPECT_EQ(*model.focus.get(), (ViewerFocus{1, 1}));
     EXPECT_EQ(canvas.tooltipText(), "Feb\nNorth: 14\nSouth: 9");
+    // A screen reader hears the focused point after the chart, its lines joined by commas.
+    QAccessibleInterface* spoken = QAccessible::queryAccessibleInterface(&canvas);
+    ASSERT_TRUE(spoken);
+    const QString described = spoken->text(QAccessible::Value);
+    EXPECT_TRUE(described.startsWith("Line chart")) << described.toStdString();
+    EXPECT_TRUE(described.endsWith(". Feb, North: 14, South: 9")) << described.toStdString();
     QTest::keyClick(&canvas, Qt::Key_Return);
     ASSERT_TRUE(model.linked.get());
     EXPECT_EQ(pane.findChild<QLabel*>("chart-viewer-status")->text(), "Data!C3 = 9");
     QTest::keyClick(&canvas, Qt::Key_Escape);
     EXPECT_FALSE(model.focus.get());
+    EXPECT_FALSE(spoken->text(QAccessible::Value).contains("Feb")) << "without a focus or hover only the chart is read";
 
     // Export: the object's size at 1x, 2x and 3x in the menu; a chosen size at 2x gives twice the pixels.
     QStringList items;
