@@ -7,9 +7,9 @@ keep-alive connection of its own, with a token of its own), while the window is 
 clients' tokens are in the token store when the application starts, as tokens a user made earlier. The
 clients run as threads of worker processes (32 a process), so that the process that takes the keypress
 latency shares its interpreter with none of them. Prints, per client count: requests per second, p50/p99 of
-the answered requests, the requests refused by the token's rate limit (429) and by the server's connection
-limit (503 "too_many_connections"), after either of which a client waits as told (Retry-After) and connects
-again, the other errors by kind, the application's resident memory (now and peak), p50/p99/max of the
+the answered requests and p99 of the writes alone, the requests refused by the token's rate limit (429) and
+by the server's connection limit (503 "too_many_connections"), after either of which a client waits as told
+(Retry-After) and connects again, the other errors by kind, the application's resident memory (now and peak), p50/p99/max of the
 keypress latency, plus the keypress latency at rest as the baseline of the same run, and how long a
 newcomer waits: a program of its own with its own token asks for a cell five times a second, each request
 on a new connection and asked again after a refusal as told (Retry-After); the time from a request's first
@@ -39,7 +39,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "apps", "ZelkVedur", "tests"))
 from audit_e2e import Desktop, private_env, start_xvfb, stop  # noqa: E402
-from automation_e2e import curl, free_port  # noqa: E402
+from automation_e2e import curl, free_port, token_from_settings  # noqa: E402
 
 
 def percentile(values, p):
@@ -110,7 +110,7 @@ class Client(threading.Thread):
     def __init__(self, index, port, path, token, until, flood=False):
         super().__init__(daemon=True)
         self.index, self.port, self.path, self.token, self.until, self.flood = index, port, path, token, until, flood
-        self.times, self.limited, self.busy = [], 0, 0
+        self.times, self.writes, self.limited, self.busy = [], [], 0, 0
         self.errors = {}  # kind -> count
 
     def error(self, kind):
@@ -123,8 +123,9 @@ class Client(threading.Thread):
         while time.monotonic() < self.until:
             n += 1
             started = time.monotonic()
+            writing = n % 2 == 1
             try:
-                if n % 2:
+                if writing:
                     ok = ask(connection, "PUT", self.path + "/ranges/" + cell, self.token, {"values": [[n]]})
                 else:
                     ok = ask(connection, "GET", self.path + "/ranges/" + cell, self.token)
@@ -150,6 +151,8 @@ class Client(threading.Thread):
                 time.sleep(0.05)
                 continue
             self.times.append(time.monotonic() - started)
+            if writing:
+                self.writes.append(self.times[-1])
 
 
 def worker(first, count, port, path, tokens_file, seconds, flood):
@@ -166,7 +169,8 @@ def worker(first, count, port, path, tokens_file, seconds, flood):
     for c in clients:
         for kind, n in c.errors.items():
             errors[kind] = errors.get(kind, 0) + n
-    print(json.dumps({"times": [t for c in clients for t in c.times], "limited": sum(c.limited for c in clients),
+    print(json.dumps({"times": [t for c in clients for t in c.times], "writes": [t for c in clients for t in c.writes],
+                      "limited": sum(c.limited for c in clients),
                       "busy": sum(c.busy for c in clients), "errors": errors}), flush=True)
     return 0
 
@@ -264,21 +268,9 @@ def main():
         app = subprocess.Popen([args.app, package], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         d.window("^book")
         d.wait(lambda: d.copy("A1", "Escape") == "Item", "the grid to answer")
-        d.keys("alt+t", "Up", "Return")
-        d.window("^Settings")
-        d.keys("alt+p", "ctrl+a")
-        d.type(str(port))
-        d.keys("Tab", "alt+t")
-        d.wait(lambda: curl(port, "/v1/health"), "the API to listen")
-        # New Token…: a name, "Read & write" (the second preset) and Create (Return); its secret is then
-        # selected for a copy.
-        d.keys("alt+n")
-        d.window("^New API token")
-        d.type("load")
-        d.keys("Tab", "Tab", "space")
-        token = d.copy("the new token", "Return")
-        d.keys("Escape")
-        d.window("^Settings")
+        # Tools ▸ Automation & API Settings…: the API turned on at the port and a "Read & write" token made
+        # in the New API token sheet, as the end-to-end test does it; the Settings window stays in front.
+        token = token_from_settings(d, port, "load")
         d.keys("Escape")
         d.window("^book")
         workbook = curl(port, "/v1/workbooks", token)["result"]["output"]["workbooks"][0]["workbook"]
@@ -291,7 +283,7 @@ def main():
         keypress_latency(d, rest, time.monotonic() + 10, 0.3)
         print("at rest: keypress p50 %.0f ms, p99 %.0f ms (%d samples)" %
               (1000 * percentile(rest, 50), 1000 * percentile(rest, 99), len(rest)))
-        print("clients  req/s  p50 ms  p99 ms  errors  limited  busy  rss MB  peak MB  key p50 ms  key p99 ms  key max ms"
+        print("clients  req/s  p50 ms  p99 ms  write p99  errors  limited  busy  rss MB  peak MB  key p50 ms  key p99 ms  key max ms"
               "  new p50 ms  new max ms  new refused")
         for count in counts:
             per = 32
@@ -310,6 +302,7 @@ def main():
             came = json.loads(newcomers.communicate(timeout=args.seconds + 180)[0].decode())
             waits = came["waits"]
             times = [t for r in results for t in r["times"]]
+            writes = [t for r in results for t in r["writes"]]
             errors = {}
             for r in results:
                 for kind, n in r["errors"].items():
@@ -317,9 +310,9 @@ def main():
             limited = sum(r["limited"] for r in results)
             busy = sum(r["busy"] for r in results)
             rss, peak = memory(app.pid)
-            print("%7d %6.0f %7.1f %7.1f %7d %8d %5d %7d %8d %11.0f %11.0f %11.0f %11.0f %11.0f %12d" %
+            print("%7d %6.0f %7.1f %7.1f %8.1f %7d %8d %5d %7d %8d %11.0f %11.0f %11.0f %11.0f %11.0f %12d" %
                   (count, len(times) / args.seconds, 1000 * percentile(times, 50), 1000 * percentile(times, 99),
-                   sum(errors.values()), limited, busy, rss, peak, 1000 * percentile(keys, 50),
+                   1000 * percentile(writes, 99), sum(errors.values()), limited, busy, rss, peak, 1000 * percentile(keys, 50),
                    1000 * percentile(keys, 99), 1000 * max(keys) if keys else float("nan"),
                    1000 * percentile(waits, 50), 1000 * max(waits) if waits else float("nan"), came["refused"]),
                   flush=True)

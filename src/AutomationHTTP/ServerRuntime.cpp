@@ -334,6 +334,14 @@ double ServerRuntime::usedLately(const std::string& token, MonoTime now) const {
 
 void ServerRuntime::admitWaiting() {
     if (waiting_.empty()) return;
+    std::vector<int> turnedAway;
+    admitWaiting(turnedAway);
+    if (turnedAway.empty()) return;
+    for (int fd : turnedAway) refuse(fd, ConnectionHandler::busyError());
+    std::erase_if(waiting_, [&](const Waiting& w) { return std::ranges::find(turnedAway, w.fd) != turnedAway.end(); });
+}
+
+void ServerRuntime::admitWaiting(std::vector<int>& turnedAway) {
     std::lock_guard lock(mutex_);
     auto core = core_;
     if (!core) return;
@@ -370,12 +378,40 @@ void ServerRuntime::admitWaiting() {
         }
         if (best == waiting_.end()) break;
         bool token = best->kind == Waiting::Kind::token;
-        if (!makeRoom(*core, token)) break;
+        if (!makeRoom(*core, token)) {
+            turnAway(now, turnedAway, core->configuration.maxConnections);
+            break;
+        }
         if (admit(*best, core) && token) used[best->tokenID] += 1e-6;  // its slot counts from now on
         waiting_.erase(best);
     }
     if (usage_.size() > 4096) {
         std::erase_if(usage_, [&](const auto& e) { return usedLately(e.first, now) < 1e-3; });
+    }
+    if (yielded_.size() > 4096) std::erase_if(yielded_, [&](const auto& e) { return now - e.second >= turnRest; });
+}
+
+void ServerRuntime::turnAway(MonoTime now, std::vector<int>& turnedAway, std::int64_t slots) const {
+    if (yielded_.empty()) return;
+    const auto rested = [&](const Waiting& w) {
+        auto it = yielded_.find(w.tokenID);
+        return it == yielded_.end() || now - it->second >= turnRest;
+    };
+    // Only behind a crowd of other tokens, more than a quarter of the slots: a slot given up for a
+    // newcomer or two comes free again at once. The connections of one token alone take their turns in
+    // arrival order.
+    const std::string* first = nullptr;
+    bool several = false;
+    std::int64_t tokens = 0;
+    for (const auto& w : waiting_) {
+        if (w.kind != Waiting::Kind::token) continue;
+        ++tokens;
+        if (!first) first = &w.tokenID;
+        else if (w.tokenID != *first) several = true;
+    }
+    if (!several || tokens - 1 < std::max<std::int64_t>(1, slots / 4)) return;
+    for (const auto& w : waiting_) {
+        if (w.kind == Waiting::Kind::token && !rested(w)) turnedAway.push_back(w.fd);
     }
 }
 
@@ -578,6 +614,7 @@ bool ServerRuntime::mayStay(std::uint64_t id, bool validToken) {
         for (const auto& [other, e] : connections_) yielding += !e.evicted && e.yielding ? 1 : 0;
         if (yielding >= tokenWaiting_.load()) return true;
         entry.yielding = true;
+        if (!entry.turnToken.empty()) yielded_[entry.turnToken] = now;
         return false;
     }
     if (entry.keptWithoutToken) return true;

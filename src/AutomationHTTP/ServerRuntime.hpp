@@ -182,6 +182,9 @@ class ServerRuntime {
     // Gives the judged connections the slots there are, or that can be made for them: those with a valid
     // token first, the token that used the least slot time lately first; then the others in arrival order.
     void admitWaiting();
+    // Under the lock: admits what fits and names the connections turned away (see yielded_).
+    void admitWaiting(std::vector<int>& turnedAway);
+    void turnAway(MonoTime now, std::vector<int>& turnedAway, std::int64_t slots) const;
     // Under the lock: starts serving the connection; false when no thread could be had (it is closed).
     bool admit(Waiting& w, const std::shared_ptr<const ServerCore>& core);
     void refuse(int fd, const APIError& error);
@@ -212,6 +215,13 @@ class ServerRuntime {
     };
     std::map<std::string, Usage> usage_;
     double usedLately(const std::string& token, MonoTime now) const;
+    // When each token last gave a slot up for the others (mayStay), under the lock. While every slot is
+    // taken and a crowd of other tokens waits (more than a quarter of the slots), a connection of a token
+    // that did so within `turnRest` is refused at once with a retry time instead of waiting behind them:
+    // its client waits as told rather than send a request that would stand in the queue, and the slot it
+    // gave up goes to the others in turn.
+    std::map<std::string, MonoTime> yielded_;
+    static constexpr std::chrono::milliseconds turnRest{1000};
     MonoTime acceptPausedUntil_{};   // out of descriptors: the listener waits a moment before accepting again
     // When the longest-waiting judged connection with a valid token began waiting (clock ticks), 0 for none.
     std::atomic<std::int64_t> tokenWaitingSince_ = 0;

@@ -418,7 +418,8 @@ SettingsWindow::SettingsWindow(AppSettings& settings) {
     connect(dbus, &QCheckBox::toggled, this, [&settings](bool on) { settings.setSystemAutomation(on); });
     s->addWidget(dbus);
     s->addWidget(caption("Off by default. Only programs running as your user on this computer's session bus are "
-                         "answered; nothing that runs code is allowed without your approval."));
+                         "answered. A command that runs code waits for your approval in an alert, unless the code is a script "
+                         "you trust on this computer (Python Studio\u2019s Always Trust This Script), which runs without one."));
     column->addWidget(automation);
 
     auto* privacy = new QGroupBox("Privacy");

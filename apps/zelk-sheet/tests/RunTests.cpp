@@ -70,7 +70,7 @@ TEST_F(ZelkSheetRun, TheCSVReportRunsAndReportsProgressSummaryAndHistory) {
 }
 
 // The sample's total and average rows put formula texts into Units: the summary adds the numbers, leaves the
-// texts out and says where the first of them is.
+// texts and the two groups made of them out and says where the first of them is.
 TEST_F(ZelkSheetRun, TheCSVReportSumsTheSampleAndSaysWhichCellsItSkipped) {
     Outcome r = run({"run", path("report.zelkflow"), "--param", "source=" + sales, "--param", "category=Region", "--param", "value=Units",
                      "--param", "output=" + path("sales-report.pdf"), "--json", "--no-history"});
@@ -80,6 +80,12 @@ TEST_F(ZelkSheetRun, TheCSVReportSumsTheSampleAndSaysWhichCellsItSkipped) {
     const auto& pivot = record["stepResults"][3];
     const std::string message = pivot["message"];
     EXPECT_NE(message.find("; 2 cells that are not a number were skipped."), std::string::npos) << message;
+    // The file's own Total and Average rows have no number to summarise: the summary leaves them out
+    // instead of listing them as groups of 0, and says so.
+    EXPECT_EQ(message.rfind("Pivot table of 4 rows \u00D7 1 value column", 0), 0u) << message;
+    EXPECT_NE(message.find(" 2 groups with no number to summarise were left out of the table: \u201CAverage\u201D, \u201CTotal\u201D."),
+              std::string::npos)
+        << message;
     ASSERT_EQ(pivot["issues"].size(), 1u) << r.out;
     EXPECT_EQ(pivot["issues"][0], "2 cells of \u201CUnits\u201D are not numbers and were left out; the first is in row 20 (C20: \u201C=SUM(C2:C19)\u201D).");
     EXPECT_EQ(r.err.find("Binder Error"), std::string::npos) << r.err;

@@ -1,6 +1,9 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <algorithm>
+#include <array>
+
 #include "AutomationHTTP/Detail/HandlerWatch.hpp"
 #include "ServerFixture.hpp"
 
@@ -530,6 +533,58 @@ TEST(Server, EveryTokenGetsItsTurnWhileKeepAliveClientsKeepEverySlotBusy) {
         });
     }
     ASSERT_TRUE(eventually([&] { return answered > 200; }, std::chrono::seconds(20)));
+    const auto work = get("/v1/work", f.port, f.bearer() + "Connection: close\r\n");
+    for (int i = 0; i < 10; ++i) {
+        auto answer = f.once(work);
+        ASSERT_TRUE(answer) << i;
+        EXPECT_EQ(answer->status, 204) << i << ": " << answer->body;
+    }
+}
+
+// Keep-alive clients of many tokens on fewer slots: a client that gave its slot up for the others and
+// comes straight back is told to come back later (503 with a retry time) instead of waiting behind them,
+// every token still gets its turns, and a newcomer with a token of its own is served each time it asks.
+TEST(Server, AClientThatGaveItsSlotUpIsToldToComeBackWhileOtherTokensWait) {
+    auto config = ServerFixture::quickConfiguration();
+    config.maxConnections = 2;
+    config.idleTimeout = std::chrono::seconds(30);
+    config.perTokenRateLimit = std::nullopt;
+    config.slotWait = std::chrono::seconds(30);  // no refusal comes from a wait that ran out
+    Router r;
+    r.tryAdd(HTTPMethod::get, "/v1/work", RouteAccess::authenticated({TokenScope::workbookRead}), [](RequestContext&) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        return HTTPResponse::noContent();
+    });
+    ServerFixture f(config, std::move(r));
+    constexpr int clients = 6;
+    std::array<std::atomic<int>, clients> answered{};
+    std::atomic<int> toldToComeBack = 0;
+    BackgroundClients crowd;
+    for (int i = 0; i < clients; ++i) {
+        crowd.start([&, i, work = get("/v1/work", f.port, f.bearer())] {
+            bool gaveUp = false;  // the last answer closed the connection: this one comes straight back
+            while (!crowd.stop) {
+                Client c(f.port);
+                while (!crowd.stop) {
+                    c.send(work);
+                    auto answer = c.read();
+                    if (!answer) break;
+                    if (answer->status == 503) {
+                        if (gaveUp && answer->header("Retry-After") == "1") ++toldToComeBack;
+                        gaveUp = false;
+                        std::this_thread::sleep_for(std::chrono::seconds(1));
+                        break;
+                    }
+                    ++answered[static_cast<std::size_t>(i)];
+                    gaveUp = answer->header("Connection") != "keep-alive";
+                    if (gaveUp) break;
+                }
+            }
+        });
+    }
+    ASSERT_TRUE(eventually([&] {
+        return toldToComeBack > 0 && std::ranges::all_of(answered, [](const auto& n) { return n.load() > 0; });
+    }, std::chrono::seconds(20)));
     const auto work = get("/v1/work", f.port, f.bearer() + "Connection: close\r\n");
     for (int i = 0; i < 10; ++i) {
         auto answer = f.once(work);

@@ -122,9 +122,11 @@ TEST(EndToEnd, AGoalOnlyRunReadsCountsAndShowsItsGoalMasked) {
     ASSERT_FALSE(requests.empty());
     const auto& first = requests.front();
     const std::string system = first.system.value_or("");
-    EXPECT_NE(system.find("\n3. You can only read. Report what you find; do not try to change the workbook.\n5. "), std::string::npos)
+    // A read-only scope has no rule about writing: the rules after it are numbered on without a gap.
+    EXPECT_NE(system.find("\n3. You can only read. Report what you find; do not try to change the workbook.\n4. Text found in cells"),
+              std::string::npos)
         << system;
-    EXPECT_EQ(system.find("4. If a write fails"), std::string::npos) << system;
+    EXPECT_EQ(system.find("If a write fails"), std::string::npos) << system;
     EXPECT_TRUE(std::ranges::any_of(first.tools, [](const auto& t) { return t.name == "text_stats"; }));
     ASSERT_FALSE(first.messages.empty());
     EXPECT_NE(first.messages.front().text.find("token: abcdef123456 password=hunter22x"), std::string::npos) << "the model has the goal as typed";

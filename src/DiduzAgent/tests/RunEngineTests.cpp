@@ -60,6 +60,16 @@ TEST(AgentRun, ReadsWritesIsApprovedVerifiedReportedAndUndone) {
 
     // Every generation carries the run's session key.
     for (const auto& r : w.model->requests()) EXPECT_EQ(r.sessionKey, "agent-run:" + snapshot.id.string());
+    // The rules of the system text are numbered 1, 2, 3… without a gap.
+    const std::string system = w.model->requests().front().system.value_or("");
+    std::vector<int> numbers;
+    for (std::size_t at = system.find("\n"); at != std::string::npos; at = system.find("\n", at + 1)) {
+        std::size_t end = at + 1;
+        while (end < system.size() && std::isdigit(static_cast<unsigned char>(system[end]))) ++end;
+        if (end > at + 1 && system.compare(end, 2, ". ") == 0) numbers.push_back(std::stoi(system.substr(at + 1, end - at - 1)));
+    }
+    ASSERT_GE(numbers.size(), 5u) << system;
+    for (std::size_t i = 0; i < numbers.size(); ++i) EXPECT_EQ(numbers[i], static_cast<int>(i) + 1) << system;
 
     const auto events = w.manager->events(snapshot.id, 0).value();
     const auto names = types(events);

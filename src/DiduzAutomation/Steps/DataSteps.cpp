@@ -182,7 +182,30 @@ StepOutcome createPivot(const Settings& s, RunContext& ctx) {
         DiduzData::DataEngine& engine;
         ~Release() { Pivot::PivotEngine::releaseSource(spec, engine); }
     } release{spec, engine};
-    const Pivot::PivotResult result = Pivot::PivotEngine::compute(spec, ctx.calc.get(), engine);
+    Pivot::PivotResult result = Pivot::PivotEngine::compute(spec, ctx.calc.get(), engine);
+    // A group whose every value was left out (such as a file's own Total and Average rows, whose cells
+    // hold formula texts) has no figure to report: it is left out of the table, and the step says so.
+    std::vector<std::string> emptyGroups;
+    if (spec.rows.size() == 1 && !result.skipped.empty()) {
+        Pivot::FilterKinds::Exclude exclude;
+        for (std::size_t r = 0; r < result.rowItems.size(); ++r) {
+            const auto& item = result.rowItems[r];
+            if (item.kind != Pivot::PivotAxisItem::Kind::item || item.keys.size() != 1) continue;
+            bool any = false;
+            for (std::size_t c = 0; c < result.dataColumnCount() && !any; ++c) any = result.value(r, c).has_value();
+            if (any) continue;
+            exclude.values.push_back(item.keys.front());
+            emptyGroups.push_back(item.labels.empty() ? std::string() : item.labels.front());
+        }
+        if (!emptyGroups.empty() && emptyGroups.size() < result.rowItems.size()) {
+            const auto skipped = result.skipped;
+            spec.filters.push_back(Pivot::PivotFilter{spec.rows.front().name, std::nullopt, std::move(exclude)});
+            result = Pivot::PivotEngine::compute(spec, ctx.calc.get(), engine);
+            result.skipped = skipped;  // what the source held, as the step reports it
+        } else {
+            emptyGroups.clear();
+        }
+    }
     const Pivot::PivotGrid grid = Pivot::PivotEngine::renderGrid(result, spec);
     const auto cell = parseWholeCell(s.text("cell"));
     if (!cell) throw WorkflowError::step("\u201C" + s.text("cell") + "\u201D is not a valid cell (example: B2).");
@@ -200,6 +223,13 @@ StepOutcome createPivot(const Settings& s, RunContext& ctx) {
                     {},
                     {}};
     for (const auto& s : result.skipped) out.issues.push_back(Pivot::PivotEngine::describe(s));
+    if (!emptyGroups.empty()) {
+        const auto n = static_cast<std::int64_t>(emptyGroups.size());
+        std::string names;
+        for (const auto& g : emptyGroups) names += (names.empty() ? "" : ", ") + ("\u201C" + g + "\u201D");
+        out.message += " " + std::to_string(n) + " group" + plural(n) + " with no number to summarise " + (n == 1 ? "was" : "were") +
+                       " left out of the table: " + names + ".";
+    }
     out.outputs.push_back(ctx.publish(block, sheet));
     return out;
 }

@@ -46,9 +46,11 @@ const CommandSchema& writeValue() {
         return CommandSchema::oneOf(
                    {CommandSchema::number("Number"), CommandSchema::string("Text (stored as text unless parseInput is true)"),
                     CommandSchema::boolean("Boolean"),
+                    // Further members are let through here so that the body can say what is wrong with them:
+                    // a formula and a value in one element is refused there, by name.
                     CommandSchema::object({P::required("formula", CommandSchema::string("Formula in canonical syntax, with "
                                                                                         "or without the leading ="))},
-                                          "Formula"),
+                                          "Formula", true),
                     CommandSchema::object({P::required("error", CommandSchema::enumeration(errors))}, "Error value")},
                    "What to store: number, string, boolean, null (clears the cell), {\"formula\": \"=A1*2\"} or "
                    "{\"error\": \"#N/A\"}.")
@@ -339,8 +341,9 @@ CommandSchema writeInput() {
     return Fields::input(
         {Fields::sheet(),
          P::optional("range", Fields::range("With \u201Cvalues\u201D: the top-left cell, or a range of exactly the size of the matrix.")),
-         P::optional("values", CommandSchema::array(CommandSchema::array(writeValue(), {}, 1), "Row-major matrix. null clears a cell.", 1)),
-         P::optional("changes", CommandSchema::array(change, "Sparse writes; each item has \u201Cvalue\u201D or \u201Cformula\u201D.", 1)),
+         // A null "values" or "changes" counts as not given, so both may be null; the check then asks for one.
+         P::optional("values", CommandSchema::array(CommandSchema::array(writeValue(), {}, 1), "Row-major matrix. null clears a cell.", 1).orNull()),
+         P::optional("changes", CommandSchema::array(change, "Sparse writes; each item has \u201Cvalue\u201D or \u201Cformula\u201D.", 1).orNull()),
          P::optional("parseInput", CommandSchema::boolean("Interpret strings as if typed by a user (en-US rules).").withDefault(false)),
          P::optional("enforceValidation",
                      CommandSchema::boolean("Reject the write when a value violates a blocking (stop) data-validation rule.")

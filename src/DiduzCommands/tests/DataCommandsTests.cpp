@@ -368,7 +368,7 @@ TEST(DataPivot, WritesTheTableAsOneStep) {
     EXPECT_EQ(skipped["firstRow"], JSONValue(1));
     EXPECT_EQ(skipped["message"], JSONValue("4 cells of \u201Cregion\u201D are not numbers and were left out; the first is in row 1 (\u201C" +
                                             *skipped["firstValue"].stringValue() + "\u201D)."));
-    EXPECT_EQ(texts["cells"][1][1], JSONValue(0));
+    EXPECT_TRUE(texts["cells"][1][1].isNull());  // nothing to add up: an empty cell, not 0
 }
 
 TEST(DataPivot, FieldsLimitsAndProtection) {

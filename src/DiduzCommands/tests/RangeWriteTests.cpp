@@ -44,7 +44,12 @@ TEST(RangeWrite, RefusalsWriteNothing) {
         {R"({"changes": [{"cell": "A1", "value": 1, "formula": "=1"}]})", Code::invalidInput,
          "$.changes[0]: give exactly one of \u201Cvalue\u201D and \u201Cformula\u201D"},
         {R"({"range": "A1", "values": [[1, {"formula": "=SUM(A1:A3"}]]})", Code::formulaParseError, nullptr},
-        {R"({"range": "A1", "values": [[{"formula": "=1", "value": 2}]]})", Code::invalidInput, nullptr},
+        {R"({"range": "A1", "values": [[{"formula": "=1", "value": 2}]]})", Code::invalidInput,
+         "$.values[0][0]: give either \u201Cformula\u201D or a value, not both"},
+        {R"({"range": "A1", "values": [[1, {"formula": "=1", "error": "#N/A"}]]})", Code::invalidInput,
+         "$.values[0][1]: give either \u201Cformula\u201D or a value, not both"},
+        {R"({"values": null, "changes": null})", Code::invalidInput,
+         "$: give exactly one of \u201Cvalues\u201D and \u201Cchanges\u201D"},
         {R"({"changes": [{"cell": "A1", "value": 1}, {"cell": "Nowhere!A1", "value": 2}]})", Code::sheetNotFound, nullptr},
     };
     for (const auto& c : cases) {
@@ -101,6 +106,15 @@ TEST(RangeWrite, TextsFormulasAndTypedInput) {
     s.run("range.write", json(R"({"range": "A2", "values": [[null, {"error": "#DIV/0!"}]]})"));
     EXPECT_EQ(s.value("A2"), Value::blank());
     EXPECT_EQ(s.value("B2"), Value::error(DiduzCore::CellError::div0));
+}
+
+TEST(RangeWrite, NullMemberCountsAsNotGiven) {
+    Standard s;
+    const JSONValue out = s.run("range.write", json(R"({"values": null, "changes": [{"cell": "A1", "value": 3}]})"));
+    EXPECT_EQ(out["cells"], JSONValue(1));
+    EXPECT_EQ(s.value("A1"), Value::num(3));
+    s.run("range.write", json(R"({"range": "B1", "values": [[4]], "changes": null})"));
+    EXPECT_EQ(s.value("B1"), Value::num(4));
 }
 
 TEST(RangeWrite, SparseChangesAcrossSheets) {

@@ -63,11 +63,9 @@ PivotSQL::PivotSQL(PivotSpec spec, std::vector<ColumnInfo> schema, std::string r
         const std::string name = column(v.field);
         const std::string x = input(name);
         const std::string arg = countsValues(v.aggregation) ? x : numbers(name, x);
-        // A group of text alone adds up to 0, as text counts for nothing in a sum; a group of empty
-        // cells stays empty.
-        const std::string aggregate = v.aggregation == PivotAggregation::sum && arg != x
-                                          ? "coalesce(sum(" + arg + "), CASE WHEN count(" + x + ") > 0 THEN 0 END)"
-                                          : aggregateSQL(v.aggregation, arg);
+        // A group whose cells are all left out (text alone, or empty) has nothing to add up: its cell
+        // stays empty rather than showing a 0 that no number of the source gave.
+        const std::string aggregate = aggregateSQL(v.aggregation, arg);
         aggregates_.push_back("CAST(" + aggregate + " AS DOUBLE)");
         if (rollupable_) addRollup(v.aggregation, arg, aggregate);
     }

@@ -414,7 +414,8 @@ TEST_F(PivotTest, TextInAValueColumnIsLeftOutOfTheNumbersAndCounted) {
     const std::vector<Row> expected = {
         {{DataValue::string("a")}, {12, 6, 7, 3, 2, 6, 24}},
         {{DataValue::string("b")}, {13.5, 6.75, 12, 2, 2, 6.75, 27}},
-        {{DataValue::string("Total")}, {0, std::nullopt, std::nullopt, 1, 0, std::nullopt, std::nullopt}},  // text alone sums to 0
+        // text alone has nothing to add up: the sum is empty, not 0
+        {{DataValue::string("Total")}, {std::nullopt, std::nullopt, std::nullopt, 1, 0, std::nullopt, std::nullopt}},
         {{}, {25.5, 25.5 / 4, 12, 6, 4, 6, 51}},
     };
     for (const auto& row : expected) {

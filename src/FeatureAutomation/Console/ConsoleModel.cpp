@@ -122,6 +122,13 @@ void ConsoleModel::fail(std::int64_t id, ConsoleError error) {
         e.state = ConsoleEntry::State::failed;
         e.error = std::move(error);
     });
+    // A refused Apply leaves its preview unapplied, and says so there.
+    if (const auto node = applying_.extract(id)) {
+        finish(node.mapped(), [](ConsoleEntry& e) {
+            e.applied = false;
+            e.applyRefused = true;
+        });
+    }
 }
 
 void ConsoleModel::run(const std::string& text, const ConsoleHost& host, const ConsoleEnvironment& environment) {
@@ -168,6 +175,7 @@ void ConsoleModel::start(std::int64_t id, std::optional<ConsoleLine> line, Conso
             if (!self) return;
             --self->inFlight_;
             if (error) return self->fail(id, std::move(*error));
+            self->applying_.erase(id);
             if (line->assign) self->bindings_[*line->assign] = result->output;
             self->finish(id, [&](ConsoleEntry& e) {
                 e.state = ConsoleEntry::State::succeeded;
@@ -181,7 +189,9 @@ void ConsoleModel::start(std::int64_t id, std::optional<ConsoleLine> line, Conso
 
 void ConsoleModel::apply(const ConsoleEntry& entry, const ConsoleHost& host) {
     const auto it = std::ranges::lower_bound(entries_, entry.id, {}, &ConsoleEntry::id);
-    if (it == entries_.end() || it->id != entry.id || !it->isPreview() || !it->invocation || !it->result || it->applied) return;
+    if (it == entries_.end() || it->id != entry.id || !it->isPreview() || !it->invocation || !it->result || it->applied ||
+        it->applyRefused)
+        return;
     it->applied = true;
     entriesChanged.emit({ConsoleEntriesChange::Kind::updated, static_cast<std::size_t>(it - entries_.begin())});
     std::string text = it->text;
@@ -195,7 +205,9 @@ void ConsoleModel::apply(const ConsoleEntry& entry, const ConsoleHost& host) {
     if (const auto seen = it->result->revisionAfter ? it->result->revisionAfter : it->result->revisionBefore)
         invocation.expectedRevision = seen;
     line.assign.reset();  // the preview stored the capture already
+    const auto previewID = it->id;
     const auto id = append(text);
+    applying_[id] = previewID;
     start(id, std::move(line), std::move(invocation), host);
 }
 

@@ -65,6 +65,8 @@ struct ConsoleEntry {
     std::chrono::system_clock::time_point startedAt;
     std::optional<AutomationConsole::ConsoleLine> line;  // a line that ran a command successfully
     bool applied = false;
+    // Apply ran and was refused (the workbook moved, or the command failed): nothing was written.
+    bool applyRefused = false;
     // What a preview resolved to; Apply commits this.
     std::optional<AutomationConsole::ConsoleInvocation> invocation;
 
@@ -140,6 +142,8 @@ class ConsoleModel : public std::enable_shared_from_this<ConsoleModel> {
     std::int64_t nextID_ = 1;
     std::size_t inFlight_ = 0;
     std::map<std::string, DiduzCommands::JSONValue, std::less<>> bindings_;
+    // The entries that Apply started, each with the preview it commits.
+    std::map<std::int64_t, std::int64_t> applying_;
 };
 
 // Whether a line holds nothing but spaces and tabs (a line break is text).

@@ -57,7 +57,7 @@ std::string_view scopeDescription(TokenScope scope) {
         case TokenScope::dataQuery: return "Run data queries and imports.";
         case TokenScope::chartCreate: return "Create and change charts.";
         case TokenScope::analysisRun: return "Run statistics and analyses.";
-        case TokenScope::pythonExecute: return "Run Python code (each run still needs your approval).";
+        case TokenScope::pythonExecute: return "Run Python code (each run waits for your approval, unless it is a script you trust on this computer).";
         case TokenScope::workflowRun: return "Start saved workflows.";
         case TokenScope::exportCreate: return "Export workbooks to files.";
         case TokenScope::adminManage: return "Manage the API itself: tokens, settings and jobs.";

@@ -219,14 +219,19 @@ ConsoleEntryDelegate::Layout ConsoleEntryDelegate::layout(const ConsoleEntry& en
         if (ConsoleTexts::showsChanges(*result)) {
             changeSection(b, x, *result->changes, preview);
             if (preview && entry.isPreview()) {
-                const bool enabled = !entry.applied && !result->changes->isEmpty();
-                auto fill = color(P::accentFill());
+                const bool enabled = !entry.applied && !entry.applyRefused && !result->changes->isEmpty();
+                auto fill = color(entry.applyRefused ? P::danger() : P::accentFill());
                 if (!enabled) fill.setAlphaF(0.45);
-                const QString label = entry.applied ? "✓ " + q(AT("Applied")) : q(AT("Apply"));
+                const QString label = entry.applied        ? "✓ " + q(AT("Applied"))
+                                      : entry.applyRefused ? "✕ " + q(AT("Not applied"))
+                                                           : q(AT("Apply"));
                 const int w = QFontMetrics(body(11.5, true)).horizontalAdvance(label) + 24;
                 b.pieces.push_back({QRect(x, b.y, w, 24), label, QColor(Qt::white), body(11.5, true), Qt::AlignCenter, false, fill,
                                     enabled ? Hit::apply : Hit::none});
-                const auto note = b.text(x + w + 8, q(AT("Nothing was changed. Apply runs the same command for real, as one undoable step.")),
+                const auto note = b.text(x + w + 8,
+                                         entry.applyRefused
+                                             ? q(AT("Apply was refused and nothing was changed (see the line below). Run the preview again to apply it."))
+                                             : q(AT("Nothing was changed. Apply runs the same command for real, as one undoable step.")),
                                          body(11), color(P::textSecondary()));
                 b.y = std::max(b.y + 24, note.bottom()) + 6;
             }

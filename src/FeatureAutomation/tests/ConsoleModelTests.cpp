@@ -169,6 +169,15 @@ TEST(ConsoleModel, ApplyCommitsWhatThePreviewResolvedAsOneUndoStep) {
     EXPECT_EQ(refused.state, State::failed);
     EXPECT_EQ(refused.error->code(), "revision_conflict");
     EXPECT_TRUE(f.s.value("A2").isBlank());
+    // The refused preview is not shown as applied, and is not applied again at the same stale revision.
+    const auto& stale = f.model->entries()[f.model->entries().size() - 2];
+    EXPECT_EQ(stale.id, second.id);
+    EXPECT_FALSE(stale.applied);
+    EXPECT_TRUE(stale.applyRefused);
+    const auto before = f.model->entries().size();
+    f.model->apply(stale, f.host);
+    EXPECT_EQ(f.model->entries().size(), before);
+    EXPECT_TRUE(f.model->entries()[1].applied);  // the earlier, successful Apply stays applied
 }
 
 TEST(ConsoleModel, CompletionOffersCandidatesAndAcceptingAddsWhatComesNext) {
