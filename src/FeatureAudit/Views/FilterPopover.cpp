@@ -24,6 +24,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "DiduzCore/Model/EffectiveStyle.hpp"
 #include "Audit/Tables/TableOps.hpp"
 #include "Audit/Tables/TableProfile.hpp"
 #include "DiduzCore/Model/Sheet.hpp"
@@ -110,12 +111,14 @@ std::map<std::string, std::string> numbersAsShown(DiduzUI::WorkbookSession& sess
     std::set<std::string> seen;
     const auto& workbook = session.workbook();
     const auto& provider = *session.workspace().displayProvider;
-    session.sheet().cells().forEach(DiduzCore::RangeRef(rows.r0, column, rows.r1, column), [&](std::int64_t, std::int64_t, const auto& cell) {
+    const auto& sheet = session.sheet();
+    sheet.cells().forEach(DiduzCore::RangeRef(rows.r0, column, rows.r1, column), [&](std::int64_t row, std::int64_t col, const auto& cell) {
         const DiduzCore::Value v = cell.computed().scalar();
         if (!v.isNumber() || !numbers.insert(std::bit_cast<std::uint64_t>(v.asNumber())).second) return;
         std::string key = v.description();
         if (!seen.insert(key).second) return;
-        const std::string& format = workbook.styles[cell.style].numberFormat;
+        // The cell's effective style: a column formatted as a whole gives its cells their format.
+        const std::string& format = workbook.styles[DiduzCore::effectiveStyle(sheet.meta(), row, col, cell.style)].numberFormat;
         std::string text = provider.display(v, format, std::nullopt, workbook.date1904).text;
         // The room a format keeps beside a number ("_)") is the grid's layout, not the text.
         const auto first = text.find_first_not_of(' ');
