@@ -24,9 +24,9 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "DiduzCore/Model/EffectiveStyle.hpp"
 #include "Audit/Tables/TableOps.hpp"
 #include "Audit/Tables/TableProfile.hpp"
+#include "DiduzCore/Model/EffectiveStyle.hpp"
 #include "DiduzCore/Model/Sheet.hpp"
 #include "DiduzUI/Session/Workspace.hpp"
 #include "FeatureAudit/Support/AuditLocalization.hpp"
