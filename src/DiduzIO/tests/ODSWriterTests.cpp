@@ -269,8 +269,11 @@ TEST(ODSWriterCells, FormulasKeepTheirMeaningInOtherReaders) {
     setFormula(s, 0, 1, "@C1:C3*2", Value::num(2));
     setFormula(s, 1, 1, "C1:C3*2", Value::num(2));
     setFormula(s, 2, 1, "SUM(@C1:C3)", Value::num(2));
+    setFormula(s, 3, 1, "C1:C3*3", Value::error(CellError::spill));  // blocked: no spill range
     const auto out = ODSWriter::data(*wb);
     const std::string b = body(out);
+    EXPECT_NE(b.find("table:formula=\"of:=[.C1:.C3]*3\" office:value-type=\"string\""), std::string::npos) << b;
+    EXPECT_EQ(count(b, "table:number-matrix-rows-spanned"), 2) << b;
     EXPECT_EQ(count(b, "of:=#N/A"), 0) << b;
     EXPECT_NE(b.find("table:formula=\"of:=[.C1:.C3]*2\" office:value-type"), std::string::npos) << b;
     EXPECT_NE(b.find("table:formula=\"of:=[.C1:.C3]*2\" table:number-matrix-columns-spanned=\"1\" "
