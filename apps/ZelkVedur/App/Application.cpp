@@ -615,11 +615,14 @@ void Application::closed(WorkbookDocument& document) {
 void Application::afterPreflight(WorkbookDocument& document, FileFormat format, std::function<void()> write) {
     const auto issues = document.preflight(format);
     if (issues.empty()) return write();
+    const bool onlyReading = issues.size() == document.readLosses().size();
     presentCompatibilityReport(
         windowOf(document),
         {"Exporting to " + std::string(DiduzIO::FileFormats::displayName(format)),
-         "This format cannot hold everything in the workbook. Review what will change before exporting; your Zelk Vedur "
-         "workbook is not modified.",
+         onlyReading ? "Reading the file lost content, which the export cannot carry either. Review what will change "
+                       "before exporting; your Zelk Vedur workbook is not modified."
+                     : "This format cannot hold everything in the workbook. Review what will change before exporting; "
+                       "your Zelk Vedur workbook is not modified.",
          issues, std::string("Export Anyway")},
         [write = std::move(write)](bool go) {
             if (go) write();

@@ -356,11 +356,23 @@ DiduzIO::SaveOptions WorkbookDocument::exportOptions(FileFormat format) const {
     return options;
 }
 
+std::vector<DiduzIO::CompatibilityIssue> WorkbookDocument::readLosses() const {
+    std::vector<DiduzIO::CompatibilityIssue> losses;
+    for (const auto& issue : importIssues_)
+        if (issue.severity == DiduzIO::CompatibilityIssue::Severity::loss) losses.push_back(issue);
+    return losses;
+}
+
 std::vector<DiduzIO::CompatibilityIssue> WorkbookDocument::preflight(FileFormat format) const {
-    return session_->read([&] {
+    // What reading the file lost is missing from every copy too, whatever the format can hold.
+    auto issues = readLosses();
+    const auto written = session_->read([&] {
         return DiduzIO::WorkbookWriter::preflight(session_->workbook(), format, exportOptions(format),
                                                   preserved_ ? &*preserved_ : nullptr);
     });
+    for (const auto& issue : written)
+        if (std::find(issues.begin(), issues.end(), issue) == issues.end()) issues.push_back(issue);
+    return issues;
 }
 
 void WorkbookDocument::refuseExportOverSource(const fs::path& path) const {

@@ -134,7 +134,10 @@ class WorkbookDocument : public std::enable_shared_from_this<WorkbookDocument> {
     // ---- export ----
     // The options of an export: the single-sheet formats write the active sheet, TSV with tabs.
     DiduzIO::SaveOptions exportOptions(DiduzIO::FileFormat format) const;
-    // What the format cannot hold, before any file is chosen.
+    // What reading the document's file lost (the losses of its import report).
+    std::vector<DiduzIO::CompatibilityIssue> readLosses() const;
+    // What an export in `format` will not carry, before any file is chosen: what reading lost, then what
+    // the format cannot hold.
     std::vector<DiduzIO::CompatibilityIssue> preflight(DiduzIO::FileFormat format) const;
     // Writes a copy in `format`; returns the writer's issues that the preflight had not announced.
     // Throws DiduzIOError.

@@ -167,6 +167,24 @@ TEST_F(Documents, TheOpenReportSaysWhyTheFileOpenedAsACopy) {
     }
 }
 
+// The report before an export lists what reading the file lost, which no copy carries, before what the format
+// cannot hold; a clean file's report has only the format's own issues.
+TEST_F(Documents, TheExportReportListsWhatReadingLost) {
+    const fs::path cut = write("cut.csv", "a,b\n1,\"open\n");
+    const auto opened = WorkbookDocument::read(env, cut);
+    const auto lost = opened->readLosses();
+    ASSERT_FALSE(lost.empty());
+    EXPECT_TRUE(lost.front().detail.starts_with("A quote opened at line 2 never closed")) << lost.front().detail;
+    for (const FileFormat format : {FileFormat::ods, FileFormat::xlsx, FileFormat::csv}) {
+        const auto report = opened->preflight(format);
+        ASSERT_GE(report.size(), lost.size());
+        EXPECT_TRUE(std::equal(lost.begin(), lost.end(), report.begin())) << DiduzIO::FileFormats::rawValue(format);
+    }
+    const auto clean = WorkbookDocument::read(env, write("clean.csv", "a\n1\n"));
+    EXPECT_TRUE(clean->readLosses().empty());
+    EXPECT_TRUE(clean->preflight(FileFormat::xlsx).empty());
+}
+
 // Exporting a copy over the file it came from would replace that file with what could be read of it: a damaged
 // file, and one whose reading lost content, is refused with nothing written; a clean import may be replaced.
 TEST_F(Documents, AnExportNeverReplacesTheDamagedFileItCameFrom) {

@@ -71,6 +71,7 @@ TEST(DateRenderer, TimesAndElapsed) {
         {"a/p", kMonday2024 + 0.25, "a"},
         {"a/p", kMonday2024 + 0.8, "p"},
         {"[h]:mm", 1.5, "36:00"},
+        {"[hh]:mm:ss", 0.125, "03:00:00"},
         {"[mm]:ss", 1.0 / 24, "60:00"},
         {"[ss]", 0.5, "43200"},
         {"[hhhh]", 0.5, "0012"},

@@ -537,6 +537,14 @@ LoadResult parseText(const Source& in, bool tsv, const std::string& sheetName, c
     if (in.used == TextEncoding::windows1252 && !csv.encoding)
         issues.add(CompatibilityIssue::Severity::info, "Encoding",
                    "The file is not valid UTF-8; it was read as Windows-1252.");
+    if ((in.used == TextEncoding::utf16LE || in.used == TextEncoding::utf16BE) && !csv.encoding) {
+        const bool little = in.used == TextEncoding::utf16LE;
+        const bool mark = in.data.size() >= 2 && in.data[0] == (little ? 0xFF : 0xFE) && in.data[1] == (little ? 0xFE : 0xFF);
+        issues.add(CompatibilityIssue::Severity::info, "Encoding",
+                   std::string("The file is UTF-16 ") + (little ? "little" : "big") + "-endian (" +
+                       (mark ? "it begins with a UTF-16 byte-order mark" : "without a byte-order mark, told by its zero bytes") +
+                       "); it was read as such.");
+    }
     if (in.utf32)
         issues.add(CompatibilityIssue::Severity::info, "Encoding",
                    "The file is UTF-32 (it begins with a UTF-32 byte-order mark); it was read as such and is "

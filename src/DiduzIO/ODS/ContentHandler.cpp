@@ -725,7 +725,12 @@ void ODSContentHandler::endCell(bool covered) {
     }
     if (clippedSpaces_) {
         clippedSpaces_ = false;
-        issues.add(Severity::loss, "Text", "A run of repeated spaces longer than the cell text limit was shortened.",
+        // Name the cap that cut the run: repeated spaces stop at 1,048,576 a cell, well below the cell text limit.
+        std::string most = Platform::formatInt(std::min<std::int64_t>(meter_.budget().maxCellTextBytes, 1'048'576));
+        for (auto i = static_cast<std::ptrdiff_t>(most.size()) - 3; i > 0; i -= 3)
+            most.insert(static_cast<std::size_t>(i), ",");
+        issues.add(Severity::loss, "Text",
+                   "A run of repeated spaces was shortened: a cell takes at most " + most + " repeated spaces.",
                    cellLocation());
     }
     const auto advance = [&] { colCursor_ = std::min(colCursor_ + n, maxCols); };

@@ -287,7 +287,8 @@ class DateTokenizer {
                                  inside == std::string(inside.size(), 'm') || inside == std::string(inside.size(), 's'));
         if (!elapsedUnit || (inside[0] != 'h' && (out_.elapsed || !out_.body.empty()))) return false;
         const std::pair<std::string_view, std::string> longStyle{"number:style", "long"};
-        if (inside[0] == 'h') element("number:hours", {longStyle});
+        // Long hours pad to two digits ([hh]: 03:00:00), as the other programs that write the bracket read them.
+        if (inside[0] == 'h') inside.size() == 2 ? element("number:hours", {longStyle}) : element("number:hours");
         else if (inside[0] == 'm') inside.size() == 2 ? element("number:minutes", {longStyle}) : element("number:minutes");
         else inside.size() == 2 ? element("number:seconds", {longStyle}) : element("number:seconds");
         out_.elapsed = true;
@@ -408,7 +409,7 @@ void ODFDataStyleBuilder::element(std::string_view name, const XMLAttributes& a)
     } else if (name == "number:day-of-week") {
         code += isLong(a) ? "dddd" : "ddd";
     } else if (name == "number:hours") {
-        code += truncateOverflow || elapsedSeen_ ? (isLong(a) ? "hh" : "h") : elapsed("h");
+        code += elapsed(isLong(a) ? "hh" : "h");
     } else if (name == "number:minutes") {
         code += elapsed(isLong(a) ? "mm" : "m");
     } else if (name == "number:seconds") {

@@ -133,7 +133,9 @@ void ODSWriter::writeCell(const DiduzCore::CellView& cell, std::int64_t row, std
         std::string text = "of:=";
         if (OpenFormula::write(form.expr, text)) {
             attribute(out, "table:formula", XMLText::escape(text));
-            if (form.arrayForm) {
+            // A blocked spill has no range to span: its anchor is a plain formula whose result is #SPILL!.
+            const bool blocked = !anchor && value.isError() && value.asError() == CellError::spill;
+            if (form.arrayForm && !blocked) {
                 attribute(out, "table:number-matrix-columns-spanned", Platform::formatInt(anchor ? s->c1 - col + 1 : 1));
                 attribute(out, "table:number-matrix-rows-spanned", Platform::formatInt(anchor ? s->r1 - row + 1 : 1));
             }

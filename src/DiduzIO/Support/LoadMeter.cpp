@@ -7,7 +7,6 @@
 
 #include "DiduzIO/DiduzIOError.hpp"
 #include "DiduzIO/Support/FileIO.hpp"
-#include "Platform/Text/NumberText.hpp"
 
 namespace DiduzIO {
 
@@ -107,16 +106,10 @@ void LoadMeter::throwMemory() const {
 
 void LoadMeter::throwExpansion() const {
     std::int64_t k = sourceBytes_ < 1025 ? 1 : sourceBytes_ / 1024;
-    // The rule's figures, so that a caller can tell whether a file of this kind is meant to open.
-    const double ratio = budget_.maxExpansionRatio;
-    const std::string times = ratio >= 1 && ratio < 9e15 ? Platform::formatInt(static_cast<std::int64_t>(ratio))
-                                                         : std::to_string(ratio);
-    throw DiduzIOError::limitExceeded(
-        LoadLimit::expansion, "The file is only " + std::to_string(k) +
-                                  " KB on disk but unfolds into more than " + megabytes(estimatedBytes_) +
-                                  " of cells (repeated or highly compressed content), past the limit of " + times +
-                                  " times its size on disk (or " + megabytes(budget_.expansionAllowanceBytes) +
-                                  " when that is more). It was not opened.");
+    throw DiduzIOError::limitExceeded(LoadLimit::expansion,
+                                      "The file is only " + std::to_string(k) + " KB on disk but unfolds into more than " +
+                                          megabytes(estimatedBytes_) +
+                                          " of cells (repeated or highly compressed content). It was not opened.");
 }
 
 void LoadMeter::throwCellText() const {

@@ -386,6 +386,34 @@ TEST(CSVReaderTest, InferredStylesAreInternedOnce) {
     EXPECT_EQ(wb.styles.count(), 4);
 }
 
+// Text the file gave in UTF-16 is noted as such, as the other encodings that are not UTF-8 are.
+TEST(CSVReaderTest, UTF16IsNoted) {
+    const std::string le("a\0,\0" "1\0\n\0b\0,\0" "2\0", 14), be("\0a\0,\0" "1\0\n\0b\0,\0" "2", 14);
+    const struct {
+        std::string bytes;
+        std::optional<TextEncoding> forced;
+        const char* note;  // empty: none
+    } cases[] = {
+        {"\xFF\xFE" + le, std::nullopt,
+         "The file is UTF-16 little-endian (it begins with a UTF-16 byte-order mark); it was read as such."},
+        {"\xFE\xFF" + be, std::nullopt,
+         "The file is UTF-16 big-endian (it begins with a UTF-16 byte-order mark); it was read as such."},
+        {le, std::nullopt,
+         "The file is UTF-16 little-endian (without a byte-order mark, told by its zero bytes); it was read as such."},
+        {"\xFF\xFE" + le, TextEncoding::utf16LE, ""},  // the encoding the user chose
+        {"a,1\nb,2", std::nullopt, ""},
+    };
+    for (const auto& c : cases) {
+        LoadOptions options;
+        options.csv.encoding = c.forced;
+        const auto r = load(c.bytes, options);
+        EXPECT_EQ(at(r, 1, 1), Value::num(2)) << c.note;
+        std::vector<CompatibilityIssue> expected;
+        if (*c.note) expected.push_back({CompatibilityIssue::Severity::info, "Encoding", c.note, std::nullopt});
+        EXPECT_EQ(r.issues, expected) << c.note;
+    }
+}
+
 TEST(CSVReaderTest, FixturesWithEncodingsAndTabs) {
     auto bytes = fixture("semicolon-1252.csv");
     auto r = load(bytes);

@@ -43,8 +43,7 @@ TEST(LoadMeterTest, MemoryBeforeExpansionAndTheAllowance) {
         EXPECT_EQ(
             e.message(),
             "The file is only 1 KB on disk but unfolds into more than 1.0 GB of cells (repeated or highly "
-            "compressed content), past the limit of 1000 times its size on disk (or 1.0 GB when that is more). "
-            "It was not opened.");
+            "compressed content). It was not opened.");
     }
     {
         LoadMeter m(b, 2000);

@@ -110,8 +110,8 @@ TEST(ODSPeerFormats, LibreOfficeValuesAndFormats) {
         double value;
         const char* code;  // none: a date or time format of this system's choice
     } rows[] = {{0.125, nullptr},
-                {-0.5, "[h]:mm:ss"},
-                {-74074.0680, "[h]:mm"},
+                {-0.5, "[hh]:mm:ss"},
+                {-74074.0680, "[hh]:mm"},
                 {-5, "mm/dd/yy"},
                 {1234.567, "[Red]-$#,##0.00"},
                 {1234567890, "0.0,,\"M\""},

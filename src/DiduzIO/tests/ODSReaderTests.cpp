@@ -584,6 +584,9 @@ TEST(ODSReaderStyles, DataStylesShowWhatTheirProducersShow) {
          "<number:text>:</number:text><number:seconds number:style=\"long\"/></number:time-style>", "[mm]:ss", false},
         {"<number:time-style style:name=\"N1\" number:truncate-on-overflow=\"false\"><number:hours/><number:text>:</number:text>"
          "<number:minutes number:style=\"long\"/></number:time-style>", "[h]:mm", false},
+        {"<number:time-style style:name=\"N1\" number:truncate-on-overflow=\"false\"><number:hours number:style=\"long\"/>"
+         "<number:text>:</number:text><number:minutes number:style=\"long\"/><number:text>:</number:text>"
+         "<number:seconds number:style=\"long\"/></number:time-style>", "[hh]:mm:ss", false},
         {"<number:number-style style:name=\"N1\"><number:fraction number:min-integer-digits=\"0\" "
          "number:min-numerator-digits=\"2\" loext:max-numerator-digits=\"2\" number:min-denominator-digits=\"2\" "
          "number:max-denominator-value=\"99\"/></number:number-style>", "# ?\?/?\?", false},
@@ -819,6 +822,34 @@ TEST(ODSReaderBudget, ExpansionsAndTextFailBeforeTheyAreHeld) {
     const auto r = load({.content = content(spaces)}, text);
     EXPECT_EQ(first(r).value(0, 0).textView().size(), 1000u);
     EXPECT_TRUE(hasIssue(r, "Text"));
+}
+
+TEST(ODSReaderBudget, ShortenedSpacesNameTheCapThatCutThem) {
+    struct Case {
+        std::int64_t maxCellText;
+        const char* count;
+        std::size_t kept;
+        const char* most;
+    };
+    const Case cases[] = {
+        {LoadBudget{}.maxCellTextBytes, "30000000", 1'048'576, "1,048,576"},  // under the 32 MB cell text limit
+        {1000, "5000", 1000, "1,000"},
+    };
+    for (const auto& c : cases) {
+        LoadOptions options;
+        options.budget.maxCellTextBytes = c.maxCellText;
+        const auto r = load({.content = content(std::string("<table:table table:name=\"T\"><table:table-row>"
+                                                            "<table:table-cell><text:p><text:s text:c=\"") +
+                                                c.count + "\"/></text:p></table:table-cell></table:table-row>"
+                                                          "</table:table>")},
+                            options);
+        EXPECT_EQ(first(r).value(0, 0).textView().size(), c.kept) << c.count;
+        const auto loss = std::ranges::find_if(r.issues, [](const auto& i) { return i.feature == "Text"; });
+        ASSERT_NE(loss, r.issues.end());
+        EXPECT_EQ(loss->detail, std::string("A run of repeated spaces was shortened: a cell takes at most ") + c.most +
+                                     " repeated spaces.");
+        EXPECT_EQ(loss->severity, CompatibilityIssue::Severity::loss);
+    }
 }
 
 TEST(ODSReaderBudget, ProgressStaysBelowTheEndUntilTheLoadIsDone) {

@@ -269,8 +269,11 @@ TEST(ODSWriterCells, FormulasKeepTheirMeaningInOtherReaders) {
     setFormula(s, 0, 1, "@C1:C3*2", Value::num(2));
     setFormula(s, 1, 1, "C1:C3*2", Value::num(2));
     setFormula(s, 2, 1, "SUM(@C1:C3)", Value::num(2));
+    setFormula(s, 3, 1, "C1:C3*3", Value::error(CellError::spill));  // blocked: no spill range
     const auto out = ODSWriter::data(*wb);
     const std::string b = body(out);
+    EXPECT_NE(b.find("table:formula=\"of:=[.C1:.C3]*3\" office:value-type=\"string\""), std::string::npos) << b;
+    EXPECT_EQ(count(b, "table:number-matrix-rows-spanned"), 2) << b;
     EXPECT_EQ(count(b, "of:=#N/A"), 0) << b;
     EXPECT_NE(b.find("table:formula=\"of:=[.C1:.C3]*2\" office:value-type"), std::string::npos) << b;
     EXPECT_NE(b.find("table:formula=\"of:=[.C1:.C3]*2\" table:number-matrix-columns-spanned=\"1\" "
@@ -367,7 +370,8 @@ TEST(ODFDataStyleWriting, CodesAndTheirElements) {
                             "<style:map style:condition=\"value()&gt;=0\" style:apply-style-name=\"NP0\"/></number:number-style>"},
         {"yyyy-mm-dd;[Red]yyyy", std::nullopt},
         {"yyyy-mm-dd", "<number:date-style style:name=\"N\"><number:year number:style=\"long\"/><number:text>-</number:text><number:month number:style=\"long\"/><number:text>-</number:text><number:day number:style=\"long\"/></number:date-style>"},
-        {"[h]:mm:ss", "<number:time-style style:name=\"N\" number:truncate-on-overflow=\"false\"><number:hours number:style=\"long\"/><number:text>:</number:text><number:minutes number:style=\"long\"/><number:text>:</number:text><number:seconds number:style=\"long\"/></number:time-style>"},
+        {"[h]:mm:ss", "<number:time-style style:name=\"N\" number:truncate-on-overflow=\"false\"><number:hours/><number:text>:</number:text><number:minutes number:style=\"long\"/><number:text>:</number:text><number:seconds number:style=\"long\"/></number:time-style>"},
+        {"[hh]:mm", "<number:time-style style:name=\"N\" number:truncate-on-overflow=\"false\"><number:hours number:style=\"long\"/><number:text>:</number:text><number:minutes number:style=\"long\"/></number:time-style>"},
         {"h:mm a/p", "<number:time-style style:name=\"N\"><number:hours/><number:text>:</number:text><number:minutes number:style=\"long\"/><number:text> </number:text><number:am-pm/></number:time-style>"},
         {"hh:mm:ss.000", "<number:time-style style:name=\"N\"><number:hours number:style=\"long\"/><number:text>:</number:text><number:minutes number:style=\"long\"/><number:text>:</number:text><number:seconds number:style=\"long\" number:decimal-places=\"3\"/></number:time-style>"},
         {"m/d/yy", "<number:date-style style:name=\"N\"><number:month/><number:text>/</number:text><number:day/><number:text>/</number:text><number:year/></number:date-style>"},
@@ -480,7 +484,11 @@ TEST(ODFDataStyleReading, PiecesAndLiterals) {
     XMLAttributes longStyle;
     longStyle.add("number:style", "long");
     elapsed.element("number:hours", longStyle);
-    EXPECT_EQ(elapsed.code, "[h]");
+    EXPECT_EQ(elapsed.code, "[hh]");
+    ODFDataStyleBuilder shortElapsed;
+    shortElapsed.truncateOverflow = false;
+    shortElapsed.element("number:hours", none);
+    EXPECT_EQ(shortElapsed.code, "[h]");
     ODFDataStyleBuilder percent;
     percent.isPercent = true;
     EXPECT_EQ(percent.literal("%"), "%");

@@ -468,6 +468,41 @@ void CellPainter::textPass(cairo_t* cr, const Item& item, const RangeRef& block,
     const double indent = static_cast<double>(std::clamp<std::int64_t>(item.style().indent, 0, 250)) * 8 * scale_;
     const Rect& r = item.rect;
 
+    // Turned text: one line turned about its centre (positive degrees counter-clockwise), placed in the cell
+    // by its alignment and kept inside the cell.
+    if (const std::int64_t degrees = std::clamp<std::int64_t>(item.style().rotation, -90, 90); degrees != 0) {
+        const TextCache::Line& turned = text_.line(display->text, font, color.rgba().rgba, underline);
+        const double angle = static_cast<double>(degrees) * M_PI / 180;
+        const double h = turned.ascent + turned.descent;
+        const double boxW = turned.width * std::fabs(std::cos(angle)) + h * std::fabs(std::sin(angle));
+        const double boxH = turned.width * std::fabs(std::sin(angle)) + h * std::fabs(std::cos(angle));
+        double cx;
+        if (align == HAlign::center || align == HAlign::centerContinuous) cx = r.x + r.width / 2;
+        else if (align == HAlign::right) cx = r.maxX() - pad - indent - boxW / 2;
+        else cx = r.x + pad + indent + boxW / 2;
+        double cy;
+        if (item.style().vAlign == VAlign::top) cy = r.y + 2 * scale_ + boxH / 2;
+        else if (item.style().vAlign == VAlign::bottom) cy = r.maxY() - 2 * scale_ - boxH / 2;
+        else cy = r.y + r.height / 2;
+        cairo_save(cr);
+        cairo_rectangle(cr, r.x + 1, r.y, std::max(0.0, r.width - 2), r.height);
+        cairo_clip(cr);
+        setColor(cr, color);
+        cairo_translate(cr, cx, cy);
+        cairo_rotate(cr, -angle);
+        const double baseline = (turned.ascent - turned.descent) / 2;
+        TextCache::draw(cr, turned, -turned.width / 2, baseline);
+        if (strike) {
+            const double size = fontSize(item.style());
+            cairo_set_line_width(cr, std::max(size / 14, 1.0));
+            cairo_move_to(cr, -turned.width / 2, baseline - size * 0.26);
+            cairo_line_to(cr, turned.width / 2, baseline - size * 0.26);
+            cairo_stroke(cr);
+        }
+        cairo_restore(cr);
+        return;
+    }
+
     if (item.style().wrap && (shown.isText() || display->text.find('\n') != std::string::npos)) {
         drawWrapped(cr, item, display->text, font, color, align, underline);
         return;

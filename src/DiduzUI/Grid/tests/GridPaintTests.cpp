@@ -380,6 +380,40 @@ TEST(GridPaint, LowRowsKeepTheirNumbers) {
     EXPECT_GT(ink(3), 10);  // a row of the default height, for comparison
 }
 
+// A turned cell's text stands in the cell at its angle: upright at ±90 degrees, flat at 0, slanted between.
+TEST(GridPaint, TurnedTextIsDrawnAtItsAngle) {
+    struct Case {
+        std::int64_t rotation;
+        double low, high;  // bounds of the ink's height over its width
+    } cases[] = {{0, 0, 0.3}, {90, 3, 100}, {-90, 3, 100}, {45, 0.6, 1.6}};
+    for (const auto& c : cases) {
+        GridFixture f(480, 300);
+        f.put("B2", "Turned heading");
+        f.meta([](SheetMeta& m) {
+            m.rowHeights[1] = 160;
+            m.colWidths[1] = 160;
+        });
+        f.session->perform("Format Cells", MutationOrigin::interface, [&](CalcEngine& e) {
+            e.setStyle(0, RangeRef(1, 1, 1, 1), [&](CellStyle& s) { s.rotation = c.rotation; });
+        });
+        f.session->select(RangeRef(20, 5, 20, 5));
+        const RenderedGrid image(f, 480, 300);
+        const double x0 = f.grid->xFor(1), y0 = f.grid->yFor(1);
+        const std::uint32_t background = image.at(x0 + 150, y0 + 3);
+        int left = 1 << 20, right = -1, top = 1 << 20, bottom = -1;
+        for (int y = static_cast<int>(y0) + 2; y < static_cast<int>(y0) + 156; ++y)
+            for (int x = static_cast<int>(x0) + 2; x < static_cast<int>(x0) + 156; ++x)
+                if (image.at(x, y) != background) {
+                    left = std::min(left, x), right = std::max(right, x);
+                    top = std::min(top, y), bottom = std::max(bottom, y);
+                }
+        ASSERT_GE(right, left) << c.rotation;  // some ink
+        const double ratio = static_cast<double>(bottom - top + 1) / (right - left + 1);
+        EXPECT_GT(ratio, c.low) << c.rotation << ": " << right - left << " x " << bottom - top;
+        EXPECT_LT(ratio, c.high) << c.rotation << ": " << right - left << " x " << bottom - top;
+    }
+}
+
 TEST(GridPaint, TheSelectionFillLiesUnderTheSheetsObjects) {
     // An object over selected cells looks as it does over unselected ones; the cells beside it show the
     // selection's fill.
