@@ -9,6 +9,8 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include "DiduzUI/Design/DrawingAppearance.hpp"
+#include "DiduzUI/Design/Tokens.hpp"
 #include "DiduzUI/Views/SymbolIcons.hpp"
 #include "FeatureCharts/Views/ChartImage.hpp"
 
@@ -16,7 +18,34 @@ namespace FeatureCharts {
 
 namespace {
 constexpr int columns = 4;
+
+QColor token(const DiduzUI::ZELK::Token& t) { return QColor::fromRgb(static_cast<QRgb>(DiduzUI::drawingHex(t))); }
+
+// The "Sample" capsule in the thumbnail's top right corner, 5 points in from both edges; the image is
+// 176 points wide at whatever scale it was rendered.
+void drawSampleBadge(QImage& image) {
+    const double scale = image.width() / 176.0;
+    if (scale <= 0) return;
+    image.setDevicePixelRatio(scale);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    QFont font = QApplication::font();
+    font.setPixelSize(10);
+    font.setWeight(QFont::DemiBold);
+    p.setFont(font);
+    const QString text = QStringLiteral("Sample");
+    const QFontMetricsF metrics(font);
+    const QSizeF size(metrics.horizontalAdvance(text) + 10, metrics.height() + 4);
+    const QRectF capsule(176 - 5 - size.width(), 5, size.width(), size.height());
+    p.setPen(Qt::NoPen);
+    p.setBrush(token(DiduzUI::ZELK::Tokens::surfaceRaised));
+    p.drawRoundedRect(capsule, capsule.height() / 2, capsule.height() / 2);
+    p.setPen(token(DiduzUI::ZELK::Tokens::textSecondary));
+    p.drawText(capsule, Qt::AlignCenter, text);
+    p.end();
+    image.setDevicePixelRatio(1);
 }
+}  // namespace
 
 ChartPickerDialog::ChartPickerDialog(std::shared_ptr<ChartPickerModel> model, QWidget* parent)
     : QDialog(parent), model_(std::move(model)), focusBack_(QApplication::focusWidget()) {
@@ -178,6 +207,7 @@ void ChartPickerDialog::refresh() {
                 p.drawImage(0, 0, image);
                 p.end();
                 image = faded;
+                drawSampleBadge(image);
             }
             b->setIcon(QIcon(QPixmap::fromImage(image)));
         }

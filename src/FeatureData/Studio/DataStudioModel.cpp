@@ -186,6 +186,10 @@ void DataStudioModel::useSelectionAsDataset() {
     const auto sel = s->selection();
     auto range = sel.primary();
     if (range.r0 == range.r1 && range.c0 == range.c1) range = s->currentRegion(sel.active);
+    // Whole columns or rows stand for the cells in use: the dataset, its recorded origin and the notice
+    // all name the block that holds content (A1:C10, not A:C).
+    if (const auto used = s->sheet().cells().usedRange(true))
+        if (const auto cut = range.intersection(*used)) range = *cut;
     if (!RangeInspector::hasContent(*s, range)) {
         error = L("The selection is empty. Select the cells to use as a dataset first.");
         notify();

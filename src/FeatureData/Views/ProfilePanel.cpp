@@ -15,6 +15,7 @@
 
 #include "DiduzUI/Views/SymbolIcons.hpp"
 #include "FeatureData/Support/Fmt.hpp"
+#include "FeatureData/Views/StepSymbols.hpp"
 #include "FeatureData/Views/StudioWidgets.hpp"
 #include "FeatureData/Views/Texts.hpp"
 
@@ -213,6 +214,7 @@ QWidget* ProfilePanel::card(const DiduzData::ColumnProfile& p) {
     v->setSpacing(7);
     auto* head = new QHBoxLayout;
     head->setSpacing(6);
+    head->addWidget(StepSymbols::typeSymbol(p.type, QColor(Studio::color(Z::accent)), 10.5, 12, box));
     auto* name = new Studio::MiddleElidedLabel(q(Fmt::visible(p.name)), box);
     name->setStyleSheet("font-weight: 600;");
     head->addWidget(name, 1);

@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cmath>
 
+#include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
 
+#include "DiduzUI/Views/AccessibleRoles.hpp"
 #include "DiduzUI/Views/ChromeWidgets.hpp"
 
 namespace FeatureData::StepSymbols {
@@ -215,6 +217,15 @@ constexpr Drawing drawings[] = {
              line(p, f, 0.12, t, 0.88, t);
          }
      }},
+    // The delete button of a step row.
+    {"trash",
+     [](QPainter& p, const Frame& f) {
+         line(p, f, 0.14, 0.24, 0.86, 0.24);
+         p.drawPolyline(QPolygonF({f.at(0.38, 0.24), f.at(0.4, 0.1), f.at(0.6, 0.1), f.at(0.62, 0.24)}));
+         p.drawPolyline(QPolygonF({f.at(0.24, 0.24), f.at(0.3, 0.9), f.at(0.7, 0.9), f.at(0.76, 0.24)}));
+         line(p, f, 0.42, 0.4, 0.43, 0.74);
+         line(p, f, 0.58, 0.4, 0.57, 0.74);
+     }},
     {"list.bullet.rectangle",
      [](QPainter& p, const Frame& f) {
          rounded(p, f, 0.08, 0.14, 0.92, 0.86);
@@ -261,6 +272,36 @@ QIcon icon(std::string_view symbol, const QColor& color, const QColor& selected,
     QIcon out(normal);
     out.addPixmap(paint(symbol, selected, size, drawn), QIcon::Selected);
     return out;
+}
+
+QLabel* typeSymbol(DiduzData::DataType type, const QColor& tint, double points, int size, QWidget* parent) {
+    using DiduzData::DataType;
+    const char* symbol = "number";
+    const char* fallback = "#";
+    switch (type) {
+        case DataType::boolean: symbol = "checkmark.square", fallback = "\u2611"; break;
+        case DataType::string: symbol = "textformat", fallback = "T"; break;
+        case DataType::date:
+        case DataType::timestamp: symbol = "calendar", fallback = "\u25A6"; break;
+        case DataType::time: symbol = "clock", fallback = "\u25F7"; break;
+        case DataType::blob: symbol = "doc.zipper", fallback = "\u25A4"; break;
+        case DataType::integer:
+        case DataType::double_:
+        case DataType::decimal: break;
+    }
+    auto* label = new QLabel(parent);
+    label->setObjectName("type-symbol");
+    const QIcon drawn = icon(symbol, tint, tint, size);
+    if (!drawn.isNull()) {
+        label->setPixmap(drawn.pixmap(size, size));
+    } else {
+        label->setText(QString::fromUtf8(fallback));
+        label->setStyleSheet(QString("font-size: %1pt; font-weight: 600; color: %2;").arg(points).arg(tint.name()));
+    }
+    label->setFixedWidth(14);
+    label->setAlignment(Qt::AlignCenter);
+    DiduzUI::hideFromAccessibility(*label);
+    return label;
 }
 
 }  // namespace FeatureData::StepSymbols

@@ -4,8 +4,10 @@
 #include <algorithm>
 #include <vector>
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QClipboard>
-#include <QComboBox>
+#include <QMouseEvent>
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -15,6 +17,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QResizeEvent>
@@ -66,37 +69,6 @@ QIcon stepIcon(StepKind kind, const QWidget& widget) {
     return StepSymbols::icon(StepKinds::systemImage(kind), pal.color(QPalette::Text), pal.color(QPalette::HighlightedText));
 }
 
-// The symbol of a column's type, drawn where the chrome has a drawing for it and otherwise a letter of
-// the body font that says the same.
-QLabel* typeSymbol(DiduzData::DataType type, QWidget* parent) {
-    using DiduzData::DataType;
-    const char* symbol = "number";
-    const char* fallback = "#";
-    switch (type) {
-        case DataType::boolean: symbol = "checkmark.square", fallback = "\u2611"; break;
-        case DataType::string: symbol = "textformat", fallback = "T"; break;
-        case DataType::date:
-        case DataType::timestamp: symbol = "calendar", fallback = "\u25A6"; break;
-        case DataType::time: symbol = "clock", fallback = "\u25F7"; break;
-        case DataType::blob: symbol = "doc.zipper", fallback = "\u25A4"; break;
-        case DataType::integer:
-        case DataType::double_:
-        case DataType::decimal: break;
-    }
-    auto* label = new QLabel(parent);
-    const QColor tint(Studio::color(Z::textTertiary));
-    const QIcon icon = StepSymbols::icon(symbol, tint, tint, 12);
-    if (!icon.isNull()) {
-        label->setPixmap(icon.pixmap(12, 12));
-    } else {
-        label->setText(QString::fromUtf8(fallback));
-        label->setStyleSheet(QString("font-size: 9.5pt; font-weight: 600; color: %1;").arg(tint.name()));
-    }
-    label->setFixedWidth(14);
-    label->setAlignment(Qt::AlignCenter);
-    return label;
-}
-
 QToolButton* menuButton(const QString& text, const char* symbol, const char* id, QWidget* parent) {
     auto* b = new QToolButton(parent);
     b->setText(text);
@@ -112,14 +84,29 @@ QToolButton* menuButton(const QString& text, const char* symbol, const char* id,
 class StepsList : public QListWidget {
   public:
     static constexpr int wholeText = Qt::UserRole + 1;
+    static constexpr int spokenName = Qt::UserRole + 2;   // "Step 3: Sort"
+    static constexpr int spokenValue = Qt::UserRole + 3;  // the step's summary
+    // Room kept at each row's right end for its delete button.
+    static constexpr int trashRoom = 28;
     std::function<void(int from, int to)> onMove;
-    using QListWidget::QListWidget;
+    std::function<void(int row)> onSelect, onDelete;
+
+    explicit StepsList(QWidget* parent);
+    ~StepsList() override;
+
+    // One delete button per step row (the first `steps` rows), shown on the selected row and the one
+    // under the pointer.
+    void setSteps(int steps);
+    QToolButton* trash(int row) const { return row >= 0 && row < static_cast<int>(trash_.size()) ? trash_[static_cast<std::size_t>(row)] : nullptr; }
+    bool isStep(int row) const { return row >= 0 && row < static_cast<int>(trash_.size()); }
+    QAccessibleInterface* rowInterface(int row) const;
+    void placeTrash();
 
     // A list view lays each item out on its lines as given, whatever its word wrap: each step's text
     // is broken at its spaces where a line would pass the list's width, and a column name too long for
     // a line of its own after its underscores.
     void wrapItems() {
-        const int room = viewport()->width();
+        const int room = viewport()->width() - trashRoom;
         for (int i = 0; i < count(); ++i) {
             QListWidgetItem* it = item(i);
             const QVariant whole = it->data(wholeText);
@@ -163,6 +150,32 @@ class StepsList : public QListWidget {
     void resizeEvent(QResizeEvent* event) override {
         QListWidget::resizeEvent(event);
         wrapItems();
+        placeTrash();
+    }
+    void updateGeometries() override {
+        QListWidget::updateGeometries();
+        placeTrash();
+    }
+    void scrollContentsBy(int dx, int dy) override {
+        QListWidget::scrollContentsBy(dx, dy);
+        placeTrash();
+    }
+    void currentChanged(const QModelIndex& current, const QModelIndex& previous) override {
+        QListWidget::currentChanged(current, previous);
+        placeTrash();
+    }
+    bool viewportEvent(QEvent* event) override {
+        if (event->type() == QEvent::MouseMove || event->type() == QEvent::HoverMove || event->type() == QEvent::Leave) {
+            const QPoint at = event->type() == QEvent::MouseMove   ? static_cast<QMouseEvent*>(event)->position().toPoint()
+                              : event->type() == QEvent::HoverMove ? static_cast<QHoverEvent*>(event)->position().toPoint()
+                                                                   : QPoint(-1, -1);
+            const int row = event->type() == QEvent::Leave ? -1 : indexAt(at).row();
+            if (row != hover_) {
+                hover_ = row;
+                placeTrash();
+            }
+        }
+        return QListWidget::viewportEvent(event);
     }
     // The width the item's row asks for with `text` in it.
     int needs(QListWidgetItem* it, const QString& text) {
@@ -185,7 +198,179 @@ class StepsList : public QListWidget {
         event->ignore();  // the list is rebuilt from the model
         if (onMove && from >= 0) onMove(from, to);
     }
+
+  private:
+    std::vector<QToolButton*> trash_;
+    QIcon trashIcon_, trashSelectedIcon_;
+    int hover_ = -1;
+    mutable std::vector<QAccessible::Id> rowIds_;
 };
+
+// A step row on the accessibility bus: one button named "Step 3: Sort" whose value is the step's
+// summary, with the default action that selects the step and the named moves; the row's delete button
+// is its child while it shows. The placeholder row without steps is a plain text.
+class StepRowAccessible : public QAccessibleInterface, public QAccessibleActionInterface {
+  public:
+    StepRowAccessible(StepsList* list, int row) : list_(list), row_(row) {}
+    bool isValid() const override { return list_ && row_ < list_->count(); }
+    QObject* object() const override { return nullptr; }
+    QWindow* window() const override { return list_ ? list_->window()->windowHandle() : nullptr; }
+    QAccessibleInterface* parent() const override { return list_ ? QAccessible::queryAccessibleInterface(list_.data()) : nullptr; }
+    QToolButton* shownTrash() const {
+        QToolButton* b = list_ ? list_->trash(row_) : nullptr;
+        return b && b->isVisible() ? b : nullptr;
+    }
+    int childCount() const override { return shownTrash() ? 1 : 0; }
+    QAccessibleInterface* child(int index) const override {
+        auto* b = shownTrash();
+        return index == 0 && b ? QAccessible::queryAccessibleInterface(b) : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface* c) const override {
+        auto* b = shownTrash();
+        return b && c && c->object() == b ? 0 : -1;
+    }
+    QAccessibleInterface* childAt(int x, int y) const override {
+        auto* b = shownTrash();
+        return b && QRect(b->mapToGlobal(QPoint()), b->size()).contains(x, y) ? QAccessible::queryAccessibleInterface(b) : nullptr;
+    }
+    QAccessibleInterface* focusChild() const override { return nullptr; }
+    QString text(QAccessible::Text t) const override {
+        if (!isValid()) return {};
+        const QListWidgetItem* it = list_->item(row_);
+        if (!list_->isStep(row_)) return t == QAccessible::Name ? it->text() : QString();
+        switch (t) {
+            case QAccessible::Name: return it->data(StepsList::spokenName).toString();
+            case QAccessible::Value: return it->data(StepsList::spokenValue).toString();
+            case QAccessible::Description: return it->toolTip();
+            default: return {};
+        }
+    }
+    void setText(QAccessible::Text, const QString&) override {}
+    QRect rect() const override {
+        if (!isValid()) return {};
+        const QRect r = list_->visualItemRect(list_->item(row_));
+        return QRect(list_->viewport()->mapToGlobal(r.topLeft()), r.size());
+    }
+    QAccessible::Role role() const override { return list_ && list_->isStep(row_) ? QAccessible::Button : QAccessible::StaticText; }
+    QAccessible::State state() const override {
+        QAccessible::State s;
+        if (!isValid()) {
+            s.invalid = true;
+            return s;
+        }
+        const bool current = list_->currentRow() == row_;
+        s.focusable = s.selectable = list_->isStep(row_);
+        s.selected = current && list_->isStep(row_);
+        s.focused = current && list_->hasFocus();
+        s.invisible = !list_->isVisible();
+        return s;
+    }
+    void* interface_cast(QAccessible::InterfaceType type) override {
+        return type == QAccessible::ActionInterface && list_ && list_->isStep(row_) ? static_cast<QAccessibleActionInterface*>(this) : nullptr;
+    }
+    QStringList actionNames() const override { return {pressAction(), tx("Move Up"), tx("Move Down")}; }
+    QString localizedActionName(const QString& name) const override { return name == pressAction() ? tx("Select") : name; }
+    QStringList keyBindingsForAction(const QString&) const override { return {}; }
+    void doAction(const QString& name) override {
+        if (!isValid() || !list_->isStep(row_)) return;
+        // Not disabled at the ends: the model leaves a move past either end alone.
+        if (name == pressAction() && list_->onSelect) list_->onSelect(row_);
+        if (name == tx("Move Up") && list_->onMove) list_->onMove(row_, row_ - 1);
+        if (name == tx("Move Down") && list_->onMove) list_->onMove(row_, row_ + 2);
+    }
+
+  private:
+    QPointer<StepsList> list_;
+    int row_;
+};
+
+// The step list on the bus: its children are the rows above (the list's own scroll bars are left out).
+class StepsListAccessible : public QAccessibleWidget {
+  public:
+    explicit StepsListAccessible(StepsList* list) : QAccessibleWidget(list, QAccessible::List) {}
+    StepsList* list() const { return static_cast<StepsList*>(widget()); }
+    int childCount() const override { return list()->count(); }
+    QAccessibleInterface* child(int index) const override { return index >= 0 && index < childCount() ? list()->rowInterface(index) : nullptr; }
+    int indexOfChild(const QAccessibleInterface* c) const override {
+        for (int i = 0; i < childCount(); ++i)
+            if (list()->rowInterface(i) == c) return i;
+        return -1;
+    }
+    QAccessibleInterface* childAt(int x, int y) const override {
+        const QModelIndex at = list()->indexAt(list()->viewport()->mapFromGlobal(QPoint(x, y)));
+        return at.isValid() ? list()->rowInterface(at.row()) : nullptr;
+    }
+    QAccessibleInterface* focusChild() const override {
+        return list()->hasFocus() && list()->currentRow() >= 0 ? list()->rowInterface(list()->currentRow()) : nullptr;
+    }
+};
+
+QAccessibleInterface* stepsFactory(const QString& key, QObject* object) {
+    if (key == QLatin1String("QListWidget"))
+        if (auto* list = dynamic_cast<StepsList*>(object)) return new StepsListAccessible(list);
+    return nullptr;
+}
+
+StepsList::StepsList(QWidget* parent) : QListWidget(parent) {
+    static const bool installed = (QAccessible::installFactory(stepsFactory), true);
+    (void)installed;
+    viewport()->setMouseTracking(true);
+}
+
+StepsList::~StepsList() {
+    for (const auto id : rowIds_) QAccessible::deleteAccessibleInterface(id);
+}
+
+QAccessibleInterface* StepsList::rowInterface(int row) const {
+    while (static_cast<int>(rowIds_.size()) <= row)
+        rowIds_.push_back(QAccessible::registerAccessibleInterface(
+            new StepRowAccessible(const_cast<StepsList*>(this), static_cast<int>(rowIds_.size()))));
+    return QAccessible::accessibleInterface(rowIds_[static_cast<std::size_t>(row)]);
+}
+
+void StepsList::setSteps(int steps) {
+    while (static_cast<int>(trash_.size()) > steps) {
+        // Later: the button may be the one whose click removed the step.
+        trash_.back()->hide();
+        trash_.back()->deleteLater();
+        trash_.pop_back();
+    }
+    // Drawn in the selection's text colour on the selected row, where the secondary tint would not show.
+    const QColor tint(Studio::color(Z::textSecondary));
+    trashIcon_ = StepSymbols::icon("trash", tint, tint, 14);
+    const QColor onSelection = palette().color(QPalette::HighlightedText);
+    trashSelectedIcon_ = StepSymbols::icon("trash", onSelection, onSelection, 14);
+    while (static_cast<int>(trash_.size()) < steps) {
+        const int row = static_cast<int>(trash_.size());
+        auto* b = new QToolButton(viewport());
+        b->setObjectName(q("transform-step-delete-" + std::to_string(row)));
+        b->setAutoRaise(true);
+        b->setFixedSize(22, 22);
+        b->setToolTip(tx("Delete step %d", {static_cast<long long>(row + 1)}));
+        b->setAccessibleName(b->toolTip());
+        b->hide();
+        connect(b, &QToolButton::clicked, this, [this, row] {
+            if (onDelete) onDelete(row);
+        });
+        trash_.push_back(b);
+    }
+    executeDelayedItemsLayout();
+    placeTrash();
+}
+
+void StepsList::placeTrash() {
+    for (int row = 0; row < static_cast<int>(trash_.size()); ++row) {
+        QToolButton* b = trash_[static_cast<std::size_t>(row)];
+        QListWidgetItem* it = item(row);
+        const QRect r = it ? visualItemRect(it) : QRect();
+        const bool shown = it && (row == currentRow() || row == hover_) && r.intersects(viewport()->rect());
+        if (shown) {
+            b->setIcon(row == currentRow() ? trashSelectedIcon_ : trashIcon_);
+            b->move(r.right() - b->width() - 2, r.center().y() - b->height() / 2);
+        }
+        b->setVisible(shown);
+    }
+}
 }  // namespace
 
 TransformStudioView::TransformStudioView(DiduzUI::WorkbookSession& session, QWidget* parent)
@@ -292,14 +477,30 @@ QWidget* TransformStudioView::makeStepsColumn() {
     v->setContentsMargins(10, 8, 10, 8);
     v->setSpacing(6);
     auto* head = new QHBoxLayout;
-    pipelines_ = new QComboBox(box);
-    pipelines_->setObjectName("transform-pipelines");
-    connect(pipelines_, &QComboBox::activated, this, [this](int i) {
-        if (const auto id = Platform::Uuid::fromString(pipelines_->itemData(i).toString().toStdString())) model_->select(*id);
+    // One menu for the pipelines: pick one (the current one checked), make one, rename or delete it.
+    pipelines_ = menuButton(tx("Pipelines"), "wand.and.stars", "transform-pipelines", box);
+    pipelines_->setAutoRaise(true);
+    pipelines_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);  // a long name never widens the column
+    pipelines_->setStyleSheet("QToolButton { font-size: 13pt; font-weight: 600; text-align: left; } "
+                              "QToolButton::menu-indicator { image: none; width: 0; }");
+    auto* m = pipelines_->menu();
+    auto* listEnd = m->addSeparator();
+    auto listed = std::make_shared<std::vector<QAction*>>();
+    connect(m, &QMenu::aboutToShow, this, [this, m, listEnd, listed] {
+        for (auto* a : *listed) {
+            m->removeAction(a);
+            a->deleteLater();
+        }
+        listed->clear();
+        for (const auto& x : model_->pipelines) {
+            auto* a = new QAction(q(x.name), m);
+            a->setCheckable(true);
+            a->setChecked(model_->selectedID == x.id);
+            connect(a, &QAction::triggered, this, [this, id = x.id] { model_->select(id); });
+            m->insertAction(listEnd, a);
+            listed->push_back(a);
+        }
     });
-    auto* more = menuButton("", "ellipsis", "transform-pipeline-menu", box);
-    more->setAccessibleName("More");
-    auto* m = more->menu();
     m->addMenu(datasetMenu(m, [this](const std::string& n) { model_->newPipeline(n); }))->setText(tx("New Pipeline from Dataset"));
     m->addAction(tx("New Pipeline from the Selection"), this, [this] { model_->newPipelineFromSelection(); });
     m->addAction(tx("New Pipeline from a File\u2026"), this, [this] {
@@ -318,7 +519,6 @@ QWidget* TransformStudioView::makeStepsColumn() {
     });
     m->addAction(tx("Delete Pipeline"), this, [this] { model_->deleteCurrent(); });
     head->addWidget(pipelines_, 1);
-    head->addWidget(more);
     v->addLayout(head);
     auto* srcCaption = Studio::plainLabel(tx("SOURCE"), box);
     srcCaption->setStyleSheet(QString("font-size: 10.5pt; font-weight: 600; color: %1;").arg(Studio::color(Z::textTertiary)));
@@ -365,6 +565,9 @@ QWidget* TransformStudioView::makeStepsColumn() {
     v->addLayout(stepsHead);
     auto* list = new StepsList(box);
     list->onMove = [this](int from, int to) { model_->moveSteps(from, to); };
+    list->onSelect = [this](int row) { model_->selectStep(row); };
+    list->onDelete = [this](int row) { model_->removeStep(row); };
+    list->setAccessibleName(tx("Applied Steps"));
     steps_ = list;
     steps_->setObjectName("transform-steps");
     steps_->setDragDropMode(QAbstractItemView::InternalMove);
@@ -387,10 +590,17 @@ QWidget* TransformStudioView::makeStepsColumn() {
         menu.exec(steps_->mapToGlobal(at));
     });
     v->addWidget(steps_, 1);
-    output_ = menuButton("Output", "square.and.arrow.up", "transform-output-menu", box);
+    auto* outputCaption = Studio::plainLabel(tx("Output").toUpper(), box);
+    outputCaption->setObjectName("transform-output-caption");
+    outputCaption->setStyleSheet(srcCaption->styleSheet());
+    outputCaption->setAccessibleName(tx("Output"));
+    v->addWidget(outputCaption);
+    save_ = new QPushButton(DiduzUI::symbolIcon("cylinder.split.1x2"), tx("Save as Dataset\u2026"), box);
+    save_->setObjectName("transform-save");
+    connect(save_, &QPushButton::clicked, this, [this] { model_->beginSaveDataset(); });
+    output_ = menuButton(tx("More"), "arrow.down.right.square", "transform-output-menu", box);
     output_->setAccessibleName(tx("Insert into a sheet or export"));
     auto* om = output_->menu();
-    om->addAction(tx("Save as Dataset\u2026"), this, [this] { model_->beginSaveDataset(); })->setObjectName("transform-save");
     om->addAction(tx("Insert at the Selection"), this, [this] { model_->insertIntoSheet(false); });
     om->addAction(tx("Insert as a New Sheet"), this, [this] { model_->insertIntoSheet(true); });
     om->addSeparator();
@@ -398,8 +608,10 @@ QWidget* TransformStudioView::makeStepsColumn() {
     om->addAction(tx("Export as Parquet\u2026"), this, [this] { exportAs(DiduzData::ExportFormat::parquet); });
     om->addAction(tx("Export as JSON\u2026"), this, [this] { exportAs(DiduzData::ExportFormat::json); });
     auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
+    buttons->setSpacing(6);
+    buttons->addWidget(save_);
     buttons->addWidget(output_);
+    buttons->addStretch(1);
     v->addLayout(buttons);
     fixNote_ = Studio::plainLabel(tx("Fix the steps marked in red to use the result."), box);
     fixNote_->setWordWrap(true);
@@ -571,12 +783,7 @@ void TransformStudioView::refresh() {
     auto& m = *model_;
     const auto* p = m.current();
     stack_->setCurrentIndex(m.pipelines.empty() ? 1 : 0);
-    {
-        const QSignalBlocker block(pipelines_);
-        pipelines_->clear();
-        for (const auto& x : m.pipelines) pipelines_->addItem(q(x.name), q(x.id.string()));
-        if (p) pipelines_->setCurrentIndex(pipelines_->findData(q(p->id.string())));
-    }
+    pipelines_->setText(p ? q(p->name) : tx("Pipelines"));
     approval_->setVisible(m.sourceNeedsApproval);
     if (m.sourceNeedsApproval)
         approval_->setText(DataStudioModel::consentSummary(m.workspace()->pendingLinkedData()));
@@ -589,11 +796,14 @@ void TransformStudioView::refresh() {
         source_->setText(q(d.title + "\n" + d.detail));
         source_->setIcon(DiduzUI::symbolIcon(d.icon));
         source_->setChecked(!m.selectedStep);
+        source_->setAccessibleName(tx("Source: %@", {d.title}));
+        source_->setAccessibleDescription(q(d.detail));
         const auto b = look(m.sourceBadge());
         sourceBadge_->setText(q(b.text));
         sourceBadge_->setStyleSheet(QString("font-size: 10.5pt; color: %1;").arg(Studio::color(b.tint)));
     }
     refreshSteps();
+    save_->setEnabled(m.isValid());
     output_->setEnabled(m.isValid());
     fixNote_->setVisible(p && !m.isValid() && !m.validating && !m.diagnostics.empty());
     // The editor of the selected step.
@@ -665,6 +875,8 @@ void TransformStudioView::refreshSteps() {
                                    StepSummary::detail(step) + "\n" + b.text);
             auto* item = new QListWidgetItem(stepIcon(kind, *steps_), text, steps_);
             item->setData(StepsList::wholeText, text);
+            item->setData(StepsList::spokenName, tx("Step %d: %@", {static_cast<long long>(i + 1), StepKinds::title(kind)}));
+            item->setData(StepsList::spokenValue, q(StepSummary::detail(step)));
             item->setForeground(QColor(Studio::color(b.tint == Z::danger ? Z::danger : Z::textPrimary)));
             item->setToolTip(q(b.text));
         }
@@ -674,7 +886,9 @@ void TransformStudioView::refreshSteps() {
         auto* none = new QListWidgetItem(tx("No steps yet. Add one to start shaping the data."), steps_);
         none->setFlags(Qt::NoItemFlags);
     }
-    static_cast<StepsList*>(steps_)->wrapItems();
+    auto* list = static_cast<StepsList*>(steps_);
+    list->wrapItems();
+    list->setSteps(p ? static_cast<int>(p->steps.size()) : 0);
     refreshingSteps_ = false;
 }
 
@@ -704,7 +918,7 @@ void TransformStudioView::refreshSchema(const QString& title, const std::optiona
         auto* h = new QHBoxLayout(row);
         h->setContentsMargins(0, 0, 0, 0);
         h->setSpacing(6);
-        auto* symbol = typeSymbol(c.type, row);
+        auto* symbol = StepSymbols::typeSymbol(c.type, QColor(Studio::color(Z::textTertiary)), 9.5, 12, row);
         auto* name = new Studio::MiddleElidedLabel(q(c.name), row);
         name->setStyleSheet("font-size: 11.5pt;");
         QString declared = q(c.declaredType).toLower();

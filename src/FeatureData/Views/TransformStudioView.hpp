@@ -13,9 +13,9 @@
 #include "FeatureData/Transform/TransformStudioModel.hpp"
 #include "FeatureData/Views/StudioWidgets.hpp"
 
-class QComboBox;
 class QListWidget;
 class QPlainTextEdit;
+class QPushButton;
 class QSplitter;
 class QStackedWidget;
 class QToolButton;
@@ -64,10 +64,11 @@ class TransformStudioView : public QWidget {
     QStackedWidget* stack_;
     QSplitter* columns_ = nullptr;
     QSplitter* editing_ = nullptr;
-    QComboBox* pipelines_;
+    QToolButton* pipelines_;
     QToolButton* source_;
     QLabel* sourceBadge_;
     QListWidget* steps_;
+    QPushButton* save_ = nullptr;
     QToolButton* output_;
     QLabel* fixNote_;
     Studio::Banner* approval_;

@@ -368,6 +368,31 @@ TEST(DataStudioModel, SelectionAsDatasetAndMaintenance) {
     EXPECT_FALSE(f.studio->selected());
 }
 
+// Whole columns stand for the cells in use: the dataset, its recorded origin and the notice name A1:C10.
+TEST(DataStudioModel, SelectionOfWholeColumnsTakesTheUsedCells) {
+    Studio f;
+    for (const char* column : {"A", "B", "C", "D", "E", "F"}) {
+        f.put(std::string(column) + "1", std::string("h") + column);
+        for (int row = 2; row <= 10; ++row) f.put(column + std::to_string(row), std::to_string(row));
+    }
+    f.session->select(*DiduzCore::RangeRef::fromA1("A:C"));
+    f.studio->useSelectionAsDataset();
+    EXPECT_EQ(f.studio->notice, "\u201Csheet1\u201D created from A1:C10: 9 rows.") << f.studio->error.value_or("");
+    const auto* d = f.workspace()->catalog["sheet1"];
+    ASSERT_TRUE(d);
+    EXPECT_EQ(std::get<DatasetDescriptor::Range>(d->origin).range.a1(), "A1:C10");
+    // Whole rows are cut the same way; a selection beside the content stays as selected, and is empty.
+    f.settle();
+    f.session->select(*DiduzCore::RangeRef::fromA1("2:4"));
+    f.studio->useSelectionAsDataset();
+    EXPECT_EQ(f.studio->notice, "\u201Csheet1_2\u201D created from A2:F4: 3 rows.") << f.studio->error.value_or("");
+    f.settle();
+    f.session->select(*DiduzCore::RangeRef::fromA1("H:J"));
+    f.studio->useSelectionAsDataset();
+    EXPECT_EQ(f.studio->error, "The selection is empty. Select the cells to use as a dataset first.");
+    EXPECT_FALSE(f.workspace()->catalog["sheet1_3"]);
+}
+
 TEST(DataStudioModel, ProfileFollowsTheSelectedDatasetAndCapsItsColumns) {
     Studio f;
     std::string header, row;

@@ -27,6 +27,8 @@
 #include "FeatureCharts/Core/ChartFormat.hpp"
 #include "FeatureCharts/Core/ChartsState.hpp"
 #include "FeatureCharts/Views/ChartInspectorPane.hpp"
+#include "DiduzUI/Design/DrawingAppearance.hpp"
+#include "DiduzUI/Design/Tokens.hpp"
 #include "FeatureCharts/Views/ChartPickerDialog.hpp"
 #include "DiduzCharts/Figure/FigureTemplates.hpp"
 #include "FeatureCharts/Views/ChartViewerPane.hpp"
@@ -142,6 +144,37 @@ TEST(ChartPickerDialog, CardsSelectAndInsert) {
     EXPECT_EQ(empty.card("k-pie")->accessibleName(), "Pie, sample preview");
     QTest::keyClick(&empty, Qt::Key_Return);
     EXPECT_TRUE(text.objects().empty());
+}
+
+// A sample card's faded thumbnail carries the opaque "Sample" capsule at its top right corner; a card of
+// the selection's own data has no badge.
+TEST(ChartPickerDialog, SampleCardsCarryABadge) {
+    Views f;
+    ChartPickerDialog own(ChartPickerModel::make(f.session), nullptr);
+    ChartsFixture text;
+    text.table({{"a", "b"}});
+    ChartPickerDialog samples(ChartPickerModel::make(text.session), nullptr);
+    const auto rendered = [](ChartPickerDialog& d) { return d.model().thumbnails().size() == d.model().all().size(); };
+    ASSERT_TRUE(f.runUntil([&] { return rendered(own); }, 20));
+    ASSERT_TRUE(text.runUntil([&] { return rendered(samples); }, 20));
+    QApplication::processEvents();
+    const auto picture = [](const QToolButton* card) {
+        const auto sizes = card->icon().availableSizes();
+        return sizes.isEmpty() ? QImage() : card->icon().pixmap(sizes.front()).toImage();
+    };
+    const QColor capsule = QColor::fromRgb(static_cast<QRgb>(DiduzUI::drawingHex(DiduzUI::ZELK::Tokens::surfaceRaised)));
+    const auto badge = [&](const QImage& image) {
+        const double scale = image.width() / 176.0;
+        return image.pixelColor(static_cast<int>(168 * scale), static_cast<int>(13 * scale));
+    };
+    const QImage sample = picture(samples.card("k-pie"));
+    ASSERT_FALSE(sample.isNull());
+    EXPECT_EQ(badge(sample).alpha(), 255);
+    EXPECT_EQ(badge(sample).rgb(), capsule.rgb());
+    EXPECT_LT(sample.pixelColor(sample.width() / 2, sample.height() - 3).alpha(), 255);  // the faded thumbnail
+    const QImage real = picture(own.card("s0"));
+    ASSERT_FALSE(real.isNull());
+    EXPECT_NE(badge(real).rgb(), capsule.rgb());
 }
 
 TEST(ChartViewerPane, ZoomPanHideSeriesAndKeyboard) {

@@ -2,11 +2,13 @@
 #include <fstream>
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -184,6 +186,19 @@ TEST(ProfilePanel, ShowsOneCardPerColumnWithItsStatistics) {
     auto* region = panel.findChild<QWidget*>("profile-card-region");
     ASSERT_TRUE(region);
     EXPECT_FALSE(region->findChild<QuartileBar*>());
+    // Each card's header starts with its type's symbol, left of the name and kept off the bus: a drawn
+    // number sign for a number column, a letter for a text column.
+    for (const auto& [card, name, drawn] : {std::tuple{amount, "amount", true}, std::tuple{region, "region", false}}) {
+        auto* symbol = card->findChild<QLabel*>("type-symbol");
+        ASSERT_TRUE(symbol) << name;
+        EXPECT_EQ(!symbol->pixmap().isNull(), drawn) << name;
+        QLabel* title = nullptr;
+        for (auto* l : card->findChildren<QLabel*>())
+            if (l->text() == name) title = l;
+        ASSERT_TRUE(title) << name;
+        EXPECT_LT(symbol->geometry().right(), title->geometry().left()) << name;
+        EXPECT_TRUE(QAccessible::queryAccessibleInterface(symbol)->state().invisible) << name;
+    }
     EXPECT_TRUE(panel.findChild<QLabel*>("profile-notes")->isVisibleTo(&panel));
 }
 
@@ -407,6 +422,132 @@ TEST(TransformStudioView, StepsColumnReordersAndShowsBadges) {
     EXPECT_TRUE(model->showSQL);
 }
 
+
+// A step row offers its delete button while selected or under the pointer, and reads on the bus as
+// "Step 3: Sort" with its summary, the moves as named actions and the visible delete button inside it.
+TEST(TransformStudioView, StepRowsDeleteAndMoveFromThePointerAndTheBus) {
+    ViewFixture f;
+    f.dataset();
+    TransformStudioView view(*f.session);
+    view.resize(1300, 800);
+    view.show();
+    auto model = view.model();
+    model->newPipeline("sales");
+    for (const auto k : {StepKind::filter, StepKind::limit, StepKind::sort, StepKind::removeDuplicates}) model->addStep(k);
+    model->selectStep(1);
+    f.settle([&] { return model->isSettled(); });
+    QListWidget& list = view.steps();
+    ASSERT_EQ(list.count(), 4);
+    const auto kindAt = [&](int i) { return StepKinds::of(model->current()->steps[static_cast<std::size_t>(i)]); };
+    const auto trash = [&](int i) { return list.viewport()->findChild<QToolButton*>(QString("transform-step-delete-%1").arg(i)); };
+    const auto shown = [&] {
+        std::vector<int> out;
+        for (int i = 0; i < list.count(); ++i)
+            if (trash(i) && trash(i)->isVisible()) out.push_back(i);
+        return out;
+    };
+    EXPECT_EQ(shown(), std::vector<int>{1});
+    EXPECT_EQ(trash(1)->accessibleName(), "Delete step 2");
+    EXPECT_GT(trash(1)->geometry().left(), list.visualItemRect(list.item(1)).center().x());
+    QTest::mouseMove(list.viewport(), list.visualItemRect(list.item(3)).center());
+    f.settle([&] { return shown().size() == 2; });
+    EXPECT_EQ(shown(), (std::vector<int>{1, 3}));
+
+    QAccessibleInterface* steps = QAccessible::queryAccessibleInterface(&list);
+    ASSERT_TRUE(steps);
+    ASSERT_EQ(steps->childCount(), 4);
+    QAccessibleInterface* third = steps->child(2);
+    ASSERT_TRUE(third);
+    EXPECT_EQ(third->text(QAccessible::Name).toStdString(), "Step 3: " + StepKinds::title(StepKind::sort));
+    EXPECT_EQ(third->text(QAccessible::Value).toStdString(), StepSummary::detail(model->current()->steps[2]));
+    EXPECT_EQ(third->role(), QAccessible::Button);
+    EXPECT_FALSE(third->state().selected);
+    EXPECT_EQ(third->childCount(), 0);
+    QAccessibleInterface* second = steps->child(1);
+    EXPECT_TRUE(second->state().selected);
+    ASSERT_EQ(second->childCount(), 1);
+    EXPECT_EQ(second->child(0)->text(QAccessible::Name), "Delete step 2");
+    EXPECT_EQ(steps->indexOfChild(third), 2);
+    auto* actions = third->actionInterface();
+    ASSERT_TRUE(actions);
+    EXPECT_EQ(actions->actionNames(), (QStringList{QAccessibleActionInterface::pressAction(), "Move Up", "Move Down"}));
+    // Move Down on the second of four steps puts it third; Move Up on the first changes nothing.
+    second->actionInterface()->doAction("Move Down");
+    f.settle([&] { return model->isSettled(); });
+    EXPECT_EQ(kindAt(2), StepKind::limit);
+    EXPECT_EQ(model->selectedStep, std::optional<std::int64_t>(2));
+    steps->child(0)->actionInterface()->doAction("Move Up");
+    steps->child(3)->actionInterface()->doAction("Move Down");
+    f.settle([&] { return model->isSettled(); });
+    EXPECT_EQ(kindAt(0), StepKind::filter);
+    EXPECT_EQ(kindAt(3), StepKind::removeDuplicates);
+    // The default action selects; the delete button removes the step at once, without asking.
+    steps->child(0)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(model->selectedStep, std::optional<std::int64_t>(0));
+    f.settle([&] { return trash(0) && trash(0)->isVisible(); });
+    QTest::mouseClick(trash(0), Qt::LeftButton);
+    f.settle([&] { return model->isSettled(); });
+    ASSERT_EQ(model->current()->steps.size(), 3u);
+    EXPECT_EQ(kindAt(0), StepKind::sort);
+    EXPECT_EQ(list.count(), 3);
+}
+
+// The steps column names the pipeline and the source on the bus, and ends with the Output group: Save as
+// Dataset beside the More menu, both off while the pipeline is not valid.
+TEST(TransformStudioView, StepsColumnLabelsAndOutputs) {
+    ViewFixture f;
+    f.dataset();
+    TransformStudioView view(*f.session);
+    view.resize(1300, 800);
+    view.show();
+    auto model = view.model();
+    model->newPipeline("sales");
+    f.settle([&] { return model->isSettled(); });
+    auto* pipelines = child<QToolButton>(view, "transform-pipelines");
+    EXPECT_EQ(pipelines->accessibleName().toStdString(), "Pipeline: " + model->current()->name);
+    EXPECT_EQ(pipelines->text().toStdString(), model->current()->name);
+    auto* source = child<QToolButton>(view, "transform-source");
+    EXPECT_EQ(source->accessibleName().toStdString(), "Source: " + model->sourceDescription(model->current()->source).title);
+    EXPECT_EQ(child<QLabel>(view, "transform-output-caption")->accessibleName(), "Output");
+    auto* save = child<QPushButton>(view, "transform-save");
+    auto* more = child<QToolButton>(view, "transform-output-menu");
+    EXPECT_EQ(save->text(), "Save as Dataset\u2026");
+    EXPECT_EQ(more->text(), "More");
+    EXPECT_EQ(more->accessibleName(), "Insert into a sheet or export");
+    EXPECT_NEAR(save->geometry().center().y(), more->geometry().center().y(), 2);
+    EXPECT_LT(save->geometry().right(), more->geometry().left());
+    QStringList items;
+    for (auto* a : more->menu()->actions())
+        if (!a->isSeparator()) items << a->text();
+    EXPECT_EQ(items, (QStringList{"Insert at the Selection", "Insert as a New Sheet", "Export as CSV\u2026", "Export as Parquet\u2026",
+                                  "Export as JSON\u2026"}));
+    ASSERT_TRUE(model->isValid());
+    EXPECT_TRUE(save->isEnabled());
+    save->click();
+    EXPECT_TRUE(model->savingDataset);
+    model->savingDataset = false;
+    model->addStep(StepKind::sort);
+    model->selectStep(0);
+    auto draft = *model->draft;
+    draft.values["keys"] = V::rows({FieldRow{{"column", V::text("nope")}, {"direction", V::text("asc")}, {"nulls", V::text("default")}}});
+    model->update(draft);
+    f.settle([&] { return model->isSettled(); });
+    EXPECT_FALSE(save->isEnabled());
+    EXPECT_FALSE(more->isEnabled());
+    // The pipeline menu lists the pipelines first, the current one checked.
+    model->newPipeline("sales");
+    f.settle([&] { return model->isSettled(); });
+    Q_EMIT pipelines->menu()->aboutToShow();
+    std::vector<std::pair<std::string, bool>> listed;
+    for (auto* a : pipelines->menu()->actions()) {
+        if (a->isSeparator()) break;
+        listed.emplace_back(a->text().toStdString(), a->isChecked());
+    }
+    ASSERT_EQ(listed.size(), 2u);
+    EXPECT_FALSE(listed[0].second);
+    EXPECT_TRUE(listed[1].second);
+    EXPECT_EQ(listed[1].first, model->current()->name);
+}
 
 // The studio stays in SQL mode through a run: the console is the content shown, with the result's rows in
 // its grid, and the Table tab is not chosen behind the user's back.

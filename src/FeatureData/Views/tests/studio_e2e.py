@@ -31,7 +31,8 @@ EDITOR = (600, 240)
 INSERT_MENU = (1030, 162)
 TABLE_CELL = (400, 380)
 ADD_STEP = (230, 284)
-OUTPUT_MENU = (230, 728)
+SAVE_AS_DATASET = (76, 728)
+OUTPUT_MENU = (174, 728)
 
 
 def write_csv(path):
@@ -107,13 +108,12 @@ def main():
         add_step(desk, 4, 0)  # Group By (region, row count)
         add_step(desk, 0, 1)  # Sort (region, ascending)
         shot("studio-transform.png")
-        desk.click(*OUTPUT_MENU)
-        desk.keys("Down", "Return")  # Save as Dataset...
+        desk.click(*SAVE_AS_DATASET)
         time.sleep(1)
         desk.keys("Return")
         time.sleep(3)
         desk.click(*OUTPUT_MENU)
-        desk.keys("Down", "Down", "Down", "Return")  # Insert as a New Vedur
+        desk.keys("Down", "Down", "Return")  # Insert as a New Vedur
         time.sleep(2)
         desk.keys("Return")
         time.sleep(3)
@@ -143,7 +143,7 @@ def main():
         time.sleep(3)
         shot("studio-reopened.png")
         desk.click(*OUTPUT_MENU)
-        desk.keys("Down", "Down", "Down", "Return")
+        desk.keys("Down", "Down", "Return")
         time.sleep(2)
         desk.keys("Return")
         time.sleep(3)
