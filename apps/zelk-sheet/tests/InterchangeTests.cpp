@@ -103,7 +103,9 @@ TEST_F(ZelkSheetFiles, ODSNamesRelativeToTheirUserKeepTheirMeaning) {
     for (const char* out : {"again.ods", "again.zelksheet"}) {
         Outcome saved = run({"convert", book, path(out), "--fail-on-loss"});
         ASSERT_EQ(saved.status, out == std::string("again.ods") ? 2 : 0) << out << saved.out << saved.err;
-        if (saved.status == 2) ASSERT_EQ(run({"convert", book, path(out)}).status, 0) << out;  // the page layout alone
+        if (saved.status == 2) {
+            ASSERT_EQ(run({"convert", book, path(out)}).status, 0) << out;  // the page layout alone
+        }
         EXPECT_EQ(parsed(run({"eval", path(out), "B1:B5", "--json", "--recalc"}))["values"], expected) << out;
     }
     EXPECT_NE(part(path("again.ods"), "content.xml")

@@ -390,7 +390,7 @@ AgentTurnProvider::Opened AgentTurnProvider::open(HalyxCore::GenerationRequest r
         DiduzAI::DataDisclosure disclosure(Platform::Uuid::random(), identity, items, std::max<std::int64_t>(cells, 0),
                                            workbookCharacters, std::chrono::system_clock::now());
         DisclosureProposal proposal{shared_->runID, turn,   disclosure, content, digest, workbookCharacters,
-                                    std::max<std::int64_t>(workbookCharacters - lastApproved, 0)};
+                                    std::max<std::int64_t>(workbookCharacters - lastApproved, 0), {}};
         // A custom endpoint is named as the user named it, as the sharing review names it.
         std::string destination(HalyxCore::displayName(request.model.provider));
         try {

@@ -32,8 +32,8 @@ NS::WorkbookFile sampleWorkbook() {
     NS::WorkbookFile w;
     w.sheets.push_back({1, "Sheet1", "sheets/1.cells", "sheets/1.meta.json", 3});
     w.sheets.push_back({4, "Data/2024", "sheets/4.cells", "sheets/4.meta.json", 0});
-    w.names.push_back({"TOTAL", "Total", "=Sheet1!$A$1", std::nullopt, std::nullopt, false});
-    w.names.push_back({"4!RATE", "Rate", "0.05", 4, "yearly", true});
+    w.names.push_back({"TOTAL", "Total", "=Sheet1!$A$1", std::nullopt, std::nullopt, false, std::nullopt});
+    w.names.push_back({"4!RATE", "Rate", "0.05", 4, "yearly", true, std::nullopt});
     w.styles.push_back(CellStyle::defaultStyle());
     CellStyle bold = CellStyle::defaultStyle();
     bold.bold = true;

@@ -246,7 +246,11 @@ TEST(FormatInspector, SheetSwitchesAndProtection) {
     // Switched off, the protection forgets the password a file protected the sheet with, so that
     // protecting the sheet again asks for none.
     f.s().perform("Read", DiduzUI::MutationOrigin::interface, [](DiduzCore::CalcEngine& e) {
-        e.editMeta(0, [](DiduzCore::SheetMeta& meta) { meta.protectionKey = DiduzCore::ProtectionKey{.legacyHash = "DAA7"}; });
+        e.editMeta(0, [](DiduzCore::SheetMeta& meta) {
+            DiduzCore::ProtectionKey key;
+            key.legacyHash = "DAA7";
+            meta.protectionKey = key;
+        });
     });
     m.setProtected(false);
     EXPECT_FALSE(m.isProtected());
