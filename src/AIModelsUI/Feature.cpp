@@ -2,7 +2,6 @@
 
 #include "AIModelsUI/Localization.hpp"
 #include "DiduzUI/Session/WorkbookSession.hpp"
-#include "FeatureAI/AIFeature.hpp"
 
 namespace AIModelsUI::AIModelsFeature {
 
@@ -41,8 +40,6 @@ void registerFeature(DiduzUI::Workspace& workspace, ServicesProvider services) {
     s.workspace = &workspace;
     s.services = std::move(services);
     registerPaneIfReady();
-    // The AI feature knows the frontmost window; the pane id is the one it opens.
-    openModelManager() = [] { FeatureAI::AIFeature::showModelManager(nullptr); };
 }
 
 std::unique_ptr<DiduzUI::PaneView> makePane(DiduzUI::WorkbookSession& session) {

@@ -27,14 +27,15 @@ bool hasViewFactory();
 
 // The AI services root every model is made over (resolved when a pane is built, not at registration).
 using ServicesProvider = std::function<std::shared_ptr<DiduzAIHost::AIServices>()>;
-// Remembers the workspace and services; registers the pane now or when a view factory is set; sets
-// openModelManager. Registering again replaces the pane.
+// Remembers the workspace and services; registers the pane now or when a view factory is set.
+// Registering again replaces the pane.
 void registerFeature(DiduzUI::Workspace& workspace, ServicesProvider services);
 
 // The pane's content over a new model; none without a factory or registration.
 std::unique_ptr<DiduzUI::PaneView> makePane(DiduzUI::WorkbookSession& session);
 
-// Opens the pane in the frontmost workbook window; nothing without one. Unset until registerFeature.
+// Opens the pane in the frontmost workbook window; nothing without one. The AI feature, which knows the
+// frontmost window, sets it when it registers; unset until then.
 std::function<void()>& openModelManager();
 
 }  // namespace AIModelsUI::AIModelsFeature

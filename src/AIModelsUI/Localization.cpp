@@ -1,7 +1,5 @@
 #include "AIModelsUI/Localization.hpp"
 
-#include "FeatureAI/ModelList.hpp"
-
 namespace AIModelsUI {
 
 namespace AIModelsLocalization {
@@ -21,8 +19,24 @@ std::string format(std::string_view key, const std::vector<DiduzUI::FormatArgume
 
 }  // namespace AIModelsLocalization
 
-// One notice for the whole AI layer: the sidebars already re-read their settings and model lists on it.
-void postModelsDidChange() { FeatureAI::ModelSettings::post(); }
-DiduzUI::Signal<>& modelsDidChange() { return FeatureAI::ModelSettings::changed(); }
+namespace {
+std::uint64_t& posted() {
+    static std::uint64_t n = 0;
+    return n;
+}
+}  // namespace
+
+// One notice for the whole AI layer: the sidebars re-read their settings and model lists on it.
+void postModelsDidChange() {
+    ++posted();
+    modelsDidChange().emit();
+}
+
+DiduzUI::Signal<>& modelsDidChange() {
+    static DiduzUI::Signal<> signal;
+    return signal;
+}
+
+std::uint64_t modelsGeneration() { return posted(); }
 
 }  // namespace AIModelsUI

@@ -10,10 +10,12 @@
 //
 // The change notice: after any stored change to local models (a load, an unload, a new default model, an
 // uninstall, a finished download or benchmark) or to the provider settings, the model that made it calls
-// postModelsDidChange() on the main thread. It goes through the AI sidebar's settings notice, so every
-// window's model list and every observer of modelsDidChange() hears it, synchronously, in subscription
-// order. Main thread only.
+// postModelsDidChange() on the main thread, as does a sidebar whose model choice changed; every window's
+// model list and every observer of modelsDidChange() hears it, synchronously, in subscription order.
+// modelsGeneration() counts the notices, so a listing begun before the latest one is known as stale.
+// Main thread only.
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -44,5 +46,7 @@ inline constexpr std::string_view aiModelsDidChange = "ai.tarnwick.zelk.diduz.ai
 void postModelsDidChange();
 // The notice's observers; subscribe on the main thread and keep the Subscription.
 DiduzUI::Signal<>& modelsDidChange();
+// How many notices were posted so far.
+std::uint64_t modelsGeneration();
 
 }  // namespace AIModelsUI

@@ -5,7 +5,7 @@
 #include "AIModelsUI/Format.hpp"
 #include "AIModelsUI/Localization.hpp"
 #include "AIModelsUI/ProviderSettingsModel.hpp"
-#include "FeatureAI/PickerEntries.hpp"
+#include "AIModelsUI/PickerEntries.hpp"
 
 namespace AIModelsUI {
 
@@ -66,7 +66,7 @@ ModelPicker ProviderSettingsModel::defaultModelPicker() const {
     if (stored && (!offered || !offered->choice(stored)))
         picker.entries.push_back({Section::unavailable, T("%@ (not available now)", {stored->modelID}), stored->id()});
     if (offered) {
-        for (const auto& c : FeatureAI::PickerEntries::local(offered->local, stored))
+        for (const auto& c : AIModelsUI::PickerEntries::local(offered->local, stored))
             picker.entries.push_back({Section::local, c.descriptor.info.displayName, c.descriptor.info.ref.id()});
         for (const auto& c : offered->cloud)
             picker.entries.push_back(

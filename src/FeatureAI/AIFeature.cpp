@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "AIModelsUI/Feature.hpp"
 #include "DiduzUI/Session/WorkbookSession.hpp"
 #include "FeatureAI/Localization.hpp"
 
@@ -59,6 +60,8 @@ void registerFeature(DiduzUI::Workspace& workspace, std::shared_ptr<AIBackend> b
     workspace.registerPane(DiduzUI::WorkspacePane::localized(studioPaneID, T("AI Studio"), "wand.and.stars",
                                                              DiduzUI::WorkspacePane::Placement::studio, 940,
                                                              [](WorkbookSession& s) { return content(s, true); }));
+    // The model manager opens in the frontmost window, which this feature knows.
+    AIModelsUI::AIModelsFeature::openModelManager() = [] { showModelManager(nullptr); };
 }
 
 const std::shared_ptr<AIBackend>& backend() { return backendSlot(); }

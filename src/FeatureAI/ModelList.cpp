@@ -3,32 +3,10 @@
 #include <algorithm>
 #include <map>
 
+#include "AIModelsUI/Localization.hpp"
 #include "FeatureAI/Backend.hpp"
 
 namespace FeatureAI {
-
-namespace ModelSettings {
-
-namespace {
-std::uint64_t& counter() {
-    static std::uint64_t n = 0;
-    return n;
-}
-}  // namespace
-
-DiduzUI::Signal<>& changed() {
-    static DiduzUI::Signal<> signal;
-    return signal;
-}
-
-void post() {
-    ++counter();
-    changed().emit();
-}
-
-std::uint64_t generation() { return counter(); }
-
-}  // namespace ModelSettings
 
 std::shared_ptr<ModelList> ModelList::shared(const std::shared_ptr<AIBackend>& backend, Platform::MainQueue& queue) {
     static std::map<const AIBackend*, std::weak_ptr<ModelList>> lists;
@@ -41,7 +19,7 @@ std::shared_ptr<ModelList> ModelList::shared(const std::shared_ptr<AIBackend>& b
 }
 
 ModelList::ModelList(std::shared_ptr<AIBackend> backend, Platform::MainQueue& queue)
-    : backend_(std::move(backend)), outbox_(std::make_shared<Detail::Outbox>(queue)), alive_(std::make_shared<bool>(true)) {}
+    : backend_(std::move(backend)), outbox_(std::make_shared<Platform::Outbox>(queue)), alive_(std::make_shared<bool>(true)) {}
 
 ModelList::~ModelList() {
     *alive_ = false;
@@ -49,7 +27,7 @@ ModelList::~ModelList() {
 }
 
 void ModelList::request(bool refreshCloud, Done done) {
-    const auto generation = ModelSettings::generation();
+    const auto generation = AIModelsUI::modelsGeneration();
     for (const auto& f : flights_) {
         if (f->generation >= generation && (f->refreshCloud || !refreshCloud)) {
             f->waiting.push_back(std::move(done));

@@ -1,7 +1,7 @@
 #pragma once
 
 // The models offered to the AI sidebars of all windows, listed once for all of them. A change of the
-// model settings (ModelSettings::post: a model chosen in a window, the provider settings changed) tells
+// model settings (AIModelsUI::postModelsDidChange: a model chosen in a window, the provider settings changed) tells
 // every window, and each asks for a fresh listing; requests made while a listing that began after the
 // latest change is still running join it, so ten windows cost one listing, not ten.
 //
@@ -16,20 +16,12 @@
 
 #include "DiduzAIHost/AIServices.hpp"
 #include "DiduzUI/Design/Property.hpp"
-#include "FeatureAI/Detail/Workers.hpp"
+#include "Platform/Dispatch/Workers.hpp"
 #include "Platform/Dispatch/MainQueue.hpp"
 
 namespace FeatureAI {
 
 class AIBackend;
-
-// The application-wide notice that the model choices or the provider settings changed.
-namespace ModelSettings {
-DiduzUI::Signal<>& changed();
-// Counts the change (so listings begun before it are not joined) and tells every observer.
-void post();
-std::uint64_t generation();
-}  // namespace ModelSettings
 
 class ModelList {
   public:
@@ -55,11 +47,11 @@ class ModelList {
     void begin(std::shared_ptr<Flight> flight);
 
     std::shared_ptr<AIBackend> backend_;
-    std::shared_ptr<Detail::Outbox> outbox_;
+    std::shared_ptr<Platform::Outbox> outbox_;
     std::vector<std::shared_ptr<Flight>> flights_;
     std::uint64_t listings_ = 0;
     std::shared_ptr<bool> alive_;
-    Detail::Workers workers_;
+    Platform::Workers workers_;
 };
 
 }  // namespace FeatureAI

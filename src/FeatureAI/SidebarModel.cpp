@@ -1,6 +1,7 @@
 #include "FeatureAI/SidebarModel.hpp"
 
 #include "DiduzUI/Session/WorkbookSession.hpp"
+#include "AIModelsUI/Localization.hpp"
 #include "FeatureAI/Localization.hpp"
 
 namespace FeatureAI {
@@ -11,7 +12,7 @@ std::shared_ptr<AISidebarModel> AISidebarModel::make(DiduzUI::WorkbookSession& s
     auto model = std::make_shared<AISidebarModel>(Token{}, session, std::move(backend));
     model->restoreHistory();
     std::weak_ptr<AISidebarModel> weak = model;
-    model->settingsWatch_ = ModelSettings::changed().subscribe([weak] {
+    model->settingsWatch_ = AIModelsUI::modelsDidChange().subscribe([weak] {
         if (auto m = weak.lock()) m->settingsChanged();
     });
     // Announcements arrive on the starting thread; the window looks at them on its own.
@@ -34,7 +35,7 @@ AISidebarModel::AISidebarModel(Token, DiduzUI::WorkbookSession& session, std::sh
     : session_(session.weak_from_this()),
       backend_(std::move(backend)),
       queue_(&session.mainQueue()),
-      outbox_(std::make_shared<Detail::Outbox>(session.mainQueue())) {
+      outbox_(std::make_shared<Platform::Outbox>(session.mainQueue())) {
     live_ = LiveRouters::router(backend_->tap(), *queue_);
     modelList_ = ModelList::shared(backend_, *queue_);
     const auto host = backend_->hostSettings();
@@ -173,7 +174,7 @@ void AISidebarModel::select(const HalyxCore::ModelRef& model) {
         }
     }
     routerNote.set(std::nullopt);
-    ModelSettings::post();
+    AIModelsUI::postModelsDidChange();
 }
 
 void AISidebarModel::settingsChanged() {
@@ -195,7 +196,7 @@ void AISidebarModel::setPrivacy(Privacy mode) {
         return;
     }
     // The mode is the application's: every window's header shows the one in force at once.
-    ModelSettings::post();
+    AIModelsUI::postModelsDidChange();
 }
 
 void AISidebarModel::setAutonomy(Autonomy level) {

@@ -28,7 +28,7 @@
 #include "DiduzUI/Design/Property.hpp"
 #include "FeatureAI/Backend.hpp"
 #include "FeatureAI/Conversation.hpp"
-#include "FeatureAI/Detail/Workers.hpp"
+#include "Platform/Dispatch/Workers.hpp"
 #include "FeatureAI/LiveTextRouter.hpp"
 #include "FeatureAI/ModelList.hpp"
 #include "FeatureAI/RunState.hpp"
@@ -203,7 +203,7 @@ class AISidebarModel : public std::enable_shared_from_this<AISidebarModel> {
     std::weak_ptr<DiduzUI::WorkbookSession> session_;
     std::shared_ptr<AIBackend> backend_;
     Platform::MainQueue* queue_;
-    std::shared_ptr<Detail::Outbox> outbox_;
+    std::shared_ptr<Platform::Outbox> outbox_;
     std::shared_ptr<LiveTextRouter> live_;
     std::shared_ptr<ModelList> modelList_;
     std::vector<DiduzUI::Subscription> watches_;
@@ -220,7 +220,7 @@ class AISidebarModel : public std::enable_shared_from_this<AISidebarModel> {
     std::optional<Platform::CancellationToken> auditTask_;
     int starting_ = 0;
     bool closed_ = false;
-    Detail::Workers workers_;
+    Platform::Workers workers_;
 };
 
 }  // namespace FeatureAI

@@ -26,6 +26,7 @@
 #include "FeatureData/Core/DataWorkspace.hpp"
 #include "FeatureData/Views/DataFeature.hpp"
 #include "AIModelsUI/Feature.hpp"
+#include "AIModelsUI/Localization.hpp"
 #include "AIModelsUI/Views/ModelManagerView.hpp"
 #include "FeatureIntelligence/IntelligenceFeature.hpp"
 #include "App/AISetup.hpp"
@@ -210,7 +211,7 @@ void Application::registerFeatures() {
     AIModelsUI::AIModelsFeature::registerFeature(workspace, [] { return DiduzAIHost::AIServices::shared().shared_from_this(); });
     // The assistant's availability banner offers "Open Model Manager" once this is set.
     // The assistant pane follows the local models: one installed, removed or repaired is offered at once.
-    modelsSubscription_ = FeatureAI::ModelSettings::changed().subscribe([] { FeatureIntelligence::IntelligenceFeature::modelsChanged(); });
+    modelsSubscription_ = AIModelsUI::modelsDidChange().subscribe([] { FeatureIntelligence::IntelligenceFeature::modelsChanged(); });
     FeatureIntelligence::IntelligenceFeature::openModelManager() = [] {
         if (auto& open = AIModelsUI::AIModelsFeature::openModelManager()) open();
     };

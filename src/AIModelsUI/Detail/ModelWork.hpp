@@ -13,7 +13,7 @@
 #include <type_traits>
 
 #include "AIModelsUI/ModelManagerModel.hpp"
-#include "FeatureAI/Detail/Workers.hpp"
+#include "Platform/Dispatch/Workers.hpp"
 
 namespace AIModelsUI::Detail {
 
@@ -37,7 +37,7 @@ struct Outcome {
 
 class ModelWork {
   public:
-    explicit ModelWork(Platform::MainQueue& queue) : outbox_(std::make_shared<FeatureAI::Detail::Outbox>(queue)) {}
+    explicit ModelWork(Platform::MainQueue& queue) : outbox_(std::make_shared<Platform::Outbox>(queue)) {}
 
     template <class W, class Then>
     void run(ModelManagerModel& model, W work, Then then) {
@@ -61,20 +61,20 @@ class ModelWork {
     }
 
     // Runs `task` on the main queue while the model lives and is not closed (from any thread).
-    static void post(const std::shared_ptr<FeatureAI::Detail::Outbox>& outbox, std::weak_ptr<ModelManagerModel> weak,
+    static void post(const std::shared_ptr<Platform::Outbox>& outbox, std::weak_ptr<ModelManagerModel> weak,
                      std::function<void(ModelManagerModel&)> task) {
         outbox->post([weak = std::move(weak), task = std::move(task)] {
             if (auto m = weak.lock(); m && !m->isClosed()) task(*m);
         });
     }
 
-    const std::shared_ptr<FeatureAI::Detail::Outbox>& outbox() const { return outbox_; }
+    const std::shared_ptr<Platform::Outbox>& outbox() const { return outbox_; }
     int inFlight() const { return inFlight_; }
     void close() { outbox_->close(); }
 
   private:
-    std::shared_ptr<FeatureAI::Detail::Outbox> outbox_;
-    FeatureAI::Detail::Workers workers_;
+    std::shared_ptr<Platform::Outbox> outbox_;
+    Platform::Workers workers_;
     int inFlight_ = 0;  // main thread
 };
 

@@ -15,7 +15,7 @@
 
 #include "DiduzUI/Chrome/PanelBlocks.hpp"
 #include "FeatureAI/AIFeature.hpp"
-#include "FeatureAI/PickerEntries.hpp"
+#include "AIModelsUI/PickerEntries.hpp"
 #include "FeatureAI/Views/AIKit.hpp"
 #include "FeatureAI/Views/RunTexts.hpp"
 
@@ -265,7 +265,7 @@ void ModelListView::rebuild() {
             v->addWidget(row);
         }
     };
-    group(T("On this computer"), PickerEntries::local(choices.local, selected),
+    group(T("On this computer"), AIModelsUI::PickerEntries::local(choices.local, selected),
           choices.mlxUnavailableReason ? T("No on-device model is available on this computer.")
                                        : T("No on-device model is installed. Open the Model Manager to download one."));
     auto note = [&](const std::string& text) {

@@ -2,6 +2,7 @@
 // chosen, a model chosen in one window reaching every window through one shared listing, and privacy
 // and autonomy written back without telling other windows.
 
+#include "AIModelsUI/Localization.hpp"
 #include "FeatureAI/tests/SidebarFixture.hpp"
 
 using namespace FeatureAI;
@@ -19,11 +20,11 @@ TEST_F(SidebarFixture, ANewWindowMirrorsTheSettings) {
 TEST_F(SidebarFixture, TheRoutersNoteLastsWhileItsModeDoes) {
     backend->routerMode_ = DiduzAI::RouterMode::cloudPreferred;
     sidebar().routerNote.set("Router: Cloud models are preferred and this one meets the requirements.");
-    ModelSettings::post();  // another setting changed: the note still explains the mode in force
+    AIModelsUI::postModelsDidChange();  // another setting changed: the note still explains the mode in force
     ASSERT_TRUE(wait([&] { return !sidebar().isLoadingModels.get(); }));
     EXPECT_TRUE(sidebar().routerNote.get());
     backend->routerMode_ = DiduzAI::RouterMode::localOnly;  // chosen in Settings
-    ModelSettings::post();
+    AIModelsUI::postModelsDidChange();
     ASSERT_TRUE(wait([&] { return sidebar().routerMode.get() == DiduzAI::RouterMode::localOnly; }));
     EXPECT_FALSE(sidebar().routerNote.get());
 }

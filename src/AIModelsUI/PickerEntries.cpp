@@ -1,8 +1,8 @@
-#include "FeatureAI/PickerEntries.hpp"
+#include "AIModelsUI/PickerEntries.hpp"
 
 #include <algorithm>
 
-namespace FeatureAI::PickerEntries {
+namespace AIModelsUI::PickerEntries {
 
 using HalyxCore::ProviderKind;
 
@@ -27,4 +27,4 @@ std::vector<DiduzAIHost::ModelChoice> local(const std::vector<DiduzAIHost::Model
     return out;
 }
 
-}  // namespace FeatureAI::PickerEntries
+}  // namespace AIModelsUI::PickerEntries

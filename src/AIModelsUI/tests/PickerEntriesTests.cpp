@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "FeatureAI/PickerEntries.hpp"
+#include "AIModelsUI/PickerEntries.hpp"
 
 namespace {
 
@@ -39,10 +39,10 @@ TEST(PickerEntries, TheOnDeviceModelIsListedOnce) {
         {onDevice.descriptor.info.ref, {onDevice.id(), other.id()}},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(ids(FeatureAI::PickerEntries::local(listed, c.chosen)), c.shown) << (c.chosen ? c.chosen->id() : "none");
+        EXPECT_EQ(ids(AIModelsUI::PickerEntries::local(listed, c.chosen)), c.shown) << (c.chosen ? c.chosen->id() : "none");
     // An on-device model of its own (no installed model of its name) stays.
     const auto own = choice(ProviderKind::appleFoundation, "apple-on-device", "Built in");
-    EXPECT_EQ(ids(FeatureAI::PickerEntries::local({tiny, own}, std::nullopt)), (std::vector<std::string>{tiny.id(), own.id()}));
+    EXPECT_EQ(ids(AIModelsUI::PickerEntries::local({tiny, own}, std::nullopt)), (std::vector<std::string>{tiny.id(), own.id()}));
 }
 
 }  // namespace

@@ -18,7 +18,7 @@
 
 #include "Platform/Dispatch/MainQueue.hpp"
 
-namespace FeatureAI::Detail {
+namespace Platform {
 
 class Outbox {
   public:
@@ -70,4 +70,4 @@ class Workers {
     std::vector<Worker> threads_;
 };
 
-}  // namespace FeatureAI::Detail
+}  // namespace Platform

@@ -10,9 +10,9 @@
 
 #include "DiduzAIHost/AIServices.hpp"
 
-namespace FeatureAI::PickerEntries {
+namespace AIModelsUI::PickerEntries {
 
 std::vector<DiduzAIHost::ModelChoice> local(const std::vector<DiduzAIHost::ModelChoice>& choices,
                                             const std::optional<HalyxCore::ModelRef>& chosen);
 
-}  // namespace FeatureAI::PickerEntries
+}  // namespace AIModelsUI::PickerEntries
