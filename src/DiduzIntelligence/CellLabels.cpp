@@ -6,12 +6,17 @@
 
 namespace DiduzIntelligence::ContextBuilder {
 
-std::string clip(std::string_view text, std::int64_t limit) {
-    std::string s = PromptData::neutralise(PromptData::flatten(text));
+namespace {
+std::string cut(std::string s, std::int64_t limit) {
     if (static_cast<std::int64_t>(Detail::length(s)) <= limit) return s;
     if (limit <= 1) return "…";
     return Detail::prefix(s, static_cast<std::size_t>(limit - 1)) + "…";
 }
+}  // namespace
+
+std::string clip(std::string_view text, std::int64_t limit) { return cut(PromptData::neutralise(PromptData::flatten(text)), limit); }
+
+std::string shorten(std::string_view text, std::int64_t limit) { return cut(PromptData::flatten(text), limit); }
 
 namespace {
 

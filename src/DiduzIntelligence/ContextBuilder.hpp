@@ -26,6 +26,9 @@ namespace DiduzIntelligence::ContextBuilder {
 // Flattened, neutralised, and cut to `limit` characters ending in "…" when longer ("…" alone for limit <= 0
 // and a non-empty text).
 std::string clip(std::string_view text, std::int64_t limit);
+// The same cut of the flattened text, not neutralised: for texts the prompt only ever quotes (quoting
+// neutralises them), so the user's own text is kept as it is for showing and matching.
+std::string shorten(std::string_view text, std::int64_t limit);
 // A row label to the left (8 cells) and a column header above (200 cells) of text constants, joined by " / ";
 // with headersOnly, the text at the top of the unbroken run of cells above.
 std::optional<std::string> label(DiduzCore::CellRef cell, const DiduzCore::Sheet& sheet, std::int64_t maxCharacters,

@@ -54,7 +54,7 @@ void describeRegion(SheetContext& ctx, const DiduzCore::Workbook& wb, std::int64
     const RangeRef data(dataStart, region.c0, region.r1, region.c1);
     const std::int64_t described = std::min(region.c1 - region.c0 + 1, limits.maxColumns);
     for (std::int64_t j = 0; j < described; ++j) {
-        ctx.columns.push_back({DiduzCore::A1::columnName(region.c0 + j), clip(names[static_cast<std::size_t>(j)], limits.maxCellCharacters),
+        ctx.columns.push_back({DiduzCore::A1::columnName(region.c0 + j), shorten(names[static_cast<std::size_t>(j)], limits.maxCellCharacters),
                                std::string(Audit::toString(Audit::TableOps::inferType(wb, index, data, j).type))});
     }
     if (!limits.includeSampleValues || limits.sampleRows <= 0) return;
@@ -92,7 +92,7 @@ void namesAndTables(SheetContext& ctx, const DiduzCore::Workbook& wb, const Didu
     for (std::size_t i = 0; i < tables.size() && static_cast<std::int64_t>(i) < ctx.limits.maxNames; ++i) {
         SheetContext::TableFact fact{tables[i].name, tables[i].range.a1(), {}};
         for (std::size_t c = 0; c < tables[i].columns.size() && static_cast<std::int64_t>(c) < ctx.limits.maxColumns; ++c)
-            fact.columns.push_back(clip(tables[i].columns[c].name, ctx.limits.maxCellCharacters));
+            fact.columns.push_back(shorten(tables[i].columns[c].name, ctx.limits.maxCellCharacters));
         ctx.tables.push_back(std::move(fact));
     }
 }

@@ -31,7 +31,7 @@ std::vector<TableProfile::TopValue> topValues(const Audit::TableOps::ColumnPass&
     auto shown = Audit::TableOps::shownValueCounts(pass, sheet, col);
     std::ranges::stable_sort(shown, [](const auto& a, const auto& b) { return a.second > b.second; });
     std::vector<TableProfile::TopValue> out;
-    for (std::size_t i = 0; i < std::min<std::size_t>(3, shown.size()); ++i) out.push_back({clip(shown[i].first, 40), shown[i].second});
+    for (std::size_t i = 0; i < std::min<std::size_t>(3, shown.size()); ++i) out.push_back({shorten(shown[i].first, 40), shown[i].second});
     return out;
 }
 
@@ -73,7 +73,7 @@ TableProfile tableProfile(const DiduzCore::Workbook& wb, std::int64_t sheetIndex
     if (dataStart > range.r1) {
         for (std::int64_t j = 0; j < profiled; ++j) {
             TableProfile::Column col;
-            col.name = names[static_cast<std::size_t>(j)];
+            col.name = shorten(names[static_cast<std::size_t>(j)], 60);
             col.letter = DiduzCore::A1::columnName(range.c0 + j);
             col.type = "empty";
             p.columns.push_back(std::move(col));
@@ -87,7 +87,7 @@ TableProfile tableProfile(const DiduzCore::Workbook& wb, std::int64_t sheetIndex
         const auto pass = Audit::TableOps::readColumn(wb, sheetIndex, data, j, &Audit::TableOps::defaultMissingPlaceholders());
         const Audit::ColumnSummary& summary = pass.summary;
         TableProfile::Column col;
-        col.name = clip(name, 60);
+        col.name = shorten(name, 60);
         col.letter = DiduzCore::A1::columnName(range.c0 + j);
         col.type = std::string(Audit::toString(summary.type));
         col.count = summary.count;

@@ -27,7 +27,7 @@ std::string trimmed(const std::string& s) { return std::string(Platform::trimWhi
 std::string noModelText() { return T("No model is selected. Install an on-device model or add a provider key."); }
 
 std::string localOnlyText(const std::string& model) {
-    return T("Local Only is on, and “%@” is a cloud model. Nothing was sent. Choose an on-device model, or allow cloud models for this workbook.",
+    return T("Local Only is on, and “%@” is a cloud model. Nothing was sent. Choose an on-device model, or allow cloud models for every workbook.",
              {model});
 }
 

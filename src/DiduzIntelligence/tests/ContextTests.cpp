@@ -127,6 +127,25 @@ TEST_F(Context, TableProfileCountsTypesStatisticsAndFrequentValues) {
     EXPECT_NE(std::find(numbers.begin(), numbers.end(), 300.0), numbers.end());
 }
 
+// A name or value with three angle brackets is quoted once: one backslash breaks the run, and the profile
+// keeps the name as the sheet has it (the pane shows it, and a plan's columns are matched against it).
+TEST_F(Context, BracketRunsInNamesAndValuesAreBrokenByOneBackslash) {
+    book.put("A1", Value::text("Q>>>R \\ x"));
+    book.put("A2", Value::text("<<<up"));
+    book.put("A4", Value::text("<<<up"));
+    const auto p = ContextBuilder::liveTableProfile(*book.engine, 0, RangeRef(0, 0, 4, 1), std::nullopt);
+    ASSERT_EQ(p.columns.size(), 2u);
+    EXPECT_EQ(p.columns[0].name, "Q>>>R \\ x");
+    ASSERT_FALSE(p.columns[0].topValues.empty());
+    EXPECT_EQ(p.columns[0].topValues[0].value, "<<<up");
+    const std::string r = ContextRendering::rendered(p, 6000);
+    EXPECT_NE(r.find("- \"Q>>\\>R \\\\ x\" (column A"), std::string::npos) << r;
+    EXPECT_NE(r.find("most frequent: \"<<\\<up\" (2)"), std::string::npos) << r;
+    const auto ctx = ContextBuilder::sheetContext(*book.wb, 0, RangeRef(0, 0, 3, 1), CellRef(0, 0), DiduzCore::FunctionRegistry::standard());
+    const std::string s = ContextRendering::rendered(ctx, std::nullopt, false);
+    EXPECT_NE(s.find("- A: \"Q>>\\>R \\\\ x\""), std::string::npos) << s;
+}
+
 TEST_F(Context, DocumentationListsInputsFormulasAndFindings) {
     const auto ctx = ContextBuilder::sheetContext(*book.engine, 0, RangeRef(5, 1, 5, 1), CellRef(5, 1));
     std::vector<AuditFindingSummary> findings(15, AuditFindingSummary("F1", "Error value", "error", "Budget!B6", "e", "x", "fix"));

@@ -41,7 +41,7 @@ class ModelSelectorButton;
 
 // The sentence naming where API keys are kept.
 std::string secretStoreSentence();
-// Asks, window-modal, whether cloud models may be used for this workbook; sets the privacy mode on yes.
+// Asks, window-modal, whether cloud models may be used (in every workbook window); sets the privacy mode on yes.
 void confirmCloud(QWidget* over, const std::shared_ptr<AISidebarModel>& model);
 // Shows a studio pane in the model's window, else in the frontmost window; nothing without either.
 void openStudioPane(const std::shared_ptr<AISidebarModel>& model, const std::string& pane);

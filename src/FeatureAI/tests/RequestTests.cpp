@@ -38,7 +38,7 @@ TEST_F(SidebarFixture, EachFailedCheckEndsAsOneNotice) {
          [](FakeBackend& b) { b.routerMode_ = DiduzAI::RouterMode::cloudPreferred, b.routed = RouteResult{std::nullopt, "No model fits."}; },
          "No model fits.", Tone::warn, NoticeAction::manageModels},
         {"local only", [](FakeBackend& b) { b.defaultModel_ = cloudModel(), b.host.privacyMode = DiduzAgent::AgentPrivacyMode::localOnly; },
-         "Local Only is on, and “gpt-test” is a cloud model. Nothing was sent. Choose an on-device model, or allow cloud models for this "
+         "Local Only is on, and “gpt-test” is a cloud model. Nothing was sent. Choose an on-device model, or allow cloud models for every "
          "workbook.",
          Tone::warn, NoticeAction::allowCloud},
         {"budget", [](FakeBackend& b) { b.defaultModel_ = cloudModel(), b.budgetUsedUp = true; },
