@@ -10,6 +10,7 @@
 #include "DiduzCore/Model/NodeBlocks.hpp"
 #include "DiduzIO/Support/DecimalNumber.hpp"
 #include "DiduzIO/XLSX/Detail/Numbers.hpp"
+#include "DiduzIO/XLSX/Detail/SheetContent.hpp"
 #include "DiduzIO/XLSX/FormulaCompat.hpp"
 #include "Platform/Text/UTF8.hpp"
 
@@ -240,6 +241,8 @@ class Scanner {
                 c.type = valueTypeOf(a.value);
             } else if (a.name == "cm") {
                 c.cm = true;
+            } else if (!SheetContent::carries("c", a.name, a.value)) {
+                return false;  // the XML parser's reading reports what the cell holds beyond this
             }
         }
         while (!selfClosing) {
@@ -270,6 +273,7 @@ class Scanner {
                 if (a.name == "t") c.formulaType = formulaTypeOf(a.value);
                 else if (a.name == "ref") c.ref = a.value, c.hasRef = true;
                 else if (a.name == "si") c.si = parseInt(a.value).value_or(-1);
+                else if (!SheetContent::carries("f", a.name, a.value)) return false;
             }
         }
         return true;
@@ -336,7 +340,9 @@ class Scanner {
                 c.hasValue = true;
                 add(run);
             } else if (element == "rPr") {
-                if (!properties()) return false;
+                // Formatted runs are left to the XML parser's reading, which notes that their
+                // formatting is not kept.
+                return false;
             } else {
                 return false;
             }
@@ -355,19 +361,6 @@ class Scanner {
             if (name() != "t" || !textElement(ignored)) return false;
             c.hasValue = true;
         }
-    }
-
-    // After "<rPr": run properties, each an empty element (<b/>, <sz val="11"/>, <rFont val="Arial"/>).
-    bool properties() {
-        bool selfClosing = false;
-        if (!skipAttributes(selfClosing)) return false;
-        while (!selfClosing) {
-            space();
-            if (p_ == end_ || *p_ != '<') return false;
-            if (end_ - p_ >= 2 && p_[1] == '/') return endTag("rPr");
-            if (name().empty() || !emptyElement()) return false;
-        }
-        return true;
     }
 
     // After "<t": its attributes (xml:space among them) and its text, decoded.

@@ -3,8 +3,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <unordered_map>
-#include <unordered_set>
 
 #include "DiduzIO/Support/SheetUnits.hpp"
 #include "DiduzIO/XLSX/Detail/Numbers.hpp"
@@ -42,51 +40,6 @@ double margin(const XMLAttributes& a, std::string_view name, double fallbackInch
 }
 
 }  // namespace
-
-// What a worksheet part holds, element by element under its root: what the reader carries, what it
-// reports elsewhere (controls, pictures, extensions), and what it drops, reported by kind; an element of a
-// kind not listed is reported too, so that nothing the sheet holds is dropped unnoticed.
-void WorksheetReader::checkCarried(std::string_view name) {
-    if (depth_ == 1) {
-        inWorksheet_ = name == "worksheet";
-        return;
-    }
-    struct Lost {
-        std::string_view feature, detail;
-    };
-    static const std::unordered_map<std::string_view, Lost> lost = {
-        {"protectedRanges", {"Sheet protection", "Ranges that users may edit on the protected sheet are not loaded and will be dropped on save."}},
-        {"scenarios", {"Scenarios", "Scenarios are not loaded and will be dropped on save."}},
-        {"dataConsolidate", {"Consolidation", "The consolidation settings of the sheet are not loaded and will be dropped on save."}},
-        {"customSheetViews", {"Views", "Custom views of the sheet are not loaded and will be dropped on save."}},
-        {"customProperties", {"Custom properties", "Custom properties of the sheet are not loaded and will be dropped on save."}},
-        {"cellWatches", {"Watch window", "The cells the watch window follows are not loaded and will be dropped on save."}},
-        {"smartTags", {"Smart tags", "Smart tags are not loaded and will be dropped on save."}},
-        {"legacyDrawingHF", {"Page setup", "Pictures in the header or footer are not loaded and will be dropped on save."}},
-        {"drawingHF", {"Page setup", "Pictures in the header or footer are not loaded and will be dropped on save."}},
-        {"webPublishItems", {"Web publishing", "The sheet's web publishing settings are not loaded and will be dropped on save."}},
-        {"evenHeader", {"Page setup", "Headers and footers of even or first pages are not loaded and will be dropped on save."}},
-        {"evenFooter", {"Page setup", "Headers and footers of even or first pages are not loaded and will be dropped on save."}},
-        {"firstHeader", {"Page setup", "Headers and footers of even or first pages are not loaded and will be dropped on save."}},
-        {"firstFooter", {"Page setup", "Headers and footers of even or first pages are not loaded and will be dropped on save."}},
-    };
-    // Read, reported where they are read (controls, objects, the background picture, the extensions), or
-    // holding nothing a workbook shows (the used range, calculation and phonetic settings, the errors the
-    // producer was told to leave unmarked, the remembered sort).
-    static const std::unordered_set<std::string_view> carried = {
-        "sheetPr", "dimension", "sheetViews", "sheetFormatPr", "cols", "sheetData", "sheetCalcPr", "sheetProtection",
-        "autoFilter", "sortState", "mergeCells", "phoneticPr", "conditionalFormatting", "dataValidations", "hyperlinks",
-        "printOptions", "pageMargins", "pageSetup", "headerFooter", "rowBreaks", "colBreaks", "ignoredErrors",
-        "drawing", "legacyDrawing", "picture", "oleObjects", "controls", "tableParts", "extLst"};
-    if (auto it = lost.find(name); it != lost.end()) {
-        issues.add(Severity::loss, std::string(it->second.feature), std::string(it->second.detail), sheetName_);
-    } else if (depth_ == 2 && inWorksheet_ && !carried.contains(name)) {
-        issues.add(Severity::loss, "Other content",
-                   "Content of a kind this program does not read (\u201C" + std::string(name.substr(0, 64)) +
-                       "\u201D elements) is not loaded and will be dropped on save.",
-                   sheetName_);
-    }
-}
 
 void WorksheetReader::startOther(std::string_view name, const XMLAttributes& a) {
     if (startRule(name, a)) return;
@@ -165,6 +118,12 @@ void WorksheetReader::startOther(std::string_view name, const XMLAttributes& a) 
         meta_.print.footerMargin = margin(a, "footer", 0.3);
     } else if (name == "pageSetup") {
         pageSetup(a);
+    } else if (name == "headerFooter") {
+        differentOddEven_ = isTrue(a.value("differentOddEven"));
+        differentFirst_ = isTrue(a.value("differentFirst"));
+    } else if (name == "evenHeader" || name == "evenFooter" || name == "firstHeader" || name == "firstFooter") {
+        collecting_ = Collect::aux;
+        aux_.clear();
     } else if (name == "oddHeader" || name == "oddFooter") {
         collecting_ = Collect::aux;
         aux_.clear();
@@ -205,6 +164,14 @@ void WorksheetReader::endOther(std::string_view name) {
         if (extDepth_ > 0) --extDepth_;
     } else if (name == "autoFilter") {
         autoFilterDepth_ = 0;
+    } else if (name == "evenHeader" || name == "evenFooter" || name == "firstHeader" || name == "firstFooter") {
+        // Another page's header or footer counts only where the sheet says it differs, and when it holds
+        // something (some producers write all six, empty).
+        if (!aux_.empty() && (name.starts_with("even") ? differentOddEven_ : differentFirst_))
+            issues.add(Severity::loss, "Page setup",
+                       "Headers and footers of even or first pages are not loaded and will be dropped on save.", sheetName_);
+        aux_.clear();
+        collecting_ = Collect::none;
     } else if (name == "oddHeader" || name == "oddFooter") {
         (inHeader_ ? meta_.print.header : meta_.print.footer) = aux_;
         aux_.clear();

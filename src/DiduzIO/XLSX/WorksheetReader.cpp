@@ -72,6 +72,7 @@ void WorksheetReader::text(std::string_view piece) {
 
 void WorksheetReader::start(std::string_view name, const XMLAttributes& a) {
     ++depth_;
+    content_.start(name, a);
     if (name == "c") {
         startCell(a);
     } else if (name == "v") {
@@ -95,7 +96,6 @@ void WorksheetReader::start(std::string_view name, const XMLAttributes& a) {
         ++inlinePhonetic_;
     } else {
         if (!inCell_) flushPending();
-        if (depth_ <= 2 || name.starts_with("even") || name.starts_with("first")) checkCarried(name);
         startOther(name, a);
     }
 }
@@ -115,6 +115,7 @@ void WorksheetReader::end(std::string_view name) {
         if (!inCell_) flushPending();
         endOther(name);
     }
+    content_.end();
     --depth_;
 }
 
@@ -148,6 +149,7 @@ void WorksheetReader::startRow(const XMLAttributes& a) {
 }
 
 void WorksheetReader::rowAttributes(const XMLAttributes& a) {
+    content_.row(a);
     if (auto ht = XLSXDetail::parseDouble(a.value("ht")); ht && *ht >= 0) {
         // Heights beyond the format's largest are clamped, so a crafted value cannot mislead layout.
         const double h = std::min(*ht, kMaxRowHeight);

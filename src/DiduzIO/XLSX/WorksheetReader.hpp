@@ -26,6 +26,7 @@
 #include "DiduzIO/PreservedParts.hpp"
 #include "DiduzIO/Support/LoadMeter.hpp"
 #include "DiduzIO/XLSX/ColorResolver.hpp"
+#include "DiduzIO/XLSX/Detail/SheetContent.hpp"
 #include "DiduzIO/XLSX/Detail/SheetDataScan.hpp"
 #include "DiduzIO/XLSX/OPC.hpp"
 #include "DiduzIO/XLSX/StylesReader.hpp"
@@ -251,11 +252,9 @@ class WorksheetReader final : public SAXHandler {
     std::vector<std::unique_ptr<DiduzCore::NodeBlocks>> formulaBlocks_;
 
     int extDepth_ = 0;
-    // The depth of the open element (1: the root), for the check of what the sheet's part holds that the
-    // reader does not carry (WorksheetLayout.cpp).
-    int depth_ = 0;
-    bool inWorksheet_ = false;
-    void checkCarried(std::string_view name);
+    int depth_ = 0;  // of the open element (1: the root)
+    // What the part holds that the reader does not carry, reported as it is met.
+    XLSXDetail::SheetContent content_{issues, sheetName_};
     std::optional<double> defaultColWidthUnits_;
     std::vector<ColRun> colRuns_;
     std::int64_t hyperlinkCells_ = 0;
@@ -265,6 +264,7 @@ class WorksheetReader final : public SAXHandler {
     bool inRowBreaks_ = false, inColBreaks_ = false;
     int autoFilterDepth_ = 0;
     bool inHeader_ = false, inFooter_ = false;
+    bool differentOddEven_ = false, differentFirst_ = false;
 
     struct OpenRule {
         std::map<std::string, std::string, std::less<>> attrs;

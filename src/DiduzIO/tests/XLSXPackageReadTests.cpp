@@ -96,9 +96,20 @@ TEST(XLSXRead, WhatTheSheetHoldsAndTheReaderDropsIsALoss) {
          "Page setup", "even or first pages"},
         {"<frobnicate><inner/></frobnicate>", "Other content", "\u201Cfrobnicate\u201D elements"},
         {R"(<sheetViews><sheetView rightToLeft="true" workbookViewId="0"/></sheetViews>)", "Sheet direction", "right to left"},
+        // Inside the elements read: an element or an attribute the reader does not carry.
+        {R"(<sheetPr><outlinePr summaryBelow="0"/></sheetPr>)", "Outline", "\u201CsummaryBelow\u201D (\u201C0\u201D) of \u201CoutlinePr\u201D"},
+        {R"(<sheetPr><frobnicate/></sheetPr>)", "Other content", "\u201Cfrobnicate\u201D elements"},
+        {R"(<sheetFormatPr defaultRowHeight="15" zeroHeight="1"/>)", "Rows and columns", "zeroHeight"},
+        {R"(<pageSetup paperSize="9" cellComments="atEnd"/>)", "Page setup", "cellComments"},
+        {R"(<headerFooter scaleWithDoc="0"><oddHeader>&amp;CT</oddHeader></headerFooter>)", "Page setup", "scaleWithDoc"},
+        {R"(<sheetData><row r="1"><c r="A1" vm="1"><v>1</v></c></row></sheetData>)", "Cells", "\u201Cvm\u201D"},
+        {R"(<sheetData><row r="1"><c r="A1"><v>1</v></c><c r="B1"><f bx="1">A1</f><v>1</v></c></row></sheetData>)", "Formulas", "\u201Cbx\u201D"},
+        {R"(<sheetData><row r="1" frob="2"><c r="A1"><v>1</v></c></row></sheetData>)", "Rows and columns", "\u201Cfrob\u201D"},
     };
     for (const auto& c : cases) {
-        const auto r = load(package({""}, {{"xl/worksheets/sheet1.xml", "<worksheet>" + data + c.xml + "</worksheet>"}}));
+        // A case with rows of its own stands in place of the plain ones.
+        const std::string rows = std::string_view(c.xml).starts_with("<sheetData>") ? "" : data;
+        const auto r = load(package({""}, {{"xl/worksheets/sheet1.xml", "<worksheet>" + rows + c.xml + "</worksheet>"}}));
         const auto issue = std::find_if(r.issues.begin(), r.issues.end(), [&](const auto& i) { return i.feature == c.feature; });
         ASSERT_NE(issue, r.issues.end()) << c.xml;
         EXPECT_EQ(issue->severity, CompatibilityIssue::Severity::loss) << c.xml;
@@ -115,6 +126,25 @@ TEST(XLSXRead, WhatTheSheetHoldsAndTheReaderDropsIsALoss) {
                     R"(footer="0.3"/><headerFooter><oddHeader>&amp;CTitle</oddHeader></headerFooter><ignoredErrors>)"
                     R"(<ignoredError sqref="A1" numberStoredAsText="1"/></ignoredErrors></worksheet>)"}}));
     for (const auto& i : plain.issues) EXPECT_NE(i.severity, CompatibilityIssue::Severity::loss) << i.feature << ": " << i.detail;
+    // What LibreOffice, Excel and openpyxl write of their defaults is carried (empty headers of other pages,
+    // or one the sheet does not use); a formatted run of an inline text is noted, not lost (the text is kept).
+    const auto defaults = load(package(
+        {""}, {{"xl/worksheets/sheet1.xml",
+                R"(<worksheet><sheetPr filterMode="false"><outlinePr summaryBelow="1" summaryRight="true"/><pageSetUpPr fitToPage="false"/></sheetPr>)"
+                R"(<sheetFormatPr baseColWidth="8" defaultRowHeight="12.8" zeroHeight="false" outlineLevelRow="1" dyDescent="0.25"/>)"
+                R"(<cols><col min="1" max="2" width="9" customWidth="1" bestFit="1" style="0"/></cols><sheetData>)"
+                R"(<row r="1" spans="1:2" ht="12.8" customHeight="true" dyDescent="0.25"><c r="A1" s="0" t="inlineStr"><is><r><rPr><b/></rPr><t>x</t></r></is></c>)"
+                R"(<c r="B1"><f aca="false" ca="1">1+1</f><v>2</v></c></row></sheetData>)"
+                R"(<printOptions headings="false" gridLines="false" gridLinesSet="true"/>)"
+                R"(<pageSetup paperSize="9" scale="100" firstPageNumber="1" fitToWidth="1" fitToHeight="1" pageOrder="downThenOver" )"
+                R"(orientation="portrait" blackAndWhite="false" draft="false" cellComments="none" useFirstPageNumber="true" )"
+                R"(horizontalDpi="300" verticalDpi="300" copies="1"/><headerFooter differentFirst="false" differentOddEven="false">)"
+                R"(<oddHeader>&amp;C&amp;A</oddHeader><evenHeader></evenHeader><firstFooter/><evenFooter>&amp;Cunused</evenFooter></headerFooter>)"
+                R"(</worksheet>)"}}));
+    for (const auto& i : defaults.issues) EXPECT_NE(i.severity, CompatibilityIssue::Severity::loss) << i.feature << ": " << i.detail;
+    EXPECT_TRUE(std::ranges::any_of(defaults.issues, [](const auto& i) { return i.feature == "Rich text"; }));
+    EXPECT_EQ(show(*defaults.workbook->sheets[0], "A1"), "'x");
+    EXPECT_EQ(show(*defaults.workbook->sheets[0], "B1"), "2");
 }
 
 TEST(XLSXRead, SharedArrayAndUnreadableFormulas) {
