@@ -105,12 +105,10 @@ std::optional<std::vector<DropdownItem>> InCellEditor::dropdownItems() const {
     auto& validator = s.workspace().validator;
     if (!validator) return std::nullopt;
     const CellRef active = s.selection().active;
-    for (const auto& v : s.sheet().meta().validations) {
-        if (v.kind != DataValidation::Kind::list || !v.showDropdown) continue;
-        for (const auto& r : v.ranges)
-            if (r.contains(active)) return validator->dropdownItems(s.workbook(), s.engine(), s.sheetIndex(), active);
-    }
-    return std::nullopt;
+    // Only the first rule that covers the cell applies to it; a later list rule over the same cell offers nothing.
+    const DataValidation* rule = DataValidation::applying(s.sheet().meta().validations, active.row, active.col);
+    if (!rule || rule->kind != DataValidation::Kind::list || !rule->showDropdown) return std::nullopt;
+    return validator->dropdownItems(s.workbook(), s.engine(), s.sheetIndex(), active);
 }
 
 Rect InCellEditor::dropdownRect() const {

@@ -354,6 +354,43 @@ TEST(GridPaint, ValidationDropDownButtonOnlyWhereItOpens) {
     EXPECT_TRUE(InCellEditor(*f.grid).dropdownItems());
 }
 
+// Of several rules over one cell only the first applies, so only its drop-down setting counts: a later list
+// rule over the same cell neither adds a button to a list that hides its own nor to a rule of another kind.
+TEST(GridPaint, ValidationDropDownFollowsTheRuleThatApplies) {
+    struct Lists : InputValidator {
+        ValidationOutcome validate(const Workbook&, CalcEngine&, std::int64_t, const CellRef&, const std::string&) override {
+            return {};
+        }
+        std::optional<std::vector<DropdownItem>> dropdownItems(const Workbook&, CalcEngine&, std::int64_t, const CellRef&) override {
+            return std::vector<DropdownItem>{{"a", Value::text("a")}};
+        }
+    };
+    GridFixture f(480, 300);
+    f.workspace.validator = std::make_shared<Lists>();
+    f.session->select(RangeRef(1, 1, 1, 1));
+    auto rule = [](DataValidation::Kind kind, bool showDropdown, RangeRef range) {
+        DataValidation v({range}, kind, "between", kind == DataValidation::Kind::list ? "\"a,b\"" : "1", "5");
+        v.showDropdown = showDropdown;
+        return v;
+    };
+    using K = DataValidation::Kind;
+    const RangeRef cell(1, 1, 1, 1), column(0, 1, 9, 1);
+    const struct {
+        const char* what;
+        std::vector<DataValidation> rules;
+        bool offers;
+    } cases[] = {
+        {"a hidden list before a shown one", {rule(K::list, false, cell), rule(K::list, true, column)}, false},
+        {"a number rule before a list", {rule(K::whole, true, cell), rule(K::list, true, column)}, false},
+        {"a shown list before a hidden one", {rule(K::list, true, cell), rule(K::list, false, column)}, true},
+        {"a list after a rule elsewhere", {rule(K::whole, true, RangeRef(5, 5, 5, 5)), rule(K::list, true, column)}, true},
+    };
+    for (const auto& c : cases) {
+        f.meta([&](SheetMeta& m) { m.validations = c.rules; });
+        EXPECT_EQ(InCellEditor(*f.grid).dropdownItems().has_value(), c.offers) << c.what;
+    }
+}
+
 // A row lower than the header font's line (another spreadsheet's default row of 12.8 points is, in the
 // window's font) still shows its number, within the row; a row too low for the digits goes without.
 TEST(GridPaint, LowRowsKeepTheirNumbers) {
