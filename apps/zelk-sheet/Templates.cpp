@@ -4,6 +4,7 @@
 #include "Commands.hpp"
 #include "DiduzAutomation/Store/WorkflowStore.hpp"
 #include "DiduzAutomation/Store/WorkflowTemplates.hpp"
+#include "LoadWorkbook.hpp"
 #include "Platform/Text/Unicode.hpp"
 #include "Support.hpp"
 
@@ -64,7 +65,9 @@ int templatesCommand(std::span<const std::string> args) {
     if (!out) throw CLIError{64, "--export needs --out FILE."};
     const std::filesystem::path destination = fileURL(*out);
     try {
-        DiduzAutomation::WorkflowStore::exportFile(found->duplicated(), destination);
+        // As every other output of the tool, a link is followed: the file it names gets the new content
+        // and the link stays.
+        DiduzAutomation::WorkflowStore::exportFile(found->duplicated(), followLinks(destination));
     } catch (const std::exception& e) {
         throw CLIError{1, "Cannot write " + *out + ": " + describe(e)};
     }

@@ -216,6 +216,19 @@ bool validUTF8(std::string_view s) {
     return true;
 }
 
+// A dot segment, or a value whose pieces between encoded slashes or backslashes include one ("..%2Fetc"):
+// no route parameter ever holds a step up or a step in place, whatever a handler later does with it.
+bool holdsDotStep(std::string_view segment) {
+    std::size_t start = 0;
+    for (;;) {
+        const auto at = segment.find_first_of("/\\", start);
+        const auto piece = segment.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start);
+        if (piece == "." || piece == "..") return true;
+        if (at == std::string_view::npos) return false;
+        start = at + 1;
+    }
+}
+
 }  // namespace
 
 std::optional<std::string> RequestTarget::percentDecode(std::string_view text, bool plusIsSpace) {
@@ -259,13 +272,10 @@ std::optional<RequestTarget::Parsed> RequestTarget::parse(std::string_view targe
         auto rest = path.substr(1);
         for (;;) {
             auto at = rest.find('/');
+            // The path is split before it is decoded, so an encoded slash stays inside its segment: a%2Fb
+            // is the one value "a/b", never two segments.
             auto decoded = percentDecode(rest.substr(0, at), false);
-            // A decoded slash or backslash inside one segment would let a route parameter name a path
-            // ("..%2Fetc%2Fpasswd"); such a segment is refused like a dot segment.
-            if (!decoded || *decoded == "." || *decoded == ".." ||
-                decoded->find_first_of("/\\") != std::string::npos) {
-                return std::nullopt;
-            }
+            if (!decoded || holdsDotStep(*decoded)) return std::nullopt;
             result.segments.push_back(std::move(*decoded));
             if (at == std::string_view::npos) break;
             rest = rest.substr(at + 1);

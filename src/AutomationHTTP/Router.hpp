@@ -3,7 +3,8 @@
 // precedence, the allow lists, and RequestTarget, which decodes the request target into path segments and
 // query items and refuses targets that could escape the template scheme: a segment that is "." or ".."
 // (encoded or not) is refused, never normalised, because HTTP clients remove dot segments and would send
-// DELETE …/sheets/.. to the parent route; so is a segment holding an encoded slash or backslash.
+// DELETE …/sheets/.. to the parent route. An encoded slash stays inside its segment (a%2Fb is the one value
+// "a/b"), but a segment whose slash-separated pieces include "." or ".." ("..%2Fetc") is refused as well.
 
 #include <functional>
 #include <map>

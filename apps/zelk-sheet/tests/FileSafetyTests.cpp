@@ -218,6 +218,15 @@ TEST_F(ZelkSheetFiles, WritingThroughASymbolicLinkReplacesTheFileItNames) {
     EXPECT_TRUE(std::filesystem::is_symlink(dir / "second.xlsx"));
     EXPECT_TRUE(std::filesystem::is_symlink(dir / "first.xlsx"));
     EXPECT_NE(partOf(book, "xl/worksheets/sheet1.xml").find("<v>2</v>"), std::string::npos);
+
+    // An exported workflow template goes the same way, and the answer names the path as typed.
+    const std::string flow = writeFile(path("books/flow.zelkflow"), "old\n");
+    std::filesystem::create_symlink("books/flow.zelkflow", dir / "flow.zelkflow");
+    Outcome exported = run({"templates", "--export", "CSV report", "--out", path("flow.zelkflow")});
+    ASSERT_EQ(exported.status, 0) << exported.err;
+    EXPECT_EQ(exported.out, "Wrote " + path("flow.zelkflow") + "\n");
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / "flow.zelkflow"));
+    EXPECT_NE(slurp(flow).find("\"CSV report\""), std::string::npos) << slurp(flow);
 }
 
 // A save that was killed left its temporary file beside the document; the next save removes it, also

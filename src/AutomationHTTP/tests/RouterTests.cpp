@@ -39,6 +39,10 @@ TEST(Router, LiteralBeatsParameterAtTheLeftmostDifference) {
     EXPECT_EQ(seven.parameters.at("id"), "7");
     EXPECT_EQ(r.match(HTTPMethod::get, path("/v1/a/b/c")).route->templateText, "/v1/a/b/{y}");
     EXPECT_EQ(r.match(HTTPMethod::get, path("/v1/workbooks/a%3Ab")).parameters.at("id"), "a:b");
+    // A decoded slash binds one parameter; it never reaches a route of more segments.
+    EXPECT_EQ(r.match(HTTPMethod::get, path("/v1/workbooks/a%2Fb")).parameters.at("id"), "a/b");
+    EXPECT_EQ(r.match(HTTPMethod::get, path("/v1/a%2Fb%2Fc")).kind, RouteMatch::Kind::notFound);
+    EXPECT_EQ(r.match(HTTPMethod::get, path("/v1/a/b%2Fc")).kind, RouteMatch::Kind::notFound);
 }
 
 TEST(Router, HeadFallsBackToGetAndAllowListsAreSorted) {
@@ -55,11 +59,25 @@ TEST(Router, HeadFallsBackToGetAndAllowListsAreSorted) {
     EXPECT_TRUE(r.allowedMethods(path("/none")).empty());
 }
 
-TEST(RequestTarget, RefusesDotSegmentsEncodedSlashesAndBadEscapes) {
+TEST(RequestTarget, RefusesDotSegmentsDotStepsAndBadEscapes) {
     for (const char* t : {"jobs?x=1", "/v1/%2e%2e/x", "/v1/%2E/x", "/v1/./x", "/v1/../x", "/v1/wb/sheets/..",
-                          "/v1/wb/sheets/..%2F..%2Fetc%2Fpasswd", "/v1/a%2fb", "/v1/a%5Cb", "/v1/a%5cb",
-                          "/v1/%zz", "/v1/%4", "/v1/a%00b", "/v1/?q=%ff", "/v1/?q=a%0Ab", "/v1/%7f"}) {
+                          "/v1/wb/sheets/..%2F..%2Fetc%2Fpasswd", "/v1/a%2F..", "/v1/a%2F.%2Fb", "/v1/..%5Cx",
+                          "/v1/%2E%2E%5C", "/v1/%zz", "/v1/%4", "/v1/a%00b", "/v1/?q=%ff", "/v1/?q=a%0Ab", "/v1/%7f"}) {
         EXPECT_FALSE(RequestTarget::parse(t)) << t;
+    }
+    // An encoded slash or backslash is part of its segment's value and never splits it.
+    const std::vector<std::pair<const char*, std::vector<std::string>>> kept{
+        {"/v1/workbooks/a%2Fb", {"v1", "workbooks", "a/b"}},
+        {"/v1/commands/a%20b%2Fc", {"v1", "commands", "a b/c"}},
+        {"/v1/a%2fb/c", {"v1", "a/b", "c"}},
+        {"/v1/a%5Cb", {"v1", "a\\b"}},
+        {"/v1/..a%2F...", {"v1", "..a/..."}},
+        {"/v1/%2F", {"v1", "/"}},
+    };
+    for (const auto& [t, segments] : kept) {
+        const auto parsed = RequestTarget::parse(t);
+        ASSERT_TRUE(parsed) << t;
+        EXPECT_EQ(parsed->segments, segments) << t;
     }
     auto q = RequestTarget::parse("/v1/a+b?a=1&&b&c=&a=2&x=a+b");
     ASSERT_TRUE(q);

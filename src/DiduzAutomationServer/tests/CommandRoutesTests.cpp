@@ -91,6 +91,10 @@ TEST(CommandRoutes, InputErrorsNameTheirJSONPathAndChangeNothing) {
          "$query.preview: must be true or false; got \u201Cmaybe\u201D"},
         {"PUT", "/v1/workbooks/nope/ranges/A1", R"({"values":[[1]]})", "", 404, "workbook_not_found", ""},
         {"GET", "/v1/nowhere", "", "", 404, "route_not_found", ""},
+        // An encoded slash is part of the one identifier it sits in.
+        {"GET", "/v1/workbooks/a%2Fb", "", "", 404, "workbook_not_found", ""},
+        {"POST", "/v1/commands/a%20b%2Fc", "", "", 404, "unknown_command", "There is no command named \u201Ca b/c\u201D."},
+        {"GET", "/v1/workbooks%2F" + f.workbook, "", "", 404, "route_not_found", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.method + " " + c.target);
@@ -146,7 +150,7 @@ TEST(CommandRoutes, ASheetNamedDotDotReachesNoOtherRoute) {
     const std::string base = "/v1/workbooks/" + f.workbook;
     ASSERT_EQ(f.send("POST", base + "/sheets", rw, R"({"name":".."})")->status, 201);
     for (const std::string& target : {base + "/sheets/..", base + "/sheets/%2E%2E", base + "/sheets/%2e.",
-                                     base + "/sheets/..%2F..%2Fx", base + "/sheets/a%5Cb"}) {
+                                     base + "/sheets/..%2F..%2Fx", base + "/sheets/a%5C.."}) {
         auto r = f.send("DELETE", target, rw);
         EXPECT_EQ(r->status, 400) << target;
         EXPECT_EQ(errorCode(*r), "invalid_target") << target;

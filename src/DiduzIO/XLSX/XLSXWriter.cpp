@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <deque>
 #include <exception>
@@ -298,8 +299,9 @@ class EarlyFile {
 // refers to.
 class Save {
   public:
-    Save(const Workbook& workbook, bool macroEnabled, const PreservedParts* preserved)
-        : wb_(workbook), macro_(macroEnabled), preserved_(preserved), ctx_(workbook), ix_(Package(preserved)) {
+    Save(const Workbook& workbook, bool macroEnabled, const PreservedParts* preserved, bool templatePackage = false)
+        : wb_(workbook), macro_(macroEnabled), template_(templatePackage), preserved_(preserved), ctx_(workbook),
+          ix_(Package(preserved)) {
         checks_.task = Platform::ThreadPool::shared().submit([state = checks_.state, &workbook, macroEnabled, preserved] {
             int unclaimed = Checks::kUnclaimed;
             if (state->owner.compare_exchange_strong(unclaimed, Checks::kPool))
@@ -405,8 +407,7 @@ class Save {
             wbRel(ix, "sheetMetadata", "xl/metadata.xml");
         }
         std::string workbookPart = workbookXML(ix);
-        pkg.override("xl/workbook.xml", macro_ ? "application/vnd.ms-excel.sheet.macroEnabled.main+xml"
-                                               : "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml");
+        pkg.override("xl/workbook.xml", std::string(XLSXWriter::mainContentType(macro_, template_)));
         std::vector<RelationshipOut> packageRels = {
             {"rId1", std::string(kRel) + "officeDocument", "xl/workbook.xml", false},
             {"rId2", "http://schemas.openxmlformats.org/package/2006/relationships/metadata/core-properties", "docProps/core.xml", false},
@@ -727,6 +728,7 @@ class Save {
 
     const Workbook& wb_;
     bool macro_;
+    bool template_;  // the main part is typed as a template's (.xltx, .xltm), whose content Excel checks
     const PreservedParts* preserved_;
     Checks checks_{wb_, macro_, preserved_};
     XLSXWriteContext ctx_;
@@ -740,6 +742,21 @@ class Save {
 };
 
 }  // namespace
+
+std::string_view XLSXWriter::mainContentType(bool macroEnabled, bool templatePackage) {
+    if (templatePackage)
+        return macroEnabled ? "application/vnd.ms-excel.template.macroEnabled.main+xml"
+                            : "application/vnd.openxmlformats-officedocument.spreadsheetml.template.main+xml";
+    return macroEnabled ? "application/vnd.ms-excel.sheet.macroEnabled.main+xml"
+                        : "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml";
+}
+
+bool XLSXWriter::isTemplateFile(const std::filesystem::path& file) {
+    std::string extension = file.extension().string();
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return extension == ".xltx" || extension == ".xltm";
+}
 
 XLSXWriter::Output XLSXWriter::data(const Workbook& workbook, bool macroEnabled, const SaveOptions& options,
                                     const PreservedParts* preserved) {
@@ -768,7 +785,7 @@ std::vector<CompatibilityIssue> XLSXWriter::save(const Workbook& workbook, bool 
                                                  const PreservedParts* preserved, const std::filesystem::path& to) {
     checkSheets(workbook);
     EarlyFile file(to);
-    return Save(workbook, macroEnabled, preserved).run(options, 0, &file, [&](ZipWriter& zip, std::uint64_t headSize, const IssueCollector& issues) {
+    return Save(workbook, macroEnabled, preserved, isTemplateFile(to)).run(options, 0, &file, [&](ZipWriter& zip, std::uint64_t headSize, const IssueCollector& issues) {
         file.finish(zip.finishInRuns(), headSize);
         return issues.result();
     });

@@ -47,10 +47,16 @@ struct XLSXWriter {
     /// Saves the package of data() to a file atomically (FileIO::writeAtomically), writing the sheets'
     /// parts to its temporary as they are deflated, while the last ones are still printed; the file holds
     /// the bytes data() gives, and a failure leaves the old file and no temporary. Returns the issues.
-    /// Throws as data() does, and DiduzIOError.writeFailed.
+    /// A file named as a template (.xltx, .xltm) gets the template's main content type, which Excel
+    /// requires of a file with that extension. Throws as data() does, and DiduzIOError.writeFailed.
     static std::vector<CompatibilityIssue> save(const DiduzCore::Workbook& workbook, bool macroEnabled,
                                                 const SaveOptions& options, const PreservedParts* preserved,
                                                 const std::filesystem::path& to);
+
+    /// The content type of the workbook part: of a workbook or a template, with or without macros.
+    static std::string_view mainContentType(bool macroEnabled, bool templatePackage);
+    /// Whether a file's extension names a template (.xltx, .xltm, in any letter case).
+    static bool isTemplateFile(const std::filesystem::path& file);
 
     /// The "definedNames" element of the workbook part, or nothing.
     static std::string definedNamesXML(const DiduzCore::Workbook& workbook);

@@ -16,6 +16,7 @@
 #include "DiduzCore/Formula/Parser.hpp"
 #include "DiduzIO/FormatRegistration.hpp"
 #include "DiduzIO/Support/DefinedNameRule.hpp"
+#include "DiduzIO/WorkbookReader.hpp"
 #include "DiduzIO/WorkbookWriter.hpp"
 #include "DiduzIO/XLSX/OPC.hpp"
 #include "DiduzIO/XLSX/XLSXPreflight.hpp"
@@ -487,6 +488,40 @@ TEST(XLSXWrite, SavedFilesHoldTheBytesOfThePackageInMemory) {
     for (const auto& e : std::filesystem::directory_iterator(dir.path)) names.insert(e.path().filename().string());
     EXPECT_EQ(names, (std::set<std::string>{"book.xlsx", "folder.xlsx"}));
     EXPECT_EQ(TestSupport::readText(path), text);
+}
+
+// A file named as a template is typed as one, as Excel requires of the extension, and reads back as the
+// workbook it holds; the same bytes under a workbook's name are typed as a workbook.
+TEST(XLSXWrite, TemplateFilesCarryTheTemplatesContentType) {
+    registerFileFormats();
+    const auto wb = sampleBook();
+    TestSupport::TempDir dir;
+    struct Case {
+        const char* name;
+        FileFormat format;
+        const char* type;
+    };
+    const std::vector<Case> cases{
+        {"book.xltx", FileFormat::xlsx, "application/vnd.openxmlformats-officedocument.spreadsheetml.template.main+xml"},
+        {"BOOK.XLTX", FileFormat::xlsx, "application/vnd.openxmlformats-officedocument.spreadsheetml.template.main+xml"},
+        {"book.xltm", FileFormat::xlsm, "application/vnd.ms-excel.template.macroEnabled.main+xml"},
+        {"book.xlsx", FileFormat::xlsx, "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml"},
+        {"book.xlsm", FileFormat::xlsm, "application/vnd.ms-excel.sheet.macroEnabled.main+xml"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto path = dir / c.name;
+        WorkbookWriter::save(*wb, path, c.format);
+        const std::string text = TestSupport::readText(path);
+        const std::string types = unzip(std::vector<std::uint8_t>(text.begin(), text.end())).at("[Content_Types].xml");
+        EXPECT_NE(types.find(R"(<Override PartName="/xl/workbook.xml" ContentType=")" + std::string(c.type) + "\"/>"),
+                  std::string::npos)
+            << types;
+        const auto back = WorkbookReader::load(path, std::nullopt);
+        EXPECT_EQ(back.format, c.format);
+        EXPECT_EQ(show(*back.workbook->sheets[0], "A1"), "3");
+        EXPECT_EQ(back.workbook->definedName("Rate")->formula, "XLOOKUP(1,Data!A1:A2,Data!A1:A2)");
+    }
 }
 
 namespace {

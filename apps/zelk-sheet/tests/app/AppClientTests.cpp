@@ -142,6 +142,11 @@ TEST(AppClient, RunJobsAndCommands) {
     const auto unknown = c.run("app commands no.such");
     EXPECT_EQ(unknown.status, 4);
     EXPECT_NE(unknown.err.find("[unknown_command]"), std::string::npos) << unknown.err;
+    // An identifier with a space and a slash travels encoded and comes back as the one name it is.
+    const auto slashed = c.run("app run 'a b/c'");
+    EXPECT_EQ(slashed.status, 4) << slashed.err;
+    EXPECT_NE(slashed.err.find("There is no command named \u201Ca b/c\u201D. [unknown_command]"), std::string::npos)
+        << slashed.err;
 
     const auto ran = c.run("app run range.write --input '{\"range\":\"B2\",\"values\":[[7]]}'");
     EXPECT_EQ(ran.status, 0) << ran.err;
