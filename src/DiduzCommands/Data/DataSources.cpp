@@ -144,7 +144,7 @@ std::shared_ptr<::DiduzData::DataEngine> makeEngine(const DiduzCommandContext& c
     // with the run rather than with the request's token.
     std::weak_ptr<::DiduzData::DataEngine> weak = engine;
     context.cancellation->onCancel([weak] {
-        if (auto live = weak.lock()) live->interrupt();
+        if (auto live = weak.lock()) live->cancel();
     });
     return engine;
 }

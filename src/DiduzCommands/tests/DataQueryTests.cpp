@@ -399,3 +399,24 @@ TEST(DataQuery, EngineRefusalsAndCancellation) {
     EXPECT_EQ(e.code(), Code::cancelled);
     EXPECT_EQ(b.s.trace(), before);
 }
+
+TEST(DataQuery, CancelledBeforeTheStatementStartsStopsIt) {
+    // The cancellation lands after the engine is made but before its statement runs (a client's cancel,
+    // a job's time limit or the kill switch right after the request): the statement must not then run
+    // to its end. This one would take hours.
+    DataBook b;
+    const Trace before = b.s.trace();
+    for (const char* body : {R"j({"sql": "SELECT sum(a.range * b.range) AS s FROM range(1000000) a, range(1000000) b"})j",
+                             R"j({"sql": "SELECT sum(a.range * b.range) AS s FROM range(1000000) a, range(1000000) b", "output": {}})j"}) {
+        auto request = CommandRequest::of("data.query", JSONValue::parse(body), CommandActor::cli(), ExecutionMode::commit,
+                                          std::nullopt);
+        request.cancellation = std::make_shared<CancellationToken>();
+        const auto token = request.cancellation;
+        request.progress = [token](const CommandProgress& p) {
+            if (p.message == "Running the query") token->cancel();
+        };
+        const auto e = thrown([&] { b.s.executor->run(request); });
+        EXPECT_EQ(e.code(), Code::cancelled) << body;
+    }
+    EXPECT_EQ(b.s.trace(), before);
+}

@@ -208,6 +208,10 @@ void DataEngine::openDatabase(const std::optional<fs::path>& path) {
 }
 
 DataEngine::~DataEngine() {
+    {
+        std::lock_guard guard(cancelLock_);
+        cancelPump_.stop();
+    }
     readPump_.stop();
     main_.interrupt();
     reader_.interrupt();
@@ -287,6 +291,13 @@ void DataEngine::requireSingleSelect(std::string_view sql) {
 void DataEngine::interrupt() {
     interruptEpoch_.fetch_add(1);
     main_.interrupt();
+}
+
+void DataEngine::cancel() {
+    interrupt();
+    std::lock_guard guard(cancelLock_);
+    if (cancelPump_.isActive()) return;
+    cancelPump_ = Platform::Timer::repeating(Detail::utilityQueue(), std::chrono::milliseconds(20), [this] { interrupt(); });
 }
 
 void DataEngine::withProgress(const Progress& callback, const std::function<void()>& body) {

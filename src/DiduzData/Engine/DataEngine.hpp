@@ -100,6 +100,10 @@ class DataEngine {
     // called after the ticket was taken. Each loop has its own ticket, so no loop can clear another's stop.
     std::uint64_t interruptTicket() const noexcept { return interruptEpoch_.load(); }
     bool interruptedSince(std::uint64_t ticket) const noexcept { return interruptEpoch_.load() != ticket; }
+    // For an engine whose work was called off for good: interrupt() now and again every 20 ms until the
+    // engine goes, so that a statement that had not started yet when the call came (DuckDB forgets an
+    // interrupt that finds no statement) is stopped too, and so is every later one.
+    void cancel();
     // The progress of the statement on main, 0...1, or nothing.
     std::optional<double> progress() const noexcept { return main_.progress(); }
     // Runs the body; with a callback, reports main's progress to it every 100 ms from a background queue
@@ -323,6 +327,8 @@ class DataEngine {
     std::set<std::uint64_t> cancelledReads_;
     Platform::Timer readPump_;
     bool pumpRunning_ = false;
+    std::mutex cancelLock_;
+    Platform::Timer cancelPump_;
 };
 
 template <class F>
