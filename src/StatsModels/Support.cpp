@@ -166,14 +166,20 @@ Value decision(std::optional<double> p, double alpha) {
 
 ResultAction writeColumns(std::string id, std::string title, DataFrame frame, std::vector<std::string> names,
                           std::vector<std::vector<Value>> columns) {
+    std::string label = title;
+    return writeColumns(std::move(id), std::move(title), std::move(label), std::move(frame), std::move(names), std::move(columns));
+}
+
+ResultAction writeColumns(std::string id, std::string title, std::string label, DataFrame frame, std::vector<std::string> names,
+                          std::vector<std::vector<Value>> columns) {
     ResultAction a;
     a.id = std::move(id);
-    a.title = title;
+    a.title = std::move(title);
     a.systemImage = "tablecells.badge.ellipsis";
     a.help = T("Adds the columns to the right of the data range. One step to undo.");
-    a.perform = [title, frame = std::move(frame), names = std::move(names),
+    a.perform = [label = std::move(label), frame = std::move(frame), names = std::move(names),
                  columns = std::move(columns)](DiduzUI::WorkbookSession& session) -> std::optional<std::string> {
-        auto range = ReportWriter::appendColumns(session, title, frame, names, columns);
+        auto range = ReportWriter::appendColumns(session, label, frame, names, columns);
         if (!range) throw ToolError(T("The columns could not be written."));
         return T("Columns written to %@", {frame.sheetName + "!" + range->a1()});
     };

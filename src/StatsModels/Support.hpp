@@ -69,9 +69,12 @@ FormField alternativeField();
 Statistics::Alternative alternative(const AnalysisKit::FormValues& v);
 AnalysisKit::Value decision(std::optional<double> p, double alpha);
 
-// Writes the columns right of the frame as one undo step labelled `title`, after checking that the data
-// are unchanged since the run.
+// Writes the columns right of the frame as one undo step labelled `label` (the button's `title` when
+// none is given), after checking that the data are unchanged since the run.
 AnalysisKit::ResultAction writeColumns(std::string id, std::string title, AnalysisKit::DataFrame frame,
+                                       std::vector<std::string> names,
+                                       std::vector<std::vector<AnalysisKit::Value>> columns);
+AnalysisKit::ResultAction writeColumns(std::string id, std::string title, std::string label, AnalysisKit::DataFrame frame,
                                        std::vector<std::string> names,
                                        std::vector<std::vector<AnalysisKit::Value>> columns);
 

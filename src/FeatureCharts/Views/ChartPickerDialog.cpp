@@ -11,6 +11,7 @@
 
 #include "DiduzUI/Design/DrawingAppearance.hpp"
 #include "DiduzUI/Design/Tokens.hpp"
+#include "DiduzUI/Views/HeadingLabel.hpp"
 #include "DiduzUI/Views/SymbolIcons.hpp"
 #include "FeatureCharts/Views/ChartImage.hpp"
 
@@ -155,10 +156,20 @@ void ChartPickerDialog::rebuildGallery() {
         layout->addWidget(info);
     }
     auto section = [&](const std::string& title, const std::vector<ChartCandidate>& items) {
-        auto* label = new QLabel(QString::fromStdString(title).toUpper(), gallery_);
+        // Read as a heading by its title as written, so that heading navigation moves between sections.
+        auto* label = new DiduzUI::HeadingLabel(QString::fromStdString(title).toUpper(), gallery_);
+        label->setAccessibleName(QString::fromStdString(title));
+        QFont font = label->font();
+        font.setPointSizeF(10.5 * 0.75 * 96 / 72);  // 10.5 points at the interface's scale
+        font.setWeight(QFont::DemiBold);
+        font.setLetterSpacing(QFont::AbsoluteSpacing, 0.6);
+        label->setFont(font);
+        label->setStyleSheet("color: " + token(DiduzUI::ZELK::Tokens::textTertiary).name() + ";");
         layout->addWidget(label);
         auto* grid = new QGridLayout();
         grid->setSpacing(12);
+        // The cards start at the leading edge; a section of fewer cards than columns leaves the rest empty.
+        grid->setColumnStretch(columns, 1);
         for (std::size_t i = 0; i < items.size(); ++i) {
             const auto& c = items[i];
             auto* b = new QToolButton(gallery_);

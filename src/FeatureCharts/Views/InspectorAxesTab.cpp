@@ -324,6 +324,8 @@ void InspectorAxesTab::refresh(const ChartSpec& spec) {
         reverse_->setChecked(axis.reversed);
         format_->setValue(axis.numberFormat);
         preview_->setText(QString::fromStdString(AxisEditing::preview(axis)));
+        // A screen reader hears the line by its name and what it shows.
+        preview_->setAccessibleDescription(preview_->text());
         const auto& tone = axis.numberFormat.empty() ? DiduzUI::ZELK::Tokens::textTertiary : DiduzUI::ZELK::Tokens::textPrimary;
         preview_->setStyleSheet(QString("color: #%1;").arg(DiduzUI::drawingHex(tone), 6, 16, QChar('0')));
         rotationAuto_->setChecked(!axis.labelRotation);

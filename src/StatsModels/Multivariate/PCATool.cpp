@@ -57,13 +57,13 @@ ToolResult run(const ToolInput& input) {
     std::vector<std::string> names;
     for (std::int64_t j = 0; j < k; ++j) names.push_back(T("PC%d", {}, {j + 1}));
 
+    // The first component's share, and the first two's (the first alone when only one is kept).
+    const double firstShare = fit.explainedVarianceRatio.empty() ? NAN : fit.explainedVarianceRatio[0];
+    const double firstTwoShare = cumulative.empty() ? NAN : cumulative[std::min<std::size_t>(1, cumulative.size() - 1)];
     std::vector<Metric> metrics{Metric::number(T("Observations"), double(fit.n), CellFormat::integerFormat()),
                                 Metric::number(T("Variables"), double(fit.variableNames.size()), CellFormat::integerFormat()),
-                                Metric::number(T("PC1 share of variance"), fit.explainedVarianceRatio.empty() ? NAN : fit.explainedVarianceRatio[0],
-                                               CellFormat::percent(1)),
-                                Metric::number(T("First two components"),
-                                               cumulative.empty() ? NAN : cumulative[std::min<std::size_t>(1, cumulative.size() - 1)],
-                                               CellFormat::percent(1))};
+                                Metric::number(T("PC1 share of variance"), firstShare, CellFormat::percent(1)),
+                                Metric::number(T("First two components"), firstTwoShare, CellFormat::percent(1))};
     DiduzCharts::ChartSpec scree;
     scree.kind = DiduzCharts::ChartKind::combo;
     scree.categories = DiduzCharts::DataRef::labels(names);
@@ -83,9 +83,11 @@ ToolResult run(const ToolInput& input) {
     scree.yAxis.title = T("Share of variance");
     scree.yAxis.numberFormat = "0%";
     scree.legend.position = DiduzCharts::LegendPosition::top;
-    const std::string share = Fmt::percent(fit.explainedVarianceRatio.empty() ? NAN : fit.explainedVarianceRatio[0], 1, input.locale);
+    const std::string share = Fmt::percent(firstShare, 1, input.locale);
+    const std::string firstTwo = Fmt::percent(firstTwoShare, 1, input.locale);
     ChartBlock chart{T("Scree plot"), std::move(scree),
-                     T("Shares of variance of %d components; the first explains %@.", {share}, {k}), 230};
+                     T("Scree plot of %d components: the first explains %@ of the variance, the first two %@.", {share, firstTwo}, {k}),
+                     240};
 
     std::vector<std::vector<Value>> explained{{Value::text(T("Component")), Value::text(T("Eigenvalue")),
                                                Value::text(T("Share of variance")), Value::text(T("Cumulative share"))}};
@@ -112,7 +114,7 @@ ToolResult run(const ToolInput& input) {
         for (std::int64_t r = 0; r < fit.scores.rows(); ++r) col.push_back(fit.scores(r, j));
         scoreColumns.push_back(data.frame.expand(col, data.rows));
     }
-    auto action = Sup::writeColumns("write-scores", T("Write Scores to Sheet"), data.frame, scoreNames, scoreColumns);
+    auto action = Sup::writeColumns("write-scores", T("Write Scores to Sheet"), T("Write PCA Scores"), data.frame, scoreNames, scoreColumns);
     return ToolResult(
         T("Principal Component Analysis"), T("%@ — %d variables", {data.frame.label()}, {p}),
         {{std::move(metrics)},

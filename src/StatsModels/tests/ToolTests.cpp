@@ -251,6 +251,38 @@ TEST(PCATool, EigenvaluesMatchNumpyAndTheComponentCount) {
     }
 }
 
+// The scree plot's summary names the component count and both shares (the first twice when only one is
+// kept); the scores are written as one undo step named for them, blank on the row left out.
+TEST(PCATool, ScreeSummaryAndScoresUndoStep) {
+    Book b;
+    b.columns({"a", "b"}, {{1, 2, 3, 4, 5}, {2, 1, NAN, 3, 5}});
+    const auto& tool = StatsModels::PCATool::descriptor();
+    struct Case {
+        std::int64_t kept;
+        std::string summary;
+    };
+    for (const auto& c : {Case{0, "Scree plot of 2 components: the first explains 92.8% of the variance, the first two 100.0%."},
+                          Case{1, "Scree plot of 1 components: the first explains 92.8% of the variance, the first two 92.8%."}}) {
+        FormValues v(tool.fields);
+        v.setRange("data", "A1:B6", true);
+        v.setInt("components", c.kept);
+        const auto s = b.run(tool, v);
+        ASSERT_TRUE(s.is(Kind::done)) << s.message;
+        ASSERT_EQ(s.result->charts().size(), 1u);
+        EXPECT_EQ(s.result->charts()[0]->summary, c.summary) << c.kept;
+        EXPECT_EQ(s.result->charts()[0]->height, 240) << c.kept;
+    }
+    FormValues v(tool.fields);
+    v.setRange("data", "A1:B6", true);
+    const auto s = b.run(tool, v);
+    ASSERT_EQ(s.result->actions.size(), 1u);
+    EXPECT_EQ(s.result->actions[0].title, "Write Scores to Sheet");
+    EXPECT_EQ(s.result->actions[0].perform(*b.session), std::optional<std::string>("Columns written to Data!C1:D6"));
+    EXPECT_EQ(b.session->engine().undoLabel(), std::optional<std::string>("Write PCA Scores"));
+    EXPECT_EQ(b.at(0, 2), t("Score PC1"));
+    EXPECT_TRUE(b.at(3, 2).isBlank()) << "the row with a missing value";
+}
+
 TEST(ADFTool, MatchesStatsmodelsAdfuller) {
     const auto cases = modelCases();
     const auto* data = find(cases, "adfSeries");

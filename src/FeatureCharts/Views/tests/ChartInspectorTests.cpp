@@ -180,6 +180,11 @@ TEST(InspectorAxesTab, EachEditIsOneStepAndSurvivesSaveAndReopen) {
     f.type(format, "  0.0 ");
     EXPECT_EQ(f.stored().yAxis.numberFormat, "0.0");
     EXPECT_EQ(preview.text(), "1234.6");
+    // A screen reader hears the preview's name and the text it shows.
+    auto* heard = QAccessible::queryAccessibleInterface(&preview);
+    ASSERT_TRUE(heard);
+    EXPECT_EQ(heard->text(QAccessible::Name), "Format preview");
+    EXPECT_EQ(heard->text(QAccessible::Description), "1234.6");
     auto* menu = f.find<QToolButton>(tab, "chart-axis-format-presets").menu();
     auto action = [&](const QString& start) {
         for (auto* a : menu->actions())
@@ -194,6 +199,7 @@ TEST(InspectorAxesTab, EachEditIsOneStepAndSurvivesSaveAndReopen) {
     action("Automatic")->trigger();
     EXPECT_EQ(f.stored().yAxis.numberFormat, "");
     EXPECT_EQ(preview.text(), "Automatic");
+    EXPECT_EQ(heard->text(QAccessible::Description), "Automatic");
     EXPECT_EQ(f.lastStep(), "Tick Format");
 
     // Rotation: Auto off sets 0 and shows the slider; a drag previews and lands as one step.

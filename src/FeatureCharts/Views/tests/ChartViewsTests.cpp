@@ -146,6 +146,29 @@ TEST(ChartPickerDialog, CardsSelectAndInsert) {
     EXPECT_TRUE(text.objects().empty());
 }
 
+// Each section's title is a heading for a screen reader, by its title as written, and every section's
+// cards start at the same leading edge, also in a section with fewer cards than the grid has columns.
+TEST(ChartPickerDialog, SectionTitlesAreHeadingsOverLeadingCards) {
+    Views app;
+    ChartsFixture text;
+    text.table({{"a", "b"}});
+    ChartPickerDialog dialog(ChartPickerModel::make(text.session), nullptr);
+    dialog.resize(820, 640);
+    dialog.show();
+    QApplication::processEvents();
+    std::vector<std::string> headings;
+    for (auto* label : dialog.findChildren<QLabel*>()) {
+        auto* accessible = QAccessible::queryAccessibleInterface(label);
+        if (accessible && accessible->role() == QAccessible::Heading)
+            headings.push_back(accessible->text(QAccessible::Name).toStdString());
+    }
+    EXPECT_EQ(headings, (std::vector<std::string>{"Comparison", "Trend", "Distribution", "Relationship", "Composition",
+                                                  "Financial", "Matrix & Surface"}));
+    ASSERT_TRUE(dialog.card("k-column") && dialog.card("k-line"));
+    EXPECT_EQ(dialog.card("k-line")->mapTo(&dialog, QPoint()).x(), dialog.card("k-column")->mapTo(&dialog, QPoint()).x())
+        << "the three trend cards start where the four comparison cards do";
+}
+
 // A sample card's faded thumbnail carries the opaque "Sample" capsule at its top right corner; a card of
 // the selection's own data has no badge.
 TEST(ChartPickerDialog, SampleCardsCarryABadge) {
