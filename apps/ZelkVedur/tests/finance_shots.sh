@@ -28,9 +28,9 @@ shot() {
 palette() { echo "key --clearmodifiers ctrl+k;type --delay 20 $1;key Return;"; }
 shot finance-dcf analysis.tool.finance.dcf 2400 "key --clearmodifiers ctrl+Return"
 shot finance-amortization-sheet analysis.tool.finance.amortization 1000 \
-    "key --clearmodifiers ctrl+Return;$(palette 'Insert Schedule as Live Formulas')$(palette 'Back to Vedur')"
+    "key --clearmodifiers ctrl+Return;$(palette 'Insert Schedule as Live Formulas')$(palette 'Back to Sheet')"
 shot finance-conventions analysis.tool.finance.conventions 1000 \
     "$(palette 'Mark as Input')"
 shot finance-ratios analysis.tool.finance.ratios 2100 "key --clearmodifiers ctrl+Return" D1:F8
 shot finance-dcf-sheet analysis.tool.finance.dcf 1400 \
-    "key --clearmodifiers ctrl+Return;$(palette 'Insert DCF Model (Live Formulas)')$(palette 'Back to Vedur')"
+    "key --clearmodifiers ctrl+Return;$(palette 'Insert DCF Model (Live Formulas)')$(palette 'Back to Sheet')"

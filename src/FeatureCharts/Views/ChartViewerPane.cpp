@@ -380,7 +380,7 @@ ChartViewerPane::ChartViewerPane(DiduzUI::WorkbookSession& session, QWidget* par
         layout->addWidget(new DiduzUI::EmptyStateText(
             "The chart was deleted or no chart is open. Double-click a chart in the sheet to open it here.", empty_->font(),
             QColor(static_cast<QRgb>(DiduzUI::drawingHex(T::textSecondary))), 420, empty_));
-        auto* back = new QPushButton("Back to Vedur", empty_);
+        auto* back = new QPushButton("Back to Sheet", empty_);
         back->setObjectName("chart-viewer-back");
         layout->addWidget(back, 0, Qt::AlignHCenter);
         layout->addStretch(2);

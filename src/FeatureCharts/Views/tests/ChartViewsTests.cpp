@@ -993,7 +993,7 @@ TEST(ChartViewerPane, ADeletedChartGivesWayToTheEmptyState) {
     QApplication::processEvents();
     auto* back = pane.findChild<QPushButton*>("chart-viewer-back");
     ASSERT_TRUE(back && back->isVisible());
-    EXPECT_EQ(back->text(), "Back to Vedur");
+    EXPECT_EQ(back->text(), "Back to Sheet");
     back->click();
     EXPECT_FALSE(f.session->studioPane.get());
 }
