@@ -267,6 +267,9 @@ QWidget* ScheduleView::planner(const std::optional<fs::path>&, QWidget* parent) 
         auto* box = new QComboBox(c);
         box->setObjectName(name);
         box->setAccessibleName(qs(AT(accessible)));
+        // The accessibility bus names a combo box by its current text ("07"), whatever name it was given:
+        // the description says which of the two it is.
+        box->setAccessibleDescription(qs(AT(accessible)));
         for (int n : values) box->addItem(qs(twoDigits(n)), n);
         box->setCurrentIndex(std::max(0, box->findData(static_cast<int>(current))));
         connect(box, &QComboBox::activated, this, [m, box, set](int index) {

@@ -3,7 +3,9 @@
 // systemd would (its words, its environment, both streams appended to its log) and see the run in the
 // tab's last-run line; then change the workflow and see the next start refused by its pin.
 
+#include <QAccessible>
 #include <QApplication>
+#include <QComboBox>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -112,6 +114,12 @@ TEST_F(Scheduling, AWeekdayScheduleRunsPinnedAndRefusesAChangedWorkflow) {
     click(tab, "automation-schedule-kind-weekdays");
     click(tab, "automation-schedule-weekday-6");  // Saturday too
     EXPECT_EQ(model->schedule.weekdays, (std::set<std::int64_t>{1, 2, 3, 4, 5, 6}));
+    // The time's two pickers, which the accessibility bus names by their current text, say which they are.
+    for (const auto& [picker, said] : {std::pair{"automation-schedule-hour", "Hour"}, std::pair{"automation-schedule-minute", "Minute"}}) {
+        auto* box = find<QComboBox>(tab, picker);
+        ASSERT_TRUE(box) << picker;
+        EXPECT_EQ(QAccessible::queryAccessibleInterface(box)->text(QAccessible::Description).toStdString(), said);
+    }
     auto* command = find<QPlainTextEdit>(tab, "automation-schedule-command");
     ASSERT_TRUE(command);
     EXPECT_TRUE(command->toPlainText().contains(QStringLiteral("--param 'greeting=good morning'")));
