@@ -342,9 +342,16 @@ QWidget* ExplorerView::buildRequestPane() {
     saveName_ = new QLineEdit;
     saveName_->setObjectName("explorer-save-name");
     saveName_->setPlaceholderText("Name of the saved request");
-    connect(saveName_, &QLineEdit::textChanged, this, [this](const QString& t) { model_->saveName.set(t.toStdString()); });
+    saveName_->setAccessibleName("Name of the saved request");
     auto* confirm = new QPushButton("Save");
     confirm->setObjectName("explorer-save-confirm");
+    // A name of spaces and tabs alone names nothing: Save waits for a character.
+    const auto named = [](const QString& t) { return !QString(t).remove(' ').remove('\t').isEmpty(); };
+    confirm->setEnabled(false);
+    connect(saveName_, &QLineEdit::textChanged, this, [this, confirm, named](const QString& t) {
+        model_->saveName.set(t.toStdString());
+        confirm->setEnabled(named(t));
+    });
     connect(confirm, &QPushButton::clicked, this, [this] { model_->save(*service_); });
     connect(saveName_, &QLineEdit::returnPressed, this, [this] { model_->save(*service_); });
     auto* cancel = new QPushButton("Cancel");
@@ -364,7 +371,7 @@ QWidget* ExplorerView::buildRequestPane() {
     copyAs->setText("Copy as");
     copyAs->setPopupMode(QToolButton::InstantPopup);
     auto* menu = new QMenu(copyAs);
-    for (const auto& [title, language] : {std::pair{"curl", "curl"}, {"Python", "python"}, {"JavaScript", "javascript"}})
+    for (const auto& [title, language] : {std::pair{"cURL", "curl"}, {"Python", "python"}, {"JavaScript", "javascript"}})
         menu->addAction(title, this, [this, language = std::string(language)] {
             model_->copySnippet(language, service_, [](const std::string& s, bool secret) { StudioClipboard::copy(s, secret); });
         });
@@ -619,6 +626,8 @@ void ExplorerView::showFooter() {
     notice_->setText(q(model_->notice.get().value_or("")));
     notice_->setVisible(model_->notice.get().has_value());
     saveRow_->setVisible(model_->showSave.get());
+    // A finished save clears the name: the field starts empty the next time.
+    if (const QString name = q(model_->saveName.get()); saveName_->text() != name) saveName_->setText(name);
     if (model_->showSave.get()) saveName_->setFocus();
     includeToken_->setChecked(model_->includeToken.get());
     send_->setEnabled(!model_->sending.get());
