@@ -342,6 +342,10 @@ TEST_F(Studio, TabsCountTheirItemsAndTheConsoleClearsAndCopies) {
     EXPECT_TRUE(clear->isVisibleTo(results) && copy->isVisibleTo(results));
     EXPECT_EQ(clear->toolTip(), "Clear console");
     EXPECT_EQ(copy->toolTip(), "Copy console output");
+    // What screen readers hear: the console by its name, and the studio's symbol-only buttons by their tips.
+    EXPECT_EQ(results->findChild<QWidget*>("python-console")->accessibleName(), "Console output");
+    for (const auto& [name, said] : {std::pair{"python-new-script", "New script"}, std::pair{"python-restricted-info", "What restricted mode enforces"}})
+        EXPECT_EQ(view->findChild<QWidget*>(name)->accessibleName().toStdString(), said) << name;
     const auto revision = m->console().revision();
     clear->click();
     EXPECT_GT(m->console().revision(), revision) << "clearing an empty console still counts";
