@@ -23,6 +23,7 @@
 
 #include "DiduzUI/Design/Tokens.hpp"
 #include "DiduzUI/Views/ChromeWidgets.hpp"
+#include "DiduzUI/Views/SymbolIcons.hpp"
 #include "FeatureAutomation/Explorer/EndpointGroups.hpp"
 #include "FeatureAutomation/Studio/AutomationStudio.hpp"
 #include "FeatureAutomation/Studio/StudioFormat.hpp"
@@ -191,7 +192,9 @@ void ExplorerView::refillList() {
     if (!saved.empty() && model_->search.get().empty()) {
         header("Saved requests", saved.size());
         for (std::size_t i = 0; i < saved.size(); ++i) {
-            auto* item = new QTreeWidgetItem(list_, {QString::fromUtf8("\xF0\x9F\x94\x96 ") + q(saved[i].name)});
+            // A symbol of the icon theme marks it: fonts without emoji would draw a box for a text mark.
+            auto* item = new QTreeWidgetItem(list_, {q(saved[i].name)});
+            item->setIcon(0, DiduzUI::symbolIcon("tag"));
             item->setData(0, savedRole, static_cast<int>(i) + 1);
             item->setToolTip(0, "Saved request " + q(saved[i].name));
         }

@@ -298,6 +298,10 @@ TEST_F(Studio, ExplorerSavesARequestOnlyUnderAName) {
     QTest::mouseClick(confirm, Qt::LeftButton);
     ASSERT_EQ(explorer.saved.get().size(), before + 1);
     EXPECT_FALSE(name->isVisible());
+    // The list names it as it was typed, without spaces around and without a character for a mark.
+    bool listed = false;
+    for (int i = 0; i < list->topLevelItemCount(); ++i) listed = listed || list->topLevelItem(i)->text(0) == "Health";
+    EXPECT_TRUE(listed);
     QTest::mouseClick(view.findChild<QPushButton*>("explorer-save"), Qt::LeftButton);
     EXPECT_TRUE(name->text().isEmpty());
     EXPECT_FALSE(confirm->isEnabled());
