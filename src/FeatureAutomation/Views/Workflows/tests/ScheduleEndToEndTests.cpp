@@ -126,6 +126,7 @@ TEST_F(Scheduling, AWeekdayScheduleRunsPinnedAndRefusesAChangedWorkflow) {
 
     click(tab, "automation-install-schedule");
     ASSERT_TRUE(tab->consent());
+    EXPECT_EQ(tab->consent()->windowTitle().toStdString(), "Schedule \u201CMorning figures\u201D?") << "the sheet is named by its question";
     click(tab->consent(), "automation-schedule-confirm");
     EXPECT_FALSE(tab->consent());
     ASSERT_EQ(model->notice, "“Morning figures” is scheduled.");

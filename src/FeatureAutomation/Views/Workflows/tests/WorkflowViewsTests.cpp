@@ -1090,6 +1090,7 @@ TEST_F(Editor, TheRunPromptAsksThenRunsAndTheRunTabShowsTheOutcome) {
     ASSERT_EQ(model->errorCount(), 0) << (model->diagnostics.empty() ? "" : model->diagnostics[0].message);
     ASSERT_TRUE(pane->promptDialog());
     EXPECT_EQ(pane->promptDialog()->shown().kind, RunPrompt::Kind::trust);
+    EXPECT_EQ(pane->promptDialog()->windowTitle().toStdString(), "Run \u201CFill\u201D?") << "the sheet is named by its question";
     // The header's tile shows the shield in the warning colour, not an empty square.
     auto* tile = pane->promptDialog()->findChild<QLabel*>("icon-tile");
     ASSERT_TRUE(tile);
