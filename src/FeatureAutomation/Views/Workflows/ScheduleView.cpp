@@ -254,6 +254,7 @@ QWidget* ScheduleView::planner(const std::optional<fs::path>&, QWidget* parent) 
         day->setRange(1, 28);
         day->setValue(static_cast<int>(std::clamp<std::int64_t>(plan.day, 1, 28)));
         day->setPrefix(qs(AT("Day") + " "));
+        day->setAccessibleName(qs(AT("Day")));  // its prefix is drawn, not read out: the name says what it counts
         connect(day, &QSpinBox::valueChanged, this, [m](int d) { editPlan(m, [d](ScheduleSpec& s) { s.day = d; }); });
         time->addWidget(day);
     }

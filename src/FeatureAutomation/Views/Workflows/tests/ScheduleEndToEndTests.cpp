@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -114,6 +115,14 @@ TEST_F(Scheduling, AWeekdayScheduleRunsPinnedAndRefusesAChangedWorkflow) {
     click(tab, "automation-schedule-kind-weekdays");
     click(tab, "automation-schedule-weekday-6");  // Saturday too
     EXPECT_EQ(model->schedule.weekdays, (std::set<std::int64_t>{1, 2, 3, 4, 5, 6}));
+    // The day of a monthly plan is named for screen readers and counts from 1 to 28.
+    click(tab, "automation-schedule-kind-monthly");
+    auto* day = find<QSpinBox>(tab, "automation-schedule-day");
+    ASSERT_TRUE(day);
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(day)->text(QAccessible::Name).toStdString(), "Day");
+    EXPECT_EQ(std::pair(day->minimum(), day->maximum()), std::pair(1, 28));
+    click(tab, "automation-schedule-kind-weekdays");
+    EXPECT_EQ(model->schedule.weekdays, (std::set<std::int64_t>{1, 2, 3, 4, 5, 6})) << "the chosen days stay";
     // The time's two pickers, which the accessibility bus names by their current text, say which they are.
     for (const auto& [picker, said] : {std::pair{"automation-schedule-hour", "Hour"}, std::pair{"automation-schedule-minute", "Minute"}}) {
         auto* box = find<QComboBox>(tab, picker);
