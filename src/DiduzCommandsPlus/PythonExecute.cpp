@@ -4,6 +4,7 @@
 // inspects a script in the sandbox without running it.
 
 
+#include <cmath>
 #include <semaphore>
 #include <stop_token>
 
@@ -32,9 +33,11 @@ using Code = DiduzCommandError::Code;
 
 namespace {
 
+// Either member may be given as null, which counts as absent: {"code": null, "script": "Report"} names the
+// stored script.
 std::vector<P> codeProperties() {
-    return {P::optional("code", CommandSchema::string("Python source to run. Give either \u201Ccode\u201D or \u201Cscript\u201D.", 1, 1'000'000)),
-            P::optional("script", CommandSchema::string("Name (or identifier) of a script stored in the workbook by Python Studio.", 1, 200))};
+    return {P::optional("code", CommandSchema::string("Python source to run. Give either \u201Ccode\u201D or \u201Cscript\u201D.", 1, 1'000'000).orNull()),
+            P::optional("script", CommandSchema::string("Name (or identifier) of a script stored in the workbook by Python Studio.", 1, 200).orNull())};
 }
 
 void checkSource(const JSONValue& input) {
@@ -125,12 +128,26 @@ std::string stopReason(const DiduzPython::PythonRunResult& r) {
     return "completed";
 }
 
+// The longest prefix of whole characters within the byte budget: a cut never splits a character.
+std::string wholeCharacters(const std::string& text, std::size_t bytes) {
+    if (text.size() <= bytes) return text;
+    std::size_t end = bytes;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    return text.substr(0, end);
+}
+
 JSONValue errorJSON(const std::optional<DiduzPython::PythonErrorInfo>& e) {
     if (!e) return JSONValue();
     return JSONValue::object({{"type", JSONValue(e->type)},
-                              {"message", JSONValue(e->message)},
+                              {"message", JSONValue(wholeCharacters(e->message, 4'000))},
                               {"line", e->line ? JSONValue(static_cast<double>(*e->line)) : JSONValue()},
-                              {"traceback", JSONValue(e->traceback.substr(0, 16'000))}});
+                              {"traceback", JSONValue(wholeCharacters(e->traceback, 16'000))}});
+}
+
+// Seconds to the millisecond, halves away from zero; null when the duration is no number.
+JSONValue milliseconds(double seconds) {
+    const double ms = std::round(seconds * 1000.0);
+    return std::isfinite(ms) ? JSONValue(ms / 1000.0) : JSONValue();
 }
 
 JSONValue tablesJSON(const std::vector<DiduzPython::PythonTablePreview>& tables) {
@@ -163,7 +180,7 @@ JSONValue resultJSON(const DiduzPython::PythonRunResult& r, const DiduzPython::P
                               {"stdout", JSONValue(r.stdoutText)},
                               {"stderr", JSONValue(r.stderrText)},
                               {"outputTruncated", JSONValue(r.outputTruncated)},
-                              {"durationSeconds", JSONValue(r.duration)},
+                              {"durationSeconds", milliseconds(r.duration)},
                               {"exitStatus", JSONValue(static_cast<double>(r.exitStatus))},
                               {"error", errorJSON(r.error)},
                               {"tables", tablesJSON(r.tables)},
@@ -327,7 +344,7 @@ CommandDescriptor executeDescriptor() {
                                                                "channel_limit", "process_limit", "approval_required"})),
          P::required("codeHash", CommandSchema::string()), P::required("mode", CommandSchema::string()),
          P::required("stdout", CommandSchema::string()), P::required("stderr", CommandSchema::string()),
-         P::required("outputTruncated", CommandSchema::boolean()), P::required("durationSeconds", CommandSchema::number()),
+         P::required("outputTruncated", CommandSchema::boolean()), P::required("durationSeconds", CommandSchema::number().orNull()),
          P::required("exitStatus", CommandSchema::integer().orNull()),
          P::required("error", CommandSchema::openObject("type, message, line, traceback (bounded).").orNull()),
          P::required("cellsWritten", CommandSchema::array(CommandSchema::openObject(), "One entry per block the script wrote: sheet, range, cells, formulas.")),

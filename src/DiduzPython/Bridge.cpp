@@ -371,6 +371,7 @@ std::string Bridge::done(std::int64_t id, const json& request) {
     std::lock_guard lock(mutex_);
     state_.error = std::move(error);
     state_.limits = std::move(limits);
+    state_.done = true;
     return Wire::answer(id);
 }
 

@@ -47,6 +47,7 @@ class Bridge {
         std::optional<PythonErrorInfo> error;
         std::map<std::string, std::int64_t> limits;
         std::vector<std::string> warnings;
+        bool done = false;  // the runner reported the end of the script: the run ended as it chose
     };
 
     // `host` answers the reads (absent: every read is refused); figures must lie in `figureFolder`.

@@ -221,7 +221,8 @@ std::optional<std::string> figureBytes(int folder, const std::string& name) {
     return bytes;
 }
 
-void takeBridgeState(Bridge& bridge, const std::filesystem::path& folder, PythonRunResult& result) {
+// Answers whether the runner reported the end of the script.
+bool takeBridgeState(Bridge& bridge, const std::filesystem::path& folder, PythonRunResult& result) {
     auto state = bridge.take();
     result.writes = std::move(state.writes);
     result.tables = std::move(state.tables);
@@ -243,6 +244,7 @@ void takeBridgeState(Bridge& bridge, const std::filesystem::path& folder, Python
         result.bridgeLimitExceeded = true;
         result.error = limitError("BridgeLimitExceeded", *message);
     }
+    return state.done;
 }
 
 // The sandbox's own processes around the script: its launcher and the init of its namespace (with the
@@ -670,12 +672,17 @@ PythonRunResult PythonRunner::run(std::string_view code, const PythonRunOptions&
     run.cancelled = cancelled && run.exit.stopped;
 
     result.duration = duration<double>(steady_clock::now() - started).count();
-    result.exitStatus = run.exit.signal ? 128 + *run.exit.signal : run.exit.exitCode;
-    result.terminationSignal = run.exit.signal;
     result.stdoutText = Platform::UTF8::decodeLossy(run.out);
     result.stderrText = Platform::UTF8::decodeLossy(run.err);
     result.outputTruncated = run.outTruncated || run.errTruncated;
-    takeBridgeState(bridge, folder, result);
+    const bool reportedItsEnd = takeBridgeState(bridge, folder, result);
+    // The sandbox ends with 128 + N when the script was killed by signal N: a script that never reported
+    // its end and left that status was killed, and is reported as such.
+    if (options.restricted && mode == Sandbox::Mode::namespaces && !run.exit.signal && !reportedItsEnd &&
+        run.exit.exitCode > 128 && run.exit.exitCode <= 128 + 64)
+        run.exit.signal = run.exit.exitCode - 128;
+    result.exitStatus = run.exit.signal ? 128 + *run.exit.signal : run.exit.exitCode;
+    result.terminationSignal = run.exit.signal;
     result.memoryLimitExceeded = memoryExceeded;
     if (tooManyProcesses) {
         result.processLimitExceeded = true;

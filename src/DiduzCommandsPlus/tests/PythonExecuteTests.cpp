@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -124,6 +125,15 @@ TEST(PythonExecute, RequestsBeyondTheHostsGrantsAreRefusedBeforeAnythingRuns) {
     EXPECT_EQ(std::string(slow.what()), "timeoutSeconds is limited to 600 by the host.");
     auto both = s.failure("python.execute", JSONValue::object({{"code", JSONValue("1")}, {"script", JSONValue("x")}}));
     EXPECT_EQ(both.code(), Code::invalidInput);
+    // A member given as null counts as absent: the other one names the script.
+    auto stored = s.failure("python.execute", JSONValue::object({{"code", JSONValue()}, {"script", JSONValue("Report")}}));
+    EXPECT_EQ(stored.code(), Code::notFound) << stored.what();
+    EXPECT_EQ(std::string(stored.what()), "The workbook has no Python script named \u201CReport\u201D.");
+    for (const auto& input : {JSONValue::object({{"code", JSONValue()}, {"script", JSONValue()}}), JSONValue::object({{"code", JSONValue()}})}) {
+        auto neither = s.failure("python.execute", input);
+        EXPECT_EQ(neither.code(), Code::invalidInput);
+        EXPECT_EQ(std::string(neither.what()), "$: give exactly one of \u201Ccode\u201D and \u201Cscript\u201D");
+    }
     auto relative = s.failure("python.execute", JSONValue::object({{"code", JSONValue("1")}, {"figureDirectory", JSONValue("plots")}}));
     EXPECT_EQ(std::string(relative.what()).find("$.figureDirectory: must be an absolute path") != std::string::npos, true) << relative.what();
 }
@@ -177,6 +187,19 @@ TEST(PythonExecute, FailedRunsAndChangedWorkbooksWriteNothing) {
 
     auto syntax = s.run("python.execute", request("x = (\n"));
     EXPECT_EQ(syntax.output["error"]["type"], JSONValue("SyntaxError"));
+
+    // A long message and traceback are cut between whole characters, within 4,000 and 16,000 bytes; the
+    // duration is given to the millisecond.
+    auto wordy = s.run("python.execute", request("raise ValueError('\u00e9' * 10000)\n"));
+    const std::string message = *wordy.output["error"]["message"].stringValue();
+    const std::string traceback = *wordy.output["error"]["traceback"].stringValue();
+    EXPECT_EQ(message, [] { std::string e; for (int i = 0; i < 2000; ++i) e += "\u00e9"; return e; }());
+    EXPECT_LE(traceback.size(), 16'000u);
+    EXPECT_GT(traceback.size(), 15'000u);
+    EXPECT_TRUE(traceback.ends_with("\u00e9")) << traceback.substr(traceback.size() - 8);
+    const double seconds = *wordy.output["durationSeconds"].doubleValue();
+    EXPECT_GT(seconds, 0.0);
+    EXPECT_DOUBLE_EQ(seconds * 1000.0, std::round(seconds * 1000.0)) << seconds;
 
     // A run stopped at its time limit says so in words, as the memory limit does.
     auto late = s.run("python.execute", request("import time\ntime.sleep(30)\n", {{"timeoutSeconds", JSONValue(1.0)}}));

@@ -193,6 +193,26 @@ TEST(PythonRunner, ScriptErrorsCarryTypeMessageAndLine) {
     EXPECT_TRUE(runScript("import sys\nsys.exit(0)\n", unrestricted()).succeeded());
 }
 
+// A script killed by a signal is said to be, in every mode (the sandbox hands the signal on as the status
+// 128 + N); a script that exits with such a status itself keeps its exit.
+TEST(PythonRunner, AScriptKilledByASignalIsReportedAsSuch) {
+    for (const auto& mode : runModes) {
+        if (!available(mode)) continue;
+        auto options = unrestricted();
+        options.restricted = mode.restricted;
+        auto killed = runScript("import os, signal\nos.kill(os.getpid(), signal.SIGKILL)\n", options, mode.launcher);
+        EXPECT_EQ(killed.terminationSignal, std::optional<std::int32_t>(9)) << mode.name;
+        EXPECT_EQ(killed.exitStatus, 137) << mode.name;
+        ASSERT_TRUE(killed.error) << mode.name;
+        EXPECT_EQ(killed.error->type, "Signal") << mode.name;
+        EXPECT_EQ(killed.error->message, "Python was terminated by signal 9.") << mode.name;
+        auto exited = runScript("import sys\nsys.exit(137)\n", options, mode.launcher);
+        EXPECT_EQ(exited.terminationSignal, std::nullopt) << mode.name;
+        EXPECT_EQ(exited.exitStatus, 137) << mode.name;
+        EXPECT_FALSE(exited.error) << mode.name;
+    }
+}
+
 TEST(PythonRunner, LimitsStopTheRunWithTheirReason) {
     TestSupport::TempDir support("zelk-python-audit");
     auto timeout = unrestricted();

@@ -46,6 +46,8 @@ APISettingsSections::APISettingsSections(std::shared_ptr<DiduzAPIHost::Automatio
         QMessageBox box(QMessageBox::Warning, title, title, QMessageBox::Cancel, this);
         box.setInformativeText("Programs that use it are refused at once. This cannot be undone; create a new token to give access again.");
         auto* revoke = box.addButton("Revoke", QMessageBox::DestructiveRole);
+        // Revoking cannot be undone: Return answers Cancel, and only a press of Revoke revokes.
+        box.setDefaultButton(QMessageBox::Cancel);
         box.exec();
         return box.clickedButton() == revoke;
     };

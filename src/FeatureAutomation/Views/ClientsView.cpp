@@ -62,6 +62,8 @@ ClientsView::ClientsView(std::shared_ptr<StudioModel> studio, std::shared_ptr<Di
         box.setObjectName("clients-confirm-revoke");
         box.setInformativeText("Programs that use it are refused at once. This cannot be undone; create a new token to give access again.");
         auto* revoke = box.addButton("Revoke", QMessageBox::DestructiveRole);
+        // Revoking cannot be undone: Return answers Cancel, and only a press of Revoke revokes.
+        box.setDefaultButton(QMessageBox::Cancel);
         box.exec();
         return box.clickedButton() == revoke;
     };

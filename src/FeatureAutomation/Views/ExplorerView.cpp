@@ -23,6 +23,7 @@
 
 #include "DiduzUI/Design/Tokens.hpp"
 #include "DiduzUI/Views/ChromeWidgets.hpp"
+#include "DiduzUI/Views/SymbolIcons.hpp"
 #include "FeatureAutomation/Explorer/EndpointGroups.hpp"
 #include "FeatureAutomation/Studio/AutomationStudio.hpp"
 #include "FeatureAutomation/Studio/StudioFormat.hpp"
@@ -191,7 +192,9 @@ void ExplorerView::refillList() {
     if (!saved.empty() && model_->search.get().empty()) {
         header("Saved requests", saved.size());
         for (std::size_t i = 0; i < saved.size(); ++i) {
-            auto* item = new QTreeWidgetItem(list_, {QString::fromUtf8("\xF0\x9F\x94\x96 ") + q(saved[i].name)});
+            // A symbol of the icon theme marks it: fonts without emoji would draw a box for a text mark.
+            auto* item = new QTreeWidgetItem(list_, {q(saved[i].name)});
+            item->setIcon(0, DiduzUI::symbolIcon("tag"));
             item->setData(0, savedRole, static_cast<int>(i) + 1);
             item->setToolTip(0, "Saved request " + q(saved[i].name));
         }
@@ -342,9 +345,16 @@ QWidget* ExplorerView::buildRequestPane() {
     saveName_ = new QLineEdit;
     saveName_->setObjectName("explorer-save-name");
     saveName_->setPlaceholderText("Name of the saved request");
-    connect(saveName_, &QLineEdit::textChanged, this, [this](const QString& t) { model_->saveName.set(t.toStdString()); });
+    saveName_->setAccessibleName("Name of the saved request");
     auto* confirm = new QPushButton("Save");
     confirm->setObjectName("explorer-save-confirm");
+    // A name of spaces and tabs alone names nothing: Save waits for a character.
+    const auto named = [](const QString& t) { return !QString(t).remove(' ').remove('\t').isEmpty(); };
+    confirm->setEnabled(false);
+    connect(saveName_, &QLineEdit::textChanged, this, [this, confirm, named](const QString& t) {
+        model_->saveName.set(t.toStdString());
+        confirm->setEnabled(named(t));
+    });
     connect(confirm, &QPushButton::clicked, this, [this] { model_->save(*service_); });
     connect(saveName_, &QLineEdit::returnPressed, this, [this] { model_->save(*service_); });
     auto* cancel = new QPushButton("Cancel");
@@ -364,7 +374,7 @@ QWidget* ExplorerView::buildRequestPane() {
     copyAs->setText("Copy as");
     copyAs->setPopupMode(QToolButton::InstantPopup);
     auto* menu = new QMenu(copyAs);
-    for (const auto& [title, language] : {std::pair{"curl", "curl"}, {"Python", "python"}, {"JavaScript", "javascript"}})
+    for (const auto& [title, language] : {std::pair{"cURL", "curl"}, {"Python", "python"}, {"JavaScript", "javascript"}})
         menu->addAction(title, this, [this, language = std::string(language)] {
             model_->copySnippet(language, service_, [](const std::string& s, bool secret) { StudioClipboard::copy(s, secret); });
         });
@@ -619,6 +629,8 @@ void ExplorerView::showFooter() {
     notice_->setText(q(model_->notice.get().value_or("")));
     notice_->setVisible(model_->notice.get().has_value());
     saveRow_->setVisible(model_->showSave.get());
+    // A finished save clears the name: the field starts empty the next time.
+    if (const QString name = q(model_->saveName.get()); saveName_->text() != name) saveName_->setText(name);
     if (model_->showSave.get()) saveName_->setFocus();
     includeToken_->setChecked(model_->includeToken.get());
     send_->setEnabled(!model_->sending.get());

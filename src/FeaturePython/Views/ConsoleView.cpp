@@ -32,7 +32,7 @@ QTextCharFormat formatFor(Kind kind) {
 
 ConsoleView::ConsoleView(std::shared_ptr<PythonStudioModel> model, QWidget* parent) : QPlainTextEdit(parent), model_(std::move(model)) {
     setObjectName("python-console");
-    setAccessibleName("Console");
+    setAccessibleName("Console output");
     setReadOnly(true);
     setUndoRedoEnabled(false);
     setLineWrapMode(QPlainTextEdit::WidgetWidth);

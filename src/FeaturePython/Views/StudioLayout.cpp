@@ -56,6 +56,8 @@ void ResizableStack::place() {
     const int total = std::max(0, height() - handleWidth());
     if (total <= 0) return;
     const int bottom = std::clamp(bottomHeight_, std::min(minBottom, total), std::max(minBottom, total - minTop));
+    // Where the space holds less than both minimums the results keep theirs and the editor takes the rest.
+    if (auto* top = widget(0)) top->setMinimumHeight(std::clamp(total - bottom, 0, minTop));
     setSizes({total - bottom, bottom});
 }
 

@@ -25,8 +25,8 @@ QLabel* badge(const QString& text, const DiduzUI::ZELK::Token& tint, QWidget* pa
 class ResizableStack : public QSplitter {
     Q_OBJECT
   public:
-    static constexpr int minTop = 120;
-    static constexpr int minBottom = 90;
+    static constexpr int minTop = 130;
+    static constexpr int minBottom = 110;
     ResizableStack(QWidget* top, QWidget* bottom, int bottomHeight, QWidget* parent = nullptr);
     int bottomHeight() const { return bottomHeight_; }
 

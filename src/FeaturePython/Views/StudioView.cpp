@@ -263,6 +263,7 @@ QWidget* PythonStudioView::buildSidebar(QWidget* parent) {
     auto* add = new QToolButton(side);
     add->setIcon(DiduzUI::symbolIcon("plus"));
     add->setToolTip(q(S::text("New script")));
+    add->setAccessibleName(add->toolTip());  // a symbol alone: screen readers hear its tool tip's text
     add->setObjectName("python-new-script");
     add->setAutoRaise(true);
     connect(add, &QToolButton::clicked, this, [this] { model_->newScript(); });
@@ -413,6 +414,7 @@ QWidget* PythonStudioView::buildToolbar(QWidget* parent) {
     auto* info = new QToolButton(bar);
     info->setIcon(DiduzUI::symbolIcon("info.circle"));
     info->setToolTip(q(S::text("What restricted mode enforces")));
+    info->setAccessibleName(info->toolTip());
     info->setObjectName("python-restricted-info");
     info->setAutoRaise(true);
     connect(info, &QToolButton::clicked, this, [this] { showRestrictedInfo(); });

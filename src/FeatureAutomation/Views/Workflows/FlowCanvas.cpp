@@ -194,18 +194,20 @@ void FlowCanvas::show(Card& c, const DA::WorkflowItem& item) {
         policy = StepCard::Chip{qs(carriesOn ? AT("Continues on error") : AT("Stops on error")), color(carriesOn ? T::warning : T::textSecondary), false};
     }
     card->setPolicy(policy);
-    // What the card draws is read out with its name.
-    const QString description = policy ? summary + "\n" + policy->text : summary;
-    if (card->accessibleDescription() != description) card->setAccessibleDescription(description);
+    c.policy = policy ? policy->text : QString();
     showValue(c);
 }
 
-// The card's accessible value: its summary, and its errors when it has some.
+// The card's accessible value: its summary, and its errors when it has some. Screen readers on the
+// accessibility bus hear a button's description, not its value: what the card draws (its value and its
+// error policy) is read out there with its name.
 void FlowCanvas::showValue(Card& c) {
     auto* card = stepCard(c.frame);
     std::string value = c.summary;
     if (c.findings.errors > 0) value += ". " + AT("%d problem(s)", {static_cast<long long>(c.findings.errors)});
     card->setAccessibleValue(qs(value));
+    const QString description = c.policy.isEmpty() ? qs(value) : qs(value) + "\n" + c.policy;
+    if (card->accessibleDescription() != description) card->setAccessibleDescription(description);
 }
 
 // The outline (selected, has errors), the findings' badge and the accessible name.
@@ -251,8 +253,19 @@ QWidget* FlowCanvas::card(const DA::WorkflowItem& item, const IndexPath& path, Q
     card->setParent(block);
     v->addWidget(card);
     auto* body = new QWidget(block);
+    body->setObjectName(qs("automation-loop-body-" + pathName(path)));
+    body->setAccessibleName(qs(AT("Steps run for each file")));
     auto* bodyLayout = new QVBoxLayout(body);
     bodyLayout->setContentsMargins(22, 0, 0, 0);
+    if (item.step.items().empty()) {
+        // An empty loop says what goes into it, above the button that adds there.
+        auto* empty = label(AT("Add the steps to run for each file."), 11.5, T::textTertiary, false, body);
+        empty->setObjectName("automation-loop-empty");
+        empty->setWordWrap(true);
+        empty->setAlignment(Qt::AlignHCenter);
+        empty->setContentsMargins(0, 6, 0, 6);
+        bodyLayout->addWidget(empty);
+    }
     bodyLayout->addWidget(list(item.step.items(), path, body));
     v->addWidget(body);
     return block;

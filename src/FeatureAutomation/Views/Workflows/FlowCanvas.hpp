@@ -69,6 +69,7 @@ class FlowCanvas : public QScrollArea {
     struct Card {
         QFrame* frame = nullptr;  // the card, which draws its texts, chips and outline itself
         std::string title, summary;
+        QString policy;  // the chip of the step's own error policy, empty without one
         bool selected = false;
         Findings findings;
     };

@@ -88,6 +88,8 @@ void RunPromptDialog::buildParameters() {
     auto* v = new QVBoxLayout(this);
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(0);
+    // The window is named by the sheet's title, which a screen reader says when it opens.
+    setWindowTitle(qs(AT("Run “%@”", {name})));
     v->addWidget(header("slider.horizontal.3", T::accent, AT("Run “%@”", {name}),
                         model_->runsOnOpenWorkbook ? AT("The steps will run on the open workbook. The result is applied as a single change you can undo.")
                                                    : AT("The workflow runs on its own and only writes the files listed in its steps."),
@@ -197,6 +199,7 @@ void RunPromptDialog::buildTrust() {
     auto* v = new QVBoxLayout(this);
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(0);
+    setWindowTitle(qs(AT("Run “%@”?", {w ? w->name : ""})));
     v->addWidget(header("shield.lefthalf.filled", T::warning, AT("Run “%@”?", {w ? w->name : ""}), model_->trustSubtitle(), this));
     v->addWidget(hairline(false, this));
     auto* body = new QWidget;

@@ -254,6 +254,7 @@ QWidget* ScheduleView::planner(const std::optional<fs::path>&, QWidget* parent) 
         day->setRange(1, 28);
         day->setValue(static_cast<int>(std::clamp<std::int64_t>(plan.day, 1, 28)));
         day->setPrefix(qs(AT("Day") + " "));
+        day->setAccessibleName(qs(AT("Day")));  // its prefix is drawn, not read out: the name says what it counts
         connect(day, &QSpinBox::valueChanged, this, [m](int d) { editPlan(m, [d](ScheduleSpec& s) { s.day = d; }); });
         time->addWidget(day);
     }
@@ -267,6 +268,9 @@ QWidget* ScheduleView::planner(const std::optional<fs::path>&, QWidget* parent) 
         auto* box = new QComboBox(c);
         box->setObjectName(name);
         box->setAccessibleName(qs(AT(accessible)));
+        // The accessibility bus names a combo box by its current text ("07"), whatever name it was given:
+        // the description says which of the two it is.
+        box->setAccessibleDescription(qs(AT(accessible)));
         for (int n : values) box->addItem(qs(twoDigits(n)), n);
         box->setCurrentIndex(std::max(0, box->findData(static_cast<int>(current))));
         connect(box, &QComboBox::activated, this, [m, box, set](int index) {

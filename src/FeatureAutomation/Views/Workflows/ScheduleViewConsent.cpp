@@ -96,6 +96,8 @@ void ScheduleConsentDialog::build() {
     auto* title = label(AT(install ? "Schedule “%@”?" : "Approve the schedule of “%@” again?", {shown_.workflowName}), 15, T::textPrimary, true, header);
     title->setObjectName("automation-schedule-consent-title");
     title->setWordWrap(true);
+    // The window is named by its question, which a screen reader says when the sheet opens.
+    setWindowTitle(title->text());
     titles->addWidget(title);
     titles->addWidget(label(WS::describe(shown_.spec), 12, T::textSecondary, false, header));
     h->addLayout(titles, 1);

@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QCheckBox>
@@ -17,11 +18,13 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSplitter>
 #include <QTextBrowser>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QTest>
 #include <QToolButton>
@@ -263,6 +266,48 @@ TEST_F(Studio, ExplorerFormBuildsARangeWriteAndShowsItsAnswer) {
     service->shutdown();
 }
 
+// The save row: its field is named for assistive technologies, Save waits for a name that is more than
+// spaces and tabs, and a finished save leaves the field empty for the next one.
+TEST_F(Studio, ExplorerSavesARequestOnlyUnderAName) {
+    auto service = runningService();
+    registerSections();
+    model()->section.set(StudioSection::explorer);
+    StudioView view(model(), *session);
+    view.resize(1280, 760);
+    view.show();
+    auto& explorer = *model()->explorer;
+    auto* list = view.findChild<QTreeWidget*>("explorer-endpoints");
+    ASSERT_NE(list, nullptr);
+    QTreeWidgetItem* health = nullptr;
+    for (int i = 0; i < list->topLevelItemCount(); ++i)
+        if (list->topLevelItem(i)->data(0, Qt::UserRole + 1).toString() == "GET /v1/health") health = list->topLevelItem(i);
+    ASSERT_NE(health, nullptr);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(health).center());
+    ASSERT_TRUE(explorer.selected.get());
+    const auto before = explorer.saved.get().size();
+    QTest::mouseClick(view.findChild<QPushButton*>("explorer-save"), Qt::LeftButton);
+    auto* name = view.findChild<QLineEdit*>("explorer-save-name");
+    auto* confirm = view.findChild<QPushButton*>("explorer-save-confirm");
+    ASSERT_TRUE(name && confirm);
+    ASSERT_TRUE(name->isVisible());
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(name)->text(QAccessible::Name), "Name of the saved request");
+    for (const auto& [typed, enabled] : {std::pair{"", false}, std::pair{"  \t ", false}, std::pair{" Health ", true}}) {
+        name->setText(QString::fromUtf8(typed));
+        EXPECT_EQ(confirm->isEnabled(), enabled) << '"' << typed << '"';
+    }
+    QTest::mouseClick(confirm, Qt::LeftButton);
+    ASSERT_EQ(explorer.saved.get().size(), before + 1);
+    EXPECT_FALSE(name->isVisible());
+    // The list names it as it was typed, without spaces around and without a character for a mark.
+    bool listed = false;
+    for (int i = 0; i < list->topLevelItemCount(); ++i) listed = listed || list->topLevelItem(i)->text(0) == "Health";
+    EXPECT_TRUE(listed);
+    QTest::mouseClick(view.findChild<QPushButton*>("explorer-save"), Qt::LeftButton);
+    EXPECT_TRUE(name->text().isEmpty());
+    EXPECT_FALSE(confirm->isEnabled());
+    service->shutdown();
+}
+
 TEST_F(Studio, ExplorerWorkbookMenuFillsInAnOpenWorkbookWhereTheRouteTakesIt) {
     auto service = runningService();
     registerSections();
@@ -451,6 +496,17 @@ TEST_F(Studio, ClientsReportAFailedRevocationAndPollOnlyWhileShown) {
         return connections->topLevelItemCount() == 1 && connections->topLevelItem(0)->text(0) == "Not authenticated";
     })) << (connections->topLevelItemCount() ? connections->topLevelItem(0)->text(0).toStdString() : "no connection");
     ::close(peer);
+    // The question before a revocation, which cannot be undone, answers Cancel to Return.
+    bool asked = false;
+    QTimer::singleShot(0, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        ASSERT_TRUE(box);
+        asked = true;
+        EXPECT_EQ(box->defaultButton(), box->button(QMessageBox::Cancel));
+        QTest::keyClick(box, Qt::Key_Return);
+    });
+    EXPECT_FALSE(clients.confirmRevoke("Build bot"));
+    EXPECT_TRUE(asked);
     // The token vanished behind the view's back: revoking it fails, and the user is told.
     service->deleteToken(token.record.id);
     clients.revoke(token.record.id);

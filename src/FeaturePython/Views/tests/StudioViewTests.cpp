@@ -342,6 +342,10 @@ TEST_F(Studio, TabsCountTheirItemsAndTheConsoleClearsAndCopies) {
     EXPECT_TRUE(clear->isVisibleTo(results) && copy->isVisibleTo(results));
     EXPECT_EQ(clear->toolTip(), "Clear console");
     EXPECT_EQ(copy->toolTip(), "Copy console output");
+    // What screen readers hear: the console by its name, and the studio's symbol-only buttons by their tips.
+    EXPECT_EQ(results->findChild<QWidget*>("python-console")->accessibleName(), "Console output");
+    for (const auto& [name, said] : {std::pair{"python-new-script", "New script"}, std::pair{"python-restricted-info", "What restricted mode enforces"}})
+        EXPECT_EQ(view->findChild<QWidget*>(name)->accessibleName().toStdString(), said) << name;
     const auto revision = m->console().revision();
     clear->click();
     EXPECT_GT(m->console().revision(), revision) << "clearing an empty console still counts";
@@ -461,3 +465,23 @@ TEST_F(Studio, AChangeRowShowsItsRangeInTheGrid) {
 
 }  // namespace
 
+
+// The split between the editor and the results: the results keep the height asked for while the space
+// allows, never less than 110 points, and leave the editor at least 130 when there is room for both.
+TEST(ResizableStack, KeepsTheAskedHeightWithinItsLimits) {
+    DiduzUITest::app();
+    struct Case {
+        int space, asked, shown;
+    } cases[] = {{500, 290, 290}, {300, 290, 170}, {200, 290, 110}, {500, 50, 110}};
+    for (const auto& c : cases) {
+        auto* top = new QWidget;
+        auto* bottom = new QWidget;
+        ResizableStack stack(top, bottom, c.asked);
+        stack.resize(400, c.space + stack.handleWidth());
+        stack.show();
+        QApplication::processEvents();
+        EXPECT_EQ(bottom->height(), c.shown) << c.space << " points, " << c.asked << " asked";
+        EXPECT_EQ(top->height(), c.space - bottom->height()) << c.space << " points, " << c.asked << " asked";
+        EXPECT_EQ(stack.bottomHeight(), c.asked) << "the asked height is kept for a larger window";
+    }
+}

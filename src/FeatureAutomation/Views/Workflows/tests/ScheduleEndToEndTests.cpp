@@ -3,10 +3,13 @@
 // systemd would (its words, its environment, both streams appended to its log) and see the run in the
 // tab's last-run line; then change the workflow and see the next start refused by its pin.
 
+#include <QAccessible>
 #include <QApplication>
+#include <QComboBox>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -112,12 +115,27 @@ TEST_F(Scheduling, AWeekdayScheduleRunsPinnedAndRefusesAChangedWorkflow) {
     click(tab, "automation-schedule-kind-weekdays");
     click(tab, "automation-schedule-weekday-6");  // Saturday too
     EXPECT_EQ(model->schedule.weekdays, (std::set<std::int64_t>{1, 2, 3, 4, 5, 6}));
+    // The day of a monthly plan is named for screen readers and counts from 1 to 28.
+    click(tab, "automation-schedule-kind-monthly");
+    auto* day = find<QSpinBox>(tab, "automation-schedule-day");
+    ASSERT_TRUE(day);
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(day)->text(QAccessible::Name).toStdString(), "Day");
+    EXPECT_EQ(std::pair(day->minimum(), day->maximum()), std::pair(1, 28));
+    click(tab, "automation-schedule-kind-weekdays");
+    EXPECT_EQ(model->schedule.weekdays, (std::set<std::int64_t>{1, 2, 3, 4, 5, 6})) << "the chosen days stay";
+    // The time's two pickers, which the accessibility bus names by their current text, say which they are.
+    for (const auto& [picker, said] : {std::pair{"automation-schedule-hour", "Hour"}, std::pair{"automation-schedule-minute", "Minute"}}) {
+        auto* box = find<QComboBox>(tab, picker);
+        ASSERT_TRUE(box) << picker;
+        EXPECT_EQ(QAccessible::queryAccessibleInterface(box)->text(QAccessible::Description).toStdString(), said);
+    }
     auto* command = find<QPlainTextEdit>(tab, "automation-schedule-command");
     ASSERT_TRUE(command);
     EXPECT_TRUE(command->toPlainText().contains(QStringLiteral("--param 'greeting=good morning'")));
 
     click(tab, "automation-install-schedule");
     ASSERT_TRUE(tab->consent());
+    EXPECT_EQ(tab->consent()->windowTitle().toStdString(), "Schedule \u201CMorning figures\u201D?") << "the sheet is named by its question";
     click(tab->consent(), "automation-schedule-confirm");
     EXPECT_FALSE(tab->consent());
     ASSERT_EQ(model->notice, "“Morning figures” is scheduled.");

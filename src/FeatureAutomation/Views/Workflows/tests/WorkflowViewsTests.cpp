@@ -334,6 +334,9 @@ TEST_F(Editor, AFieldEditUpdatesItsCardAndBadgeInPlaceAndKeepsTheFocus) {
     EXPECT_EQ(labelsReading(card, "1"), 2) << texts(card);
     EXPECT_EQ(card->accessibleName().toStdString(), "Step 1: Set cell");
     EXPECT_EQ(FlowCanvas::cardView(card)->accessibleValue, model->workflow()->steps[0].step.summary() + ". 1 problem(s)");
+    // The accessibility bus gives a button's description, not its value: the problem is read out there.
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(card)->text(QAccessible::Description).toStdString(),
+              model->workflow()->steps[0].step.summary() + ". 1 problem(s)");
     EXPECT_EQ(FlowCanvas::cardView(card)->badgeTip, finding);
     EXPECT_NE(texts(find("automation-inspector")).find(finding), std::string::npos);
     EXPECT_EQ(labelsReading(find("automation-step-1"), "1"), 0);
@@ -342,6 +345,8 @@ TEST_F(Editor, AFieldEditUpdatesItsCardAndBadgeInPlaceAndKeepsTheFocus) {
     same();
     EXPECT_EQ(model->errorCount(), 0);
     EXPECT_EQ(labelsReading(card, "1"), 1) << texts(card);
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(card)->text(QAccessible::Description).toStdString(),
+              model->workflow()->steps[0].step.summary());
     EXPECT_EQ(card->accessibleName().toStdString(), "Step 1: Set cell");
     EXPECT_EQ(texts(find("automation-inspector")).find(finding), std::string::npos);
 
@@ -587,12 +592,20 @@ TEST_F(Editor, StructuralChangesBuildTheCanvasAgain) {
     EXPECT_EQ(model->selectedPath, (IndexPath{1}));
     EXPECT_TRUE(FlowCanvas::cardView(find("automation-step-1"))->selected) << "the moved step keeps its outline";
 
+    // The loop's body, named for assistive technologies, says what goes into it while it is empty.
+    EXPECT_EQ(find("automation-loop-body-2")->accessibleName().toStdString(), "Steps run for each file");
+    EXPECT_FALSE(find("automation-loop-empty"));
     model->removeStep({2, 0});
     settle();
     EXPECT_FALSE(find("automation-step-2-0"));
+    ASSERT_TRUE(find<QLabel>("automation-loop-empty"));
+    EXPECT_EQ(find<QLabel>("automation-loop-empty")->text().toStdString(), "Add the steps to run for each file.");
+    EXPECT_TRUE(find("automation-loop-empty")->isVisible());
+    EXPECT_TRUE(find("automation-add-step-inside")->isVisible());
     model->addStep(StepKind::recalculate, IndexPath{2});
     settle();
     ASSERT_TRUE(find("automation-step-2-0"));
+    EXPECT_FALSE(find("automation-loop-empty"));
     EXPECT_NE(texts(find("automation-step-2-0")).find("Recalculate"), std::string::npos);
 
     // Another workflow: every card is its own.
@@ -1077,6 +1090,7 @@ TEST_F(Editor, TheRunPromptAsksThenRunsAndTheRunTabShowsTheOutcome) {
     ASSERT_EQ(model->errorCount(), 0) << (model->diagnostics.empty() ? "" : model->diagnostics[0].message);
     ASSERT_TRUE(pane->promptDialog());
     EXPECT_EQ(pane->promptDialog()->shown().kind, RunPrompt::Kind::trust);
+    EXPECT_EQ(pane->promptDialog()->windowTitle().toStdString(), "Run \u201CFill\u201D?") << "the sheet is named by its question";
     // The header's tile shows the shield in the warning colour, not an empty square.
     auto* tile = pane->promptDialog()->findChild<QLabel*>("icon-tile");
     ASSERT_TRUE(tile);
