@@ -4,7 +4,7 @@ the elements read through the accessibility tree (AT-SPI, on a bus of the run's 
 
 - the workspace bar's toggles (navigator, bottom pane, inspector) and its AI button say "On" or "Off" after
   their label, and say the new state once a key shows or hides the navigator; a plain button (Undo) keeps
-  its tooltip;
+  its tooltip; the separators between the bar's groups are passed over;
 - the help window, opened from the Help menu, has its section titles as headings, in order, so that
   heading navigation moves from section to section.
 
@@ -96,6 +96,14 @@ def main():
             expect(bar_button(name), wanted, "the workspace bar's %r says its state" % name)
         expect(bar_button("Zelk AI"), "Off", "the AI button says its pane is closed")
         expect(bar_button("Undo (Ctrl+Z)"), "Undo (Ctrl+Z)", "a plain button keeps its tooltip")
+
+        # The separators between the bar's groups are drawing only: a screen reader meets none of them.
+        nodes = [n for n in accessible_nodes() if n[5]]
+        bar = [extents(o, p) for o, p, _, name, _, _ in nodes if name == "Workspace bar"][0]
+        separators = [extents(o, p) for o, p, role, name, _, _ in nodes
+                      if not name and role == "filler" and bar[1] <= extents(o, p)[1] < bar[1] + bar[3]
+                      and extents(o, p)[2] <= 12]
+        expect(separators, [], "the workspace bar's separators are passed over")
 
         # The navigator hidden by its key: the toggle's label and state follow.
         d.keys("ctrl+alt+s")

@@ -133,6 +133,20 @@ TEST(WorkspaceBarView, DocumentStatusIsOneStatement) {
     EXPECT_TRUE(f.control("document-status")->toolTip().contains("Saved"));
 }
 
+// The separators between the bar's groups are drawing only: a screen reader walking the bar passes over
+// them instead of meeting two nameless elements at each.
+TEST(WorkspaceBarView, SeparatorsArePassedOverByScreenReaders) {
+    BarFixture f;
+    const auto dividers = f.bar->currentRow().findChildren<QWidget*>(QStringLiteral("tool-divider"));
+    ASSERT_EQ(dividers.size(), 2);  // after the document status and before the action menus
+    for (QWidget* divider : dividers) {
+        QAccessibleInterface* ax = QAccessible::queryAccessibleInterface(divider);
+        ASSERT_NE(ax, nullptr);
+        EXPECT_TRUE(ax->state().invisible);
+        EXPECT_EQ(ax->childCount(), 0);
+    }
+}
+
 TEST(WorkspaceBarView, ControlsCallTheSession) {
     BarFixture f;
     auto* nav = f.control<QToolButton>("toggle-sidebar");
