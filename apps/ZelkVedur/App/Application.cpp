@@ -149,6 +149,7 @@ Application::~Application() {
 WorkbookDocument::Environment Application::environment() const {
     WorkbookDocument::Environment env;
     env.settings = &AppSettings::shared();
+    env.appVersion = ZELK_APPLICATION_VERSION;
     env.services.beep = [] { QApplication::beep(); };
     // One desktop clipboard for every window: a copy in one pastes as text in another, and as cells
     // within the window that made it.

@@ -305,7 +305,7 @@ void WorkbookDocument::save(std::optional<fs::path> target, bool overwriteChange
     workbook.properties.modified = now;
     if (!workbook.properties.created) workbook.properties.created = now;
     DiduzIO::SaveOptions options;
-    options.native.appVersion = "1.0";
+    options.native.appVersion = environment_.appVersion.empty() ? "1.0" : environment_.appVersion;
     // A document that earlier versions saved as a package folder becomes one file with this save.
     std::error_code ec;
     const bool replacesFolder = fs::is_directory(destination, ec);
@@ -352,7 +352,7 @@ DiduzIO::SaveOptions WorkbookDocument::exportOptions(FileFormat format) const {
     options.csv.sheetIndex = active;
     options.json.sheetIndex = active;
     if (format == FileFormat::tsv) options.csv.delimiter = "\t";
-    options.native.appVersion = "1.0";
+    options.native.appVersion = environment_.appVersion.empty() ? "1.0" : environment_.appVersion;
     return options;
 }
 

@@ -78,6 +78,7 @@ class WorkbookDocument : public std::enable_shared_from_this<WorkbookDocument> {
     struct Environment {
         AppSettings* settings = nullptr;  // none: the defaults
         DiduzUI::SessionServices services;
+        std::string appVersion;  // recorded in each package written; none: "1.0"
     };
 
     // An untitled one-sheet workbook, named `name` ("Untitled").

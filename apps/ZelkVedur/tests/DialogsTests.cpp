@@ -269,6 +269,18 @@ TEST(HelpWindow, ListsNavigationFirstThenTheKeyTable) {
     EXPECT_EQ(rows[0], "Arrow keys: Move");
     EXPECT_EQ(rows[4], "F2 or double-click: Edit in the cell");
     EXPECT_NE(std::find(rows.begin(), rows.end(), QString("Ctrl+K: Command Palette…")), rows.end());
+    // Each section opens with a header that a screen reader's heading navigation reaches by its title.
+    std::vector<QString> headings;
+    for (auto* header : help->findChildren<QLabel*>("help-section")) {
+        QAccessibleInterface* ax = QAccessible::queryAccessibleInterface(header);
+        EXPECT_EQ(ax->role(), QAccessible::Heading) << header->text().toStdString();
+        EXPECT_EQ(header->text(), ax->text(QAccessible::Name).toUpper());
+        headings.push_back(ax->text(QAccessible::Name));
+    }
+    ASSERT_GE(headings.size(), 3u);
+    EXPECT_EQ(headings[0], "Navigation");
+    EXPECT_EQ(headings[1], "File");
+    EXPECT_EQ(headings[2], "Editing");
 }
 
 }  // namespace

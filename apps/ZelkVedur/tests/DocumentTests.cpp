@@ -22,6 +22,8 @@
 #include "DiduzIO/Native/NativeFormat.hpp"
 #include "DiduzIO/WorkbookReader.hpp"
 #include "DiduzIO/WorkbookWriter.hpp"
+#include "DiduzIO/Native/Manifest.hpp"
+#include "DiduzIO/Zip/ZipArchive.hpp"
 #include "DiduzIO/Zip/ZipWriter.hpp"
 #include "DiduzTemplates/TemplateLibrary.hpp"
 #include "DiduzUI/Shell/WorkspaceChrome.hpp"
@@ -323,6 +325,33 @@ TEST_F(Documents, AFolderSavedEarlierBecomesOneFileOnTheNextSave) {
     EXPECT_EQ(cellText(*doc, 0, 0), "kept");
     EXPECT_EQ(cellText(*doc, 2, 0), "again");
     EXPECT_EQ(doc->session()->read([&] { return doc->session()->workbook().sheets[0]->cell(3, 0).has_value(); }), false);
+}
+
+// Each save stamps the package with the program's version (1.0 where none is known), keeps the date the
+// workbook was first saved and moves the date of its last change.
+TEST_F(Documents, APackageRecordsTheProgramsVersionAndItsDates) {
+    for (const auto& [version, recorded] : {std::pair{std::string("2.0.0"), "2.0.0"}, std::pair{std::string(), "1.0"}}) {
+        WorkbookDocument::Environment withVersion = env;
+        withVersion.appVersion = version;
+        auto doc = WorkbookDocument::untitled(withVersion, "Untitled");
+        const fs::path path = dir / ("Dated" + version + ".zelksheet");
+        type(*doc, 0, 0, "first");
+        doc->save(path);
+        const auto manifest = [&] {
+            const DiduzIO::ZipArchive archive(path);
+            const auto bytes = archive.data("manifest.json");
+            return DiduzIO::NativeSchema::Manifest::fromJSON(
+                DiduzIO::NativeSchema::parse(std::string(bytes.begin(), bytes.end())));
+        };
+        const auto first = manifest();
+        EXPECT_EQ(first.appVersion, recorded) << version;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        type(*doc, 1, 0, "second");
+        doc->save();
+        const auto second = manifest();
+        EXPECT_EQ(second.created, first.created) << version;
+        EXPECT_GT(second.modified, first.modified) << version;
+    }
 }
 
 // Another program's touch counts once it is more than half a second after the document's own write.

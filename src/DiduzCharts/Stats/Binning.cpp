@@ -141,6 +141,13 @@ std::vector<double> edges(const std::vector<double>& values, BinRule rule, std::
     if (lo == hi) {
         loW = lo - 0.5;
         hiW = hi + 0.5;
+        // Where half a unit is lost in the value's magnitude, the one bin would have no width and its
+        // bar would not show: it spans a twentieth of the value on each side instead.
+        if (loW == lo || hiW == hi) {
+            const double half = std::abs(lo) * 0.05;
+            loW = lo - half;
+            hiW = hi + half;
+        }
     }
     // Beyond the doubles, no rule can divide the range: one bin covers it.
     if (!std::isfinite(hiW - loW)) return {loW, hiW};

@@ -158,9 +158,17 @@ TEST(BinningTest, ExtremeMagnitudesAreCounted) {
     auto withInf = Binning::histogram({1, 2, kInf, -kInf, kNaN, 3}, BinRule::fixedCount, 2, 0);
     EXPECT_EQ(withInf.edges, (std::vector<double>{1, 2, 3}));
     EXPECT_EQ(withInf.total, 3);
-    // A huge single value whose ±0.5 widening is lost leaves a zero span: still counted.
-    auto huge = Binning::histogram({1e300, 1e300}, BinRule::auto_, 10, 1);
-    EXPECT_EQ(huge.total, 2);
+    // A huge single value whose ±0.5 widening is lost gets one bin a tenth of its size wide, so that its
+    // bar shows; the ±0.5 of ordinary values is kept.
+    for (BinRule rule : {BinRule::auto_, BinRule::sturges, BinRule::fixedCount}) {
+        auto huge = Binning::histogram({1e300, 1e300}, rule, 10, 0);
+        EXPECT_EQ(huge.total, 2) << toString(rule);
+        ASSERT_GE(huge.edges.size(), 2u) << toString(rule);
+        EXPECT_LT(huge.edges.front(), 1e300) << toString(rule);
+        EXPECT_GT(huge.edges.back(), 1e300) << toString(rule);
+    }
+    EXPECT_EQ(Binning::edges({-1e20, -1e20}, BinRule::auto_, 0, 0), (std::vector<double>{-1.05e20, -0.95e20}));
+    EXPECT_EQ(Binning::edges({3, 3}, BinRule::auto_, 0, 0), (std::vector<double>{2.5, 3.5}));
     EXPECT_EQ(Binning::count({5}, {5, 5}).total, 1);
     // Widths that double past every double end with one bin, not an endless loop.
     auto wide = Binning::edges({-1e308, 1e308}, BinRule::fixedWidth, 0, 1e-300);

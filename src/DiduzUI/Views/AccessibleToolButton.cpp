@@ -20,6 +20,9 @@ class ToolButtonAccessible : public QAccessibleWidget {
     AccessibleToolButton* button() const { return static_cast<AccessibleToolButton*>(widget()); }
     QString text(QAccessible::Text t) const override {
         if (t == QAccessible::Value) return button()->accessibleValue();
+        // The bus has no value for a button: a screen reader hears the description after the label, so
+        // a button with a value ("On" or "Off" of a toggle) says it there instead of repeating its tooltip.
+        if (t == QAccessible::Description && !button()->accessibleValue().isEmpty()) return button()->accessibleValue();
         if (t == QAccessible::Name && button()->accessibleName().isEmpty()) return button()->text();
         return QAccessibleWidget::text(t);
     }

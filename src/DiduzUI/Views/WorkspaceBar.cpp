@@ -14,6 +14,7 @@
 
 #include "DiduzUI/Design/Localization.hpp"
 #include "DiduzUI/Views/AccessibleElement.hpp"
+#include "DiduzUI/Views/AccessibleRoles.hpp"
 #include "DiduzUI/Views/ChromeQt.hpp"
 #include "DiduzUI/Views/AccessibleToolButton.hpp"
 #include "DiduzUI/Views/MenuToolButton.hpp"
@@ -135,6 +136,9 @@ QWidget* divider(QWidget* parent) {
     auto* line = new QWidget(w);
     line->setGeometry(static_cast<int>(ToolDivider::sideSpace), 0, 1, static_cast<int>(ToolDivider::height));
     line->setStyleSheet(QString("background: %1;").arg(css(ZELK::Palette::hairline())));
+    // A separator is drawing only: a screen reader walking the bar passes over it.
+    w->setObjectName(QStringLiteral("tool-divider"));
+    hideFromAccessibility(*w);
     return w;
 }
 

@@ -133,21 +133,43 @@ TEST(WorkspaceBarView, DocumentStatusIsOneStatement) {
     EXPECT_TRUE(f.control("document-status")->toolTip().contains("Saved"));
 }
 
+// The separators between the bar's groups are drawing only: a screen reader walking the bar passes over
+// them instead of meeting two nameless elements at each.
+TEST(WorkspaceBarView, SeparatorsArePassedOverByScreenReaders) {
+    BarFixture f;
+    const auto dividers = f.bar->currentRow().findChildren<QWidget*>(QStringLiteral("tool-divider"));
+    ASSERT_EQ(dividers.size(), 2);  // after the document status and before the action menus
+    for (QWidget* divider : dividers) {
+        QAccessibleInterface* ax = QAccessible::queryAccessibleInterface(divider);
+        ASSERT_NE(ax, nullptr);
+        EXPECT_TRUE(ax->state().invisible);
+        EXPECT_EQ(ax->childCount(), 0);
+    }
+}
+
 TEST(WorkspaceBarView, ControlsCallTheSession) {
     BarFixture f;
     auto* nav = f.control<QToolButton>("toggle-sidebar");
     ASSERT_NE(nav, nullptr);
     QAccessibleInterface* ax = QAccessible::queryAccessibleInterface(nav);
     EXPECT_EQ(ax->text(QAccessible::Value), "On");
+    // The bus carries no value for a button: the state is spoken as the description.
+    EXPECT_EQ(ax->text(QAccessible::Description), "On");
     EXPECT_TRUE(ax->state().selected);
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(f.control("ai-button"))->text(QAccessible::Description), "Off");
     QTest::mouseClick(nav, Qt::LeftButton);
     QApplication::processEvents();
     EXPECT_FALSE(f.session->showSidebar.get());
     EXPECT_EQ(QAccessible::queryAccessibleInterface(f.control("toggle-sidebar"))->text(QAccessible::Value), "Off");
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(f.control("toggle-sidebar"))->text(QAccessible::Description), "Off");
     QTest::mouseClick(f.control<QToolButton>("ai-button"), Qt::LeftButton);
     QApplication::processEvents();
     EXPECT_EQ(f.session->inspectorPane.get(), std::optional<std::string>("ai"));
     EXPECT_TRUE(QAccessible::queryAccessibleInterface(f.control("ai-button"))->state().selected);
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(f.control("ai-button"))->text(QAccessible::Description), "On");
+    // A plain button keeps its tooltip as its description.
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(f.control("undo"))->text(QAccessible::Description),
+              f.control("undo")->toolTip());
     QTest::mouseClick(f.control<QToolButton>("command-palette-button"), Qt::LeftButton);
     EXPECT_TRUE(WorkspaceChrome::of(*f.session).isCommandPaletteVisible.get());
     QWidget* activity = f.control("activity-status");
