@@ -12,6 +12,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QResizeEvent>
+#include <QTextLayout>
 #include <QVBoxLayout>
 
 #include "DiduzUI/Views/FlowLayout.hpp"
@@ -47,24 +48,69 @@ ChangePreviewView::ChangePreviewView(const ChangeSet& preview, bool* showsAll, Q
 
 namespace {
 
-// One line that keeps both ends of a long text (a digest) and drops its middle when narrow.
+// A text kept to `lines` lines of the width it is given: one that needs more keeps its start and its end,
+// with an ellipsis where the middle was dropped (a digest, a long formula, a long value). A screen reader
+// hears the whole text.
 class MiddleElidedLabel : public QLabel {
   public:
-    MiddleElidedLabel(QString text, QWidget* parent) : QLabel(parent), full_(std::move(text)) {
+    MiddleElidedLabel(QString text, QWidget* parent, int lines = 1) : QLabel(parent), full_(std::move(text)), lines_(std::max(1, lines)) {
         setTextFormat(Qt::PlainText);
         setAccessibleName(full_);
         setText(full_);
         setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     }
 
+    void setLook(const QFont& font, const QColor& textColor) {
+        setFont(font);
+        QPalette pal = palette();
+        pal.setColor(QPalette::WindowText, textColor);
+        setPalette(pal);
+    }
+
   protected:
     void resizeEvent(QResizeEvent* event) override {
         QLabel::resizeEvent(event);
-        setText(fontMetrics().elidedText(full_, Qt::ElideMiddle, contentsRect().width()));
+        const QString shown = fitted(contentsRect().width());
+        if (shown == text()) return;
+        setText(shown);
+        const QMargins m = contentsMargins();
+        setFixedHeight(fontMetrics().lineSpacing() * static_cast<int>(shown.count(QLatin1Char('\n')) + 1) + m.top() + m.bottom());
     }
 
   private:
+    // The lines the text takes at this width, broken between words where it can and anywhere else (a
+    // formula has no spaces); past the last line allowed, the end that fits behind an ellipsis.
+    QString fitted(int width) const {
+        const QFontMetrics metrics = fontMetrics();
+        if (width <= 0) return full_;
+        if (lines_ == 1) return metrics.elidedText(full_, Qt::ElideMiddle, width);
+        QTextLayout layout(full_, font());
+        QTextOption option;
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        std::vector<std::pair<int, int>> spans;
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(width);
+            spans.emplace_back(line.textStart(), line.textLength());
+        }
+        layout.endLayout();
+        QStringList out;
+        for (std::size_t i = 0; i < spans.size() && static_cast<int>(i) < lines_; ++i)
+            out << full_.mid(spans[i].first, spans[i].second).trimmed();
+        if (static_cast<int>(spans.size()) > lines_) {
+            const QString ellipsis(QChar(0x2026));
+            const int from = spans[static_cast<std::size_t>(lines_ - 1)].first;
+            QString tail;
+            for (int at = full_.size() - 1; at > from && metrics.horizontalAdvance(ellipsis + full_.mid(at).trimmed()) <= width; --at)
+                tail = full_.mid(at).trimmed();
+            out.back() = ellipsis + tail;
+        }
+        return out.join(QLatin1Char('\n'));
+    }
+
     QString full_;
+    int lines_;
 };
 
 QWidget* cellStateView(const ChangeSet::CellState& state, bool isAfter, bool styleOnly, QWidget* parent) {
@@ -77,8 +123,8 @@ QWidget* cellStateView(const ChangeSet::CellState& state, bool isAfter, bool sty
     const bool struck = !isAfter && !styleOnly && shown != "—";
     f.setStrikeOut(struck);
     const QColor c = isAfter && !styleOnly ? color(P::textPrimary()) : color(P::textSecondary());
-    auto* value = plainLabel(shown, f, c, true, box);
-    value->setMaximumHeight(value->fontMetrics().lineSpacing() * 2 + 2);
+    auto* value = new MiddleElidedLabel(qs(shown), box, 2);
+    value->setLook(f, c);
     v->addWidget(value);
     if (auto computed = ChangePreview::computed(state))
         v->addWidget(plainLabel("= " + *computed, systemFont(10), color(P::textTertiary()), false, box));
@@ -176,9 +222,8 @@ void ChangePreviewView::build() {
         layout_->addWidget(symbolLabel("arrow.triangle.branch", T("%d dependent cells would change", {static_cast<long long>(recalc.dependentsChanged)}),
                                        systemFont(11), color(P::textSecondary()), this));
         for (std::size_t i = 0; i < recalc.sample.size() && i < 3; ++i) {
-            auto* l = plainLabel(ChangePreview::dependentLine(recalc.sample[i]), systemFont(10.5, QFont::Normal, true),
-                                 color(P::textTertiary()), false, this);
-            l->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+            auto* l = new MiddleElidedLabel(qs(ChangePreview::dependentLine(recalc.sample[i])), this);
+            l->setLook(systemFont(10.5, QFont::Normal, true), color(P::textTertiary()));
             layout_->addWidget(l);
         }
     }
@@ -237,10 +282,7 @@ QWidget* codeReviewView(const DiduzAgent::AgentApprovalRequest& request, QWidget
     if (review.hash) {
         const std::string digest = T("SHA-256 %@", {*review.hash});
         auto* l = new MiddleElidedLabel(qs(digest), box);
-        l->setFont(systemFont(10, QFont::Normal, true));
-        QPalette pal = l->palette();
-        pal.setColor(QPalette::WindowText, color(P::textTertiary()));
-        l->setPalette(pal);
+        l->setLook(systemFont(10, QFont::Normal, true), color(P::textTertiary()));
         v->addWidget(l);
         spoken << qs(digest);
     }

@@ -2,6 +2,7 @@
 // their preview, modify sheet and code review; disclosure, question, timeline and report cards; and the
 // texts they build.
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -175,6 +176,56 @@ TEST(ChangePreview, RowsFooterAndTexts) {
     EXPECT_EQ(ChangePreview::objectLine(chart), "Added chart “Sales” on Sheet1");
     ChangeSet::DependentChange dep{"Sheet1", 0, "C2", JSONValue(std::string("a")), JSONValue()};
     EXPECT_EQ(ChangePreview::dependentLine(dep), "Sheet1!C2: \"a\" → null");
+}
+
+// In a narrow sidebar a long value keeps its start and its end: the middle gives way to an ellipsis on a
+// value's second line and on a dependent's one line, and a screen reader still hears the whole text.
+TEST(ChangePreview, LongValuesKeepBothEndsInANarrowCard) {
+    app();
+    bool all = false;
+    ChangeSet preview;
+    std::string formula = "=SUMPRODUCT(";
+    for (int i = 0; i < 12; ++i) formula += "(Data!A" + std::to_string(i + 1) + ":A900>0)*";
+    formula += "Data!ZZ1:ZZ900)";
+    const std::string text = "first " + std::string(300, 'x') + " last";
+    preview.cells.push_back(cellChange("Sheet1", "B2", {"", JSONValue()}, {formula, JSONValue(7)}));
+    preview.cells.push_back(cellChange("Sheet1", "B3", {text, JSONValue(text)}, {"", JSONValue()}));
+    preview.cellCount = 2;
+    preview.recalculation.dependentsChanged = 1;
+    preview.recalculation.sample.push_back({"Sheet1", 0, "C2", JSONValue(text), JSONValue(std::string("done"))});
+    QWidget host;
+    auto* layout = new QVBoxLayout(&host);
+    auto* view = new ChangePreviewView(preview, &all, &host);
+    layout->addWidget(view);
+    host.resize(260, 600);
+    host.show();
+    QApplication::processEvents();
+
+    struct Case {
+        std::string full, start, end;
+        int lines;
+    };
+    const Case cases[] = {{formula, "=SUMPRODUCT(", "ZZ1:ZZ900)", 2},
+                          {text, "first", "last", 2},
+                          {"Sheet1!C2: \"" + text + "\" → \"done\"", "Sheet1!C2:", "→ \"done\"", 1}};
+    for (const auto& c : cases) {
+        QLabel* label = nullptr;
+        for (auto* l : view->findChildren<QLabel*>())
+            if (l->accessibleName() == QString::fromStdString(c.full)) label = l;
+        ASSERT_NE(label, nullptr) << c.full;
+        const QString shown = label->text();
+        const QStringList lines = shown.split(QLatin1Char('\n'));
+        EXPECT_LE(lines.size(), c.lines) << shown.toStdString();
+        EXPECT_TRUE(shown.startsWith(QString::fromStdString(c.start))) << shown.toStdString();
+        EXPECT_TRUE(shown.endsWith(QString::fromStdString(c.end))) << shown.toStdString();
+        EXPECT_TRUE(shown.contains(QChar(0x2026))) << shown.toStdString();
+        for (const QString& line : lines) EXPECT_LE(label->fontMetrics().horizontalAdvance(line), label->contentsRect().width()) << line.toStdString();
+        EXPECT_GE(label->height(), label->fontMetrics().lineSpacing() * static_cast<int>(lines.size())) << shown.toStdString();
+    }
+    // A short value is shown whole, on one line.
+    bool shortShown = false;
+    for (auto* l : view->findChildren<QLabel*>()) shortShown |= l->text() == QStringLiteral("=7") || l->text() == QStringLiteral("= 7");
+    EXPECT_TRUE(shortShown);
 }
 
 TEST(CodeReview, ReviewOfTheRequest) {
