@@ -10,6 +10,7 @@
 #include "MLXRunnerProtocol/RunnerProtocol.hpp"
 #include "MLXRunnerProtocol/WireCodec.hpp"
 #include "Platform/Process/Subprocess.hpp"
+#include "Platform/Text/UTF8.hpp"
 
 namespace LocalModelRuntime {
 
@@ -20,7 +21,22 @@ using K = LocalAIError::Kind;
 
 namespace {
 
+// What the helper last wrote to its standard error, in characters; the bytes are kept raw (at most four
+// to a character) and read as UTF-8 only when a crash is described, so that a character split between two
+// reads stays whole and bytes that are not UTF-8 never reach a message.
 constexpr std::size_t stderrTailLimit = 2000;
+constexpr std::size_t stderrBytesLimit = 4 * stderrTailLimit + 3;
+
+// The last stderrTailLimit characters of the raw bytes, ill-formed sequences replaced by U+FFFD.
+std::string stderrTail(std::string_view raw) {
+    const std::string text = Platform::UTF8::decodeLossy(raw);
+    std::size_t start = text.size(), characters = 0;
+    while (start > 0 && characters < stderrTailLimit) {
+        --start;
+        if ((static_cast<unsigned char>(text[start]) & 0xC0) != 0x80) ++characters;
+    }
+    return text.substr(start);
+}
 // Portable variables the helper may see; everything else of this process's environment stays here.
 constexpr const char* keptVariables[] = {"HOME", "TMPDIR", "USER", "LOGNAME", "PATH", "LANG"};
 
@@ -48,7 +64,7 @@ struct MLXRunnerClient::ReplyQueue {
 struct MLXRunnerClient::Process {
     std::uint64_t generation = 0;
     P::LineBuffer lines{P::RunnerProtocol::maxLineBytes};  // the I/O thread's alone
-    std::string stderrTail;
+    std::string stderrBytes;  // the raw end of its standard error, read through stderrTail()
     bool expectedExit = false;
     bool exited = false;
     std::unique_ptr<Platform::Subprocess> child;  // last: its I/O thread calls back into the fields above
@@ -366,8 +382,9 @@ void MLXRunnerClient::onLine(Process* process, std::string_view line) {
 
 void MLXRunnerClient::onStderr(Process* process, std::string_view bytes) {
     std::lock_guard lock(mutex_);
-    process->stderrTail.append(bytes);
-    if (process->stderrTail.size() > stderrTailLimit) process->stderrTail.erase(0, process->stderrTail.size() - stderrTailLimit);
+    process->stderrBytes.append(bytes);
+    if (process->stderrBytes.size() > stderrBytesLimit)
+        process->stderrBytes.erase(0, process->stderrBytes.size() - stderrBytesLimit);
 }
 
 void MLXRunnerClient::onExit(Process* process, const Platform::ProcessExit& exit) {
@@ -383,9 +400,10 @@ void MLXRunnerClient::onExit(Process* process, const Platform::ProcessExit& exit
     }
     ++crashCount_, ++consecutiveCrashes_;
     std::string detail, lastLine;
-    for (std::size_t at = 0; at < process->stderrTail.size();) {
-        const auto end = std::min(process->stderrTail.find('\n', at), process->stderrTail.size());
-        if (end > at) lastLine = process->stderrTail.substr(at, end - at);
+    const std::string tail = stderrTail(process->stderrBytes);
+    for (std::size_t at = 0; at < tail.size();) {
+        const auto end = std::min(tail.find('\n', at), tail.size());
+        if (end > at) lastLine = tail.substr(at, end - at);
         at = end + 1;
     }
     if (!lastLine.empty()) detail = " (" + lastLine + ")";

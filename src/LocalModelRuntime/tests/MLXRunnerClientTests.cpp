@@ -102,16 +102,32 @@ TEST(MLXRunnerClient, UnsupportedComputerLaunchesNothing) {
 }
 
 TEST(MLXRunnerClient, CrashNamesStatusAndLastStderrLine) {
-    MLXRunnerClient client(fake("exit3"));
-    EXPECT_EQ(startMessage(client), "");
-    for (int i = 0; i < 200 && client.state().kind != Kind::crashed; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_EQ(client.state().reason,
-              "The local model helper exited with status 3 (second line). Zelk Vedur and your workbook are not "
-              "affected; the model will be loaded again when it is next needed.");
-    EXPECT_EQ(client.crashCount(), 1);
-    EXPECT_EQ(client.consecutiveCrashes(), 1);
-    // Crashed is not final: the next start launches anew.
-    EXPECT_EQ(startMessage(client), "");
+    std::string longLine;  // the last 2,000 characters of standard error: the line feed and 1,999 of them
+    for (int i = 0; i < 1999; ++i) longLine += "\u00E9";
+    const struct {
+        const char* mode;
+        std::string line;
+    } cases[] = {
+        {"exit3", "second line"},
+        // A character split between two reads stays whole; bytes that are not UTF-8 become U+FFFD, so
+        // the sentence is text that every client can read.
+        {"exit3bytes", "caf\u00E9 \uFFFD\uFFFD"},
+        {"exit3long", longLine},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        MLXRunnerClient client(fake(c.mode));
+        EXPECT_EQ(startMessage(client), "");
+        for (int i = 0; i < 200 && client.state().kind != Kind::crashed; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_EQ(client.state().reason,
+                  "The local model helper exited with status 3 (" + c.line +
+                      "). Zelk Vedur and your workbook are not affected; the model will be loaded again when it is "
+                      "next needed.");
+        EXPECT_EQ(client.crashCount(), 1);
+        EXPECT_EQ(client.consecutiveCrashes(), 1);
+        // Crashed is not final: the next start launches anew.
+        EXPECT_EQ(startMessage(client), "");
+    }
 }
 
 TEST(MLXRunnerClient, GarbageLineFailsItsRequestOnly) {

@@ -4,6 +4,9 @@
 //   protocol2   greets with protocol 2
 //   network     greets with the network marker in its runtime
 //   exit3       after the greeting writes two lines and an empty line to standard error, exits 3
+//   exit3bytes  the same, its last line "café" with the "é" split between two writes, then two bytes
+//               that are not UTF-8
+//   exit3long   the same, its last line 2,500 "é" in one write
 //   stubborn    ignores SIGTERM and never answers shutdown
 //   garbage     answers health with a line that does not decode but carries the id
 //   scripted    loads any model (tools supported) and answers a generation with deltas "A", "" and
@@ -105,8 +108,19 @@ int main() {
             default: reply = P::RunnerReply::failure(request.id, P::WireError::Code::unsupported, "Not in this fake.");
         }
         std::cout << P::WireCodec::encode(reply) << std::flush;
-        if (mode == "exit3" && request.op == P::RunnerRequest::Op::hello) {
-            std::cerr << "first line\nsecond line\n\n" << std::flush;
+        if (mode.starts_with("exit3") && request.op == P::RunnerRequest::Op::hello) {
+            std::cerr << "first line\n" << std::flush;
+            if (mode == "exit3bytes") {
+                std::cerr << "caf\xC3" << std::flush;
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                std::cerr << "\xA9 \xFF\xFE\n" << std::flush;
+            } else if (mode == "exit3long") {
+                std::string line;
+                for (int i = 0; i < 2500; ++i) line += "\u00E9";
+                std::cerr << line << "\n" << std::flush;
+            } else {
+                std::cerr << "second line\n\n" << std::flush;
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
             return 3;
         }
