@@ -226,12 +226,32 @@ void ToolSessionModel::writeReport(const std::string& id, DiduzUI::WorkbookSessi
         destination = ReportWriter::Destination::at(cells->front());
     }
     try {
+        const std::int64_t dataSheet = session.sheetIndex();
         const auto outcome = ReportWriter::write(*s.result, destination, includeCharts, session);
+        keepRangeSheets(dataSheet, session);
         const auto& sheet = *session.workbook().sheets[static_cast<std::size_t>(outcome.sheet)];
         setStatus(AnalysisLocalization::format("Report written to %@", kitBundle(), {sheet.name() + "!" + outcome.range.a1()}));
     } catch (const ToolError& e) {
         setStatus(e.message());
     }
+}
+
+void ToolSessionModel::keepRangeSheets(std::int64_t sheet, DiduzUI::WorkbookSession& session) {
+    const std::int64_t active = session.sheetIndex();
+    if (active == sheet) return;
+    auto& engine = session.engine();
+    bool changed = false;
+    for (auto& [id, values] : values_) {
+        for (auto& [key, value] : values.storage) {
+            auto* range = std::get_if<RangeValue>(&value);
+            if (!range) continue;
+            const auto chosen = RangeReader::resolve(range->text, engine, sheet);
+            if (!chosen || RangeReader::resolve(range->text, engine, active) == chosen) continue;
+            range->text = RangeReader::text(*chosen, session.workbook(), active);
+            changed = true;
+        }
+    }
+    if (changed) notify();
 }
 
 void ToolSessionModel::perform(const ResultAction& action, DiduzUI::WorkbookSession& session) {

@@ -380,7 +380,9 @@ void ToolPanel::rebuildResults(const RunState& state) {
         l->addWidget(heading);
         if (state.result->subtitle) l->addWidget(text(*state.result->subtitle, DiduzUI::ZELK::Palette::textSecondary(), 12, false, results_));
         auto insert = [this](const ChartBlock& chart) {
+            const std::int64_t dataSheet = session_.sheetIndex();
             const auto outcome = ReportWriter::insertChart(chart, ReportWriter::Destination::newSheet(), session_);
+            model_->keepRangeSheets(dataSheet, session_);
             const auto& name = session_.workbook().sheets[static_cast<std::size_t>(outcome.sheet)]->name();
             model_->setStatus(AnalysisLocalization::format("Chart inserted on sheet “%@”", kitBundle(), {name}));
         };

@@ -138,6 +138,42 @@ TEST(ToolSessionModel, GroupsSelectionStatusAndReports) {
     EXPECT_EQ(b.at(1, 7), t("done"));
 }
 
+TEST(ToolSessionModel, RangesKeepTheirSheetWhenAReportSheetBecomesActive) {
+    Book b({"Data", "Other"});
+    b.columns({"a"}, {{1, 2, 3}});
+    b.columns({"o"}, {{7, 8}}, 1);
+    const struct {
+        const char* tool;
+        const char* before;
+        const char* after;
+    } cases[] = {{"a", "A1:A4", "Data!A1:A4"},
+                 {"b", "Other!A1:A3", "Other!A1:A3"},
+                 {"c", "nonsense(", "nonsense("},
+                 {"d", "", ""}};
+    std::vector<ToolDescriptor> tools;
+    for (const auto& c : cases) tools.push_back(tool(c.tool, oneBlock));
+    auto model = std::make_shared<ToolSessionModel>("s", tools);
+    for (std::size_t i = 0; i < tools.size(); ++i) {
+        FormValues v = form(tools[i], cases[i].before);
+        ToolInputResolver::applyColumnDefaults(tools[i], v, *b.session, false);
+        model->setValues(cases[i].tool, v);
+    }
+    auto run = [&] {
+        std::optional<RunState> final;
+        model->run("a", *b.session, [&](const RunState& s) { final = s; });
+        b.main.runUntil([&] { return final.has_value(); }, std::chrono::seconds(10));
+        return final.value_or(RunState{});
+    };
+    ASSERT_TRUE(run().is(Kind::done));
+    model->writeReport("a", *b.session);
+    ASSERT_EQ(b.session->sheetIndex(), 1) << "the report sheet follows the data sheet and becomes active";
+    EXPECT_EQ(model->status(), std::optional<std::string>("Report written to " + b.session->workbook().sheets[1]->name() + "!A1:A4"));
+    for (const auto& c : cases) EXPECT_EQ(model->formValues(c.tool).range("data").text, c.after) << c.before;
+    const RunState again = run();
+    ASSERT_TRUE(again.is(Kind::done)) << again.message;
+    EXPECT_EQ(std::get<TextBlock>(again.result->blocks[0].v).lines[0], "a") << "the second run reads the data, not the report";
+}
+
 TEST(ToolSessionModel, PresetTakesTheRegionAroundTheActiveCell) {
     Book b;
     b.columns({"a", "b"}, {{1, 2, 3}, {4, 5, 6}});
