@@ -81,6 +81,10 @@ std::vector<double> fixedWidthEdges(double lo, double hi, double w, double loW, 
     std::vector<double> out;
     out.reserve(static_cast<std::size_t>(n + 1));
     for (std::int64_t j = 0; j <= n; ++j) out.push_back(static_cast<double>(j) * w + start);
+    // Where the width is lost in the magnitude of the values, edges coincide and their bins, having no
+    // width, would show no bar: one bin covers the (widened) data range instead.
+    if (std::adjacent_find(out.begin(), out.end(), [](double a, double b) { return !(a < b); }) != out.end())
+        return Binning::linspace(loW, hiW, 1);
     return out;
 }
 

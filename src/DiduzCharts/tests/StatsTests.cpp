@@ -160,8 +160,8 @@ TEST(BinningTest, ExtremeMagnitudesAreCounted) {
     EXPECT_EQ(withInf.total, 3);
     // A huge single value whose ±0.5 widening is lost gets one bin a tenth of its size wide, so that its
     // bar shows; the ±0.5 of ordinary values is kept.
-    for (BinRule rule : {BinRule::auto_, BinRule::sturges, BinRule::fixedCount}) {
-        auto huge = Binning::histogram({1e300, 1e300}, rule, 10, 0);
+    for (BinRule rule : {BinRule::auto_, BinRule::sturges, BinRule::fixedCount, BinRule::fixedWidth}) {
+        auto huge = Binning::histogram({1e300, 1e300}, rule, 10, 1);
         EXPECT_EQ(huge.total, 2) << toString(rule);
         ASSERT_GE(huge.edges.size(), 2u) << toString(rule);
         EXPECT_LT(huge.edges.front(), 1e300) << toString(rule);
@@ -169,6 +169,10 @@ TEST(BinningTest, ExtremeMagnitudesAreCounted) {
     }
     EXPECT_EQ(Binning::edges({-1e20, -1e20}, BinRule::auto_, 0, 0), (std::vector<double>{-1.05e20, -0.95e20}));
     EXPECT_EQ(Binning::edges({3, 3}, BinRule::auto_, 0, 0), (std::vector<double>{2.5, 3.5}));
+    // A fixed width lost in the magnitude of the values gives no bins of no width: one bin covers them.
+    EXPECT_EQ(Binning::edges({1e300, 1e300}, BinRule::fixedWidth, 0, 1), (std::vector<double>{0.95e300, 1.05e300}));
+    const double next = std::nextafter(1e300, 2e300);
+    EXPECT_EQ(Binning::edges({1e300, next}, BinRule::fixedWidth, 0, 1), (std::vector<double>{1e300, next}));
     EXPECT_EQ(Binning::count({5}, {5, 5}).total, 1);
     // Widths that double past every double end with one bin, not an endless loop.
     auto wide = Binning::edges({-1e308, 1e308}, BinRule::fixedWidth, 0, 1e-300);
