@@ -42,8 +42,10 @@ void countCalls(const DiduzCore::Expr& expr, std::map<std::string, std::int64_t>
     });
     // A call of a name that LET or LAMBDA binds calls the LAMBDA bound to it, not a function.
     const std::set<std::string> bound = binds ? DiduzIO::FormulaCompat::boundNames(expr) : std::set<std::string>{};
+    // A function the library does not know keeps the prefix of the file it came from (_xlfn.ANCHORARRAY
+    // with a range): it is counted under the name that users write.
     for (const std::string* name : calls)
-        if (!bound.contains(*name) || isSpecialForm(*name)) counts[*name] += 1;
+        if (!bound.contains(*name) || isSpecialForm(*name)) counts[DiduzCore::FormulaParser::canonicalFunctionName(*name)] += 1;
 }
 
 struct SheetFacts {

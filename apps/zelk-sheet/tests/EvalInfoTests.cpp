@@ -222,6 +222,19 @@ TEST_F(ZelkSheetFiles, InfoCountsNoCallOfALambdaBoundByLet) {
     EXPECT_EQ(j["unsupportedFunctions"], nlohmann::json::parse(R"(["AREA"])"));  // outside the LET it is a call
 }
 
+TEST_F(ZelkSheetFiles, InfoNamesFunctionsWithoutTheirFilePrefixes) {
+    const std::string book = writeXLSX(dir / "prefixed.xlsx",
+                                       R"(<row r="1"><c r="A1"><f>_xlfn.SEQUENCE(3)</f><v>1</v></c>)"
+                                       R"(<c r="B1"><f>SUM(_xlfn.ANCHORARRAY(A1))</f><v>6</v></c>)"
+                                       R"(<c r="C1"><f>_xlfn.ANCHORARRAY(B2:C3)</f><v>0</v></c>)"
+                                       R"(<c r="D1"><f>_xlfn.FUTUREFN(1)+_xlfn.futurefn(2)</f><v>0</v></c></row>)");
+    nlohmann::json j = parsed(run({"info", book, "--json"}));
+    EXPECT_EQ(j["functionsUsed"], nlohmann::json::parse(R"({"ANCHORARRAY":1,"FUTUREFN":2,"SEQUENCE":1,"SUM":1})"));
+    EXPECT_EQ(j["unsupportedFunctions"], nlohmann::json::parse(R"(["ANCHORARRAY","FUTUREFN"])"));
+    Outcome text = run({"info", book});
+    EXPECT_NE(text.out.find("Functions used: 4 — FUTUREFN×2, ANCHORARRAY×1, SEQUENCE×1, SUM×1\n"), std::string::npos) << text.out;
+}
+
 TEST_F(ZelkSheetFiles, InfoJSONAndEmptySheets) {
     const std::string empty = writeFile(dir / "empty.csv", "");
     Outcome text = run({"info", empty});
