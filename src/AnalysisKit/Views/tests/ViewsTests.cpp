@@ -386,6 +386,40 @@ TEST(ToolPanel, RunsAndCancels) {
     EXPECT_TRUE(model->state("slow").is(RunState::Kind::cancelled));
 }
 
+// Writing the report makes its new sheet active; the form still reads the data it was given.
+TEST(ToolPanel, AfterTheReportTheRangeStillNamesTheData) {
+    DiduzUITest::app();
+    Book b;
+    b.columns({"x"}, {{1, 2, 3, 4, 5}});
+    auto model = std::make_shared<ToolSessionModel>("s", std::vector<ToolDescriptor>{StatsBasic::TTestTool::descriptor()});
+    b.session->select(DiduzCore::RangeRef{0, 0, 5, 0});
+    ToolStudioView studio(model, *b.session);
+    studio.resize(1200, 900);
+    studio.show();
+    ASSERT_TRUE(studio.panel());
+    auto runOnce = [&] {
+        studio.panel()->runButton()->click();
+        b.main.runUntil([&] { return !model->isRunning(); }, std::chrono::seconds(10));
+        QApplication::processEvents();
+        return model->state("compare.ttest");
+    };
+    ASSERT_TRUE(runOnce().is(RunState::Kind::done));
+    auto* write = child<QPushButton>(studio, "compare.ttest.write-report");
+    ASSERT_TRUE(write);
+    write->click();
+    QApplication::processEvents();
+    ASSERT_EQ(b.session->sheetIndex(), 1) << "the report's sheet is shown";
+    auto* range = child<QLineEdit>(studio, "compare.ttest.data-text");
+    auto* status = child<QLabel>(studio, "compare.ttest.data-status");
+    ASSERT_TRUE(range && status);
+    EXPECT_EQ(range->text().toStdString(), "Data!A1:A6");
+    EXPECT_EQ(status->text().toStdString(), "5 rows × 1 columns");
+    const RunState again = runOnce();
+    ASSERT_TRUE(again.is(RunState::Kind::done)) << again.message;
+    ASSERT_TRUE(again.result->subtitle);
+    EXPECT_NE(again.result->subtitle->find("Data!A1:A6 — x"), std::string::npos) << *again.result->subtitle;
+}
+
 // A run that fails for another reason than the one before shows its own message, not the earlier one.
 TEST(ToolPanel, AnotherFailureShowsItsOwnMessage) {
     DiduzUITest::app();
