@@ -236,19 +236,61 @@ void ToolSessionModel::writeReport(const std::string& id, DiduzUI::WorkbookSessi
     }
 }
 
+namespace {
+
+// `text` read on `sheet`, written so that it reads the same on `active`: each piece of a list (separated by
+// commas or semicolons) that would name other cells there gets its sheet's name. None when nothing changes.
+std::optional<std::string> onSheet(std::string_view text, DiduzCore::CalcEngine& engine, std::int64_t sheet,
+                                   std::int64_t active, bool list) {
+    std::string out;
+    bool changed = false;
+    std::size_t i = 0;
+    while (i <= text.size()) {
+        std::size_t j = list ? text.find_first_of(",;", i) : std::string_view::npos;
+        if (j == std::string_view::npos) j = text.size();
+        const std::string_view piece = text.substr(i, j - i);
+        const auto chosen = RangeReader::resolve(piece, engine, sheet);
+        if (chosen && RangeReader::resolve(piece, engine, active) != chosen) {
+            out += RangeReader::text(*chosen, engine.workbook(), active);
+            changed = true;
+        } else {
+            out += piece;
+        }
+        if (j < text.size()) out += text[j];
+        i = j + 1;
+    }
+    if (!changed) return std::nullopt;
+    return out;
+}
+
+}  // namespace
+
 void ToolSessionModel::keepRangeSheets(std::int64_t sheet, DiduzUI::WorkbookSession& session) {
     const std::int64_t active = session.sheetIndex();
     if (active == sheet) return;
     auto& engine = session.engine();
     bool changed = false;
     for (auto& [id, values] : values_) {
+        const ToolDescriptor* t = tool(id);
         for (auto& [key, value] : values.storage) {
-            auto* range = std::get_if<RangeValue>(&value);
-            if (!range) continue;
-            const auto chosen = RangeReader::resolve(range->text, engine, sheet);
-            if (!chosen || RangeReader::resolve(range->text, engine, active) == chosen) continue;
-            range->text = RangeReader::text(*chosen, session.workbook(), active);
-            changed = true;
+            if (auto* range = std::get_if<RangeValue>(&value)) {
+                if (auto text = onSheet(range->text, engine, sheet, active, false)) {
+                    range->text = std::move(*text);
+                    changed = true;
+                }
+                continue;
+            }
+            // Cell fields name cells the same way, one or a list of them.
+            auto* cells = std::get_if<std::string>(&value);
+            if (!cells || !t) continue;
+            const auto field = std::find_if(t->fields.begin(), t->fields.end(), [&](const FormField& f) { return f.id == key; });
+            if (field == t->fields.end()) continue;
+            const bool one = std::holds_alternative<FieldKind::Cell>(field->kind.v);
+            if (!one && !std::holds_alternative<FieldKind::Cells>(field->kind.v)) continue;
+            if (auto text = onSheet(*cells, engine, sheet, active, !one)) {
+                *cells = std::move(*text);
+                changed = true;
+            }
         }
     }
     if (changed) notify();

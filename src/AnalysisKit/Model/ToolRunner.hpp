@@ -95,9 +95,9 @@ class ToolSessionModel : public std::enable_shared_from_this<ToolSessionModel> {
                  std::function<void(const RunState&)> done = {});
     void cancel();
     void writeReport(const std::string& id, DiduzUI::WorkbookSession& session);
-    // Range texts without a sheet name are read on the active sheet. After something made another sheet
-    // active (a report or a chart written to a new sheet), every range text that would now name other cells
-    // gets the name of `sheet`, the sheet it was chosen on, so the forms keep reading the same data.
+    // Range and cell texts without a sheet name are read on the active sheet. After something made another
+    // sheet active (a report or a chart written to a new sheet), every such text that would now name other
+    // cells gets the name of `sheet`, the sheet it was chosen on, so the forms keep reading the same data.
     void keepRangeSheets(std::int64_t sheet, DiduzUI::WorkbookSession& session);
     void perform(const ResultAction& action, DiduzUI::WorkbookSession& session);
 

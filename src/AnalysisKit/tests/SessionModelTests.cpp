@@ -152,12 +152,22 @@ TEST(ToolSessionModel, RangesKeepTheirSheetWhenAReportSheetBecomesActive) {
                  {"d", "", ""}};
     std::vector<ToolDescriptor> tools;
     for (const auto& c : cases) tools.push_back(tool(c.tool, oneBlock));
+    ToolDescriptor cellTool = tool("cells", oneBlock);
+    cellTool.fields.push_back(FormField::cell("target", "Target"));
+    cellTool.fields.push_back(FormField::cells("inputs", "Inputs"));
+    cellTool.fields.push_back(FormField::text("label", "Label", ""));
+    tools.push_back(cellTool);
     auto model = std::make_shared<ToolSessionModel>("s", tools);
-    for (std::size_t i = 0; i < tools.size(); ++i) {
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
         FormValues v = form(tools[i], cases[i].before);
         ToolInputResolver::applyColumnDefaults(tools[i], v, *b.session, false);
         model->setValues(cases[i].tool, v);
     }
+    FormValues cellValues = form(cellTool, "A1:A4");
+    cellValues.setText("target", "B2");
+    cellValues.setText("inputs", "A2, Other!A1;A3:A4");
+    cellValues.setText("label", "A1");
+    model->setValues("cells", cellValues);
     auto run = [&] {
         std::optional<RunState> final;
         model->run("a", *b.session, [&](const RunState& s) { final = s; });
@@ -169,6 +179,10 @@ TEST(ToolSessionModel, RangesKeepTheirSheetWhenAReportSheetBecomesActive) {
     ASSERT_EQ(b.session->sheetIndex(), 1) << "the report sheet follows the data sheet and becomes active";
     EXPECT_EQ(model->status(), std::optional<std::string>("Report written to " + b.session->workbook().sheets[1]->name() + "!A1:A4"));
     for (const auto& c : cases) EXPECT_EQ(model->formValues(c.tool).range("data").text, c.after) << c.before;
+    const FormValues cellsAfter = model->formValues("cells");
+    EXPECT_EQ(cellsAfter.text("target"), "Data!B2");
+    EXPECT_EQ(cellsAfter.text("inputs"), "Data!A2, Other!A1;Data!A3:A4");
+    EXPECT_EQ(cellsAfter.text("label"), "A1") << "a text field is no reference";
     const RunState again = run();
     ASSERT_TRUE(again.is(Kind::done)) << again.message;
     EXPECT_EQ(std::get<TextBlock>(again.result->blocks[0].v).lines[0], "a") << "the second run reads the data, not the report";
