@@ -147,6 +147,48 @@ TEST(XLSXRead, WhatTheSheetHoldsAndTheReaderDropsIsALoss) {
     EXPECT_EQ(show(*defaults.workbook->sheets[0], "B1"), "2");
 }
 
+// A cell, row or column whose style index the styles part does not define loads with the default format,
+// which the sheet reports once, however many cells refer to such indexes and however they are read.
+TEST(XLSXRead, StyleIndexesPastTheStyleTableAreReportedOncePerSheet) {
+    const Parts styles{{"xl/styles.xml", R"(<styleSheet><numFmts count="1"><numFmt numFmtId="164" formatCode="0.000"/></numFmts>)"
+                                         R"(<cellXfs count="2"><xf numFmtId="0"/><xf numFmtId="164"/></cellXfs></styleSheet>)"}};
+    std::string many;  // enough rows for the reader's fast scan of the cells, one of them in the middle undefined
+    for (int i = 1; i <= 8000; ++i)
+        many += "<row r=\"" + std::to_string(i) + "\"><c r=\"A" + std::to_string(i) + "\" s=\"" + (i == 4000 ? "9" : "1") +
+                "\"><v>1</v></c></row>";
+    const struct {
+        std::string rows;
+        std::string cols;
+        bool reported;
+    } cases[] = {
+        {R"(<row r="1"><c r="A1" s="1"><v>1</v></c><c r="B1" s="0"><v>2</v></c></row>)", "", false},
+        {R"(<row r="1"><c r="A1" s="2"><v>1</v></c></row>)", "", true},
+        {R"(<row r="1"><c r="A1" s="-1"><v>1</v></c></row>)", "", true},
+        {R"(<row r="1"><c r="A1" s="x"><v>1</v></c></row>)", "", true},
+        {R"(<row r="1" s="7" customFormat="1"><c r="A1"><v>1</v></c></row>)", "", true},
+        {R"(<row r="1"><c r="A1"><v>1</v></c></row>)", R"(<cols><col min="2" max="3" style="5"/></cols>)", true},
+        {R"(<row r="1"><c r="A1"><v>1</v></c></row>)", R"(<cols><col min="2" max="3" style="1"/></cols>)", false},
+        {many, "", true},
+    };
+    for (const auto& c : cases) {
+        Parts parts = styles;
+        parts["xl/worksheets/sheet1.xml"] = "<worksheet>" + c.cols + "<sheetData>" + c.rows + "</sheetData></worksheet>";
+        const auto r = load(package({""}, parts));
+        const auto n = std::ranges::count_if(r.issues, [](const auto& i) { return i.feature == "Cell formats"; });
+        EXPECT_EQ(n, c.reported ? 1 : 0) << c.rows.substr(0, 80) << c.cols;
+        for (const auto& i : r.issues)
+            if (i.feature == "Cell formats") {
+                EXPECT_EQ(i.severity, CompatibilityIssue::Severity::loss);
+                EXPECT_EQ(i.location, "S1");
+                EXPECT_NE(i.detail.find("the file does not define"), std::string::npos) << i.detail;
+            }
+        const Sheet& s = *r.workbook->sheets[0];
+        EXPECT_EQ(show(s, "A1"), "1");
+        const auto style = s.cell(0, 0)->style;
+        EXPECT_EQ(r.workbook->styles[style].numberFormat, c.rows.find("s=\"1\"") != std::string::npos ? "0.000" : "General");
+    }
+}
+
 TEST(XLSXRead, SharedArrayAndUnreadableFormulas) {
     const auto r = load(package({R"(<row r="1"><c r="B1"><f t="shared" ref="B1:C2" si="0">A1*2</f><v>2</v></c>)"
                                  R"(<c r="C1"><f t="shared" si="0"/><v>4</v></c><c r="D1"><f t="shared" si="1">$A$1</f></c>)"
