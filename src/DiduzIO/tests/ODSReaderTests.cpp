@@ -733,6 +733,33 @@ TEST(ODSReaderSettings, ViewSettingsAndProperties) {
     EXPECT_EQ(damaged.saveInPlaceHazard, SaveInPlaceHazard::damaged({"meta.xml", "settings.xml"}));
 }
 
+// The properties the workbook has no place for are reported; what LibreOffice stamps on every file is not.
+TEST(ODSReaderSettings, CustomDocumentPropertiesAreALoss) {
+    const std::string stamps =
+        "<meta:generator>LibreOffice/7.4.7.2$Linux_X86_64</meta:generator><dc:creator>Bob</dc:creator>"
+        "<meta:editing-cycles>3</meta:editing-cycles><meta:editing-duration>PT2M</meta:editing-duration>"
+        "<dc:language>en-GB</dc:language><meta:document-statistic meta:table-count=\"1\" meta:cell-count=\"1\"/>";
+    const struct {
+        std::string meta;
+        bool reported;
+    } cases[] = {
+        {stamps, false},
+        {stamps + "<meta:user-defined meta:name=\"Client\">Acme</meta:user-defined>", true},
+        {"<meta:user-defined meta:name=\"Due\" meta:value-type=\"date\">2027-01-01</meta:user-defined>", true},
+    };
+    for (const auto& c : cases) {
+        const auto r = load({.content = content("<table:table table:name=\"A\"/>"),
+                             .meta = "<office:document-meta><office:meta><dc:title>T</dc:title>" + c.meta +
+                                     "</office:meta></office:document-meta>"});
+        EXPECT_EQ(r.workbook->properties.title, "T");
+        ASSERT_EQ(r.issues.size(), c.reported ? 1u : 0u) << c.meta;
+        if (!c.reported) continue;
+        EXPECT_EQ(r.issues[0].severity, CompatibilityIssue::Severity::loss);
+        EXPECT_EQ(r.issues[0].feature, "Document properties");
+        EXPECT_EQ(r.issues[0].detail, "Custom document properties are not loaded and will be dropped on save.");
+    }
+}
+
 TEST(ODSReaderSettings, PageSetupAndTabColourOfEachTable) {
     const std::string styles =
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?><office:document-styles "

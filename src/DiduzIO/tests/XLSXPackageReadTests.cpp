@@ -189,6 +189,42 @@ TEST(XLSXRead, StyleIndexesPastTheStyleTableAreReportedOncePerSheet) {
     }
 }
 
+// Document properties a user fills in that the workbook has no place for are a loss; what Excel and
+// LibreOffice stamp on every file is not.
+TEST(XLSXRead, DocumentPropertiesWithoutAPlaceAreALoss) {
+    const std::string stampedCore = "<dc:title>T</dc:title><cp:lastModifiedBy>Bob</cp:lastModifiedBy><cp:revision>4</cp:revision>"
+                                    "<dc:language>en-GB</dc:language><cp:category> </cp:category>";
+    const std::string stampedApp = "<Application>Microsoft Excel</Application><DocSecurity>0</DocSecurity><Company>Acme</Company>"
+                                   "<Manager></Manager><AppVersion>16.0300</AppVersion>";
+    const struct {
+        std::string core, app;
+        const char* detail;  // none: no issue
+    } cases[] = {
+        {stampedCore, stampedApp, nullptr},
+        {stampedCore + "<cp:category>Plans</cp:category>", stampedApp,
+         "The document property \u201CCategory\u201D is not loaded and will be dropped on save."},
+        {stampedCore + "<cp:contentStatus>Draft</cp:contentStatus>", stampedApp + "<Manager>Ann</Manager><HyperlinkBase>http://a/</HyperlinkBase>",
+         "The document properties \u201CStatus\u201D, \u201CManager\u201D, \u201CHyperlink base\u201D are not loaded and will be dropped on save."},
+        // A damaged extended-properties part changes nothing.
+        {stampedCore, "<Manager>", nullptr},
+    };
+    for (const auto& c : cases) {
+        const auto r = load(package(
+            {R"(<row r="1"><c r="A1"><v>1</v></c></row>)"},
+            {{"_rels/.rels", R"(<Relationships><Relationship Id="rId1" Type="http://x/officeDocument" Target="xl/workbook.xml"/>)"
+                             R"(<Relationship Id="rId2" Type="http://x/core-properties" Target="docProps/core.xml"/>)"
+                             R"(<Relationship Id="rId3" Type="http://x/extended-properties" Target="docProps/app.xml"/></Relationships>)"},
+             {"docProps/core.xml", R"(<cp:coreProperties xmlns:cp="c" xmlns:dc="d">)" + c.core + "</cp:coreProperties>"},
+             {"docProps/app.xml", R"(<Properties xmlns="e">)" + c.app + "</Properties>"}}));
+        EXPECT_EQ(r.workbook->properties.title, "T");
+        ASSERT_EQ(r.issues.size(), c.detail ? 1u : 0u) << c.core << c.app;
+        if (!c.detail) continue;
+        EXPECT_EQ(r.issues[0].severity, CompatibilityIssue::Severity::loss);
+        EXPECT_EQ(r.issues[0].feature, "Document properties");
+        EXPECT_EQ(r.issues[0].detail, c.detail);
+    }
+}
+
 TEST(XLSXRead, SharedArrayAndUnreadableFormulas) {
     const auto r = load(package({R"(<row r="1"><c r="B1"><f t="shared" ref="B1:C2" si="0">A1*2</f><v>2</v></c>)"
                                  R"(<c r="C1"><f t="shared" si="0"/><v>4</v></c><c r="D1"><f t="shared" si="1">$A$1</f></c>)"
