@@ -166,6 +166,7 @@ LoadResult ODSReader::load(const ZipArchive& archive, const LoadOptions& options
                                (count == 1 ? " keeps" : "s keep") +
                                " the value stored in the file and cannot be recalculated.",
                            name);
+    handler.reportDroppedStyleProperties();
     handler.carried.report(handler.issues);
     CarriedContent::reportParts(archive.names(), handler.issues);
     if (progress) progress(1.0);
