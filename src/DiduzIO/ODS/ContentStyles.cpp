@@ -165,12 +165,20 @@ void ODSContentHandler::startStyle(std::string_view name, const XMLAttributes& a
             (name == "style:header" ? master.header : master.footer) = true;
         }
     } else if (name == "style:table-column-properties") {
+        if (styleName_ && a.value("fo:break-before") == "page") {
+            chargeStyleBytes(styleName_->size());
+            colBreaks_.insert(*styleName_);
+        }
         if (styleName_)
             if (auto w = ODF::points(a.find("style:column-width"))) {
                 chargeStyleBytes(styleName_->size());
                 colWidths_[*styleName_] = std::clamp(*w, 0.0, maxColumnWidth);
             }
     } else if (name == "style:table-row-properties") {
+        if (styleName_ && a.value("fo:break-before") == "page") {
+            chargeStyleBytes(styleName_->size());
+            rowBreaks_.insert(*styleName_);
+        }
         if (styleName_ && a.value("style:use-optimal-row-height") != "true")
             if (auto h = ODF::points(a.find("style:row-height"))) {
                 chargeStyleBytes(styleName_->size());

@@ -767,6 +767,30 @@ TEST(ODSReaderStyles, CellStylePropertiesWithoutAPlaceAreALoss) {
     EXPECT_TRUE(filled.issues.empty());
 }
 
+// Manual page breaks are the row and column styles that begin a new page, as LibreOffice writes them.
+TEST(ODSReaderStyles, RowAndColumnStylesThatBeginAPageAreManualBreaks) {
+    const std::string styles =
+        "<style:style style:name=\"co1\" style:family=\"table-column\"><style:table-column-properties "
+        "fo:break-before=\"auto\" style:column-width=\"1in\"/></style:style><style:style style:name=\"co2\" "
+        "style:family=\"table-column\"><style:table-column-properties fo:break-before=\"page\" "
+        "style:column-width=\"1in\"/></style:style><style:style style:name=\"ro1\" style:family=\"table-row\">"
+        "<style:table-row-properties fo:break-before=\"auto\"/></style:style><style:style style:name=\"ro2\" "
+        "style:family=\"table-row\"><style:table-row-properties style:row-height=\"0.178in\" fo:break-before=\"page\" "
+        "style:use-optimal-row-height=\"true\"/></style:style>";
+    const auto r = loadTables(
+        "<table:table table:name=\"T\"><table:table-column table:style-name=\"co2\"/><table:table-column "
+        "table:style-name=\"co1\" table:number-columns-repeated=\"2\"/><table:table-column table:style-name=\"co2\"/>"
+        "<table:table-row table:style-name=\"ro2\"><table:table-cell/></table:table-row>"
+        "<table:table-row table:style-name=\"ro1\" table:number-rows-repeated=\"3\"><table:table-cell/></table:table-row>"
+        "<table:table-row table:style-name=\"ro2\" table:number-rows-repeated=\"2\"><table:table-cell office:value-type=\"float\" "
+        "office:value=\"1\"/></table:table-row></table:table>",
+        styles);
+    const auto& print = first(r).meta().print;
+    EXPECT_EQ(print.rowBreaks, (std::vector<std::int64_t>{4, 5}));
+    EXPECT_EQ(print.colBreaks, (std::vector<std::int64_t>{3}));
+    EXPECT_TRUE(r.issues.empty());
+}
+
 TEST(ODSReaderSettings, ViewSettingsAndProperties) {
     const std::string settings =
         "<office:document-settings><config:config-item-map-named config:name=\"Tables\">"

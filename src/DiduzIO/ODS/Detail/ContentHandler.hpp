@@ -151,6 +151,7 @@ class ODSContentHandler : public SAXHandler {
     // Styles.
     std::unordered_map<std::string, ODSCellStyle> cellStyles_;
     std::unordered_map<std::string, double> colWidths_, rowHeights_;
+    std::unordered_set<std::string> colBreaks_, rowBreaks_;  // column and row styles that begin a new page
     std::unordered_map<std::string, std::string> dataStyles_, fontFaces_;
     // The sections of data styles: the style:map elements of each (condition without spaces, style
     // applied), the styles that show nothing, and the colour of the style being read ("[Red]").
