@@ -78,6 +78,8 @@ constexpr DroppedProperty droppedProperties[] = {
     {"style:font-relief", notNone, {}},
     {"style:text-emphasize", notNone, {}},
     {"style:text-underline-style", [](std::string_view v) { return notNone(v) && v != "solid"; }, {}},
+    {"style:text-line-through-type", [](std::string_view v) { return v == "double"; }, {}},
+    {"style:text-line-through-text", [](std::string_view v) { return !v.empty(); }, {}},
 };
 
 bool isDataStyleElement(std::string_view name) {

@@ -716,7 +716,8 @@ TEST(ODSReaderStyles, CellStylePropertiesWithoutAPlaceAreALoss) {
                    "style:rotation-angle=\"45\" style:rotation-align=\"bottom\" style:shadow=\"none\"") +
              "<style:paragraph-properties fo:text-align=\"center\" style:writing-mode=\"page\"/>" +
              textProps("style:text-underline-style=\"solid\" style:text-underline-width=\"auto\" "
-                       "style:text-underline-color=\"font-color\" style:font-name-asian=\"Noto Sans\""),
+                       "style:text-underline-color=\"font-color\" style:font-name-asian=\"Noto Sans\" "
+                       "style:text-line-through-style=\"solid\" style:text-line-through-type=\"single\""),
          nullptr},
         {"", cellProps("style:diagonal-bl-tr=\"0.000cm none #c7c7c7\" style:diagonal-tl-br=\"0.000cm none #c7c7c7\"") +
                  "<style:paragraph-properties style:writing-mode=\"lr-tb\"/>",
@@ -735,6 +736,10 @@ TEST(ODSReaderStyles, CellStylePropertiesWithoutAPlaceAreALoss) {
         {"", textProps("style:font-relief=\"embossed\""), "\u201Cstyle:font-relief\u201D"},
         {"", textProps("style:text-emphasize=\"dot above\""), "\u201Cstyle:text-emphasize\u201D"},
         {"", textProps("style:text-underline-style=\"wave\""), "\u201Cstyle:text-underline-style\u201D"},
+        {"", textProps("style:text-line-through-style=\"solid\" style:text-line-through-type=\"double\""),
+         "\u201Cstyle:text-line-through-type\u201D"},
+        {"", textProps("style:text-line-through-style=\"solid\" style:text-line-through-text=\"X\""),
+         "\u201Cstyle:text-line-through-text\u201D"},
         // Inherited unless the child says otherwise; a style no cell uses loses nothing.
         {cellProps("style:shadow=\"#808080 0.18cm 0.18cm\""), "", "\u201Cstyle:shadow\u201D"},
         {cellProps("style:shadow=\"#808080 0.18cm 0.18cm\""), cellProps("style:shadow=\"none\""), nullptr},
