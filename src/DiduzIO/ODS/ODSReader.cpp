@@ -236,8 +236,13 @@ void ODSReader::readMeta(std::span<const std::uint8_t> data, DiduzCore::Workbook
     ClosureSAX sax;
     sax.textElements = {"dc:title", "meta:initial-creator", "dc:subject", "dc:description",
                         "meta:keyword", "meta:creation-date", "dc:date"};
-    sax.onStart = [&](std::string_view name, const XMLAttributes&) {
-        if (name == "meta:user-defined") customProperties = true;
+    // What LibreOffice keeps as custom properties of a file it converted from Excel's format: the stamps of
+    // the program that wrote it, which no user entered.
+    static const std::set<std::string_view> stamps = {"AppVersion", "Application", "Company", "DocSecurity",
+                                                      "HyperlinksChanged", "LinksUpToDate", "ScaleCrop",
+                                                      "ShareDoc", "SharedDoc", "TotalTime"};
+    sax.onStart = [&](std::string_view name, const XMLAttributes& a) {
+        if (name == "meta:user-defined" && !stamps.contains(a.value("meta:name"))) customProperties = true;
     };
     sax.onEnd = [&](std::string_view name, const std::string& text) {
         if (name == "dc:title") properties.title = text;

@@ -844,6 +844,10 @@ TEST(ODSReaderSettings, CustomDocumentPropertiesAreALoss) {
         bool reported;
     } cases[] = {
         {stamps, false},
+        // As LibreOffice keeps what Excel stamps on a file it converts.
+        {stamps + "<meta:user-defined meta:name=\"AppVersion\">15.0000</meta:user-defined><meta:user-defined "
+                  "meta:name=\"DocSecurity\" meta:value-type=\"float\">0</meta:user-defined>",
+         false},
         {stamps + "<meta:user-defined meta:name=\"Client\">Acme</meta:user-defined>", true},
         {"<meta:user-defined meta:name=\"Due\" meta:value-type=\"date\">2027-01-01</meta:user-defined>", true},
     };
