@@ -30,6 +30,13 @@ namespace {
 
 // What one stored layout record (a width, height or style of one row or column) costs in memory.
 constexpr std::int64_t bytesPerLayoutEntry = 64;
+
+// A manual page break before a row or column (as the print settings count them: the first of a new page);
+// one before the first says nothing, and a sheet keeps at most as many as a workbook holds.
+void addPageBreak(std::vector<std::int64_t>& breaks, std::int64_t at) {
+    constexpr std::size_t maxPageBreaks = 1026;
+    if (at >= 1 && breaks.size() < maxPageBreaks && (breaks.empty() || breaks.back() < at)) breaks.push_back(at);
+}
 // What one sheet costs before its cells: its record, its meta and its stores.
 constexpr std::int64_t bytesPerSheet = 4096;
 
@@ -303,8 +310,10 @@ void ODSContentHandler::endTable() {
 void ODSContentHandler::startColumn(const XMLAttributes& a) {
     const std::int64_t n = repeats(a.find("table:number-columns-repeated"), maxCols);
     std::optional<double> width;
+    bool pageBreak = false;
     if (auto style = a.find("table:style-name")) {
         if (auto it = colWidths_.find(std::string(*style)); it != colWidths_.end()) width = it->second;
+        pageBreak = colBreaks_.contains(std::string(*style));
     }
     const bool hidden = isHiddenVisibility(a.value("table:visibility"));
     std::int32_t styleID = 0;
@@ -319,6 +328,7 @@ void ODSContentHandler::startColumn(const XMLAttributes& a) {
             for (std::int64_t c = colCursor_; c < end; ++c) {
                 if (width) meta_.colWidths[c] = *width;
                 if (styleID != 0) meta_.colStyles[c] = styleID;
+                if (pageBreak) addPageBreak(meta_.print.colBreaks, c);
             }
             if (hidden) meta_.hiddenCols.insert(colCursor_, end - 1);
         }
@@ -439,8 +449,10 @@ void ODSContentHandler::startRow(const XMLAttributes& a) {
     const bool filtered = visibility == "filter";
     const bool hidden = !filtered && isHiddenVisibility(visibility);
     std::optional<double> height;
+    bool pageBreak = false;
     if (auto style = a.find("table:style-name")) {
         if (auto it = rowHeights_.find(std::string(*style)); it != rowHeights_.end()) height = it->second;
+        pageBreak = rowBreaks_.contains(std::string(*style));
     }
     std::int32_t styleID = 0;
     if (auto style = a.find("table:default-cell-style-name")) styleID = resolve(*style);
@@ -452,6 +464,7 @@ void ODSContentHandler::startRow(const XMLAttributes& a) {
         for (std::int64_t r = row_; r <= last; ++r) {
             if (height) meta_.rowHeights[r] = *height;
             if (styleID != 0) meta_.rowStyles[r] = styleID;
+            if (pageBreak) addPageBreak(meta_.print.rowBreaks, r);
         }
         if (hidden) meta_.hiddenRows.insert(row_, last);
         if (filtered) meta_.filteredRows.insert(row_, last);

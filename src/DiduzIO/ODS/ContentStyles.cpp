@@ -42,6 +42,46 @@ std::int64_t roundHalfAway(double x) {
     return static_cast<std::int64_t>(x < 0 ? -std::floor(-x + 0.5) : std::floor(x + 0.5));
 }
 
+// What users set through the cell format dialogue that the workbook has no place for, by property; its
+// bit is that in ODSCellStyle::dropped. A property holding its default value shows nothing and is no loss,
+// and nor are the hints of layout (the edge rotated text grows from, padding, hyphenation, the fonts of
+// Asian and complex scripts).
+struct DroppedProperty {
+    std::string_view attribute;
+    bool (*shows)(std::string_view value);
+    std::string_view detail;  // empty: the attribute named as not loaded
+};
+
+bool notNone(std::string_view v) { return !v.empty() && v != "none"; }
+// A line of a border text that draws ("0.000cm none #c7c7c7", as Gnumeric writes, draws nothing).
+bool drawsLine(std::string_view v) {
+    const auto b = ODF::border(v);
+    return b && b->has_value();
+}
+
+constexpr DroppedProperty droppedProperties[] = {
+    {"style:shadow", notNone, {}},
+    {"style:diagonal-tl-br", drawsLine, {}},
+    {"style:diagonal-bl-tr", drawsLine, {}},
+    {"style:print-content", [](std::string_view v) { return v == "false"; }, {}},
+    {"style:cell-protect", [](std::string_view v) { return v == "hidden-and-protected"; },
+     "The property \u201Cstyle:cell-protect\u201D (\u201Chidden-and-protected\u201D) of cell styles is loaded as "
+     "protected with the formula hidden: on a protected sheet the cell's value shows."},
+    {"style:direction", [](std::string_view v) { return v == "ttb"; }, {}},
+    {"style:background-image", [](std::string_view v) { return !v.empty(); },
+     "The background images of cell styles are not loaded and will be dropped on save."},
+    {"style:writing-mode",
+     [](std::string_view v) { return !v.empty() && v != "page" && v != "lr-tb" && v != "lr"; }, {}},
+    {"style:text-overline-style", notNone, {}},
+    {"fo:text-shadow", notNone, {}},
+    {"style:text-outline", [](std::string_view v) { return v == "true"; }, {}},
+    {"style:font-relief", notNone, {}},
+    {"style:text-emphasize", notNone, {}},
+    {"style:text-underline-style", [](std::string_view v) { return notNone(v) && v != "solid"; }, {}},
+    {"style:text-line-through-type", [](std::string_view v) { return v == "double"; }, {}},
+    {"style:text-line-through-text", [](std::string_view v) { return !v.empty(); }, {}},
+};
+
 bool isDataStyleElement(std::string_view name) {
     return name == "number:number-style" || name == "number:percentage-style" || name == "number:currency-style" ||
            name == "number:date-style" || name == "number:time-style" || name == "number:boolean-style" ||
@@ -64,6 +104,7 @@ void ODSCellStyle::apply(DiduzCore::CellStyle& s) const {
     if (top) s.borders.top = *top;
     if (bottom) s.borders.bottom = *bottom;
     if (hAlign) s.hAlign = *hAlign;
+    if (repeat && *repeat) s.hAlign = DiduzCore::HAlign::fill;
     if (vAlign) s.vAlign = *vAlign;
     if (wrap) s.wrap = *wrap;
     if (shrink) s.shrinkToFit = *shrink;
@@ -126,12 +167,20 @@ void ODSContentHandler::startStyle(std::string_view name, const XMLAttributes& a
             (name == "style:header" ? master.header : master.footer) = true;
         }
     } else if (name == "style:table-column-properties") {
+        if (styleName_ && a.value("fo:break-before") == "page") {
+            chargeStyleBytes(styleName_->size());
+            colBreaks_.insert(*styleName_);
+        }
         if (styleName_)
             if (auto w = ODF::points(a.find("style:column-width"))) {
                 chargeStyleBytes(styleName_->size());
                 colWidths_[*styleName_] = std::clamp(*w, 0.0, maxColumnWidth);
             }
     } else if (name == "style:table-row-properties") {
+        if (styleName_ && a.value("fo:break-before") == "page") {
+            chargeStyleBytes(styleName_->size());
+            rowBreaks_.insert(*styleName_);
+        }
         if (styleName_ && a.value("style:use-optimal-row-height") != "true")
             if (auto h = ODF::points(a.find("style:row-height"))) {
                 chargeStyleBytes(styleName_->size());
@@ -149,6 +198,8 @@ void ODSContentHandler::startStyle(std::string_view name, const XMLAttributes& a
             }
     } else if (name == "style:table-cell-properties") {
         if (styleFamily_ == "table-cell") cellProperties(a);
+    } else if (name == "style:background-image") {
+        if (styleFamily_ == "table-cell") styleProperty(name, a.value("xlink:href"));
     } else if (name == "style:paragraph-properties") {
         if (styleFamily_ == "table-cell") paragraphProperties(a);
     } else if (name == "style:text-properties") {
@@ -285,7 +336,30 @@ DiduzCore::PrintSettings ODSContentHandler::pageSetup(const MasterPage& master) 
     return p;
 }
 
+void ODSContentHandler::styleProperty(std::string_view attribute, std::string_view value) {
+    for (std::size_t i = 0; i < std::size(droppedProperties); ++i)
+        if (droppedProperties[i].attribute == attribute) {
+            const std::uint32_t bit = std::uint32_t{1} << i;
+            current_.stated |= bit;
+            if (droppedProperties[i].shows(value)) current_.dropped |= bit;
+            else current_.dropped &= ~bit;
+        }
+}
+
+void ODSContentHandler::reportDroppedStyleProperties() {
+    for (std::size_t i = 0; i < std::size(droppedProperties); ++i) {
+        if ((droppedProperties_ & (std::uint32_t{1} << i)) == 0) continue;
+        const DroppedProperty& p = droppedProperties[i];
+        issues.add(Severity::loss, "Cell formats",
+                   p.detail.empty() ? "The property \u201C" + std::string(p.attribute) +
+                                          "\u201D of cell styles is not loaded and will be dropped on save."
+                                    : std::string(p.detail));
+    }
+}
+
 void ODSContentHandler::cellProperties(const XMLAttributes& a) {
+    for (const auto& [attribute, value] : a) styleProperty(attribute, value);
+    if (auto r = a.find("style:repeat-content")) current_.repeat = *r == "true";
     if (auto bg = a.find("fo:background-color")) {
         if (*bg == "transparent") current_.fill = std::optional<DiduzCore::RGBA>();
         else if (auto c = hexColor(*bg)) current_.fill = std::optional<DiduzCore::RGBA>(*c);
@@ -320,6 +394,7 @@ void ODSContentHandler::cellProperties(const XMLAttributes& a) {
 }
 
 void ODSContentHandler::paragraphProperties(const XMLAttributes& a) {
+    if (auto w = a.find("style:writing-mode")) styleProperty("style:writing-mode", *w);
     if (auto t = a.find("fo:text-align")) {
         using DiduzCore::HAlign;
         if (*t == "start" || *t == "left") current_.hAlign = HAlign::left;
@@ -332,6 +407,7 @@ void ODSContentHandler::paragraphProperties(const XMLAttributes& a) {
 }
 
 void ODSContentHandler::textProperties(const XMLAttributes& a) {
+    for (const auto& [attribute, value] : a) styleProperty(attribute, value);
     if (isDefaultStyle_) {
         documentLanguage_ = a.value("fo:language");
         documentCountry_ = a.value("fo:country");
@@ -492,6 +568,13 @@ std::int32_t ODSContentHandler::resolve(std::string_view name) {
         chain.push_back(&it->second);
         next = it->second.parent;
     }
+    // The first style of the chain that states a property decides it, the default style last.
+    std::uint32_t decided = 0;
+    for (const ODSCellStyle* s : chain) {
+        droppedProperties_ |= s->dropped & s->stated & ~decided;
+        decided |= s->stated;
+    }
+    droppedProperties_ |= defaultCell_.dropped & ~decided;
     DiduzCore::CellStyle style;
     ODSCellStyle base = defaultCell_;
     base.fontName.reset();

@@ -147,16 +147,18 @@ LoadResult ODSReader::load(const ZipArchive& archive, const LoadOptions& options
     // Settings and properties are optional, but a damaged part is no absent one: the load goes on with the
     // defaults and reports the file as damaged, so that it is not saved over without what the part holds.
     DamagedParts damaged;
-    for (auto [part, reader, lost] :
-         {std::tuple{"settings.xml", &ODSReader::readSettings, "the view settings (split panes, zoom, grid lines)"},
-          std::tuple{"meta.xml", &ODSReader::readMeta, "the document properties"}}) {
-        if (!archive.contains(part)) continue;
+    const auto readPart = [&](const char* part, const char* lost, const auto& reader) {
+        if (!archive.contains(part)) return;
         try {
-            reader(archive.data(part), *workbook);
+            reader(archive.data(part));
         } catch (const DiduzIOError& e) {
             damaged.add(handler.issues, part, e, lost);
         }
-    }
+    };
+    readPart("settings.xml", "the view settings (split panes, zoom, grid lines)",
+             [&](std::span<const std::uint8_t> data) { readSettings(data, *workbook); });
+    readPart("meta.xml", "the document properties",
+             [&](std::span<const std::uint8_t> data) { readMeta(data, *workbook, &handler.issues); });
 
     for (const auto& [name, count] : handler.unknownFunctions)
         handler.issues.add(Severity::warning, "Functions",
@@ -164,6 +166,7 @@ LoadResult ODSReader::load(const ZipArchive& archive, const LoadOptions& options
                                (count == 1 ? " keeps" : "s keep") +
                                " the value stored in the file and cannot be recalculated.",
                            name);
+    handler.reportDroppedStyleProperties();
     handler.carried.report(handler.issues);
     CarriedContent::reportParts(archive.names(), handler.issues);
     if (progress) progress(1.0);
@@ -225,13 +228,22 @@ void ODSReader::readSettings(std::span<const std::uint8_t> data, DiduzCore::Work
         if (auto index = workbook.sheetIndex(std::string_view(*activeTable))) workbook.activeSheet = *index;
 }
 
-void ODSReader::readMeta(std::span<const std::uint8_t> data, DiduzCore::Workbook& workbook) {
+void ODSReader::readMeta(std::span<const std::uint8_t> data, DiduzCore::Workbook& workbook, IssueCollector* issues) {
     // Keywords come one element each; a crafted part repeating them must not grow the text without end.
     constexpr std::size_t maxKeywordBytes = 1 << 20;
     DiduzCore::WorkbookProperties properties;
+    bool customProperties = false;
     ClosureSAX sax;
     sax.textElements = {"dc:title", "meta:initial-creator", "dc:subject", "dc:description",
                         "meta:keyword", "meta:creation-date", "dc:date"};
+    // What LibreOffice keeps as custom properties of a file it converted from Excel's format: the stamps of
+    // the program that wrote it, which no user entered.
+    static const std::set<std::string_view> stamps = {"AppVersion", "Application", "Company", "DocSecurity",
+                                                      "HyperlinksChanged", "LinksUpToDate", "ScaleCrop",
+                                                      "ShareDoc", "SharedDoc", "TotalTime"};
+    sax.onStart = [&](std::string_view name, const XMLAttributes& a) {
+        if (name == "meta:user-defined" && !stamps.contains(a.value("meta:name"))) customProperties = true;
+    };
     sax.onEnd = [&](std::string_view name, const std::string& text) {
         if (name == "dc:title") properties.title = text;
         else if (name == "meta:initial-creator") properties.author = text;
@@ -244,6 +256,9 @@ void ODSReader::readMeta(std::span<const std::uint8_t> data, DiduzCore::Workbook
     };
     SAX::parse(data, "meta.xml", false, sax);
     workbook.properties = std::move(properties);
+    if (customProperties && issues)
+        issues->add(Severity::loss, "Document properties",
+                    "Custom document properties are not loaded and will be dropped on save.");
 }
 
 }  // namespace DiduzIO

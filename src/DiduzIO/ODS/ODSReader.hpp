@@ -8,6 +8,7 @@
 #include <span>
 
 #include "DiduzCore/Model/Workbook.hpp"
+#include "DiduzIO/IssueCollector.hpp"
 #include "DiduzIO/LoadOptions.hpp"
 #include "DiduzIO/LoadResult.hpp"
 #include "DiduzIO/Zip/ZipArchive.hpp"
@@ -23,8 +24,10 @@ struct ODSReader {
     // Frozen panes, zoom and grid lines of each sheet and the active sheet from "settings.xml".
     // Changes nothing unless the whole part parses; throws what the parse throws.
     static void readSettings(std::span<const std::uint8_t> data, DiduzCore::Workbook& workbook);
-    // The document properties from "meta.xml", replacing the workbook's whole when the part parses.
-    static void readMeta(std::span<const std::uint8_t> data, DiduzCore::Workbook& workbook);
+    // The document properties from "meta.xml", replacing the workbook's whole when the part parses; what the
+    // workbook has no place for (custom properties) is reported to `issues`, when given, as a loss.
+    static void readMeta(std::span<const std::uint8_t> data, DiduzCore::Workbook& workbook,
+                         IssueCollector* issues = nullptr);
 };
 
 }  // namespace DiduzIO

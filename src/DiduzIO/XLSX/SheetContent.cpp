@@ -164,6 +164,12 @@ void SheetContent::note(Severity severity, std::string_view feature, std::string
     issues_->add(severity, std::string(feature), std::move(detail), *sheet_);
 }
 
+void SheetContent::undefinedFormat() {
+    note(Severity::loss, "Cell formats",
+         "Cells, rows or columns refer to cell formats the file does not define; they are loaded with the default "
+         "format.");
+}
+
 void SheetContent::attributes(std::string_view element, const XMLAttributes& attributes) {
     const auto& entries = table();
     const auto it = entries.find(element);

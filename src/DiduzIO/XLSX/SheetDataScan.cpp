@@ -236,7 +236,8 @@ class Scanner {
                     c.col = static_cast<std::int32_t>(at->col);
                 }
             } else if (a.name == "s") {
-                if (const auto xf = parseInt(a.value); xf && *xf >= 0 && *xf <= INT32_MAX) c.xf = static_cast<std::int32_t>(*xf);
+                const auto xf = parseInt(a.value);
+                c.xf = xf && *xf >= 0 && *xf <= INT32_MAX ? static_cast<std::int32_t>(*xf) : INT32_MAX;
             } else if (a.name == "t") {
                 c.type = valueTypeOf(a.value);
             } else if (a.name == "cm") {

@@ -50,6 +50,7 @@ bool plain(const ScannedRows& rows, const StretchInputs& in, std::int64_t& bytes
         last = key;
         bytes += c.hasFormula ? LoadBudget::bytesPerFormulaCell : LoadBudget::bytesPerValueCell;
         if (c.hasFormula && !plainFormula(c, in, bytes)) return false;
+        if (c.xf > 0 && static_cast<std::size_t>(c.xf) >= in.xfToStyle->size()) return false;  // reported
         if (!c.hasValue) continue;
         switch (c.type) {
             case ValueType::number:

@@ -164,16 +164,23 @@ void WorksheetReader::rowAttributes(const XMLAttributes& a) {
             if (const auto id = style(*s); id != 0) meta_.rowStyles[row_] = id;
 }
 
-std::int32_t WorksheetReader::style(std::string_view xf) const {
+std::int32_t WorksheetReader::style(std::string_view xf) {
+    if (xf.empty()) return 0;
     const auto i = parseInt(xf);
-    if (!i || *i < 0 || *i >= static_cast<std::int64_t>(in_.styles->xfToStyle.size())) return 0;
+    if (i == 0) return 0;
+    if (!i || *i < 0 || *i >= static_cast<std::int64_t>(in_.styles->xfToStyle.size())) {
+        content_.undefinedFormat();
+        return 0;
+    }
     return in_.styles->xfToStyle[static_cast<std::size_t>(*i)];
 }
 
 void WorksheetReader::startCell(const XMLAttributes& a) {
     const auto r = a.find("r");
     const auto s = a.find("s");
-    beginCell(r, r ? XLSXDetail::cellPosition(*r) : std::nullopt, s ? parseInt(*s) : std::nullopt,
+    // An index that does not parse is one the styles part cannot define.
+    beginCell(r, r ? XLSXDetail::cellPosition(*r) : std::nullopt,
+              s ? std::optional<std::int64_t>(parseInt(*s).value_or(-1)) : std::nullopt,
               XLSXDetail::valueTypeOf(a.value("t")), a.contains("cm"));
 }
 
@@ -210,6 +217,8 @@ void WorksheetReader::beginCell(std::optional<std::string_view> r, std::optional
     if (xf && *xf >= 0 && *xf < static_cast<std::int64_t>(in_.styles->xfToStyle.size())) {
         cellXf_ = *xf;
         cellStyle_ = in_.styles->xfToStyle[static_cast<std::size_t>(*xf)];
+    } else if (xf && *xf != 0 && !skipCell_) {
+        content_.undefinedFormat();
     }
     cellType_ = type;
     cellHasCM_ = cm;

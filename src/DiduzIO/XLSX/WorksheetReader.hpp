@@ -195,7 +195,7 @@ class WorksheetReader final : public SAXHandler {
     // open, cells stored at or below its first row) or would exceed the budget: it is then replayed.
     bool spliceRows(XLSXDetail::ScannedRows& rows, XLSXDetail::StoredStretch& stored);
     void replayCell(XLSXDetail::ScannedCell& cell);
-    std::int32_t style(std::string_view xf) const;
+    std::int32_t style(std::string_view xf);
     std::int32_t dateStyle(std::int32_t base);
     std::string location() const;
     void append(std::string& into, std::string_view piece, std::int64_t cap);

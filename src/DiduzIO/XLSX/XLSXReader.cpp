@@ -68,6 +68,21 @@ const Relationship* firstOfKind(const std::vector<Relationship>& rels, std::stri
     return nullptr;
 }
 
+// The document properties of a part that the workbook has no place for and that hold a text, by the names
+// users know them by; `wanted` maps local element names to those names.
+void unloadedProperties(std::span<const std::uint8_t> part, const std::string& name,
+                        const std::vector<std::pair<std::string_view, std::string_view>>& wanted,
+                        std::vector<std::string_view>& into) {
+    ClosureSAX h;
+    for (const auto& [element, shown] : wanted) h.textElements.insert(std::string(element));
+    h.onEnd = [&](std::string_view element, const std::string& text) {
+        if (text.find_first_not_of(" \t\r\n") == std::string::npos) return;
+        for (const auto& [e, shown] : wanted)
+            if (e == element && std::ranges::find(into, shown) == into.end()) into.push_back(shown);
+    };
+    SAX::parse(part, name, true, h);
+}
+
 std::string upper(std::string_view s) {
     std::string out(s);
     for (char& c : out)
@@ -381,12 +396,33 @@ LoadResult XLSXReader::load() {
     if (wb.activeTab >= 0 && wb.activeTab < static_cast<std::int64_t>(wb.sheets.size()))
         if (const auto& s = wb.sheets[static_cast<std::size_t>(wb.activeTab)].sheet)
             workbook_->activeSheet = workbook_->sheetIndex(s->id()).value_or(0);
+    // Properties a user fills in that the workbook has no place for; what the writing program stamps on
+    // every file (the last author, the revision, the company of its licence) is no loss.
+    std::vector<std::string_view> unloaded;
     if (const auto* core = firstOfKind(packageRels, "core-properties"); core && archive_.contains(core->target)) {
         try {
-            workbook_->properties = readCoreProperties(read(core->target), core->target);
+            const auto part = read(core->target);
+            workbook_->properties = readCoreProperties(part, core->target);
+            unloadedProperties(part, core->target, {{"category", "Category"}, {"contentStatus", "Status"}}, unloaded);
         } catch (const DiduzIOError& e) {
             damaged_.add(issues_, core->target, e, "the document properties (title, author, dates)");
         }
+    }
+    if (const auto* app = firstOfKind(packageRels, "extended-properties"); app && archive_.contains(app->target)) {
+        try {
+            unloadedProperties(read(app->target), app->target, {{"Manager", "Manager"}, {"HyperlinkBase", "Hyperlink base"}},
+                               unloaded);
+        } catch (const DiduzIOError& e) {
+            // The part holds nothing else the workbook reads: only a cancelled load stops here.
+            if (e.kind() == DiduzIOError::Kind::cancelled) throw;
+        }
+    }
+    if (!unloaded.empty()) {
+        std::string names;
+        for (const auto shown : unloaded) names += (names.empty() ? "\u201C" : ", \u201C") + std::string(shown) + "\u201D";
+        issues_.add(Severity::loss, "Document properties",
+                    (unloaded.size() == 1 ? "The document property " + names + " is not loaded and will be dropped on save."
+                                          : "The document properties " + names + " are not loaded and will be dropped on save."));
     }
     if (options_.preserveUnmodeledParts) keepWorkbookParts(wb, packageRels);
     workbookIssues(wb);

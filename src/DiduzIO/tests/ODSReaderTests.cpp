@@ -696,6 +696,106 @@ TEST(ODSReaderStyles, InheritanceBordersAndDataStyles) {
     EXPECT_EQ(first(r).cell(0, 1)->style, 0);  // a cycle resolves, to the default style
 }
 
+// What users set through the cell format dialogue that the workbook has no place for is a loss, once per
+// property, when a cell, row or column uses the style; defaults and what LibreOffice and Gnumeric write into
+// every file are not.
+TEST(ODSReaderStyles, CellStylePropertiesWithoutAPlaceAreALoss) {
+    const auto cellProps = [](const std::string& attributes) {
+        return "<style:table-cell-properties " + attributes + "/>";
+    };
+    const auto textProps = [](const std::string& attributes) { return "<style:text-properties " + attributes + "/>"; };
+    const struct {
+        std::string parent, child;  // the inner markup of the parent style "P" and of its child "C"
+        const char* reported;       // a part of the detail; none: no issue
+        const char* user = "C";     // the style the cell uses
+    } cases[] = {
+        // As LibreOffice writes ordinary formats and its "Note" style, and as Gnumeric writes every style.
+        {cellProps("fo:background-color=\"#ffffcc\" style:diagonal-bl-tr=\"none\" style:diagonal-tl-br=\"none\" "
+                   "fo:border=\"0.74pt solid #808080\""),
+         cellProps("style:text-align-source=\"fix\" style:repeat-content=\"false\" fo:wrap-option=\"wrap\" "
+                   "style:rotation-angle=\"45\" style:rotation-align=\"bottom\" style:shadow=\"none\"") +
+             "<style:paragraph-properties fo:text-align=\"center\" style:writing-mode=\"page\"/>" +
+             textProps("style:text-underline-style=\"solid\" style:text-underline-width=\"auto\" "
+                       "style:text-underline-color=\"font-color\" style:font-name-asian=\"Noto Sans\" "
+                       "style:text-line-through-style=\"solid\" style:text-line-through-type=\"single\""),
+         nullptr},
+        {"", cellProps("style:diagonal-bl-tr=\"0.000cm none #c7c7c7\" style:diagonal-tl-br=\"0.000cm none #c7c7c7\"") +
+                 "<style:paragraph-properties style:writing-mode=\"lr-tb\"/>",
+         nullptr},
+        {"", cellProps("style:shadow=\"#808080 0.18cm 0.18cm\""), "\u201Cstyle:shadow\u201D of cell styles is not loaded"},
+        {"", cellProps("style:diagonal-bl-tr=\"0.74pt solid #000000\""), "\u201Cstyle:diagonal-bl-tr\u201D"},
+        {"", cellProps("style:print-content=\"false\""), "\u201Cstyle:print-content\u201D"},
+        {"", cellProps("style:cell-protect=\"hidden-and-protected\""), "(\u201Chidden-and-protected\u201D)"},
+        {"", cellProps("style:direction=\"ttb\""), "\u201Cstyle:direction\u201D"},
+        {"", "<style:paragraph-properties style:writing-mode=\"rl-tb\"/>", "\u201Cstyle:writing-mode\u201D"},
+        {"", "<style:table-cell-properties><style:background-image xlink:href=\"Pictures/a.png\"/></style:table-cell-properties>",
+         "background images"},
+        {"", textProps("style:text-overline-style=\"solid\""), "\u201Cstyle:text-overline-style\u201D"},
+        {"", textProps("fo:text-shadow=\"1pt 1pt\""), "\u201Cfo:text-shadow\u201D"},
+        {"", textProps("style:text-outline=\"true\""), "\u201Cstyle:text-outline\u201D"},
+        {"", textProps("style:font-relief=\"embossed\""), "\u201Cstyle:font-relief\u201D"},
+        {"", textProps("style:text-emphasize=\"dot above\""), "\u201Cstyle:text-emphasize\u201D"},
+        {"", textProps("style:text-underline-style=\"wave\""), "\u201Cstyle:text-underline-style\u201D"},
+        {"", textProps("style:text-line-through-style=\"solid\" style:text-line-through-type=\"double\""),
+         "\u201Cstyle:text-line-through-type\u201D"},
+        {"", textProps("style:text-line-through-style=\"solid\" style:text-line-through-text=\"X\""),
+         "\u201Cstyle:text-line-through-text\u201D"},
+        // Inherited unless the child says otherwise; a style no cell uses loses nothing.
+        {cellProps("style:shadow=\"#808080 0.18cm 0.18cm\""), "", "\u201Cstyle:shadow\u201D"},
+        {cellProps("style:shadow=\"#808080 0.18cm 0.18cm\""), cellProps("style:shadow=\"none\""), nullptr},
+        {"", cellProps("style:shadow=\"#808080 0.18cm 0.18cm\""), nullptr, nullptr},
+    };
+    for (const auto& c : cases) {
+        const std::string styles = "<style:style style:name=\"P\" style:family=\"table-cell\">" + c.parent +
+                                   "</style:style><style:style style:name=\"C\" style:family=\"table-cell\" "
+                                   "style:parent-style-name=\"P\">" + c.child + "</style:style>";
+        const std::string use = c.user ? std::string(" table:style-name=\"") + c.user + "\"" : "";
+        const auto r = loadTables("<table:table table:name=\"T\"><table:table-row><table:table-cell" + use +
+                                      " office:value-type=\"float\" office:value=\"1\"/></table:table-row></table:table>",
+                                  styles);
+        std::vector<const CompatibilityIssue*> found;
+        for (const auto& i : r.issues)
+            if (i.feature == "Cell formats") found.push_back(&i);
+        ASSERT_EQ(found.size(), c.reported ? 1u : 0u) << c.parent << c.child;
+        EXPECT_EQ(first(r).cell(0, 0)->value, DiduzCore::Value::num(1));
+        if (!c.reported) continue;
+        EXPECT_EQ(found[0]->severity, CompatibilityIssue::Severity::loss);
+        EXPECT_NE(found[0]->detail.find(c.reported), std::string::npos) << found[0]->detail;
+    }
+    // Fill alignment has its place.
+    const auto filled = loadTables("<table:table table:name=\"T\"><table:table-row><table:table-cell table:style-name=\"F\" "
+                                   "office:value-type=\"string\"><text:p>-</text:p></table:table-cell></table:table-row></table:table>",
+                                   "<style:style style:name=\"F\" style:family=\"table-cell\"><style:table-cell-properties "
+                                   "style:text-align-source=\"fix\" style:repeat-content=\"true\"/><style:paragraph-properties "
+                                   "fo:text-align=\"start\"/></style:style>");
+    EXPECT_EQ(filled.workbook->styles[first(filled).cell(0, 0)->style].hAlign, DiduzCore::HAlign::fill);
+    EXPECT_TRUE(filled.issues.empty());
+}
+
+// Manual page breaks are the row and column styles that begin a new page, as LibreOffice writes them.
+TEST(ODSReaderStyles, RowAndColumnStylesThatBeginAPageAreManualBreaks) {
+    const std::string styles =
+        "<style:style style:name=\"co1\" style:family=\"table-column\"><style:table-column-properties "
+        "fo:break-before=\"auto\" style:column-width=\"1in\"/></style:style><style:style style:name=\"co2\" "
+        "style:family=\"table-column\"><style:table-column-properties fo:break-before=\"page\" "
+        "style:column-width=\"1in\"/></style:style><style:style style:name=\"ro1\" style:family=\"table-row\">"
+        "<style:table-row-properties fo:break-before=\"auto\"/></style:style><style:style style:name=\"ro2\" "
+        "style:family=\"table-row\"><style:table-row-properties style:row-height=\"0.178in\" fo:break-before=\"page\" "
+        "style:use-optimal-row-height=\"true\"/></style:style>";
+    const auto r = loadTables(
+        "<table:table table:name=\"T\"><table:table-column table:style-name=\"co2\"/><table:table-column "
+        "table:style-name=\"co1\" table:number-columns-repeated=\"2\"/><table:table-column table:style-name=\"co2\"/>"
+        "<table:table-row table:style-name=\"ro2\"><table:table-cell/></table:table-row>"
+        "<table:table-row table:style-name=\"ro1\" table:number-rows-repeated=\"3\"><table:table-cell/></table:table-row>"
+        "<table:table-row table:style-name=\"ro2\" table:number-rows-repeated=\"2\"><table:table-cell office:value-type=\"float\" "
+        "office:value=\"1\"/></table:table-row></table:table>",
+        styles);
+    const auto& print = first(r).meta().print;
+    EXPECT_EQ(print.rowBreaks, (std::vector<std::int64_t>{4, 5}));
+    EXPECT_EQ(print.colBreaks, (std::vector<std::int64_t>{3}));
+    EXPECT_TRUE(r.issues.empty());
+}
+
 TEST(ODSReaderSettings, ViewSettingsAndProperties) {
     const std::string settings =
         "<office:document-settings><config:config-item-map-named config:name=\"Tables\">"
@@ -731,6 +831,37 @@ TEST(ODSReaderSettings, ViewSettingsAndProperties) {
         EXPECT_EQ(issue.feature, "Damaged file");
     }
     EXPECT_EQ(damaged.saveInPlaceHazard, SaveInPlaceHazard::damaged({"meta.xml", "settings.xml"}));
+}
+
+// The properties the workbook has no place for are reported; what LibreOffice stamps on every file is not.
+TEST(ODSReaderSettings, CustomDocumentPropertiesAreALoss) {
+    const std::string stamps =
+        "<meta:generator>LibreOffice/7.4.7.2$Linux_X86_64</meta:generator><dc:creator>Bob</dc:creator>"
+        "<meta:editing-cycles>3</meta:editing-cycles><meta:editing-duration>PT2M</meta:editing-duration>"
+        "<dc:language>en-GB</dc:language><meta:document-statistic meta:table-count=\"1\" meta:cell-count=\"1\"/>";
+    const struct {
+        std::string meta;
+        bool reported;
+    } cases[] = {
+        {stamps, false},
+        // As LibreOffice keeps what Excel stamps on a file it converts.
+        {stamps + "<meta:user-defined meta:name=\"AppVersion\">15.0000</meta:user-defined><meta:user-defined "
+                  "meta:name=\"DocSecurity\" meta:value-type=\"float\">0</meta:user-defined>",
+         false},
+        {stamps + "<meta:user-defined meta:name=\"Client\">Acme</meta:user-defined>", true},
+        {"<meta:user-defined meta:name=\"Due\" meta:value-type=\"date\">2027-01-01</meta:user-defined>", true},
+    };
+    for (const auto& c : cases) {
+        const auto r = load({.content = content("<table:table table:name=\"A\"/>"),
+                             .meta = "<office:document-meta><office:meta><dc:title>T</dc:title>" + c.meta +
+                                     "</office:meta></office:document-meta>"});
+        EXPECT_EQ(r.workbook->properties.title, "T");
+        ASSERT_EQ(r.issues.size(), c.reported ? 1u : 0u) << c.meta;
+        if (!c.reported) continue;
+        EXPECT_EQ(r.issues[0].severity, CompatibilityIssue::Severity::loss);
+        EXPECT_EQ(r.issues[0].feature, "Document properties");
+        EXPECT_EQ(r.issues[0].detail, "Custom document properties are not loaded and will be dropped on save.");
+    }
 }
 
 TEST(ODSReaderSettings, PageSetupAndTabColourOfEachTable) {

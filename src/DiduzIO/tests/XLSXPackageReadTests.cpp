@@ -147,6 +147,84 @@ TEST(XLSXRead, WhatTheSheetHoldsAndTheReaderDropsIsALoss) {
     EXPECT_EQ(show(*defaults.workbook->sheets[0], "B1"), "2");
 }
 
+// A cell, row or column whose style index the styles part does not define loads with the default format,
+// which the sheet reports once, however many cells refer to such indexes and however they are read.
+TEST(XLSXRead, StyleIndexesPastTheStyleTableAreReportedOncePerSheet) {
+    const Parts styles{{"xl/styles.xml", R"(<styleSheet><numFmts count="1"><numFmt numFmtId="164" formatCode="0.000"/></numFmts>)"
+                                         R"(<cellXfs count="2"><xf numFmtId="0"/><xf numFmtId="164"/></cellXfs></styleSheet>)"}};
+    std::string many;  // enough rows for the reader's fast scan of the cells, one of them in the middle undefined
+    for (int i = 1; i <= 8000; ++i)
+        many += "<row r=\"" + std::to_string(i) + "\"><c r=\"A" + std::to_string(i) + "\" s=\"" + (i == 4000 ? "9" : "1") +
+                "\"><v>1</v></c></row>";
+    const struct {
+        std::string rows;
+        std::string cols;
+        bool reported;
+    } cases[] = {
+        {R"(<row r="1"><c r="A1" s="1"><v>1</v></c><c r="B1" s="0"><v>2</v></c></row>)", "", false},
+        {R"(<row r="1"><c r="A1" s="2"><v>1</v></c></row>)", "", true},
+        {R"(<row r="1"><c r="A1" s="-1"><v>1</v></c></row>)", "", true},
+        {R"(<row r="1"><c r="A1" s="x"><v>1</v></c></row>)", "", true},
+        {R"(<row r="1" s="7" customFormat="1"><c r="A1"><v>1</v></c></row>)", "", true},
+        {R"(<row r="1"><c r="A1"><v>1</v></c></row>)", R"(<cols><col min="2" max="3" style="5"/></cols>)", true},
+        {R"(<row r="1"><c r="A1"><v>1</v></c></row>)", R"(<cols><col min="2" max="3" style="1"/></cols>)", false},
+        {many, "", true},
+    };
+    for (const auto& c : cases) {
+        Parts parts = styles;
+        parts["xl/worksheets/sheet1.xml"] = "<worksheet>" + c.cols + "<sheetData>" + c.rows + "</sheetData></worksheet>";
+        const auto r = load(package({""}, parts));
+        const auto n = std::ranges::count_if(r.issues, [](const auto& i) { return i.feature == "Cell formats"; });
+        EXPECT_EQ(n, c.reported ? 1 : 0) << c.rows.substr(0, 80) << c.cols;
+        for (const auto& i : r.issues)
+            if (i.feature == "Cell formats") {
+                EXPECT_EQ(i.severity, CompatibilityIssue::Severity::loss);
+                EXPECT_EQ(i.location, "S1");
+                EXPECT_NE(i.detail.find("the file does not define"), std::string::npos) << i.detail;
+            }
+        const Sheet& s = *r.workbook->sheets[0];
+        EXPECT_EQ(show(s, "A1"), "1");
+        const auto style = s.cell(0, 0)->style;
+        EXPECT_EQ(r.workbook->styles[style].numberFormat, c.rows.find("s=\"1\"") != std::string::npos ? "0.000" : "General");
+    }
+}
+
+// Document properties a user fills in that the workbook has no place for are a loss; what Excel and
+// LibreOffice stamp on every file is not.
+TEST(XLSXRead, DocumentPropertiesWithoutAPlaceAreALoss) {
+    const std::string stampedCore = "<dc:title>T</dc:title><cp:lastModifiedBy>Bob</cp:lastModifiedBy><cp:revision>4</cp:revision>"
+                                    "<dc:language>en-GB</dc:language><cp:category> </cp:category>";
+    const std::string stampedApp = "<Application>Microsoft Excel</Application><DocSecurity>0</DocSecurity><Company>Acme</Company>"
+                                   "<Manager></Manager><AppVersion>16.0300</AppVersion>";
+    const struct {
+        std::string core, app;
+        const char* detail;  // none: no issue
+    } cases[] = {
+        {stampedCore, stampedApp, nullptr},
+        {stampedCore + "<cp:category>Plans</cp:category>", stampedApp,
+         "The document property \u201CCategory\u201D is not loaded and will be dropped on save."},
+        {stampedCore + "<cp:contentStatus>Draft</cp:contentStatus>", stampedApp + "<Manager>Ann</Manager><HyperlinkBase>http://a/</HyperlinkBase>",
+         "The document properties \u201CStatus\u201D, \u201CManager\u201D, \u201CHyperlink base\u201D are not loaded and will be dropped on save."},
+        // A damaged extended-properties part changes nothing.
+        {stampedCore, "<Manager>", nullptr},
+    };
+    for (const auto& c : cases) {
+        const auto r = load(package(
+            {R"(<row r="1"><c r="A1"><v>1</v></c></row>)"},
+            {{"_rels/.rels", R"(<Relationships><Relationship Id="rId1" Type="http://x/officeDocument" Target="xl/workbook.xml"/>)"
+                             R"(<Relationship Id="rId2" Type="http://x/core-properties" Target="docProps/core.xml"/>)"
+                             R"(<Relationship Id="rId3" Type="http://x/extended-properties" Target="docProps/app.xml"/></Relationships>)"},
+             {"docProps/core.xml", R"(<cp:coreProperties xmlns:cp="c" xmlns:dc="d">)" + c.core + "</cp:coreProperties>"},
+             {"docProps/app.xml", R"(<Properties xmlns="e">)" + c.app + "</Properties>"}}));
+        EXPECT_EQ(r.workbook->properties.title, "T");
+        ASSERT_EQ(r.issues.size(), c.detail ? 1u : 0u) << c.core << c.app;
+        if (!c.detail) continue;
+        EXPECT_EQ(r.issues[0].severity, CompatibilityIssue::Severity::loss);
+        EXPECT_EQ(r.issues[0].feature, "Document properties");
+        EXPECT_EQ(r.issues[0].detail, c.detail);
+    }
+}
+
 TEST(XLSXRead, SharedArrayAndUnreadableFormulas) {
     const auto r = load(package({R"(<row r="1"><c r="B1"><f t="shared" ref="B1:C2" si="0">A1*2</f><v>2</v></c>)"
                                  R"(<c r="C1"><f t="shared" si="0"/><v>4</v></c><c r="D1"><f t="shared" si="1">$A$1</f></c>)"

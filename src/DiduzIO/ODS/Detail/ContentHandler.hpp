@@ -49,6 +49,8 @@ class ODSContentHandler : public SAXHandler {
 
     // Turns the named ranges and expressions met during the passes into defined names.
     void applyNames();
+    // Reports the properties of the cell styles in use that the workbook has no place for, once each.
+    void reportDroppedStyleProperties();
 
     bool stylesOnly = false;
     // Matrix formulas fill the area they were entered into, as the programs that wrote them show them; this
@@ -125,6 +127,8 @@ class ODSContentHandler : public SAXHandler {
     void paragraphProperties(const XMLAttributes& a);
     void textProperties(const XMLAttributes& a);
     std::int32_t resolve(std::string_view name);
+    // Notes a property of the cell style being read that the workbook has no place for.
+    void styleProperty(std::string_view attribute, std::string_view value);
     std::int32_t withFormat(std::int32_t id, std::string_view code);
     void chargeStyleBytes(std::size_t bytes);
 
@@ -147,6 +151,7 @@ class ODSContentHandler : public SAXHandler {
     // Styles.
     std::unordered_map<std::string, ODSCellStyle> cellStyles_;
     std::unordered_map<std::string, double> colWidths_, rowHeights_;
+    std::unordered_set<std::string> colBreaks_, rowBreaks_;  // column and row styles that begin a new page
     std::unordered_map<std::string, std::string> dataStyles_, fontFaces_;
     // The sections of data styles: the style:map elements of each (condition without spaces, style
     // applied), the styles that show nothing, and the colour of the style being read ("[Red]").
@@ -163,6 +168,7 @@ class ODSContentHandler : public SAXHandler {
     std::optional<ODFDataStyleBuilder> dataBuilder_;
     std::string dataName_;
     std::unordered_map<std::string, std::int32_t> resolved_;
+    std::uint32_t droppedProperties_ = 0;  // of the cell styles in use (ODSCellStyle::dropped)
     std::unordered_map<std::string, std::int32_t> dateStyleIDs_;
     std::unordered_set<std::string> hiddenTables_;
     std::unordered_map<std::string, DiduzCore::RGBA> tabColors_;

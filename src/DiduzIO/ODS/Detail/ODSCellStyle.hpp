@@ -27,6 +27,11 @@ struct ODSCellStyle {
     std::optional<bool> wrap, shrink;
     std::optional<std::int64_t> rotation, indent;
     std::optional<bool> locked, formulaHidden;
+    // Fill alignment (style:repeat-content), which wins over the paragraph's alignment.
+    std::optional<bool> repeat;
+    // Properties the workbook has no place for, one bit each (see ContentStyles.cpp): `stated` when the
+    // style gives the property (a child's value hides its parent's), `dropped` when that value would show.
+    std::uint32_t stated = 0, dropped = 0;
 
     // Writes every present field into the style (parent and data style excepted).
     void apply(DiduzCore::CellStyle& style) const;

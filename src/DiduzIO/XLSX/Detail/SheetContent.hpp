@@ -34,6 +34,10 @@ class SheetContent {
     // leaves a cell or formula with another attribute to the XML parser, so that it is checked here).
     static bool carries(std::string_view element, std::string_view attribute, std::string_view value);
 
+    // A cell, row or column whose style index the styles part does not define: it is loaded with the
+    // default format, which is said once for the sheet.
+    void undefinedFormat();
+
   private:
     void note(CompatibilityIssue::Severity severity, std::string_view feature, std::string detail);
     void attributes(std::string_view element, const XMLAttributes& attributes);

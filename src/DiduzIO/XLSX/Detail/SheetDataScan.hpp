@@ -48,7 +48,7 @@ struct ScannedCell {
     // Texts, views into the document or into the stretch's decoded texts; `r` and `ref` only when present.
     std::string_view value, formula, r, ref;
     std::int32_t row = 0, col = 0;  // where `r` leads, when `at` is set
-    std::int32_t xf = -1;           // the style index s; -1 when absent or not an index
+    std::int32_t xf = -1;           // the style index s; -1 when absent, INT32_MAX when not an index
     ValueType type = ValueType::number;
     FormulaType formulaType = FormulaType::normal;
     bool hasR : 1 = false, at : 1 = false, cm : 1 = false, hasValue : 1 = false, hasFormula : 1 = false,
