@@ -5,7 +5,8 @@ of the run's own), as a screen reader reads it:
 
 - a workbook with a formula, a note and a link is opened; every request an assistive tool may send, to
   every element, is answered and the window runs on; the screen reader hears a cell's address and
-  column, its shown value as its text, and its formula and note in its description;
+  column, its shown value as its text, and its formula and note in its description, and reaches a note
+  on an empty cell below the last value through the table;
 - the desktop switches from light to dark and back (its Settings portal, stood in for on the run's session
   bus): the grid's cells are drawn in the new colours without a click;
 - a Ctrl+click on a link to this computer asks first; Return on the question opens nothing, and only
@@ -66,7 +67,7 @@ GLib.MainLoop().run()
 
 def workbook(path):
     """An OpenDocument sheet: a header row, 4 as =2+2 in B3 with the note "checked", a link to this
-    computer in A5, and free cells below."""
+    computer in A5, the note "look here" on the empty E9, and free cells below."""
     content = (
         '<?xml version="1.0" encoding="UTF-8"?>'
         '<office:document-content xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0" '
@@ -84,6 +85,9 @@ def workbook(path):
         '<table:table-row><table:table-cell/></table:table-row>'
         '<table:table-row><table:table-cell office:value-type="string"><text:p>'
         '<text:a xlink:href="http://localhost:8080/">local site</text:a></text:p></table:table-cell></table:table-row>'
+        '<table:table-row table:number-rows-repeated="3"><table:table-cell/></table:table-row>'
+        '<table:table-row><table:table-cell table:number-columns-repeated="4"/><table:table-cell>'
+        '<office:annotation><text:p>look here</text:p></office:annotation></table:table-cell></table:table-row>'
         '</table:table></office:spreadsheet></office:body></office:document-content>')
     manifest = (
         '<?xml version="1.0" encoding="UTF-8"?><manifest:manifest '
@@ -219,6 +223,9 @@ def main():
         expect(description, "4, formula =2+2, note: checked", "the cell's description holds its formula and note")
         name, text, description = heard(cell(table, 4, 0))
         expect((text, description), ("local site", "local site, link: http://localhost:8080/"), "a link is read out")
+        # A note on a cell without a value, below and right of every value, is within the table's reach.
+        name, _, description = heard(cell(table, 8, 4))
+        expect((name, description), ("E9", "empty, note: look here"), "a note on an empty cell is read out")
 
         # The desktop goes dark, then light again: the cells are drawn in the new colours without a click.
         x, y, w, h = frame(cell(table, 3, 1))  # B4, empty (the tree gives the cells of the used range)

@@ -1,5 +1,6 @@
 #include "AIModelsUI/Views/ModelManagerView.hpp"
 
+#include <QAccessibleWidget>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QScrollArea>
@@ -35,11 +36,59 @@ const TabLook& look(Tab tab) { return tabLooks[static_cast<int>(tab)]; }
 QFont titleFont(bool selected) { return systemFont(12.5, selected ? QFont::DemiBold : QFont::Medium); }
 QFont badgeFont() { return systemFont(10, QFont::Bold); }
 
+void installTabAccessible();
+
+// The strip of tab buttons, which a screen reader meets as a tab list.
+class TabStrip : public QWidget {
+  public:
+    explicit TabStrip(QWidget* parent) : QWidget(parent) { installTabAccessible(); }
+};
+
+class TabStripAccessible : public QAccessibleWidget {
+  public:
+    explicit TabStripAccessible(QWidget* strip) : QAccessibleWidget(strip, QAccessible::PageTabList) {}
+};
+
+// A tab button as a screen reader meets it: a page tab, selected while its page is shown, rather than
+// the check box that a checkable button would be; the badge count is its description.
+class TabAccessible : public QAccessibleWidget {
+  public:
+    explicit TabAccessible(TabButton* tab) : QAccessibleWidget(tab, QAccessible::PageTab) {}
+    TabButton& tab() const { return *static_cast<TabButton*>(widget()); }
+    QAccessible::State state() const override {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.checkable = false;
+        s.checked = false;
+        s.selectable = true;
+        s.selected = tab().isSelected();
+        return s;
+    }
+    QStringList actionNames() const override { return {QAccessibleActionInterface::pressAction()}; }
+    void doAction(const QString& name) override {
+        if (name == QAccessibleActionInterface::pressAction()) tab().click();
+    }
+};
+
+void installTabAccessible() {
+    static const bool installed = [] {
+        QAccessible::installFactory([](const QString& key, QObject* object) -> QAccessibleInterface* {
+            if (key == QLatin1String("AIModelsUI::TabButton"))
+                if (auto* tab = qobject_cast<TabButton*>(object)) return new TabAccessible(tab);
+            if (key == QLatin1String("QWidget"))
+                if (auto* strip = dynamic_cast<TabStrip*>(object)) return new TabStripAccessible(strip);
+            return nullptr;
+        });
+        return true;
+    }();
+    (void)installed;
+}
+
 }  // namespace
 
 // ---- TabButton ----
 
 TabButton::TabButton(Tab tab, QWidget* parent) : QPushButton(parent), tab_(tab) {
+    installTabAccessible();
     setFlat(true);
     setCursor(Qt::PointingHandCursor);
     setObjectName(QStringLiteral("models-tab-") + qs(rawValue(tab)));
@@ -153,7 +202,9 @@ ModelManagerView::ModelManagerView(std::shared_ptr<ModelManagerModel> model, QWi
     bar->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     bar->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     bar->setWidgetResizable(true);
-    auto* strip = new QWidget(bar);
+    auto* strip = new TabStrip(bar);
+    strip->setObjectName("models-tabs");
+    strip->setAccessibleName(qs(T("Model Manager")));
     auto* sh = new QHBoxLayout(strip);
     sh->setContentsMargins(0, 0, 0, 0);
     sh->setSpacing(4);

@@ -26,6 +26,7 @@
 #include "DiduzCore/Model/DateSerial.hpp"
 #include "DiduzUI/Session/WorkbookSession.hpp"
 #include "DiduzUI/Views/ChromeQt.hpp"
+#include "DiduzUI/Views/HeadingLabel.hpp"
 #include "Platform/Text/Unicode.hpp"
 
 namespace AnalysisKit {
@@ -233,8 +234,15 @@ void FormView::build() {
         if (f.as<FieldKind::Section>()) {
             auto* l = new QVBoxLayout(row);
             l->setContentsMargins(0, 6, 0, 0);
-            auto* title = tinted(Platform::toUpper(f.label), DiduzUI::ZELK::Palette::textTertiary(), 10.5, row);
+            // A heading on the accessibility bus, named as written rather than in capitals, so that
+            // heading navigation moves from section to section.
+            auto* title = new DiduzUI::HeadingLabel(q(Platform::toUpper(f.label)), row);
+            title->setAccessibleName(q(f.label));
+            QPalette palette = title->palette();
+            palette.setColor(QPalette::WindowText, DiduzUI::chromeColor(DiduzUI::ZELK::Palette::textTertiary()));
+            title->setPalette(palette);
             QFont font = title->font();
+            font.setPointSizeF(10.5);
             font.setWeight(QFont::DemiBold);
             font.setLetterSpacing(QFont::AbsoluteSpacing, 0.6);
             title->setFont(font);

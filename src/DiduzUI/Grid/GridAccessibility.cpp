@@ -18,13 +18,26 @@ std::string GridAccessibility::help() const {
 }
 
 namespace {
-RangeRef usedOrFirst(WorkbookSession& s) {
-    return s.read([&] { return s.sheet().cells().usedRange(true).value_or(RangeRef(0, 0, 0, 0)); });
+// The table spans every cell a reader can land on: stored cells (a value, a formula or only a format)
+// and the cells that hold a note or a link and nothing else; A1 alone on an empty sheet.
+RangeRef reachableExtent(WorkbookSession& s) {
+    return s.read([&] {
+        const Sheet& sheet = s.sheet();
+        std::optional<RangeRef> used = sheet.cells().usedRange(false);
+        const auto take = [&](const CellRef& c) {
+            if (!used) used = RangeRef(c.row, c.col, c.row, c.col);
+            else used = RangeRef(std::min(used->r0, c.row), std::min(used->c0, c.col), std::max(used->r1, c.row),
+                                 std::max(used->c1, c.col));
+        };
+        for (const auto& [c, note] : sheet.meta().comments) take(c);
+        for (const auto& [c, link] : sheet.meta().hyperlinks) take(c);
+        return used.value_or(RangeRef(0, 0, 0, 0));
+    });
 }
 }  // namespace
 
-std::int64_t GridAccessibility::rowCount() const { return usedOrFirst(model_.session()).r1 + 1; }
-std::int64_t GridAccessibility::columnCount() const { return usedOrFirst(model_.session()).c1 + 1; }
+std::int64_t GridAccessibility::rowCount() const { return reachableExtent(model_.session()).r1 + 1; }
+std::int64_t GridAccessibility::columnCount() const { return reachableExtent(model_.session()).c1 + 1; }
 
 std::string GridAccessibility::displayText(std::int64_t row, std::int64_t col) const {
     WorkbookSession& s = model_.session();

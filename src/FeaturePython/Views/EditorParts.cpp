@@ -166,6 +166,7 @@ EditorFindBar::EditorFindBar(QPlainTextEdit& editor, QWidget* parent) : QWidget(
     field_ = new QLineEdit(this);
     field_->setObjectName("python-find-field");
     field_->setPlaceholderText(qtext(L("Find in script")));
+    field_->setAccessibleName(field_->placeholderText());  // a screen reader does not read the placeholder
     field_->setClearButtonEnabled(true);
     field_->setMinimumWidth(200);
     auto* previous = new QToolButton(this);

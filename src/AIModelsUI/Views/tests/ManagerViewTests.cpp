@@ -66,18 +66,30 @@ TEST_F(ManagerView, TabCountsSelectionAndTheRuntimeLoop) {
     EXPECT_EQ(view.page(), page);
     EXPECT_TRUE(view.tabButton(ModelManagerTab::catalogue)->isChecked());
 
-    // A screen reader's Toggle action chooses a tab as a click does, and leaves one tab checked.
-    auto toggle = [&](ModelManagerTab tab) {
-        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(view.tabButton(tab));
+    // A screen reader meets the tabs as page tabs of a tab list, the shown one selected; its Press
+    // action chooses a tab as a click does, and leaves one tab selected.
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(view.tabButton(ModelManagerTab::installed)->parentWidget());
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->role(), QAccessible::PageTabList);
+    auto tabElement = [&](ModelManagerTab tab) { return QAccessible::queryAccessibleInterface(view.tabButton(tab)); };
+    ASSERT_NE(tabElement(ModelManagerTab::catalogue), nullptr);
+    EXPECT_EQ(tabElement(ModelManagerTab::catalogue)->role(), QAccessible::PageTab);
+    EXPECT_TRUE(tabElement(ModelManagerTab::catalogue)->state().selected);
+    EXPECT_FALSE(tabElement(ModelManagerTab::catalogue)->state().checkable) << "a tab is not a check box";
+    EXPECT_FALSE(tabElement(ModelManagerTab::installed)->state().selected);
+    auto press = [&](ModelManagerTab tab) {
+        QAccessibleInterface* a = tabElement(tab);
         ASSERT_NE(a, nullptr);
         ASSERT_NE(a->actionInterface(), nullptr);
-        a->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+        a->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
         settle();
     };
-    toggle(ModelManagerTab::downloads);
+    press(ModelManagerTab::downloads);
     EXPECT_EQ(model->tab.get(), ModelManagerTab::downloads);
     EXPECT_FALSE(view.tabButton(ModelManagerTab::catalogue)->isChecked());
-    toggle(ModelManagerTab::downloads);
+    EXPECT_TRUE(tabElement(ModelManagerTab::downloads)->state().selected);
+    EXPECT_FALSE(tabElement(ModelManagerTab::catalogue)->state().selected);
+    press(ModelManagerTab::downloads);
     EXPECT_TRUE(view.tabButton(ModelManagerTab::downloads)->isChecked()) << "the chosen tab is not unchecked";
     model->downloads.set({});
     settle();

@@ -113,6 +113,24 @@ TEST(FormView, OneControlPerFieldKindAndVisibilityRules) {
     EXPECT_EQ(child<QLabel>(form, "all.data-status")->text().toStdString(), "\xE2\x9A\xA0 No data in this range");
 }
 
+// A section's caption is a heading for a screen reader, named as written; it shows in capitals.
+TEST(FormView, SectionCaptionsAreHeadings) {
+    DiduzUITest::app();
+    Book b;
+    const ToolDescriptor tool = everyKind();
+    FormValues values(tool.fields);
+    FormView form(tool, [&] { return values; }, [&](FormValues v) { values = std::move(v); }, *b.session, false);
+    form.show();
+    QLabel* caption = nullptr;
+    for (auto* l : form.row("s")->findChildren<QLabel*>())
+        if (l->text() == "INPUTS") caption = l;
+    ASSERT_TRUE(caption) << "the section shows its caption in capitals";
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(caption);
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->role(), QAccessible::Heading);
+    EXPECT_EQ(a->text(QAccessible::Name), "Inputs");
+}
+
 // A number keeps the text typed for it, through the redraws a run causes and a second commit of the same
 // text; a value set from elsewhere is shown with 15 significant digits at most.
 // In a wide form every label stands in one column at the left, whether or not its control grows.

@@ -1,3 +1,5 @@
+#include <functional>
+
 #include <gtest/gtest.h>
 
 #include "DiduzCore/Model/Sheet.hpp"
@@ -37,6 +39,43 @@ TEST(GridAccessibilityTest, LabelsAndValues) {
     EXPECT_EQ(ax.value(), "C2: empty, selection C2:F2, 1 row by 4 columns");
     f.session->selectCols(2, 2, false);
     EXPECT_EQ(ax.value(), "C1: empty, selection C:C");
+}
+
+// The table reaches every cell a reader can land on: one with only a note, a link or a format below or
+// right of the last value widens it.
+TEST(GridAccessibilityTest, TheTableSpansNotesLinksAndFormattedCells) {
+    struct Case {
+        const char* what;
+        std::function<void(GridFixture&)> add;
+        std::int64_t rows, columns;
+    };
+    const Case cases[] = {
+        {"values only", [](GridFixture&) {}, 2, 2},
+        {"a note in E9",
+         [](GridFixture& f) { f.meta([](SheetMeta& m) { m.comments[CellRef{8, 4}].text = "check"; }); }, 9, 5},
+        {"a link in C12",
+         [](GridFixture& f) {
+             f.meta([](SheetMeta& m) { m.hyperlinks[CellRef{11, 2}] = Hyperlink{"https://example.com", std::nullopt, std::nullopt}; });
+         },
+         12, 3},
+        {"a bold G4",
+         [](GridFixture& f) {
+             f.session->perform("Format Cells", MutationOrigin::interface,
+                                [](CalcEngine& e) { e.setStyle(0, RangeRef(3, 6, 3, 6), [](CellStyle& s) { s.bold = true; }); });
+         },
+         4, 7},
+    };
+    for (const Case& c : cases) {
+        GridFixture f;
+        f.put("A1", "x");
+        f.put("B2", "2");
+        c.add(f);
+        GridAccessibility ax(*f.grid);
+        EXPECT_EQ(ax.rowCount(), c.rows) << c.what;
+        EXPECT_EQ(ax.columnCount(), c.columns) << c.what;
+    }
+    GridFixture empty;
+    EXPECT_EQ(GridAccessibility(*empty.grid).rowCount(), 1) << "an empty sheet is A1 alone";
 }
 
 // A cell formatted through its column (as LibreOffice stores a column formatted as a whole) is heard as it

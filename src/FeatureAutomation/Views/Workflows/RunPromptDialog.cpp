@@ -129,7 +129,8 @@ void RunPromptDialog::buildParameters() {
             if (p.kind == PK::number) line->setMaximumWidth(140);
             if (p.kind == PK::file) line->setPlaceholderText(qs(AT("File")));
             if (p.kind == PK::folder) line->setPlaceholderText(qs(AT("Folder")));
-            connect(line, &QLineEdit::textEdited, this, [this, n = p.name](const QString& t) { values_[n] = str(t); });
+            // Every change counts, also one a screen reader writes without key presses.
+            connect(line, &QLineEdit::textChanged, this, [this, n = p.name](const QString& t) { values_[n] = str(t); });
             control = line;
             if (p.kind == PK::file || p.kind == PK::folder) {
                 auto* h = new QHBoxLayout;

@@ -4,6 +4,7 @@
 // characters.
 
 #include <QAbstractItemView>
+#include <QAccessible>
 #include <QClipboard>
 #include <QKeyEvent>
 #include <QCheckBox>
@@ -182,6 +183,9 @@ TEST_F(Editor, FindBarSearchesWrapsAndCloses) {
     key(Qt::Key_F, Qt::ControlModifier);
     EditorFindBar& bar = view.findBar();
     ASSERT_TRUE(bar.isVisible());
+    QAccessibleInterface* field = QAccessible::queryAccessibleInterface(&bar.field());
+    ASSERT_TRUE(field);
+    EXPECT_EQ(field->text(QAccessible::Name), "Find in script") << "a screen reader names the field";
     QTest::keyClicks(&bar.field(), "x");
     EXPECT_EQ(bar.status().text(), "3 matches");
     EXPECT_EQ(editor().textCursor().selectionStart(), 0);

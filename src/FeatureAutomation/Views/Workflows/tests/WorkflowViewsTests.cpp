@@ -1111,6 +1111,47 @@ TEST_F(Editor, TheRunPromptAsksThenRunsAndTheRunTabShowsTheOutcome) {
     EXPECT_TRUE(std::any_of(labels.begin(), labels.end(), [](QLabel* l) { return l->text() == "All steps ran."; }));
 }
 
+// A value that a screen reader writes into a field of the run prompt, replacing the text or inserting
+// into it, counts as a typed one.
+struct AskedValues : WorkflowViewsTest::PaneFixture {
+    void SetUp() override {
+        Workflow w;
+        w.name = "Greet";
+        w.steps = Workflow::itemsOf({cellStep("A1")});
+        w.parameters = {WorkflowParameter::make("who", "Who"), WorkflowParameter::make("count", "Count", WorkflowParameter::Kind::number, "1")};
+        WorkflowStore::save(w, session->workbook());
+        open([](const Workflow& wf, const auto&, WorkflowHostPtr, DiduzCore::WorkbookPtr book, ProgressCallback, CancelFlagPtr) {
+            WorkflowRun run;
+            run.id = Platform::Uuid::random();
+            run.workflowName = wf.name;
+            return WorkflowEngine::Result{run, book};
+        }, 1200, 700);
+    }
+};
+
+TEST_F(AskedValues, TextWrittenThroughTheAccessibilityInterfaceReachesTheForm) {
+    pane->findChild<QPushButton*>("automation-run")->click();
+    settle();
+    ASSERT_TRUE(pane->promptDialog());
+    ASSERT_EQ(pane->promptDialog()->shown().kind, RunPrompt::Kind::parameters);
+    auto editable = [&](const char* row) {
+        auto* field = pane->promptDialog()->findChild<QWidget*>(row)->findChild<QLineEdit*>();
+        QAccessibleInterface* a = field ? QAccessible::queryAccessibleInterface(field) : nullptr;
+        return a ? a->editableTextInterface() : nullptr;
+    };
+    ASSERT_TRUE(editable("automation-parameter-who"));
+    ASSERT_TRUE(editable("automation-parameter-count"));
+    editable("automation-parameter-who")->replaceText(0, 0, "Ada");
+    editable("automation-parameter-count")->insertText(1, "2");
+    pane->promptDialog()->findChild<QPushButton*>("automation-parameters-continue")->click();
+    settle();
+    const auto values = model->draftValues(*model->workflow());
+    EXPECT_EQ(values.at("who"), "Ada");
+    EXPECT_EQ(values.at("count"), "12");
+    ASSERT_TRUE(pane->promptDialog());
+    EXPECT_EQ(pane->promptDialog()->shown().kind, RunPrompt::Kind::trust) << "the required value counts as given";
+}
+
 // The line under a finished run says what happened to the open workbook in words that agree with the
 // steps above it.
 TEST_F(Editor, TheRunViewSaysWhatTheRunDidToTheOpenWorkbook) {
