@@ -1122,6 +1122,7 @@ TEST_F(Editor, TheRunViewSaysWhatTheRunDidToTheOpenWorkbook) {
         {true, 0, "The open workbook already held everything the run wrote, so nothing in it changed."},
         {false, 0, "The open workbook did not need any change."},
         {true, 3, "Applied to the open workbook as one change (3 cells). Undo with Ctrl+Z."},
+        {true, 1, "Applied to the open workbook as one change (1 cell). Undo with Ctrl+Z."},
     };
     for (const auto& c : cases) {
         WorkflowRun run;
