@@ -191,7 +191,8 @@ int runCommand(std::span<const std::string> list) {
             printOut("\u201C" + workflow.name + "\u201D has " + std::to_string(errors) + noun + ".");
             return 1;
         }
-        printOut("\u201C" + workflow.name + "\u201D is valid (" + std::to_string(workflow.flattened().size()) + " steps).");
+        const std::size_t steps = workflow.flattened().size();
+        printOut("\u201C" + workflow.name + "\u201D is valid (" + std::to_string(steps) + (steps == 1 ? " step)." : " steps)."));
         return 0;
     }
     if (errors > 0) throw CLIError{1, "\u201C" + workflow.name + "\u201D cannot run: " + std::to_string(errors) + noun + " above."};

@@ -127,6 +127,9 @@ TEST_F(ZelkSheetRun, PinsAndArgumentsAreCheckedBeforeAnythingRuns) {
     Outcome valid = run({"run", path("report.zelkflow"), "--validate-only", "--param", "source=" + path("sales.csv")});
     EXPECT_EQ(valid.status, 0);
     EXPECT_EQ(valid.out, "\u201CCSV report\u201D is valid (9 steps).\n");
+    Outcome one = run({"run", workflowFile("one.zelkflow", R"({"id":"0A1B0000-0000-4000-8000-0000000000AB","kind":"newWorkbook","settings":{}})"),
+                       "--validate-only"});
+    EXPECT_EQ(one.out, "\u201CMine\u201D is valid (1 step).\n") << one.err;
     // With --json the verdict is one JSON object on standard output, the same status either way.
     Outcome validJSON = run({"run", path("report.zelkflow"), "--validate-only", "--json", "--param", "source=" + path("sales.csv")});
     EXPECT_EQ(validJSON.status, 0);

@@ -81,8 +81,9 @@ std::string AgentRunReport::changeStatement() const {
             out += "\nVerification found problems: " + std::to_string(std::max<std::int64_t>(added, 0)) +
                    " new error cell(s), " + std::to_string(verification->mismatches.size()) + " formula mismatch(es).";
         } else {
-            out += "\nVerification passed (" + std::to_string(verification->formulasRechecked) +
-                   " formulas re-evaluated, " + std::to_string(verification->errorsAfter) + " error cells).";
+            out += "\nVerification passed (" + std::to_string(verification->formulasRechecked) + " formula" +
+                   plural(verification->formulasRechecked) + " re-evaluated, " + std::to_string(verification->errorsAfter) +
+                   " error cell" + plural(verification->errorsAfter) + ").";
         }
     }
     return out;

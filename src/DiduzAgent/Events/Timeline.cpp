@@ -241,7 +241,7 @@ std::string AgentTimelineEvent::compactOf(const Kind& kind) {
                     return "Verification: " + num(std::max<std::int64_t>(d, 0)) + " new error cell(s), " +
                            num(static_cast<std::int64_t>(k.result.mismatches.size())) + " mismatch(es).";
                 return "Verified: no new error cells" +
-                       (k.result.formulasRechecked > 0 ? ", " + num(k.result.formulasRechecked) + " formulas re-evaluated"
+                       (k.result.formulasRechecked > 0 ? ", " + num(k.result.formulasRechecked) + " formula" + (k.result.formulasRechecked == 1 ? "" : "s") + " re-evaluated"
                                                        : std::string()) +
                        ".";
             },

@@ -99,6 +99,9 @@ TEST(RunReports, TheChangeStatementSaysWhatChanged) {
               "\u2022 range.write: 1 cells [Notes!A1, Sales!B2:C9], 1 formula\n"
               "\u2022 range.write: 0 cells, 2 unsourced numbers\n"
               "Verification passed (2 formulas re-evaluated, 3 error cells).");
+    r.verification->errorsAfter = 1;
+    r.verification->formulasRechecked = 1;
+    EXPECT_NE(r.changeStatement().find("Verification passed (1 formula re-evaluated, 1 error cell)."), std::string::npos);
     r.verification->errorsBefore = 3;
     r.verification->errorsAfter = 3;
     r.verification->mismatches.push_back({});
@@ -152,6 +155,22 @@ std::vector<Timeline::Kind> everyKind() {
             Timeline::SpecialistStarted{"Statistical", "Describe"},
             Timeline::SpecialistFinished{"Statistical", "Completed"},
             Timeline::Finished{report}};
+}
+
+TEST(Timeline, ACleanVerificationCountsTheFormulasItReEvaluated) {
+    const struct {
+        std::int64_t rechecked;
+        const char* sentence;
+    } cases[] = {
+        {0, "Verified: no new error cells."},
+        {1, "Verified: no new error cells, 1 formula re-evaluated."},
+        {3, "Verified: no new error cells, 3 formulas re-evaluated."},
+    };
+    for (const auto& c : cases) {
+        VerificationResult result;
+        result.formulasRechecked = c.rechecked;
+        EXPECT_EQ(Timeline::compactOf(Timeline::Verification{result}), c.sentence);
+    }
 }
 
 TEST(Timeline, EveryKindHasItsJsonTypeAndSentence) {

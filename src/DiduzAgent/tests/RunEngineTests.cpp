@@ -56,7 +56,7 @@ TEST(AgentRun, ReadsWritesIsApprovedVerifiedReportedAndUndone) {
     EXPECT_EQ(report.history.size(), 1u) << "the workbook history of the run's own actor";
     EXPECT_NE(report.changeStatement().find("\u2022 range.write: 1 cell [Sheet1!B1], 1 formula"), std::string::npos)
         << report.changeStatement();
-    EXPECT_NE(report.changeStatement().find("Verification passed (1 formulas re-evaluated"), std::string::npos);
+    EXPECT_NE(report.changeStatement().find("Verification passed (1 formula re-evaluated"), std::string::npos);
 
     // Every generation carries the run's session key.
     for (const auto& r : w.model->requests()) EXPECT_EQ(r.sessionKey, "agent-run:" + snapshot.id.string());

@@ -270,6 +270,9 @@ struct Pass {
                         error(path, "\u201C" + std::string(text) + "\u201D is not a valid sheet name (31 characters at most, none of : \\ / ? * [ ]).");
                     break;
                 case K::choice:
+                    // A chart type is checked once, by the chart step's own rule, which also lets a
+                    // {{parameter}} choose it at run time.
+                    if (step.kind() == StepKind::createChart && field.key == "kind") break;
                     if (std::find(field.options.begin(), field.options.end(), text) == field.options.end()) {
                         std::string options;
                         for (const auto& o : field.options)

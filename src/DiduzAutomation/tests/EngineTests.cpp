@@ -177,6 +177,28 @@ TEST(WorkflowEngineTest, ParameterExpansionIsBoundedAndSinglePass) {
     EXPECT_EQ(WorkflowVariables::substitute("a{{x}}b", {{"x", "{{y}}"}, {"y", "no"}}), "a{{y}}b");
 }
 
+// Each fault of a step is one finding: an unknown chart type is named once, by the chart step's rule.
+TEST(WorkflowEngineTest, TheValidatorNamesEachFaultOfAStepOnce) {
+    const struct {
+        WorkflowStep step;
+        std::vector<std::string> findings;
+    } cases[] = {
+        {step(K::createChart, O{{"range", "Sheet1!A1:B3"}, {"kind", "pie3d"}}), {"Create chart: \u201Cpie3d\u201D is not a chart type."}},
+        {step(K::createChart, O{{"range", "Sheet1!A1:B3"}, {"kind", "pie"}}), {}},
+        {step(K::createChart, O{{"range", "Sheet1!A1:B3"}, {"kind", "{{kind}}"}}), {}},
+        {step(K::setCell, O{{"cell", ""}, {"input", "1"}}), {"Set cell: \u201CCell\u201D is empty."}},
+        {step(K::setCell, O{{"cell", "B2"}}), {}},  // an empty value empties the cell, as typing nothing does
+    };
+    const StandardWorkflowHost host("/", {}, {}, true);
+    for (const auto& c : cases) {
+        const Workflow w = workflow({step(K::newWorkbook), c.step}, {WorkflowParameter::make("kind", "Kind", WorkflowParameter::Kind::text, "bar")});
+        std::vector<std::string> findings;
+        for (const auto& d : WorkflowValidator::validate(w, {}, host, false, true))
+            if (d.path == std::vector<std::int64_t>{1}) findings.push_back(d.message);
+        EXPECT_EQ(findings, c.findings) << c.step.summary();
+    }
+}
+
 TEST(WorkflowEngineTest, BadInputLeavesTheWorkbookAndStagingUntouched) {
     TempDir dir("zelk-bad");
     TempDir elsewhere("zelk-elsewhere");

@@ -462,12 +462,12 @@ QString ActivityView::summary() const {
     if (state_.phase) return qs(*state_.phase);
     long long steps = 0;
     for (const auto& row : state_.timeline) steps += row.technicalOnly ? 0 : 1;
-    return qs(T("Activity — %d steps", {steps}));
+    return qs(steps == 1 ? T("Activity — 1 step") : T("Activity — %d steps", {steps}));
 }
 
 QString ActivityView::accessibleValue() const {
     if (state_.phase) return qs(*state_.phase);
-    return qs(T("%d steps", {static_cast<long long>(rowViews_.size())}));
+    return qs(rowViews_.size() == 1 ? T("1 step") : T("%d steps", {static_cast<long long>(rowViews_.size())}));
 }
 
 std::vector<const TimelineRowView*> ActivityView::rowViews() const { return {rowViews_.begin(), rowViews_.end()}; }
@@ -509,6 +509,16 @@ std::pair<const char*, QColor> statusLook(const DiduzAgent::DiduzAgentRunStatus&
     if (std::holds_alternative<S::Failed>(v)) return {"exclamationmark.triangle.fill", color(P::danger())};
     return {"exclamationmark.triangle.fill", color(P::warning())};
 }
+
+// Each count in its own number: one new error cell, one formula mismatch.
+std::string validationProblems(const DiduzAgent::VerificationResult& check) {
+    const auto errors = static_cast<long long>(check.introducedErrors());
+    const auto mismatches = static_cast<long long>(check.mismatches.size());
+    if (errors == 1 && mismatches == 1) return T("Validation found problems: 1 new error cell, 1 formula mismatch.");
+    if (errors == 1) return T("Validation found problems: 1 new error cell, %d formula mismatches.", {mismatches});
+    if (mismatches == 1) return T("Validation found problems: %d new error cells, 1 formula mismatch.", {errors});
+    return T("Validation found problems: %d new error cells, %d formula mismatches.", {errors, mismatches});
+}
 }  // namespace
 
 ReportCard::ReportCard(const DiduzAgent::AgentRunReport& report, const ReportState& state, std::function<void()> undo,
@@ -549,14 +559,13 @@ ReportCard::ReportCard(const DiduzAgent::AgentRunReport& report, const ReportSta
     if (const auto& check = report.verification) {
         if (check->passed())
             body()->addWidget(symbolLabel("checkmark.shield",
-                                          T("Validation passed: %d formulas re-evaluated, no new error cells.",
-                                            {static_cast<long long>(check->formulasRechecked)}),
+                                          check->formulasRechecked == 1
+                                              ? T("Validation passed: 1 formula re-evaluated, no new error cells.")
+                                              : T("Validation passed: %d formulas re-evaluated, no new error cells.",
+                                                  {static_cast<long long>(check->formulasRechecked)}),
                                           systemFont(11), color(P::success()), this));
         else
-            body()->addWidget(symbolLabel("exclamationmark.shield",
-                                          T("Validation found problems: %d new error cells, %d formula mismatches.",
-                                            {static_cast<long long>(check->introducedErrors()), static_cast<long long>(check->mismatches.size())}),
-                                          systemFont(11), color(P::warning()), this));
+            body()->addWidget(symbolLabel("exclamationmark.shield", validationProblems(*check), systemFont(11), color(P::warning()), this));
     }
     for (const auto& note : report.notes) body()->addWidget(plainLabel(note, systemFont(10.5), color(P::textTertiary()), true, this));
     auto* usage = plainLabel(UsageLine::text(report.budgets, state.isLocalModel), systemFont(10.5), color(P::textTertiary()), true, this);

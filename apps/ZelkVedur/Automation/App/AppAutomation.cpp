@@ -134,7 +134,7 @@ QWidget* makeSettingsPage(Application& app) {
     std::function<void()> openStudio = [&app] {
         if (auto doc = app.currentDocument()) FeatureAutomation::AutomationStudio::open("explorer", doc->session());
     };
-    auto* page = new AutomationSettingsPage(host.service(), openStudio, [] { AutomationHost::shared().stopNow(); },
+    auto* page = new AutomationSettingsPage(host.service(), openStudio, [] { return AutomationHost::shared().stopNow(); },
                                             QString::fromStdString(host.problem().value_or("")));
     // The page is taller than the Settings window: it scrolls, and the tab keeps the page's name.
     auto* scroll = new QScrollArea;

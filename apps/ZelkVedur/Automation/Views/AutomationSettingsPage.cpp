@@ -1,5 +1,7 @@
 #include "Automation/Views/AutomationSettingsPage.hpp"
 
+#include <chrono>
+
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -24,7 +26,8 @@ using FeatureAutomation::StudioWidgets::note;
 }  // namespace
 
 AutomationSettingsPage::AutomationSettingsPage(std::shared_ptr<DiduzAPIHost::AutomationAPIService> service,
-                                               std::function<void()> openStudio, std::function<void()> stopNow, QString problem)
+                                               std::function<void()> openStudio, std::function<std::shared_future<void>()> stopNow,
+                                               QString problem)
     : service_(std::move(service)), stopNow_(std::move(stopNow)) {
     setObjectName("automation-settings");
     auto* column = new QVBoxLayout(this);
@@ -63,7 +66,7 @@ AutomationSettingsPage::AutomationSettingsPage(std::shared_ptr<DiduzAPIHost::Aut
         return;
     }
     connect(kill_, &QPushButton::clicked, this, [this] {
-        if (stopNow_) stopNow_();
+        if (stopNow_) follow(stopNow_());
         refresh();
     });
 
@@ -86,14 +89,14 @@ AutomationSettingsPage::AutomationSettingsPage(std::shared_ptr<DiduzAPIHost::Aut
         const auto suggested = service_->suggestedPort();
         if (!suggested) return;
         port_->setText(QString::number(*suggested));
-        service_->setPort(*suggested);
+        follow(service_->setPort(*suggested));
         refresh();
     });
     auto* retry = new QPushButton("Try again");
     retry->setObjectName("settings-try-again");
     retry->setAutoDefault(false);
     connect(retry, &QPushButton::clicked, this, [this] {
-        service_->setEnabled(true);
+        follow(service_->setEnabled(true));
         refresh();
     });
     takenButtons->addWidget(useSuggested_);
@@ -114,7 +117,7 @@ AutomationSettingsPage::AutomationSettingsPage(std::shared_ptr<DiduzAPIHost::Aut
     enabled_->setObjectName("api-enabled");
     form->addWidget(enabled_);
     connect(enabled_, &QCheckBox::toggled, this, [this](bool on) {
-        if (on != service_->isEnabled()) service_->setEnabled(on);
+        if (on != service_->isEnabled()) follow(service_->setEnabled(on));
         refresh();
     });
     form->addWidget(note("While this is on, Zelk Vedur listens on this computer only (127.0.0.1) and programs that hold one of "
@@ -163,6 +166,14 @@ AutomationSettingsPage::AutomationSettingsPage(std::shared_ptr<DiduzAPIHost::Aut
     column->addWidget(sections_);
     column->addStretch();
     connect(&poll_, &QTimer::timeout, this, [this] { refresh(); });
+    following_.setInterval(20);
+    connect(&following_, &QTimer::timeout, this, [this] {
+        const auto finished = std::erase_if(pending_, [](const std::shared_future<void>& f) {
+            return f.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+        });
+        if (pending_.empty()) following_.stop();
+        if (finished > 0) refresh();
+    });
     refresh();
 }
 
@@ -187,8 +198,14 @@ void AutomationSettingsPage::updatePort() {
 void AutomationSettingsPage::applyPort() {
     const std::string text = port_->text().toStdString();
     if (!FeatureAutomation::isAcceptedPort(text)) return;
-    service_->setPort(*FeatureAutomation::readPort(text));
+    follow(service_->setPort(*FeatureAutomation::readPort(text)));
     refresh();
+}
+
+void AutomationSettingsPage::follow(std::shared_future<void> done) {
+    if (!done.valid()) return;
+    pending_.push_back(std::move(done));
+    following_.start();
 }
 
 namespace {

@@ -11,7 +11,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <memory>
+#include <vector>
 
 #include <QTimer>
 #include <QWidget>
@@ -37,8 +39,9 @@ namespace ZelkVedur::Automation {
 class AutomationSettingsPage final : public QWidget {
   public:
     // `service` may be absent (it could not be made): the page then shows why, and nothing else.
+    // `stopNow` answers the kill switch's work, which the page follows until it is done.
     AutomationSettingsPage(std::shared_ptr<DiduzAPIHost::AutomationAPIService> service, std::function<void()> openStudio,
-                           std::function<void()> stopNow, QString problem = {});
+                           std::function<std::shared_future<void>()> stopNow, QString problem = {});
 
     // Reads the service's state into the page.
     void refresh();
@@ -54,8 +57,14 @@ class AutomationSettingsPage final : public QWidget {
     void applyPort();
 
     std::shared_ptr<DiduzAPIHost::AutomationAPIService> service_;
-    std::function<void()> stopNow_;
+    // Reads the service again as soon as a start, stop or kill it was asked for has finished, so the
+    // status changes with the switch rather than at the next poll.
+    void follow(std::shared_future<void> done);
+
+    std::function<std::shared_future<void>()> stopNow_;
     QTimer poll_;
+    QTimer following_;
+    std::vector<std::shared_future<void>> pending_;
     FeatureAutomation::StudioWidgets::ServerStatusLabel* statusLabel_ = nullptr;
     QLabel* status_ = nullptr;
     // A failure other than a taken port, in the service's words.

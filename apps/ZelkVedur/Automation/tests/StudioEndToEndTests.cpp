@@ -134,7 +134,7 @@ TEST(StudioEndToEnd, SettingsTokenFileToolClientsLogsExplorerAndKillSwitch) {
     FA::registerSections();
 
     // Settings: the switch, then a token file for the command-line tool through the token sheet.
-    AutomationSettingsPage settings(service, {}, [&] { host.stopNow(); });
+    AutomationSettingsPage settings(service, {}, [&] { return host.stopNow(); });
     settings.resize(720, 900);
     settings.show();
     settings.activateWindow();
@@ -193,6 +193,18 @@ TEST(StudioEndToEnd, SettingsTokenFileToolClientsLogsExplorerAndKillSwitch) {
     EXPECT_TRUE(spinUntil([&] { return settings.findChild<QPushButton*>("settings-kill-switch")->isVisible(); }));
     EXPECT_EQ(settings.findChild<QLabel*>("api-status")->text(), "Running on this computer only.");
     EXPECT_TRUE(spinUntil([&] { return !useSuggested->isVisible(); }));
+    // Stop Now: the status says so as soon as the server is down, together with the switch, not at the
+    // page's next refresh a second or more later. The switch then starts it again.
+    auto* statusLine = settings.findChild<QLabel*>("api-status");
+    QTest::mouseClick(settings.findChild<QPushButton*>("settings-kill-switch"), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return service->status().kind == DiduzAPIHost::ServiceStatus::Kind::stopped; }));
+    EXPECT_TRUE(spinUntil([&] { return statusLine->text() == "Stopped. Nothing is listening."; }, 300)) << statusLine->text().toStdString();
+    EXPECT_FALSE(enabled->isChecked());
+    EXPECT_FALSE(settings.findChild<QPushButton*>("settings-kill-switch")->isVisible());
+    QTest::mouseClick(enabled, Qt::LeftButton, {}, QPoint(8, enabled->height() / 2));
+    ASSERT_TRUE(spinUntil([&] { return service->status().isRunning(); })) << service->status().message;
+    EXPECT_TRUE(spinUntil([&] { return statusLine->text() == "Running on this computer only."; }, 300)) << statusLine->text().toStdString();
+    EXPECT_TRUE(enabled->isChecked());
     const auto port = std::to_string(service->status().port);
     const auto file = home.path / "zelk-sheet-token";
     QTimer answerDialog;

@@ -83,6 +83,24 @@ TEST(SessionCommands, StyleTogglesFollowTheActiveCell) {
     EXPECT_TRUE(f.session->sheet().meta().merges.empty());
 }
 
+// Merging keeps the top-left content and empties the other cells without asking; one undo brings them back.
+TEST(SessionCommands, UndoingAMergeBringsBackTheEmptiedCells) {
+    SessionFixture f;
+    f.put("A1", "top");
+    f.put("B1", "2");
+    f.put("B2", "=B1*2");
+    f.session->select(f.range("A1:B2"));
+    f.session->toggleMerge();
+    EXPECT_EQ(f.session->sheet().meta().merges.size(), 1u);
+    EXPECT_EQ(f.input("A1"), "top");
+    EXPECT_EQ(f.input("B1"), "");
+    EXPECT_EQ(f.input("B2"), "");
+    EXPECT_EQ(f.session->undo(), std::vector<std::string>{"Merge Cells"});
+    EXPECT_TRUE(f.session->sheet().meta().merges.empty());
+    EXPECT_EQ(f.input("B1"), "2");
+    EXPECT_EQ(f.input("B2"), "=B1*2");
+}
+
 TEST(SessionCommands, ClearRespectsProtection) {
     SessionFixture f;
     f.put("A1", "1");

@@ -178,6 +178,30 @@ TEST(ChangePreview, RowsFooterAndTexts) {
     EXPECT_EQ(ChangePreview::dependentLine(dep), "Sheet1!C2: \"a\" → null");
 }
 
+// The preview's counts read "1 new error cell" and "1 dependent cell would change" for one.
+TEST(ChangePreview, CountsInTheSingularAndPlural) {
+    app();
+    const struct {
+        std::int64_t count;
+        const char* dependents;
+        const char* newErrors;
+    } cases[] = {
+        {1, "1 dependent cell would change", "1 new error cell"},
+        {2, "2 dependent cells would change", "2 new error cells"},
+    };
+    for (const auto& c : cases) {
+        bool all = false;
+        ChangeSet preview;
+        preview.recalculation.dependentsChanged = c.count;
+        preview.recalculation.errorsBefore = 3;
+        preview.recalculation.errorsAfter = 3 + c.count;
+        ChangePreviewView view(preview, &all);
+        const auto texts = labelTexts(&view);
+        for (const char* t : {c.dependents, c.newErrors})
+            EXPECT_NE(std::find(texts.begin(), texts.end(), QString::fromUtf8(t)), texts.end()) << t;
+    }
+}
+
 // In a narrow sidebar a long value keeps its start and its end: the middle gives way to an ellipsis on a
 // value's second line and on a dependent's one line, and a screen reader still hears the whole text.
 TEST(ChangePreview, LongValuesKeepBothEndsInANarrowCard) {
@@ -320,6 +344,10 @@ TEST(ActivityView, CountsTechnicalRowsAndRawEvents) {
         return r;
     };
     ActivityView::State state;
+    state.timeline = {row(1, false), row(2, true)};
+    view.setState(state);
+    EXPECT_EQ(view.summary(), QStringLiteral("Activity — 1 step"));
+    EXPECT_EQ(view.accessibleValue(), QStringLiteral("1 step"));
     state.timeline = {row(1, false), row(2, true), row(3, false), row(4, true), row(5, false)};
     view.setState(state);
     EXPECT_FALSE(view.expanded());
@@ -348,6 +376,36 @@ TEST(ActivityView, CountsTechnicalRowsAndRawEvents) {
     forced.setState({});
     EXPECT_TRUE(forced.expanded());
     EXPECT_EQ(forced.findChild<QPushButton*>("ai-activity-toggle"), nullptr);
+}
+
+// The verification line counts each thing in its own number.
+TEST(ReportCard, VerificationLineCountsInTheSingularAndPlural) {
+    app();
+    const struct {
+        std::int64_t before, after, rechecked;
+        std::size_t mismatches;
+        const char* text;
+    } cases[] = {
+        {0, 0, 1, 0, "Validation passed: 1 formula re-evaluated, no new error cells."},
+        {0, 0, 4, 0, "Validation passed: 4 formulas re-evaluated, no new error cells."},
+        {2, 3, 0, 0, "Validation found problems: 1 new error cell, 0 formula mismatches."},
+        {2, 3, 0, 1, "Validation found problems: 1 new error cell, 1 formula mismatch."},
+        {0, 2, 0, 1, "Validation found problems: 2 new error cells, 1 formula mismatch."},
+        {0, 2, 0, 3, "Validation found problems: 2 new error cells, 3 formula mismatches."},
+        {3, 1, 0, 1, "Validation found problems: 0 new error cells, 1 formula mismatch."},
+    };
+    for (const auto& c : cases) {
+        DiduzAgent::AgentRunReport report;
+        report.status = DiduzAgent::DiduzAgentRunStatus::completed();
+        DiduzAgent::VerificationResult check;
+        check.errorsBefore = c.before;
+        check.errorsAfter = c.after;
+        check.formulasRechecked = c.rechecked;
+        check.mismatches.resize(c.mismatches);
+        report.verification = check;
+        ReportCard card(report, {}, [] {}, [] {});
+        EXPECT_TRUE(shows(&card, c.text)) << c.text;
+    }
 }
 
 TEST(ReportCard, TitlesUndoAndUsage) {
@@ -379,7 +437,7 @@ TEST(ReportCard, TitlesUndoAndUsage) {
     card.undoButton()->click();
     EXPECT_EQ(undos, 1);
     EXPECT_EQ(card.resumeButton(), nullptr);
-    EXPECT_TRUE(shows(&card, "Validation found problems: 3 new error cells, 1 formula mismatches."));
+    EXPECT_TRUE(shows(&card, "Validation found problems: 3 new error cells, 1 formula mismatch."));
     EXPECT_TRUE(shows(&card, "1 change(s), 4 cell(s) — from the change history"));
 
     ReportState undoing;

@@ -333,8 +333,9 @@ QWidget* Inspector::stepForm(const DA::WorkflowItem& item, const IndexPath& path
             const auto steps = p->at("steps");
             const std::string pipelineName = name && name->stringValue() ? *name->stringValue() : std::string();
             const auto count = static_cast<long long>(steps && steps->arrayValue() ? steps->arrayValue()->size() : 0);
-            note(AT("Inline transform “%@” (%d steps). Edit it in Transform Studio.",
-                    std::vector<DiduzUI::FormatArgument>{DiduzUI::FormatArgument(pipelineName), DiduzUI::FormatArgument(count)}),
+            note(count == 1 ? AT("Inline transform “%@” (1 step). Edit it in Transform Studio.", {pipelineName})
+                            : AT("Inline transform “%@” (%d steps). Edit it in Transform Studio.",
+                                 std::vector<DiduzUI::FormatArgument>{DiduzUI::FormatArgument(pipelineName), DiduzUI::FormatArgument(count)}),
                  "automation-step-transform-note");
         }
     if (item.step.kind() == DA::StepKind::runPython)

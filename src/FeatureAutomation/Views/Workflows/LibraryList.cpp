@@ -251,7 +251,7 @@ void LibraryList::rebuild() {
             ++index;
             auto* row = new WorkflowRow(symbolPixmap(source == Source::template_ ? "square.on.square.dashed" : "flowchart",
                                                      selected ? T::accent : T::textSecondary, 12),
-                                        name, AT("%d steps", {steps}), selected, content);
+                                        name, steps == 1 ? AT("1 step") : AT("%d steps", {steps}), selected, content);
             row->setObjectName(qs("automation-workflow-" + w.id.string()));
             row->setFlat(true);
             row->setCheckable(true);

@@ -262,7 +262,7 @@ void RunPromptDialog::buildTrust() {
         for (const auto& entry : w->flattened()) {
             titles += (count++ ? " \u2192 " : "") + AT(DA::title(entry.item->step.kind()));
         }
-    auto* steps = label(AT("%d steps: %@", {static_cast<long long>(count), titles}), 11.5, T::textTertiary, false, body);
+    auto* steps = label(count == 1 ? AT("1 step: %@", {titles}) : AT("%d steps: %@", {static_cast<long long>(count), titles}), 11.5, T::textTertiary, false, body);
     steps->setWordWrap(true);
     bv->addWidget(steps);
     bv->addStretch(1);

@@ -419,8 +419,11 @@ void RunView::rebuild() {
             bool wroteRanges = false;
             for (const auto& r : m.lastRun->stepResults)
                 for (const auto& o : r.outputs) wroteRanges |= o.kind == DA::StepOutput::Kind::range;
-            const std::string text = s.total() != 0 ? AT("Applied to the open workbook as one change (%d cells). Undo with Ctrl+Z.",
-                                                          {static_cast<long long>(s.cellsChanged)})
+            const std::string text = s.total() != 0
+                                         ? s.cellsChanged == 1
+                                               ? AT("Applied to the open workbook as one change (1 cell). Undo with Ctrl+Z.")
+                                               : AT("Applied to the open workbook as one change (%d cells). Undo with Ctrl+Z.",
+                                                    {static_cast<long long>(s.cellsChanged)})
                                      : wroteRanges ? AT("The open workbook already held everything the run wrote, so nothing in it changed.")
                                                    : AT("The open workbook did not need any change.");
             auto* applied = wrapping(label(text, 12, T::textSecondary, false, summary));

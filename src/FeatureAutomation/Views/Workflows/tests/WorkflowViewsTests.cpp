@@ -763,6 +763,15 @@ TEST_F(Editor, TheCompactWorkflowMenuSwitchesWorkflowsAndRowsCountTheirSteps) {
     ASSERT_TRUE(row);
     EXPECT_EQ(row->findChild<QLabel*>("automation-workflow-name")->text(), "Fill");
     EXPECT_EQ(row->findChild<QLabel*>("automation-workflow-steps")->text(), "4 steps");  // the loop and the step inside it count
+    model->edit([](Workflow& w) { w.steps.erase(w.steps.begin() + 1, w.steps.end()); });
+    settle();
+    row = find<QPushButton>(("automation-workflow-" + fill.id.string()).c_str());
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->findChild<QLabel*>("automation-workflow-steps")->text(), "1 step");
+    model->edit([&](Workflow& w) { w = fill; });
+    settle();
+    row = find<QPushButton>(("automation-workflow-" + fill.id.string()).c_str());
+    ASSERT_TRUE(row);
 
     pane->resize(900, 700);
     settle();
@@ -1009,6 +1018,15 @@ TEST_F(Editor, TheStepFormShowsTheCategoryTheKindsPolicyAndItsNotes) {
     auto* note = find<QLabel>("automation-step-transform-note");
     ASSERT_TRUE(note);
     EXPECT_EQ(note->text(), "Inline transform “Monthly” (3 steps). Edit it in Transform Studio.");
+    monthly.steps.resize(1);
+    const JSONValue single = JSONValue::fromJSON(DiduzData::Transform::JSON::encode(monthly));
+    model->edit([&](Workflow& w) { w.steps[1].step = WorkflowStep(StepKind::runTransform, JSONValue(O{{"pipeline", single}})); });
+    model->selectStep(IndexPath{0});
+    settle();
+    model->selectStep(IndexPath{1});
+    settle();
+    ASSERT_TRUE(find<QLabel>("automation-step-transform-note"));
+    EXPECT_EQ(find<QLabel>("automation-step-transform-note")->text(), "Inline transform “Monthly” (1 step). Edit it in Transform Studio.");
 }
 
 TEST_F(Editor, TheFailurePolicyNamesTheWorkflowDefault) {
@@ -1163,6 +1181,7 @@ TEST_F(Editor, TheRunViewSaysWhatTheRunDidToTheOpenWorkbook) {
         {true, 0, "The open workbook already held everything the run wrote, so nothing in it changed."},
         {false, 0, "The open workbook did not need any change."},
         {true, 3, "Applied to the open workbook as one change (3 cells). Undo with Ctrl+Z."},
+        {true, 1, "Applied to the open workbook as one change (1 cell). Undo with Ctrl+Z."},
     };
     for (const auto& c : cases) {
         WorkflowRun run;
