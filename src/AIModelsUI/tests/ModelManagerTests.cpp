@@ -405,7 +405,8 @@ TEST_F(ManagerTest, ACancelledFailedDownloadKeepsNoFailureText) {
     ASSERT_FALSE(id.empty());
     m->download(m->entry(id)->card);
     using K = DownloadStatus::State::Kind;
-    ASSERT_TRUE(serveUntil([&] { return m->downloadStatus(id) && m->downloadStatus(id)->state.kind == K::failed; }));
+    ASSERT_TRUE(
+        serveUntil([&] { return m->downloadStatus(id) && m->downloadStatus(id)->state.kind == K::failed; }));
     EXPECT_FALSE(m->downloadStatus(id)->state.message.empty());
     settle(*m);
 

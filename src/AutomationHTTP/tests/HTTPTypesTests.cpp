@@ -141,15 +141,16 @@ TEST(JSONValue, IllFormedUTF8IsWrittenAsReplacementCharacters) {
         std::string written;
     };
     const std::vector<Case> cases{
-        {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80", "\"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80\""},  // well-formed: unchanged
+        {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80",
+         "\"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80\""},  // well-formed: unchanged
         {"status 503: \xff\xfe", "\"status 503: " + fffd + fffd + "\""},
-        {"\x80", "\"" + fffd + "\""},                                  // a lone continuation byte
-        {"ab\xc3", "\"ab" + fffd + "\""},                              // cut at the end of the text
-        {"\xe2\x82\"x", "\"" + fffd + "\\\"x\""},                         // cut before a quote, which is still escaped
-        {"\xed\xa0\x80", "\"" + fffd + fffd + fffd + "\""},                // an encoded surrogate
-        {"\xc0\x80", "\"" + fffd + fffd + "\""},                      // an overlong NUL
+        {"\x80", "\"" + fffd + "\""},                        // a lone continuation byte
+        {"ab\xc3", "\"ab" + fffd + "\""},                    // cut at the end of the text
+        {"\xe2\x82\"x", "\"" + fffd + "\\\"x\""},            // cut before a quote, which is still escaped
+        {"\xed\xa0\x80", "\"" + fffd + fffd + fffd + "\""},  // an encoded surrogate
+        {"\xc0\x80", "\"" + fffd + fffd + "\""},             // an overlong NUL
         {"\xf4\x90\x80\x80", "\"" + fffd + fffd + fffd + fffd + "\""},  // above U+10FFFF
-        {"\xf0\x9f\x98", "\"" + fffd + "\""},                          // a truncated four-byte sequence
+        {"\xf0\x9f\x98", "\"" + fffd + "\""},                           // a truncated four-byte sequence
     };
     for (const auto& c : cases) {
         EXPECT_EQ(JSONValue(c.text).text(), c.written) << c.text;
@@ -158,7 +159,8 @@ TEST(JSONValue, IllFormedUTF8IsWrittenAsReplacementCharacters) {
         EXPECT_EQ(JSONValue(JSONValue::Object{{c.text, 1}}).text(), "{" + c.written + ":1}");
     }
     // A whole error answer with such a message is valid UTF-8 that reads back with the replacements.
-    const auto answer = JSONValue::object({{"error", JSONValue::object({{"message", "helper said \xc3(\xa9"}})}});
+    const auto answer =
+        JSONValue::object({{"error", JSONValue::object({{"message", "helper said \xc3(\xa9"}})}});
     const auto parsed = JSONValue::parse(answer.text());
     ASSERT_TRUE(parsed["error"] && (*parsed["error"])["message"]);
     EXPECT_EQ((*parsed["error"])["message"]->stringValue(), "helper said " + fffd + "(" + fffd);

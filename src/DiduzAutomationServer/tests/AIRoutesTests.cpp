@@ -111,8 +111,9 @@ TEST(AIRoutes, LocalModelsAreListedWithTheirCurrentCapabilities) {
     };
     EXPECT_NE(capability("tools"), "supported");
     // The helper loads the model and reports tool calling and JSON Schema output.
-    f.world.local->models = {AITesting::model(ModelRef(ProviderKind::mlx, "small"), {HalyxCore::Capability::text, HalyxCore::Capability::tools,
-                                                                                     HalyxCore::Capability::structuredOutput})};
+    f.world.local->models = {AITesting::model(ModelRef(ProviderKind::mlx, "small"),
+                                              {HalyxCore::Capability::text, HalyxCore::Capability::tools,
+                                               HalyxCore::Capability::structuredOutput})};
     EXPECT_EQ(capability("tools"), "supported");
     EXPECT_EQ(capability("structured_output"), "supported");
 }

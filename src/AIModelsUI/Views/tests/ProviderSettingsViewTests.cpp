@@ -500,13 +500,15 @@ TEST(ProviderSettingsRouter, ADefaultChosenInTheSidebarIsOfferedOnAnOpenPage) {
     const ProviderIdentity endpoint(ProviderKind::custom, std::string("ep1"));
     for (const auto& d : listing(endpoint, {"fake-1", "fake-2"}).models)
         page.bench.services->offered.cloud.push_back({d, "Fake", false, {}, std::nullopt});
-    page.bench.services->setDefaultModel(HalyxCore::ModelRef(ProviderKind::custom, "fake-1", std::string("ep1")));
+    page.bench.services->setDefaultModel(
+        HalyxCore::ModelRef(ProviderKind::custom, "fake-1", std::string("ep1")));
     AIModelsUI::postModelsDidChange();
     page.settle();
 
     std::vector<QString> texts;
     for (int i = 0; i < picker->count(); ++i) texts.push_back(picker->itemText(i));
-    EXPECT_EQ(texts, (std::vector<QString>{QStringLiteral("None"), QStringLiteral("Cloud"), QStringLiteral("Fake \u00B7 fake-1"),
+    EXPECT_EQ(texts, (std::vector<QString>{QStringLiteral("None"), QStringLiteral("Cloud"),
+                                           QStringLiteral("Fake \u00B7 fake-1"),
                                            QStringLiteral("Fake \u00B7 fake-2")}));
     EXPECT_EQ(picker->currentText(), QStringLiteral("Fake \u00B7 fake-1"));
 }
