@@ -342,7 +342,14 @@ void ModelManagerModel::applyDownload(const DownloadStatus& status) {
                 });
             break;
         }
-        case Kind::cancelled: refreshDisk(); break;
+        case Kind::cancelled: {
+            // Also a cancel made elsewhere: the failure of the download given up goes with it.
+            auto errors = downloadErrors.get();
+            errors.erase(status.id);
+            downloadErrors.set(std::move(errors));
+            refreshDisk();
+            break;
+        }
         case Kind::failed: {
             auto errors = downloadErrors.get();
             errors[status.id] = status.state.message;

@@ -359,6 +359,11 @@ void ModelManagerModel::resumeDownload(const std::string& id) {
 }
 
 void ModelManagerModel::cancelDownload(const std::string& id) {
+    // Cancelling gives the download up: a failure recorded for it no longer describes anything, and would
+    // stand under "Cancelled" on its cards.
+    auto errors = downloadErrors.get();
+    errors.erase(id);
+    downloadErrors.set(std::move(errors));
     afterDownloads([id](DownloadManager& d) { d.cancel(id); }, true);
 }
 

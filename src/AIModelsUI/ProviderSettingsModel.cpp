@@ -197,6 +197,11 @@ void ProviderSettingsModel::reload() {
     refreshRouter();
 }
 
+void ProviderSettingsModel::changedElsewhere() {
+    refreshStores();
+    choicesRefresh();
+}
+
 void ProviderSettingsModel::choicesRefresh() {
     background(
         Detail::choicesField, [services = services_] { return services->modelChoices(); },

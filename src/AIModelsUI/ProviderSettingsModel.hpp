@@ -120,6 +120,10 @@ class ProviderSettingsModel : public std::enable_shared_from_this<ProviderSettin
     // refreshStores, then in the background the cached model lists, the model choices, the on-device
     // model's facts, today's spending and the router preview.
     void reload();
+    // What a change announced elsewhere (the AI sidebar, the model manager) asks of the page: refreshStores,
+    // then the model choices in the background from the cached lists, so that a model the sidebar listed
+    // and made the default is offered here too instead of showing as not available.
+    void changedElsewhere();
     // Recomputes the router preview in the background from the host settings as stored now.
     void refreshRouter();
 

@@ -7,6 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Platform/Text/UTF8.hpp"
+
 namespace AutomationHTTP {
 
 JSONValue JSONValue::object(std::initializer_list<std::pair<std::string, JSONValue>> members) {
@@ -119,15 +121,16 @@ constexpr std::uint64_t highBits = 0x8080808080808080ULL;
 // Whether some byte of the word is zero; exact, whatever the other bytes hold.
 constexpr std::uint64_t zeroByte(std::uint64_t w) { return (w - everyByte) & ~w & highBits; }
 
-// Whether some byte of the word needs an escape in a JSON string: a control byte (below 0x20), '"', '\\'
-// or 0x7F. Bytes from 0x80 up pass as they are.
+// Whether some byte of the word cannot be copied as it is into a JSON string: a control byte (below
+// 0x20), '"', '\\' or 0x7F, which need an escape, or a byte from 0x80 up, whose sequence must be checked
+// to be well-formed UTF-8.
 constexpr bool needsEscape(std::uint64_t w) {
     const std::uint64_t control = (w - everyByte * 0x20) & ~w & highBits;
-    return (control | zeroByte(w ^ (everyByte * '"')) | zeroByte(w ^ (everyByte * '\\')) |
+    return (control | (w & highBits) | zeroByte(w ^ (everyByte * '"')) | zeroByte(w ^ (everyByte * '\\')) |
             zeroByte(w ^ (everyByte * 0x7F))) != 0;
 }
 
-constexpr bool needsEscape(unsigned char c) { return c < 0x20 || c == '"' || c == '\\' || c == 0x7F; }
+constexpr bool needsEscape(unsigned char c) { return c < 0x20 || c == '"' || c == '\\' || c >= 0x7F; }
 
 // Where the first byte that needs an escape is among the first `size` bytes (size when none is).
 std::size_t firstEscape(const char* text, std::size_t size) {
@@ -174,17 +177,31 @@ void JSONValue::writeString(std::string_view text, std::string& out) {
     out.push_back('"');
     out.append(text.data(), at);
     while (at < text.size()) {
-        const auto c = static_cast<unsigned char>(text[at++]);
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            default:
-                out += "\\u00";
-                out.push_back(hex[c >> 4]);
-                out.push_back(hex[c & 0xF]);
+        const auto c = static_cast<unsigned char>(text[at]);
+        if (c >= 0x80) {
+            // A well-formed sequence is copied; an ill-formed one (the maximal prefix that cannot begin
+            // a character) becomes U+FFFD, so what is written is always valid UTF-8.
+            std::size_t consumed = 0;
+            if (const std::size_t n = Platform::UTF8::sequenceLength(text, at, consumed); n != 0) {
+                out.append(text.data() + at, n);
+                at += n;
+            } else {
+                out += "\xEF\xBF\xBD";
+                at += consumed;
+            }
+        } else {
+            ++at;
+            switch (c) {
+                case '"': out += "\\\""; break;
+                case '\\': out += "\\\\"; break;
+                case '\n': out += "\\n"; break;
+                case '\r': out += "\\r"; break;
+                case '\t': out += "\\t"; break;
+                default:
+                    out += "\\u00";
+                    out.push_back(hex[c >> 4]);
+                    out.push_back(hex[c & 0xF]);
+            }
         }
         // Runs of bytes that need no escape are appended whole.
         const std::size_t plain = plainPrefix(text.data() + at, text.size() - at);

@@ -177,7 +177,11 @@ HTTPResponse DiduzAPI::aiModels(const RequestContext& context) {
     for (const auto& identity : ai.directory->factory().usableIdentities()) {
         if (localOnly && !identity.isLocal()) continue;  // a cloud provider is not even asked
         try {
-            const auto listing = ai.directory->models(identity, DiduzAI::ModelDirectory::defaultMaxAge, refresh);
+            // The on-device lists are always read anew, as every model picker reads them: they cost no
+            // request, and a cached one keeps the capabilities of a model's card after the helper has loaded
+            // the model and reported what it can do.
+            const auto listing = ai.directory->models(identity, DiduzAI::ModelDirectory::defaultMaxAge,
+                                                      refresh || identity.isLocal());
             for (const auto& m : listing.models) models.push_back(httpJSON(m.json()));
             providers.push_back(providerObject(listing));
         } catch (...) {

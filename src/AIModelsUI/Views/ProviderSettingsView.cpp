@@ -41,9 +41,10 @@ ProviderSettingsView::ProviderSettingsView(std::shared_ptr<ProviderSettingsModel
     : QScrollArea(parent), model_(std::move(model)) {
     setObjectName(QStringLiteral("ai-settings"));
     build();
-    // Subscriptions end with the page; the model's notice redraws, the application's notice re-reads.
+    // Subscriptions end with the page; the model's notice redraws, the application's notice re-reads the
+    // stores and the offered models.
     watches_.push_back(model_->changed.subscribe([this] { refresh(); }));
-    watches_.push_back(modelsDidChange().subscribe([this] { model_->refreshStores(); }));
+    watches_.push_back(modelsDidChange().subscribe([this] { model_->changedElsewhere(); }));
     refresh();
 }
 

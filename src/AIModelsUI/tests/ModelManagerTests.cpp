@@ -392,6 +392,30 @@ TEST_F(ManagerTest, APausedDownloadResumesWithoutAnError) {
     EXPECT_EQ(m->downloadStatus(id)->state.kind, K::completed);
 }
 
+// A download that failed shows its failure; once it is cancelled its card says "Cancelled" and no longer
+// carries the failure of the download that was given up.
+TEST_F(ManagerTest, ACancelledFailedDownloadKeepsNoFailureText) {
+    TinyRepository repo(folder / "scratch");
+    script = [&](const FakeRequest& r) {
+        if (r.path.ends_with(".gguf")) return FakeAnswer{403, {}, "", {}};
+        return repo.answer(r);
+    };
+    auto m = make();
+    const std::string id = addTinyFromHub(*m);
+    ASSERT_FALSE(id.empty());
+    m->download(m->entry(id)->card);
+    using K = DownloadStatus::State::Kind;
+    ASSERT_TRUE(
+        serveUntil([&] { return m->downloadStatus(id) && m->downloadStatus(id)->state.kind == K::failed; }));
+    EXPECT_FALSE(m->downloadStatus(id)->state.message.empty());
+    settle(*m);
+
+    // The Downloads and Catalogue cards show a recorded download error under every state but Failed.
+    m->cancelDownload(id);
+    ASSERT_TRUE(serveUntil([&] { return m->downloadStatus(id)->state.kind == K::cancelled && m->isIdle(); }));
+    EXPECT_FALSE(m->downloadErrors.get().contains(id)) << m->downloadErrors.get().at(id);
+}
+
 TEST_F(ManagerTest, ARepairPausedAndResumedLeavesNoFailureOnTheRepairedModel) {
     TinyRepository repo(folder / "scratch");
     script = [&](const FakeRequest& r) { return repo.answer(r); };

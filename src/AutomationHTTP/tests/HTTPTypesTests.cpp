@@ -6,6 +6,7 @@
 
 #include "AutomationHTTP/HTTPTypes.hpp"
 #include "AutomationHTTP/JSONValue.hpp"
+#include "Platform/Text/UTF8.hpp"
 
 using namespace AutomationHTTP;
 
@@ -72,11 +73,12 @@ TEST(JSONValue, WritesCompactSortedAndTyped) {
 }
 
 TEST(JSONValue, StringsAndKeysOfAnyBytesAreEscapedByteForByte) {
-    // The writer appends unescaped runs whole; each byte must come out as the one-byte-at-a-time rule says.
+    // The writer appends unescaped runs whole; each byte must come out as the one-byte-at-a-time rule says,
+    // once ill-formed UTF-8 has been replaced.
     const auto byByte = [](std::string_view text) {
         static constexpr char hex[] = "0123456789abcdef";
         std::string out = "\"";
-        for (unsigned char c : text) {
+        for (unsigned char c : Platform::UTF8::decodeLossy(text)) {
             if (c == '"') out += "\\\"";
             else if (c == '\\') out += "\\\\";
             else if (c == '\n') out += "\\n";
@@ -121,12 +123,47 @@ TEST(JSONValue, StringsAndKeysOfAnyBytesAreEscapedByteForByte) {
             std::string key = "prefix";
             JSONValue::writeKey(t, comma, key);
             EXPECT_EQ(key, "prefix" + std::string(comma ? "," : "") + byByte(t) + ":");
-            if (byByte(t).find('\\') != std::string::npos) continue;  // only keys with nothing to escape
+            // only keys with nothing to escape or replace
+            if (byByte(t).find('\\') != std::string::npos || !Platform::UTF8::isValid(t)) continue;
             std::string plain = "prefix";
             JSONValue::writePlainKey(t, comma, plain);
             EXPECT_EQ(plain, key);
         }
     }
+}
+
+TEST(JSONValue, IllFormedUTF8IsWrittenAsReplacementCharacters) {
+    // Texts that reach an answer from outside (a helper's error output, a file's bytes) may hold any bytes;
+    // what is written is always valid UTF-8, each ill-formed sequence becoming one U+FFFD.
+    const std::string fffd = "\xEF\xBF\xBD";
+    struct Case {
+        std::string text;
+        std::string written;
+    };
+    const std::vector<Case> cases{
+        {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80",
+         "\"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80\""},  // well-formed: unchanged
+        {"status 503: \xff\xfe", "\"status 503: " + fffd + fffd + "\""},
+        {"\x80", "\"" + fffd + "\""},                        // a lone continuation byte
+        {"ab\xc3", "\"ab" + fffd + "\""},                    // cut at the end of the text
+        {"\xe2\x82\"x", "\"" + fffd + "\\\"x\""},            // cut before a quote, which is still escaped
+        {"\xed\xa0\x80", "\"" + fffd + fffd + fffd + "\""},  // an encoded surrogate
+        {"\xc0\x80", "\"" + fffd + fffd + "\""},             // an overlong NUL
+        {"\xf4\x90\x80\x80", "\"" + fffd + fffd + fffd + fffd + "\""},  // above U+10FFFF
+        {"\xf0\x9f\x98", "\"" + fffd + "\""},                           // a truncated four-byte sequence
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(JSONValue(c.text).text(), c.written) << c.text;
+        EXPECT_TRUE(Platform::UTF8::isValid(JSONValue(c.text).text()));
+        // Keys are written by the same rule.
+        EXPECT_EQ(JSONValue(JSONValue::Object{{c.text, 1}}).text(), "{" + c.written + ":1}");
+    }
+    // A whole error answer with such a message is valid UTF-8 that reads back with the replacements.
+    const auto answer =
+        JSONValue::object({{"error", JSONValue::object({{"message", "helper said \xc3(\xa9"}})}});
+    const auto parsed = JSONValue::parse(answer.text());
+    ASSERT_TRUE(parsed["error"] && (*parsed["error"])["message"]);
+    EXPECT_EQ((*parsed["error"])["message"]->stringValue(), "helper said " + fffd + "(" + fffd);
 }
 
 TEST(JSONValue, DoublesAreWrittenInTheirShortestForm) {

@@ -96,6 +96,28 @@ TEST(AIRoutes, TheModelListNamesEveryUsableProviderAndOnlyLocalOnesInLocalOnlyMo
     EXPECT_EQ(f.endpointServer.requests().size(), before);  // no cloud provider was asked
 }
 
+// A local model's capabilities are those the helper reports once it has loaded the model, also in a list
+// asked for without a refresh.
+TEST(AIRoutes, LocalModelsAreListedWithTheirCurrentCapabilities) {
+    AIFixture f;
+    const auto token = f.api->token({TokenScope::aiRun});
+    const auto capability = [&](const char* name) {
+        auto r = f.api->send("GET", "/v1/ai/models", token);
+        EXPECT_EQ(r->status, 200) << r->body;
+        const auto listed = result(*r);
+        for (const auto& m : *listed["models"]->arrayValue())
+            if (m["id"]->stringValue() == "mlx||small") return *(*m["capabilities"])[name]->stringValue();
+        return std::string("not listed");
+    };
+    EXPECT_NE(capability("tools"), "supported");
+    // The helper loads the model and reports tool calling and JSON Schema output.
+    f.world.local->models = {AITesting::model(ModelRef(ProviderKind::mlx, "small"),
+                                              {HalyxCore::Capability::text, HalyxCore::Capability::tools,
+                                               HalyxCore::Capability::structuredOutput})};
+    EXPECT_EQ(capability("tools"), "supported");
+    EXPECT_EQ(capability("structured_output"), "supported");
+}
+
 TEST(AIRoutes, ChatBodiesAreCheckedInOrderWithTheirPaths) {
     AIFixture f;
     struct Case {

@@ -21,6 +21,7 @@
 #include <QToolButton>
 #include <gtest/gtest.h>
 
+#include "AIModelsUI/Localization.hpp"
 #include "AIModelsUI/Views/Kit.hpp"
 #include "AIModelsUI/Views/ProviderSettingsDiagnostics.hpp"
 #include "AIModelsUI/Views/ProviderSettingsEndpointEditor.hpp"
@@ -484,6 +485,32 @@ TEST(ProviderSettingsRouter, PickerAndPreviewFollowTheModel) {
     page.settle();
     EXPECT_EQ(router->preview()->findChild<QWidget*>(QStringLiteral("ai-settings-router-loading")), nullptr);
     EXPECT_TRUE(showsText(router->preview(), QStringLiteral("No model qualifies.")));
+}
+
+// The page was shown before the endpoint's models were ever listed; the AI sidebar then lists them and the
+// user picks one there, which makes it the default and announces the change: the page's picker offers the
+// endpoint's models and selects the new default, instead of calling it not available.
+TEST(ProviderSettingsRouter, ADefaultChosenInTheSidebarIsOfferedOnAnOpenPage) {
+    Page page;
+    page.view->show();
+    page.settle();
+    QComboBox* picker = page.view->router()->defaultModelPicker();
+    ASSERT_EQ(picker->count(), 1);
+
+    const ProviderIdentity endpoint(ProviderKind::custom, std::string("ep1"));
+    for (const auto& d : listing(endpoint, {"fake-1", "fake-2"}).models)
+        page.bench.services->offered.cloud.push_back({d, "Fake", false, {}, std::nullopt});
+    page.bench.services->setDefaultModel(
+        HalyxCore::ModelRef(ProviderKind::custom, "fake-1", std::string("ep1")));
+    AIModelsUI::postModelsDidChange();
+    page.settle();
+
+    std::vector<QString> texts;
+    for (int i = 0; i < picker->count(); ++i) texts.push_back(picker->itemText(i));
+    EXPECT_EQ(texts, (std::vector<QString>{QStringLiteral("None"), QStringLiteral("Cloud"),
+                                           QStringLiteral("Fake \u00B7 fake-1"),
+                                           QStringLiteral("Fake \u00B7 fake-2")}));
+    EXPECT_EQ(picker->currentText(), QStringLiteral("Fake \u00B7 fake-1"));
 }
 
 TEST(ProviderSettingsHost, FieldsAndSwitchesWriteTheHostSettingsAtOnce) {
