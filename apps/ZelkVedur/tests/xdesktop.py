@@ -114,9 +114,28 @@ def go_to(env, reference, fail, timeout=30):
     def wait(condition, what):
         return wait_until(condition, what, fail, timeout)
 
+    def shown():
+        return set(xdo("search", "--onlyvisible", "--name", "").split())
+
     window = xdo("getwindowfocus")
+    before = shown()
     xdo("key", "--clearmodifiers", "ctrl+g")
-    sheet = wait(lambda: (lambda f: f if f and f != window else None)(xdo("getwindowfocus")), "the Go To sheet")
+
+    def opened():
+        focus = xdo("getwindowfocus")
+        if focus and focus != window:
+            return focus
+        # With no window manager, nothing hands a new window the keyboard when the program's own request
+        # for it is not granted: the sheet is given it as a window manager would.
+        for new in shown() - before:
+            if not xdo("getwindowname", new):
+                continue  # a tooltip or a popup, not a sheet
+            xdo("windowfocus", "--sync", new)
+            if xdo("getwindowfocus") == new:
+                return new
+        return None
+
+    sheet = wait(opened, "the Go To sheet")
     xdo("type", "--delay", "20", reference)
     xdo("key", "--clearmodifiers", "Return")
     wait(lambda: xdo("getwindowfocus") != sheet, "the Go To sheet to close")
