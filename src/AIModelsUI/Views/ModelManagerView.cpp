@@ -1,7 +1,10 @@
 #include "AIModelsUI/Views/ModelManagerView.hpp"
 
+#include <algorithm>
+
 #include <QAccessibleWidget>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -106,6 +109,35 @@ void TabButton::setState(bool selected, bool dimmed, std::optional<int> badge) {
     setAccessibleDescription(badge ? QLocale().toString(*badge) : QString());
     updateGeometry();
     update();
+}
+
+void TabButton::keyPressEvent(QKeyEvent* event) {
+    const bool mirrored = layoutDirection() == Qt::RightToLeft;
+    int step = 0;
+    switch (event->key()) {
+        case Qt::Key_Left: step = mirrored ? 1 : -1; break;
+        case Qt::Key_Right: step = mirrored ? -1 : 1; break;
+        case Qt::Key_Home: step = -1000; break;
+        case Qt::Key_End: step = 1000; break;
+        default: QPushButton::keyPressEvent(event); return;
+    }
+    if (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) {
+        QPushButton::keyPressEvent(event);
+        return;
+    }
+    const auto tabs = parentWidget()->findChildren<TabButton*>(Qt::FindDirectChildrenOnly);
+    const auto at = tabs.indexOf(this);
+    const auto target = tabs.value(std::clamp<qsizetype>(at + step, 0, tabs.size() - 1));
+    event->accept();
+    if (!target || target == this) return;
+    target->setFocus(Qt::TabFocusReason);
+    // The strip scrolls when the window is narrower than its tabs.
+    for (QWidget* w = parentWidget(); w; w = w->parentWidget())
+        if (auto* area = qobject_cast<QScrollArea*>(w)) {
+            area->ensureWidgetVisible(target, 0, 0);
+            break;
+        }
+    if (!target->isSelected()) target->click();
 }
 
 QSize TabButton::sizeHint() const {

@@ -44,6 +44,9 @@ class TabButton : public QPushButton {
 
   protected:
     void paintEvent(QPaintEvent* event) override;
+    // Left and Right choose the neighbouring tab, Home and End the first and the last, and the chosen
+    // tab takes the keyboard, as in a desktop tab list.
+    void keyPressEvent(QKeyEvent* event) override;
 
   private:
     ModelManagerTab tab_;

@@ -4,6 +4,7 @@
 // the lazy catalogue grid, licence links, hub cards and their inspection, the benchmark run card; outside
 // text shown as text.
 
+#include <QApplication>
 #include <QImage>
 #include <QLabel>
 #include <QAccessible>
@@ -94,6 +95,32 @@ TEST_F(ManagerView, TabCountsSelectionAndTheRuntimeLoop) {
     model->downloads.set({});
     settle();
     EXPECT_FALSE(view.tabButton(ModelManagerTab::downloads)->badge()) << "a badge never shows zero";
+}
+
+// With the keyboard on the strip, Left and Right choose the neighbouring tab, Home and End the first and
+// the last, and the chosen tab keeps the keyboard; the ends do not wrap, and a mirrored strip swaps the arrows.
+TEST_F(ManagerView, ArrowKeysMoveBetweenTabs) {
+    ModelManagerView view(model, nullptr, std::chrono::milliseconds(40));
+    view.resize(1000, 700);
+    view.show();
+    settle();
+    using T = ModelManagerTab;
+    struct Step { Qt::Key key; T chosen; };
+    const Step steps[] = {{Qt::Key_Right, T::catalogue}, {Qt::Key_Right, T::huggingFace}, {Qt::Key_Left, T::catalogue},
+                          {Qt::Key_End, T::usage},       {Qt::Key_Right, T::usage},      {Qt::Key_Home, T::installed},
+                          {Qt::Key_Left, T::installed}};
+    view.tabButton(T::installed)->setFocus();
+    for (const auto& s : steps) {
+        QTest::keyClick(QApplication::focusWidget(), s.key);
+        settle();
+        EXPECT_EQ(model->tab.get(), s.chosen) << QTest::toString(s.key);
+        EXPECT_EQ(QApplication::focusWidget(), view.tabButton(s.chosen)) << QTest::toString(s.key);
+        EXPECT_TRUE(view.tabButton(s.chosen)->isChecked());
+    }
+    view.setLayoutDirection(Qt::RightToLeft);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Left);
+    settle();
+    EXPECT_EQ(model->tab.get(), T::catalogue);
 }
 
 TEST_F(ManagerView, ClosingThePaneClosesItsModelAndTakesAnOpenConfirmationWithIt) {
