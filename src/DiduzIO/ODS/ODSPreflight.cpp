@@ -76,7 +76,7 @@ class Report {
         using DiduzCore::VAlign;
         if (st.underline == UnderlineStyle::singleAccounting || st.underline == UnderlineStyle::doubleAccounting)
             accounting_ = true;
-        if (st.hAlign == HAlign::fill || st.hAlign == HAlign::centerContinuous || st.hAlign == HAlign::distributed ||
+        if (st.hAlign == HAlign::centerContinuous || st.hAlign == HAlign::distributed ||
             st.vAlign == VAlign::justify || st.vAlign == VAlign::distributed)
             alignment_ = true;
     }

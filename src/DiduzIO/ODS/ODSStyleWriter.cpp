@@ -96,6 +96,8 @@ void cellStyle(std::int32_t index, const DiduzCore::CellStyle& st, std::string& 
     if (st.vAlign == VAlign::top) attribute(cell, "style:vertical-align", "top");
     else if (st.vAlign == VAlign::center) attribute(cell, "style:vertical-align", "middle");
     if (st.hAlign != HAlign::general) attribute(cell, "style:text-align-source", "fix");
+    // A fill repeats the content across the cell's width; its paragraph starts at the left edge.
+    if (st.hAlign == HAlign::fill) attribute(cell, "style:repeat-content", "true");
     if (st.wrap) attribute(cell, "fo:wrap-option", "wrap");
     if (st.shrinkToFit) attribute(cell, "style:shrink-to-fit", "true");
     if (st.rotation != 0) attribute(cell, "style:rotation-angle", Platform::formatInt(((st.rotation % 360) + 360) % 360));
@@ -106,7 +108,8 @@ void cellStyle(std::int32_t index, const DiduzCore::CellStyle& st, std::string& 
 
     std::string paragraph;
     switch (st.hAlign) {
-        case HAlign::left: attribute(paragraph, "fo:text-align", "start"); break;
+        case HAlign::left:
+        case HAlign::fill: attribute(paragraph, "fo:text-align", "start"); break;
         case HAlign::center:
         case HAlign::centerContinuous: attribute(paragraph, "fo:text-align", "center"); break;
         case HAlign::right: attribute(paragraph, "fo:text-align", "end"); break;

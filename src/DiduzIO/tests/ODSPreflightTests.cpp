@@ -83,6 +83,26 @@ TEST(ODSPreflight, CellsStylesAndNames) {
     EXPECT_FALSE(has(issues, "The comment and the hidden flag"));
 }
 
+// A fill alignment is written as it is; the alignments ODS has no form for are reported.
+TEST(ODSPreflight, AlignmentsWithoutAnOpenDocumentFormAreReported) {
+    using DiduzCore::HAlign;
+    using DiduzCore::VAlign;
+    struct Case { HAlign h; VAlign v; bool reported; };
+    const Case cases[] = {
+        {HAlign::fill, VAlign::bottom, false},           {HAlign::left, VAlign::top, false},
+        {HAlign::distributed, VAlign::bottom, true},     {HAlign::centerContinuous, VAlign::bottom, true},
+        {HAlign::general, VAlign::justify, true},
+    };
+    for (const auto& c : cases) {
+        DiduzCore::Workbook wb(std::vector<std::string>{"S"});
+        DiduzCore::CellStyle st;
+        st.hAlign = c.h;
+        st.vAlign = c.v;
+        wb.sheets[0]->cells().set(0, 0, DiduzCore::Cell(Value::text("ab"), nullptr, wb.styles.intern(st)));
+        EXPECT_EQ(has(odsPreflight(wb), "Alignment: "), c.reported) << static_cast<int>(c.h) << " " << static_cast<int>(c.v);
+    }
+}
+
 // A code built on General is written or reported, never dropped without a word; only General itself (the
 // display of a cell without a data style) needs neither.
 TEST(ODSPreflight, CodesOfGeneralAreWrittenOrReported) {

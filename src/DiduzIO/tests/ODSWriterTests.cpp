@@ -548,6 +548,35 @@ TEST(ODSRoundTrip, WrittenWorkbooksReadBackTheSame) {
     EXPECT_TRUE(back.issues.empty()) << back.issues.front().detail;
 }
 
+// A fill alignment is written as the cell style's repeated content, starting at the left edge, and reads
+// back as a fill; the other horizontal alignments read back as written.
+TEST(ODSRoundTrip, HorizontalAlignmentsReadBackAsWritten) {
+    using DiduzCore::HAlign;
+    struct Case { HAlign align; const char* cellProperties; };
+    const Case cases[] = {
+        {HAlign::fill, "<style:table-cell-properties style:text-align-source=\"fix\" style:repeat-content=\"true\"/>"
+                       "<style:paragraph-properties fo:text-align=\"start\"/>"},
+        {HAlign::left, "<style:table-cell-properties style:text-align-source=\"fix\"/>"
+                       "<style:paragraph-properties fo:text-align=\"start\"/>"},
+        {HAlign::right, "<style:table-cell-properties style:text-align-source=\"fix\"/>"
+                        "<style:paragraph-properties fo:text-align=\"end\"/>"},
+    };
+    for (const auto& c : cases) {
+        auto wb = book();
+        DiduzCore::CellStyle st;
+        st.hAlign = c.align;
+        const auto id = wb->styles.intern(st);
+        sheet(*wb).cells().set(0, 0, DiduzCore::Cell(Value::text("ab"), nullptr, id));
+        const auto out = ODSWriter::data(*wb);
+        const std::string content = part(out, "content.xml");
+        EXPECT_NE(content.find(c.cellProperties), std::string::npos) << content;
+        const ZipArchive zip(out.data);
+        const auto back = ODSReader::load(zip, {}, static_cast<std::int64_t>(out.data.size()));
+        const auto& r = *back.workbook->sheets.at(0);
+        EXPECT_EQ(back.workbook->styles[r.cell(0, 0)->style].hAlign, c.align) << c.cellProperties;
+    }
+}
+
 // Row and column groups (nested, one collapsed), the print range, the rows and columns repeated on each
 // page and a link's tooltip are written with the table and read back as they were.
 TEST(ODSRoundTrip, GroupsPrintRangesAndTooltipsReadBackAsWritten) {
