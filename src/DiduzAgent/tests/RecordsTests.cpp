@@ -71,7 +71,7 @@ RunChange change(std::int64_t before, std::int64_t after, std::int64_t cells, st
                  std::int64_t formulas = 0, std::vector<std::string> unsourced = {}) {
     RunChange c;
     c.commandID = "range.write";
-    c.summary = std::to_string(cells) + " cells";
+    c.summary = std::to_string(cells) + (cells == 1 ? " cell" : " cells");  // as a change set sums itself up
     c.revisionBefore = before;
     c.revisionAfter = after;
     c.cellCount = cells;
@@ -96,7 +96,7 @@ TEST(RunReports, TheChangeStatementSaysWhatChanged) {
     r.verification->formulasRechecked = 2;
     EXPECT_EQ(r.changeStatement(),
               "2 changes, 1 cell, revision 4 \u2192 7:\n"
-              "\u2022 range.write: 1 cells [Notes!A1, Sales!B2:C9], 1 formula\n"
+              "\u2022 range.write: 1 cell [Notes!A1, Sales!B2:C9], 1 formula\n"
               "\u2022 range.write: 0 cells, 2 unsourced numbers\n"
               "Verification passed (2 formulas re-evaluated, 3 error cells).");
     r.verification->errorsAfter = 1;
@@ -189,7 +189,7 @@ TEST(Timeline, EveryKindHasItsJsonTypeAndSentence) {
         "Preview of range.write: 1 cell.",
         "Approval needed for range.write: no preview available \u2014 changes the workbook.",
         "Decision: denied \u2014 not allowed.",
-        "Applied range.write: 1 cells (revision 1 \u2192 2).",
+        "Applied range.write: 1 cell (revision 1 \u2192 2).",
         "Verification: 2 new error cell(s), 0 mismatch(es).",
         "range.write failed (invalid_input): bad",
         "Loaded tools: chart_create, chart_list.",
