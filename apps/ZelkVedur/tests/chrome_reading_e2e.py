@@ -15,13 +15,11 @@ accessibility bus or Python's D-Bus module cannot be had.
 import os
 import subprocess
 import sys
-import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from xdesktop import start_in_a_workbook  # noqa: E402
-from window_keys_e2e import (SKIP, Desktop, _accessibility_bus, accessible_nodes, end_app, expect, fail, missing,  # noqa: E402
-                             start_accessibility_bus, start_xvfb)
+from window_keys_e2e import (SKIP, _accessibility_bus, accessible_nodes, expect, fail,  # noqa: E402
+                             start_accessible_run)
 
 WAIT = 30.0
 
@@ -71,20 +69,12 @@ def main():
     if len(sys.argv) != 2:
         print(__doc__, file=sys.stderr)
         return 2
-    if tool := missing("Xvfb", "xdotool"):
-        print("skipped: %s is not installed" % tool)
+    run = start_accessible_run("zelk-chrome-reading-", "Xvfb", "xdotool")
+    if not run:
         return SKIP
-    accessibility = start_accessibility_bus()
-    if not accessibility:
-        print("skipped: no accessibility bus (dbus-run-session, at-spi2-core, python3-dbus)")
-        return SKIP
-    server, display = start_xvfb()
+    d, env = run.desktop, run.env
     app = None
     try:
-        d = Desktop(display)
-        folder = tempfile.mkdtemp(prefix="zelk-chrome-reading-")
-        start_in_a_workbook(folder)
-        env = dict(d.env, QT_QPA_PLATFORM="xcb", XDG_CONFIG_HOME=folder, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
         app = subprocess.Popen([sys.argv[1], "--size", "1280x860"], env=env, stdout=subprocess.DEVNULL)
         d.wait(lambda: d.run("xdotool", "search", "--name", "Untitled").returncode == 0, "the window", 60)
         window = d.run("xdotool", "search", "--name", "Untitled").stdout.split()[0].decode()
@@ -120,10 +110,7 @@ def main():
         print("chrome reading: the workspace bar's states and the help window's headings are heard")
         return 0
     finally:
-        end_app(app)
-        end_app(accessibility)
-        server.terminate()
-        server.wait(timeout=5)
+        run.end(app)
 
 
 if __name__ == "__main__":

@@ -20,14 +20,12 @@ import re
 import shutil
 import subprocess
 import sys
-import tempfile
 import time
 import zipfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from xdesktop import start_in_a_workbook  # noqa: E402
-from window_keys_e2e import (SKIP, Desktop, _accessibility_bus, accessible_element, end_app, expect, fail,  # noqa: E402
-                             missing, start_accessibility_bus, start_xvfb)
+from window_keys_e2e import (SKIP, _accessibility_bus, accessible_element, expect, fail,  # noqa: E402
+                             start_accessible_run)
 
 WAIT = 30.0
 # (reference, row, column, the text the cell shows)
@@ -81,28 +79,20 @@ def main():
     if len(sys.argv) != 3:
         print(__doc__, file=sys.stderr)
         return 2
-    if tool := missing("Xvfb", "xdotool", "xclip"):
-        print("skipped: %s is not installed" % tool)
-        return SKIP
     try:
         import dbus  # noqa: F401
         from PIL import ImageGrab  # noqa: F401
     except ImportError as e:
         print("skipped: %s" % e)
         return SKIP
-    accessibility = start_accessibility_bus()
-    if not accessibility:
-        print("skipped: no accessibility bus (dbus-run-session, at-spi2-core, python3-dbus)")
+    run = start_accessible_run("zelk-column-styles-", "Xvfb", "xdotool", "xclip")
+    if not run:
         return SKIP
-    server, display = start_xvfb()
+    d, folder, env = run.desktop, run.folder, run.env
     app = None
     try:
-        d = Desktop(display)
-        folder = tempfile.mkdtemp(prefix="zelk-column-styles-")
-        start_in_a_workbook(folder)
         book = os.path.join(folder, "ledger.ods")
         shutil.copyfile(sys.argv[2], book)
-        env = dict(d.env, QT_QPA_PLATFORM="xcb", XDG_CONFIG_HOME=folder, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
         app = subprocess.Popen([sys.argv[1], "--size", "1280x860", "-ZELKPane", "none", book], env=env,
                                stdout=subprocess.DEVNULL)
         d.wait(lambda: d.run("xdotool", "search", "--name", "ledger").returncode == 0, "the window", 60)
@@ -141,10 +131,7 @@ def main():
             print("note: LibreOffice's import of the copied HTML is tried with ZELK_INTEROP=1")
         return 0
     finally:
-        end_app(app)
-        end_app(accessibility)
-        server.terminate()
-        server.wait(timeout=5)
+        run.end(app)
 
 
 if __name__ == "__main__":

@@ -19,15 +19,13 @@ the accessibility bus cannot be had (dbus-run-session, at-spi2-core, python3-dbu
 import os
 import subprocess
 import sys
-import tempfile
 import time
 import zipfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from xdesktop import start_in_a_workbook  # noqa: E402
-from window_keys_e2e import (SKIP, Desktop, _accessibility_bus, accessible_element, accessible_nodes,  # noqa: E402
-                             accessible_press, accessible_shown, accessible_text, end_app, expect, fail, missing,
-                             start_accessibility_bus, start_xvfb)
+from window_keys_e2e import (SKIP, _accessibility_bus, accessible_element, accessible_nodes,  # noqa: E402
+                             accessible_press, accessible_shown, accessible_text, expect, fail,
+                             start_accessible_run)
 
 WAIT = 30.0  # seconds for a sheet or a pane to come, however loaded the machine
 SHOWING = 25  # ATSPI_STATE_SHOWING
@@ -167,22 +165,14 @@ def main():
     if len(sys.argv) != 2:
         print(__doc__, file=sys.stderr)
         return 2
-    if tool := missing("Xvfb", "xdotool", "xclip"):
-        print("skipped: %s is not installed" % tool)
+    run = start_accessible_run("zelk-table-dialog-e2e-", "Xvfb", "xdotool", "xclip")
+    if not run:
         return SKIP
-    accessibility = start_accessibility_bus()
-    if not accessibility:
-        print("skipped: no accessibility bus (dbus-run-session, at-spi2-core, python3-dbus)")
-        return SKIP
-    server, display = start_xvfb()
+    d, folder, env = run.desktop, run.folder, run.env
     app = None
     try:
-        d = Desktop(display)
-        folder = tempfile.mkdtemp(prefix="zelk-table-dialog-e2e-")
-        start_in_a_workbook(folder)
         book = os.path.join(folder, "due.xlsx")
         workbook(book)
-        env = dict(d.env, QT_QPA_PLATFORM="xcb", XDG_CONFIG_HOME=folder, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
         app = subprocess.Popen([sys.argv[1], "--size", "1280x860", book], env=env,
                                stdout=subprocess.DEVNULL)
         d.wait(lambda: d.run("xdotool", "search", "--name", "due").returncode == 0, "the window", 60)
@@ -266,10 +256,7 @@ def main():
             expect(got, value, "the %s slider set to %d through the accessibility bus" % (label, value))
         return 0
     finally:
-        end_app(app)
-        end_app(accessibility)
-        server.terminate()
-        server.wait(timeout=5)
+        run.end(app)
 
 
 if __name__ == "__main__":

@@ -15,14 +15,12 @@ accessibility bus cannot be had (dbus-run-session, at-spi2-core, python3-dbus).
 import os
 import subprocess
 import sys
-import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from xdesktop import start_in_a_workbook  # noqa: E402
-from window_keys_e2e import (SKIP, Desktop, accessible_choose, accessible_click, accessible_click_until,  # noqa: E402
-                             accessible_element, accessible_shown, accessible_text, end_app, expect, fail, missing,
-                             popup_after, popup_gone, start_accessibility_bus, start_xvfb)
+from window_keys_e2e import (SKIP, accessible_choose, accessible_click, accessible_click_until,  # noqa: E402
+                             accessible_element, accessible_shown, accessible_text, end_app, expect, fail,
+                             popup_after, popup_gone, start_accessible_run)
 
 WAIT = 30.0  # seconds for a pane or a menu to come, however loaded the machine
 ROWS = [("Item", "Qty"), ("pear", "3"), ("apple", "2"), ("pear", "3"), ("fig", "5"), ("apple", "7")]
@@ -120,21 +118,12 @@ def main():
     if len(sys.argv) != 2:
         print(__doc__, file=sys.stderr)
         return 2
-    if tool := missing("Xvfb", "xdotool", "xclip"):
-        print("skipped: %s is not installed" % tool)
+    run = start_accessible_run("zelk-tables-e2e-", "Xvfb", "xdotool", "xclip")
+    if not run:
         return SKIP
-    accessibility = start_accessibility_bus()
-    if not accessibility:
-        print("skipped: no accessibility bus (dbus-run-session, at-spi2-core, python3-dbus)")
-        return SKIP
-    server, display = start_xvfb()
+    d, config, env = run.desktop, run.folder, run.env
     app = None
     try:
-        d = Desktop(display)
-        config = tempfile.mkdtemp(prefix="zelk-tables-e2e-")
-        # The keys are sent to a workbook window: no template chooser at launch.
-        start_in_a_workbook(config)
-        env = dict(d.env, QT_QPA_PLATFORM="xcb", XDG_CONFIG_HOME=config, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
         app = launch(d, env)
         d.wait(lambda: d.run("xdotool", "search", "--name", "Untitled").returncode == 0, "the window", 60)
         window = d.run("xdotool", "search", "--name", "Untitled").stdout.split()[0].decode()
@@ -271,10 +260,7 @@ def main():
         wait_for(d, "D2", "0.01", "the list rule refuses a value off the list after reopening")
         return 0
     finally:
-        end_app(app)
-        end_app(accessibility)
-        server.terminate()
-        server.wait(timeout=5)
+        run.end(app)
 
 
 if __name__ == "__main__":

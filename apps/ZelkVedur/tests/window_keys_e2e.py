@@ -241,6 +241,46 @@ def start_accessibility_bus():
                             stderr=subprocess.DEVNULL)
 
 
+class AccessibleRun:
+    """The desktop of a window test read over the accessibility bus: the bus beside the run's session bus,
+    an X server with a Desktop on it, a settings folder with which the program opens in a workbook, and the
+    program's environment (accessibility always on). end() ends the program started on it, then the bus
+    and the server."""
+
+    def __init__(self, accessibility, server, desktop, folder):
+        self.accessibility, self.server, self.desktop, self.folder = accessibility, server, desktop, folder
+        self.env = dict(desktop.env, QT_QPA_PLATFORM="xcb", XDG_CONFIG_HOME=folder, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
+
+    def end(self, app=None):
+        end_app(app)
+        end_app(self.accessibility)
+        self.server.terminate()
+        self.server.wait(timeout=5)
+
+
+def start_accessible_run(prefix, *tools):
+    """An AccessibleRun whose settings folder's name starts with prefix, or None once it has said why the
+    test is skipped (one of the tools, or the accessibility bus, is missing)."""
+    if tool := missing(*tools):
+        print("skipped: %s is not installed" % tool)
+        return None
+    accessibility = start_accessibility_bus()
+    if not accessibility:
+        print("skipped: no accessibility bus (dbus-run-session, at-spi2-core, python3-dbus)")
+        return None
+    server, display = start_xvfb()
+    try:
+        desktop = Desktop(display)
+        folder = tempfile.mkdtemp(prefix=prefix)
+        start_in_a_workbook(folder)
+    except BaseException:
+        end_app(accessibility)
+        server.terminate()
+        server.wait(timeout=5)
+        raise
+    return AccessibleRun(accessibility, server, desktop, folder)
+
+
 def accessibility_bus_address():
     import dbus
     bus = dbus.SessionBus()
