@@ -165,6 +165,9 @@ AutomationSettingsPage::AutomationSettingsPage(std::shared_ptr<DiduzAPIHost::Aut
         newToken->setText(QString::fromUtf8("&New Token\xE2\x80\xA6"));
     column->addWidget(sections_);
     column->addStretch();
+    // The status is also read every 1.5 s while the page shows, for changes made elsewhere.
+    poll_.setParent(this);
+    poll_.setObjectName("automation-status-poll");
     connect(&poll_, &QTimer::timeout, this, [this] { refresh(); });
     following_.setInterval(20);
     connect(&following_, &QTimer::timeout, this, [this] {

@@ -193,17 +193,21 @@ TEST(StudioEndToEnd, SettingsTokenFileToolClientsLogsExplorerAndKillSwitch) {
     EXPECT_TRUE(spinUntil([&] { return settings.findChild<QPushButton*>("settings-kill-switch")->isVisible(); }));
     EXPECT_EQ(settings.findChild<QLabel*>("api-status")->text(), "Running on this computer only.");
     EXPECT_TRUE(spinUntil([&] { return !useSuggested->isVisible(); }));
-    // Stop Now: the status says so as soon as the server is down, together with the switch, not at the
-    // page's next refresh a second or more later. The switch then starts it again.
+    // Stop Now: the status says so as soon as the server is down, together with the switch, not only at
+    // the page's next periodic refresh, which is stopped here so that it cannot be what updates it. The
+    // switch then starts it again.
     auto* statusLine = settings.findChild<QLabel*>("api-status");
+    auto* poll = settings.findChild<QTimer*>("automation-status-poll");
+    ASSERT_TRUE(poll);
+    poll->stop();
     QTest::mouseClick(settings.findChild<QPushButton*>("settings-kill-switch"), Qt::LeftButton);
     ASSERT_TRUE(spinUntil([&] { return service->status().kind == DiduzAPIHost::ServiceStatus::Kind::stopped; }));
-    EXPECT_TRUE(spinUntil([&] { return statusLine->text() == "Stopped. Nothing is listening."; }, 300)) << statusLine->text().toStdString();
+    EXPECT_TRUE(spinUntil([&] { return statusLine->text() == "Stopped. Nothing is listening."; })) << statusLine->text().toStdString();
     EXPECT_FALSE(enabled->isChecked());
     EXPECT_FALSE(settings.findChild<QPushButton*>("settings-kill-switch")->isVisible());
     QTest::mouseClick(enabled, Qt::LeftButton, {}, QPoint(8, enabled->height() / 2));
     ASSERT_TRUE(spinUntil([&] { return service->status().isRunning(); })) << service->status().message;
-    EXPECT_TRUE(spinUntil([&] { return statusLine->text() == "Running on this computer only."; }, 300)) << statusLine->text().toStdString();
+    EXPECT_TRUE(spinUntil([&] { return statusLine->text() == "Running on this computer only."; })) << statusLine->text().toStdString();
     EXPECT_TRUE(enabled->isChecked());
     const auto port = std::to_string(service->status().port);
     const auto file = home.path / "zelk-sheet-token";
