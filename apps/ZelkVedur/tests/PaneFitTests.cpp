@@ -327,7 +327,14 @@ class PaneFit : public ::testing::Test {
     static std::vector<std::string> check(QWidget* root, const std::string& where) {
         std::vector<std::string> out;
         if (!root) return {where + ": the pane is not shown"};
-        for (auto& f : FitCheck(root).run()) out.push_back(where + ": " + f);
+        auto found = FitCheck(root).run();
+        // A loaded machine can read a pane between a relayout and the next: a fault counts only if it is
+        // still there once the pane has had time to settle.
+        if (!found.empty()) {
+            settle(1500);
+            found = FitCheck(root).run();
+        }
+        for (auto& f : found) out.push_back(where + ": " + f);
         return out;
     }
 

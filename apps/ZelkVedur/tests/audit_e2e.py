@@ -17,7 +17,7 @@ import tempfile
 import time
 import zipfile
 
-from xdesktop import go_to, wait_until  # noqa: E402
+from xdesktop import go_to, start_xvfb_display, wait_until  # noqa: E402
 
 SKIP = 77
 TIMEOUT = 20.0
@@ -29,22 +29,10 @@ def fail(message):
 
 
 def start_xvfb():
-    read_end, write_end = os.pipe()
-    server = subprocess.Popen(
-        ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1400x1000x24", "-nolisten", "tcp"],
-        pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.close(write_end)
-    number = b""
-    deadline = time.monotonic() + TIMEOUT
-    while not number.endswith(b"\n"):
-        if time.monotonic() > deadline or server.poll() is not None:
-            fail("Xvfb did not start")
-        chunk = os.read(read_end, 16)
-        if not chunk:
-            break
-        number += chunk
-    os.close(read_end)
-    return server, ":" + number.decode().strip()
+    server, display = start_xvfb_display("1400x1000x24")
+    if not display:
+        fail("Xvfb did not start")
+    return server, display
 
 
 def private_env(scratch, display):

@@ -15,7 +15,7 @@ import sys
 import tempfile
 import time
 
-from xdesktop import go_to  # noqa: E402
+from xdesktop import go_to, start_xvfb_display  # noqa: E402
 
 APP, TOOL = sys.argv[1], sys.argv[2]
 
@@ -26,18 +26,10 @@ def fail(message):
 
 
 def start_x(env):
-    read_end, write_end = os.pipe()
-    server = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1600x1000x24", "-nolisten", "tcp"],
-                              pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.close(write_end)
-    number = b""
-    while not number.endswith(b"\n"):
-        chunk = os.read(read_end, 16)
-        if not chunk:
-            fail("Xvfb did not start")
-        number += chunk
-    os.close(read_end)
-    env["DISPLAY"] = ":" + number.decode().strip()
+    server, display = start_xvfb_display("1600x1000x24")
+    if not display:
+        fail("Xvfb did not start")
+    env["DISPLAY"] = display
     return server
 
 

@@ -19,7 +19,7 @@ import tempfile
 import time
 import zipfile
 
-from xdesktop import go_to, start_in_a_workbook, wait_until  # noqa: E402
+from xdesktop import go_to, start_in_a_workbook, start_xvfb_display, wait_until  # noqa: E402
 
 SKIP = 77
 TIMEOUT = 10.0
@@ -66,23 +66,11 @@ def wait_for_window(d, app, name, log_path, timeout=60):
 
 
 def start_xvfb():
-    """Xvfb picks a free display itself and writes its number to the pipe (-displayfd)."""
-    read_end, write_end = os.pipe()
-    server = subprocess.Popen(
-        ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
-        pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.close(write_end)
-    number = b""
-    deadline = time.monotonic() + TIMEOUT
-    while not number.endswith(b"\n"):
-        if time.monotonic() > deadline or server.poll() is not None:
-            fail("Xvfb did not start")
-        chunk = os.read(read_end, 16)
-        if not chunk:
-            break
-        number += chunk
-    os.close(read_end)
-    return server, ":" + number.decode().strip()
+    """An X server of this run's own (see xdesktop.start_xvfb_display)."""
+    server, display = start_xvfb_display("1280x1024x24")
+    if not display:
+        fail("Xvfb did not start")
+    return server, display
 
 
 class Desktop:

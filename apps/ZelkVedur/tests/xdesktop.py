@@ -6,13 +6,28 @@ import ctypes
 import glob
 import os
 import shutil
+import socket
 import subprocess
 import time
 
 
-def start_xvfb_display(screen="1600x1200x24", dpi=None):
-    """Starts Xvfb on a display it picks itself (-displayfd), so that runs side by side never race for one;
-    answers the server and the display's name, or the server and None when it could not start."""
+def _answers(number, timeout=20):
+    """Whether the X server of display `number` takes a client's connection within `timeout` seconds (its
+    abstract socket, then its socket file, as the X client library tries them)."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        for address in ("\0/tmp/.X11-unix/X%d" % number, "/tmp/.X11-unix/X%d" % number):
+            with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as probe:
+                try:
+                    probe.connect(address)
+                    return True
+                except OSError:
+                    pass
+        time.sleep(0.1)
+    return False
+
+
+def _start_one(screen, dpi):
     read_end, write_end = os.pipe()
     command = ["Xvfb", "-displayfd", str(write_end), "-screen", "0", screen] + (["-dpi", str(dpi)] if dpi else []) + \
         ["-nolisten", "tcp"]
@@ -26,10 +41,23 @@ def start_xvfb_display(screen="1600x1200x24", dpi=None):
             break
         number += chunk
     os.close(read_end)
-    if not number.strip().isdigit():
+    if not number.strip().isdigit() or not _answers(int(number)) or server.poll() is not None:
         server.kill()
+        server.wait()
         return server, None
     return server, ":" + number.decode().strip()
+
+
+def start_xvfb_display(screen="1600x1200x24", dpi=None):
+    """Starts Xvfb on a display it picks itself (-displayfd), so that runs side by side never race for one,
+    and waits until it takes a client's connection; a server that dies or never answers on a loaded machine
+    is replaced by another. Answers the server and the display's name, or the server and None when none
+    could be started."""
+    for _ in range(3):
+        server, display = _start_one(screen, dpi)
+        if display:
+            return server, display
+    return server, None
 
 
 def start_x(env, fail, first=200):
@@ -138,7 +166,9 @@ def go_to(env, reference, fail, timeout=30):
     sheet = wait(opened, "the Go To sheet")
     xdo("type", "--delay", "20", reference)
     xdo("key", "--clearmodifiers", "Return")
-    wait(lambda: xdo("getwindowfocus") != sheet, "the Go To sheet to close")
+    # Closed once it has given the keyboard back and is off the screen: a sheet still shown would be taken
+    # for one already there at the next Ctrl+G, which may show the same window again.
+    wait(lambda: xdo("getwindowfocus") != sheet and sheet not in shown(), "the Go To sheet to close")
 
 
 class Desktop:
