@@ -134,20 +134,31 @@ def wait_until(condition, what, fail, timeout=30, every=0.05):
 
 def go_to(env, reference, fail, timeout=30):
     """Ctrl+G in the window that has the keyboard, the reference typed once the Go To sheet has the keyboard,
-    Return, and the wait until the sheet has given the keyboard back (its title is translated, so the sheet is
-    told by the focus moving to a window of its own)."""
+    Return, and the wait until the sheet has given the keyboard back and is gone (its title is translated, so
+    the sheet is told by the focus moving to a window of its own). On a loaded machine a key can reach the
+    window before it is ready for it: as a user would, the shortcut is pressed again when no sheet came, and
+    the reference typed again over what the field holds when the sheet stayed."""
     def xdo(*args):
         return subprocess.run(["xdotool"] + list(args), env=env, capture_output=True, text=True).stdout.strip()
-
-    def wait(condition, what):
-        return wait_until(condition, what, fail, timeout)
 
     def shown():
         return set(xdo("search", "--onlyvisible", "--name", "").split())
 
+    def state():
+        named = ", ".join("%s %r" % (w, xdo("getwindowname", w)) for w in sorted(shown()))
+        return "the keyboard in %s; windows shown: %s" % (xdo("getwindowfocus") or "none", named or "none")
+
+    def within(seconds, condition):
+        deadline = time.monotonic() + seconds
+        while time.monotonic() < deadline:
+            value = condition()
+            if value:
+                return value
+            time.sleep(0.05)
+        return None
+
     window = xdo("getwindowfocus")
     before = shown()
-    xdo("key", "--clearmodifiers", "ctrl+g")
 
     def opened():
         focus = xdo("getwindowfocus")
@@ -163,12 +174,31 @@ def go_to(env, reference, fail, timeout=30):
                 return new
         return None
 
-    sheet = wait(opened, "the Go To sheet")
-    xdo("type", "--delay", "20", reference)
-    xdo("key", "--clearmodifiers", "Return")
-    # Closed once it has given the keyboard back and is off the screen: a sheet still shown would be taken
-    # for one already there at the next Ctrl+G, which may show the same window again.
-    wait(lambda: xdo("getwindowfocus") != sheet and sheet not in shown(), "the Go To sheet to close")
+    deadline = time.monotonic() + timeout
+    sheet = None
+    while not sheet and time.monotonic() < deadline:
+        if window:
+            xdo("windowfocus", "--sync", window)
+        xdo("key", "--clearmodifiers", "ctrl+g")
+        sheet = within(min(5, max(0.1, deadline - time.monotonic())), opened)
+    if not sheet:
+        fail("timed out waiting for the Go To sheet (%s)" % state())
+
+    def closed():
+        return xdo("getwindowfocus") != sheet and sheet not in shown()
+
+    while time.monotonic() < deadline:
+        # The field's own text, if any reached it, is replaced by the reference.
+        xdo("key", "--clearmodifiers", "ctrl+a")
+        xdo("type", "--delay", "20", reference)
+        xdo("key", "--clearmodifiers", "Return")
+        if within(min(5, max(0.1, deadline - time.monotonic())), closed):
+            return
+        if sheet not in shown():
+            break
+        xdo("windowfocus", "--sync", sheet)
+    if not within(1, closed):
+        fail("timed out waiting for the Go To sheet to close (%s)" % state())
 
 
 class Desktop:
