@@ -6,7 +6,7 @@ of the run's own), as a screen reader reads it:
 - a workbook with a formula, a note and a link is opened; every request an assistive tool may send, to
   every element, is answered and the window runs on; the screen reader hears a cell's address and
   column, its shown value as its text, and its formula and note in its description, and reaches a note
-  on an empty cell below the last value through the table;
+  on an empty cell below the last value through the table and among the cells listed on screen;
 - the desktop switches from light to dark and back (its Settings portal, stood in for on the run's session
   bus): the grid's cells are drawn in the new colours without a click;
 - a Ctrl+click on a link to this computer asks first; Return on the question opens nothing, and only
@@ -114,6 +114,18 @@ def cell(table, row, column):
     node = tree.get_object(table[0], table[1], introspect=False)
     owner, path = node.GetAccessibleAt(row, column, dbus_interface="org.a11y.atspi.Table")
     return tree.get_object(str(owner), str(path), introspect=False)
+
+
+def listed(table):
+    """The addresses of the cells a screen reader lists as the grid's children (the cells on screen)."""
+    import dbus
+    tree = _accessibility_bus()
+    node = tree.get_object(table[0], table[1], introspect=False)
+    names = []
+    for owner, path in node.GetChildren(dbus_interface="org.a11y.atspi.Accessible"):
+        props = dbus.Interface(tree.get_object(str(owner), str(path), introspect=False), "org.freedesktop.DBus.Properties")
+        names.append(str(props.Get("org.a11y.atspi.Accessible", "Name")).split(",")[0])
+    return names
 
 
 def heard(element):
@@ -226,6 +238,10 @@ def main():
         # A note on a cell without a value, below and right of every value, is within the table's reach.
         name, _, description = heard(cell(table, 8, 4))
         expect((name, description), ("E9", "empty, note: look here"), "a note on an empty cell is read out")
+        # It is listed among the cells on screen as the cells with a value are; the empty cells are not.
+        cells = listed(table)
+        expect([a for a in ("B3", "A5", "E9", "B4") if a in cells], ["B3", "A5", "E9"],
+               "the cells on screen a screen reader lists (%s)" % ", ".join(cells))
 
         # The desktop goes dark, then light again: the cells are drawn in the new colours without a click.
         x, y, w, h = frame(cell(table, 3, 1))  # B4, empty (the tree gives the cells of the used range)
