@@ -13,7 +13,8 @@ of the run's own), as a screen reader reads it:
   "Open Link" hands the address to the desktop's opener (an xdg-open of the run's own records it);
 - typing under a table and right of its header grows it, with the formulas over its columns, one undo
   step each;
-- a chart inserted where one stands goes beside it and is scrolled into view;
+- a chart inserted where one stands goes beside it and is scrolled into view, the view starting on a whole
+  column;
 - Ctrl+wheel: a notch in zooms one step, a notch out comes back to the same zoom (measured on a cell's
   frame in the accessibility tree).
 
@@ -141,6 +142,10 @@ def heard(element):
     return name, text, description
 
 
+def grid_element(table):
+    return _accessibility_bus().get_object(table[0], table[1], introspect=False)
+
+
 def frame(element):
     import dbus
     return tuple(int(v) for v in element.GetExtents(dbus.UInt32(0), dbus_interface="org.a11y.atspi.Component"))
@@ -149,6 +154,24 @@ def frame(element):
 def showing(element):
     states = element.GetState(dbus_interface="org.a11y.atspi.Accessible")
     return bool(states[SHOWING // 32] & (1 << (SHOWING % 32)))
+
+
+def expect_whole_first_column(table, header, step):
+    """The view starts on a whole column: the first cell of row 1 that reaches past the left edge of the
+    cells' pane (the row header, `header` pixels wide, is left of it) starts there. Frames are cut to the
+    grid, row header included, so a column scrolled under the header reaches only up to that edge."""
+    pane = frame(grid_element(table))[0] + header
+
+    def first():
+        for c in range(19):  # A to S, the table's columns
+            x, _, w, _ = frame(cell(table, 0, c))
+            if showing(cell(table, 0, c)) and x + w > pane + 1:
+                return c, x, w
+        return None
+    column, x, w = until(first, 10) or (None, 0, 0)
+    expect(column is not None and abs(x - pane) <= 1, True,
+           "%s the first column on screen is whole (column %s from x %d, %d pixels wide; the pane starts at %d)"
+           % (step, column, x, w, pane))
 
 
 def pixel(env, x, y):
@@ -221,6 +244,7 @@ def main():
         d.run("xdotool", "windowfocus", "--sync", window)
         table = grid_table()
         expect(d.read("B3"), "4", "the workbook is open")
+        header = frame(cell(table, 0, 0))[0] - frame(grid_element(table))[0]  # the row header's width
 
         # Whatever an assistive tool sends to whichever element (a bulk read of its properties, a method
         # with too few arguments or a cell outside its table) is answered, and the application runs on.
@@ -320,12 +344,14 @@ def main():
         d.palette("Column Chart", pause=0.4)
         first = cell(table, 0, 12)  # under the middle of a chart placed in column J
         expect(until(lambda: showing(first)), True, "the new chart is scrolled into view")
+        expect_whole_first_column(table, header, "after the first chart")
         d.run("xdotool", "windowfocus", "--sync", window)
         d.go_to("G1:H4")
         second = cell(table, 0, 18)  # under the middle of the place beside it
         expect(showing(second), False, "the place beside the first chart is out of view before the second comes")
         d.palette("Column Chart", pause=0.4)
         expect(until(lambda: showing(second)), True, "a second chart goes beside the first and is scrolled to")
+        expect_whole_first_column(table, header, "after the second chart")
         d.run("xdotool", "windowfocus", "--sync", window)
 
         # Ctrl+wheel over the grid: a notch in is one zoom step, a notch out comes back, two notches two steps.
