@@ -161,8 +161,8 @@ const std::vector<TextBox> budgetText = [] {
 const std::vector<TextBox> findText = windowTextAnd({{720, 210, 120, 18}, {720, 230, 180, 18}, {722, 181, 100, 18}});
 // A chart beside its data in a 1400 px window: its title, axis labels and categories; the chart
 // inspector's chart name, a section heading, a button and a series card's label; the title and menus.
-const std::vector<TextBox> chartText = {{458, 160, 70, 24},   {477, 196, 25, 285},  {532, 482, 270, 16},
-                                        {742, 505, 70, 18},  {1160, 160, 60, 16},  {1135, 252, 120, 18},
+const std::vector<TextBox> chartText = {{406, 160, 70, 24},   {425, 196, 25, 285},  {480, 482, 270, 16},
+                                        {690, 505, 70, 18},  {1160, 160, 60, 16},  {1135, 252, 120, 18},
                                         {1140, 510, 60, 20},  {1178, 414, 170, 16}, {40, 6, 60, 24},
                                         {245, 6, 240, 24}};
 // The File menu: the menu bar, an item, its shortcut.

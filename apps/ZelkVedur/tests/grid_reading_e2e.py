@@ -6,14 +6,15 @@ of the run's own), as a screen reader reads it:
 - a workbook with a formula, a note and a link is opened; every request an assistive tool may send, to
   every element, is answered and the window runs on; the screen reader hears a cell's address and
   column, its shown value as its text, and its formula and note in its description, and reaches a note
-  on an empty cell below the last value through the table;
+  on an empty cell below the last value through the table and among the cells listed on screen;
 - the desktop switches from light to dark and back (its Settings portal, stood in for on the run's session
   bus): the grid's cells are drawn in the new colours without a click;
 - a Ctrl+click on a link to this computer asks first; Return on the question opens nothing, and only
   "Open Link" hands the address to the desktop's opener (an xdg-open of the run's own records it);
 - typing under a table and right of its header grows it, with the formulas over its columns, one undo
   step each;
-- a chart inserted where one stands goes beside it and is scrolled into view;
+- a chart inserted where one stands goes beside it and is scrolled into view, the view starting on a whole
+  column;
 - Ctrl+wheel: a notch in zooms one step, a notch out comes back to the same zoom (measured on a cell's
   frame in the accessibility tree).
 
@@ -116,6 +117,18 @@ def cell(table, row, column):
     return tree.get_object(str(owner), str(path), introspect=False)
 
 
+def listed(table):
+    """The addresses of the cells a screen reader lists as the grid's children (the cells on screen)."""
+    import dbus
+    tree = _accessibility_bus()
+    node = tree.get_object(table[0], table[1], introspect=False)
+    names = []
+    for owner, path in node.GetChildren(dbus_interface="org.a11y.atspi.Accessible"):
+        props = dbus.Interface(tree.get_object(str(owner), str(path), introspect=False), "org.freedesktop.DBus.Properties")
+        names.append(str(props.Get("org.a11y.atspi.Accessible", "Name")).split(",")[0])
+    return names
+
+
 def heard(element):
     """What a screen reader reads of a cell: its name, its text and its description."""
     import dbus
@@ -129,6 +142,10 @@ def heard(element):
     return name, text, description
 
 
+def grid_element(table):
+    return _accessibility_bus().get_object(table[0], table[1], introspect=False)
+
+
 def frame(element):
     import dbus
     return tuple(int(v) for v in element.GetExtents(dbus.UInt32(0), dbus_interface="org.a11y.atspi.Component"))
@@ -137,6 +154,24 @@ def frame(element):
 def showing(element):
     states = element.GetState(dbus_interface="org.a11y.atspi.Accessible")
     return bool(states[SHOWING // 32] & (1 << (SHOWING % 32)))
+
+
+def expect_whole_first_column(table, header, step):
+    """The view starts on a whole column: the first cell of row 1 that reaches past the left edge of the
+    cells' pane (the row header, `header` pixels wide, is left of it) starts there. Frames are cut to the
+    grid, row header included, so a column scrolled under the header reaches only up to that edge."""
+    pane = frame(grid_element(table))[0] + header
+
+    def first():
+        for c in range(19):  # A to S, the table's columns
+            x, _, w, _ = frame(cell(table, 0, c))
+            if showing(cell(table, 0, c)) and x + w > pane + 1:
+                return c, x, w
+        return None
+    column, x, w = until(first, 10) or (None, 0, 0)
+    expect(column is not None and abs(x - pane) <= 1, True,
+           "%s the first column on screen is whole (column %s from x %d, %d pixels wide; the pane starts at %d)"
+           % (step, column, x, w, pane))
 
 
 def pixel(env, x, y):
@@ -209,6 +244,7 @@ def main():
         d.run("xdotool", "windowfocus", "--sync", window)
         table = grid_table()
         expect(d.read("B3"), "4", "the workbook is open")
+        header = frame(cell(table, 0, 0))[0] - frame(grid_element(table))[0]  # the row header's width
 
         # Whatever an assistive tool sends to whichever element (a bulk read of its properties, a method
         # with too few arguments or a cell outside its table) is answered, and the application runs on.
@@ -226,6 +262,10 @@ def main():
         # A note on a cell without a value, below and right of every value, is within the table's reach.
         name, _, description = heard(cell(table, 8, 4))
         expect((name, description), ("E9", "empty, note: look here"), "a note on an empty cell is read out")
+        # It is listed among the cells on screen as the cells with a value are; the empty cells are not.
+        cells = listed(table)
+        expect([a for a in ("B3", "A5", "E9", "B4") if a in cells], ["B3", "A5", "E9"],
+               "the cells on screen a screen reader lists (%s)" % ", ".join(cells))
 
         # The desktop goes dark, then light again: the cells are drawn in the new colours without a click.
         x, y, w, h = frame(cell(table, 3, 1))  # B4, empty (the tree gives the cells of the used range)
@@ -304,12 +344,14 @@ def main():
         d.palette("Column Chart", pause=0.4)
         first = cell(table, 0, 12)  # under the middle of a chart placed in column J
         expect(until(lambda: showing(first)), True, "the new chart is scrolled into view")
+        expect_whole_first_column(table, header, "after the first chart")
         d.run("xdotool", "windowfocus", "--sync", window)
         d.go_to("G1:H4")
         second = cell(table, 0, 18)  # under the middle of the place beside it
         expect(showing(second), False, "the place beside the first chart is out of view before the second comes")
         d.palette("Column Chart", pause=0.4)
         expect(until(lambda: showing(second)), True, "a second chart goes beside the first and is scrolled to")
+        expect_whole_first_column(table, header, "after the second chart")
         d.run("xdotool", "windowfocus", "--sync", window)
 
         # Ctrl+wheel over the grid: a notch in is one zoom step, a notch out comes back, two notches two steps.

@@ -159,10 +159,19 @@ std::vector<CellRef> GridAccessibility::children() {
                 out.push_back(CellRef{r, c});
             return true;
         });
+        // A cell that holds a note or a link and nothing to show is listed like a cell with a value.
+        const auto takeMarked = [&](const CellRef& c) {
+            if (out.size() >= 600 || !v.contains(c) || model_.rows().size(c.row) <= 0 || model_.cols().size(c.col) <= 0) return;
+            const auto stored = s.sheet().cell(c.row, c.col);
+            if (!stored || !(stored->formula || !stored->value.isBlank() || stored->isSpill)) out.push_back(c);
+        };
+        for (const auto& [c, note] : s.sheet().meta().comments) takeMarked(c);
+        for (const auto& [c, link] : s.sheet().meta().hyperlinks) takeMarked(c);
     });
     const CellRef a = s.selection().active;
     if (v.contains(a) && std::find(out.begin(), out.end(), a) == out.end()) out.push_back(a);
     std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
     return out;
 }
 

@@ -135,14 +135,38 @@ std::int64_t GridModel::pageRows() const {
     return std::max<std::int64_t>(1, rowAt(height_ - 16) - rowAt(frozenH() * zoom() + headerH() + 1));
 }
 
+namespace {
+// The whole columns (or rows) of an axis around a scroll offset `at` of the pane past `frozen`: the
+// offsets of the one the pane would start in and of the next, equal when `at` is on a boundary (less than
+// half a pixel past one is that boundary).
+std::pair<double, double> boundariesAround(const AxisLayout& axis, double frozen, double at, double z) {
+    const std::int64_t first = axis.index(at + frozen);
+    const double lead = axis.offset(first) - frozen;
+    if (at - lead < 0.5 / z) return {lead, lead};
+    return {lead, axis.offset(first + 1) - frozen};
+}
+
+// A scroll offset on whole pixels, rounded up so that what is left of the column (row) before the
+// boundary is hidden rather than a line of it kept.
+double onWholePixels(double at, double z) { return std::ceil(at * z - 1e-6) / z; }
+}  // namespace
+
 void GridModel::clampScroll() {
-    const double maxX = colL_.total() - frozenW() - viewportW();
-    const double maxY = rowL_.total() - frozenH() - viewportH();
+    // At the far end of the sheet the view still starts on a whole column (row): the last one then ends
+    // a little short of the view's edge.
+    const double z = zoom();
+    const auto farEnd = [z](const AxisLayout& axis, double frozen, double viewport) {
+        const double end = axis.total() - frozen - viewport;
+        if (end <= 0) return end;
+        const double after = boundariesAround(axis, frozen, end, z).second;
+        return after >= axis.offset(axis.count() - 1) - frozen ? end : onWholePixels(after, z);
+    };
+    const double maxX = farEnd(colL_, frozenW(), viewportW());
+    const double maxY = farEnd(rowL_, frozenH(), viewportH());
     scrollX_ = std::min(std::max(0.0, maxX), std::max(0.0, std::isfinite(scrollX_) ? scrollX_ : 0.0));
     scrollY_ = std::min(std::max(0.0, maxY), std::max(0.0, std::isfinite(scrollY_) ? scrollY_ : 0.0));
     // On whole pixels, so that any scroll moves the picture by whole pixels (a row of 20 points is 26⅔
     // pixels on a 96 dpi screen): the moved pixels then match a full repaint.
-    const double z = zoom();
     scrollX_ = std::floor(scrollX_ * z + 1e-6) / z;
     scrollY_ = std::floor(scrollY_ * z + 1e-6) / z;
 }
@@ -228,33 +252,42 @@ void GridModel::scrollToVisible(CellRef cell) {
     double x = scrollX_, y = scrollY_;
     const double z = zoom(), margin = 14 / z;
     // A scroll that brings a cell into view starts the view on a whole row (or column): the one before it
-    // would otherwise show cut at the edge, or as a sliver along a frozen line. Whole pixels are rounded
-    // up, so that what is left of the row before is hidden rather than a line of it kept.
+    // would otherwise show cut at the edge, or as a sliver along a frozen line. It goes on to the next
+    // boundary, so that the cell stays whole, unless that would pass the cell's own leading edge.
     const auto fit = [&](const AxisLayout& axis, double frozen, double at, double viewport, std::int64_t i) {
         const double lead = axis.offset(i) - frozen, trail = axis.offset(i + 1) - frozen;
         if (at > lead) at = lead;
         else if (trail > at + viewport - margin) at = trail - viewport + margin;
         else return at;
-        if (const std::int64_t first = axis.index(at + frozen); axis.offset(first) < at + frozen) {
-            // Less than half a pixel past a boundary is that boundary: no column is passed over for it.
-            if (at + frozen - axis.offset(first) < 0.5 / z) at = axis.offset(first) - frozen;
-            else at = std::min(lead, axis.offset(first + 1) - frozen);
-        }
-        return std::ceil(at * z - 1e-6) / z;
+        return onWholePixels(std::min(lead, boundariesAround(axis, frozen, at, z).second), z);
     };
     if (cell.col >= frozenCols()) x = fit(colL_, frozenW(), x, viewportW(), cell.col);
     if (cell.row >= frozenRows()) y = fit(rowL_, frozenH(), y, viewportH(), cell.row);
+    const double header = headerW_;
     setScroll(x, y);
+    // Rows with longer numbers brought into view widen the row header and narrow the view: the cell is
+    // fitted again across it.
+    if (headerW_ > header && cell.col >= frozenCols()) setScroll(fit(colL_, frozenW(), scrollX_, viewportW(), cell.col), scrollY_);
 }
 
 void GridModel::scrollToVisible(const DiduzCore::SheetObject& o) {
     refreshLayout();
-    const double margin = 14 / zoom();
-    const auto along = [margin](double at, double left, double size, double viewport) {
+    const double z = zoom(), margin = 14 / z;
+    // The smallest scroll that shows the object with a margin, moved to the whole column (row) before or
+    // after it that keeps the object whole, the nearer one first; an object larger than the view shows
+    // its top-left corner, after a whole column and row.
+    const auto along = [&](const AxisLayout& axis, double frozen, double at, double left, double size, double viewport) {
         if (left + size > at + viewport - margin) at = left + size - viewport + margin;
-        return std::max(0.0, std::min(at, left - margin));
+        at = std::max(0.0, std::min(at, left - margin));
+        const auto [before, after] = boundariesAround(axis, frozen, at, z);
+        const auto whole = [&](double start) { return start <= left + 1e-9 && left + size <= start + viewport + 1e-9; };
+        const bool afterNearer = after - at < at - before;
+        if (afterNearer && whole(after)) return onWholePixels(after, z);
+        if (whole(before) || !whole(after)) return onWholePixels(before, z);
+        return onWholePixels(after, z);
     };
-    setScroll(along(scrollX_, o.x - frozenW(), o.width, viewportW()), along(scrollY_, o.y - frozenH(), o.height, viewportH()));
+    setScroll(along(colL_, frozenW(), scrollX_, o.x - frozenW(), o.width, viewportW()),
+              along(rowL_, frozenH(), scrollY_, o.y - frozenH(), o.height, viewportH()));
 }
 
 GridModel::ScrollerState GridModel::horizontalScroller() const {

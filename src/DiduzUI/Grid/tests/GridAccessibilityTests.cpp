@@ -105,4 +105,27 @@ TEST(GridAccessibilityTest, ChildrenSelectAndPress) {
     EXPECT_TRUE(f.session->isEditing.get());
 }
 
+// The cells on screen that a reader lists are those with something to read: a note or a link on a cell
+// without a value counts like a value (and a cell with both is listed once); hidden and off-screen cells
+// are left out.
+TEST(GridAccessibilityTest, ChildrenListCellsWithOnlyANoteOrALink) {
+    GridFixture f;
+    f.put("A1", "x");
+    f.put("B2", "2");
+    f.session->perform("Format Cells", MutationOrigin::interface,
+                       [](CalcEngine& e) { e.setStyle(0, RangeRef(3, 6, 3, 6), [](CellStyle& s) { s.bold = true; }); });
+    f.meta([](SheetMeta& m) {
+        m.comments[CellRef{8, 4}].text = "look here";  // E9, empty
+        m.comments[CellRef{1, 1}].text = "checked";    // B2, with its value
+        m.comments[CellRef{3, 6}].text = "bold";       // G4, only a format
+        m.hyperlinks[CellRef{11, 2}] = Hyperlink{"https://example.com", std::nullopt, std::nullopt};  // C12
+        m.comments[CellRef{5, 3}].text = "hidden";      // D6, in a hidden column
+        m.hiddenCols.insert(3);
+        m.comments[CellRef{400, 1}].text = "far below";  // B401, off screen
+    });
+    GridAccessibility ax(*f.grid);
+    EXPECT_EQ(ax.children(), (std::vector<CellRef>{{0, 0}, {1, 1}, {3, 6}, {8, 4}, {11, 2}}));
+    EXPECT_EQ(ax.cellValue(CellRef{8, 4}), "empty, note: look here");
+}
+
 }  // namespace

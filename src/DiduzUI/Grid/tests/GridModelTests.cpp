@@ -179,6 +179,73 @@ TEST(GridModelTest, KeyScrollsStartThePaneOnAWholeRow) {
     }
 }
 
+// Where the view starts: the first column (row) on screen, under any frozen line, is whole. Answers the
+// pixels by which it is cut, 0 when whole.
+double cutAtTheLeft(const GridFixture& f) {
+    const double x0 = f.grid->headerW() + f.grid->frozenW() * f.grid->zoom();
+    const double at = f.grid->xFor(f.grid->colAt(x0 + 0.5));
+    return at > x0 - 1 && at <= x0 + 1e-6 ? 0 : x0 - at;
+}
+double cutAtTheTop(const GridFixture& f) {
+    const double y0 = f.grid->headerH() + f.grid->frozenH() * f.grid->zoom();
+    const double at = f.grid->yFor(f.grid->rowAt(y0 + 0.5));
+    return at > y0 - 1 && at <= y0 + 1e-6 ? 0 : y0 - at;
+}
+
+// Ctrl+arrow to the last column and the last row: the view still starts on a whole column and row, and
+// the cell is whole in view, also when the row numbers there widen the row header.
+TEST(GridModelTest, TheFarEndOfTheSheetStartsOnAWholeColumnAndRow) {
+    for (const double scale : {1.0, 96.0 / 72})
+        for (const double zoom : {1.0, 1.1, 0.75}) {
+            SCOPED_TRACE(testing::Message() << "zoom " << zoom << " at " << scale * 72 << " dpi");
+            GridFixture f;
+            f.grid->setDisplayScale(scale);
+            f.grid->setZoom(zoom);
+            for (const auto d : {MoveDirection::right, MoveDirection::down, MoveDirection::left}) {
+                f.session->moveToEdge(d, false);
+                const auto active = f.session->selection().active;
+                SCOPED_TRACE(testing::Message() << "at " << DiduzCore::CellRef(active).a1());
+                EXPECT_EQ(cutAtTheLeft(f), 0);
+                EXPECT_EQ(cutAtTheTop(f), 0);
+                const Rect r = f.grid->rectFor(DiduzCore::RangeRef(active));
+                EXPECT_GE(r.x, f.grid->headerW() - 1e-9);
+                EXPECT_LE(r.maxX(), f.grid->width());
+                EXPECT_LE(r.maxY(), f.grid->height());
+            }
+        }
+}
+
+// A new chart scrolled into view starts the view on a whole column and row, and is whole in view where it
+// fits: the boundary before it when the chart fits after it, else the next one; a chart larger than the
+// view shows its top-left corner.
+TEST(GridModelTest, ARevealedObjectStartsTheViewOnAWholeColumn) {
+    struct Case {
+        double x, y, width, height, scale;
+    };
+    for (const Case c : {Case{1500, 40, 480, 300, 1}, Case{1500, 40, 480, 300, 96.0 / 72}, Case{610, 870, 300, 240, 96.0 / 72},
+                         Case{300, 30, 420, 280, 96.0 / 72}, Case{1500, 700, 5000, 3000, 1}, Case{1530, 45, 150, 120, 96.0 / 72}}) {
+        SCOPED_TRACE(testing::Message() << "a chart at " << c.x << "," << c.y << " of " << c.width << " by " << c.height);
+        GridFixture f;
+        f.grid->setDisplayScale(c.scale);
+        f.meta([](DiduzCore::SheetMeta& m) { m.colWidths[5] = 33; });
+        const auto id = Platform::Uuid::random();
+        f.meta([&](DiduzCore::SheetMeta& m) { m.objects.emplace_back(id, "chart", "Column", c.x, c.y, c.width, c.height, std::vector<std::uint8_t>{}); });
+        f.session->revealObject = id;
+        f.session->invalidate(false);
+        EXPECT_EQ(cutAtTheLeft(f), 0);
+        EXPECT_EQ(cutAtTheTop(f), 0);
+        const double x = f.grid->scrollX(), y = f.grid->scrollY(), w = f.grid->viewportW(), h = f.grid->viewportH();
+        EXPECT_LE(x, c.x + 1e-9) << "its left edge";
+        EXPECT_LE(y, c.y + 1e-9) << "its top edge";
+        if (c.width + 80 <= w) {
+            EXPECT_GE(x + w, c.x + c.width) << "its right edge";
+        }
+        if (c.height + 20 <= h) {
+            EXPECT_GE(y + h, c.y + c.height) << "its bottom edge";
+        }
+    }
+}
+
 TEST(GridModelTest, HeaderWidensWithRowNumbers) {
     GridFixture f;
     EXPECT_EQ(f.grid->headerW(), 38.5);
