@@ -31,7 +31,7 @@ import zipfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from accessibility_probe import probe  # noqa: E402
-from xdesktop import start_in_a_workbook  # noqa: E402
+from xdesktop import poll, start_in_a_workbook  # noqa: E402
 from window_keys_e2e import (SKIP, Desktop, _accessibility_bus, accessible_element, end_app, expect, fail,  # noqa: E402
                              missing, popup_after, popup_gone, start_accessibility_bus, start_xvfb, visible_windows)
 
@@ -180,13 +180,7 @@ def pixel(env, x, y):
 
 
 def until(condition, timeout=WAIT):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        value = condition()
-        if value:
-            return value
-        time.sleep(0.25)
-    return None
+    return poll(condition, timeout, 0.25)
 
 
 def wait_read(d, reference, wanted, step):

@@ -23,6 +23,7 @@ import time
 import zipfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from xdesktop import poll  # noqa: E402
 from window_keys_e2e import (SKIP, _accessibility_bus, accessible_element, accessible_nodes,  # noqa: E402
                              accessible_press, accessible_shown, accessible_text, expect, fail,
                              start_accessible_run)
@@ -87,13 +88,7 @@ def named(role, name):
 
 
 def until(condition, timeout=WAIT):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        value = condition()
-        if value:
-            return value
-        time.sleep(0.25)
-    return None
+    return poll(condition, timeout, 0.25)
 
 
 def focused(d):

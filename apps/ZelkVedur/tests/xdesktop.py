@@ -120,16 +120,24 @@ def end_session(apps, server, scratch):
     shutil.rmtree(scratch, ignore_errors=True)
 
 
-def wait_until(condition, what, fail, timeout=30, every=0.05):
-    """Asks `condition` every `every` seconds until it answers something true, and answers that; after
-    `timeout` seconds, fails saying what it was waiting for."""
+def poll(condition, timeout, every=0.05):
+    """Asks `condition` every `every` seconds until it answers something true, and answers that; None after
+    `timeout` seconds."""
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
         value = condition()
         if value:
             return value
         time.sleep(every)
-    fail("timed out waiting for " + what)
+    return None
+
+
+def wait_until(condition, what, fail, timeout=30, every=0.05):
+    """As poll, failing after `timeout` seconds with what it was waiting for."""
+    value = poll(condition, timeout, every)
+    if not value:
+        fail("timed out waiting for " + what)
+    return value
 
 
 def go_to(env, reference, fail, timeout=30):
@@ -149,13 +157,7 @@ def go_to(env, reference, fail, timeout=30):
         return "the keyboard in %s; windows shown: %s" % (xdo("getwindowfocus") or "none", named or "none")
 
     def within(seconds, condition):
-        deadline = time.monotonic() + seconds
-        while time.monotonic() < deadline:
-            value = condition()
-            if value:
-                return value
-            time.sleep(0.05)
-        return None
+        return poll(condition, seconds)
 
     window = xdo("getwindowfocus")
     before = shown()
