@@ -2,7 +2,8 @@
 """The Financial Modeling Studio driven as a user drives it, on a real X server (Xvfb) with keys sent by
 xdotool: open a workbook, open the studio and its tools from the command palette, value a company with the
 DCF tool and write its report into the workbook, insert the live DCF model, insert a loan schedule as live
-formulas, change its rate input and see the payment follow (also through 0 %), and undo.
+formulas, change its rate input and see the payment follow (also through 0 %), and undo; then analyse cash
+flows picked on the data sheet again after the Statistics Studio has shown a report sheet.
 
 Usage: finance_e2e.py ZELKVEDUR_EXECUTABLE WORKBOOK. Exit status 77 (skipped) when Xvfb, xdotool or xclip
 is missing.
@@ -67,6 +68,29 @@ def main():
         d.keys("ctrl+z")
         time.sleep(0.5)
         expect(d.read("A1"), "Discounted cash flow valuation", "undo takes the schedule sheet back")
+
+        # A cash-flow range picked on the data sheet stays that sheet's when another studio's report is
+        # shown in between: the second analysis reads the flows, not the t-test report.
+        palette(d, "Go to sheet finance")
+        d.go_to("B1:B5")
+        palette(d, "Cash-Flow Analysis")
+        d.keys("ctrl+Return")
+        time.sleep(2)
+        palette(d, "Back to Sheet")
+        d.go_to("E1:E8")
+        palette(d, "Statistics Studio")
+        palette(d, "t-Tests")
+        d.keys("ctrl+Return")
+        time.sleep(2)
+        palette(d, "Write Report to Sheet")
+        palette(d, "Back to Sheet")
+        wait_for(d, "A1", "One-sample t-test", "the statistics studio's report is shown")
+        palette(d, "Cash-Flow Analysis")
+        d.keys("ctrl+Return")
+        time.sleep(2)
+        palette(d, "Write Report to Sheet")
+        palette(d, "Back to Sheet")
+        wait_for(d, "A2", "finance!B1:B5 \u2014 4 cash flows", "the cash flows are read on their own sheet again")
         return 0
     finally:
         stop(app, server)

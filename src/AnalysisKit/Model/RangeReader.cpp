@@ -58,6 +58,34 @@ std::string text(const AreaRef& area, const Workbook& workbook, std::int64_t cur
            area.range.a1();
 }
 
+std::optional<std::string> onSheet(std::string_view raw, CalcEngine& engine, std::int64_t sheet,
+                                   std::int64_t active, bool list) {
+    std::string out;
+    bool changed = false;
+    std::size_t i = 0;
+    while (i <= raw.size()) {
+        std::size_t j = list ? raw.find_first_of(",;", i) : std::string_view::npos;
+        if (j == std::string_view::npos) j = raw.size();
+        const std::string_view piece = raw.substr(i, j - i);
+        const auto chosen = resolve(piece, engine, sheet);
+        if (chosen && resolve(piece, engine, active) != chosen) {
+            // The blanks around the piece stay, as in "B3, B5:B7".
+            const std::string_view inner = trimSpaces(piece);
+            const auto before = static_cast<std::size_t>(inner.data() - piece.data());
+            out += piece.substr(0, before);
+            out += text(*chosen, engine.workbook(), active);
+            out += piece.substr(before + inner.size());
+            changed = true;
+        } else {
+            out += piece;
+        }
+        if (j < raw.size()) out += raw[j];
+        i = j + 1;
+    }
+    if (!changed) return std::nullopt;
+    return out;
+}
+
 std::optional<RangeRef> clip(const RangeRef& range, const Sheet& sheet) {
     const CellStore& store = sheet.cells();
     if (!range.isWholeColumns() && !range.isWholeRows() && range.r1 <= store.maxRow() && range.c1 <= store.maxCol())

@@ -28,6 +28,11 @@ namespace AnalysisKit::RangeReader {
 std::optional<DiduzCore::AreaRef> resolve(std::string_view text, DiduzCore::CalcEngine& engine, std::int64_t sheet);
 // The A1 text, qualified with the quoted sheet name unless the area is on `currentSheet`.
 std::string text(const DiduzCore::AreaRef& area, const DiduzCore::Workbook& workbook, std::int64_t currentSheet);
+// `raw` as read on `sheet`, written so that it reads the same on `active`: the text (with `list`, each piece
+// of a list separated by commas or semicolons) that would name other cells there gets its sheet's name,
+// blanks around it kept. None when nothing changes. Takes the value lock.
+std::optional<std::string> onSheet(std::string_view raw, DiduzCore::CalcEngine& engine, std::int64_t sheet,
+                                   std::int64_t active, bool list);
 // Whole rows or columns, and ranges past the stored cells, are cut to the cells holding content; none when
 // nothing remains. The caller holds the value lock (or owns the sheet).
 std::optional<DiduzCore::RangeRef> clip(const DiduzCore::RangeRef& range, const DiduzCore::Sheet& sheet);

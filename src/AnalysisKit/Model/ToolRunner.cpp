@@ -228,42 +228,13 @@ void ToolSessionModel::writeReport(const std::string& id, DiduzUI::WorkbookSessi
     try {
         const std::int64_t dataSheet = session.sheetIndex();
         const auto outcome = ReportWriter::write(*s.result, destination, includeCharts, session);
-        keepRangeSheets(dataSheet, session);
+        StudioStore::keepRangeSheets(dataSheet, session, this);
         const auto& sheet = *session.workbook().sheets[static_cast<std::size_t>(outcome.sheet)];
         setStatus(AnalysisLocalization::format("Report written to %@", kitBundle(), {sheet.name() + "!" + outcome.range.a1()}));
     } catch (const ToolError& e) {
         setStatus(e.message());
     }
 }
-
-namespace {
-
-// `text` read on `sheet`, written so that it reads the same on `active`: each piece of a list (separated by
-// commas or semicolons) that would name other cells there gets its sheet's name. None when nothing changes.
-std::optional<std::string> onSheet(std::string_view text, DiduzCore::CalcEngine& engine, std::int64_t sheet,
-                                   std::int64_t active, bool list) {
-    std::string out;
-    bool changed = false;
-    std::size_t i = 0;
-    while (i <= text.size()) {
-        std::size_t j = list ? text.find_first_of(",;", i) : std::string_view::npos;
-        if (j == std::string_view::npos) j = text.size();
-        const std::string_view piece = text.substr(i, j - i);
-        const auto chosen = RangeReader::resolve(piece, engine, sheet);
-        if (chosen && RangeReader::resolve(piece, engine, active) != chosen) {
-            out += RangeReader::text(*chosen, engine.workbook(), active);
-            changed = true;
-        } else {
-            out += piece;
-        }
-        if (j < text.size()) out += text[j];
-        i = j + 1;
-    }
-    if (!changed) return std::nullopt;
-    return out;
-}
-
-}  // namespace
 
 void ToolSessionModel::keepRangeSheets(std::int64_t sheet, DiduzUI::WorkbookSession& session) {
     const std::int64_t active = session.sheetIndex();
@@ -274,7 +245,7 @@ void ToolSessionModel::keepRangeSheets(std::int64_t sheet, DiduzUI::WorkbookSess
         const ToolDescriptor* t = tool(id);
         for (auto& [key, value] : values.storage) {
             if (auto* range = std::get_if<RangeValue>(&value)) {
-                if (auto text = onSheet(range->text, engine, sheet, active, false)) {
+                if (auto text = RangeReader::onSheet(range->text, engine, sheet, active, false)) {
                     range->text = std::move(*text);
                     changed = true;
                 }
@@ -287,7 +258,7 @@ void ToolSessionModel::keepRangeSheets(std::int64_t sheet, DiduzUI::WorkbookSess
             if (field == t->fields.end()) continue;
             const bool one = std::holds_alternative<FieldKind::Cell>(field->kind.v);
             if (!one && !std::holds_alternative<FieldKind::Cells>(field->kind.v)) continue;
-            if (auto text = onSheet(*cells, engine, sheet, active, !one)) {
+            if (auto text = RangeReader::onSheet(*cells, engine, sheet, active, !one)) {
                 *cells = std::move(*text);
                 changed = true;
             }
@@ -297,8 +268,12 @@ void ToolSessionModel::keepRangeSheets(std::int64_t sheet, DiduzUI::WorkbookSess
 }
 
 void ToolSessionModel::perform(const ResultAction& action, DiduzUI::WorkbookSession& session) {
+    const std::int64_t dataSheet = session.sheetIndex();
     try {
-        if (auto text = action.perform(session)) setStatus(*text);
+        const auto text = action.perform(session);
+        // An action that inserts a schedule or a model on a new sheet shows that sheet.
+        StudioStore::keepRangeSheets(dataSheet, session, this);
+        if (text) setStatus(*text);
     } catch (const std::exception& e) {
         // An action's failure is shown in the status line and changes nothing else.
         setStatus(ToolError::describe(e));
@@ -329,6 +304,13 @@ std::shared_ptr<ToolSessionModel> existing(const std::string& studio, DiduzUI::W
     auto& models = modelsOf(session);
     auto it = models.find(studio);
     return it == models.end() ? nullptr : it->second;
+}
+
+void keepRangeSheets(std::int64_t sheet, DiduzUI::WorkbookSession& session, ToolSessionModel* also) {
+    if (session.sheetIndex() == sheet) return;
+    if (also) also->keepRangeSheets(sheet, session);
+    for (const auto& [studio, model] : modelsOf(session))
+        if (model && model.get() != also) model->keepRangeSheets(sheet, session);
 }
 
 void clear() {}

@@ -98,7 +98,9 @@ class ToolSessionModel : public std::enable_shared_from_this<ToolSessionModel> {
     // Range and cell texts without a sheet name are read on the active sheet. After something made another
     // sheet active (a report or a chart written to a new sheet), every such text that would now name other
     // cells gets the name of `sheet`, the sheet it was chosen on, so the forms keep reading the same data.
+    // This model's forms only: StudioStore::keepRangeSheets does it for every studio of the window.
     void keepRangeSheets(std::int64_t sheet, DiduzUI::WorkbookSession& session);
+    // Runs a result action; when it shows another sheet, every studio's forms keep naming their data.
     void perform(const ResultAction& action, DiduzUI::WorkbookSession& session);
 
     // Any observed member changed.
@@ -130,6 +132,10 @@ std::shared_ptr<ToolSessionModel> model(const std::string& studio, DiduzUI::Work
                                         const std::function<std::vector<ToolDescriptor>()>& tools);
 // The model if one exists (no creation).
 std::shared_ptr<ToolSessionModel> existing(const std::string& studio, DiduzUI::WorkbookSession& session);
+// ToolSessionModel::keepRangeSheets for the forms of every studio of the session and for `also` (the model
+// that showed the new sheet, which may stand outside the store), so that a form filled in before, in any
+// studio or in the inspector, still reads the data it was given and not the report or chart now shown.
+void keepRangeSheets(std::int64_t sheet, DiduzUI::WorkbookSession& session, ToolSessionModel* also = nullptr);
 void clear();  // tests
 }  // namespace StudioStore
 

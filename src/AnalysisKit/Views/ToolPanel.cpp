@@ -382,7 +382,7 @@ void ToolPanel::rebuildResults(const RunState& state) {
         auto insert = [this](const ChartBlock& chart) {
             const std::int64_t dataSheet = session_.sheetIndex();
             const auto outcome = ReportWriter::insertChart(chart, ReportWriter::Destination::newSheet(), session_);
-            model_->keepRangeSheets(dataSheet, session_);
+            StudioStore::keepRangeSheets(dataSheet, session_, model_.get());
             const auto& name = session_.workbook().sheets[static_cast<std::size_t>(outcome.sheet)]->name();
             model_->setStatus(AnalysisLocalization::format("Chart inserted on sheet “%@”", kitBundle(), {name}));
         };

@@ -188,6 +188,66 @@ TEST(ToolSessionModel, RangesKeepTheirSheetWhenAReportSheetBecomesActive) {
     EXPECT_EQ(std::get<TextBlock>(again.result->blocks[0].v).lines[0], "a") << "the second run reads the data, not the report";
 }
 
+// A report written by one studio, or a schedule inserted by a result action, shows a new sheet; the forms
+// filled in before in the window's other studios and in the what-if inspector keep reading the data.
+TEST(ToolSessionModel, EveryStudiosFormsKeepTheirSheetWhenAnotherStudioShowsANewSheet) {
+    ToolDescriptor cellTool = tool("seek", oneBlock);
+    cellTool.fields = {FormField::cell("target", "Target"), FormField::cells("inputs", "Inputs")};
+    ToolDescriptor writer = tool("w", [](const ToolInput& in) {
+        ToolResult r = oneBlock(in);
+        ResultAction insert;
+        insert.id = "insert";
+        insert.perform = [](DiduzUI::WorkbookSession& s) -> std::optional<std::string> {
+            s.perform("Insert Schedule", DiduzUI::MutationOrigin::interface, [](DiduzCore::CalcEngine& e) { return e.addSheet("Schedule"); });
+            return "inserted";
+        };
+        r.actions.push_back(insert);
+        return r;
+    });
+    const struct {
+        const char* how;
+        std::function<void(ToolSessionModel&, DiduzUI::WorkbookSession&)> show;
+    } cases[] = {{"Write Report to Sheet", [](ToolSessionModel& m, DiduzUI::WorkbookSession& s) { m.writeReport("w", s); }},
+                 {"a result action on a new sheet", [](ToolSessionModel& m, DiduzUI::WorkbookSession& s) {
+                      m.perform(m.state("w").result->actions.front(), s);
+                  }}};
+    for (const auto& c : cases) {
+        Book b({"Data", "Other"});
+        b.columns({"a"}, {{1, 2, 3}});
+        b.columns({"o"}, {{7, 8}}, 1);
+        auto statistics = StudioStore::model("statistics", *b.session, [&] { return std::vector<ToolDescriptor>{writer}; });
+        auto finance = StudioStore::model("finance", *b.session, [] { return std::vector<ToolDescriptor>{tool("f", oneBlock)}; });
+        auto whatIf = StudioStore::model("whatif", *b.session, [&] { return std::vector<ToolDescriptor>{cellTool}; });
+        auto fill = [&](ToolSessionModel& m, const ToolDescriptor& t) {
+            FormValues v = form(t, "A1:A4");
+            ToolInputResolver::applyColumnDefaults(t, v, *b.session, false);
+            m.setValues(t.id, v);
+        };
+        fill(*statistics, writer);
+        fill(*finance, finance->tools().front());
+        FormValues cells(cellTool.fields);
+        cells.setText("target", "B2");
+        cells.setText("inputs", "A2, Other!A1, A3:A4");
+        whatIf->setValues("seek", cells);
+        auto run = [&](ToolSessionModel& m, const std::string& id) {
+            std::optional<RunState> final;
+            m.run(id, *b.session, [&](const RunState& s) { final = s; });
+            b.main.runUntil([&] { return final.has_value(); }, std::chrono::seconds(10));
+            return final.value_or(RunState{});
+        };
+        ASSERT_TRUE(run(*statistics, "w").is(Kind::done)) << c.how;
+        c.show(*statistics, *b.session);
+        ASSERT_EQ(b.session->workbook().sheets.size(), 3u) << c.how;
+        ASSERT_NE(b.session->sheetIndex(), 0) << c.how << ": the new sheet is shown";
+        EXPECT_EQ(finance->formValues("f").range("data").text, "Data!A1:A4") << c.how;
+        EXPECT_EQ(whatIf->formValues("seek").text("target"), "Data!B2") << c.how;
+        EXPECT_EQ(whatIf->formValues("seek").text("inputs"), "Data!A2, Other!A1, Data!A3:A4") << c.how;
+        const RunState again = run(*finance, "f");
+        ASSERT_TRUE(again.is(Kind::done)) << c.how << ": " << again.message;
+        EXPECT_EQ(std::get<TextBlock>(again.result->blocks[0].v).lines[0], "a") << c.how << ": the other studio reads the data";
+    }
+}
+
 TEST(ToolSessionModel, PresetTakesTheRegionAroundTheActiveCell) {
     Book b;
     b.columns({"a", "b"}, {{1, 2, 3}, {4, 5, 6}});

@@ -12,6 +12,7 @@
 
 #include "AnalysisKit/Model/Formatting.hpp"
 #include "AnalysisKit/Model/RangeReader.hpp"
+#include "AnalysisKit/Model/ToolRunner.hpp"
 #include "AnalysisKit/Views/Pickers.hpp"
 #include "AnalysisKit/Views/ResultViews.hpp"
 #include "DiduzCore/Model/Workbook.hpp"
@@ -496,7 +497,18 @@ void ScenarioPanel::remove(const Scenario& s) {
 
 void ScenarioPanel::writeSummary() {
     try {
+        const std::int64_t modelSheet = session_.sheetIndex();
         const auto outcome = ScenarioStore::writeSummary(session_);
+        // The summary's sheet is shown now; this panel's cell lists and the what-if and analysis forms keep
+        // reading the model.
+        for (auto [field, text] : {std::pair{cells_, &cellsText_}, std::pair{results_, &resultText_}}) {
+            const std::string typed = field->text()->text().toStdString();
+            if (auto kept = AnalysisKit::RangeReader::onSheet(typed, session_.engine(), modelSheet, session_.sheetIndex(), true)) {
+                *text = *kept;
+                field->text()->setText(QString::fromStdString(*kept));
+            }
+        }
+        AnalysisKit::StudioStore::keepRangeSheets(modelSheet, session_);
         const auto name = session_.read([&] { return session_.workbook().sheets[static_cast<std::size_t>(outcome.sheet)]->name(); });
         succeed(T("Summary report written to sheet \xE2\x80\x9C%@\xE2\x80\x9D.", {name}));
     } catch (const std::exception& e) {

@@ -169,6 +169,37 @@ TEST(ScenarioPanel, CapturesAppliesEditsAndDeletes) {
     EXPECT_NE(panel.feedback()->text().toStdString().find("deleted"), std::string::npos);
 }
 
+// The summary report's new sheet is shown; the cells typed in the panel and in a what-if form still name the
+// model, so the next scenario is captured from it and not from the summary.
+TEST(ScenarioPanel, TypedCellsKeepTheModelsSheetOnceTheSummaryIsShown) {
+    DiduzUITest::app();
+    ModelBook b;
+    WhatIfTools::ScenarioPanel panel(*b.session, false);
+    auto whatIf = StudioStore::model("whatif", *b.session, [] { return WhatIfTools::WhatIfToolList::all(); });
+    FormValues seek = whatIf->formValues("goalseek");
+    seek.setText("set", "B15");
+    seek.setText("changing", "B5");
+    whatIf->setValues("goalseek", seek);
+    panel.cellsField()->text()->setText("B4, B5:B6");
+    panel.nameField()->setText("Base");
+    panel.capture();
+    panel.resultsField()->text()->setText("B15");
+    panel.setResults();
+    b.main.runUntil([&] { return panel.hasSummary() || panel.summaryError(); }, std::chrono::seconds(10));
+    panel.writeSummary();
+    ASSERT_EQ(b.session->workbook().sheets.size(), 2u);
+    ASSERT_EQ(b.session->sheetIndex(), 1) << "the summary's sheet is shown";
+    EXPECT_EQ(panel.cellsField()->text()->text().toStdString(), "Model!B4, Model!B5:B6");
+    EXPECT_EQ(panel.resultsField()->text()->text().toStdString(), "Model!B15");
+    EXPECT_EQ(whatIf->formValues("goalseek").text("set"), "Model!B15");
+    EXPECT_EQ(whatIf->formValues("goalseek").text("changing"), "Model!B5");
+    panel.nameField()->setText("Again");
+    panel.capture();
+    const auto set = WhatIfTools::ScenarioStore::loadOrEmpty(b.session->workbook());
+    ASSERT_EQ(set.scenarios.size(), 2u) << panel.feedback()->text().toStdString();
+    EXPECT_EQ(set.scenarios[1].cells, set.scenarios[0].cells) << "captured from the model again";
+}
+
 TEST(ScenarioPanel, SummaryFollowsTheWorkbook) {
     DiduzUITest::app();
     ModelBook b;
