@@ -128,6 +128,22 @@ TEST(CommandRoutes, InputErrorsNameTheirJSONPathAndChangeNothing) {
     EXPECT_EQ((*(*APIFixture::json(*read)["result"])["output"])["values"]->text(), "[[null]]");
 }
 
+// A row inserted below all data moves nothing: its change set reports no reshaped sheet. One inserted
+// above the data does, in the words of a reshaping.
+TEST(CommandRoutes, ARowInsertedBelowAllDataReshapesNothing) {
+    APIFixture f;
+    const auto rw = f.token({TokenScope::workbookRead, TokenScope::workbookWrite});
+    const std::string base = "/v1/workbooks/" + f.workbook;
+    ASSERT_EQ(f.send("PUT", base + "/ranges/B2:C3", rw, R"({"values":[[1,2],[3,4]]})")->status, 200);
+    auto below = f.send("POST", base + "/rows/insert", rw, R"({"row":50})");
+    ASSERT_EQ(below->status, 200) << below->body;
+    EXPECT_EQ(below->body.find("diduzReshaped"), std::string::npos) << below->body;
+    auto above = f.send("POST", base + "/rows/insert", rw, R"({"row":1,"count":2})");
+    ASSERT_EQ(above->status, 200) << above->body;
+    EXPECT_NE(above->body.find(R"("kind":"diduzReshaped")"), std::string::npos) << above->body;
+    EXPECT_NE(above->body.find("Cells of Sheet1 moved, were inserted or deleted."), std::string::npos) << above->body;
+}
+
 TEST(CommandRoutes, ScopesAreCheckedByTheRouteAndByTheCommand) {
     APIFixture f;
     const auto reader = f.token({TokenScope::workbookRead});
