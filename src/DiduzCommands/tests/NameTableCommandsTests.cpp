@@ -54,6 +54,7 @@ TEST(NameCommands, DefineListAndDelete) {
                 << refersTo << " " << typo.text();
         }
     }
+    s.run("name.delete", json(R"j({"name": "F"})j"));
     EXPECT_TRUE(s.run("name.list", JSONValue::object())["names"].text().contains("='My data'!$A$1")) << "Q is unchanged";
 
     s.run("name.define", json(R"j({"name": "total", "refersTo": "=1", "scope": "Data", "comment": "local"})j"));
