@@ -701,7 +701,7 @@ void Application::showSettings(const QString& page) {
 void Application::showAutomationSettings() { showSettings("automation-settings"); }
 
 void Application::showHelp() {
-    if (!help_) help_ = makeHelpWindow();
+    if (!help_) help_ = makeHelpWindow(menu_);
     help_->show();
     help_->raise();
     help_->activateWindow();
