@@ -95,14 +95,27 @@ class Desktop:
         time.sleep(0.2)
 
 
-def wait_for(path, timeout=20):
-    deadline = time.time() + timeout
-    while time.time() < deadline:
-        if glob.glob(path):
-            time.sleep(0.5)
-            return
-        time.sleep(0.2)
-    fail("%s was not written" % path)
+def whole(path):
+    """Whether the file at `path` has been written to its end: a PNG through its IEND chunk, a PDF through its
+    %%EOF, a ZIP package with its central directory; any other file once it is not empty."""
+    try:
+        with open(path, "rb") as f:
+            data = f.read()
+    except OSError:
+        return False
+    if path.endswith(".png"):
+        return data.endswith(b"IEND\xaeB`\x82")
+    if path.endswith(".pdf"):
+        return b"%%EOF" in data[-1024:]
+    if path.endswith((".zelksheet", ".xlsx", ".ods")):
+        return zipfile.is_zipfile(path)
+    return bool(data)
+
+
+def wait_for(path, timeout=WAIT):
+    """Waits until a file matching `path` is there and written to its end."""
+    if not xdesktop.poll(lambda: (found := glob.glob(path)) and all(whole(f) for f in found), timeout):
+        fail("%s was not written" % path)
 
 
 def file_dialog(desk, title, path):
