@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <random>
 #include <set>
 #include <string>
 #include <tuple>
@@ -173,9 +174,76 @@ LoadResult generated() {
     return LoadResult(b.wb, {});
 }
 
+// Workbooks drawn from a seed: cells of every kind of value, formulas over them, styles mixed from a few
+// choices, merges over cells that hold content, a note and a rule now and then.
+LoadResult drawn(unsigned seed) {
+    std::mt19937 random(seed);
+    auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+    TestSupport::PlainBook b;
+    DiduzCore::Workbook& wb = *b.wb;
+    const char* formats[] = {"General", "0.00", "#,##0", "0%", "yyyy-mm-dd", "h:mm", "@", "0.00E+00"};
+    const char* texts[] = {"plain",  "two words",     "line\nbreak",    " edge ",
+                           "a&b<c>", "\u00e9t\u00e9", "=not a formula", ""};
+    for (int r = 0; r < 12; ++r)
+        for (int c = 0; c < 6; ++c) {
+            if (pick(4) == 0) continue;
+            CellStyle style;
+            style.bold = pick(3) == 0;
+            style.italic = pick(4) == 0;
+            if (pick(4) == 0) style.fill = DiduzCore::RGBA(static_cast<std::uint32_t>(random() | 0xFF));
+            if (pick(5) == 0) style.hAlign = DiduzCore::HAlign::right;
+            if (pick(6) == 0) style.wrap = true;
+            if (pick(6) == 0)
+                style.borders.bottom =
+                    DiduzCore::BorderEdge{DiduzCore::BorderStyle::thin, DiduzCore::RGBA::black};
+            Value v;
+            switch (pick(6)) {
+                case 0:
+                    v = Value::num(pick(2000) - 1000);
+                    break;
+                case 1:
+                    v = Value::num((pick(100000) - 50000) / 64.0);
+                    break;
+                case 2:
+                    v = Value::text(texts[pick(8)]);
+                    break;
+                case 3:
+                    v = Value::boolean(pick(2) == 0);
+                    break;
+                case 4:
+                    v = Value::error(pick(2) == 0 ? DiduzCore::CellError::div0 : DiduzCore::CellError::na);
+                    break;
+                default:
+                    v = Value::num(40000 + pick(4000));
+                    style.numberFormat = formats[pick(8)];
+                    break;
+            }
+            if (v.isText() && v.textView().empty()) continue;
+            b.sheet->cells().set(r, c, DiduzCore::Cell(v, nullptr, wb.styles.intern(style)));
+        }
+    b.formula(12, 0, "SUM(A1:A12)", Value::num(0));
+    b.formula(12, 1, "COUNTA(A1:F12)", Value::num(0));
+    b.formula(12, 2, "IFERROR(A1/B1,\"none\")", Value::text("none"));
+    auto& meta = b.sheet->meta();
+    // Merges over content: two blocks that never overlap.
+    meta.merges = {RangeRef(pick(5), 0, 5 + pick(2), 1), RangeRef(pick(5), 3, 6 + pick(3), 4 + pick(2))};
+    if (pick(2) == 0) meta.comments[CellRef{pick(12), 5}] = CellComment("Bo", "note " + std::to_string(seed));
+    DataValidation rule({RangeRef(0, 5, 11, 5)}, DataValidation::Kind::whole, "between", "0", "100");
+    rule.showErrorMessage = pick(2) == 0;
+    rule.showInputMessage = pick(2) == 0;
+    rule.errorStyle = pick(2) == 0 ? "stop" : "warning";
+    meta.validations = {rule};
+    for (int r = 2; r < 2 + pick(4); ++r) meta.rowOutline[r] = 1;
+    wb.names[DefinedName::key("Total", std::nullopt)] = DefinedName("Total", "S!$A$13");
+    return LoadResult(b.wb, {});
+}
+
 std::vector<Source> sources() {
     std::vector<Source> out = fixtureFiles();
     out.push_back({"generated workbook", [](const fs::path&) { return generated(); }});
+    for (unsigned seed = 1; seed <= 8; ++seed)
+        out.push_back({"workbook drawn from seed " + std::to_string(seed),
+                       [seed](const fs::path&) { return drawn(seed); }});
     return out;
 }
 
@@ -210,7 +278,8 @@ void shownSizes(std::map<std::int64_t, double>& sizes, double& fallback, std::in
 
 // The workbook as a reader sees it, in the forms that mean the same: each cell with the style it shows (its
 // own, or its row's or column's, which the writers name on the cell itself) and none where that is all it
-// has, number formats as they show, and a page setup the writers take as nobody's choice as the default one.
+// has, number formats as they show, sizes as they show, merges in reading order, and a page setup the
+// writers take as nobody's choice as the default one.
 DiduzCore::WorkbookPtr shown(const DiduzCore::Workbook& source) {
     auto wb = source.clone();
     for (const auto& sheet : wb->sheets) {
@@ -231,6 +300,10 @@ DiduzCore::WorkbookPtr shown(const DiduzCore::Workbook& source) {
         for (auto& [row, col, cell] : changes) sheet->cells().set(row, col, std::move(cell));
         meta.rowStyles.clear();
         meta.colStyles.clear();
+        // Merges never overlap, so their order says nothing; a writer may list them row by row.
+        std::sort(meta.merges.begin(), meta.merges.end(), [](const RangeRef& x, const RangeRef& y) {
+            return std::tie(x.r0, x.c0, x.r1, x.c1) < std::tie(y.r0, y.c0, y.r1, y.c1);
+        });
         shownSizes(meta.colWidths, meta.defaultColWidth, DiduzCore::Limits::maxCols);
         shownSizes(meta.rowHeights, meta.defaultRowHeight, DiduzCore::Limits::maxRows);
         if (Preflight::hasDefaultPrintSettings(meta.print)) {
