@@ -257,10 +257,10 @@ struct Report {
         }
         if (dated > 0)
             issues.add(Severity::loss, "Comments",
-                       "The date" +
-                           std::string(dated == 1 ? " of a note is"
-                                                  : "s of " + std::to_string(dated) + " notes are") +
-                           " not written to XLSX; the notes keep their author and text.",
+                       dated == 1
+                           ? std::string("The date of a note is not written to XLSX; the note keeps its author and text.")
+                           : "The dates of " + std::to_string(dated) +
+                                 " notes are not written to XLSX; the notes keep their author and text.",
                        name);
         tables(sheet);
         if (!meta.print.header.empty() || !meta.print.footer.empty()) {
