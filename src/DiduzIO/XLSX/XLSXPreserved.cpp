@@ -61,6 +61,16 @@ bool knownPackageKind(std::string_view kind) {
     return kinds.contains(kind);
 }
 
+// The kinds of a worksheet's relationships that the reader reads, keeps or reports from the sheet's own
+// elements (controls, embedded objects, a background picture, slicers); the printer settings of a sheet hold
+// nothing its page setup does not.
+bool knownSheetKind(std::string_view kind) {
+    static const std::set<std::string_view> kinds = {
+        "comments", "threadedComment", "table",   "drawing", "vmlDrawing", "pivotTable", "hyperlink", "printerSettings",
+        "image",    "oleObject",       "ctrlProp", "control", "package",    "slicer",     "timeline",  "queryTable"};
+    return kinds.contains(kind);
+}
+
 }  // namespace
 
 // The relationships of the workbook part and of the package to parts of kinds the reader does not know.
@@ -154,6 +164,12 @@ void XLSXReader::sheetExtras(const WorksheetExtras& extras, const DiduzCore::She
     if (att.drawing || !att.pivotTables.empty() || att.codeName) preserved_.sheets[sheet.id()] = std::move(att);
     if (extras.protectionPermissions) preserved_.sheetProtections[sheet.id()] = *extras.protectionPermissions;
     const std::string& at = sheet.name();
+    // A part of another kind that the sheet relates to has no place to go back to: no save writes it.
+    for (const auto& r : sheetRels)
+        if (!r.external && !knownSheetKind(r.kind) && archive_.contains(r.target))
+            issues_.add(Severity::loss, "Other content",
+                        "The part \u201C" + r.target + "\u201D of the package is not loaded and will be dropped on save.",
+                        at);
     // What no save writes back is lost, whatever the reason, so that a conversion that must lose nothing
     // refuses the file rather than dropping it with a warning.
     if (extras.hasControls)

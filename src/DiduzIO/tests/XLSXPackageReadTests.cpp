@@ -455,6 +455,10 @@ TEST(XLSXRead, PartsOfUnknownKindsAreKeptForTheNextSaveOrReportedLost) {
     p["xl/revisions/revisionLog1.xml"] = "<log/>";
     p["xl/foo/bar.xml"] = "<bar/>";
     p["customUI/customUI.xml"] = "<ribbon/>";
+    // A part the sheet relates to has no place to be written back from: it is lost, whatever is kept.
+    p["xl/worksheets/_rels/sheet1.xml.rels"] =
+        R"(<Relationships><Relationship Id="rId1" Type="http://y/sheetThing" Target="../foo/sheet.xml"/></Relationships>)";
+    p["xl/foo/sheet.xml"] = "<thing/>";
     const std::vector<std::string> kept = {"customUI/customUI.xml", "xl/foo/bar.xml",
                                            "xl/revisions/revisionHeaders.xml",
                                            "xl/revisions/revisionLog1.xml", "xl/revisions/userNames.xml"};
@@ -469,7 +473,13 @@ TEST(XLSXRead, PartsOfUnknownKindsAreKeptForTheNextSaveOrReportedLost) {
         hasIssue(r,
                  "4 other parts are preserved as-is and written back when saving as XLSX; they cannot be "
                  "displayed or edited yet."));
-    for (const auto& i : r.issues) EXPECT_NE(i.severity, CompatibilityIssue::Severity::loss) << i.detail;
+    const CompatibilityIssue sheetPart{CompatibilityIssue::Severity::loss, "Other content",
+                                       "The part \u201Cxl/foo/sheet.xml\u201D of the package is not loaded and will be "
+                                       "dropped on save.",
+                                       "S1"};
+    for (const auto& i : r.issues)
+        if (!(i == sheetPart)) EXPECT_NE(i.severity, CompatibilityIssue::Severity::loss) << i.detail;
+    EXPECT_EQ(std::ranges::count(r.issues, sheetPart), 1);
 
     // Through the native document's record and into a new package.
     const PreservedParts stored = NativeFormat::decodePreserved(NativeFormat::encodePreserved(*r.preserved));
@@ -513,6 +523,7 @@ TEST(XLSXRead, PartsOfUnknownKindsAreKeptForTheNextSaveOrReportedLost) {
     EXPECT_EQ(
         lost,
         (std::vector<std::string>{
+        "The part \u201Cxl/foo/sheet.xml\u201D of the package is not loaded and will be dropped on save.",
             "The part \u201Cxl/revisions/userNames.xml\u201D of the package is not loaded and will be "
             "dropped on save.",
             "The part \u201Cxl/revisions/revisionHeaders.xml\u201D of the package is not loaded and will be "
