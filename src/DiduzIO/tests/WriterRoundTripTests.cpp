@@ -15,7 +15,9 @@
 #include <tuple>
 #include <vector>
 
+#include "DiduzCore/Formula/Parser.hpp"
 #include "DiduzCore/Model/Cell.hpp"
+#include "DiduzCore/Model/DefinedNameLookup.hpp"
 #include "DiduzCore/Model/EffectiveStyle.hpp"
 #include "DiduzCore/Model/Style.hpp"
 #include "DiduzIO/FormatRegistration.hpp"
@@ -278,8 +280,9 @@ void shownSizes(std::map<std::int64_t, double>& sizes, double& fallback, std::in
 
 // The workbook as a reader sees it, in the forms that mean the same: each cell with the style it shows (its
 // own, or its row's or column's, which the writers name on the cell itself) and none where that is all it
-// has, number formats as they show, sizes as they show, merges in reading order, and a page setup the
-// writers take as nobody's choice as the default one.
+// has, number formats as they show, sizes as they show, merges in reading order, names relative to the cell
+// that uses them as they read from A1, and a page setup the writers take as nobody's choice as the default
+// one.
 DiduzCore::WorkbookPtr shown(const DiduzCore::Workbook& source) {
     auto wb = source.clone();
     for (const auto& sheet : wb->sheets) {
@@ -314,6 +317,17 @@ DiduzCore::WorkbookPtr shown(const DiduzCore::Workbook& source) {
             meta.print = plain;
         }
     }
+    // A name relative to the cell that uses it, as it reads from A1: one format keeps its base cell, another
+    // counts from A1, and both point to the same cells from every cell.
+    for (auto& [key, name] : wb->names)
+        if (name.base && (name.base->row != 0 || name.base->col != 0)) try {
+                const DiduzCore::Expr moved = DiduzCore::movedRelative(
+                    DiduzCore::FormulaParser::parse(name.formula), -name.base->row, -name.base->col);
+                name.formula = moved.formulaText(DiduzCore::FormulaSyntax::canonical);
+                name.base = CellRef{0, 0};
+            } catch (const std::exception&) {
+                // A formula that does not parse stays as it was written.
+            }
     // The native default font is written as the family it stands for on this system.
     if (source.defaultFontName == DiduzCore::Workbook::nativeDefaultFontName) wb->defaultFontName.clear();
     return wb;
