@@ -223,9 +223,9 @@ TEST_F(Documents, AnExportNeverReplacesTheDamagedFileItCameFrom) {
     EXPECT_TRUE(fs::exists(clean));
 }
 
-// Save As from the window writes back what LibreOffice kept: the cells a merge hides, with their formulas, in an
-// .ods; the tracked changes of an .xlsx, replacing the file they came from; and a protected document, which
-// reading carried whole, may replace its own file.
+// Save As from the window writes back what LibreOffice kept: the cells a merge hides, with their formulas, in
+// an .ods; the tracked changes of an .xlsx, replacing the file they came from; and a protected document,
+// which reading carried whole, may replace its own file.
 TEST_F(Documents, SaveAsWritesBackWhatLibreOfficeKept) {
     const fs::path fixtures = fs::path(ZELK_SAMPLES) / ".." / "src" / "DiduzIO" / "tests" / "fixtures";
     const auto merged = WorkbookDocument::read(env, fixtures / "ods" / "lo-merged-content.ods");
@@ -240,7 +240,8 @@ TEST_F(Documents, SaveAsWritesBackWhatLibreOfficeKept) {
     fs::copy_file(fixtures / "xlsx" / "lo-tracked-changes.xlsx", tracked);
     WorkbookDocument::read(env, tracked)->exportTo(FileFormat::xlsx, tracked);
     const DiduzIO::ZipArchive archive{tracked};
-    for (const char* part : {"xl/revisions/revisionHeaders.xml", "xl/revisions/revisionLog1.xml", "xl/revisions/userNames.xml"})
+    for (const char* part :
+         {"xl/revisions/revisionHeaders.xml", "xl/revisions/revisionLog1.xml", "xl/revisions/userNames.xml"})
         EXPECT_TRUE(archive.contains(part)) << part;
 
     const fs::path locked = dir / "locked.ods";
