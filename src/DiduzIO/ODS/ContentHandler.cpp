@@ -114,6 +114,13 @@ void ODSContentHandler::start(std::string_view name, const XMLAttributes& a) {
         startParagraph();
     } else if (name == "text:s") {
         spaces(a);
+    } else if (name == "text:span" && annotationDepth_ > 0) {
+        if (a.contains("text:style-name"))
+            issues.add(Severity::loss, "Notes",
+                       "Formatting of parts of a note's text (bold, italic, colours) is not loaded; the note "
+                       "will be "
+                       "saved as plain text.",
+                       cellLocation());
     } else if (name == "text:tab" || name == "text:line-break") {
         const char c = name == "text:tab" ? '\t' : '\n';
         if (textTarget_ == 1) para_.push_back(c);
@@ -128,6 +135,12 @@ void ODSContentHandler::start(std::string_view name, const XMLAttributes& a) {
                        cellLocation());
         }
     } else if (name == "office:annotation") {
+        // The notes here show when their cell is pointed at, in plain text.
+        if (a.value("office:display") == "true")
+            issues.add(Severity::loss, "Notes",
+                       "A note shown at all times is read as one shown when its cell is pointed at, and will "
+                       "be saved so.",
+                       cellLocation());
         annotationDepth_ = 1;
         annotationAuthor_.clear();
         annotationDate_.clear();
@@ -168,13 +181,7 @@ void ODSContentHandler::start(std::string_view name, const XMLAttributes& a) {
                    "Conditional formats of OpenDocument files are not loaded and will be dropped on save.",
                    sheet_ ? std::optional<std::string>(sheet_->name()) : std::nullopt);
     } else if (name == "table:database-range") {
-        // A range with filter buttons is an AutoFilter, which the other formats carry; a plain database range
-        // is a named area that only OpenDocument has.
-        if (a.value("table:display-filter-buttons") == "true")
-            issues.add(Severity::loss, "Filters",
-                       "AutoFilters of OpenDocument files are not loaded and will be dropped on save.");
-        else
-            issues.add(Severity::info, "Filters", "Database ranges and filters of OpenDocument files are not loaded.");
+        startDatabaseRange(a);
     } else if (name == "table:named-range" || name == "table:named-expression") {
         startName(name, a);
     } else {
@@ -703,7 +710,7 @@ void ODSContentHandler::cellValue(std::int32_t& styleID, Value& value) {
 void ODSContentHandler::endCell(bool covered) {
     const std::int64_t n = repeats(attrs_.repeat, maxCols + 1);  // past the grid: see startRow
     if (colCursor_ > maxCols - 1) {
-        if (!covered && (attrs_.formula || attrs_.valueType || !paragraphs_.empty())) clippedContent();
+        if (attrs_.formula || attrs_.valueType || !paragraphs_.empty()) clippedContent();
         if (!covered && (ODF::integer(attrs_.colSpan).value_or(1) > 1 || ODF::integer(attrs_.rowSpan).value_or(1) > 1))
             clippedMerge();
         colCursor_ = std::min(colCursor_ + n, maxCols);
@@ -715,7 +722,8 @@ void ODSContentHandler::endCell(bool covered) {
     DiduzCore::FormulaPtr formula;
     std::int64_t formulaBytes = 0;
     bool formulaRead = false;
-    if (attrs_.formula && !covered) {
+    // A cell a merge hides keeps its formula as any other: the cells that use it compute with it.
+    if (attrs_.formula) {
         readFormula(value, formula, formulaBytes);
         formulaRead = true;
     }

@@ -247,10 +247,21 @@ struct Report {
         if (!merges.invalid.empty())
             issues.add(Severity::loss, "Merged cells",
                        std::to_string(merges.invalid.size()) + " merged range(s) outside the grid are dropped.", name);
-        for (const auto& [cell, comment] : meta.comments)
+        std::int64_t dated = 0;
+        for (const auto& [cell, comment] : meta.comments) {
             if (cell.isValid() && longerUTF16(comment.text, 32'767))
                 issues.add(Severity::loss, "Comments", "A comment longer than 32,767 characters is truncated.",
                            cellAt(sheet, cell.row, cell.col));
+            // A note of this format has no date (an OpenDocument note has one); threads are reported below.
+            if (cell.isValid() && comment.isNote && comment.date) ++dated;
+        }
+        if (dated > 0)
+            issues.add(Severity::loss, "Comments",
+                       dated == 1
+                           ? std::string("The date of a note is not written to XLSX; the note keeps its author and text.")
+                           : "The dates of " + std::to_string(dated) +
+                                 " notes are not written to XLSX; the notes keep their author and text.",
+                       name);
         tables(sheet);
         if (!meta.print.header.empty() || !meta.print.footer.empty()) {
             if (Platform::codePointCount(meta.print.header) > 255 || Platform::codePointCount(meta.print.footer) > 255)
@@ -407,12 +418,15 @@ std::vector<CompatibilityIssue> check(const Workbook& workbook, bool macroEnable
                 report.issues.add(Severity::loss, "Defined names",
                                   "The name \u201C" + dn.name + "\u201D holds no formula that can be written and is not written.");
             } else if (isValidDefinedName(dn.name) || dn.name.starts_with("_xlnm.")) {
-                if (dn.base)
-                    report.issues.add(Severity::loss, "Defined names",
-                                      "The name \u201C" + dn.name +
-                                          "\u201D refers to cells relative to the cell that uses it; it is written as the "
-                                          "fixed cells it names from its base cell, so formulas using it in other cells "
-                                          "compute other results.");
+                bool wraps = false;
+                XLSXWriter::fromA1(dn, &wraps);
+                if (wraps)
+                    report.issues.add(
+                        Severity::warning, "Defined names",
+                        "The name \u201C" + dn.name +
+                            "\u201D refers to cells above or to the left of the cell that uses it; XLSX "
+                            "counts them from the cell A1 round the grid's edges, as Excel and Gnumeric read "
+                            "them, where LibreOffice finds no cell.");
                 if (dn.comment && Platform::codePointCount(*dn.comment) > 255)
                     report.issues.add(Severity::info, "Defined names",
                                       "The comment of a defined name is longer than 255 characters and is shortened.", dn.name);
