@@ -27,7 +27,7 @@ class GridCellPainter {
     struct Cell {
         std::string text;
         bool rightAligned = false;
-        bool isNull = false;     // drawn as a dimmed "NULL"
+        bool isNull = false;     // drawn as "null" in italic, in the tertiary colour
         bool rowNumber = false;  // the row-number column
         bool selected = false;
         bool alternate = false;  // every other row is tinted

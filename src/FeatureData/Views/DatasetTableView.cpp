@@ -131,9 +131,12 @@ QVariant DatasetTableModel::data(const QModelIndex& index, int role) const {
     }
     const auto col = static_cast<std::size_t>(index.column() - 1);
     if (role == numericRole) return col < model_->schema().size() && DiduzData::isNumeric(model_->schema()[col].type);
-    if (role != Qt::DisplayRole && role != nullRole) return {};
+    if (role != Qt::DisplayRole && role != nullRole && role != Qt::AccessibleTextRole) return {};
     const auto v = model_->value(index.row(), static_cast<std::int64_t>(col));
     if (role == nullRole) return v && v->isNull();
+    // A screen reader hears a NULL as "empty" and a cell whose page is still being read as "Loading";
+    // any other cell as it shows.
+    if (role == Qt::AccessibleTextRole) return !v ? tx("Loading") : v->isNull() ? tx("empty") : QVariant();
     if (!v || v->isNull()) return QString();
     return q(v->text());
 }
