@@ -492,6 +492,21 @@ std::string ChartViewerModel::whatIfTargetText() const {
     return index ? sheetCellText(s->workbook().sheets[static_cast<std::size_t>(*index)]->name(), t->cell) : std::string();
 }
 
+void ChartViewerModel::refreshWhatIf() {
+    auto s = session_.lock();
+    auto target = whatIf.get();
+    if (!s || !target || dragRevision_) return;
+    const auto index = s->workbook().sheetIndex(target->sheetID);
+    const auto number = index ? inputNumber(s->workbook(), *index, target->cell) : std::nullopt;
+    if (!number) {
+        whatIf.set(std::nullopt);
+        return;
+    }
+    if (*number == target->value) return;
+    target->value = *number;
+    whatIf.set(target);
+}
+
 bool ChartViewerModel::setWhatIfValue(double value) {
     auto s = session_.lock();
     auto target = whatIf.get();

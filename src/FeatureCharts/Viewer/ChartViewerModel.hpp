@@ -180,6 +180,10 @@ class ChartViewerModel {
     // A slider drag: each value replaces the drag's own earlier step, so the drag leaves one undo step.
     bool dragWhatIf(double value);
     void endWhatIfDrag() { dragRevision_.reset(); }
+    // Brings the what-if target up to date with the workbook (after an undo, an edit or a paste): the
+    // cell's number becomes the value; a target whose cell holds no number any more, or whose sheet went,
+    // is dropped (the message, range and value stay). Nothing during a drag.
+    void refreshWhatIf();
     // The structural edit `t` as it reaches the target (called by the engine's observer).
     void remapTarget(const DiduzCore::RefTransform& t, const DiduzCore::Workbook& workbook);
 
