@@ -82,7 +82,8 @@ class HeaderView : public QHeaderView {
             const auto& keys = grid.query().sort;
             for (std::size_t k = 0; k < keys.size(); ++k)
                 if (keys[k].column == c.name)
-                    h.sortMark = std::string(keys[k].ascending ? "\u25B2" : "\u25BC") + (keys.size() > 1 ? std::to_string(k + 1) : "");
+                    h.sortMark = std::string(keys[k].ascending ? "\u2191" : "\u2193") +
+                                 (keys.size() > 1 ? std::to_string(k + 1) : "");
             for (const auto& f : grid.query().filters) h.filtered = h.filtered || f.column == c.name;
         }
         throughCairo(p, rect, [&](cairo_t* cr, const GridCellPainter::Rect& r) { painter_.paintHeader(cr, r, h); });
