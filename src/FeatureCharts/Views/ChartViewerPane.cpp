@@ -279,7 +279,10 @@ ChartViewerPane::ChartViewerPane(DiduzUI::WorkbookSession& session, QWidget* par
     cell_->setObjectName("chart-whatif-cell");
     cell_->setPlaceholderText("Input cell, e.g. H2");
     cell_->setAccessibleName("What-if input cell");
-    auto* use = new QPushButton("Use", side);
+    // A small icon button: the scope aims at the sheet's active cell.
+    auto* use = new QToolButton(side);
+    use->setIcon(DiduzUI::symbolIcon("scope"));
+    use->setAutoRaise(true);
     use->setObjectName("chart-whatif-use-active");
     use->setToolTip("Use the active cell of the sheet");
     use->setAccessibleName("Use the active cell of the sheet");
@@ -365,8 +368,9 @@ ChartViewerPane::ChartViewerPane(DiduzUI::WorkbookSession& session, QWidget* par
         canvas_->model().clearWhatIf();
         cell_->clear();
     });
-    connect(use, &QPushButton::clicked, this, [this] {
-        if (canvas_->model().useActiveCellForWhatIf()) cell_->setText(QString::fromStdString(canvas_->model().whatIfTargetText()));
+    connect(use, &QToolButton::clicked, this, [this] {
+        if (canvas_->model().useActiveCellForWhatIf())
+            cell_->setText(QString::fromStdString(canvas_->model().whatIfTargetText()));
     });
     connect(reveal_, &QPushButton::clicked, this, [this] { canvas_->model().revealLinked(); });
     connect(useLinked_, &QPushButton::clicked, this, [this] {
