@@ -59,6 +59,10 @@ double stepSize(const WhatIfTarget& t);
 // read as one; nothing for other text and for infinities and not-a-number.
 namespace ViewerNumber {
 std::optional<double> parse(std::string_view text);
+// The number as the viewer shows it: at most eight significant digits, trailing zeros dropped, never an
+// exponent and no grouping, with `decimalPoint` (the user's locale's) between the whole and the fraction
+// (1234567.891 -> "1234567.9", 0.30000000000000004 -> "0.3", 123456789 -> "123456790").
+std::string format(double value, std::string_view decimalPoint = ".");
 }
 
 // A worksheet cell a chart mark was drawn from.

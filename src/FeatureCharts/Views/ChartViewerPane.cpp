@@ -13,6 +13,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLayout>
+#include <QLocale>
 #include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
@@ -579,7 +580,10 @@ std::pair<double, double> sliderEnds(const WhatIfTarget& t) {
     return {lo, hi > lo ? hi : lo + 1};
 }
 
-QString number(double v) { return QString::number(v, 'g', 8); }
+// In the user's current locale's decimal point.
+QString number(double v) {
+    return QString::fromStdString(ViewerNumber::format(v, QLocale().decimalPoint().toStdString()));
+}
 
 }  // namespace
 
