@@ -1,6 +1,8 @@
 #include "DiduzUI/Views/AccessibleRoles.hpp"
 
+#include <QAbstractItemView>
 #include <QAccessibleWidget>
+#include <QComboBox>
 #include <QLabel>
 #include <QVariant>
 #include <QWidget>
@@ -11,6 +13,8 @@ namespace {
 
 constexpr const char* hiddenKey = "zelkAccessibleHidden";
 constexpr const char* leafRoleKey = "zelkAccessibleLeafRole";
+constexpr const char* valueLabelKey = "zelkAccessibleValueLabel";
+constexpr const char* pickerNameKey = "zelkAccessiblePickerName";
 
 class HiddenAccessible : public QAccessibleWidget {
   public:
@@ -34,6 +38,57 @@ class LeafAccessible : public QAccessibleWidget {
     int indexOfChild(const QAccessibleInterface*) const override { return -1; }
 };
 
+class ValueLabelAccessible : public LeafAccessible {
+  public:
+    explicit ValueLabelAccessible(QLabel* label) : LeafAccessible(label, QAccessible::StaticText) {}
+    QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Value || t == QAccessible::Description)
+            return static_cast<QLabel*>(widget())->text();
+        return LeafAccessible::text(t);
+    }
+};
+
+// A picker as Qt offers it (its list of choices as its child, the actions that open and close the
+// list), with its own name.
+class NamedPickerAccessible : public QAccessibleWidget {
+  public:
+    explicit NamedPickerAccessible(QComboBox* picker) : QAccessibleWidget(picker, QAccessible::ComboBox) {}
+    QComboBox* picker() const { return static_cast<QComboBox*>(widget()); }
+    QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Value || t == QAccessible::Description) return picker()->currentText();
+        if (t == QAccessible::Name) {
+            const QString name = picker()->accessibleName();
+            return name.isEmpty() ? picker()->currentText() : name;
+        }
+        return QAccessibleWidget::text(t);
+    }
+    QAccessible::State state() const override {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.expandable = true;
+        s.hasPopup = true;
+        s.expanded = picker()->view() && picker()->view()->isVisible();
+        s.collapsed = !s.expanded;
+        return s;
+    }
+    int childCount() const override { return picker()->view() ? 1 : 0; }
+    QAccessibleInterface* child(int index) const override {
+        return index == 0 && picker()->view() ? QAccessible::queryAccessibleInterface(picker()->view())
+                                              : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface* c) const override {
+        return c && picker()->view() && c->object() == picker()->view() ? 0 : -1;
+    }
+    QStringList actionNames() const override { return {showMenuAction(), pressAction()}; }
+    void doAction(const QString& name) override {
+        if (name != showMenuAction() && name != pressAction()) return QAccessibleWidget::doAction(name);
+        if (picker()->view() && picker()->view()->isVisible())
+            picker()->hidePopup();
+        else
+            picker()->showPopup();
+    }
+    QStringList keyBindingsForAction(const QString&) const override { return {}; }
+};
+
 bool decorativePicture(const QWidget& w) {
     const auto* label = qobject_cast<const QLabel*>(&w);
     return label && label->text().isEmpty() && !label->pixmap().isNull() && label->accessibleName().isEmpty();
@@ -46,6 +101,10 @@ QAccessibleInterface* factory(const QString& key, QObject* object) {
     if (key != QLatin1String(object->metaObject()->className())) return nullptr;
     auto* w = static_cast<QWidget*>(object);
     if (w->property(hiddenKey).toBool() || decorativePicture(*w)) return new HiddenAccessible(w);
+    if (w->property(pickerNameKey).toBool())
+        if (auto* picker = qobject_cast<QComboBox*>(w)) return new NamedPickerAccessible(picker);
+    if (w->property(valueLabelKey).toBool())
+        if (auto* label = qobject_cast<QLabel*>(w)) return new ValueLabelAccessible(label);
     if (const QVariant role = w->property(leafRoleKey); role.isValid())
         return new LeafAccessible(w, static_cast<QAccessible::Role>(role.toInt()));
     return nullptr;
@@ -74,6 +133,18 @@ void setAccessibleLeaf(QWidget& widget, QAccessible::Role role) {
     installAccessibleRoles();
     widget.setProperty(leafRoleKey, static_cast<int>(role));
     forgetInterface(widget);
+}
+
+void setAccessibleValueLabel(QLabel& label) {
+    installAccessibleRoles();
+    label.setProperty(valueLabelKey, true);
+    forgetInterface(label);
+}
+
+void setAccessiblePickerName(QComboBox& picker) {
+    installAccessibleRoles();
+    picker.setProperty(pickerNameKey, true);
+    forgetInterface(picker);
 }
 
 }  // namespace DiduzUI
