@@ -199,7 +199,7 @@ def main():
         wait_every_row(d, "A2:A6", "pear,apple,pear,fig,apple", "undo puts the order back")
         d.keys("ctrl+z")  # the filter
         d.keys("ctrl+z")  # the table and its totals row
-        wait_for(d, "A6:A7", "apple", "undo removes the totals row with the table, and the typed block stays")
+        wait_for(d, "A6:A7", "apple\n", "undo removes the totals row with the table, and the typed block stays")
 
         # A list validation on D2 from the validation pane: Allow "List", items typed, Apply.
         d.go_to("D2")

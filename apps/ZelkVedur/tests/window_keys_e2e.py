@@ -552,6 +552,8 @@ def main():
         d.type("3")
         d.keys("Return")
         expect(d.read("A1:C1"), "1\t2\t3", "Tab through a row")
+        # The text on the clipboard has every row and column of the block, the empty ones at its end too.
+        expect(d.read("A1:D2"), "1\t2\t3\t\n\t\t\t", "a copy keeps the empty cells at the end of the block")
         # A screen reader reads the grid as a table of the used range, and each cell with its place.
         if accessibility:
             table = d.wait(grid_table, "the grid's table on the accessibility bus")
