@@ -556,21 +556,28 @@ TEST_F(PaneFit, TheAISidebarHoldsAWholeRunAtTheNarrowestWidth) {
     QTest::keyClick(prompt, Qt::Key_Return, Qt::ControlModifier);
     ASSERT_TRUE(spinUntil([&] { return !conversation->runs().empty(); })) << "the run starts";
     const auto run = conversation->runs().back();
-    // Every request that carries workbook data waits for Send.
+    // Every request that carries workbook data waits for Send; the card that asks is checked the first time.
+    std::vector<std::string> faults;
+    bool asked = false;
     ASSERT_TRUE(spinUntil(
         [&] {
             if (run->disclosure.get())
-                if (auto* send = visible(static_cast<QPushButton*>(nullptr), "ai-disclosure-send"))
+                if (auto* send = visible(static_cast<QPushButton*>(nullptr), "ai-disclosure-send")) {
+                    if (!std::exchange(asked, true))
+                        for (auto& f :
+                             check(view().inspector(), "ai sidebar asking to send at the narrowest width"))
+                            faults.push_back(f);
                     send->click();
+                }
             return run->report.get().has_value();
         },
         60'000))
         << "the run ends with its report";
+    EXPECT_TRUE(asked) << "the workbook data was shared with Send";
     ASSERT_TRUE(
         spinUntil([&] { return visible(static_cast<QWidget*>(nullptr), "ai-report-card") != nullptr; }));
     settle(500);
 
-    std::vector<std::string> faults;
     for (const Width& w : widths) {
         chrome.setInspectorWidth(w.inspector);
         settle();
@@ -584,6 +591,12 @@ TEST_F(PaneFit, TheAISidebarHoldsAWholeRunAtTheNarrowestWidth) {
                 faults.push_back(std::string("ai sidebar after a run at the ") + w.name +
                                  " width: " + name(part) + " is cut at the bottom of " + name(holder));
     }
+    // The AI studio shows the same conversation, with the run's activity open beside it.
+    chrome.setInspectorWidth(DiduzUI::ZELK::Layout::inspectorIdealWidth);
+    s.studioPane.set(std::string(FeatureAI::AIFeature::studioPaneID));
+    settle(400);
+    for (auto& f : checkStudio("ai-studio after a run")) faults.push_back(f);
+    s.studioPane.set(std::nullopt);
     EXPECT_EQ(report(faults), "");
 }
 
