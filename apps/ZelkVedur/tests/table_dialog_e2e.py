@@ -158,11 +158,22 @@ def pixel(env, x, y):
     return ImageGrab.grab(bbox=(x, y, x + 1, y + 1), xdisplay=env["DISPLAY"]).convert("RGB").getpixel((0, 0))
 
 
-def headings(wanted):
-    """The shown headings among `wanted`, in the order a screen reader's heading navigation meets them,
-    waited for until all of them are there."""
-    got = until(lambda: (lambda h: h if set(wanted) <= set(h) else None)(shown_names("heading")))
-    return [h for h in (got or shown_names("heading")) if h in wanted]
+def shown_headings(window=None):
+    """The shown headings in tree order; only those in the window (frame or dialog) of that name when given."""
+    found, inside = [], window is None
+    for _, _, role, name, _, shown in accessible_nodes():
+        if window is not None and role in ("frame", "dialog", "window"):
+            inside = name == window
+        elif inside and role == "heading" and shown:
+            found.append(name)
+    return found
+
+
+def headings(wanted, window=None):
+    """The shown headings among `wanted` (in the window of that name when given), in the order a screen
+    reader's heading navigation meets them, waited for until all of them are there."""
+    got = until(lambda: (lambda h: h if set(wanted) <= set(h) else None)(shown_headings(window)))
+    return [h for h in (got or shown_headings(window)) if h in wanted]
 
 
 def slider_value(element):
@@ -256,7 +267,7 @@ def main():
         expect(got, "A1:C10", "Use Selection over the whole columns A:C fills in the used rows")
         labels = until(lambda: (lambda names: names if {"Due", "Item", "Qty"} <= set(names) else None)(shown_names("label")))
         expect(labels is not None, True, "the Columns preview is shown with one pill per column name (%r)" % (labels,))
-        expect(headings(["COLUMNS"]), ["COLUMNS"], "the Columns preview's caption is a heading")
+        expect(headings(["COLUMNS"], "Convert to Table"), ["COLUMNS"], "the Columns preview's caption is a heading")
         # "Create Table" is the sheet's main action: the button Return presses, filled with the accent.
         create = accessible_element(named("push button", "Create Table"), "the Create Table button", WAIT)
         expect(is_default(create), True, "Return presses Create Table")
