@@ -61,9 +61,16 @@ void appendNumber(std::string& out, double x) {
         return;
     }
     char buffer[64];
-    const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, x);
-    if (ec == std::errc()) out.append(buffer, end);
-    else out += "NaN";
+    // Whole numbers from 10^15 on print in the exponential form ("1e+15", "1.2345678901234568e+17"): the
+    // plain digits of the shortest form would show digits the number does not hold as exact.
+    const auto [end, ec] =
+        std::isfinite(x) && std::fabs(x) >= 1e15
+            ? std::to_chars(buffer, buffer + sizeof buffer, x, std::chars_format::scientific)
+            : std::to_chars(buffer, buffer + sizeof buffer, x);
+    if (ec == std::errc())
+        out.append(buffer, end);
+    else
+        out += "NaN";
 }
 
 void appendWhole(std::string& out, std::int64_t v) {

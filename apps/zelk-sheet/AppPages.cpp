@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <charconv>
 #include <cstring>
 #include <string_view>
 
@@ -244,6 +245,18 @@ bool writeCell(od::value cell, CellWriter& out) {
     }
     od::number number;
     if (cell.get_number().get(number) != simdjson::SUCCESS) return false;
+    if (number.get_number_type() == od::number_type::floating_point_number) {
+        // The parser of the simdjson Debian ships (3.0) misreads a number of more than 19 significant digits
+        // ("123456789012345680.0" as 0, "0.1234567890123456789012" as 0.0017): the double is read from the
+        // text itself, and a text that does not read whole is left to the general reader.
+        std::size_t length = token.size();
+        while (length > 0 && isBlank(token[length - 1])) --length;
+        double x = 0;
+        const auto [end, ec] = std::from_chars(token.data(), token.data() + length, x);
+        if (ec != std::errc() || end != token.data() + length) return false;
+        out.through([&](std::string& text) { appendNumber(text, x); });
+        return true;
+    }
     out.through([&](std::string& text) {
         switch (number.get_number_type()) {
             case od::number_type::signed_integer: appendWhole(text, number.get_int64()); break;

@@ -41,6 +41,10 @@ Eval<std::vector<GatheredCell>> cells(EvalContext& ctx, const AreaRef& area) {
 }
 
 Eval<Pairs> pairs(EvalContext& ctx, const Operand& x, const Operand& y) {
+    // An argument that is an error (an unknown name, a failed expression) wins over a mismatch of sizes, as
+    // in the other spreadsheet programs.
+    for (const Operand* op : {&x, &y})
+        if (const Value* v = op->valueIf(); v && v->isError()) return std::unexpected(v->asError());
     auto ax = ctx.arrayValue(x);
     if (!ax) return std::unexpected(ax.error());
     auto ay = ctx.arrayValue(y);

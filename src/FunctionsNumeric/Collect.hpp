@@ -54,7 +54,8 @@ struct Pairs {
     std::vector<double> b;
 };
 
-// Materialises both operands as arrays; `na` when their element counts differ; walks the positions in
+// An operand that is an error value gives that error (x's first); otherwise materialises both operands as
+// arrays; `na` when their element counts differ; walks the positions in
 // row-major order raising the first error element (x's before y's at one position) and keeps the
 // positions where both elements are numbers.
 Eval<Pairs> pairs(EvalContext& ctx, const Operand& x, const Operand& y);

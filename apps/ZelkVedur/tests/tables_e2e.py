@@ -16,6 +16,7 @@ import os
 import subprocess
 import sys
 import time
+import xdesktop  # noqa: E402
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from window_keys_e2e import (SKIP, accessible_choose, accessible_click, accessible_click_until,  # noqa: E402
@@ -109,7 +110,7 @@ def click(d, window, x, y):
 
 
 def launch(d, env, *arguments):
-    app = subprocess.Popen([sys.argv[1], "--size", "1280x860", "-ZELKPane", "none", *arguments], env=env,
+    app = xdesktop.launch([sys.argv[1], "--size", "1280x860", "-ZELKPane", "none", *arguments], env=env,
                            stdout=subprocess.DEVNULL)
     return app
 
@@ -199,7 +200,7 @@ def main():
         wait_every_row(d, "A2:A6", "pear,apple,pear,fig,apple", "undo puts the order back")
         d.keys("ctrl+z")  # the filter
         d.keys("ctrl+z")  # the table and its totals row
-        wait_for(d, "A6:A7", "apple", "undo removes the totals row with the table, and the typed block stays")
+        wait_for(d, "A6:A7", "apple\n", "undo removes the totals row with the table, and the typed block stays")
 
         # A list validation on D2 from the validation pane: Allow "List", items typed, Apply.
         d.go_to("D2")

@@ -1,6 +1,10 @@
 // Runs the built zelk-sheet as a user would: OpenDocument and Excel workbooks, and files saved by other programs.
 #include "CliHarness.hpp"
 #include "DiduzIO/Zip/ZipArchive.hpp"
+#include "DiduzIO/Zip/ZipWriter.hpp"
+
+#include <set>
+#include <sstream>
 
 using namespace zelk_cli;
 
@@ -93,8 +97,9 @@ TEST_F(ZelkSheetFiles, ODSContentReadingDropsIsNeverSavedOver) {
 }
 
 // LibreOffice's name of the cell to the left of the one using it (LeftCell, based at B1) gives 2, 4, 6, 8,
-// 10 in B1:B5 recalculated, as there, also after a save to .ods or to this program's own format; .xlsx,
-// whose names have no base, gets it fixed at A1, which the report calls a loss.
+// 10 in B1:B5 recalculated, as there, also after a save to .ods, to this program's own format or to .xlsx,
+// whose names count from A1: there it points round the grid's left edge (as Excel and Gnumeric read it),
+// which the report warns LibreOffice does not follow.
 TEST_F(ZelkSheetFiles, ODSNamesRelativeToTheirUserKeepTheirMeaning) {
     const std::string book = path("relative.ods");
     std::filesystem::copy_file(ZELK_SAMPLES "/../src/DiduzIO/tests/fixtures/ods/lo-relative-name.ods", book);
@@ -113,9 +118,107 @@ TEST_F(ZelkSheetFiles, ODSNamesRelativeToTheirUserKeepTheirMeaning) {
               std::string::npos)
         << part(path("again.ods"), "content.xml");
     Outcome xlsx = run({"convert", book, path("out.xlsx"), "--fail-on-loss"});
-    EXPECT_EQ(xlsx.status, 2);
-    EXPECT_NE(xlsx.out.find("write  [loss] Defined names: The name \u201CLeftCell\u201D refers to cells relative"), std::string::npos)
+    EXPECT_EQ(xlsx.status, 0) << xlsx.out << xlsx.err;
+    EXPECT_NE(xlsx.out.find("write  [warning] Defined names: The name \u201CLeftCell\u201D refers to cells "
+                            "above or to the left"),
+              std::string::npos)
         << xlsx.out;
+    EXPECT_NE(part(path("out.xlsx"), "xl/workbook.xml").find(">Main!XFD1</definedName>"), std::string::npos);
+    EXPECT_EQ(parsed(run({"eval", path("out.xlsx"), "B1:B5", "--json", "--recalc"}))["values"], expected);
+}
+
+// An .xlsx name relative to the cell that uses it counts from A1 there: RowLeft ($A1, as LibreOffice saves
+// the name it had from B1) used as =RowLeft*10 in B1:B5 gives 10 to 50, as in LibreOffice and Gnumeric, and
+// keeps doing so through .ods, this program's own format and .xlsx again.
+TEST_F(ZelkSheetFiles, XLSXNamesRelativeToTheirUserCountFromA1) {
+    const std::string book = ZELK_SAMPLES "/../src/DiduzIO/tests/fixtures/xlsx/lo-relative-name.xlsx";
+    const nlohmann::json expected = nlohmann::json::parse("[[10],[20],[30],[40],[50]]");
+    EXPECT_EQ(parsed(run({"eval", book, "B1:B5", "--json", "--recalc"}))["values"], expected);
+    for (const char* out : {"again.ods", "again.zelksheet", "again.xlsx"}) {
+        ASSERT_EQ(run({"convert", book, path(out)}).status, 0) << out;
+        EXPECT_EQ(parsed(run({"eval", path(out), "B1:B5", "--json", "--recalc"}))["values"], expected) << out;
+    }
+    EXPECT_NE(part(path("again.xlsx"), "xl/workbook.xml").find(">N!$A1</definedName>"), std::string::npos)
+        << part(path("again.xlsx"), "xl/workbook.xml");
+}
+
+// LibreOffice's database range SalesDB (Data > Define Range over A1:C7) is a name formulas use: ROWS(SalesDB)
+// is 7 and SUM(INDEX(SalesDB;0;3)) 45 recalculated, saved in place by recalc, and through .xlsx and .ods.
+TEST_F(ZelkSheetFiles, ODSDatabaseRangesComputeAsNames) {
+    const std::string book = path("sales.ods");
+    std::filesystem::copy_file(ZELK_SAMPLES "/../src/DiduzIO/tests/fixtures/ods/lo-database-range.ods", book);
+    const nlohmann::json expected = nlohmann::json::parse("[[7],[45]]");
+    EXPECT_EQ(parsed(run({"eval", book, "E1:E2", "--json", "--recalc"}))["values"], expected);
+    Outcome info = run({"info", book});
+    EXPECT_NE(info.out.find("database range \u201CSalesDB\u201D is read as a named range"), std::string::npos)
+        << info.out;
+    for (const char* out : {"out.xlsx", "out.ods"}) {
+        Outcome saved = run({"convert", book, path(out), "--recalc"});
+        ASSERT_EQ(saved.status, 0) << out << saved.out << saved.err;
+        EXPECT_EQ(parsed(run({"eval", path(out), "E1:E2", "--json", "--recalc"}))["values"], expected) << out;
+    }
+    EXPECT_NE(part(path("out.xlsx"), "xl/workbook.xml")
+                  .find("<definedName name=\"SalesDB\">Data!$A$1:$C$7</definedName>"),
+              std::string::npos);
+    Outcome recalc = run({"recalc", book});
+    ASSERT_EQ(recalc.status, 0) << recalc.out << recalc.err;
+    EXPECT_EQ(parsed(run({"eval", book, "E1:E2", "--json"}))["values"], expected);
+}
+
+// LibreOffice's functions given its further optional arguments (BETADIST's cumulative, ...) recalculate to
+// the values LibreOffice computed and stored, formula by formula.
+TEST_F(ZelkSheetFiles, ODSFunctionsWithFurtherOptionalArgumentsRecalculateAsLibreOffice) {
+    const std::string book = ZELK_SAMPLES "/../src/DiduzIO/tests/fixtures/ods/lo-optional-args.ods";
+    const nlohmann::json cached = parsed(run({"eval", book, "A1:A17", "--json"}))["values"];
+    const nlohmann::json recalculated = parsed(run({"eval", book, "A1:A17", "--json", "--recalc"}))["values"];
+    ASSERT_EQ(cached.size(), 17u);
+    ASSERT_EQ(recalculated.size(), 17u);
+    for (std::size_t i = 0; i < cached.size(); ++i) {
+        ASSERT_TRUE(cached[i][0].is_number()) << "row " << i + 1;
+        ASSERT_TRUE(recalculated[i][0].is_number()) << "row " << i + 1 << ": " << recalculated[i][0];
+        EXPECT_NEAR(cached[i][0].get<double>(), recalculated[i][0].get<double>(), 1e-12) << "row " << i + 1;
+    }
+}
+
+// Every function LibreOffice has, given the fewest and the most arguments it takes there (fixtures/ods/
+// lo-function-arguments.json, from its own descriptions), reads as a call this program takes, or the report
+// names it: a formula whose call it cannot take keeps the value the file stored. The functions it names are
+// exactly those listed here.
+TEST_F(ZelkSheetFiles, ODSFunctionsOfLibreOfficeReadAsCallsTheEngineTakesOrAreReported) {
+    const nlohmann::json functions = nlohmann::json::parse(
+        slurp(ZELK_SAMPLES "/../src/DiduzIO/tests/fixtures/ods/lo-function-arguments.json"));
+    std::string rows;
+    for (const auto& [name, counts] : functions.items()) {
+        const int least = counts[0].get<int>(), most = counts[1].get<int>();
+        for (const int n : {least, most < 0 ? least + 2 : most}) {
+            std::string args;
+            for (int i = 0; i < n; ++i) args += i ? ";1" : "1";
+            rows += "<table:table-row><table:table-cell table:formula=\"of:=" + name + "(" + args +
+                    ")\" office:value-type=\"float\" office:value=\"1\"/></table:table-row>";
+        }
+    }
+    DiduzIO::ZipWriter zip;
+    zip.add("mimetype", "application/vnd.oasis.opendocument.spreadsheet");
+    zip.add(
+        "content.xml",
+        R"(<office:document-content xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0" )"
+        R"(xmlns:table="urn:oasis:names:tc:opendocument:xmlns:table:1.0" office:version="1.3"><office:body>)"
+        R"(<office:spreadsheet><table:table table:name="S">)" +
+            rows + "</table:table></office:spreadsheet></office:body></office:document-content>");
+    const std::vector<std::uint8_t> bytes = zip.finish();
+    const std::string book = writeFile(path("functions.ods"), std::string(bytes.begin(), bytes.end()));
+    Outcome info = run({"info", book});
+    ASSERT_EQ(info.status, 0) << info.err;
+    std::set<std::string> reported;
+    std::istringstream lines(info.out);
+    for (std::string line; std::getline(lines, line);)
+        if (const auto at = line.find("Functions: ");
+            at != std::string::npos && line.find(" is given ") != std::string::npos)
+            reported.insert(line.substr(at + 11, line.find(" is given ") - at - 11));
+    // LibreOffice's NETWORKDAYS takes the days off as a list of seven, from Sunday: no function here has
+    // that.
+    const std::set<std::string> expected = {"NETWORKDAYS"};
+    EXPECT_EQ(reported, expected) << info.out;
 }
 
 // LibreOffice computed the cached values of 70 formulas across the function library; recalculating
@@ -264,6 +367,35 @@ TEST(ZelkSheetInterop, PeerResultsRecalculateToTheSameValues) {
             else
                 EXPECT_EQ(x, y) << name << " row " << i + 1;
         }
+    }
+}
+
+// What the reader drops is a loss that --fail-on-loss refuses: a merged range that is no range of the grid,
+// the formatting of parts of a note and a note shown at all times (as LibreOffice saves them, either format).
+TEST_F(ZelkSheetFiles, DroppedMergesAndNoteFormattingAreLosses) {
+    const std::string bad =
+        writeXLSX(path("bad.xlsx"), R"(<row r="1"><c r="A1"><v>1</v></c></row>)",
+                  R"(<mergeCells count="1"><mergeCell ref="B2:ZZZZ99999999"/></mergeCells>)");
+    Outcome merge = run({"convert", bad, path("merge.xlsx"), "--fail-on-loss"});
+    EXPECT_EQ(merge.status, 2) << merge.out << merge.err;
+    EXPECT_NE(merge.out.find("[loss] Merged cells: A merged range that is no range of the grid "
+                             "(\u201CB2:ZZZZ99999999\u201D) was dropped."),
+              std::string::npos)
+        << merge.out;
+    for (const char* fixture : {"ods/lo-notes.ods", "xlsx/lo-notes.xlsx"}) {
+        const std::string book = ZELK_SAMPLES "/../src/DiduzIO/tests/fixtures/" + std::string(fixture);
+        Outcome notes = run({"convert", book, path("notes.zelksheet"), "--fail-on-loss", "--overwrite"});
+        EXPECT_EQ(notes.status, 2) << fixture << notes.out << notes.err;
+        EXPECT_NE(
+            notes.out.find(
+                "[loss] Notes: Formatting of parts of a note's text (bold, italic, colours) is not loaded"),
+            std::string::npos)
+            << fixture << notes.out;
+        EXPECT_NE(
+            notes.out.find(
+                "[loss] Notes: A note shown at all times is read as one shown when its cell is pointed at"),
+            std::string::npos)
+            << fixture << notes.out;
     }
 }
 

@@ -47,32 +47,6 @@ Eval<std::int64_t> EvalContext::sheetIndex(const std::optional<std::string>& nam
     return *found;
 }
 
-namespace {
-
-// The expression with its relative row and column parts moved by the offset, wrapping round the grid
-// (whole columns keep their rows, whole rows their columns).
-Expr movedRelative(const Expr& expr, std::int64_t dRow, std::int64_t dCol) {
-    const auto wrap = [](std::int64_t v, std::int64_t size) { return ((v % size) + size) % size; };
-    const auto move = [&](CellAddr a, bool rows, bool cols) {
-        if (rows && !a.absRow) a.row = wrap(a.row + dRow, Limits::maxRows);
-        if (cols && !a.absCol) a.col = wrap(a.col + dCol, Limits::maxCols);
-        return a;
-    };
-    return expr.map([&](const Expr& node) {
-        if (const auto* c = node.getIf<Expr::Cell>()) return Expr::cell(c->sheet, move(c->addr, true, true));
-        if (const auto* r = node.getIf<Expr::Range>()) {
-            RangeExpr moved = r->range;
-            const bool rows = moved.kind != RangeKind::columns, cols = moved.kind != RangeKind::rows;
-            moved.a = move(moved.a, rows, cols);
-            moved.b = move(moved.b, rows, cols);
-            return Expr::range(std::move(moved));
-        }
-        return node;
-    });
-}
-
-}  // namespace
-
 Eval<Expr> EvalContext::parsedName(const DefinedName& definedName) {
     Expr expr;
     if (auto it = nameCache_.find(definedName.formula); it != nameCache_.end()) {

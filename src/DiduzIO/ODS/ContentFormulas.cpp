@@ -5,6 +5,7 @@
 
 #include "DiduzCore/Formula/Parser.hpp"
 #include "DiduzCore/Model/Address.hpp"
+#include "DiduzCore/Model/DefinedNameLookup.hpp"
 #include "DiduzIO/ODS/Detail/ContentHandler.hpp"
 #include "DiduzIO/Support/DefinedNameRule.hpp"
 #include "DiduzIO/ODS/Detail/ODFValues.hpp"
@@ -104,21 +105,41 @@ bool ODSContentHandler::isSpillResult(const Value& value) {
 }
 
 bool ODSContentHandler::checkFunctions(const Expr& expr) {
-    bool any = false;
+    bool any = false, misfits = false;
+    std::set<std::string_view> misfitNames;
     unknownInFormula_.clear();
     expr.walk([&](const Expr& node) {
         const auto* call = node.getIf<Expr::Call>();
         if (!call) return;
         auto it = knownFunctionCache_.find(call->name);
         if (it == knownFunctionCache_.end()) {
-            bool known = options_.functionRegistry->lookup(call->name) != nullptr;
-            for (const char* special : engineSpecialForms) known = known || call->name == special;
+            KnownFunction entry;
+            if (const auto spec = options_.functionRegistry->lookup(call->name)) {
+                entry.known = true;
+                entry.arity = std::pair(spec->minArgs, spec->maxArgs);
+            }
+            for (const char* special : engineSpecialForms)
+                if (call->name == special) entry = KnownFunction{true, std::nullopt};
             chargeStyleBytes(call->name.size());
-            it = knownFunctionCache_.emplace(call->name, known).first;
+            it = knownFunctionCache_.emplace(call->name, entry).first;
         }
-        if (!it->second) ++unknownFunctions[call->name], any = true, unknownInFormula_.insert(call->name);
+        if (!it->second.known) {
+            ++unknownFunctions[call->name], any = true, unknownInFormula_.insert(call->name);
+        } else if (const auto& arity = it->second.arity) {
+            // A count the function does not take (another program's further optional arguments) would give
+            // #VALUE! once recalculated: the formula keeps the value the file stored, as one of an unknown
+            // function does.
+            const auto count = static_cast<std::int64_t>(call->args.size());
+            if (count < arity->first || count > arity->second) {
+                MisfitCalls& misfit = misfitCalls[call->name];
+                if (misfitNames.insert(call->name).second) ++misfit.formulas;
+                misfit.counts.insert(call->args.size());
+                misfit.arity = *arity;
+                misfits = true;
+            }
+        }
     });
-    return any;
+    return any || misfits;
 }
 
 void ODSContentHandler::checkPatterns(const Expr& expr) {
@@ -156,6 +177,29 @@ void ODSContentHandler::startName(std::string_view element, const XMLAttributes&
                              base ? std::optional<std::string>(std::string(*base)) : std::nullopt});
 }
 
+void ODSContentHandler::startDatabaseRange(const XMLAttributes& a) {
+    // A range with filter buttons is an AutoFilter, which the other formats carry; the sort, filter and
+    // import settings of a database range are OpenDocument's own.
+    const bool filterButtons = a.value("table:display-filter-buttons") == "true";
+    if (filterButtons)
+        issues.add(Severity::loss, "Filters",
+                   "AutoFilters of OpenDocument files are not loaded and will be dropped on save.");
+    // Formulas use a database range by its name as they use a named range ("=ROWS(SalesDB)"), so a named one
+    // is read as the name of its cells. LibreOffice gives the unnamed range of each sheet (its AutoFilter or
+    // sort area) a name of its own that no formula can use.
+    const auto name = a.find("table:name");
+    const auto target = a.find("table:target-range-address");
+    if (name && target && !name->starts_with("__Anonymous_Sheet_DB__")) {
+        meter_.addBytes(static_cast<std::int64_t>(name->size() + target->size()) + 128);
+        PendingName entry{std::string(*name), std::string(*target), std::nullopt, false, std::nullopt};
+        entry.databaseRange = true;
+        pendingNames_.push_back(std::move(entry));
+    } else if (!filterButtons) {
+        issues.add(Severity::info, "Filters",
+                   "Database ranges and filters of OpenDocument files are not loaded.");
+    }
+}
+
 namespace {
 
 std::optional<std::string> expression(const std::string& text) {
@@ -178,21 +222,6 @@ std::optional<DiduzCore::CellRef> baseCell(std::string_view text) {
     return DiduzCore::CellRef::fromA1(text);
 }
 
-bool isRelative(const DiduzCore::CellAddr& a) {
-    return !a.absRow || !a.absCol;
-}
-
-// Whether a reference of the expression moves with the cell that uses it.
-bool hasRelativeReference(const Expr& expr) {
-    bool relative = false;
-    expr.walk([&](const Expr& node) {
-        if (const auto* c = node.getIf<Expr::Cell>()) relative = relative || isRelative(c->addr);
-        else if (const auto* r = node.getIf<Expr::Range>())
-            relative = relative || (r->range.kind == DiduzCore::RangeKind::cells && (isRelative(r->range.a) || isRelative(r->range.b)));
-    });
-    return relative;
-}
-
 }  // namespace
 
 void ODSContentHandler::applyNames() {
@@ -209,7 +238,7 @@ void ODSContentHandler::applyNames() {
         std::optional<Expr> parsed = converted ? parsedName(*converted) : std::nullopt;
         // The references of a name that move with the cell that uses it count from its base cell.
         std::optional<DiduzCore::CellRef> base;
-        if (parsed && entry.base && hasRelativeReference(*parsed)) {
+        if (parsed && entry.base && DiduzCore::hasRelativeReference(*parsed)) {
             base = baseCell(*entry.base);
             if (!base) {
                 issues.add(Severity::loss, "Defined names",
@@ -219,6 +248,24 @@ void ODSContentHandler::applyNames() {
                            "other results.");
                 converted = fixedAtBase(*converted);
             }
+        }
+        if (entry.databaseRange) {
+            const std::string key = DiduzCore::DefinedName::key(entry.name, std::nullopt);
+            if (!converted || !parsed || !(parsed->is(Expr::Kind::range) || parsed->is(Expr::Kind::cell)) ||
+                !isValidDefinedName(entry.name) || workbook_.names.contains(key)) {
+                issues.add(Severity::loss, "Defined names",
+                           "The database range \u201C" + entry.name +
+                               "\u201D could not be read as a named range; formulas using it give #NAME?.");
+                continue;
+            }
+            // Its cells stay where they are wherever a formula uses it.
+            workbook_.setDefinedName(DiduzCore::DefinedName(entry.name, fixedAtBase(*converted)));
+            issues.add(
+                Severity::info, "Defined names",
+                "The database range \u201C" + entry.name +
+                    "\u201D is read as a named range of the same cells and is saved as one; its sort, filter "
+                    "and import settings are not loaded.");
+            continue;
         }
         if (converted && parsed && isValidDefinedName(entry.name)) {
             DiduzCore::DefinedName name(entry.name, *converted, entry.sheetID);

@@ -114,6 +114,13 @@ void ODSContentHandler::start(std::string_view name, const XMLAttributes& a) {
         startParagraph();
     } else if (name == "text:s") {
         spaces(a);
+    } else if (name == "text:span" && annotationDepth_ > 0) {
+        if (a.contains("text:style-name"))
+            issues.add(Severity::loss, "Notes",
+                       "Formatting of parts of a note's text (bold, italic, colours) is not loaded; the note "
+                       "will be "
+                       "saved as plain text.",
+                       cellLocation());
     } else if (name == "text:tab" || name == "text:line-break") {
         const char c = name == "text:tab" ? '\t' : '\n';
         if (textTarget_ == 1) para_.push_back(c);
@@ -128,6 +135,12 @@ void ODSContentHandler::start(std::string_view name, const XMLAttributes& a) {
                        cellLocation());
         }
     } else if (name == "office:annotation") {
+        // The notes here show when their cell is pointed at, in plain text.
+        if (a.value("office:display") == "true")
+            issues.add(Severity::loss, "Notes",
+                       "A note shown at all times is read as one shown when its cell is pointed at, and will "
+                       "be saved so.",
+                       cellLocation());
         annotationDepth_ = 1;
         annotationAuthor_.clear();
         annotationDate_.clear();
@@ -168,13 +181,7 @@ void ODSContentHandler::start(std::string_view name, const XMLAttributes& a) {
                    "Conditional formats of OpenDocument files are not loaded and will be dropped on save.",
                    sheet_ ? std::optional<std::string>(sheet_->name()) : std::nullopt);
     } else if (name == "table:database-range") {
-        // A range with filter buttons is an AutoFilter, which the other formats carry; a plain database range
-        // is a named area that only OpenDocument has.
-        if (a.value("table:display-filter-buttons") == "true")
-            issues.add(Severity::loss, "Filters",
-                       "AutoFilters of OpenDocument files are not loaded and will be dropped on save.");
-        else
-            issues.add(Severity::info, "Filters", "Database ranges and filters of OpenDocument files are not loaded.");
+        startDatabaseRange(a);
     } else if (name == "table:named-range" || name == "table:named-expression") {
         startName(name, a);
     } else {

@@ -166,6 +166,24 @@ LoadResult ODSReader::load(const ZipArchive& archive, const LoadOptions& options
                                (count == 1 ? " keeps" : "s keep") +
                                " the value stored in the file and cannot be recalculated.",
                            name);
+    for (const auto& [name, misfit] : handler.misfitCalls) {
+        std::string counts;
+        for (const std::size_t n : misfit.counts)
+            counts += (counts.empty() ? "" : " or ") + Platform::formatInt(static_cast<std::int64_t>(n));
+        const auto [least, most] = misfit.arity;
+        const std::string takes = least == most ? Platform::formatInt(least)
+                                  : most == DiduzCore::variadic
+                                      ? Platform::formatInt(least) + " or more"
+                                      : Platform::formatInt(least) + " to " + Platform::formatInt(most);
+        handler.issues.add(
+            Severity::warning, "Functions",
+            name + " is given " + counts +
+                (misfit.counts.size() == 1 && *misfit.counts.begin() == 1 ? " argument" : " arguments") +
+                ", where this version takes " + takes + ": " + Platform::formatInt(misfit.formulas) +
+                " formula" + (misfit.formulas == 1 ? " keeps" : "s keep") +
+                " the value stored in the file and cannot be recalculated.",
+            name);
+    }
     handler.reportDroppedStyleProperties();
     handler.carried.report(handler.issues);
     CarriedContent::reportParts(archive.names(), handler.issues);

@@ -4,6 +4,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include <unicode/uchar.h>
@@ -384,6 +385,77 @@ constexpr std::array<LeftTailed, 4> leftTailed = {{{"FDIST", "F.DIST", 3},
                                                    {"CHISQDIST", "CHISQ.DIST", 2},
                                                    {"CHISQINV", "CHISQ.INV", 0}}};
 
+// OpenFormula's functions whose optional arguments go further than the model's function of that name, or
+// that leave out arguments the model's requires: they are the model's function of the same meaning, with the
+// arguments in its order and the defaults OpenFormula gives a left-out one. `order` lists, for each argument
+// of the model's function, the index of the file's argument (its first `count` entries are used).
+struct ArgumentsForm {
+    std::string_view openFormula, model;
+    std::size_t from, through;  // the numbers of the file's arguments this form is for
+    std::size_t count;          // the model's function's arguments
+    std::array<std::size_t, 6> order;
+    std::array<double, 6> defaults;  // of the file's arguments, by index; NaN: none
+};
+constexpr double noDefault = std::numeric_limits<double>::quiet_NaN();
+constexpr std::array<ArgumentsForm, 9> argumentsForms = {{
+    // BETADIST(x; alpha; beta; A = 0; B = 1; cumulative = TRUE)
+    {"BETADIST", "BETA.DIST", 6, 6, 6, {0, 1, 2, 5, 3, 4}, {noDefault, noDefault, noDefault, 0, 1, 1}},
+    // HYPGEOMDIST(x; n; M; N; cumulative = FALSE)
+    {"HYPGEOMDIST",
+     "HYPGEOM.DIST",
+     5,
+     5,
+     5,
+     {0, 1, 2, 3, 4},
+     {noDefault, noDefault, noDefault, noDefault, 0, noDefault}},
+    // LOGNORMDIST(x; mean = 0; standard deviation = 1; cumulative = TRUE)
+    {"LOGNORMDIST", "LOGNORM.DIST", 4, 4, 4, {0, 1, 2, 3}, {noDefault, 0, 1, 1, noDefault, noDefault}},
+    {"LOGNORMDIST", "LOGNORMDIST", 1, 2, 3, {0, 1, 2}, {noDefault, 0, 1, 1, noDefault, noDefault}},
+    // GAMMADIST(x; alpha; beta; cumulative = TRUE), NORMDIST(x; mean; standard deviation; cumulative = TRUE),
+    // POISSON(x; mean; cumulative = TRUE)
+    {"GAMMADIST",
+     "GAMMADIST",
+     3,
+     3,
+     4,
+     {0, 1, 2, 3},
+     {noDefault, noDefault, noDefault, 1, noDefault, noDefault}},
+    {"NORMDIST",
+     "NORMDIST",
+     3,
+     3,
+     4,
+     {0, 1, 2, 3},
+     {noDefault, noDefault, noDefault, 1, noDefault, noDefault}},
+    {"POISSON", "POISSON", 2, 2, 3, {0, 1, 2}, {noDefault, noDefault, 1, noDefault, noDefault, noDefault}},
+    // LOGINV(p; mean = 0; standard deviation = 1)
+    {"LOGINV", "LOGINV", 1, 2, 3, {0, 1, 2}, {noDefault, 0, 1, noDefault, noDefault, noDefault}},
+    // INDEX(reference; row = 0; column = 0): the whole reference
+    {"INDEX", "INDEX", 1, 1, 3, {0, 1, 2}, {noDefault, 0, 0, noDefault, noDefault, noDefault}},
+}};
+
+// The call in the model's function of the same meaning, when `c` is one of those forms; nothing otherwise.
+std::optional<Expr> argumentsForm(const Expr::Call& c) {
+    for (const ArgumentsForm& f : argumentsForms) {
+        if (c.name != f.openFormula || c.args.size() < f.from || c.args.size() > f.through) continue;
+        std::vector<Expr> args;
+        for (std::size_t i = 0; i < f.count; ++i) {
+            // An argument left empty is an error there ("BETADIST(0.5;2;3;;;0)"); one not written takes its
+            // default.
+            const std::size_t from = f.order[i];
+            if (from < c.args.size() && c.args[from].is(Expr::Kind::missing)) return std::nullopt;
+            if (from < c.args.size())
+                args.push_back(c.args[from]);
+            else if (!std::isnan(f.defaults[from]))
+                args.push_back(Expr::number(f.defaults[from]));
+            else
+                return std::nullopt;
+        }
+        return Expr::call(std::string(f.model), std::move(args));
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 // The spreadsheet-compatible CEILING and FLOOR (the significance's sign decides how negative numbers
@@ -440,9 +512,13 @@ std::optional<std::string_view> legacyName(std::string_view name) {
 }
 
 Expr modelFunctions(const Expr& expr, std::string_view canonical) {
-    if (canonical.find("DIST(") == std::string_view::npos && canonical.find("INV(") == std::string_view::npos &&
-        canonical.find("TEST(") == std::string_view::npos && canonical.find(".MATH(") == std::string_view::npos &&
-        canonical.find("ROUND") == std::string_view::npos)
+    if (canonical.find("DIST(") == std::string_view::npos &&
+        canonical.find("INV(") == std::string_view::npos &&
+        canonical.find("TEST(") == std::string_view::npos &&
+        canonical.find(".MATH(") == std::string_view::npos &&
+        canonical.find("ROUND") == std::string_view::npos &&
+        canonical.find("POISSON(") == std::string_view::npos &&
+        canonical.find("INDEX(") == std::string_view::npos)
         return expr;
     return expr.map([](const Expr& node) -> Expr {
         const auto* c = node.getIf<Expr::Call>();
@@ -451,6 +527,7 @@ Expr modelFunctions(const Expr& expr, std::string_view canonical) {
         if ((c->name == "ROUND" || c->name == "ROUNDUP" || c->name == "ROUNDDOWN") && c->args.size() == 1)
             return Expr::call(c->name, {c->args[0], Expr::number(0)});
         if (auto rounding = roundingFromForm(*c)) return std::move(*rounding);
+        if (auto other = argumentsForm(*c)) return std::move(*other);
         if (c->name.starts_with("LEGACY.")) {
             const std::string_view base = std::string_view(c->name).substr(7);
             for (std::string_view name : legacyFunctions)

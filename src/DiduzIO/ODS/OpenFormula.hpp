@@ -41,8 +41,11 @@ DiduzCore::Expr normalizeFullRanges(const DiduzCore::Expr& expr);
 
 // OpenFormula's statistical functions in the model's names: the LEGACY. forms are the right-tailed
 // functions of the same name here (LEGACY.FDIST is FDIST); FDIST, FINV, CHISQDIST and CHISQINV are the
-// left-tailed F.DIST, F.INV, CHISQ.DIST and CHISQ.INV (a missing "cumulative" is TRUE). `canonical` is the
-// formula's text, to skip the walk for formulas that call none of them.
+// left-tailed F.DIST, F.INV, CHISQ.DIST and CHISQ.INV (a missing "cumulative" is TRUE). LibreOffice's further
+// optional arguments (BETADIST's, HYPGEOMDIST's and LOGNORMDIST's "cumulative") take the function of that
+// meaning (BETA.DIST, HYPGEOM.DIST, LOGNORM.DIST), and arguments it may leave out that the model's function
+// requires get OpenFormula's defaults (GAMMADIST, NORMDIST, POISSON, LOGINV, LOGNORMDIST, INDEX). `canonical`
+// is the formula's text, to skip the walk for formulas that call none of them.
 DiduzCore::Expr modelFunctions(const DiduzCore::Expr& expr, std::string_view canonical);
 // The OpenFormula name of a function of the model: the LEGACY. form of a right-tailed one, else nothing.
 std::optional<std::string_view> legacyName(std::string_view name);

@@ -8,6 +8,7 @@
 #include "DiduzIO/XLSX/Detail/Numbers.hpp"
 #include "DiduzIO/XLSX/Detail/ProtectionAttributes.hpp"
 #include "DiduzIO/XLSX/Detail/Tables.hpp"
+#include "DiduzIO/XLSX/Detail/Text.hpp"
 #include "DiduzIO/XLSX/WorksheetReader.hpp"
 
 namespace DiduzIO {
@@ -78,9 +79,17 @@ void WorksheetReader::startOther(std::string_view name, const XMLAttributes& a) 
     } else if (name == "col") {
         column(a);
     } else if (name == "mergeCell") {
-        if (auto r = RangeRef::fromA1(a.value("ref")); r && r->count() > 1) {
+        const std::string_view ref = a.value("ref");
+        if (auto r = RangeRef::fromA1(ref); r && r->count() > 1) {
             in_.meter->addBytes(LoadBudget::bytesPerValueCell);
             meta_.merges.push_back(*r);
+        } else if (!r && !badMergeReported_) {
+            // One report a sheet: a damaged file may hold many.
+            badMergeReported_ = true;
+            issues.add(Severity::loss, "Merged cells",
+                       "A merged range that is no range of the grid (\u201C" +
+                           XLSXDetail::firstScalars(ref, 40) + "\u201D) was dropped.",
+                       sheetName_);
         }
     } else if (name == "autoFilter") {
         if (extDepth_ < 1)

@@ -259,6 +259,7 @@ class WorksheetReader final : public SAXHandler {
     std::vector<ColRun> colRuns_;
     std::int64_t hyperlinkCells_ = 0;
     bool hyperlinkLimitReported_ = false;
+    bool badMergeReported_ = false;
     bool fitToPage_ = false;
     std::optional<std::int64_t> fitWidth_, fitHeight_;
     bool inRowBreaks_ = false, inColBreaks_ = false;

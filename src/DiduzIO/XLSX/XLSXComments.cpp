@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <set>
 
 #include "DiduzIO/XLSX/Detail/Comments.hpp"
 #include "DiduzIO/XLSX/Detail/Numbers.hpp"
@@ -74,13 +75,19 @@ std::optional<double> commentDate(std::string_view s) {
 
 namespace XLSXDetail {
 
-CommentList readComments(std::span<const std::uint8_t> part, std::string_view name, LoadMeter& meter) {
+CommentList readComments(std::span<const std::uint8_t> part, std::string_view name, LoadMeter& meter,
+                         std::int64_t* formattedNotes) {
     CommentList out;
     std::vector<std::string> authors;
     std::optional<CellRef> cell;
     std::int64_t author = 0;
     std::string text;
     int phonetic = 0;
+    // The formatting of each run of a note's text: a note whose runs differ (Excel's bold author name before
+    // the text) or that has a bold, italic, underlined or struck-out run is formatted in parts.
+    std::string runFormat;
+    std::set<std::string> runFormats;
+    bool emphasised = false, inRun = false;
     ClosureSAX h;
     h.textElements = {"author", "t"};
     h.onStart = [&](std::string_view element, const XMLAttributes& a) {
@@ -88,8 +95,19 @@ CommentList readComments(std::span<const std::uint8_t> part, std::string_view na
             cell = wholeCell(a.value("ref"));
             author = parseInt(a.value("authorId")).value_or(0);
             text.clear();
+            runFormats.clear();
+            emphasised = false;
         } else if (element == "rPh") {
             ++phonetic;
+        } else if (element == "r") {
+            inRun = true;
+            runFormat.clear();
+        } else if (inRun && element != "rPr" && element != "t") {
+            const std::string_view v = a.value("val");
+            runFormat += std::string(element) + "=" + std::string(v) + ";";
+            const bool off = v == "0" || v == "false" || v == "none";
+            if ((element == "b" || element == "i" || element == "u" || element == "strike") && !off)
+                emphasised = true;
         }
     };
     h.onEnd = [&](std::string_view element, const std::string& collected) {
@@ -104,7 +122,11 @@ CommentList readComments(std::span<const std::uint8_t> part, std::string_view na
                     meter.addCellText(static_cast<std::int64_t>(text.size() + collected.size()));  // throws
                 text += collected;
             }
+        } else if (element == "r") {
+            inRun = false;
+            if (phonetic == 0) runFormats.insert(runFormat);
         } else if (element == "comment" && cell) {
+            if (formattedNotes && (emphasised || runFormats.size() > 1)) ++*formattedNotes;
             meter.addCellText(static_cast<std::int64_t>(text.size()));
             meter.addBytes(LoadBudget::bytesPerValueCell);
             meter.tick();
@@ -118,7 +140,25 @@ CommentList readComments(std::span<const std::uint8_t> part, std::string_view na
     return out;
 }
 
-std::pair<CommentList, std::int64_t> readThreadedComments(std::span<const std::uint8_t> part, std::string_view name,
+std::int64_t visibleNotes(std::span<const std::uint8_t> part, std::string_view name) {
+    std::int64_t visible = 0;
+    bool note = false;
+    ClosureSAX h;
+    h.onStart = [&](std::string_view element, const XMLAttributes& a) {
+        if (element == "ClientData")
+            note = a.value("ObjectType") == "Note";
+        else if (element == "Visible" && note)
+            ++visible;
+    };
+    h.onEnd = [&](std::string_view element, const std::string&) {
+        if (element == "ClientData") note = false;
+    };
+    SAX::parse(part, name, true, h);
+    return visible;
+}
+
+std::pair<CommentList, std::int64_t> readThreadedComments(std::span<const std::uint8_t> part,
+                                                          std::string_view name,
                                                           const std::map<std::string, std::string>& persons,
                                                           LoadMeter& meter) {
     std::map<CellRef, CellComment> byCell;

@@ -5,6 +5,7 @@
 
 #include "DiduzCore/Formula/Parser.hpp"
 #include "DiduzCore/Formula/Printer.hpp"
+#include "DiduzCore/Model/DefinedNameLookup.hpp"
 #include "DiduzIO/Preflight.hpp"
 #include "DiduzIO/Support/DefinedNameRule.hpp"
 #include "DiduzIO/XLSX/Detail/Text.hpp"
@@ -45,6 +46,35 @@ struct NameOut {
 
 }  // namespace
 
+std::string XLSXWriter::fromA1(const DefinedName& name, bool* wraps) {
+    if (wraps) *wraps = false;
+    if (!name.base || (name.base->row == 0 && name.base->col == 0)) return name.formula;
+    // Excel's relative names count from the cell A1 of the sheet in use: the name is written as it reads
+    // there.
+    Expr expr;
+    try {
+        expr = FormulaParser::parse(name.formula, FormulaSyntax::canonical);
+    } catch (const ParseError&) {
+        return name.formula;
+    }
+    if (wraps) {
+        expr.walk([&](const Expr& node) {
+            const auto before = [&](const CellAddr& a, bool rows, bool cols) {
+                return (rows && !a.absRow && a.row < name.base->row) ||
+                       (cols && !a.absCol && a.col < name.base->col);
+            };
+            if (const auto* c = node.getIf<Expr::Cell>())
+                *wraps = *wraps || before(c->addr, true, true);
+            else if (const auto* r = node.getIf<Expr::Range>()) {
+                const bool rows = r->range.kind != RangeKind::columns,
+                           cols = r->range.kind != RangeKind::rows;
+                *wraps = *wraps || before(r->range.a, rows, cols) || before(r->range.b, rows, cols);
+            }
+        });
+    }
+    return movedRelative(expr, -name.base->row, -name.base->col).formulaText();
+}
+
 std::string XLSXWriter::definedNamesXML(const Workbook& workbook) {
     std::vector<NameOut> entries;
     for (const auto& [key, dn] : workbook.names) {
@@ -55,10 +85,8 @@ std::string XLSXWriter::definedNamesXML(const Workbook& workbook) {
         }
         if (!isValidDefinedName(dn.name) && !dn.name.starts_with("_xlnm.")) continue;
         if (!isDefinedNameFormula(dn.formula)) continue;
-        // Excel's relative names count from the cell A1 of the sheet in use; one with a base of its own is
-        // written fixed where it points from there (the preflight reports it).
-        entries.push_back({dn.name, local, dn.hidden, dn.comment,
-                           FormulaCompat::fileTextFromCanonical(dn.base ? fixedAtBase(dn.formula) : dn.formula)});
+        entries.push_back(
+            {dn.name, local, dn.hidden, dn.comment, FormulaCompat::fileTextFromCanonical(fromA1(dn))});
     }
     for (std::size_t i = 0; i < workbook.sheets.size(); ++i) {
         const Sheet& sheet = *workbook.sheets[i];

@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "DiduzCore/Model/DefinedNameLookup.hpp"
 #include "DiduzIO/XLSX/Detail/Numbers.hpp"
 #include "DiduzIO/XLSX/FormulaCompat.hpp"
 #include "DiduzIO/XLSX/XLSXReader.hpp"
@@ -97,14 +98,20 @@ void XLSXReader::applyName(const NameEntry& entry, const WorkbookPart& wb) {
     }
     if (entry.name == "_xlnm._FilterDatabase") return;
     std::string formula;
+    bool relative = false;
     try {
-        formula = FormulaCompat::parseFileFormula(entry.text).formulaText(FormulaSyntax::canonical);
+        const Expr expr = FormulaCompat::parseFileFormula(entry.text);
+        formula = expr.formulaText(FormulaSyntax::canonical);
+        relative = hasRelativeReference(expr);
     } catch (const ParseError&) {
         formula = entry.text;
     }
     DefinedName name(entry.name, std::move(formula),
                      scope ? std::optional<std::int64_t>(scope->id()) : std::nullopt, entry.comment);
     name.hidden = entry.hidden;
+    // The relative references of a name count from the cell A1 of the sheet that uses it ("Sheet1!$A1" is the
+    // cell of column A in the using cell's row), as Excel, LibreOffice and Gnumeric write and read them.
+    if (relative) name.base = CellRef(0, 0);
     workbook_->setDefinedName(std::move(name));
 }
 

@@ -407,12 +407,15 @@ std::vector<CompatibilityIssue> check(const Workbook& workbook, bool macroEnable
                 report.issues.add(Severity::loss, "Defined names",
                                   "The name \u201C" + dn.name + "\u201D holds no formula that can be written and is not written.");
             } else if (isValidDefinedName(dn.name) || dn.name.starts_with("_xlnm.")) {
-                if (dn.base)
-                    report.issues.add(Severity::loss, "Defined names",
-                                      "The name \u201C" + dn.name +
-                                          "\u201D refers to cells relative to the cell that uses it; it is written as the "
-                                          "fixed cells it names from its base cell, so formulas using it in other cells "
-                                          "compute other results.");
+                bool wraps = false;
+                XLSXWriter::fromA1(dn, &wraps);
+                if (wraps)
+                    report.issues.add(
+                        Severity::warning, "Defined names",
+                        "The name \u201C" + dn.name +
+                            "\u201D refers to cells above or to the left of the cell that uses it; XLSX "
+                            "counts them from the cell A1 round the grid's edges, as Excel and Gnumeric read "
+                            "them, where LibreOffice finds no cell.");
                 if (dn.comment && Platform::codePointCount(*dn.comment) > 255)
                     report.issues.add(Severity::info, "Defined names",
                                       "The comment of a defined name is longer than 255 characters and is shortened.", dn.name);

@@ -20,6 +20,7 @@
 #include "DiduzIO/XML/SAX.hpp"
 #include "Platform/Dispatch/ParallelLoop.hpp"
 #include "Platform/Dispatch/ThreadPool.hpp"
+#include "Platform/Text/NumberText.hpp"
 
 namespace DiduzIO {
 
@@ -706,9 +707,33 @@ void XLSXReader::adoptSheet(const SheetEntry& entry, Sheet& sheet, const std::ve
                             WorksheetReader& reader, Shared& shared) {
     if (loadTables(reader.extras.tableRelIDs, sheetRels, sheet, shared)) reader.extras.hasFilterCriteria = true;
     std::map<CellRef, CellComment> comments;
-    for (const auto& r : sheetRels)
-        if (r.kind == "comments" && !r.external && archive_.contains(r.target))
-            for (auto& [cell, c] : XLSXDetail::readComments(read(r.target), r.target, meter_)) comments[cell] = std::move(c);
+    std::int64_t formattedNotes = 0, visibleNotes = 0;
+    for (const auto& r : sheetRels) {
+        if (r.external || !archive_.contains(r.target)) continue;
+        if (r.kind == "comments") {
+            for (auto& [cell, c] :
+                 XLSXDetail::readComments(read(r.target), r.target, meter_, &formattedNotes))
+                comments[cell] = std::move(c);
+        } else if (r.kind == "vmlDrawing") {
+            try {
+                visibleNotes += XLSXDetail::visibleNotes(read(r.target), r.target);
+            } catch (const DiduzIOError&) {
+                // A drawing that does not read as XML shows nothing that the notes here would keep.
+            }
+        }
+    }
+    // Notes here hold plain text and show when their cell is pointed at.
+    if (formattedNotes > 0)
+        issues_.add(Severity::loss, "Notes",
+                    "Formatting of parts of a note's text (bold, italic, colours) is not loaded; " +
+                        Platform::formatInt(formattedNotes) + (formattedNotes == 1 ? " note" : " notes") +
+                        " will be saved as plain text.",
+                    sheet.name());
+    if (visibleNotes > 0 && !comments.empty())
+        issues_.add(Severity::loss, "Notes",
+                    "A note shown at all times is read as one shown when its cell is pointed at, and will be "
+                    "saved so.",
+                    sheet.name());
     for (const auto& r : sheetRels)
         if (r.kind == "threadedComment" && !r.external && archive_.contains(r.target)) {
             auto [list, replies] = XLSXDetail::readThreadedComments(read(r.target), r.target, shared.persons, meter_);

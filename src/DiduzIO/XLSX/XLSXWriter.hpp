@@ -58,6 +58,10 @@ struct XLSXWriter {
     /// Whether a file's extension names a template (.xltx, .xltm, in any letter case).
     static bool isTemplateFile(const std::filesystem::path& file);
 
+    /// The canonical formula of a defined name as XLSX holds it: a name relative to the cell that uses it
+    /// counts from the cell A1 there, so one with another base is moved to point from A1 as it points from
+    /// its base, round the grid's edges (`wraps`, when given, says whether a part went round them).
+    static std::string fromA1(const DiduzCore::DefinedName& name, bool* wraps = nullptr);
     /// The "definedNames" element of the workbook part, or nothing.
     static std::string definedNamesXML(const DiduzCore::Workbook& workbook);
     static std::string coreXML(const DiduzCore::WorkbookProperties& properties);

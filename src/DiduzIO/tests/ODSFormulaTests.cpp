@@ -160,6 +160,42 @@ TEST(OpenFormulaNames, LegacyStatisticalFunctionsBothWays) {
     }
 }
 
+// LibreOffice's functions with further optional arguments read as the model's function of that meaning when
+// they are given ("cumulative" of BETADIST, HYPGEOMDIST and LOGNORMDIST), and with OpenFormula's defaults
+// where it leaves out arguments the model's function requires; an argument left empty, which LibreOffice
+// refuses, stays as written.
+TEST(OpenFormulaNames, FurtherOptionalArgumentsTakeTheFunctionOfTheirMeaning) {
+    const struct {
+        const char* file;
+        const char* model;
+    } read[] = {
+        {"of:=BETADIST(0.5;2;3;0;1;1)", "BETA.DIST(0.5,2,3,1,0,1)"},
+        {"of:=BETADIST([.A1];2;3;1;3;0)", "BETA.DIST(A1,2,3,0,1,3)"},
+        {"of:=BETADIST(0.5;2;3;0;1)", "BETADIST(0.5,2,3,0,1)"},
+        {"of:=BETADIST(0.5;2;3;;;0)", "BETADIST(0.5,2,3,,,0)"},
+        {"of:=HYPGEOMDIST(1;4;3;10;1)", "HYPGEOM.DIST(1,4,3,10,1)"},
+        {"of:=HYPGEOMDIST(1;4;3;10)", "HYPGEOMDIST(1,4,3,10)"},
+        {"of:=LOGNORMDIST(2;0;1;0)", "LOGNORM.DIST(2,0,1,0)"},
+        {"of:=LOGNORMDIST(2)", "LOGNORMDIST(2,0,1)"},
+        {"of:=LOGNORMDIST(2;0.5)+1", "LOGNORMDIST(2,0.5,1)+1"},
+        {"of:=LOGNORMDIST(2;0.5;2)", "LOGNORMDIST(2,0.5,2)"},
+        {"of:=NORMDIST(1;0;1)", "NORMDIST(1,0,1,1)"},
+        {"of:=POISSON(2;3)", "POISSON(2,3,1)"},
+        {"of:=GAMMADIST(2;3;1)", "GAMMADIST(2,3,1,1)"},
+        {"of:=LOGINV(0.5)", "LOGINV(0.5,0,1)"},
+        {"of:=SUM(INDEX([.B1:.B2]))", "SUM(INDEX(B1:B2,0,0))"},
+        {"of:=INDEX([.B1:.B2];2)", "INDEX(B1:B2,2)"},
+    };
+    for (const auto& c : read) {
+        const auto canonical = OpenFormula::toCanonical(c.file);
+        ASSERT_TRUE(canonical) << c.file;
+        EXPECT_EQ(OpenFormula::modelFunctions(parse(*canonical), *canonical), parse(c.model)) << c.file;
+    }
+    // Written back in the functions of the other programs, which LibreOffice reads with the same meaning.
+    EXPECT_EQ(OpenFormula::fromExpr(parse("BETA.DIST(0.5,2,3,1,0,1)")),
+              "of:=COM.MICROSOFT.BETA.DIST(0.5;2;3;1;0;1)");
+}
+
 // Functions whose OpenDocument name, or whose OpenDocument meaning, differs from the model's: written under
 // the name other programs read with the model's meaning, and read back from both forms.
 TEST(OpenFormulaNames, FunctionsOtherProgramsNameOrComputeOtherwise) {

@@ -171,7 +171,9 @@ TEST(ODSPeerContent, WhatIsNotCarriedIsReportedAndNothingElse) {
                  {"gnumeric-named-formula.ods", nullptr},
                  {"lo-named-chart.ods", "Charts and images"},
                  {"lo-right-to-left.ods", "Sheet direction"},
-                 {"lo-relative-name.ods", nullptr}};
+                 {"lo-relative-name.ods", nullptr},
+                 {"lo-database-range.ods", nullptr},
+                 {"lo-optional-args.ods", nullptr}};
     for (const auto& f : files) {
         const LoadResult r = loadFixture(f.file);
         std::vector<std::string> losses;
@@ -216,6 +218,48 @@ TEST(ODSPeerContent, RelativeNameKeepsItsBase) {
     ASSERT_TRUE(name);
     EXPECT_EQ(name->formula, "Main!A1");
     EXPECT_EQ(name->base, DiduzCore::CellRef(0, 1));
+}
+
+// LibreOffice's database range (Data > Define Range) is a name formulas use: it is read as a name of the same
+// cells, fixed wherever it is used, and the report says so.
+TEST(ODSPeerContent, DatabaseRangeIsReadAsANameOfItsCells) {
+    const LoadResult r = loadFixture("lo-database-range.ods");
+    const auto name = r.workbook->definedName("SalesDB");
+    ASSERT_TRUE(name);
+    EXPECT_EQ(name->formula, "Data!$A$1:$C$7");
+    EXPECT_EQ(name->scopeSheetID, std::nullopt);
+    EXPECT_FALSE(name->base);
+    EXPECT_TRUE(std::any_of(r.issues.begin(), r.issues.end(), [](const auto& i) {
+        return i.severity == CompatibilityIssue::Severity::info &&
+               i.detail.find("\u201CSalesDB\u201D is read as a named range") != std::string::npos;
+    }));
+    EXPECT_FALSE(has(r, "Filters", CompatibilityIssue::Severity::info));
+}
+
+// Notes with a part in bold and a note shown at all times: the model holds plain notes shown on pointing,
+// so each is reported as lost where LibreOffice saved it, in both of its formats; the text comes through.
+TEST(ODSPeerContent, FormattedAndAlwaysShownNotesAreReported) {
+    ZipArchive xlsx{std::filesystem::path(std::string(ZELK_TEST_FIXTURES) + "/xlsx/lo-notes.xlsx")};
+    const LoadResult fromXLSX =
+        XLSXReader::read(xlsx, {}, nullptr, static_cast<std::int64_t>(xlsx.data().size()));
+    const LoadResult fromODS = loadFixture("lo-notes.ods");
+    for (const LoadResult* r : {&fromXLSX, &fromODS}) {
+        std::vector<std::string> losses;
+        for (const auto& i : r->issues)
+            if (i.severity == CompatibilityIssue::Severity::loss)
+                losses.push_back(i.feature + ": " + i.detail);
+        ASSERT_EQ(losses.size(), 2u) << (losses.empty() ? "" : losses.front());
+        EXPECT_TRUE(losses[0].starts_with("Notes: ")) << losses[0];
+        EXPECT_TRUE(losses[1].starts_with("Notes: ")) << losses[1];
+        EXPECT_TRUE(std::any_of(losses.begin(), losses.end(),
+                                [](const auto& l) { return l.find("bold") != std::string::npos; }));
+        EXPECT_TRUE(std::any_of(losses.begin(), losses.end(), [](const auto& l) {
+            return l.find("shown at all times") != std::string::npos;
+        }));
+        const auto& comments = r->workbook->sheets.at(0)->meta().comments;
+        ASSERT_EQ(comments.size(), 3u);
+        EXPECT_EQ(comments.at(DiduzCore::CellRef(1, 0)).text, "Bold part and plain part");
+    }
 }
 
 // A Gnumeric named formula is a range address that is a formula: it is read as the formula it is.

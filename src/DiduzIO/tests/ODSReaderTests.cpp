@@ -228,6 +228,11 @@ TEST(ODSReaderContent, WhatTheReaderDoesNotCarryIsReportedByKind) {
          "style:writing-mode=\"rl-tb\"/></style:style>", "Sheet direction", "right to left", false},
         {"<table:data-pilot-tables><table:data-pilot-table/></table:data-pilot-tables><table:table table:name=\"T\">" + cell + rest,
          "", "Pivot tables", "not loaded", false},
+        // Notes are plain and show on pointing at their cell.
+        {"<table:table table:name=\"T\">" + cell + "<office:annotation office:display=\"true\"><text:p>n</text:p></office:annotation>" + rest,
+         "", "Notes", "shown at all times", true},
+        {"<table:table table:name=\"T\">" + cell + "<office:annotation><text:p><text:span text:style-name=\"T1\">n</text:span></text:p>"
+         "</office:annotation>" + rest, "", "Notes", "bold, italic, colours", true},
     };
     for (const auto& c : cases) {
         const auto r = loadTables(c.tables, c.styles);
@@ -249,7 +254,7 @@ TEST(ODSReaderContent, WhatTheReaderDoesNotCarryIsReportedByKind) {
         "<table:table-column table:number-columns-repeated=\"2\"/></table:table-column-group><table:table-header-rows>"
         "<table:table-row><table:table-cell office:value-type=\"string\"><text:p>a<text:s text:c=\"2\"/>b<text:tab/>"
         "<text:a xlink:type=\"simple\" xlink:href=\"https://a.example\" office:title=\"Tip\">c</text:a></text:p>"
-        "<office:annotation office:display=\"true\" svg:width=\"2cm\"><dc:creator>Ada</dc:creator><text:p>n</text:p>"
+        "<office:annotation svg:width=\"2cm\"><dc:creator>Ada</dc:creator><text:p>n</text:p>"
         "</office:annotation></table:table-cell></table:table-row></table:table-header-rows><table:table-row-group "
         "table:display=\"false\"><table:table-row table:visibility=\"collapse\"><table:table-cell/></table:table-row>"
         "</table:table-row-group><table:named-expressions/></table:table><table:named-expressions><table:named-range "

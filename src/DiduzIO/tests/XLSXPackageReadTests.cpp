@@ -355,6 +355,51 @@ TEST(XLSXRead, LayoutNamesAndClampedSizes) {
     EXPECT_EQ(m.protectionKey->legacyHash, "AB12");
 }
 
+// A name's relative references count from A1 of the sheet that uses it, as Excel, LibreOffice and Gnumeric
+// read them: RowLeft ($A1) used in B1:B5 takes A1:A5, a part left of column A wraps round the grid's edge;
+// written again, the names are the same text.
+TEST(XLSXRead, NamesRelativeToTheCellUsingThemCountFromA1) {
+    Parts parts =
+        package({R"(<row r="1"><c r="A1"><v>1</v></c></row><row r="2"><c r="A2"><v>2</v></c></row>)"});
+    parts["xl/workbook.xml"] =
+        R"(<workbook xmlns:r="r"><sheets><sheet name="N" sheetId="1" r:id="rId1"/></sheets><definedNames>)"
+        R"(<definedName name="RowLeft">N!$A1</definedName><definedName name="Wrapped">N!XFD1</definedName>)"
+        R"(<definedName name="Fixed">N!$A$1:$A$2</definedName><definedName name="Columns">N!A:B</definedName></definedNames></workbook>)";
+    const auto r = load(parts);
+    const struct {
+        const char* name;
+        const char* formula;
+        bool relative;
+    } cases[] = {{"RowLeft", "N!$A1", true},
+                 {"Wrapped", "N!XFD1", true},
+                 {"Fixed", "N!$A$1:$A$2", false},
+                 {"Columns", "N!A:B", true}};
+    for (const auto& c : cases) {
+        const auto name = r.workbook->definedName(c.name);
+        ASSERT_TRUE(name) << c.name;
+        EXPECT_EQ(name->formula, c.formula) << c.name;
+        EXPECT_EQ(name->base, c.relative ? std::optional(CellRef(0, 0)) : std::nullopt) << c.name;
+    }
+    const std::string written = XLSXWriter::definedNamesXML(*r.workbook);
+    for (const char* text : {">N!$A1<", ">N!XFD1<", ">N!$A$1:$A$2<", ">N!A:B<"})
+        EXPECT_NE(written.find(text), std::string::npos) << text << " in " << written;
+}
+
+// A merged range whose reference is no range of the grid is dropped with a loss, once a sheet.
+TEST(XLSXRead, MergesThatAreNoRangeOfTheGridAreReported) {
+    Parts parts = package({""});
+    parts["xl/worksheets/sheet1.xml"] =
+        R"(<worksheet><sheetData/><mergeCells><mergeCell ref="B2:ZZZZ99999999"/><mergeCell ref="A1:B1"/>)"
+        R"(<mergeCell ref="oops"/><mergeCell ref="C3"/></mergeCells></worksheet>)";
+    const auto r = load(parts);
+    EXPECT_EQ(r.workbook->sheets[0]->meta().merges, std::vector<RangeRef>{RangeRef(0, 0, 0, 1)});
+    const auto lost = std::count_if(r.issues.begin(), r.issues.end(), [](const auto& i) {
+        return i.severity == CompatibilityIssue::Severity::loss && i.feature == "Merged cells";
+    });
+    EXPECT_EQ(lost, 1);
+    EXPECT_TRUE(hasIssue(r, "no range of the grid (\u201CB2:ZZZZ99999999\u201D) was dropped"));
+}
+
 // Widths count characters of the default font's widest digit, at its exact advance on a 96 dpi screen,
 // plus the format's padding of trunc(128 / digit) 256ths of a character; the default column of a sheet
 // that gives only its base width is a whole-pixel rule.

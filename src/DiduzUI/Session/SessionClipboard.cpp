@@ -46,9 +46,11 @@ std::string copiedText(const Cell& cell, std::string shown) {
     return shown.substr(first, shown.find_last_not_of(' ') - first + 1);
 }
 
-// The clip's displayed texts, limited to the block from the origin's top-left to its last used row and
-// column: copying whole columns, or the whole sheet, writes what is there and not a field for every
-// empty cell of the range.
+// The clip's displayed texts, as many rows and columns as its origin (whose whole rows or columns the copy
+// trimmed to the sheet's used part), so that a paste elsewhere covers the block copied, empty cells at its
+// end included. A block of more than `paddedCells` cells keeps only the part up to its last used row and
+// column: the text still gets every field (see tsv), the table of the other format no more than that.
+constexpr std::int64_t paddedCells = std::int64_t{1} << 20;
 using TextGrid = std::vector<std::vector<std::string>>;
 template <typename Text>
 std::vector<std::vector<Text>> clipTexts(const CellClip& clip, const std::function<Text(const Cell&)>& text) {
@@ -56,7 +58,10 @@ std::vector<std::vector<Text>> clipTexts(const CellClip& clip, const std::functi
     for (const auto& e : clip.cells)
         if (e.cell.hasContent()) maxDr = std::max(maxDr, e.dr), maxDc = std::max(maxDc, e.dc);
     if (maxDr < 0) return {};
-    std::vector<std::vector<Text>> grid(static_cast<std::size_t>(maxDr + 1), std::vector<Text>(static_cast<std::size_t>(maxDc + 1)));
+    if (clip.origin.rows() <= paddedCells / std::max<std::int64_t>(clip.origin.cols(), 1))
+        maxDr = std::max(maxDr, clip.origin.rows() - 1), maxDc = std::max(maxDc, clip.origin.cols() - 1);
+    std::vector<std::vector<Text>> grid(static_cast<std::size_t>(maxDr + 1),
+                                        std::vector<Text>(static_cast<std::size_t>(maxDc + 1)));
     for (const auto& e : clip.cells)
         if (e.cell.hasContent() && e.dr <= maxDr && e.dc <= maxDc)
             grid[static_cast<std::size_t>(e.dr)][static_cast<std::size_t>(e.dc)] = text(e.cell);
@@ -64,14 +69,20 @@ std::vector<std::vector<Text>> clipTexts(const CellClip& clip, const std::functi
 }
 
 // Fields joined by tabs, rows by line feeds, each field quoted where it holds a tab, a line feed or a
-// quote.
-std::string tsv(const TextGrid& grid) {
+// quote: `rows` lines of `cols` fields, those past the grid empty.
+std::string tsv(const TextGrid& grid, std::int64_t rows, std::int64_t cols) {
     std::string out;
-    for (std::size_t r = 0; r < grid.size(); ++r) {
+    rows = std::max<std::int64_t>(rows, static_cast<std::int64_t>(grid.size()));
+    for (std::int64_t r = 0; r < rows; ++r) {
         if (r) out += '\n';
-        for (std::size_t c = 0; c < grid[r].size(); ++c) {
+        const auto* row =
+            r < static_cast<std::int64_t>(grid.size()) ? &grid[static_cast<std::size_t>(r)] : nullptr;
+        const std::int64_t fields =
+            std::max<std::int64_t>(cols, row ? static_cast<std::int64_t>(row->size()) : 0);
+        for (std::int64_t c = 0; c < fields; ++c) {
             if (c) out += '\t';
-            out += CellClip::quoteField(grid[r][c]);
+            if (row && c < static_cast<std::int64_t>(row->size()))
+                out += CellClip::quoteField((*row)[static_cast<std::size_t>(c)]);
         }
     }
     return out;
@@ -136,7 +147,10 @@ void WorkbookSession::copy(bool cut) {
     clip_ = std::move(c);
     clipSheetID_ = this->sheet().id();
     clipSource.set(ClipSource{clipSheetID_, r});
-    services_.pasteboard->writeCells(tsv(texts), texts.empty() ? std::string() : HTMLTable::write(cells));
+    // A block without any text puts no text on the clipboard.
+    const std::string text =
+        texts.empty() ? std::string() : tsv(texts, clip_->origin.rows(), clip_->origin.cols());
+    services_.pasteboard->writeCells(text, texts.empty() ? std::string() : HTMLTable::write(cells));
     clipChangeCount_ = services_.pasteboard->changeCount();
     invalidate(false);
 }

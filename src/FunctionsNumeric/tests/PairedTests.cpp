@@ -60,6 +60,18 @@ TEST_F(PairedTests, Errors) {
         {"FORECAST(4, {\"a\", \"b\"}, {\"c\", \"d\"})", CellError::na},
         {"FORECAST(4, {1, 2}, {3, 3})", CellError::div0},
         {"FORECAST(\"x\", {1, #N/A}, {1, 2})", CellError::value},
+        // An argument that is an error wins over sizes that differ, as in the other programs: an unknown name
+        // is #NAME?, not the #N/A of two lists of different lengths.
+        {"SLOPE(C1:C4, col2_)", CellError::name},
+        {"INTERCEPT(col1_, C1:C4)", CellError::name},
+        {"RSQ(C1:C4, col2_)", CellError::name},
+        {"PEARSON(C1:C4, col2_)", CellError::name},
+        {"CORREL(col1_, A1:A3)", CellError::name},
+        {"COVAR(C1:C4, 1/0)", CellError::div0},
+        {"COVARIANCE.S(C1:C4, col2_)", CellError::name},
+        {"STEYX(C1:C4, col2_)", CellError::name},
+        {"FORECAST(1, C1:C4, col2_)", CellError::name},
+        {"SLOPE(col1_, 1/0)", CellError::name},  // the first argument's error first
     };
     for (const auto& c : cases) expectError(c.formula, c.error);
 }

@@ -101,6 +101,9 @@ TEST(AppClient, StatusWorkbooksWriteAndReadAsANewUserWould) {
     EXPECT_EQ(json["result"]["values"], nlohmann::json::parse("[[42,84]]"));
     EXPECT_EQ(json["result"]["range"], "A1:B1");
     EXPECT_EQ(json["result"]["workbook"], c.workbook);
+    // A whole number from 10^15 on prints in the exponential form, not as digits it does not hold.
+    ASSERT_EQ(c.run("app write . E1 --value 123456789012345678").status, 0);
+    EXPECT_EQ(c.run("app read . E1").out, "1.2345678901234568e+17\n");
 
     // A stale revision is a conflict, and nothing is written.
     const auto stale = c.run("app write . D1 --value 1 --expect-revision 0");

@@ -90,11 +90,16 @@ TEST(AppReadText, PagesInOrderWideRowsAndPagesElsewhereGiveTheGridsText) {
         {"an empty row, then cells placed right of it",
          {envelope("A1:D2", "[[],[1]]"), envelope("C1:D1", "[[\"\",2]]")}, "\t\t\t2\n1"},
         {"every kind of cell",
-         {envelope("A1:D1", R"([[null,true,false,-3,18446744073709551615,2.5,1e3,"a\tb\nc\\d",{"error":"#N/A"},[1,2]]])")},
-         "\tTRUE\tFALSE\t-3\t18446744073709551616\t2.5\t1000\ta\\tb\\nc\\\\d\t#N/A\t[1,2]"},
+         {envelope(
+             "A1:D1",
+             R"([[null,true,false,-3,18446744073709551615,2.5,1e3,"a\tb\nc\\d",{"error":"#N/A"},[1,2]]])")},
+         "\tTRUE\tFALSE\t-3\t1.8446744073709552e+19\t2.5\t1000\ta\\tb\\nc\\\\d\t#N/A\t[1,2]"},
         {"whole numbers from 10^15 on, in the form of any other number of that size",
          {envelope("A1:D1", "[[999999999999999,1000000000000000,-1000000000000000,123456789012345678]]")},
-         "999999999999999\t1e+15\t-1e+15\t123456789012345680"},
+         "999999999999999\t1e+15\t-1e+15\t1.2345678901234568e+17"},
+        {"numbers of more than 19 significant digits, read from their text",
+         {envelope("A1:D1", "[[123456789012345680.0,0.1234567890123456789012,-1234567890123456789012.5,2.50000000000000000000]]")},
+         "1.2345678901234568e+17\t0.12345678901234568\t-1.2345678901234568e+21\t2.5"},
         {"pages whose member is not a matrix, or holds no rows, between rows in order",
          {envelope("A1:B1", "[[1,2]]"), envelope("A2:B2", "[1,2]"), envelope("A2:B2", "[]"), envelope("A2:B2", "[[3,4]]")},
          "1\t2\n3\t4"},
@@ -121,7 +126,8 @@ TEST(AppReadText, MixedCellsKeepTheirPrintedText) {
 []
 ]}}})";
     const std::string text =
-        "0\t0\t7\t-42\t123456789012345680\t1234567890123456768\t-9223372036854775808\t18446744073709551616\t0\t2.5\n"
+        "0\t0\t7\t-42\t1.2345678901234568e+17\t1.2345678901234568e+18\t-9.223372036854776e+18\t1."
+        "8446744073709552e+19\t0\t2.5\n"
         "1000\t1e-07\t1e+300\t5e-324\t-1.5e+15\t123456789012345\t999999999999999\t1e+15\t0.1\t-2.25e-05\t"
         "1.7976931348623157e+308\n"
         "plain\ttab\\there\tline\\nbreak\\r\\n\tback\\\\slash\tq\"uote /slash\t\u00e9t\u00e9 caf\u00e9\t"

@@ -60,6 +60,14 @@ class ODSContentHandler : public SAXHandler {
     std::int64_t expectedBytes = 0;
     IssueCollector issues;
     std::map<std::string, std::int64_t> unknownFunctions;
+    // Functions called with a number of arguments the engine's function of that name does not take, by name:
+    // the formulas and the counts given.
+    struct MisfitCalls {
+        std::int64_t formulas = 0;
+        std::set<std::size_t> counts;
+        std::pair<int, int> arity;
+    };
+    std::map<std::string, MisfitCalls> misfitCalls;
     std::vector<std::string> unreadableFormulas;
     // What the content held that the load does not carry (reported after the content pass).
     CarriedContent carried;
@@ -85,6 +93,7 @@ class ODSContentHandler : public SAXHandler {
         std::optional<std::int64_t> sheetID;
         bool isExpression;
         std::optional<std::string> base;  // "table:base-cell-address"
+        bool databaseRange = false;       // a database range's area, read as a name of its cells
     };
     struct OpenGroup {
         std::int64_t start;
@@ -141,6 +150,7 @@ class ODSContentHandler : public SAXHandler {
     bool checkFunctions(const DiduzCore::Expr& expr);
     void unreadableFormula();
     void startName(std::string_view element, const XMLAttributes& a);
+    void startDatabaseRange(const XMLAttributes& a);
 
     DiduzCore::Workbook& workbook_;
     SheetNameIndex sheetNames_;  // the names of the tables read so far
@@ -226,7 +236,11 @@ class ODSContentHandler : public SAXHandler {
     std::int64_t annotationBytes_ = 0;  // text gathered in the open annotation, checked as it grows
     std::int64_t paragraphBytes_ = 0;   // the finished paragraphs of the current cell, line feeds included
 
-    std::unordered_map<std::string, bool> knownFunctionCache_;
+    struct KnownFunction {
+        bool known = false;
+        std::optional<std::pair<int, int>> arity;  // the argument counts it takes; none: any (special forms)
+    };
+    std::unordered_map<std::string, KnownFunction> knownFunctionCache_;
     std::set<std::string, std::less<>> unknownInFormula_;  // the last checkFunctions's names
 };
 

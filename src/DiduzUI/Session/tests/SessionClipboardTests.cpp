@@ -97,6 +97,33 @@ TEST(SessionClipboard, CopyOfWholeColumnsWritesOnlyTheUsedCells) {
     EXPECT_EQ(f.pasteboard->readString(), std::optional<std::string>(""));
 }
 
+// The text on the clipboard has as many rows and columns as the block copied, empty cells at its end
+// included, so that a paste into another program covers the whole block there too.
+TEST(SessionClipboard, CopiedTextKeepsTheEmptyRowsAndColumnsAtTheEnd) {
+    const struct {
+        const char* range;
+        std::vector<std::pair<const char*, const char*>> cells;
+        const char* text;
+    } cases[] = {
+        {"AH1:AK2", {{"AH1", "p"}, {"AJ1", "t"}, {"AH2", "q"}}, "p\t\tt\t\nq\t\t\t"},
+        {"A1:A3", {{"A1", "p"}, {"A2", "q"}}, "p\nq\n"},
+        {"B2:C3", {{"C3", "z"}}, "\t\n\tz"},
+    };
+    for (const auto& c : cases) {
+        SessionFixture f;
+        for (const auto& [at, input] : c.cells) f.put(at, input);
+        f.session->select(f.range(c.range));
+        f.session->copy(false);
+        EXPECT_EQ(f.pasteboard->readString(), std::optional<std::string>(c.text)) << c.range;
+    }
+    // The other format's table is as large.
+    SessionFixture f;
+    f.put("A1", "p");
+    f.session->select(f.range("A1:B2"));
+    f.session->copy(false);
+    EXPECT_EQ(f.pasteboard->html(), "<table><tr><td>p</td><td></td></tr><tr><td></td><td></td></tr></table>");
+}
+
 TEST(SessionClipboard, PasteTilesAndKeepsTheClip) {
     SessionFixture f;
     f.put("A1", "1");
