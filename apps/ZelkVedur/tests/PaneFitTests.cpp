@@ -3,10 +3,12 @@
 // (the studios beside the widest and the narrowest inspector), no pane scrolls sideways, no text is cut
 // off mid-word or at its bottom, no control sticks out past the pane's edge, no container is squeezed
 // below what its content needs (its texts would get the lines of a wider column), and the inspector stays
-// inside the window (the pivot pane also with its form for a new pivot table). The analysis studios are walked tool by tool, each form on
-// its example values and each result after a run, and the data studios with a dataset, a query and a
-// pipeline; both also at their narrowest, with the AI sidebar open in the widest inspector and the
-// navigator at its widest. Run under Xvfb.
+// inside the window (the pivot pane also with its form for a new pivot table), and the selected tab lies
+// whole in the inspector's tab strip. Each inspector pane is checked again holding a block of many typed
+// columns with long names, in a window at the chrome's text scale of 1 and of 1.4. The analysis studios are
+// walked tool by tool, each form on its example values and each result after a run, and the data studios with
+// a dataset, a query and a pipeline; both also at their narrowest, with the AI sidebar open in the widest
+// inspector and the navigator at its widest. Run under Xvfb.
 
 #include <gtest/gtest.h>
 
@@ -51,6 +53,7 @@
 #include "DiduzUI/Session/WorkbookSession.hpp"
 #include "DiduzUI/Session/Workspace.hpp"
 #include "DiduzUI/Shell/WorkspaceChrome.hpp"
+#include "DiduzUI/Views/ChromeWidgets.hpp"
 #include "DiduzUI/Views/PanelViews.hpp"
 #include "DiduzUI/Views/WorkbookWindowView.hpp"
 #include "FeatureAI/AIFeature.hpp"
@@ -61,6 +64,7 @@
 #include "FeatureData/Pivot/PivotController.hpp"
 #include "FeatureData/Studio/DataStudioModel.hpp"
 #include "HalyxCore/tests/support/FakeHTTPServer.hpp"
+#include "Platform/UserDefaults.hpp"
 #include "Shell/LaunchOptions.hpp"
 #include "TestSupport/TempDir.hpp"
 
@@ -288,6 +292,35 @@ class FitCheck {
     std::vector<std::string> faults_;
 };
 
+// The selected tab of each tab strip under `root` lies whole in the strip's view, clear of the chevrons
+// shown at its ends (a title too long for the strip ends in an ellipsis inside the tab).
+std::vector<std::string> tabStripFaults(QWidget* root) {
+    std::vector<std::string> out;
+    for (auto* strip : root->findChildren<DiduzUI::PaneTabStripView*>()) {
+        if (!shown(strip, root)) continue;
+        int from = 0, to = strip->width();
+        for (auto* chevron : strip->findChildren<QAbstractButton*>(QString(), Qt::FindDirectChildrenOnly)) {
+            if (!chevron->isVisibleTo(strip)) continue;
+            if (chevron->objectName() == QLatin1String("tab-strip-earlier"))
+                from = chevron->geometry().right() + 1;
+            if (chevron->objectName() == QLatin1String("tab-strip-later")) to = chevron->geometry().left();
+        }
+        for (auto* tab : strip->scrollArea().widget()->findChildren<QAbstractButton*>()) {
+            if (!tab->isVisibleTo(strip) || !tab->isChecked()) continue;
+            const QRect g(tab->mapTo(strip, QPoint(0, 0)), tab->size());
+            if (g.left() < from || g.right() + 1 > to)
+                out.push_back(name(tab) + ": the selected tab spans " + std::to_string(g.left()) + " to " +
+                              std::to_string(g.right() + 1) + " px of a strip that shows " +
+                              std::to_string(from) + " to " + std::to_string(to));
+            if (tab->sizeHint().width() > tab->width() + 1)
+                out.push_back(name(tab) + ": the selected tab needs " +
+                              std::to_string(tab->sizeHint().width()) + " px, has " +
+                              std::to_string(tab->width()));
+        }
+    }
+    return out;
+}
+
 class PaneFit : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
@@ -307,8 +340,39 @@ class PaneFit : public ::testing::Test {
             out << "M" << (i + 1) << "," << regions[i % 3] << "," << 10 + (i * 7) % 13 << "," << 12 + (i * 5) % 11 << ","
                 << 8 + (i * 3) % 9 << "\n";
         out.close();
+        writeSurvey(scratch_->path / "survey.csv");
         RunningApp::launchOn(app_, file, "1560x960");
     }
+    // A block of 14 typed columns with long names, and blanks, placeholders and a cell that is not a date
+    // in a date column, so that the table pane lists every column with its type and the missing values;
+    // beside it, after an empty column, a block of three columns with nothing missing.
+    static void writeSurvey(const fs::path& path) {
+        std::ofstream out(path);
+        out << "Order reference number,Customer name as printed on the invoice,"
+               "Region of the distribution centre,Date the order was placed,Date the goods were shipped,"
+               "Quantity of units ordered,Unit price before any discount,Discount granted in percent,"
+               "Net revenue after returns and discounts,Paid in full,Sales representative responsible,"
+               "Notes and scores of the follow-up call,Days between order and shipping,"
+               "Customer satisfaction score,,Warehouse,Shelf,Stock\n";
+        const char* customers[] = {"Northwind Traders of the Western Coast", "Contoso Limited",
+                                   "Fabrikam and Sons"};
+        const char* regions[] = {"Coast", "Hills", "Plain", "Lakes"};
+        for (int i = 0; i < 20; ++i) {
+            out << "ORD-" << 1000 + i << "," << customers[i % 3] << "," << regions[i % 4] << ",2026-0"
+                << 1 + i % 9 << "-1" << i % 10 << ","
+                << (i == 7 ? std::string("not yet")
+                           : "2026-0" + std::to_string(1 + i % 9) + "-2" + std::to_string(i % 8))
+                << "," << 3 + (i * 7) % 40 << "," << 12.5 + (i * 3) % 17 << "," << (i % 5) * 2.5 << ","
+                << 1234.75 + i * 97.3 << "," << (i % 3 ? "TRUE" : "FALSE") << ","
+                << (i % 6 == 5 ? "" : "Avery Quinn-Morgan") << ","
+                << (i % 4 == 0   ? std::string("n/a")
+                    : i % 4 == 1 ? std::string("called back twice")
+                                 : std::to_string(i))
+                << "," << 2 + i % 9 << "," << (i % 5 == 3 ? "" : std::to_string(1 + i % 5)) << ",,"
+                << regions[i % 4] << ",S" << i << "," << 40 + i << "\n";
+        }
+    }
+
     static void TearDownTestSuite() {
         app_.reset();
         qt_.reset();
@@ -448,6 +512,9 @@ TEST_F(PaneFit, EveryInspectorPaneFitsAtItsDefaultAndNarrowestWidth) {
             if (inspector && inspector->geometry().right() >= view().width())
                 faults.push_back(where + " at the " + w.name + " width: the inspector reaches past the window's edge");
             for (auto& f : check(inspector, where + " at the " + w.name + " width")) faults.push_back(f);
+            if (inspector)
+                for (auto& f : tabStripFaults(inspector))
+                    faults.push_back(where + " at the " + w.name + " width: " + f);
         }
     };
     for (const auto& pane : s.workspace().panes(WorkspacePane::Placement::inspector)) {
@@ -597,6 +664,64 @@ TEST_F(PaneFit, TheAISidebarHoldsAWholeRunAtTheNarrowestWidth) {
     settle(400);
     for (auto& f : checkStudio("ai-studio after a run")) faults.push_back(f);
     s.studioPane.set(std::nullopt);
+    EXPECT_EQ(report(faults), "");
+}
+
+// Each inspector pane and its tab, holding a block of many typed columns with long names and a long
+// formula with an error, at the default and the narrowest inspector width, at the chrome's text scale of
+// 1 and of 1.4 (each a window of its own, as the scale is read when a window opens).
+TEST_F(PaneFit, EveryInspectorPaneAndTabFitsAFullBlockAtLargeText) {
+    auto& defaults = Platform::UserDefaults::shared();
+    std::vector<std::string> faults;
+    for (const double scale : {1.0, 1.4}) {
+        defaults.setDouble(DiduzUI::ZELK::TextScale::defaultsKey, scale);
+        auto document = app_->openFile(scratch_->path / "survey.csv");
+        ASSERT_TRUE(document);
+        ZelkVedur::DocumentWindow* opened = app_->windowOf(*document);
+        ASSERT_TRUE(opened);
+        ASSERT_TRUE(spinUntil([&] { return opened->isVisible() && opened->view(); }));
+        auto& s = *document->session();
+        auto& v = *opened->view();
+        EXPECT_DOUBLE_EQ(v.chromeScale(), scale);
+        auto& chrome = DiduzUI::WorkspaceChrome::of(s);
+        s.studioPane.set(std::nullopt);
+        s.select(DiduzCore::RangeRef::fromA1("N3").value());
+        s.beginEdit(std::string("=IF(SUMPRODUCT(F2:F21,G2:G21)>AVERAGE(I2:I21)*1000,ROUND(SUMPRODUCT(F2:F21,"
+                                "G2:G21)/COUNT(F2:F21),2),"
+                                "\"below the threshold of the quarter\")/(M3-M3)"),
+                    false);
+        s.commitEdit();
+        settle();
+        const std::string at = " at text scale " + std::string(scale == 1.0 ? "1" : "1.4");
+        // The block with its gaps, from a formula with an error; then the block with nothing missing.
+        for (const char* cell : {"N3", "Q4"}) {
+            s.select(DiduzCore::RangeRef::fromA1(cell).value());
+            for (const auto& pane : s.workspace().panes(WorkspacePane::Placement::inspector)) {
+                if (std::string(cell) == "Q4" && pane.id != "table") continue;
+                s.inspectorPane.set(pane.id);
+                for (const Width& w : widths) {
+                    chrome.setInspectorWidth(w.inspector);
+                    settle();
+                    const std::string where = pane.id + " on " + cell + " at the " + w.name + " width" + at;
+                    QWidget* inspector = v.inspector();
+                    if (inspector && inspector->geometry().right() >= v.width())
+                        faults.push_back(where + ": the inspector reaches past the window's edge");
+                    // The AI sidebar shows none of the sheet's content: its own cases above check it.
+                    if (pane.id != DiduzUI::workspaceAIPaneID)
+                        for (auto& f : check(inspector, where)) faults.push_back(f);
+                    if (inspector)
+                        for (auto& f : tabStripFaults(inspector)) faults.push_back(where + ": " + f);
+                }
+            }
+        }
+        chrome.setInspectorWidth(DiduzUI::ZELK::Layout::inspectorIdealWidth);
+        s.inspectorPane.set(std::string("format"));
+        opened->close();
+        ASSERT_TRUE(spinUntil([&] { return app_->windowOf(*document) == nullptr; }));
+    }
+    defaults.remove(DiduzUI::ZELK::TextScale::defaultsKey);
+    ASSERT_TRUE(spinUntil([] { return app_->currentWindow() != nullptr; }));
+    app_->currentWindow()->activateWindow();
     EXPECT_EQ(report(faults), "");
 }
 

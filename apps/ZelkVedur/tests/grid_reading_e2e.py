@@ -16,7 +16,9 @@ of the run's own), as a screen reader reads it:
 - a chart inserted where one stands goes beside it and is scrolled into view, the view starting on a whole
   column;
 - Ctrl+wheel: a notch in zooms one step, a notch out comes back to the same zoom (measured on a cell's
-  frame in the accessibility tree).
+  frame in the accessibility tree);
+- at 133 %, with the view scrolled down by the arrow keys, the cells listed as on screen are those the user
+  sees: none under the column header, and with the top row frozen none of the rows that passed under it.
 
 Usage: grid_reading_e2e.py ZELKVEDUR. Exit status 77 (skipped) when Xvfb, xdotool or xclip is missing, or
 the accessibility bus, Python's D-Bus and GLib modules or the screen grabber (python3-pil) cannot be had.
@@ -359,11 +361,51 @@ def main():
         def notches(button, count):
             d.run("xdotool", "keydown", "ctrl", "click", "--repeat", str(count), "--delay", "150", button, "keyup", "ctrl")
 
-        for button, count, factor in (("4", 1, 1.1), ("5", 1, 1.0), ("4", 2, 1.21), ("5", 2, 1.0), ("5", 1, 1 / 1.1)):
+        for button, count, factor in (("4", 1, 1.1), ("5", 1, 1.0), ("4", 2, 1.21), ("5", 2, 1.0), ("5", 1, 1 / 1.1),
+                                      ("4", 4, 1.331)):
             notches(button, count)
             got = until(lambda: (lambda f: f if abs(f - base * factor) <= 2 else None)(frame(cell(table, 0, 0))[2]), 10)
             expect(got is not None, True, "%d notch(es) %s: column A is %d pixels wide, %.0f wanted (%d at first)"
                    % (count, "in" if button == "4" else "out", frame(cell(table, 0, 0))[2], base * factor, base))
+
+        # At 133 %, the arrow keys scroll the grid down: the cells a screen reader lists as on screen are the
+        # cells the user sees, none under the column header; and with the top row frozen, none of the rows
+        # that passed under it.
+        def on_screen_below(top, frozen):
+            """The listed cells whose frames start above `top` (the frozen row 1's apart), and any of no height."""
+            import dbus
+            tree = _accessibility_bus()
+            wrong = []
+            for owner, path in grid_element(table).GetChildren(dbus_interface="org.a11y.atspi.Accessible"):
+                element = tree.get_object(str(owner), str(path), introspect=False)
+                props = dbus.Interface(element, "org.freedesktop.DBus.Properties")
+                name = str(props.Get("org.a11y.atspi.Accessible", "Name")).split(",")[0]
+                if frozen and name.lstrip("ABCDEFGHIJKLMNOPQRSTUVWXYZ") == "1":
+                    continue
+                x, y, w, h = frame(element)
+                if h < 1 or (top is not None and y < top):
+                    wrong.append("%s at y %d, %d px high" % (name, y, h))
+            return wrong
+
+        d.run("xdotool", "windowfocus", "--sync", window)
+        d.go_to("A2")
+        header_bottom = frame(grid_element(table))[1] + 24
+        for frozen in (False, True):
+            if frozen:
+                d.go_to("A2")
+                d.palette("Freeze Panes at Selection", pause=0.4, settle=0.8)
+                d.run("xdotool", "windowfocus", "--sync", window)
+                d.go_to("A2")
+            d.run("xdotool", "key", "--repeat", "45", "--delay", "40", "Down")
+            expect(until(lambda: not showing(cell(table, 2, 1)), 10), True, "the arrow keys scroll B3 out of view")
+            top = frame(cell(table, 0, 0))[1] + frame(cell(table, 0, 0))[3] if frozen else header_bottom
+            time.sleep(0.5)  # the last key's scroll
+            wrong = on_screen_below(top, frozen)
+            expect(wrong, [], "at 133 %%%s the cells on screen are those the user sees (below y %d)"
+                   % (" with the top row frozen," if frozen else ",", top))
+            cells = listed(table)
+            expect([a for a in ("A2", "B2", "A3", "B3", "A5") if a in cells], [],
+                   "the rows scrolled %s are not among the cells on screen" % ("under the frozen row" if frozen else "away"))
         return 0
     finally:
         end_app(app)

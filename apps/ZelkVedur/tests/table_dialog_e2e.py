@@ -4,16 +4,20 @@ on an X server of its own (Xvfb), keys sent with xdotool, cells read back throug
 (xclip) and the sheets' controls read through the accessibility tree (AT-SPI, on a bus of the run's own).
 
 A workbook whose first column holds dates under two formats ("yyyy-mm-dd" and "d mmm") and a text is
-opened. The filter sheet of that column lists each date once, by the text the column shows, with its
-number of rows. Then Convert to Table: with the whole columns A:C selected, Use Selection fills in the
-used rows (A1:C10) and the Columns preview shows a pill per column name; a name of three spaces is refused
+opened. Named Ranges proposes a name for A1, and Return at once closes it without adding one; Add adds it.
+The filter sheet of that column lists each date once, by the text the column shows, with its
+number of rows. The Table and Data pane's and the Formula Intelligence pane's captions are headings, in
+order. Then Convert to Table: with the whole columns A:C selected, Use Selection fills in the used rows
+(A1:C10) and the Columns preview shows a pill per column name under its heading, and "Create Table" is the
+button Return presses, filled with the accent; a name of three spaces is refused
 with the invalid-name note and the sheet stays open; a table made while the grid shows row 200 is
 selected and scrolled to. A chart made while the inspector is closed stays whole in view as the inspector
 slides in. Last, the inspector's and the navigator's width sliders are set through the
 accessibility bus, as a screen reader's user sets them.
 
 Usage: table_dialog_e2e.py ZELKVEDUR. Exit status 77 (skipped) when Xvfb, xdotool or xclip is missing, or
-the accessibility bus cannot be had (dbus-run-session, at-spi2-core, python3-dbus).
+the accessibility bus or the screen grabber cannot be had (dbus-run-session, at-spi2-core, python3-dbus,
+python3-pil).
 """
 
 import os
@@ -31,6 +35,8 @@ from window_keys_e2e import (SKIP, _accessibility_bus, accessible_element, acces
 
 WAIT = 30.0  # seconds for a sheet or a pane to come, however loaded the machine
 SHOWING = 25  # ATSPI_STATE_SHOWING
+IS_DEFAULT = 39  # ATSPI_STATE_IS_DEFAULT: the button Return presses
+ACCENT_FILL = (0x0A, 0x6F, 0x8C)  # the prominent button's fill in the light appearance
 
 # Column A: a date under "yyyy-mm-dd" (style 1), under "d mmm" (style 2), or a text. 46027 is 2026-01-05,
 # 46120 is 2026-04-08 and 46387 is 2026-12-31.
@@ -142,6 +148,35 @@ def element_frame(element):
     return tuple(int(v) for v in node.GetExtents(dbus.UInt32(0), dbus_interface="org.a11y.atspi.Component"))
 
 
+def is_default(element):
+    states = _accessibility_bus().get_object(element[0], element[1], introspect=False).GetState(
+        dbus_interface="org.a11y.atspi.Accessible")
+    return bool(states[IS_DEFAULT // 32] & (1 << (IS_DEFAULT % 32)))
+
+
+def pixel(env, x, y):
+    from PIL import ImageGrab
+    return ImageGrab.grab(bbox=(x, y, x + 1, y + 1), xdisplay=env["DISPLAY"]).convert("RGB").getpixel((0, 0))
+
+
+def shown_headings(window=None):
+    """The shown headings in tree order; only those in the window (frame or dialog) of that name when given."""
+    found, inside = [], window is None
+    for _, _, role, name, _, shown in accessible_nodes():
+        if window is not None and role in ("frame", "dialog", "window"):
+            inside = name == window
+        elif inside and role == "heading" and shown:
+            found.append(name)
+    return found
+
+
+def headings(wanted, window=None):
+    """The shown headings among `wanted` (in the window of that name when given), in the order a screen
+    reader's heading navigation meets them, waited for until all of them are there."""
+    got = until(lambda: (lambda h: h if set(wanted) <= set(h) else None)(shown_headings(window)))
+    return [h for h in (got or shown_headings(window)) if h in wanted]
+
+
 def slider_value(element):
     import dbus
     props = dbus.Interface(_accessibility_bus().get_object(element[0], element[1], introspect=False),
@@ -177,6 +212,25 @@ def main():
         accessible_element(named("table", "Sheet1, spreadsheet grid"), "the grid", WAIT)
         expect(d.read("A2:A5"), "2026-12-31\n2026-01-05\nlater\n31 Dec", "the workbook is open")
 
+        # Data > Named Ranges (Ctrl+Alt+N) on A1 proposes a name from the cell; Return at once presses Done and
+        # adds nothing; only Add adds it.
+        d.go_to("A1")
+        for step in ("Return", "Add"):
+            d.keys("ctrl+alt+n")
+            sheet = wait_sheet(d, window)
+            field = accessible_element(named("text", "Name"), "the new name's field", WAIT)
+            expect(until(lambda: accessible_text(field) or None, 10), "Due", "the new name's field proposes a name")
+            accessible_element(lambda r, n, _: n == "No named ranges yet", "the empty list", WAIT)
+            if step == "Return":
+                d.keys("Return")
+                back_to(d, window, sheet)
+                continue
+            accessible_press(accessible_element(named("push button", "Add"), "the Add button", WAIT))
+            accessible_element(lambda r, n, _: r in ("list item", "tree item", "table cell") and n.startswith("Due, ="),
+                               "the added name", WAIT)
+            d.keys("Escape")
+            back_to(d, window, sheet)
+
         # The filter sheet of the Due column: each date once, by what the column shows, with its rows.
         d.go_to("A2")
         d.palette("Filter", pause=0.4, settle=0.8)
@@ -186,6 +240,20 @@ def main():
         expect(listed, LISTED, "the value list shows each date by the text the column shows, with its rows")
         d.keys("Escape")
         back_to(d, window, sheet)
+
+        # The Table and Data pane's captions are headings, which a screen reader's heading navigation moves
+        # between, in the order shown; so are the Formula Intelligence pane's for a formula with an error.
+        accessible_press(accessible_element(named("push button", "Table and Data"), "the Table and Data tab", WAIT))
+        wanted = ["DATA RANGE", "FILTER AND SORT", "COLUMNS", "MISSING VALUES"]
+        expect(headings(wanted), wanted, "the Table and Data pane's captions are headings")
+        d.go_to("E2")
+        d.type("=C2/0")
+        d.keys("Return")
+        d.go_to("E2")
+        d.palette("Explain Formula", pause=0.4, settle=0.8)
+        wanted = ["FORMULA", "ERROR", "PRECEDENTS", "DEPENDENTS"]
+        expect(headings(wanted), wanted, "the Formula Intelligence pane's captions are headings")
+        d.run("xdotool", "windowfocus", "--sync", window)
 
         # Use Selection over the whole columns A:C gives the used rows, and the preview names the columns.
         d.go_to("A:C")
@@ -199,8 +267,15 @@ def main():
         got = until(lambda: (lambda t: t if t != "E5" else None)(accessible_text(field)), 10)
         expect(got, "A1:C10", "Use Selection over the whole columns A:C fills in the used rows")
         labels = until(lambda: (lambda names: names if {"Due", "Item", "Qty"} <= set(names) else None)(shown_names("label")))
-        expect(labels is not None and any(n.upper() == "COLUMNS" for n in labels), True,
-               "the Columns preview is shown with one pill per column name (%r)" % (labels,))
+        expect(labels is not None, True, "the Columns preview is shown with one pill per column name (%r)" % (labels,))
+        expect(headings(["COLUMNS"], "Convert to Table"), ["COLUMNS"], "the Columns preview's caption is a heading")
+        # "Create Table" is the sheet's main action: the button Return presses, filled with the accent.
+        create = accessible_element(named("push button", "Create Table"), "the Create Table button", WAIT)
+        expect(is_default(create), True, "Return presses Create Table")
+        x, y, w, h = element_frame(create)
+        fill = pixel(env, x + 4, y + h // 2)
+        expect(all(abs(a - b) <= 8 for a, b in zip(fill, ACCENT_FILL)), True,
+               "Create Table is filled with the accent (%r at its left end, %r wanted)" % (fill, ACCENT_FILL))
         d.keys("Escape")
         back_to(d, window, sheet)
 

@@ -141,7 +141,8 @@ std::string GridAccessibility::value() {
 
 RangeRef GridAccessibility::visibleRange() {
     model_.refreshLayout();
-    const std::int64_t r0 = model_.frozenRows() > 0 ? 0 : model_.rowAt(25);
+    // The first row below the column header band (24 points high, in pixels of the screen).
+    const std::int64_t r0 = model_.frozenRows() > 0 ? 0 : model_.rowAt(model_.headerH() + 1);
     const std::int64_t c0 = model_.frozenCols() > 0 ? 0 : model_.colAt(model_.headerW() + 1);
     const std::int64_t r1 = std::max(std::min(model_.rowAt(model_.height()), lastRow), r0);
     const std::int64_t c1 = std::max(std::min(model_.colAt(model_.width()), lastCol), c0);
@@ -152,24 +153,33 @@ std::vector<CellRef> GridAccessibility::children() {
     const RangeRef v = visibleRange();
     WorkbookSession& s = model_.session();
     std::vector<CellRef> out;
+    // Only a cell the user sees, a pixel of it at least: the visible range also spans the scrolled rows
+    // and columns that pass under the frozen ones (or show less than a pixel beside them, the scroll
+    // offset being rounded to whole pixels), and a hidden row or column has no height or width.
+    const auto seen = [&](const CellRef& c) {
+        if (model_.rows().size(c.row) <= 0 || model_.cols().size(c.col) <= 0) return false;
+        const Rect r = model_.visibleRectFor(s.sheet().merge(c.row, c.col).value_or(RangeRef(c)));
+        return r.width >= 1 && r.height >= 1;
+    };
     s.read([&] {
         s.sheet().cells().forEach(v, [&](std::int64_t r, std::int64_t c, const CellView& cell) {
             if (out.size() >= 600) return false;
-            if ((cell.formula || !cell.value.isBlank() || cell.isSpill) && model_.rows().size(r) > 0 && model_.cols().size(c) > 0)
+            if ((cell.formula || !cell.value.isBlank() || cell.isSpill) && seen(CellRef{r, c}))
                 out.push_back(CellRef{r, c});
             return true;
         });
         // A cell that holds a note or a link and nothing to show is listed like a cell with a value.
         const auto takeMarked = [&](const CellRef& c) {
-            if (out.size() >= 600 || !v.contains(c) || model_.rows().size(c.row) <= 0 || model_.cols().size(c.col) <= 0) return;
+            if (out.size() >= 600 || !v.contains(c) || !seen(c)) return;
             const auto stored = s.sheet().cell(c.row, c.col);
-            if (!stored || !(stored->formula || !stored->value.isBlank() || stored->isSpill)) out.push_back(c);
+            if (!stored || !(stored->formula || !stored->value.isBlank() || stored->isSpill))
+                out.push_back(c);
         };
         for (const auto& [c, note] : s.sheet().meta().comments) takeMarked(c);
         for (const auto& [c, link] : s.sheet().meta().hyperlinks) takeMarked(c);
     });
     const CellRef a = s.selection().active;
-    if (v.contains(a) && std::find(out.begin(), out.end(), a) == out.end()) out.push_back(a);
+    if (v.contains(a) && seen(a) && std::find(out.begin(), out.end(), a) == out.end()) out.push_back(a);
     std::sort(out.begin(), out.end());
     out.erase(std::unique(out.begin(), out.end()), out.end());
     return out;

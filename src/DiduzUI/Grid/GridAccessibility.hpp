@@ -30,7 +30,8 @@ class GridAccessibility {
     std::string cellValue(DiduzCore::CellRef cell) const;
 
     DiduzCore::RangeRef visibleRange();
-    // Visible non-empty cells (at most 600) and the active cell, by row then column.
+    // The non-empty cells the user sees, at least in part (at most 600), and the active cell when it is
+    // seen, by row then column; a cell under the headers or under the frozen rows and columns is not.
     std::vector<DiduzCore::CellRef> children();
     void select(DiduzCore::CellRef cell);
     bool press(DiduzCore::CellRef cell);

@@ -117,6 +117,17 @@ Rect GridModel::rectFor(const RangeRef& r) const {
                 (rowL_.offset(std::min(r.r1 + 1, AxisLayout::rowCount)) - rowL_.offset(r.r0)) * z};
 }
 
+Rect GridModel::visibleRectFor(const RangeRef& r) const {
+    // A pane's scrolled cells pass under the frozen rows and columns, which are drawn over them.
+    const double z = zoom();
+    const double top = r.r0 < frozenRows() ? headerH() : headerH() + frozenH() * z;
+    const double left = r.c0 < frozenCols() ? headerW_ : headerW_ + frozenW() * z;
+    const double bottom = r.r1 < frozenRows() ? headerH() + frozenH() * z : height_;
+    const double right = r.c1 < frozenCols() ? headerW_ + frozenW() * z : width_;
+    const Rect shown = rectFor(r).intersection(Rect{left, top, right - left, bottom - top});
+    return shown.isEmpty() ? Rect{} : shown;
+}
+
 double GridModel::viewportW() const { return std::max(0.0, (width_ - headerW_) / zoom() - frozenW()); }
 double GridModel::viewportH() const { return std::max(0.0, (height_ - headerH()) / zoom() - frozenH()); }
 

@@ -91,6 +91,10 @@ class GridModel {
     double yFor(std::int64_t row) const;
     // The view rectangle of a range, measured in the pane of its first row and column.
     Rect rectFor(const DiduzCore::RangeRef& range) const;
+    // The part of that rectangle the user sees: inside the view, below the column header and right of the
+    // row header, and a range of scrolled rows or columns only where it is not under the frozen ones.
+    // Empty when the range is off screen or wholly covered.
+    Rect visibleRectFor(const DiduzCore::RangeRef& range) const;
     double viewportW() const;
     double viewportH() const;
     // The scrollable size for the scrollers: 200 rows and 30 columns past the used range, 60 rows and 12

@@ -1,6 +1,7 @@
 #include "DiduzUI/Views/ChromeWidgets.hpp"
 
 #include <cmath>
+#include <limits>
 
 #include <QAccessibleWidget>
 #include <QAccessibleActionInterface>
@@ -152,14 +153,27 @@ class PaneTabButton : public QAbstractButton {
         setFocusPolicy(Qt::TabFocus);
     }
     QSize sizeHint() const override {
-        double w = 8 * scale_;
-        if (showsIcon()) w += look_.iconFrameWidth;
+        double w = frameWidth();
         if (look_.titleFont) {
             const QFontMetricsF fm(chromeFont(*look_.titleFont));
-            w += std::min(fm.horizontalAdvance(QString::fromStdString(tab_.title)), look_.titleMaxWidth) + (showsIcon() ? 4 : 0);
+            w += std::min(fm.horizontalAdvance(QString::fromStdString(tab_.title)), titleWidth());
         }
-        return QSize(static_cast<int>(std::ceil(w + 8 * scale_)), static_cast<int>(std::lround(look_.button.height * scale_)));
+        return QSize(static_cast<int>(std::ceil(w)),
+                     static_cast<int>(std::lround(look_.button.height * scale_)));
     }
+    // What the tab takes besides its title: the insets and the symbol.
+    double frameWidth() const {
+        return 16 * scale_ + (showsIcon() ? look_.iconFrameWidth + (look_.titleFont ? 4 : 0) : 0);
+    }
+    // The most the title may take: its cap, and the room the strip leaves it, so that a long title ends
+    // in an ellipsis within the strip's view rather than running under its ends.
+    void setTitleRoom(double room) {
+        if (room == titleRoom_) return;
+        titleRoom_ = room;
+        updateGeometry();
+        update();
+    }
+    double titleWidth() const { return std::max(0.0, std::min(look_.titleMaxWidth, titleRoom_)); }
 
   protected:
     bool showsIcon() const { return icon_ && look_.iconFrameWidth > 0; }
@@ -180,8 +194,9 @@ class PaneTabButton : public QAbstractButton {
         if (look_.titleFont) {
             p.setPen(fg);
             p.setFont(chromeFont(*look_.titleFont));
-            const QString title = p.fontMetrics().elidedText(QString::fromStdString(tab_.title), Qt::ElideRight,
-                                                             static_cast<int>(look_.titleMaxWidth));
+            const QString title =
+                p.fontMetrics().elidedText(QString::fromStdString(tab_.title), Qt::ElideRight,
+                                           static_cast<int>(std::floor(titleWidth())));
             p.drawText(QRectF(x, 0, width() - x, height()), Qt::AlignVCenter | Qt::AlignLeft, title);
         }
     }
@@ -194,6 +209,7 @@ class PaneTabButton : public QAbstractButton {
     PaneTab tab_;
     bool icon_;
     double scale_;
+    double titleRoom_ = std::numeric_limits<double>::infinity();
 };
 
 // A tab as screen readers see it: a button whose value is "On" or "Off", selected while it is the
@@ -400,7 +416,20 @@ void PaneTabStripView::setSurface(DynamicColor surface) {
     fade_->update();
 }
 
+void PaneTabStripView::fitTitles() {
+    // A tab with its title lies whole between the chevrons: its title gets what is left of the strip's
+    // width once the chevrons at both ends and the tab's own insets and symbol are taken.
+    // Before the strip has a width of its own, the titles take their cap.
+    const bool sized = testAttribute(Qt::WA_Resized);
+    auto* row = static_cast<QHBoxLayout*>(row_->layout());
+    for (int i = 0; i < row->count(); ++i)
+        if (auto* tab = dynamic_cast<PaneTabButton*>(row->itemAt(i)->widget()))
+            tab->setTitleRoom(sized ? width() - 2.0 * chevronWidth() - tab->frameWidth()
+                                    : std::numeric_limits<double>::infinity());
+}
+
 void PaneTabStripView::resizeEvent(QResizeEvent*) {
+    fitTitles();
     scroll_->setGeometry(rect());
     fade_->setGeometry(rect());
     fade_->raise();
@@ -445,6 +474,7 @@ void PaneTabStripView::rebuild() {
         row->addWidget(button, 0, Qt::AlignVCenter);
         button->show();  // now, so that the row is measured with it
     }
+    fitTitles();
     const int height = static_cast<int>(std::lround(strip_.height(scale_)));
     setFixedHeight(height);
     scrollToSelection();
@@ -456,7 +486,19 @@ void PaneTabStripView::scrollToSelection() {
     row_->resize(row->sizeHint().width(), height());
     row->activate();
     if (index && static_cast<int>(*index) < row->count())
-        if (QWidget* tab = row->itemAt(static_cast<int>(*index))->widget()) scroll_->ensureWidgetVisible(tab, 0, 0);
+        if (QWidget* tab = row->itemAt(static_cast<int>(*index))->widget()) {
+            scroll_->ensureWidgetVisible(tab, 0, 0);
+            // The selected tab lies clear of a chevron that shows at either end (the scroll area leaves a
+            // tab alone that its view holds, even under a chevron).
+            showChevrons();
+            QScrollBar* bar = scroll_->horizontalScrollBar();
+            const QRect g = tab->geometry();
+            const int cover = chevronWidth(), from = bar->value(), view = scroll_->viewport()->width();
+            if (!earlier_->isHidden() && g.left() < from + cover)
+                bar->setValue(g.left() - cover);
+            else if (!later_->isHidden() && g.right() + 1 > from + view - cover)
+                bar->setValue(g.right() + 1 + cover - view);
+        }
     showChevrons();
 }
 

@@ -102,6 +102,7 @@ class PaneTabStripView : public QWidget {
   private:
     void rebuild();
     void scrollToSelection();
+    void fitTitles();
     // The chevrons at the ends: each shown while tabs lie beyond its end, a click scrolling one tab.
     void showChevrons();
     void stepTabs(int direction);

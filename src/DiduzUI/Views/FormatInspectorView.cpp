@@ -1,4 +1,5 @@
 #include "DiduzUI/Views/FormatInspectorView.hpp"
+#include "DiduzUI/Views/FlowLayout.hpp"
 #include "DiduzUI/Views/FrameCoalescer.hpp"
 #include "DiduzUI/Views/HeadingLabel.hpp"
 
@@ -246,6 +247,9 @@ QWidget* FormatInspectorView::alignmentSection() {
         refresh();
     });
     for (auto [label, picker] : {std::pair{"Horizontal", horizontal_}, {"Vertical", vertical_}}) {
+        // In a narrow inspector a picker gives up width (its choice ends in an ellipsis) before the pane
+        // would scroll sideways.
+        picker->setMinimumWidth(72);
         auto* line = new QWidget;
         auto* text = new QLabel(tx(label));
         // The desktop's bus names a picker by its choice; the label reaches a screen reader as the
@@ -317,13 +321,16 @@ QWidget* FormatInspectorView::freezeSection() {
         return b;
     };
     unfreeze_ = button("Unfreeze", &FormatInspectorModel::unfreeze);
-    auto* first = new QWidget;
-    row(first, {button("Freeze at Selection", &FormatInspectorModel::freezeAtSelection), unfreeze_, nullptr});
-    auto* second = new QWidget;
-    row(second, {button("Top Row", &FormatInspectorModel::freezeTopRow),
-                 button("First Column", &FormatInspectorModel::freezeFirstColumn), nullptr});
-    layout->addWidget(first);
-    layout->addWidget(second);
+    // Each pair of buttons on a line, the second going under the first where the pane is too narrow.
+    for (auto [a, b] :
+         {std::pair{button("Freeze at Selection", &FormatInspectorModel::freezeAtSelection), unfreeze_},
+          {button("Top Row", &FormatInspectorModel::freezeTopRow),
+           button("First Column", &FormatInspectorModel::freezeFirstColumn)}}) {
+        auto* line = new FlowLayout(6);
+        line->addWidget(a);
+        line->addWidget(b);
+        layout->addLayout(line);
+    }
     return box;
 }
 

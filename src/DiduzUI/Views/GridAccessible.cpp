@@ -43,8 +43,10 @@ class GridCellAccessible : public DrawnAccessible,
     QRect rect() const override {
         if (!grid_) return {};
         auto& m = grid_->model();
-        // A cell of a merged area covers the whole area.
-        const Rect r = m.rectFor(m.session().sheet().merge(cell_.row, cell_.col).value_or(DiduzCore::RangeRef(cell_)));
+        // A cell of a merged area covers the whole area; what lies under the headers or the frozen rows and
+        // columns is not seen.
+        const Rect r = m.visibleRectFor(
+            m.session().sheet().merge(cell_.row, cell_.col).value_or(DiduzCore::RangeRef(cell_)));
         const QRect local = QRectF(r.x, r.y, r.width, r.height).toAlignedRect().intersected(grid_->rect());
         return local.isEmpty() ? QRect() : QRect(grid_->mapToGlobal(local.topLeft()), local.size());
     }

@@ -29,6 +29,7 @@
 #include "DiduzCore/Model/EffectiveStyle.hpp"
 #include "DiduzCore/Model/Sheet.hpp"
 #include "DiduzUI/Session/Workspace.hpp"
+#include "DiduzUI/Views/ChromeQt.hpp"
 #include "FeatureAudit/Support/AuditLocalization.hpp"
 #include "FeatureAudit/Support/CurrentValues.hpp"
 #include "FeatureAudit/Views/PaneKit.hpp"
@@ -329,6 +330,7 @@ FilterPopover::FilterPopover(DiduzUI::WorkbookSession& session, DataTarget targe
     clearButton->setObjectName(QStringLiteral("filter-clear-column"));
     auto* applyButton = new QPushButton(qs(T("Apply")), this);
     applyButton->setObjectName(QStringLiteral("filter-apply"));
+    DiduzUI::setProminent(*applyButton);
     QTimer::singleShot(0, applyButton, [applyButton] { applyButton->setDefault(true); });  // once inside its dialog
     clearButton->setEnabled(current.has_value());
     auto* cancelButton = new QPushButton(qs(T("Cancel")), this);

@@ -230,7 +230,10 @@ QWidget* FormulaPane::errorSection(QWidget* inner, const Audit::ErrorExplanation
         auto* cc = new QVBoxLayout(card);
         cc->setContentsMargins(8, 8, 8, 8);
         cc->addWidget(text(cause.expression, 11.5, P::textPrimary(), card, false, true));
-        cc->addWidget(text(cause.detail, 12, P::textSecondary(), card));
+        // Its explanation may quote a long part of the formula, which wraps as the formula does.
+        auto* detail = text(cause.detail, 12, P::textSecondary(), card);
+        DiduzUI::setFormulaText(*detail, qs(cause.detail), 24);
+        cc->addWidget(detail);
         if (!cause.cells.empty()) {
             auto* cells = new QWidget(card);
             auto* flow = new DiduzUI::FlowLayout(4, cells);

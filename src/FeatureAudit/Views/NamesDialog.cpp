@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include "DiduzCore/Model/Sheet.hpp"
+#include "DiduzUI/Views/ChromeQt.hpp"
 #include "FeatureAudit/Support/AuditLocalization.hpp"
 #include "FeatureAudit/Support/SessionRegistry.hpp"
 #include "FeatureAudit/Views/PaneKit.hpp"
@@ -47,13 +48,11 @@ NamesDialog::NamesDialog(DiduzUI::WorkbookSession& session, std::function<void()
     newName_->setPlaceholderText(qs(T("Name")));
     newName_->setAccessibleName(qs(T("Name")));
     newName_->setFixedWidth(150);
-    newName_->installEventFilter(this);
     addRow->addWidget(newName_);
     newReference_ = new QLineEdit(content);
     newReference_->setObjectName(QStringLiteral("names-new-reference"));
     newReference_->setPlaceholderText(qs(T("Refers to")));
     newReference_->setAccessibleName(qs(T("Refers to")));
-    newReference_->installEventFilter(this);
     addRow->addWidget(newReference_, 1);
     auto* useSelection = new QPushButton(qs(T("Use Selection")), content);
     useSelection->setAutoDefault(false);
@@ -65,6 +64,7 @@ NamesDialog::NamesDialog(DiduzUI::WorkbookSession& session, std::function<void()
     add_ = new QPushButton(qs(T("Add")), content);
     add_->setAutoDefault(false);
     add_->setObjectName(QStringLiteral("names-add"));
+    DiduzUI::setProminent(*add_);
     connect(add_, &QPushButton::clicked, this, [this] { add(); });
     addRow->addWidget(add_);
     top_->addLayout(addRow);
@@ -242,9 +242,9 @@ void NamesDialog::rebuild() {
     refreshNote();
 }
 
-// Return in a field acts on that field's row and leaves the dialog open: in the add row it adds the typed
-// name (closing the dialog on "Done" instead would drop it), in the editor it saves. Return elsewhere, or in
-// the add row with no name typed, falls through to "Done".
+// Return in the selected name's field saves it and leaves the dialog open; Return anywhere else presses
+// "Done". The new name's field opens with a name proposed for the selection, which only "Add" adds: a
+// Return pressed at once closes the dialog without a name the user never chose.
 bool NamesDialog::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::KeyPress) {
         const auto* key = static_cast<QKeyEvent*>(event);
@@ -253,12 +253,6 @@ bool NamesDialog::eventFilter(QObject* watched, QEvent* event) {
         if (enter && watched == editReference_ && editReference_) {
             save();
             if (editReference_) editReference_->setFocus(Qt::OtherFocusReason);
-            return true;
-        }
-        if (enter && (watched == newName_ || watched == newReference_) && add_->isEnabled()) {
-            add();
-            // A refused name stays in its field with the note below it, where the user corrects it.
-            if (problem_) newName_->setFocus(Qt::OtherFocusReason);
             return true;
         }
     }

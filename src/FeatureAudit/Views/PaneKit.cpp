@@ -3,17 +3,20 @@
 #include <QAccessibleWidget>
 #include <QApplication>
 #include <QCheckBox>
+#include <QChildEvent>
 #include <QColorDialog>
 #include <QEnterEvent>
 #include <QHBoxLayout>
+#include <QLayout>
 #include <QPainter>
 #include <QTimer>
 #include <QVBoxLayout>
 
 #include "DiduzUI/Design/DrawingAppearance.hpp"
-#include "DiduzUI/Views/GridWidget.hpp"
 #include "DiduzUI/Views/ChromeWidgets.hpp"
 #include "DiduzUI/Views/EmptyStateText.hpp"
+#include "DiduzUI/Views/GridWidget.hpp"
+#include "DiduzUI/Views/HeadingLabel.hpp"
 #include "DiduzUI/Views/SymbolIcons.hpp"
 #include "FeatureAudit/Support/AuditLocalization.hpp"
 
@@ -107,14 +110,16 @@ QLabel* secondary(const std::string& text, QWidget* parent) {
 }
 
 QLabel* paneHeader(const std::string& title, QWidget* parent) {
-    auto* l = new QLabel(qs(title).toUpper(), parent);
+    // A heading on the accessibility bus, so that a screen reader's heading navigation moves from
+    // section to section.
+    auto* l = new DiduzUI::HeadingLabel(qs(title).toUpper(), parent);
     QFont f = l->font();
     f.setPointSizeF(10.5);
     f.setWeight(QFont::DemiBold);
     f.setLetterSpacing(QFont::AbsoluteSpacing, 0.6);
     l->setFont(f);
-    l->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(css(qcolor(P::textTertiary()))));
-    l->setAccessibleDescription(QStringLiteral("heading"));
+    l->setStyleSheet(
+        QStringLiteral("color: %1; background: transparent;").arg(css(qcolor(P::textTertiary()))));
     l->setWordWrap(true);  // a long heading takes two lines in the inspector's narrowest column
     return l;
 }
@@ -199,6 +204,113 @@ void RowButton::restyle() {
     setStyleSheet(QStringLiteral("QPushButton { text-align: left; border: none; border-radius: 6px; padding: 4px 6px;"
                                  " background: %1; } QPushButton:hover, QPushButton:pressed { background: %2; }")
                       .arg(rest, hover));
+}
+
+LayoutButton::LayoutButton(QWidget* parent) : QPushButton(parent) {
+    setFlat(true);
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+}
+
+QSize LayoutButton::sizeHint() const {
+    return layout() ? layout()->totalSizeHint() : QPushButton::sizeHint();
+}
+
+QSize LayoutButton::minimumSizeHint() const {
+    return layout() ? layout()->totalMinimumSize() : QPushButton::minimumSizeHint();
+}
+
+bool LayoutButton::hasHeightForWidth() const {
+    return layout() ? layout()->hasHeightForWidth() : QPushButton::hasHeightForWidth();
+}
+
+int LayoutButton::heightForWidth(int width) const {
+    return layout() && layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(width)
+                                                     : QPushButton::heightForWidth(width);
+}
+
+void LayoutButton::childEvent(QChildEvent* event) {
+    if (event->added())
+        if (auto* w = qobject_cast<QWidget*>(event->child()))
+            w->setAttribute(Qt::WA_TransparentForMouseEvents);
+    QPushButton::childEvent(event);
+}
+
+TextAndBadgeLayout::TextAndBadgeLayout(int spacing) : gap_(spacing) {}
+
+TextAndBadgeLayout::~TextAndBadgeLayout() {
+    for (QLayoutItem* item : items_) delete item;
+}
+
+void TextAndBadgeLayout::addItem(QLayoutItem* item) { items_.push_back(item); }
+
+QLayoutItem* TextAndBadgeLayout::itemAt(int index) const {
+    return index >= 0 && index < count() ? items_[static_cast<std::size_t>(index)] : nullptr;
+}
+
+QLayoutItem* TextAndBadgeLayout::takeAt(int index) {
+    if (index < 0 || index >= count()) return nullptr;
+    QLayoutItem* item = items_[static_cast<std::size_t>(index)];
+    items_.erase(items_.begin() + index);
+    invalidate();
+    return item;
+}
+
+bool TextAndBadgeLayout::oneLine(int width) const {
+    if (items_.size() < 2) return true;
+    return items_[0]->minimumSize().width() + gap_ + items_[1]->sizeHint().width() <= width;
+}
+
+int TextAndBadgeLayout::heightForWidth(int width) const {
+    if (items_.empty()) return 0;
+    const auto textHeight = [](QLayoutItem* item, int w) {
+        return item->hasHeightForWidth() ? item->heightForWidth(w) : item->sizeHint().height();
+    };
+    if (items_.size() < 2) return textHeight(items_[0], width);
+    const int badge = items_[1]->sizeHint().height();
+    if (oneLine(width)) return std::max(textHeight(items_[0], width - gap_ - items_[1]->sizeHint().width()), badge);
+    return textHeight(items_[0], width) + 2 + badge;
+}
+
+QSize TextAndBadgeLayout::sizeHint() const {
+    QSize size;
+    for (QLayoutItem* item : items_)
+        size = QSize(size.width() + (size.width() > 0 ? gap_ : 0) + item->sizeHint().width(),
+                     std::max(size.height(), item->sizeHint().height()));
+    return size;
+}
+
+QSize TextAndBadgeLayout::minimumSize() const {
+    QSize size;
+    for (QLayoutItem* item : items_)
+        size = size.expandedTo(QSize(std::max(item->minimumSize().width(), item == items_.back() ? item->sizeHint().width() : 0),
+                                     item->minimumSize().height()));
+    return size;
+}
+
+void TextAndBadgeLayout::setGeometry(const QRect& rect) {
+    QLayout::setGeometry(rect);
+    if (items_.empty()) return;
+    if (items_.size() < 2) return items_[0]->setGeometry(rect);
+    const QSize badge = items_[1]->sizeHint();
+    if (oneLine(rect.width())) {
+        const int room = rect.width() - gap_ - badge.width();
+        items_[0]->setGeometry(QRect(rect.x(), rect.y(), room, heightForWidth(rect.width())));
+        items_[1]->setGeometry(QRect(rect.right() + 1 - badge.width(), rect.y(), badge.width(), badge.height()));
+    } else {
+        const int text = items_[0]->hasHeightForWidth() ? items_[0]->heightForWidth(rect.width()) : items_[0]->sizeHint().height();
+        items_[0]->setGeometry(QRect(rect.x(), rect.y(), rect.width(), text));
+        items_[1]->setGeometry(QRect(rect.x(), rect.y() + text + 2, badge.width(), badge.height()));
+    }
+}
+
+QLabel* rowText(const std::string& text, QWidget* parent) {
+    auto* l = new QLabel(qs(text), parent);
+    l->setWordWrap(true);
+    l->setTextFormat(Qt::PlainText);
+    l->setAttribute(Qt::WA_TransparentForMouseEvents);
+    return l;
 }
 
 IconButton::IconButton(std::string_view symbol, const std::string& label, std::function<void()> action,

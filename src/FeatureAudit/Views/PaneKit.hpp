@@ -19,6 +19,7 @@
 #include <QFrame>
 #include <QIcon>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -40,7 +41,7 @@ enum class Tone { info, warning, error, success };
 
 // A wrapping line of text in the secondary text colour.
 QLabel* secondary(const std::string& text, QWidget* parent = nullptr);
-// A section caption: upper case, small, tertiary.
+// A section caption: upper case, small, tertiary; a heading to assistive technologies.
 QLabel* paneHeader(const std::string& title, QWidget* parent = nullptr);
 // A caption with an optional trailing accessory at the right end, then the content; inset 12 and 8.
 QWidget* paneSection(const std::string& title, QWidget* trailing, QWidget* content, QWidget* parent = nullptr);
@@ -74,6 +75,48 @@ class RowButton : public QPushButton {
     void restyle();
     bool selected_;
 };
+
+// A flat button whose face is the row its own layout holds (a name that wraps, pills): as wide and as tall
+// as that row needs at the width it is given, so that a long name takes more lines instead of widening the
+// pane. Its children let the clicks through to it; give it an accessible name, as it has no text.
+class LayoutButton : public QPushButton {
+  public:
+    explicit LayoutButton(QWidget* parent = nullptr);
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+    bool hasHeightForWidth() const override;
+    int heightForWidth(int width) const override;
+
+  protected:
+    void childEvent(QChildEvent* event) override;
+};
+
+// A row's text and the badge after it: the badge at the row's right end while the text, wrapping at its
+// spaces, keeps room for its longest word beside it; under the text otherwise. Takes its two widgets in
+// that order.
+class TextAndBadgeLayout : public QLayout {
+  public:
+    explicit TextAndBadgeLayout(int spacing = 6);
+    ~TextAndBadgeLayout() override;
+    void addItem(QLayoutItem* item) override;
+    int count() const override { return static_cast<int>(items_.size()); }
+    QLayoutItem* itemAt(int index) const override;
+    QLayoutItem* takeAt(int index) override;
+    Qt::Orientations expandingDirections() const override { return Qt::Horizontal; }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+    QSize minimumSize() const override;
+    void setGeometry(const QRect& rect) override;
+
+  private:
+    bool oneLine(int width) const;
+    std::vector<QLayoutItem*> items_;
+    int gap_;
+};
+
+// A label of a row's text that wraps at its spaces and lets clicks through to the row.
+QLabel* rowText(const std::string& text, QWidget* parent = nullptr);
 
 // The borderless symbol button of the rule and validation rows: a 24 x 22 face with the symbol centred
 // (greyed at half strength when disabled) over a hairline-coloured rounded background while the pointer

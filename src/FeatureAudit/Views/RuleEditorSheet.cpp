@@ -14,6 +14,7 @@
 #include <QTimer>
 
 #include "DiduzCore/Model/Sheet.hpp"
+#include "DiduzUI/Views/ChromeQt.hpp"
 #include "FeatureAudit/Rules/IconSets.hpp"
 #include "FeatureAudit/Rules/RuleDescriber.hpp"
 #include "FeatureAudit/Support/AuditLocalization.hpp"
@@ -221,6 +222,7 @@ RuleEditorSheet::RuleEditorSheet(DiduzUI::WorkbookSession& session, std::optiona
     connect(cancel, &QPushButton::clicked, this, [this] { dismiss_(); });
     save_ = new QPushButton(qs(T(origin_ ? "Save" : "Add Rule")), buttons);
     save_->setObjectName(QStringLiteral("rule-save"));
+    DiduzUI::setProminent(*save_);
     QTimer::singleShot(0, save_, [b = save_] { b->setDefault(true); });  // Return presses it once it lies inside its dialog
     connect(save_, &QPushButton::clicked, this, [this] { save(); });
     bl->addWidget(cancel);

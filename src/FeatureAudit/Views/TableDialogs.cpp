@@ -19,6 +19,7 @@
 #include "Audit/Tables/TableSort.hpp"
 #include "DiduzCore/Model/Sheet.hpp"
 #include "DiduzUI/Design/Tokens.hpp"
+#include "DiduzUI/Views/ChromeQt.hpp"
 #include "DiduzUI/Views/FlowLayout.hpp"
 #include "FeatureAudit/Support/AuditLocalization.hpp"
 #include "FeatureAudit/Views/PaneKit.hpp"
@@ -53,6 +54,7 @@ void frame(QWidget* self, std::string_view symbol, const std::string& title, QWi
     QObject::connect(no, &QPushButton::clicked, self, cancel);
     auto* yes = new QPushButton(qs(okTitle), buttons);
     yes->setObjectName(QString::fromLatin1(okID));
+    DiduzUI::setProminent(*yes);
     // The sheet's content is built before it is put in its dialog, and a button only becomes the
     // dialog's default (the one Return presses) once it lies inside it.
     QTimer::singleShot(0, yes, [yes] { yes->setDefault(true); });
@@ -144,8 +146,9 @@ CreateTableDialog::CreateTableDialog(DiduzUI::WorkbookSession& session, std::fun
     problem_ = problemLabel(content);
     v->addWidget(problem_);
     v->addStretch(1);
-    frame(this, "tablecells", T("Convert to Table"), content, T("Create Table"), "create-table-ok", [this] { create(); },
-          [this] { dismiss_(); }, true);
+    frame(
+        this, "tablecells", T("Convert to Table"), content, T("Create Table"), "create-table-confirm",
+        [this] { create(); }, [this] { dismiss_(); }, true);
     focusSoon(range_);
 }
 
@@ -449,6 +452,7 @@ RemoveDuplicatesDialog::RemoveDuplicatesDialog(DiduzUI::WorkbookSession& session
     connect(cancel_, &QPushButton::clicked, this, [this] { dismiss_(); });
     confirm_ = new QPushButton(qs(T("Remove Duplicates")), buttons);
     confirm_->setObjectName(QStringLiteral("dedupe-confirm"));
+    DiduzUI::setProminent(*confirm_);
     QTimer::singleShot(0, confirm_, [b = confirm_] { b->setDefault(true); });
     connect(confirm_, &QPushButton::clicked, this, [this] { remove(); });
     bl->addWidget(cancel_);

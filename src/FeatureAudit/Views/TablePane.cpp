@@ -16,6 +16,7 @@
 #include "Audit/Tables/TableOps.hpp"
 #include "DiduzCore/Engine/CalcEngine.hpp"
 #include "DiduzCore/Model/Sheet.hpp"
+#include "DiduzUI/Views/FlowLayout.hpp"
 #include "FeatureAudit/Support/AuditLocalization.hpp"
 #include "FeatureAudit/Support/SessionRegistry.hpp"
 #include "FeatureAudit/Views/FilterPopover.hpp"
@@ -189,6 +190,9 @@ QWidget* TablePane::totalsPicker(const DiduzCore::TableDef& table, std::size_t c
     auto* picker = new QComboBox(parent);
     picker->setObjectName(QStringLiteral("column-totals-%1").arg(column));
     picker->setAccessibleName(qs(T("Totals function for %@", {name})));
+    // As narrow as the pane needs: a long function's title ends in an ellipsis in the closed picker.
+    picker->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    picker->setMinimumContentsLength(8);
     const auto current = Audit::totalsFunctionNamed(table.columns[column].totalsFunction.value_or(""))
                              .value_or(Audit::TotalsFunction::none);
     for (const auto f : Audit::allTotalsFunctions()) {
@@ -216,23 +220,39 @@ QWidget* TablePane::columnRow(const std::optional<DiduzCore::TableDef>& table, s
     v->setContentsMargins(6, 4, 6, 4);
     v->setSpacing(4);
     auto* head = new QHBoxLayout();
-    auto* disclose = new QPushButton(QStringLiteral("%1  %2").arg(open ? QStringLiteral("\u25BE") : QStringLiteral("\u25B8"),
-                                                                  qs(summary.name)),
-                                     box);
+    head->setSpacing(6);
+    // The chevron, the name (a long one takes more lines) and the type, as one button.
+    auto* disclose = new LayoutButton(box);
     disclose->setObjectName(QStringLiteral("column-%1").arg(i));
-    disclose->setFlat(true);
-    disclose->setStyleSheet(QStringLiteral("text-align: left; font-weight: 500;"));
+    disclose->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 0; }"));
     disclose->setAccessibleName(qs(T("%@, %@, %d values", {summary.name, typeTitle(summary.type), static_cast<long long>(summary.count)})));
     disclose->setToolTip(qs(T(open ? "Hide statistics" : "Show statistics")));
     connect(disclose, &QPushButton::clicked, this, [this, column] {
         if (!expanded_.erase(column)) expanded_.insert(column);
         if (auto ss = session_.lock()) rebuild(*ss);
     });
+    auto* face = new QHBoxLayout(disclose);
+    face->setContentsMargins(0, 2, 0, 2);
+    face->setSpacing(4);
+    auto* chevron = new QLabel(open ? QStringLiteral("\u25BE") : QStringLiteral("\u25B8"), disclose);
+    chevron->setFixedWidth(9);
+    chevron->setStyleSheet(
+        QStringLiteral("color: %1;").arg(qcolor(DiduzUI::ZELK::Palette::textTertiary()).name()));
+    face->addWidget(chevron, 0, Qt::AlignTop);
+    // The type at the row's end, or under the name where the row has no room for both on a line.
+    auto* words = new TextAndBadgeLayout(6);
+    face->addLayout(words, 1);
+    auto* name = rowText(summary.name, disclose);
+    QFont medium = name->font();
+    medium.setWeight(QFont::Medium);
+    name->setFont(medium);
+    words->addWidget(name);
+    words->addWidget(pill(typeTitle(summary.type),
+                          summary.type == Audit::InferredColumnType::mixed
+                              ? DiduzUI::ZELK::Palette::warning()
+                              : DiduzUI::ZELK::Palette::textSecondary(),
+                          disclose));
     head->addWidget(disclose, 1);
-    head->addWidget(pill(typeTitle(summary.type), summary.type == Audit::InferredColumnType::mixed
-                                                      ? DiduzUI::ZELK::Palette::warning()
-                                                      : DiduzUI::ZELK::Palette::textSecondary(),
-                         box));
     auto* filter = new QPushButton(box);
     filter->setObjectName(QStringLiteral("column-filter-%1").arg(i));
     filter->setIcon(auditIcon("line.3.horizontal.decrease.circle"));
@@ -250,7 +270,7 @@ QWidget* TablePane::columnRow(const std::optional<DiduzCore::TableDef>& table, s
         if (auto ss = session_.lock(); ss && profile_.target) FilterPopover::popup(*ss, *profile_.target, column, filter);
     });
     filterButtons_.push_back(filter);
-    head->addWidget(filter);
+    head->addWidget(filter, 0, Qt::AlignTop);
     v->addLayout(head);
     if (open) {
         auto* grid = new QGridLayout();
@@ -261,9 +281,11 @@ QWidget* TablePane::columnRow(const std::optional<DiduzCore::TableDef>& table, s
         for (const auto& [label, value] : statRows(summary)) {
             grid->addWidget(secondary(label, box), r, 0);
             auto* shown = new QLabel(qs(value), box);
+            shown->setWordWrap(true);  // a long most frequent text takes more lines
             shown->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
             grid->addWidget(shown, r++, 1);
         }
+        grid->setColumnStretch(1, 1);
         v->addLayout(grid);
         if (table && table->hasTotals && i < table->columns.size()) v->addWidget(totalsPicker(*table, i, summary.name, box));
         box->setAutoFillBackground(true);
@@ -284,15 +306,17 @@ void TablePane::missingSection(QVBoxLayout* col, QWidget* parent) {
         any = true;
         const std::string name = m.column < static_cast<std::int64_t>(names.size()) ? names[static_cast<std::size_t>(m.column)]
                                                                                      : std::to_string(m.column + 1);
-        auto* row = new QPushButton(parent);
+        auto* row = new LayoutButton(parent);
         row->setObjectName(QStringLiteral("missing-%1").arg(m.column));
-        row->setFlat(true);
         row->setToolTip(qs(T("Go to the next missing value")));
         row->setAccessibleName(qs(T("%@: %d missing values. Go to the next one.", {name, static_cast<long long>(m.total())})));
         auto* h = new QHBoxLayout(row);
-        h->setContentsMargins(4, 2, 4, 2);
+        h->setContentsMargins(4, 4, 4, 4);
         h->setSpacing(6);
-        h->addWidget(new QLabel(qs(name), row), 1);
+        h->addWidget(rowText(name, row), 1);
+        // The counts go on as many lines as the row's width needs.
+        auto* counts = new DiduzUI::FlowLayout(4);
+        h->addLayout(counts);
         const struct {
             std::size_t count;
             const char* text;
@@ -301,8 +325,8 @@ void TablePane::missingSection(QVBoxLayout* col, QWidget* parent) {
                      {m.placeholderRows.size(), "%d placeholder", DiduzUI::ZELK::Palette::accentSecondary()},
                      {m.errorRows.size(), "%d error", DiduzUI::ZELK::Palette::danger()}};
         for (const auto& p : pills)
-            if (p.count > 0) h->addWidget(pill(T(p.text, {static_cast<long long>(p.count)}), p.color, row));
-        row->setMinimumHeight(row->sizeHint().height() + 4);
+            if (p.count > 0)
+                counts->addWidget(pill(T(p.text, {static_cast<long long>(p.count)}), p.color, row));
         const std::int64_t column = m.column;
         connect(row, &QPushButton::clicked, this, [this, column] { nextMissing(column); });
         col->addWidget(row);
@@ -397,7 +421,7 @@ void TablePane::rebuild(WorkbookSession& s) {
             });
         });
         col->addWidget(banded);
-        auto* row = new QHBoxLayout();
+        auto* row = new DiduzUI::FlowLayout(6);
         auto* select = smallButton(T("Select Table"), "table-select", inner);
         const RangeRef whole = table->range;
         connect(select, &QPushButton::clicked, this, [this, whole] {
@@ -412,16 +436,16 @@ void TablePane::rebuild(WorkbookSession& s) {
         });
         row->addWidget(select);
         row->addWidget(remove);
-        row->addStretch(1);
         col->addLayout(row);
     } else {
         col->addWidget(paneHeader(T("Data range"), inner));
-        auto* row = new QHBoxLayout();
+        auto* row = new DiduzUI::FlowLayout(6);
         row->addWidget(refLink(range.a1(), {}, [this, range] {
             if (auto ss = session_.lock()) Navigator::reveal(*ss, ss->sheetIndex(), range);
         }, inner));
-        row->addWidget(secondary(T("%d rows × %d columns", {static_cast<long long>(target->rowCount()), static_cast<long long>(range.cols())}), inner));
-        row->addStretch(1);
+        row->addWidget(secondary(T("%d rows × %d columns", {static_cast<long long>(target->rowCount()),
+                                                            static_cast<long long>(range.cols())}),
+                                 inner));
         col->addLayout(row);
         col->addWidget(secondary(T(target->hasHeader ? "The first row looks like a header." : "No header row detected."), inner));
         auto* create = smallButton(T("Convert to Table…"), "table-create", inner);
@@ -459,7 +483,7 @@ void TablePane::rebuild(WorkbookSession& s) {
     col->addLayout(statusRow);
     if (filtered && !profile_.filteredHere)
         col->addWidget(secondary(T("Rows are hidden by a filter set elsewhere; clear it to start again."), inner));
-    auto* actions = new QHBoxLayout();
+    auto* actions = new DiduzUI::FlowLayout(6);
     auto* sort = smallButton(T("Sort…"), "table-sort", inner);
     connect(sort, &QPushButton::clicked, this, [this] {
         if (auto ss = session_.lock()) SortDialog::present(*ss);
@@ -470,7 +494,6 @@ void TablePane::rebuild(WorkbookSession& s) {
     });
     actions->addWidget(sort);
     actions->addWidget(dedupe);
-    actions->addStretch(1);
     col->addLayout(actions);
 
     col->addWidget(paneDivider(inner));

@@ -18,6 +18,7 @@
 #include "Audit/Rules/Validator.hpp"
 #include "DiduzCore/Model/Sheet.hpp"
 #include "DiduzCore/Model/Workbook.hpp"
+#include "DiduzUI/Views/ChromeQt.hpp"
 #include "FeatureAudit/Rules/RuleDescriber.hpp"
 #include "FeatureAudit/Support/AuditLocalization.hpp"
 #include "FeatureAudit/Support/RangeMath.hpp"
@@ -346,6 +347,7 @@ void ValidationPane::rebuild(DiduzUI::WorkbookSession& s) {
     buttons->setSpacing(6);
     apply_ = new QPushButton(qs(T(loaded_ ? "Update" : "Apply")), inner);
     apply_->setObjectName(QStringLiteral("validation-apply"));
+    DiduzUI::setProminent(*apply_);
     connect(apply_, &QPushButton::clicked, this, [this] { QTimer::singleShot(0, this, [this] { applyToSelection(); }); });
     auto* remove = new QPushButton(qs(T("Remove")), inner);
     remove->setObjectName(QStringLiteral("validation-remove"));

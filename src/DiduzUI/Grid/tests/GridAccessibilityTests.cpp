@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <functional>
 
 #include <gtest/gtest.h>
@@ -126,6 +127,62 @@ TEST(GridAccessibilityTest, ChildrenListCellsWithOnlyANoteOrALink) {
     GridAccessibility ax(*f.grid);
     EXPECT_EQ(ax.children(), (std::vector<CellRef>{{0, 0}, {1, 1}, {3, 6}, {8, 4}, {11, 2}}));
     EXPECT_EQ(ax.cellValue(CellRef{8, 4}), "empty, note: look here");
+}
+
+// The cells on screen are those the user sees: at 133 % zoom, with the view scrolled down (or right), a
+// row (or column) that passed under the column header or under the frozen rows (or columns) is not among
+// them, a row that shows in part is; and a listed cell's frame is the part that shows.
+TEST(GridAccessibilityTest, ChildrenAreTheCellsTheUserSees) {
+    struct Case {
+        const char* what;
+        std::int64_t frozenRows, frozenCols;
+        double scrollRows, scrollCols;  // rows and columns scrolled past in the pane, in default sizes
+        std::vector<std::int64_t> seenRows, hiddenRows, seenCols, hiddenCols;
+    };
+    const Case cases[] = {
+        {"scrolled down, a row showing in part", 0, 0, 4.75, 0, {4, 5}, {0, 1, 2, 3}, {}, {}},
+        {"scrolled down under a frozen top row", 1, 0, 10, 0, {0, 11, 12}, {1, 2, 5, 9, 10}, {}, {}},
+        {"scrolled right past a frozen first column", 0, 1, 0, 5, {0, 1}, {}, {0, 6, 7}, {1, 3, 5}},
+    };
+    for (const Case& c : cases) {
+        GridFixture f(800, 600);
+        for (int r = 0; r < 40; ++r) f.put("A" + std::to_string(r + 1), "M" + std::to_string(r + 1));
+        for (int k = 1; k < 14; ++k) f.put(CellRef{1, k}.a1(), std::to_string(k));
+        f.meta([&](SheetMeta& m) {
+            m.frozenRows = c.frozenRows;
+            m.frozenCols = c.frozenCols;
+        });
+        f.grid->setZoom(1.33);
+        f.grid->refreshLayout();
+        const double rowH = f.grid->rows().offset(1) - f.grid->rows().offset(0);
+        const double colW = f.grid->cols().offset(1) - f.grid->cols().offset(0);
+        f.grid->setScroll(c.scrollCols * colW, c.scrollRows * rowH);
+        f.session->select(RangeRef(1, 1, 1, 1));
+        GridAccessibility ax(*f.grid);
+        const auto children = ax.children();
+        const auto listed = [&](CellRef cell) {
+            return std::find(children.begin(), children.end(), cell) != children.end();
+        };
+        for (auto r : c.seenRows)
+            EXPECT_TRUE(listed(CellRef{r, 0})) << c.what << ": " << CellRef{r, 0}.a1() << " shows";
+        for (auto r : c.hiddenRows)
+            EXPECT_FALSE(listed(CellRef{r, 0})) << c.what << ": " << CellRef{r, 0}.a1() << " is covered";
+        for (auto k : c.seenCols)
+            EXPECT_TRUE(listed(CellRef{1, k})) << c.what << ": " << CellRef{1, k}.a1() << " shows";
+        for (auto k : c.hiddenCols)
+            EXPECT_FALSE(listed(CellRef{1, k})) << c.what << ": " << CellRef{1, k}.a1() << " is covered";
+        // What a listed cell reports as its frame lies wholly below the headers and clear of the frozen
+        // panes.
+        const double top = f.grid->headerH(), left = f.grid->headerW();
+        for (const CellRef& cell : children) {
+            const Rect r = f.grid->visibleRectFor(RangeRef(cell));
+            ASSERT_GE(std::min(r.width, r.height), 1) << c.what << ": " << cell.a1();
+            EXPECT_GE(r.y, cell.row < c.frozenRows ? top : top + f.grid->frozenH() * f.grid->zoom())
+                << c.what << ": " << cell.a1();
+            EXPECT_GE(r.x, cell.col < c.frozenCols ? left : left + f.grid->frozenW() * f.grid->zoom())
+                << c.what << ": " << cell.a1();
+        }
+    }
 }
 
 }  // namespace

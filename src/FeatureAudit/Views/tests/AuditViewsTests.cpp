@@ -440,12 +440,33 @@ TEST(NamesDialog, AddChangeDeleteAndGoTo) {
     EXPECT_EQ(child<QTreeWidget>(dialog, "names-list"), nullptr);
 }
 
-// Return in the add row adds the typed name and in the editor saves, the dialog staying open; only with
-// no name typed does Return press "Done".
-TEST(NamesDialog, ReturnActsOnTheFieldsRowBeforeDone) {
+// The new name's field opens with a name proposed for the selection; Return there, or in the reference
+// beside it, presses "Done" and adds nothing, as only "Add" adds. Return in the selected name's field
+// saves it, the dialog staying open.
+TEST(NamesDialog, ReturnPressesDoneExceptInTheSelectedNamesField) {
     Fixture f;
-    f.put("B2", "3");
-    f.session->select(DiduzCore::RangeRef(1, 1, 1, 1));
+    f.put("A1", "Item");
+    f.put("A2", "3");
+    for (const char* field : {"names-new-name", "names-new-reference"}) {
+        f.session->select(DiduzCore::RangeRef(0, 0, 0, 0));
+        bool dismissed = false;
+        QDialog sheet;
+        auto* layout = new QVBoxLayout(&sheet);
+        auto* dialog = new NamesDialog(*f.session, [&] { dismissed = true; });
+        layout->addWidget(dialog);
+        sheet.show();
+        f.settle();
+        auto* name = child<QLineEdit>(*dialog, "names-new-name");
+        EXPECT_EQ(name->text(), QStringLiteral("Item")) << "a name proposed from the cell";
+        EXPECT_TRUE(child<QPushButton>(*dialog, "names-add")->property("prominent").toBool());
+        auto* focus = child<QLineEdit>(*dialog, field);
+        focus->setFocus();
+        QTest::keyClick(focus, Qt::Key_Return);
+        f.settle();
+        EXPECT_TRUE(dismissed) << field;
+        EXPECT_TRUE(dialog->entries().empty()) << field << ": a name the user never chose was added";
+    }
+
     bool dismissed = false;
     QDialog sheet;
     auto* layout = new QVBoxLayout(&sheet);
@@ -453,39 +474,17 @@ TEST(NamesDialog, ReturnActsOnTheFieldsRowBeforeDone) {
     layout->addWidget(dialog);
     sheet.show();
     f.settle();
-    auto* name = child<QLineEdit>(*dialog, "names-new-name");
-    auto* reference = child<QLineEdit>(*dialog, "names-new-reference");
-    for (QLineEdit* field : {name, reference}) {
-        name->setText(field == name ? QStringLiteral("Rate") : QStringLiteral("Tax"));
-        field->setFocus();
-        QTest::keyClick(field, Qt::Key_Return);
-        f.settle();
-        EXPECT_FALSE(dismissed);
-    }
-    ASSERT_EQ(dialog->entries().size(), 2u);
-    EXPECT_EQ(dialog->entries()[0].name.name, "Rate");
-    EXPECT_EQ(dialog->entries()[1].name.formula, "Data!$B$2");
-
-    // A refused name stays typed, with its message.
-    name->setText(QStringLiteral("rate"));
-    QTest::keyClick(name, Qt::Key_Return);
+    QTest::mouseClick(child<QPushButton>(*dialog, "names-add"), Qt::LeftButton);
     f.settle();
-    EXPECT_FALSE(dismissed);
-    EXPECT_EQ(name->text(), QStringLiteral("rate"));
-    EXPECT_EQ(dialog->problem(), std::optional<std::string>("This name already exists."));
-
+    ASSERT_EQ(dialog->entries().size(), 1u);
     auto* edit = child<QLineEdit>(*dialog, "names-edit-reference");
     ASSERT_NE(edit, nullptr);
-    edit->setText(QStringLiteral("Data!$B$3"));
+    edit->setText(QStringLiteral("Data!$A$2"));
     QTest::keyClick(edit, Qt::Key_Return);
     f.settle();
     EXPECT_FALSE(dismissed);
-    EXPECT_EQ(dialog->entries()[1].name.formula, "Data!$B$3");
-
-    name->clear();
-    QTest::keyClick(name, Qt::Key_Return);
-    f.settle();
-    EXPECT_TRUE(dismissed);
+    EXPECT_EQ(dialog->entries()[0].name.formula, "Data!$A$2");
+    EXPECT_EQ(dialog->problem(), std::nullopt);
 }
 
 TEST(NamesDialog, KeystrokesDoNotReevaluateTheNames) {

@@ -372,7 +372,9 @@ TEST(TableDialogs, CreateSortAndRemoveDuplicates) {
     EXPECT_TRUE(create.headerBox()->isChecked());
     EXPECT_EQ(create.headerBox()->text(), QStringLiteral("My data has a header row"));
     EXPECT_EQ(create.nameField()->text(), QStringLiteral("Table1")) << "the first free name, ready to change";
-    EXPECT_EQ(child<QPushButton>(create, "create-table-ok")->text(), QStringLiteral("Create Table"));
+    EXPECT_EQ(child<QPushButton>(create, "create-table-confirm")->text(), QStringLiteral("Create Table"));
+    EXPECT_TRUE(child<QPushButton>(create, "create-table-confirm")->property("prominent").toBool())
+        << "the sheet's main action";
     f.session->select(f.range("A2:B3"));
     child<QPushButton>(create, "create-table-use-selection")->click();
     EXPECT_EQ(create.rangeField()->text(), QStringLiteral("A2:B3"));
