@@ -190,13 +190,17 @@ std::vector<Command> makeTable() {
          "$ZELK_DIDUZ_API_TOKEN_FILE. It is never printed, logged or written anywhere by this tool, and it is\n"
          "sent only when the program listening on the port belongs to you.\n"
          "\n"
-         "Exit status: 0 done · 1 the command failed (invalid input, engine error, unexpected answer) · 3 "
-         "refused\n"
-         "(missing scope, approval denied, file not allowed) · 4 not found · 5 conflict (revision, undo) · "
-         "64 "
-         "usage ·\n"
-         "69 Zelk Vedur is not reachable on the port · 75 try again (rate limit, timeout, job queue full) ·\n"
-         "77 no token, unsafe token file, or token rejected · 130 cancelled.",
+         "Exit status:\n"
+         "  0    done\n"
+         "  1    the command failed (invalid input, engine error, unexpected answer)\n"
+         "  3    refused (missing scope, approval denied, file not allowed)\n"
+         "  4    not found\n"
+         "  5    conflict (revision, undo)\n"
+         "  64   usage\n"
+         "  69   Zelk Vedur is not reachable on the port\n"
+         "  75   try again (rate limit, timeout, job queue full)\n"
+         "  77   no token, unsafe token file, or token rejected\n"
+         "  130  cancelled",
          appCommand});
     return table;
 }

@@ -2,6 +2,7 @@
 
 #include "DiduzAutomation/Output/PDFFacts.hpp"
 #include "DiduzAutomation/PDF/PrintPDFRenderer.hpp"
+#include "DiduzIO/WrittenFile.hpp"
 #include "Platform/FileSystemError.hpp"
 #include "Support.hpp"
 
@@ -25,6 +26,8 @@ int convertToPDF(const PDFConversion& c) {
     } catch (const Platform::FileSystemError& e) {
         throw CLIError{1, "Cannot write " + c.output.string() + ": " + e.reason()};
     }
+    if (const auto problem = DiduzIO::WrittenFile::problem(c.output, "pdf"))
+        throw CLIError{1, "Cannot write " + c.output.string() + ": " + *problem};
     // The count of the bytes as written, which is what a reader of the file will see.
     const std::int64_t pages = DiduzAutomation::PDFFacts::pageCount(pdf.data);
 

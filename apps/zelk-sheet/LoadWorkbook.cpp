@@ -10,10 +10,11 @@
 #include <system_error>
 
 #include "DiduzEngine/Bootstrap.hpp"
-#include "DiduzIO/LoadOptions.hpp"
-#include "DiduzIO/WorkbookWriter.hpp"
 #include "DiduzIO/DiduzIOError.hpp"
+#include "DiduzIO/LoadOptions.hpp"
 #include "DiduzIO/WorkbookReader.hpp"
+#include "DiduzIO/WorkbookWriter.hpp"
+#include "DiduzIO/WrittenFile.hpp"
 #include "Progress.hpp"
 #include "Support.hpp"
 
@@ -49,6 +50,9 @@ void saveWorkbook(const LoadedWorkbook& loaded, const std::filesystem::path& des
     } catch (const std::exception& error) {
         throw CLIError{unavailableStatus(error, 1), "Cannot write " + destination.string() + ": " + describe(error)};
     }
+    if (const auto problem =
+            DiduzIO::WrittenFile::problem(destination, DiduzIO::FileFormats::rawValue(format)))
+        throw CLIError{1, "Cannot write " + destination.string() + ": " + *problem};
 }
 
 std::vector<DiduzIO::CompatibilityIssue> LoadedWorkbook::readLosses() const {

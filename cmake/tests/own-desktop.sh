@@ -3,7 +3,9 @@
 # several can run at once: home, XDG and runtime folders under the test's temporary folder (TMPDIR, which
 # own-temporary-folder.sh gives every test and removes), a session bus of its own when dbus-run-session is
 # there (never the user's, whose names another run may hold), and with --screen an X server of its own on a
-# display number the server picks itself (-displayfd), so that two runs never race for one. Exits 77
+# display number the server picks itself (-displayfd), so that two runs never race for one, started as every
+# window test starts one (apps/ZelkVedur/tests/xdesktop.py: the server replaced when it does not take a
+# connection, the program started again once when it could not reach a server that answers). Exits 77
 # (skipped) when --screen is asked and Xvfb is missing.
 set -u
 screen=""
@@ -19,12 +21,7 @@ export HOME="$desk/home" XDG_CONFIG_HOME="$desk/config" XDG_DATA_HOME="$desk/dat
        XDG_CACHE_HOME="$desk/cache" XDG_RUNTIME_DIR="$desk/runtime"
 unset DBUS_SESSION_BUS_ADDRESS SESSION_MANAGER
 
-server=""
 cleanup() {
-    if [ -n "$server" ]; then
-        kill "$server" 2>/dev/null
-        wait "$server" 2>/dev/null
-    fi
     rm -rf "$desk"
 }
 trap cleanup EXIT
@@ -33,13 +30,8 @@ trap 'exit 143' TERM
 
 if [ -n "$screen" ]; then
     command -v Xvfb >/dev/null || exit 77
-    fifo="$desk/display"
-    mkfifo "$fifo"
-    # Xvfb writes the display number it took on descriptor 3 once it is ready for clients.
-    Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp 3>"$fifo" >/dev/null 2>&1 &
-    server=$!
-    read -r number <"$fifo" || { echo "own-desktop.sh: Xvfb did not start" >&2; exit 1; }
-    export DISPLAY=":$number"
+    xdesktop="$(cd "$(dirname "$0")/../../apps/ZelkVedur/tests" && pwd)/xdesktop.py"
+    set -- /usr/bin/python3 "$xdesktop" --screen "$screen" -- "$@"
 fi
 
 if command -v dbus-run-session >/dev/null; then

@@ -55,7 +55,11 @@ void HandlerWatch::watch(Slot& slot, const std::shared_ptr<Watched>& w) {
     // the loop gives it to whichever handler is running on the slot when it comes.
     if (arm) {
         epoll_event e{};
-        e.events = EPOLLRDHUP | EPOLLONESHOT;  // hang-ups only: a pipelined next request must not count as an event
+        // Resets only (EPOLLHUP and EPOLLERR, which epoll always reports): a pipelined next request must not
+        // count as an event, and neither may the end of what the client sends. A client that half-closes
+        // behind its request (as one-shot clients do) still reads the answer, and one that closes after a
+        // complete request cannot be told from it: both are served and answered.
+        e.events = EPOLLONESHOT;
         e.data.u64 = slot.key;
         ::epoll_ctl(epoll_, registered ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, slot.fd, &e);
     }

@@ -9,6 +9,7 @@
 #include "DiduzCommands/Support/Fields.hpp"
 #include "DiduzCore/Model/Sheet.hpp"
 #include "DiduzCore/Model/Workbook.hpp"
+#include "DiduzIO/WrittenFile.hpp"
 #include "Platform/Base64.hpp"
 #include "Platform/FileSystemError.hpp"
 
@@ -164,6 +165,8 @@ JSONValue body(const PlusState& state, const JSONValue& input, const DiduzComman
     } catch (const Platform::FileSystemError& e) {
         throw DiduzCommandError(Code::ioError, "Cannot write " + destination->string() + ": " + e.reason());
     }
+    if (const auto problem = DiduzIO::WrittenFile::problem(*destination, "pdf"))
+        throw DiduzCommandError(Code::ioError, "Cannot write " + destination->string() + ": " + *problem);
     (*result.mutableObject())["path"] = destination->string();
     (*result.mutableObject())["written"] = true;
     return result;

@@ -370,15 +370,23 @@ std::string auditDetail(const PythonRunResult& r) {
     return "exit status " + std::to_string(r.exitStatus);
 }
 
+// A run ended from outside (its time, the user, its memory or its processes): what it asked to write
+// counts as nothing written.
+bool stopped(const PythonRunResult& r) {
+    return r.timedOut || r.cancelled || r.memoryLimitExceeded || r.processLimitExceeded;
+}
+
 void audit(const PythonRunOptions& options, const PythonInterpreter& interpreter, const PythonRunResult* result,
            std::string_view code, const std::string& refusal) {
     if (!options.supportFolder) return;
     auto detail = result ? auditDetail(*result) : refusal;
     PythonAuditLog(*options.supportFolder)
-        .record(PythonAuditEntry::make(options.workbookName, options.scriptName, codeHash(code), interpreter.path, interpreter.version,
-                                       options.restricted, result ? result->duration : 0, result ? result->exitStatus : -1,
-                                       result ? outcomeOf(*result) : PythonAuditEntry::Outcome::refused, detail,
-                                       result ? static_cast<std::int64_t>(result->writes.size()) : 0, options.allowNetwork));
+        .record(PythonAuditEntry::make(
+            options.workbookName, options.scriptName, codeHash(code), interpreter.path, interpreter.version,
+            options.restricted, result ? result->duration : 0, result ? result->exitStatus : -1,
+            result ? outcomeOf(*result) : PythonAuditEntry::Outcome::refused, detail,
+            result && !stopped(*result) ? static_cast<std::int64_t>(result->writes.size()) : 0,
+            options.allowNetwork));
 }
 
 }  // namespace
@@ -694,10 +702,11 @@ PythonRunResult PythonRunner::run(std::string_view code, const PythonRunOptions&
     if (result.error && result.error->line &&
         (*result.error->line < 1 || *result.error->line > static_cast<std::int64_t>(std::count(code.begin(), code.end(), '\n') + 1)))
         result.error->line.reset();
-    if (run.exit.timedOut || run.cancelled || memoryExceeded || tooManyProcesses) {
-        result.writes.clear();
-        if (!result.bridgeLimitExceeded) result.error.reset();
-    }
+    // A stopped run keeps the writes it asked for: callers apply writes only of a run that succeeded, and
+    // the studio lists what a stopped run would have written, each marked as not applied.
+    if ((run.exit.timedOut || run.cancelled || memoryExceeded || tooManyProcesses) &&
+        !result.bridgeLimitExceeded)
+        result.error.reset();
     judgeStop(options, run, result);
     audit(options, interpreter_, &result, code, "");
     return result;

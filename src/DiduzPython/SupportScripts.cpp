@@ -240,7 +240,7 @@ class CellError(str):
 
 
 class Range(dict):
-    """A range of the workbook, as zelk.selection() and Vedur.range() give it; it is also the dictionary
+    """A range of the workbook, as zelk.selection() and a sheet's range() give it; it is also the dictionary
     {"diduz": sheet name, "a1": address} that plain scripts read."""
 
     @property
@@ -262,8 +262,9 @@ class Range(dict):
         _write(self["a1"].split(":")[0], values, self["diduz"], formulas)
 
 
-class Vedur(str):
-    """A sheet by its name; it is also the name itself."""
+class Sheet(str):
+    """A sheet by its name; it is also the name itself. The class is named as the scripting guide names
+    it, so that a script's mistake with it speaks of a 'Sheet' object."""
 
     @property
     def name(self):
@@ -274,6 +275,10 @@ class Vedur(str):
 
     def used_range(self):
         return Range(diduz=str(self), a1=used_range(str(self)))
+
+
+# The module's name for the class, which scripts may test with isinstance(value, zelk.Vedur).
+Vedur = Sheet
 
 
 def active_sheet():

@@ -124,6 +124,8 @@ class Installation : public ::testing::Test {
   protected:
     static inline fs::path scratch, prefix;
     static inline std::string installLog;
+    // What the test's own installation listed in the install manifest.
+    static inline std::string installManifest;
     static inline int installStatus = -1;
     static inline bool canHide = false;
 
@@ -147,8 +149,11 @@ class Installation : public ::testing::Test {
                                           quoted(prefix.string()));
             installStatus = install.status;
             installLog = install.out;
-            if (hadManifest) std::ofstream(manifest, std::ios::binary | std::ios::trunc) << userManifest;
-            else fs::remove(manifest);
+            installManifest = slurp(manifest);
+            if (hadManifest)
+                std::ofstream(manifest, std::ios::binary | std::ios::trunc) << userManifest;
+            else
+                fs::remove(manifest);
         }
         canHide = shell("bwrap --dev-bind / / --tmpfs " + quoted(ZELK_SOURCE_DIR) + " true").status == 0;
         for (const char* sub : {"home", "config", "data", "state", "cache", "runtime", "work"})
@@ -458,6 +463,44 @@ TEST_F(Installation, AWorkflowRunsPythonInRestrictedModeWithTheInstalledConfinem
     ASSERT_EQ(run.status, 0) << run.out;
     EXPECT_NE(run.out.find("in restricted mode with Python 3."), std::string::npos) << run.out;
     EXPECT_NE(slurp(work / "out.csv").find("total,30"), std::string::npos) << slurp(work / "out.csv");
+}
+
+// Removed as the README says: what the install manifest lists, then the README's two lines for a prefix of
+// its own, as pasted with that prefix, leave nothing: no cache the updates wrote, no folder, not the prefix.
+// It removes the installation, so it stays the last test of the program.
+TEST_F(Installation, TheREADMEsRemovalLeavesNothingInAPrefixOfItsOwn) {
+    if (std::getenv("ZELK_INSTALLED_PREFIX")) GTEST_SKIP() << "the package's files are removed by dpkg";
+    ASSERT_FALSE(installManifest.empty());
+    std::ofstream(scratch / "install_manifest.txt", std::ios::binary) << installManifest;
+    ASSERT_EQ(shell("xargs -d '\\n' rm -f < " + quoted((scratch / "install_manifest.txt").string())).status,
+              0);
+    std::vector<std::string> lines;
+    std::istringstream readme(slurp(fs::path(ZELK_SOURCE_DIR) / "README.md"));
+    for (std::string line; std::getline(readme, line);)
+        if (line.starts_with("    ") && line.find("/opt/zelk-vedur") != std::string::npos)
+            lines.push_back(line.substr(4));
+    ASSERT_EQ(lines.size(), 2u) << "the README's lines that remove the caches and the folders";
+    for (std::string line : lines) {
+        for (std::size_t at; (at = line.find("/opt/zelk-vedur")) != std::string::npos;)
+            line.replace(at, std::string("/opt/zelk-vedur").size(), "\x01");
+        // The prefix holds a space: each path is quoted as a user would quote it.
+        std::string command;
+        std::istringstream words(line);
+        for (std::string word; words >> word;) {
+            if (!command.empty()) command += ' ';
+            if (const auto at = word.find('\x01'); at != std::string::npos)
+                command += quoted(prefix.string() + word.substr(at + 1));
+            else
+                command += word;
+        }
+        const Outcome run = shell(command);
+        EXPECT_EQ(run.status, 0) << command << "\n" << run.out;
+    }
+    std::string left;
+    if (fs::exists(prefix))
+        for (const auto& entry : fs::recursive_directory_iterator(prefix))
+            left += entry.path().string() + "\n";
+    EXPECT_FALSE(fs::exists(prefix)) << left;
 }
 
 }  // namespace

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
+#include <limits>
+#include <optional>
 #include <string_view>
 
 #include <QAccessible>
@@ -472,6 +475,37 @@ QStringList propertiesOf(Interface interface) {
     return {};
 }
 
+// A value of one of the bus's integer types (y, n, q, i, u, x, t); nothing for any other type.
+std::optional<qint64> wholeNumber(const QVariant& value) {
+    switch (value.metaType().id()) {
+        case QMetaType::UChar:
+        case QMetaType::Short:
+        case QMetaType::UShort:
+        case QMetaType::Int:
+        case QMetaType::UInt:
+        case QMetaType::LongLong:
+            return value.toLongLong();
+        case QMetaType::ULongLong: {
+            const qulonglong u = value.toULongLong();
+            if (u > qulonglong(std::numeric_limits<qint64>::max())) return std::nullopt;
+            return qint64(u);
+        }
+        default:
+            return std::nullopt;
+    }
+}
+
+// A finite value of one of the bus's number types (the integers and d).
+std::optional<double> realNumber(const QVariant& value) {
+    if (value.metaType().id() == QMetaType::Double) {
+        const double d = value.toDouble();
+        return std::isfinite(d) ? std::optional<double>(d) : std::nullopt;
+    }
+    if (value.metaType().id() == QMetaType::ULongLong) return double(value.toULongLong());
+    if (const auto whole = wholeNumber(value)) return double(*whole);
+    return std::nullopt;
+}
+
 bool refuse(const QDBusMessage& message, const QDBusConnection& connection, const char* error, const QString& text) {
     connection.send(message.createErrorReply(QLatin1String(error), text));
     return true;
@@ -598,19 +632,26 @@ bool AccessibilityBusGuard::answerProperties(QAccessibleInterface* element, cons
         connection.send(message.createReply(QVariant::fromValue(QDBusVariant(value))));
         return true;
     }
-    // Only the registry's number for the application and a value's current value can be set.
+    // Only the registry's number for the application and a value's current value can be set, each from a
+    // number of the bus's types: a Boolean, a text of digits or a container is no number and changes
+    // nothing.
     const QVariant value = qvariant_cast<QDBusVariant>(arguments.at(2)).variant();
-    bool number = false;
     if (served == Interface::application && name == QLatin1String("Id")) {
-        const int id = value.toInt(&number);
-        if (!number) return refuse(message, connection, kInvalidArgs, QStringLiteral("Id takes a number"));
-        applicationId_ = id;
-        return forward(message, connection);
+        const std::optional<qint64> id = wholeNumber(value);
+        if (!id || *id < std::numeric_limits<int>::min() || *id > std::numeric_limits<int>::max())
+            return refuse(message, connection, kInvalidArgs, QStringLiteral("Id takes a whole number (i)"));
+        // Answered here: the bridge takes the number without ever replying, which left the registry (and
+        // any caller) waiting its whole time-out. The guard answers Get of Id from its own copy.
+        applicationId_ = int(*id);
+        connection.send(message.createReply());
+        return true;
     }
     if (served == Interface::value && name == QLatin1String("CurrentValue")) {
-        const double wanted = value.toDouble(&number);
-        if (!number) return refuse(message, connection, kInvalidArgs, QStringLiteral("CurrentValue takes a number"));
-        element->valueInterface()->setCurrentValue(wanted);
+        const std::optional<double> wanted = realNumber(value);
+        if (!wanted)
+            return refuse(message, connection, kInvalidArgs,
+                          QStringLiteral("CurrentValue takes a number (d)"));
+        element->valueInterface()->setCurrentValue(*wanted);
         connection.send(message.createReply());
         return true;
     }

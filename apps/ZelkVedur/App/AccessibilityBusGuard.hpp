@@ -16,7 +16,10 @@
 // - a method the interface does not define, or an interface the element does not have, gets
 //   UnknownMethod or UnknownInterface;
 // - Properties.Get and Set are checked the same way; Properties.GetAll, which the bridge cannot
-//   answer, is answered here from the element itself with the properties of the interface;
+//   answer, is answered here from the element itself with the properties of the interface, and so is
+//   Set of Application.Id, which the bridge takes without replying; every Set gets a reply: done, a
+//   wrongly typed value (InvalidArgs), a property the interface lacks (UnknownProperty) or one that
+//   cannot be set (PropertyReadOnly);
 // - everything else (introspection, interfaces the bridge does not serve) goes to the bridge unchanged.
 //
 // The bridge registers its object when it reaches the accessibility bus, which happens some time after
@@ -50,7 +53,7 @@ class AccessibilityBusGuard final : public QDBusVirtualObject {
     bool forward(const QDBusMessage& message, const QDBusConnection& connection);
 
     QPointer<QDBusVirtualObject> bridge_;
-    int applicationId_ = 0;  // the registry's Set of Application.Id, which GetAll reports
+    int applicationId_ = 0;  // the registry's Set of Application.Id, which Get and GetAll report
 };
 
 }  // namespace ZelkVedur

@@ -67,6 +67,7 @@
 #include "DiduzPython/PythonRunner.hpp"
 #include "Platform/Dispatch/MainQueue.hpp"
 #include "Platform/Dispatch/ThreadPool.hpp"
+#include "Scripting/InstanceBus.hpp"
 #include "Scripting/ScriptingService.hpp"
 #include "Shell/AppController.hpp"
 #include "Platform/Lapack.hpp"
@@ -570,28 +571,59 @@ namespace {
 
 int endOfSessionPipe[2] = {-1, -1};
 
+// How long the run may take to reach the autosave after the signal (it waits for the work in hand on the main
+// thread: a file being read, a save, a calculation) and how long it may take to end after the autosave (the
+// event loop's end, the helpers stopping, the windows and every module going). Past either, the process
+// ends at once: the desktop waits for it, and a later launch would hand its files to a process that no
+// longer has a window.
+constexpr unsigned untilTheAutosaveSeconds = 30;
+constexpr unsigned afterTheAutosaveSeconds = 5;
+
 void endOfSessionSignal(int) {
     const char byte = 1;
     [[maybe_unused]] const auto written = ::write(endOfSessionPipe[1], &byte, 1);
+    // The first signal sets the time limit; a later one (the desktop insisting) does not move it.
+    static volatile sig_atomic_t timed = 0;
+    if (!timed) {
+        timed = 1;
+        ::alarm(untilTheAutosaveSeconds);
+    }
 }
+
+// The time limit passed: nothing can be finished any more, and _exit is what a signal handler may call.
+void endNow(int) { ::_exit(0); }
 
 }  // namespace
 
 void Application::installEndOfSession() {
-    // A signal handler may only write a byte; the event loop reads it and does the work.
+    // A signal handler may only write a byte and set an alarm; the event loop reads the byte and does the
+    // work.
     if (::pipe2(endOfSessionPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
     auto* notifier = new QSocketNotifier(endOfSessionPipe[0], QSocketNotifier::Read, this);
     connect(notifier, &QSocketNotifier::activated, this, [this, notifier] {
         notifier->setEnabled(false);
+        // A launch from now on starts a window of its own rather than handing its files to this process.
+        Scripting::InstanceBus::release();
+        ::alarm(0);  // the autosave takes the time it needs
         autosave(true);
+        // Whatever still runs (a dialog's loop, a studio, a model, an API client, a Python run) gets a few
+        // seconds to end with the event loop, then the process ends without it.
+        ::alarm(afterTheAutosaveSeconds);
         QCoreApplication::exit(0);
     });
+    struct sigaction ending {};
+    ending.sa_handler = endNow;
+    sigemptyset(&ending.sa_mask);
+    ::sigaction(SIGALRM, &ending, nullptr);
     struct sigaction action {};
     action.sa_handler = endOfSessionSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
     ::sigaction(SIGTERM, &action, nullptr);
     ::sigaction(SIGHUP, &action, nullptr);
+    // However the run ends (the last window closed, Quit), a launch from then on starts its own process. (The
+    // last window closing is not yet the end: a window shown before the toolkit's quit comes keeps the run.)
+    connect(qApp, &QCoreApplication::aboutToQuit, this, [] { Scripting::InstanceBus::release(); });
 }
 
 bool Application::confirmClose(WorkbookDocument& document) {
@@ -701,7 +733,7 @@ void Application::showSettings(const QString& page) {
 void Application::showAutomationSettings() { showSettings("automation-settings"); }
 
 void Application::showHelp() {
-    if (!help_) help_ = makeHelpWindow();
+    if (!help_) help_ = makeHelpWindow(menu_);
     help_->show();
     help_->raise();
     help_->activateWindow();

@@ -1,6 +1,8 @@
 #include "App/Dialogs.hpp"
 
 #include <cmath>
+#include <functional>
+#include <set>
 #include <utility>
 
 #include <QAction>
@@ -29,6 +31,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QShortcut>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTableWidget>
@@ -678,7 +681,7 @@ QDialog* presentPageSetup(QWidget* parent, DiduzUI::WorkbookSession& session) {
     return dialog;
 }
 
-QWidget* makeHelpWindow() {
+QWidget* makeHelpWindow(const std::vector<MenuItem>& menuBar) {
     auto* window = new QWidget;
     window->setObjectName("help-window");
     window->setWindowTitle("Zelk Vedur Help");
@@ -722,7 +725,8 @@ QWidget* makeHelpWindow() {
         link->setWordWrap(true);
         column->addWidget(link);
     }
-    // Moving and typing in the grid: the grid handles these keys itself, so the key table has no rows for them.
+    // Moving and typing in the grid: the grid handles these keys itself, so neither the menus nor the key
+    // table have rows for them.
     static const std::pair<const char*, const char*> navigation[] = {
         {"Arrow keys", "Move"},
         {"Shift + arrows", "Extend the selection"},
@@ -730,24 +734,53 @@ QWidget* makeHelpWindow() {
         {"Type", "Replace the cell"},
         {"F2 or double-click", "Edit in the cell"},
         {"Delete / Backspace", "Clear contents"},
+        {"Alt + Down", "Open the drop-down of a cell with a list"},
     };
     std::vector<std::vector<std::pair<QString, QString>>> groups;
     std::vector<QString> titles;
     groups.emplace_back();
     titles.push_back("Navigation");
     for (const auto& [keys, what] : navigation) groups.back().emplace_back(keys, what);
-    // The rest is the key table itself, so it never disagrees with the keys that work.
-    static const std::vector<std::pair<std::string_view, const char*>> sections = {
-        {"file", "File"},   {"edit", "Editing"}, {"format", "Format"}, {"diduz", "Sheets"}, {"view", "View"},
-        {"tools", "Tools"}, {"grid", "Grid"},    {"editing", "In a cell"}, {"window", "Window"}, {"app", "Application"},
-        {"help", "Help"}};
+    const auto shown = [](std::string_view portable) {
+        return QKeySequence(q(std::string(portable)), QKeySequence::PortableText)
+            .toString(QKeySequence::NativeText);
+    };
+    // Then every menu with the keys of its items, from the menus the windows show, so that the help lists the
+    // keys the features register with the menus too; an item of a submenu is named with its submenu.
+    std::set<std::string> listed;
+    std::function<void(const std::vector<MenuItem>&, const std::string&,
+                       std::vector<std::pair<QString, QString>>&)>
+        collect = [&](const std::vector<MenuItem>& items, const std::string& path,
+                      std::vector<std::pair<QString, QString>>& rows) {
+            for (const auto& item : items) {
+                if (item.kind == MenuItem::Kind::submenu)
+                    collect(item.items, path + item.title + " ▸ ", rows);
+                if (item.kind != MenuItem::Kind::action || !item.shortcut || item.shortcut->empty()) continue;
+                QString keys = shown(*item.shortcut);
+                if (const auto* row = DiduzUI::keyBinding(item.action); row && !row->alternate.empty())
+                    keys += " / " + shown(row->alternate);
+                rows.emplace_back(keys, q(path + item.title));
+                listed.insert(item.action);
+            }
+        };
+    for (const auto& menu : menuBar) {
+        std::vector<std::pair<QString, QString>> rows;
+        collect(menu.items, "", rows);
+        if (rows.empty()) continue;
+        groups.push_back(std::move(rows));
+        titles.push_back(q(menu.title));
+    }
+    // Last the keys of the key table that no menu shows: the grid's own and those of a cell being edited.
+    static const std::vector<std::pair<std::string_view, const char*>> sections = {{"grid", "Grid"},
+                                                                                   {"editing", "In a cell"}};
     for (const auto& [prefix, sectionTitle] : sections) {
         std::vector<std::pair<QString, QString>> rows;
         for (const auto& row : DiduzUI::keyTable()) {
-            if (row.shortcut.empty() || row.action.substr(0, row.action.find('.')) != prefix) continue;
-            QString keys = QKeySequence(q(row.shortcut), QKeySequence::PortableText).toString(QKeySequence::NativeText);
-            if (!row.alternate.empty())
-                keys += " / " + QKeySequence(q(row.alternate), QKeySequence::PortableText).toString(QKeySequence::NativeText);
+            if (row.shortcut.empty() || listed.contains(std::string(row.action)) ||
+                row.action.substr(0, row.action.find('.')) != prefix)
+                continue;
+            QString keys = shown(row.shortcut);
+            if (!row.alternate.empty()) keys += " / " + shown(row.alternate);
             rows.emplace_back(keys, q(row.title));
         }
         if (rows.empty()) continue;
@@ -801,6 +834,13 @@ QWidget* makeHelpWindow() {
     }
     column->addStretch();
     scroll->setWidget(content);
+    // Escape and the Close key (Ctrl+W) close it, as they close the other windows of the application.
+    for (const auto& key : {QKeySequence(Qt::Key_Escape),
+                            QKeySequence(q(DiduzUI::shortcutFor("file.close").value_or("Ctrl+W")))}) {
+        auto* shortcut = new QShortcut(key, window);
+        shortcut->setContext(Qt::WindowShortcut);
+        QObject::connect(shortcut, &QShortcut::activated, window, &QWidget::close);
+    }
     return window;
 }
 

@@ -12,6 +12,7 @@
 #include <QWidget>
 
 #include "Shell/CompatibilityReport.hpp"
+#include "Shell/MainMenu.hpp"
 
 class QTabWidget;
 
@@ -50,8 +51,10 @@ class SettingsWindow : public QWidget {
 // The page setup of the session's active sheet, as a window-modal sheet.
 QDialog* presentPageSetup(QWidget* parent, DiduzUI::WorkbookSession& session);
 
-// The help window: orientation and the table of keyboard shortcuts, from the menu bar's key table.
-QWidget* makeHelpWindow();
+// The help window: orientation, the keys the grid handles itself, the keys of every item of `menuBar` (the
+// menus the windows show) menu by menu, then the keys of the key table that no menu shows. Escape and
+// Ctrl+W close it.
+QWidget* makeHelpWindow(const std::vector<MenuItem>& menuBar);
 // The welcome window; `blank` and `open` are its two choices until templates provide a gallery.
 QWidget* makeWelcomeWindow(std::function<void()> blank, std::function<void()> open);
 

@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+
 #include <QDBusConnectionInterface>
 #include <QDBusReply>
 #include <QDBusServiceWatcher>
@@ -445,8 +447,42 @@ QVariant BusObject::property(const QString& name) const {
 void BusObject::properties(const Call& call) {
     const QList<QVariant> args = call.message.arguments();
     const QString member = call.message.member();
-    const bool scripting = !args.isEmpty() && args[0].toString() == QLatin1String(Bus::scriptingInterface);
-    if (member == QLatin1String("GetAll") && call.message.signature() == QLatin1String("s")) {
+    const QString signature = call.message.signature();
+    const QString interface = args.isEmpty() ? QString() : args[0].toString();
+    const bool scripting = interface == QLatin1String(Bus::scriptingInterface);
+    // The interfaces the object has: its two own and the standard ones it answers itself. Only the
+    // scripting interface has properties; the others answer an empty set.
+    const bool known = scripting || interface == QLatin1String(Bus::intentsInterface) ||
+                       interface == propertiesInterface || interface == introspectableInterface ||
+                       interface == peerInterface;
+    const auto takes = [&](const char* wanted) {
+        if (signature == QLatin1String(wanted)) return true;
+        sendError(call.connection, call.message,
+                  {"org.freedesktop.DBus.Error.InvalidArgs",
+                   member.toStdString() + " takes (" + wanted + "), not (" + signature.toStdString() + ").",
+                   std::nullopt});
+        return false;
+    };
+    const auto hasInterface = [&] {
+        if (known) return true;
+        sendError(call.connection, call.message,
+                  {"org.freedesktop.DBus.Error.UnknownInterface",
+                   "No interface " + interface.toStdString() + ".", std::nullopt});
+        return false;
+    };
+    const auto hasProperty = [&](const QString& name) {
+        if (scripting && std::ranges::any_of(scriptingProperties, [&](const Property& p) {
+                return name == QLatin1String(p.name);
+            }))
+            return true;
+        sendError(
+            call.connection, call.message,
+            {"org.freedesktop.DBus.Error.UnknownProperty",
+             "No property " + name.toStdString() + " in " + interface.toStdString() + ".", std::nullopt});
+        return false;
+    };
+    if (member == QLatin1String("GetAll")) {
+        if (!takes("s") || !hasInterface()) return;
         QVariantMap all;
         if (scripting) {
             for (const Property& p : scriptingProperties)
@@ -455,21 +491,17 @@ void BusObject::properties(const Call& call) {
         call.connection.send(call.message.createReply(QVariant::fromValue(all)));
         return;
     }
-    if (member == QLatin1String("Get") && call.message.signature() == QLatin1String("ss")) {
-        const QVariant value = scripting ? property(args[1].toString()) : QVariant();
-        if (!value.isValid()) {
-            sendError(call.connection, call.message,
-                      {"org.freedesktop.DBus.Error.UnknownProperty", "No property " + text(args[1]) + ".",
-                       std::nullopt});
-            return;
-        }
-        call.connection.send(call.message.createReply(QVariant::fromValue(QDBusVariant(value))));
+    if (member == QLatin1String("Get")) {
+        if (!takes("ss") || !hasInterface() || !hasProperty(args[1].toString())) return;
+        call.connection.send(
+            call.message.createReply(QVariant::fromValue(QDBusVariant(property(args[1].toString())))));
         return;
     }
     if (member == QLatin1String("Set")) {
-        sendError(
-            call.connection, call.message,
-            {"org.freedesktop.DBus.Error.PropertyReadOnly", "The properties are read-only.", std::nullopt});
+        if (!takes("ssv") || !hasInterface() || !hasProperty(args[1].toString())) return;
+        sendError(call.connection, call.message,
+                  {"org.freedesktop.DBus.Error.PropertyReadOnly",
+                   "The property " + text(args[1]) + " is read-only.", std::nullopt});
         return;
     }
     sendError(

@@ -1,7 +1,10 @@
 #include "Scripting/InstanceBus.hpp"
 
+#include <algorithm>
 #include <filesystem>
 #include <iostream>
+#include <memory>
+#include <utility>
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -23,11 +26,19 @@ namespace {
 // not answered by then is taken as hung, and the launch runs on its own rather than losing the files.
 constexpr int handOverTimeoutMs = 20'000;
 
+// A launch handed over and not yet opened. Its caller is answered only when its files are about to open, so
+// that a launch that reaches a process already ending is told so and opens them itself.
+struct Launch {
+    QDBusMessage call;
+    std::vector<std::string> arguments;
+};
+
 struct State {
     bool holds = false;
     bool serving = false;  // the launch object is registered
+    bool ending = false;   // released: later launches are refused
     std::function<void(std::vector<std::string>)> open;
-    std::vector<std::vector<std::string>> waiting;  // launches that came before the handler
+    std::vector<std::shared_ptr<Launch>> pending;  // handed over, not yet answered
 };
 
 State& state() {
@@ -35,16 +46,29 @@ State& state() {
     return s;
 }
 
-void deliver(std::vector<std::string> arguments) {
+const QString endingMessage = QStringLiteral("Zelk Vedur is ending");
+
+void refuse(const QDBusMessage& call) {
+    QDBusConnection::sessionBus().send(call.createErrorReply(QDBusError::Failed, endingMessage));
+}
+
+void openNext(const std::shared_ptr<Launch>& launch) {
     auto& s = state();
-    if (!s.open) {
-        s.waiting.push_back(std::move(arguments));
-        return;
-    }
-    // After the reply has gone out: opening may show a dialog that waits for the user.
-    QTimer::singleShot(0, [arguments = std::move(arguments)]() mutable {
-        if (auto& open = state().open) open(std::move(arguments));
-    });
+    const auto at = std::find(s.pending.begin(), s.pending.end(), launch);
+    if (at == s.pending.end() || !s.open) return;  // refused meanwhile, or kept for the handler
+    s.pending.erase(at);
+    if (s.ending) return refuse(launch->call);
+    QDBusConnection::sessionBus().send(launch->call.createReply());
+    s.open(std::move(launch->arguments));
+}
+
+void deliver(std::shared_ptr<Launch> launch) {
+    auto& s = state();
+    s.pending.push_back(launch);
+    if (!s.open) return;  // given to the handler when it is set
+    // On the next turn of the event loop, after the bus call's own handling: opening may show a dialog that
+    // waits for the user.
+    QTimer::singleShot(0, [launch] { openNext(launch); });
 }
 
 class LaunchObject final : public QDBusVirtualObject {
@@ -62,10 +86,15 @@ class LaunchObject final : public QDBusVirtualObject {
             connection.send(message.createErrorReply(QDBusError::InvalidArgs, QStringLiteral("Open takes one array of strings.")));
             return true;
         }
-        std::vector<std::string> arguments;
-        for (const QString& a : message.arguments().front().toStringList()) arguments.push_back(a.toStdString());
-        connection.send(message.createReply());
-        deliver(std::move(arguments));
+        if (state().ending) {
+            connection.send(message.createErrorReply(QDBusError::Failed, endingMessage));
+            return true;
+        }
+        auto launch = std::make_shared<Launch>();
+        launch->call = message;
+        for (const QString& a : message.arguments().front().toStringList())
+            launch->arguments.push_back(a.toStdString());
+        deliver(std::move(launch));
         return true;
     }
 };
@@ -161,17 +190,32 @@ Claim claim(const std::vector<std::string>& arguments) {
                       << option << " applies only to a Zelk Vedur that starts with it.\n";
         return Claim::handedOver;
     }
-    std::cerr << "Zelk Vedur: the running Zelk Vedur did not take the files (" << answer.errorMessage().toStdString()
-              << "); this one opens them on its own.\n";
+    // A process that was ending gave the name up as it refused the files: this one takes its place.
+    const auto again = bus.interface()->registerService(name, QDBusConnectionInterface::DontQueueService,
+                                                        QDBusConnectionInterface::DontAllowReplacement);
+    if (again.isValid() && again.value() == QDBusConnectionInterface::ServiceRegistered && serve()) {
+        state().holds = true;
+        return Claim::first;
+    }
+    std::cerr << "Zelk Vedur: the running Zelk Vedur did not take the files ("
+              << answer.errorMessage().toStdString() << "); this one opens them on its own.\n";
     return Claim::standalone;
 }
 
 void setOpenHandler(std::function<void(std::vector<std::string>)> open) {
     auto& s = state();
     s.open = std::move(open);
-    auto waiting = std::move(s.waiting);
-    s.waiting.clear();
-    for (auto& arguments : waiting) deliver(std::move(arguments));
+    for (const auto& launch : s.pending) QTimer::singleShot(0, [launch] { openNext(launch); });
+}
+
+void release() {
+    auto& s = state();
+    if (s.ending) return;
+    s.ending = true;
+    for (const auto& launch : std::exchange(s.pending, {})) refuse(launch->call);
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (bus.isConnected()) bus.unregisterService(QLatin1String(Bus::serviceName));
+    s.holds = false;
 }
 
 bool holdsName() { return state().holds; }

@@ -457,6 +457,7 @@ std::string render(const PrintJob& job, std::optional<std::pair<int, int>> pages
         renderer.reverse = choices.reverse;
         renderer.pageSet = choices.pageSet;
         renderer.grayscale = choices.grayscale;
+        renderer.blankPageForEmptySheet = false;  // an empty sheet is answered below, not printed blank
         rendered = renderer.render(job.copy, job.sheets, job.name);
     } catch (const std::runtime_error& e) {  // the page limit, or a page setup that leaves no room for cells
         throw DocumentError(e.what());

@@ -19,7 +19,10 @@
 #include <QApplication>
 #include <QDBusConnection>
 #include <QDBusInterface>
+#include <QDBusMessage>
+#include <QDBusPendingCall>
 #include <QDBusReply>
+#include <QDBusVariant>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -184,6 +187,64 @@ TEST_F(AccessibilityBus, EveryRequestToEveryElementOfTheWindowIsAnswered) {
     expectAnswered(result, "the window");
     // The walk reached the window's controls, not only the application's root.
     EXPECT_GT(result.value("elements").toInt(), 40);
+}
+
+// The registry gives the application its number with Properties.Set of Application.Id, as bus libraries
+// send it (signature ssv) and in whatever integer type the caller's binding picks: each gets its reply and
+// Get reads the number back; a value of another type is refused and changes nothing.
+TEST_F(AccessibilityBus, SetOfTheApplicationIdIsAnsweredInEveryType) {
+    QDBusConnection caller = QDBusConnection::connectToBus(busAddress(), QStringLiteral("zelk-id-caller"));
+    ASSERT_TRUE(caller.isConnected());
+    const QString owner = QDBusConnection(QStringLiteral("a11y")).baseService();
+    const auto properties = [&](const char* member, const QList<QVariant>& args) {
+        QDBusMessage m = QDBusMessage::createMethodCall(
+            owner, QStringLiteral("/org/a11y/atspi/accessible/root"),
+            QStringLiteral("org.freedesktop.DBus.Properties"), QLatin1String(member));
+        m.setArguments(args);
+        QDBusPendingCall pending = caller.asyncCall(m, 5000);
+        spinUntil([&] { return pending.isFinished(); }, 10'000);
+        return pending.reply();
+    };
+    const QString application = QStringLiteral("org.a11y.atspi.Application"), name = QStringLiteral("Id");
+    const auto id = [&] {
+        return properties("Get", {application, name})
+            .arguments()
+            .value(0)
+            .value<QDBusVariant>()
+            .variant()
+            .toInt();
+    };
+    const int original = id();
+    const std::pair<QVariant, bool> values[] = {
+        {QVariant::fromValue(uchar(41)), true},
+        {QVariant::fromValue(short(-42)), true},
+        {QVariant::fromValue(ushort(43)), true},
+        {QVariant::fromValue(44), true},
+        {QVariant::fromValue(45u), true},
+        {QVariant::fromValue(qlonglong(46)), true},
+        {QVariant::fromValue(qulonglong(47)), true},
+        {QVariant::fromValue(48.0), false},
+        {QVariant::fromValue(true), false},
+        {QVariant::fromValue(QStringLiteral("49")), false},
+        {QVariant::fromValue(qlonglong(1) << 40), false},
+    };
+    int expected = original;
+    for (const auto& [value, taken] : values) {
+        const QDBusMessage reply =
+            properties("Set", {application, name, QVariant::fromValue(QDBusVariant(value))});
+        const std::string where = value.metaType().name();
+        if (taken) {
+            EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage)
+                << where << ": " << reply.errorName().toStdString();
+            expected = value.toInt();
+        } else {
+            EXPECT_EQ(reply.errorName().toStdString(), "org.freedesktop.DBus.Error.InvalidArgs") << where;
+        }
+        EXPECT_EQ(id(), expected) << where;
+    }
+    EXPECT_EQ(properties("Set", {application, name, QVariant::fromValue(QDBusVariant(original))}).type(),
+              QDBusMessage::ReplyMessage);
+    QDBusConnection::disconnectFromBus(QStringLiteral("zelk-id-caller"));
 }
 
 TEST_F(AccessibilityBus, EveryInspectorStudioAndBottomPaneAnswersEveryRequest) {

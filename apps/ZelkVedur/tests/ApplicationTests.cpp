@@ -4,10 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
+#include <set>
 
 #include <QApplication>
+#include <QKeySequence>
 #include <QTabWidget>
 #include <QTest>
 
@@ -20,6 +23,8 @@
 #include "DiduzUI/Shell/WorkspaceChrome.hpp"
 #include "Shell/DocumentController.hpp"
 #include "Shell/LaunchOptions.hpp"
+#include "Shell/MainMenu.hpp"
+#include "Shell/WindowFrame.hpp"
 #include "Shell/WorkbookDocument.hpp"
 #include "Shell/WindowFrame.hpp"
 #include "Platform/UserDefaults.hpp"
@@ -143,6 +148,47 @@ TEST_F(Running, SettingsOpenAtTheSizeOfThePageAskedFor) {
     EXPECT_EQ(window->tabs()->currentWidget()->objectName(), "automation-settings");
     EXPECT_TRUE(spinUntil([&] { return window->size() == QSize(640, 700); }));
     window->close();
+}
+
+// Help lists every key the menus show, those the features register included, beside the item's name, and
+// closes with Escape and with Ctrl+W.
+TEST_F(Running, HelpListsTheKeysOfEveryMenuItemAndClosesWithEscapeOrCtrlW) {
+    app->showHelp();
+    QWidget* help = nullptr;
+    ASSERT_TRUE(spinUntil([&] {
+        for (auto* w : QApplication::topLevelWidgets())
+            if (w->objectName() == "help-window" && w->isVisible()) help = w;
+        return help != nullptr;
+    }));
+    std::set<QString> rows;
+    for (auto* row : help->findChildren<QWidget*>("help-row")) rows.insert(row->accessibleName());
+    const auto native = [](const std::string& portable) {
+        return QKeySequence(QString::fromStdString(portable), QKeySequence::PortableText)
+            .toString(QKeySequence::NativeText);
+    };
+    for (const auto* item : ZelkVedur::MainMenu::actionItems(app->menuModel())) {
+        if (!item->shortcut) continue;
+        const QString keys = native(*item->shortcut);
+        EXPECT_TRUE(std::any_of(
+            rows.begin(), rows.end(),
+            [&](const QString& row) { return row.startsWith(keys + ": ") || row.startsWith(keys + " / "); }))
+            << item->action << " " << item->shortcut->c_str();
+    }
+    for (const char* row :
+         {"Ctrl+T: Convert to Table…", "Ctrl+Alt+A: Audit Workbook", "Ctrl+Alt+N: Named Ranges…",
+          "Ctrl+L: Ask Zelk AI…", "Alt + Down: Open the drop-down of a cell with a list"})
+        EXPECT_TRUE(rows.contains(row)) << row;
+    EXPECT_TRUE(std::any_of(rows.begin(), rows.end(),
+                            [](const QString& row) { return row.startsWith("Ctrl+Alt+U: "); }));
+
+    for (const auto key : {QKeySequence(Qt::Key_Escape), QKeySequence("Ctrl+W")}) {
+        app->showHelp();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(help));
+        help->activateWindow();
+        ASSERT_TRUE(spinUntil([&] { return QApplication::activeWindow() == help; }));
+        QTest::keySequence(help, key);
+        EXPECT_TRUE(spinUntil([&] { return !help->isVisible(); })) << key.toString().toStdString();
+    }
 }
 
 }  // namespace

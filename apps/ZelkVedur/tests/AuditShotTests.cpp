@@ -1,7 +1,7 @@
-// Pictures of the audit feature's panes in the real window on an X server (xvfb-run), compared with
+// Pictures of the audit feature's panes in the real window on an X server of its own, compared with
 // committed pictures (ZELK_UPDATE_GOLDENS=1 writes them anew): the auditor with findings of every severity,
 // the compact findings bar, a dependency graph of about forty cells with a cycle, the formula pane on a
-// nested formula and the Named Ranges dialog with a dozen names. Skipped where xvfb-run is missing.
+// nested formula and the Named Ranges dialog with a dozen names. Skipped where Xvfb is missing.
 
 #include <cstdlib>
 #include <filesystem>
@@ -120,7 +120,7 @@ const Shot shots[] = {
 class AuditShot : public ::testing::TestWithParam<Shot> {};
 
 TEST_P(AuditShot, MatchesTheCommittedPicture) {
-    if (!WindowShots::haveXvfb()) GTEST_SKIP() << "xvfb-run is not installed";
+    if (!WindowShots::haveXvfb()) GTEST_SKIP() << "Xvfb is not installed";
     // The run's duration ("in 2 ms") is the only text that may differ between two runs.
     WindowShots::expectMatchesCommitted(GetParam(), auditWorkbook(), scratch());
 }

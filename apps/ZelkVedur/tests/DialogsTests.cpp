@@ -25,7 +25,10 @@
 #include "DiduzEngine/Bootstrap.hpp"
 #include "DiduzIO/FormatRegistration.hpp"
 #include "DiduzUI/Session/WorkbookSession.hpp"
+#include "DiduzUI/Session/Workspace.hpp"
 #include "Platform/Dispatch/MainQueue.hpp"
+#include "Shell/KeyShortcuts.hpp"
+#include "Shell/MainMenu.hpp"
 #include "Shell/WorkbookDocument.hpp"
 
 inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
@@ -259,10 +262,10 @@ TEST_F(PageSetupSheet, AMistypedRangeIsRefusedAndTheStoredAreaStays) {
     QTest::mouseClick(button(d, "Cancel"), Qt::LeftButton);
 }
 
-// The help window starts with moving and typing in the grid, then the key table; each row reads as one
-// item, its keys then what they do.
-TEST(HelpWindow, ListsNavigationFirstThenTheKeyTable) {
-    std::unique_ptr<QWidget> help(makeHelpWindow());
+// The help window starts with moving and typing in the grid, then the keys of the menus, menu by menu; each
+// row reads as one item, its keys then what they do.
+TEST(HelpWindow, ListsNavigationFirstThenTheKeysOfTheMenus) {
+    std::unique_ptr<QWidget> help(makeHelpWindow(MainMenu::build(DiduzUI::Workspace::shared(), keyShortcut)));
     std::vector<QString> rows;
     for (auto* row : help->findChildren<QWidget*>("help-row")) rows.push_back(row->accessibleName());
     ASSERT_GE(rows.size(), 10u);
@@ -280,7 +283,8 @@ TEST(HelpWindow, ListsNavigationFirstThenTheKeyTable) {
     ASSERT_GE(headings.size(), 3u);
     EXPECT_EQ(headings[0], "Navigation");
     EXPECT_EQ(headings[1], "File");
-    EXPECT_EQ(headings[2], "Editing");
+    EXPECT_EQ(headings[2], "Edit");
+    EXPECT_EQ(headings.back(), "In a cell");
 }
 
 }  // namespace

@@ -1,9 +1,9 @@
-// Pictures of the table and conditional-format interface in the real window on an X server (xvfb-run),
+// Pictures of the table and conditional-format interface in the real window on an X server of its own,
 // compared with committed pictures (ZELK_UPDATE_GOLDENS=1 writes them anew): a sheet with every icon set,
 // data bars and a colour scale; the Table and Data pane with column profiles; the Sort, Convert to Table
 // and filter sheets; the rule editor; the rules pane with a disabled rule; the validation pane on a list
 // cell; the empty states of the rules pane and of the automation studio's API Explorer in a window 1,400
-// and 2,200 pixels wide. Skipped where xvfb-run is missing.
+// and 2,200 pixels wide. Skipped where Xvfb is missing.
 
 #include <cstdlib>
 #include <filesystem>
@@ -134,7 +134,7 @@ const Shot shots[] = {
 class TableShot : public ::testing::TestWithParam<Shot> {};
 
 TEST_P(TableShot, MatchesTheCommittedPicture) {
-    if (!WindowShots::haveXvfb()) GTEST_SKIP() << "xvfb-run is not installed";
+    if (!WindowShots::haveXvfb()) GTEST_SKIP() << "Xvfb is not installed";
     WindowShots::expectMatchesCommitted(GetParam(), shotWorkbook(), scratch());
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 
 // The pictures of a feature's panes in the real window: the application opens a workbook on an X server of
-// its own (xvfb-run), saves one window as a PNG with the given launch options, and the picture is compared
-// with the committed one (ZELK_UPDATE_GOLDENS=1 writes it anew).
+// its own (started by xdesktop.py, as every window test starts one), saves one window as a PNG with the given
+// launch options, and the picture is compared with the committed one (ZELK_UPDATE_GOLDENS=1 writes it anew).
 
 #include <cstdlib>
 #include <filesystem>
@@ -25,7 +25,16 @@ struct Shot {
     friend void PrintTo(const Shot& shot, std::ostream* os) { *os << shot.name; }
 };
 
-inline bool haveXvfb() { return std::system("command -v xvfb-run >/dev/null 2>&1") == 0; }
+inline bool haveXvfb() {
+    return std::system("command -v Xvfb >/dev/null 2>&1") == 0;
+}
+
+// The command line that runs `program` on an X server of its own with a screen of `screen` (WxHxD): the
+// server picks a free display itself and is replaced when it does not take a connection, and the program
+// is started again once when it could not reach a server that answered.
+inline std::string onOwnDisplay(const std::string& screen, const std::string& program) {
+    return std::string("/usr/bin/python3 ") + ZELK_XDESKTOP + " --screen " + screen + " -- " + program;
+}
 
 // Takes the picture of `shot` with `workbook` open, settings in `scratch`/config, and compares it with
 // fixtures/<name>-x11.png, allowing `tolerance` of the pixels to differ.
@@ -33,11 +42,11 @@ inline void expectMatchesCommitted(const Shot& shot, const std::filesystem::path
                                    double tolerance = 0.0008) {
     namespace fs = std::filesystem;
     const fs::path out = scratch / (std::string(shot.name) + "-x11.png");
-    const std::string from = std::to_string(300 + ::getpid() % 20000);
-    const std::string command = "XDG_CONFIG_HOME=" + (scratch / "config").string() +
-                                " QT_QPA_PLATFORM=xcb xvfb-run -a -n " + from + " -s '-screen 0 " + shot.screen + "' " +
-                                ZELK_VEDUR_EXE + " " + workbook.string() + " " + shot.arguments + " -ZELKShot " +
-                                out.string() + " 2>/dev/null";
+    const std::string command =
+        "XDG_CONFIG_HOME=" + (scratch / "config").string() + " QT_QPA_PLATFORM=xcb " +
+        onOwnDisplay(shot.screen, std::string(ZELK_VEDUR_EXE) + " " + workbook.string() + " " +
+                                      shot.arguments + " -ZELKShot " + out.string()) +
+        " 2>/dev/null";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
     cairo_surface_t* image = cairo_image_surface_create_from_png(out.c_str());
     ASSERT_EQ(cairo_surface_status(image), CAIRO_STATUS_SUCCESS);

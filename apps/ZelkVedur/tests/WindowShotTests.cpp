@@ -1,6 +1,6 @@
 // Screenshots of the whole window content, taken by the application and compared with committed
 // pictures (ZELK_UPDATE_GOLDENS=1 writes them anew). Each picture is taken twice: under Qt's offscreen
-// platform, and on an X server under xvfb-run, where that is installed (otherwise those cases are
+// platform, and on an X server of its own (xdesktop.py), where that is installed (otherwise those cases are
 // skipped). The application runs with a configuration folder of its own, so that sizes a user stored
 // never reach the pictures.
 
@@ -239,26 +239,29 @@ double boxContrast(cairo_surface_t* image, const TextBox& box) {
 
 enum class Display { offscreen, xvfb };
 
-bool haveXvfb() { return std::system("command -v xvfb-run >/dev/null 2>&1") == 0; }
+bool haveXvfb() {
+    return std::system("command -v Xvfb >/dev/null 2>&1") == 0;
+}
 
 std::string launch(Display display, const std::string& arguments) {
     std::string args = arguments;
     if (const auto at = args.find("@budget"); at != std::string::npos) args.replace(at, 7, budgetWorkbook().string());
     if (const auto at = args.find("@lossy"); at != std::string::npos) args.replace(at, 6, lossyWorkbook().string());
     const std::string env = "XDG_CONFIG_HOME=" + (scratch() / "config").string() + " ";
-    if (display == Display::offscreen) return env + "QT_QPA_PLATFORM=offscreen " + ZELK_VEDUR_EXE + " " + args;
-    // A screen of its own for every run, at the depth the pictures are kept in. The search for a free
-    // display starts at a number of this process's own, so that runs started together (other tests,
-    // other checkouts) do not race for the same one.
-    const std::string from = std::to_string(100 + ::getpid() % 20000);
-    return env + "QT_QPA_PLATFORM=xcb xvfb-run -a -n " + from + " -s '-screen 0 1280x1024x24' " + ZELK_VEDUR_EXE + " " + args;
+    if (display == Display::offscreen)
+        return env + "QT_QPA_PLATFORM=offscreen " + ZELK_VEDUR_EXE + " " + args;
+    // A screen of its own for every run, at the depth the pictures are kept in, on a display the server
+    // picks itself, so that runs started together (other tests, other checkouts) never race for one; the
+    // application is started again once when it could not reach a server that answered.
+    return env + "QT_QPA_PLATFORM=xcb /usr/bin/python3 " + ZELK_XDESKTOP + " --screen 1280x1024x24 -- " +
+           ZELK_VEDUR_EXE + " " + args;
 }
 
 class WindowShot : public ::testing::TestWithParam<std::tuple<Shot, Display>> {};
 
 TEST_P(WindowShot, MatchesTheCommittedPicture) {
     const auto& [shot, display] = GetParam();
-    if (display == Display::xvfb && !haveXvfb()) GTEST_SKIP() << "xvfb-run is not installed";
+    if (display == Display::xvfb && !haveXvfb()) GTEST_SKIP() << "Xvfb is not installed";
     const std::string suffix = display == Display::xvfb ? "-x11" : "";
     const fs::path out = scratch() / (std::string(shot.name) + suffix + ".png");
     const std::string flag = shot.arguments.find("-ZELKShot") != std::string::npos ? " -ZELKShot " : " --screenshot ";

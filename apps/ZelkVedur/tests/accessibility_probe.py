@@ -1,8 +1,8 @@
 """Every request an assistive tool may send, sent to every element of an application on the accessibility
 bus (AT-SPI), as a screen reader, a test robot or a careless client sends them: each interface an element
 lists read whole with Properties.GetAll and property by property with Get, each method of each interface
-called with fitting arguments, with arguments outside the element, with too few and with none, and
-Properties' own methods with missing arguments. Methods that would change the window (press a button, type,
+called with fitting arguments, with arguments outside the element, with too few and with none, every
+property set in every type of the bus, and Properties' own methods with missing arguments. Methods that would change the window (press a button, type,
 set a value, take the focus) are sent only with arguments the element must refuse, so the walk leaves the
 window as it was.
 
@@ -87,6 +87,32 @@ STRAYS = [("Application", "SetId"), ("Value", "SetCurrentValue"), ("Accessible",
 NEGATIVE = {"i": -7, "u": 7, "s": "", "b": False, "d": -1.0}
 
 
+# Every type of the bus a caller may wrap a new property value in: the integers and the double carry the
+# property's current value where the type holds it exactly (so that a property that can be set keeps its
+# value) and 1 where the property is no number; a Boolean, a text, a path, a signature and containers
+# something of their own, which no number property takes.
+INTEGERS = [(dbus.Byte, 0, 255), (dbus.Int16, -2 ** 15, 2 ** 15 - 1), (dbus.UInt16, 0, 2 ** 16 - 1),
+            (dbus.Int32, -2 ** 31, 2 ** 31 - 1), (dbus.UInt32, 0, 2 ** 32 - 1), (dbus.Int64, -2 ** 63, 2 ** 63 - 1),
+            (dbus.UInt64, 0, 2 ** 64 - 1)]
+
+
+def variants(current):
+    values = []
+    number = isinstance(current, (int, float)) and not isinstance(current, bool)
+    for kind, low, high in INTEGERS:
+        if not number:
+            values.append(kind(1, variant_level=1))
+        elif float(current).is_integer() and low <= current <= high:
+            values.append(kind(int(current), variant_level=1))
+    values.append(dbus.Double(float(current) if number else 1.0, variant_level=1))
+    values += [dbus.Boolean(True, variant_level=1), dbus.String("7", variant_level=1),
+               dbus.ObjectPath("/org/a11y/atspi/null", variant_level=1), dbus.Signature("i", variant_level=1),
+               dbus.Array([dbus.Int32(1)], signature="i", variant_level=1),
+               dbus.Struct((dbus.Int32(1), dbus.String("x")), signature="is", variant_level=1),
+               dbus.Dictionary({"x": dbus.Int32(1)}, signature="sv", variant_level=1)]
+    return values
+
+
 def _typed(signature, values):
     typed = []
     for kind, value in zip(signature, values):
@@ -140,9 +166,18 @@ class Prober:
         self.kinds[kind] = self.kinds.get(kind, 0) + 1
         if self.kinds[kind] <= DEEP:
             self.outside(path, names)
+            self.setting(path, counts)
         # A table's cells are many and alike: the first few of any element stand for the rest.
         children = self.call(path, ATSPI + "Accessible", "GetChildren", "", []) or []
         return [str(child[1]) for child in children[:CHILDREN]]
+
+    def setting(self, path, properties):
+        """Set of every property of every interface the element lists, in every type of the bus: each
+        gets a reply (done, or an error), whatever the type."""
+        for name, values in properties.items():
+            for prop, current in values.items():
+                for value in variants(current):
+                    self.call(path, PROPERTIES, "Set", "ssv", [ATSPI + name, str(prop), value])
 
     def outside(self, path, names):
         """The methods of the interfaces the element lists, and of one it does not list, which the bridge

@@ -24,6 +24,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import xdesktop  # noqa: E402
 from xdesktop import private_folders  # noqa: E402
 from window_keys_e2e import SKIP, Desktop, end_app, expect, fail, missing, start_xvfb  # noqa: E402
 
@@ -73,8 +74,7 @@ def main():
         d = Desktop(display)
         env = dict(d.env, QT_QPA_PLATFORM="xcb", XDG_DATA_HOME=data_home)
         private_folders(scratch, env, keep=("XDG_DATA_HOME",))
-        app = subprocess.Popen([app_path, "--size", "1280x900", package], env=env, stdout=subprocess.DEVNULL,
-                               stderr=subprocess.DEVNULL)
+        app = xdesktop.launch([app_path, "--size", "1280x900", package], env=env, stdout=subprocess.DEVNULL, errors=None)
         found = d.wait(lambda: d.run("xdotool", "search", "--onlyvisible", "--name", "^book").stdout.split(),
                        "the window", 60)
         window = found[-1].decode()

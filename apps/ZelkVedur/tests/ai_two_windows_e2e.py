@@ -17,6 +17,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from ai_sidebar_e2e import saved_answers  # noqa: E402
+import xdesktop  # noqa: E402
 from xdesktop import private_folders  # noqa: E402
 from window_keys_e2e import SKIP, Desktop, end_app, fail, missing, start_xvfb  # noqa: E402
 
@@ -76,8 +77,7 @@ def main():
                 time.sleep(0.5)
 
         for _ in range(2):
-            apps.append(subprocess.Popen([app_path, "--size", "1100x800", package], env=env, stdout=subprocess.DEVNULL,
-                                         stderr=subprocess.DEVNULL))
+            apps.append(xdesktop.launch([app_path, "--size", "1100x800", package], env=env, stdout=subprocess.DEVNULL, errors=None))
             window_of(apps[-1])
         time.sleep(2)
         if any(a.poll() is not None for a in apps):

@@ -14,6 +14,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import xdesktop  # noqa: E402
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from window_keys_e2e import SKIP, TIMEOUT, Desktop, expect, fail, start_xvfb  # noqa: E402
@@ -41,7 +42,7 @@ def launch(d, exe, workbook, title):
     """Opens the workbook in a window of its own settings and gives it the focus; returns the process."""
     config = tempfile.mkdtemp(prefix="zelk-%s-e2e-" % title)
     env = dict(d.env, QT_QPA_PLATFORM="xcb", XDG_CONFIG_HOME=config)
-    app = subprocess.Popen([exe, "--size", "1280x900", "-ZELKOpen", workbook, "-ZELKPane", "none"],
+    app = xdesktop.launch([exe, "--size", "1280x900", "-ZELKOpen", workbook, "-ZELKPane", "none"],
                            env=env, stdout=subprocess.DEVNULL)
     d.wait(lambda: d.run("xdotool", "search", "--name", title).returncode == 0, "the window", 60)
     window = d.run("xdotool", "search", "--name", title).stdout.split()[0].decode()

@@ -22,6 +22,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import xdesktop  # noqa: E402
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from analysis_e2e import wait_for  # noqa: E402
@@ -31,8 +32,7 @@ from window_keys_e2e import (SKIP, Desktop, accessibility_bus_address, accessibl
 
 
 def open_window(d, app_path, package, env):
-    app = subprocess.Popen([app_path, "--size", "1280x900", package], env=env, stdout=subprocess.DEVNULL,
-                           stderr=subprocess.DEVNULL)
+    app = xdesktop.launch([app_path, "--size", "1280x900", package], env=env, stdout=subprocess.DEVNULL, errors=None)
     found = d.wait(lambda: d.run("xdotool", "search", "--onlyvisible", "--name", "^book").stdout.split(), "the window", 60)
     window = found[-1].decode()
     d.run("xdotool", "windowactivate", "--sync", window)

@@ -17,6 +17,7 @@ import tempfile
 import time
 import zipfile
 
+import xdesktop  # noqa: E402
 from xdesktop import go_to, start_xvfb_display, wait_until  # noqa: E402
 
 SKIP = 77
@@ -147,7 +148,7 @@ def main():
     d = Desktop(env)
     app = None
     try:
-        app = subprocess.Popen([app_path, package], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        app = xdesktop.launch([app_path, package], env=env, stdout=subprocess.DEVNULL, errors=None)
         d.window("^book")
         d.wait(lambda: d.copy("A1", "Escape") == "Item", "the grid to answer")
 
@@ -169,7 +170,7 @@ def main():
         # Close and reopen: a new audit starts with the next finding, the circular reference.
         d.keys("ctrl+q")
         app.wait(timeout=TIMEOUT)
-        app = subprocess.Popen([app_path, package], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        app = xdesktop.launch([app_path, package], env=env, stdout=subprocess.DEVNULL, errors=None)
         d.window("^book")
         d.wait(lambda: d.copy("A1", "Escape") == "Item", "the reopened grid")
         d.keys("ctrl+alt+a")  # Analyze ▸ Audit Workbook by its shortcut

@@ -17,6 +17,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import xdesktop  # noqa: E402
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from audit_e2e import SKIP, TIMEOUT, Desktop, fail, private_env, start_xvfb, stop, workbook_from_csv  # noqa: E402
@@ -129,7 +130,7 @@ def main():
     d = Desktop(env)
     app = None
     try:
-        app = subprocess.Popen([app_path, package], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        app = xdesktop.launch([app_path, package], env=env, stdout=subprocess.DEVNULL, errors=None)
         d.window("^book")
         d.wait(lambda: d.copy("A1", "Escape") == "Item", "the grid to answer")
 

@@ -24,6 +24,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import xdesktop  # noqa: E402
 from xdesktop import Desktop, end_session, start_x, wait_until  # noqa: E402
 
 SKIP = 77
@@ -205,8 +206,7 @@ def main():
     d = Desktop(env, fail)
     app = None
     try:
-        app = subprocess.Popen([app_path, "--size", "1280x900", book], env=env, stdout=subprocess.DEVNULL,
-                               stderr=subprocess.DEVNULL)
+        app = xdesktop.launch([app_path, "--size", "1280x900", book], env=env, stdout=subprocess.DEVNULL, errors=None)
         window = d.window("^rows")
         d.focus(window)
         time.sleep(1.0)

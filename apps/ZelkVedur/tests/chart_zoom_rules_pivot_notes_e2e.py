@@ -25,6 +25,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from window_keys_e2e import (SKIP, Desktop, accessible_click, accessible_element, accessible_nodes,  # noqa: E402
                              accessible_press, accessible_text, end_app, expect, fail, missing, start_accessibility_bus,
                              wait_for_window)
+import xdesktop  # noqa: E402
 from xdesktop import start_xvfb_display  # noqa: E402
 
 SALES = "Month,North,South\nJan,10,7\nFeb,14,9\nMar,12,11\nApr,18,10\nMay,16,13\nJun,21,15\n"
@@ -164,8 +165,8 @@ def main():
             f.write(SALES)
         log = os.path.join(scratch, "app.log")
         env = dict(d.env, QT_QPA_PLATFORM="xcb", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
-        with open(log, "w") as out:
-            app = subprocess.Popen([sys.argv[1], "--size", "1400x900", csv], env=env, stdout=out, stderr=out)
+        out = open(log, "w")
+        app = xdesktop.launch([sys.argv[1], "--size", "1400x900", csv], env=env, stdout=out, errors=out)
         window = wait_for_window(d, app, "^sales", log)
         d.run("xdotool", "windowfocus", "--sync", window)
         d.wait(lambda: accessible_element(named("page tab", "sales"), "the sheet's tab", WAIT), "the sheet")

@@ -16,6 +16,7 @@ import os
 import subprocess
 import sys
 import time
+import xdesktop  # noqa: E402
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from window_keys_e2e import (SKIP, _accessibility_bus, accessible_nodes, expect, fail,  # noqa: E402
@@ -75,7 +76,7 @@ def main():
     d, env = run.desktop, run.env
     app = None
     try:
-        app = subprocess.Popen([sys.argv[1], "--size", "1280x860"], env=env, stdout=subprocess.DEVNULL)
+        app = xdesktop.launch([sys.argv[1], "--size", "1280x860"], env=env, stdout=subprocess.DEVNULL)
         d.wait(lambda: d.run("xdotool", "search", "--name", "Untitled").returncode == 0, "the window", 60)
         window = d.run("xdotool", "search", "--name", "Untitled").stdout.split()[0].decode()
         d.run("xdotool", "windowfocus", "--sync", window)

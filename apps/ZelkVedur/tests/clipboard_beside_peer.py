@@ -18,6 +18,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from window_keys_e2e import Desktop, start_xvfb  # noqa: E402
+import xdesktop  # noqa: E402
 from xdesktop import libreoffice_command, start_in_a_workbook  # noqa: E402
 
 EMPTY = ('<?xml version="1.0" encoding="UTF-8"?><office:document '
@@ -103,8 +104,8 @@ def main():
         apps.append(subprocess.Popen(peer_command + [sheet], env=env, stdout=subprocess.DEVNULL,
                                      stderr=subprocess.DEVNULL, start_new_session=True))
         peer = window(d, "peer.fods")
-        apps.append(subprocess.Popen([sys.argv[1], "--size", "1000x700", "-ZELKPane", "none"], env=env,
-                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True))
+        apps.append(xdesktop.launch([sys.argv[1], "--size", "1000x700", "-ZELKPane", "none"], env=env,
+                                     stdout=subprocess.DEVNULL, errors=None, start_new_session=True))
         ours = window(d, "Untitled", 60)
         focus(d, ours)
 

@@ -22,6 +22,7 @@ import subprocess
 import sys
 import time
 import zipfile
+import xdesktop  # noqa: E402
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from window_keys_e2e import (SKIP, _accessibility_bus, accessible_element, expect, fail,  # noqa: E402
@@ -93,7 +94,7 @@ def main():
     try:
         book = os.path.join(folder, "ledger.ods")
         shutil.copyfile(sys.argv[2], book)
-        app = subprocess.Popen([sys.argv[1], "--size", "1280x860", "-ZELKPane", "none", book], env=env,
+        app = xdesktop.launch([sys.argv[1], "--size", "1280x860", "-ZELKPane", "none", book], env=env,
                                stdout=subprocess.DEVNULL)
         d.wait(lambda: d.run("xdotool", "search", "--name", "ledger").returncode == 0, "the window", 60)
         window = d.run("xdotool", "search", "--name", "ledger").stdout.split()[0].decode()

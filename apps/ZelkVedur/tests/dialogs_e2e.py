@@ -21,6 +21,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import xdesktop  # noqa: E402
 from xdesktop import start_in_a_workbook  # noqa: E402
 from window_keys_e2e import SKIP, Desktop, end_app, expect, fail, missing, start_xvfb  # noqa: E402
 
@@ -106,7 +107,7 @@ def warm_pixels(image):
 
 
 def launch(env, *arguments):
-    return subprocess.Popen([sys.argv[1], "--size", "%dx%d" % (WIDTH, HEIGHT), "-ZELKPane", "none", *arguments], env=env,
+    return xdesktop.launch([sys.argv[1], "--size", "%dx%d" % (WIDTH, HEIGHT), "-ZELKPane", "none", *arguments], env=env,
                             stdout=subprocess.DEVNULL)
 
 

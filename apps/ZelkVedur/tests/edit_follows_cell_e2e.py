@@ -29,6 +29,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import xdesktop  # noqa: E402
 import urllib.parse
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -235,7 +236,7 @@ def main():
         return d.copy("the editor's text " + what, "ctrl+a")
 
     try:
-        app = subprocess.Popen([app_path, package], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        app = xdesktop.launch([app_path, package], env=env, stdout=subprocess.DEVNULL)
         d.window("^book")
         d.go_to("G1")
         d.wait(lambda: d.copy("G1") == "g1", "the grid to answer")

@@ -20,6 +20,7 @@ import sys
 import tempfile
 import threading
 import time
+import xdesktop  # noqa: E402
 import urllib.request
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -83,7 +84,7 @@ def main():
     app = None
     writer = None
     try:
-        app = subprocess.Popen([app_path, package], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        app = xdesktop.launch([app_path, package], env=env, stdout=subprocess.DEVNULL, errors=None)
         d.window("^book")
         d.wait(lambda: d.copy("A1", "Escape") == "Item", "the grid to answer")
 

@@ -75,7 +75,7 @@ def main():
     app = None
     try:
         desk = Desktop(env)
-        app = subprocess.Popen([APP], env=env, stderr=subprocess.PIPE, text=True)
+        app = xdesktop.launch([APP], env=env)
         untitled = desk.window("Untitled")
         desk.focus(untitled)
 

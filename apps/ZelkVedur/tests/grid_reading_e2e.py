@@ -31,6 +31,7 @@ import zipfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from accessibility_probe import probe  # noqa: E402
+import xdesktop  # noqa: E402
 from xdesktop import poll, start_in_a_workbook  # noqa: E402
 from window_keys_e2e import (SKIP, Desktop, _accessibility_bus, accessible_element, end_app, expect, fail,  # noqa: E402
                              missing, popup_after, popup_gone, start_accessibility_bus, start_xvfb, visible_windows)
@@ -231,7 +232,7 @@ def main():
         workbook(book)
         env = dict(d.env, QT_QPA_PLATFORM="xcb", XDG_CONFIG_HOME=folder, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1",
                    PATH=bin_folder + os.pathsep + d.env.get("PATH", "/usr/bin:/bin"))
-        app = subprocess.Popen([sys.argv[1], "--size", "1280x860", "-ZELKPane", "none", book], env=env,
+        app = xdesktop.launch([sys.argv[1], "--size", "1280x860", "-ZELKPane", "none", book], env=env,
                                stdout=subprocess.DEVNULL)
         d.wait(lambda: d.run("xdotool", "search", "--name", "reading").returncode == 0, "the window", 60)
         window = d.run("xdotool", "search", "--name", "reading").stdout.split()[0].decode()

@@ -82,7 +82,7 @@ def main():
     apps = []
     try:
         desk = Desktop(env)
-        apps.append(subprocess.Popen([APP], env=env, stderr=subprocess.PIPE, text=True))
+        apps.append(xdesktop.launch([APP], env=env))
         untitled = desk.window("Untitled")
         desk.focus(untitled)
         desk.put("B2", MARK)
@@ -146,7 +146,7 @@ def main():
             for name in z.namelist():
                 if name != "mimetype":
                     z.extract(name, folder)
-        apps.append(subprocess.Popen([APP, folder], env=env, stderr=subprocess.PIPE, text=True))
+        apps.append(xdesktop.launch([APP, folder], env=env))
         old = desk.window("^old")
         desk.focus(old)
         time.sleep(0.5)

@@ -108,11 +108,7 @@ def main():
     scratch = os.path.realpath(tempfile.mkdtemp(prefix="zelk-one-instance-e2e-"))
     env = dict(os.environ)
     xdesktop.private_user(scratch, env)
-    bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"], stdout=subprocess.PIPE,
-                           stderr=subprocess.DEVNULL, text=True)
-    env["DBUS_SESSION_BUS_ADDRESS"] = bus.stdout.readline().strip()
-    if not env["DBUS_SESSION_BUS_ADDRESS"]:
-        fail("the private session bus did not start")
+    bus = xdesktop.start_session_bus(env, fail)
 
     os.makedirs(os.path.join(scratch, "files"))
     csv = os.path.join(scratch, "files", "book.csv")
@@ -134,8 +130,7 @@ def main():
     first = None
     try:
         desk = xdesktop.Desktop(env, fail)
-        first = subprocess.Popen([APP, "files/book.zelksheet"], cwd=scratch, env=env, stdout=subprocess.DEVNULL,
-                                 stderr=subprocess.PIPE, text=True)
+        first = xdesktop.launch([APP, "files/book.zelksheet"], cwd=scratch, env=env, stdout=subprocess.DEVNULL)
         window = desk.window("^book")
         desk.focus(window)
         desk.keys("ctrl+l")

@@ -69,8 +69,7 @@ def run_case(number, case, scratch, env, desk):
     for path in (book, other):
         shutil.copy(os.path.join(scratch, "book.zelksheet"), path)
     bus = env["DBUS_SESSION_BUS_ADDRESS"]
-    first = subprocess.Popen([APP] + first_options + [book], cwd=folder, env=env, stdout=subprocess.DEVNULL,
-                             stderr=subprocess.DEVNULL)
+    first = xdesktop.launch([APP] + first_options + [book], cwd=folder, env=env, stdout=subprocess.DEVNULL, errors=None)
     try:
         desk.window("^first%d" % number, timeout=40)
         try:
@@ -109,11 +108,7 @@ def main():
     scratch = os.path.realpath(tempfile.mkdtemp(prefix="zelk-one-instance-options-"))
     env = dict(os.environ)
     xdesktop.private_user(scratch, env)
-    bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"], stdout=subprocess.PIPE,
-                           stderr=subprocess.DEVNULL, text=True)
-    env["DBUS_SESSION_BUS_ADDRESS"] = bus.stdout.readline().strip()
-    if not env["DBUS_SESSION_BUS_ADDRESS"]:
-        fail("the private session bus did not start")
+    bus = xdesktop.start_session_bus(env, fail)
     csv = os.path.join(scratch, "book.csv")
     with open(csv, "w", encoding="utf-8") as f:
         f.write("n,square\n1,1\n2,4\n")

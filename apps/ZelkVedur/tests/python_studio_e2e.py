@@ -17,6 +17,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import xdesktop  # noqa: E402
 from analysis_e2e import palette  # noqa: E402
 from window_keys_e2e import SKIP, Desktop, end_app, expect, fail, missing, start_xvfb, wait_for_window  # noqa: E402
 
@@ -36,9 +37,9 @@ print("rows:", len(df))
 def launch(d, exe, workbook, config):
     env = dict(d.env, QT_QPA_PLATFORM="xcb", XDG_CONFIG_HOME=config, XDG_DATA_HOME=config)
     log_path = os.path.join(config, "application.log")
-    with open(log_path, "ab") as log:
-        app = subprocess.Popen([exe, "--size", "1280x900", "-ZELKOpen", workbook, "-ZELKPane", "none"], env=env,
-                               stdout=log, stderr=subprocess.STDOUT)
+    log = open(log_path, "a")
+    app = xdesktop.launch([exe, "--size", "1280x900", "-ZELKOpen", workbook, "-ZELKPane", "none"], env=env,
+                          stdout=log, errors=log)
     title = os.path.splitext(os.path.basename(workbook))[0]
     window = wait_for_window(d, app, title, log_path, 90)
     d.run("xdotool", "windowfocus", "--sync", window)

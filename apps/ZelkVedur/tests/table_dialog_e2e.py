@@ -23,6 +23,7 @@ import time
 import zipfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import xdesktop  # noqa: E402
 from xdesktop import poll  # noqa: E402
 from window_keys_e2e import (SKIP, _accessibility_bus, accessible_element, accessible_nodes,  # noqa: E402
                              accessible_press, accessible_shown, accessible_text, expect, fail,
@@ -168,7 +169,7 @@ def main():
     try:
         book = os.path.join(folder, "due.xlsx")
         workbook(book)
-        app = subprocess.Popen([sys.argv[1], "--size", "1280x860", book], env=env,
+        app = xdesktop.launch([sys.argv[1], "--size", "1280x860", book], env=env,
                                stdout=subprocess.DEVNULL)
         d.wait(lambda: d.run("xdotool", "search", "--name", "due").returncode == 0, "the window", 60)
         window = d.run("xdotool", "search", "--name", "due").stdout.split()[0].decode()

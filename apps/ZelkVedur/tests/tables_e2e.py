@@ -16,6 +16,7 @@ import os
 import subprocess
 import sys
 import time
+import xdesktop  # noqa: E402
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from window_keys_e2e import (SKIP, accessible_choose, accessible_click, accessible_click_until,  # noqa: E402
@@ -109,7 +110,7 @@ def click(d, window, x, y):
 
 
 def launch(d, env, *arguments):
-    app = subprocess.Popen([sys.argv[1], "--size", "1280x860", "-ZELKPane", "none", *arguments], env=env,
+    app = xdesktop.launch([sys.argv[1], "--size", "1280x860", "-ZELKPane", "none", *arguments], env=env,
                            stdout=subprocess.DEVNULL)
     return app
 

@@ -15,6 +15,7 @@ import sys
 import tempfile
 import time
 
+import xdesktop  # noqa: E402
 from xdesktop import go_to, start_xvfb_display  # noqa: E402
 
 APP, TOOL = sys.argv[1], sys.argv[2]
@@ -129,7 +130,7 @@ def choose(desk, category_y, down, right):
 
 def run(env, scratch, lang):
     desk = Desktop(env)
-    app = subprocess.Popen([APP], env=env, stderr=subprocess.PIPE, text=True)
+    app = xdesktop.launch([APP], env=env)
     try:
         if lang == "en":
             # Finance is the fourth row under All Templates; its cards are the blank workbook, the
@@ -164,7 +165,7 @@ def run(env, scratch, lang):
                 app.wait(timeout=10)
             except subprocess.TimeoutExpired:
                 fail("the application did not quit: %r" % [desk.xdo("getwindowname", w, check=False) for w in desk.windows(".")])
-            app = subprocess.Popen([APP, after], env=env, stderr=subprocess.DEVNULL)
+            app = xdesktop.launch([APP, after], env=env, errors=None)
             desk.window("^dcf-after")
             return "the DCF valuation created from the Finance category, its grid following the terminal growth (%.2f), saved and reopened" % centre
         # French: the statistical analysis from the Research row (its cards are the blank workbook, the

@@ -15,6 +15,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import xdesktop  # noqa: E402
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from analysis_e2e import palette, wait_for  # noqa: E402
@@ -43,7 +44,7 @@ def main():
         config = tempfile.mkdtemp(prefix="zelk-whatif-e2e-")
         # The scenario example writes its comparison report too.
         env = dict(d.env, QT_QPA_PLATFORM="xcb", XDG_CONFIG_HOME=config, ZELK_WHATIF_DEMO_WRITE_SUMMARY="1")
-        app = subprocess.Popen([sys.argv[1], "--size", "1280x900", "-ZELKOpen", sys.argv[2], "-ZELKPane", "none"],
+        app = xdesktop.launch([sys.argv[1], "--size", "1280x900", "-ZELKOpen", sys.argv[2], "-ZELKPane", "none"],
                                env=env, stdout=subprocess.DEVNULL)
         d.wait(lambda: d.run("xdotool", "search", "--name", "whatif-model").returncode == 0, "the window", 60)
         window = d.run("xdotool", "search", "--name", "whatif-model").stdout.split()[0].decode()

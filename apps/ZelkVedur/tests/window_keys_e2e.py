@@ -19,6 +19,7 @@ import tempfile
 import time
 import zipfile
 
+import xdesktop  # noqa: E402
 from xdesktop import go_to, start_in_a_workbook, start_xvfb_display, wait_until  # noqa: E402
 
 SKIP = 77
@@ -525,7 +526,7 @@ def main():
         env = dict(d.env, QT_QPA_PLATFORM="xcb", XDG_CONFIG_HOME=config, HOME=config)
         if accessibility:
             env["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1"
-        app = subprocess.Popen([sys.argv[1], "--size", "1000x640"], env=env, stdout=subprocess.DEVNULL)
+        app = xdesktop.launch([sys.argv[1], "--size", "1000x640"], env=env, stdout=subprocess.DEVNULL)
         # A first start on a machine builds the font caches: give it longer than a key.
         d.wait(lambda: d.run("xdotool", "search", "--name", "Untitled").returncode == 0, "the window", 60)
         window = d.run("xdotool", "search", "--name", "Untitled").stdout.split()[0].decode()

@@ -108,7 +108,7 @@ def main():
     d = xdesktop.Desktop(env, fail)
     app = None
     try:
-        app = subprocess.Popen([app_path, package], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        app = xdesktop.launch([app_path, package], env=env, stdout=subprocess.DEVNULL, errors=None)
         window = d.window("^book")
         time.sleep(1.5)
         d.xdo("windowsize", window, "1280", "860")

@@ -17,6 +17,7 @@ import sys
 import tempfile
 import time
 import zipfile
+import xdesktop  # noqa: E402
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from audit_e2e import Desktop, fail, private_env, start_xvfb, stop, workbook_from_csv  # noqa: E402
@@ -57,7 +58,7 @@ def main():
     d = Desktop(env)
     app = None
     try:
-        app = subprocess.Popen([app_path, package], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        app = xdesktop.launch([app_path, package], env=env, stdout=subprocess.DEVNULL, errors=None)
         d.window("^book")
         time.sleep(1.0)
 
@@ -98,7 +99,7 @@ def main():
         # The saved file opens with the same workflow, unchanged.
         d.keys("ctrl+q")
         app.wait(timeout=20)
-        app = subprocess.Popen([app_path, package], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        app = xdesktop.launch([app_path, package], env=env, stdout=subprocess.DEVNULL, errors=None)
         d.window("^book")
         time.sleep(1.5)
         d.keys("ctrl+s")

@@ -1,6 +1,13 @@
-"""What the end-to-end runs of the window share: an X server of their own (Xvfb) and a desktop driven with
-xdotool as a user drives it (windows found by name, focus, keys, typing). Each run passes its own `fail`,
-which reports in the run's name and ends it."""
+"""What the end-to-end runs of the window share: an X server of their own (Xvfb), a session bus of their
+own, the application started on them (once more when it could not reach a server that answered), and a
+desktop driven with xdotool as a user drives it (windows found by name, focus, keys, typing). Each run passes
+its own `fail`, which reports in the run's name and ends it.
+
+Run as a program, it starts a command on an X server of its own, the way the test programs that show windows
+in their own process are run (see `run_on_own_display`):
+
+    xdesktop.py [--screen WxHxD] [--dpi N] -- COMMAND ARGS...
+"""
 
 import ctypes
 import glob
@@ -8,6 +15,8 @@ import os
 import shutil
 import socket
 import subprocess
+import sys
+import threading
 import time
 
 
@@ -60,6 +69,12 @@ def start_xvfb_display(screen="1600x1200x24", dpi=None):
     return server, None
 
 
+def display_answers(display, timeout=20):
+    """Whether the X server of `display` (":N") takes a client's connection within `timeout` seconds."""
+    number = display.lstrip(":").split(".")[0]
+    return number.isdigit() and _answers(int(number), timeout)
+
+
 def start_x(env, fail, first=200):
     """Starts Xvfb (see start_xvfb_display) and sets DISPLAY in env. `first` is kept for callers that still
     name one."""
@@ -68,6 +83,139 @@ def start_x(env, fail, first=200):
         fail("no X server could be started")
     env["DISPLAY"] = display
     return server
+
+
+def start_session_bus(env, fail):
+    """A session bus of the run's own (dbus-daemon), its address set in env, so that the names a run's
+    application holds never meet another run's; answers the daemon (end it with end_session)."""
+    bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"], stdout=subprocess.PIPE,
+                           stderr=subprocess.DEVNULL, text=True)
+    address = bus.stdout.readline().strip()
+    if not address:
+        bus.kill()
+        bus.wait()
+        fail("the private session bus did not start")
+    env["DBUS_SESSION_BUS_ADDRESS"] = address
+    return bus
+
+
+# What the X client library of Qt prints when it cannot reach the display it was given.
+NO_DISPLAY = "could not connect to display"
+
+
+class Launched:
+    """A program started by `launch`, with the calls of subprocess.Popen that the runs use (poll, wait,
+    terminate, kill, send_signal, pid, returncode). Its standard error is copied to `errors` (a file
+    object: the run's own standard error unless told otherwise) and kept, for `output`. When the program
+    ends because it could not connect to its display while that display's server answers (a loaded
+    machine's server can refuse a client for a moment), it is started again, once; until that is
+    decided it counts as running."""
+
+    def __init__(self, command, env, errors, retries=1, **popen):
+        self.command, self.env, self.errors, self.popen = command, env, errors, popen
+        self.retries, self.stopping, self.lock = retries, False, threading.Lock()
+        self.text = []
+        self.done = threading.Event()
+        self._start()
+
+    def _start(self):
+        process = subprocess.Popen(self.command, env=self.env, stderr=subprocess.PIPE, **self.popen)
+        self.process = process
+        threading.Thread(target=self._watch, args=(process,), daemon=True).start()
+
+    def _watch(self, process):
+        unreachable = False
+        for raw in iter(process.stderr.readline, b""):
+            line = raw.decode("utf-8", "replace")
+            unreachable = unreachable or NO_DISPLAY in line
+            with self.lock:
+                self.text.append(line)
+            if self.errors:
+                try:
+                    self.errors.write(line)
+                    self.errors.flush()
+                except (OSError, ValueError):
+                    pass
+        process.wait()
+        process.stderr.close()
+        with self.lock:
+            again = unreachable and process.returncode != 0 and self.retries > 0 and not self.stopping
+            if again:
+                self.retries -= 1
+        if again and display_answers(self.env.get("DISPLAY", "")):
+            with self.lock:
+                self.text.append("(started again: it could not connect to a display that answers)\n")
+                if not self.stopping:
+                    self._start()
+                    return
+        self.done.set()
+
+    @property
+    def pid(self):
+        return self.process.pid
+
+    @property
+    def returncode(self):
+        return self.process.returncode if self.done.is_set() else None
+
+    def output(self):
+        """What the program wrote on its standard error so far."""
+        with self.lock:
+            return "".join(self.text)
+
+    def poll(self):
+        return self.process.returncode if self.done.is_set() else None
+
+    def wait(self, timeout=None):
+        if not self.done.wait(timeout):
+            raise subprocess.TimeoutExpired(self.command, timeout)
+        return self.process.returncode
+
+    def send_signal(self, number):
+        with self.lock:
+            self.stopping = True
+            self.process.send_signal(number)
+
+    def terminate(self):
+        with self.lock:
+            self.stopping = True
+            self.process.terminate()
+
+    def kill(self):
+        with self.lock:
+            self.stopping = True
+            self.process.kill()
+
+
+def launch(command, env, errors=sys.stderr, **popen):
+    """Starts `command` (the application, or a program that shows windows) on the display of env, as
+    Launched; the keyword arguments go to subprocess.Popen (cwd, stdout; not stderr: see Launched)."""
+    return Launched(list(command), env, errors, **popen)
+
+
+def run_on_own_display(command, screen="1400x1000x24", dpi=None):
+    """Runs `command` on an X server of its own (start_xvfb_display) and answers its exit status; it is
+    started again once when it could not connect to the server while the server answers. 77 (skipped)
+    without Xvfb, 1 when no server could be started."""
+    if not shutil.which("Xvfb"):
+        print("xdesktop: Xvfb is not installed", file=sys.stderr)
+        return 77
+    server, display = start_xvfb_display(screen, dpi)
+    if not display:
+        print("xdesktop: no X server could be started", file=sys.stderr)
+        return 1
+    env = dict(os.environ, DISPLAY=display)
+    program = None
+    try:
+        program = launch(command, env, stdin=None)
+        return program.wait()
+    except KeyboardInterrupt:
+        return 130
+    finally:
+        if program and program.poll() is None:
+            program.terminate()
+        server.terminate()
+        server.wait(timeout=10)
 
 
 def start_in_a_workbook(config_home):
@@ -106,18 +254,22 @@ def cell_text(tool, path, reference):
     return subprocess.run([tool, "eval", path, reference], capture_output=True, text=True).stdout.strip()
 
 
-def end_session(apps, server, scratch):
-    """Ends the run's programs (asked first, then killed after 5 s), its X server and its scratch folder."""
-    for app in apps:
+def end_session(apps, server, scratch, buses=()):
+    """Ends the run's programs (asked first, then killed after 5 s), its X server, its buses and its scratch
+    folder."""
+    for app in list(apps) + list(buses):
         if app and app.poll() is None:
             app.terminate()
             try:
                 app.wait(timeout=5)
             except subprocess.TimeoutExpired:
                 app.kill()
-    server.terminate()
-    server.wait(timeout=5)
-    shutil.rmtree(scratch, ignore_errors=True)
+                app.wait()
+    if server:
+        server.terminate()
+        server.wait(timeout=5)
+    if scratch:
+        shutil.rmtree(scratch, ignore_errors=True)
 
 
 def poll(condition, timeout, every=0.05):
@@ -315,3 +467,24 @@ def declare_screen_reading(x):
     x.XDestroyImage.argtypes = [ctypes.POINTER(XImage)]
     x.XCloseDisplay.argtypes = [ctypes.c_void_p]
     return x
+
+
+def main(arguments):
+    screen, dpi = "1400x1000x24", None
+    while arguments and arguments[0] != "--":
+        option = arguments.pop(0)
+        if option == "--screen" and arguments:
+            screen = arguments.pop(0)
+        elif option == "--dpi" and arguments:
+            dpi = int(arguments.pop(0))
+        else:
+            print(__doc__, file=sys.stderr)
+            return 2
+    if len(arguments) < 2:
+        print(__doc__, file=sys.stderr)
+        return 2
+    return run_on_own_display(arguments[1:], screen, dpi)
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))

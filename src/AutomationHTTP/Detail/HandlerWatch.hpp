@@ -1,9 +1,11 @@
 #pragma once
 // Watches the route handlers that are running, each on its own connection's thread: fires a handler's
 // cancellation token at its deadline (and runs the connection's time-out answer then, without waiting for
-// the handler) or when its client hangs up. Running handlers on their connection's thread, rather than
-// handing each one to a pool and back, saves two thread wake-ups per request, which cost more than most
-// handlers; this one thread per server keeps the deadlines that the hand-off used to keep.
+// the handler) or when its client's connection is reset (a client that only ends what it sends, or closes
+// after a complete request, is answered: the end of its stream cannot tell the two apart). Running handlers
+// on their connection's thread, rather than handing each one to a pool and back, saves two thread wake-ups
+// per request, which cost more than most handlers; this one thread per server keeps the deadlines that the
+// hand-off used to keep.
 
 #include <sys/epoll.h>
 
@@ -28,7 +30,7 @@ class HandlerWatch {
     struct Watched {
         enum State : int { running = 0, finished = 1, timedOut = 2 };
         std::atomic<int> state = running;
-        std::atomic<bool> clientGone = false;
+        std::atomic<bool> clientGone = false;  // the connection was reset: no answer can reach the client
         Platform::CancellationToken token;
         std::function<void()> onTimeout;  // runs on the watch's thread, under `mutex`
         std::mutex mutex;

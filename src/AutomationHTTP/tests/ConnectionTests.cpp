@@ -99,7 +99,7 @@ TEST(Connection, TheLastAllowedRequestClosesAndRefusedBodiesEndTheConnection) {
     }
 }
 
-TEST(Connection, AClientThatLeavesCancelsItsHandlerAndGetsNoAuditEntry) {
+TEST(Connection, AClientWhoseConnectionIsResetCancelsItsHandlerAndGetsNoAuditEntry) {
     std::atomic<bool> entered = false, cancelled = false;
     Router r;
     r.tryAdd(HTTPMethod::get, "/v1/wait", RouteAccess::anyone(), [&](RequestContext& c) {
@@ -113,7 +113,8 @@ TEST(Connection, AClientThatLeavesCancelsItsHandlerAndGetsNoAuditEntry) {
         Client c(f.port);
         c.send(get("/v1/wait", f.port));
         ASSERT_TRUE(eventually([&] { return entered.load(); }));
-    }  // closed
+        c.reset();
+    }
     EXPECT_TRUE(eventually([&] { return cancelled.load(); }));
     EXPECT_TRUE(eventually([&] { return f.server->connectedClients().empty(); }));
     EXPECT_TRUE(f.audit->recent().empty());

@@ -51,11 +51,20 @@ class Client {
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
     }
-    ~Client() { ::close(fd_); }
+    ~Client() {
+        if (fd_ >= 0) ::close(fd_);
+    }
     bool connected() const { return connected_; }
     void send(std::string_view bytes) { ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL); }
     void close() { ::shutdown(fd_, SHUT_RDWR); }
     void finishSending() { ::shutdown(fd_, SHUT_WR); }
+    // Aborts the connection: the server's side is reset instead of reading an end of stream.
+    void reset() {
+        linger abort{1, 0};
+        ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+        ::close(fd_);
+        fd_ = -1;
+    }
 
     // One response: the head, then Content-Length bytes (or everything until the server closes).
     std::optional<Response> read(bool headOnly = false) {

@@ -212,49 +212,88 @@ TEST(Server, AHandlerPastItsLimitIsCancelledAndTheOutcomeIsUnknown) {
     EXPECT_EQ(f.slowCancelled, 1);
 }
 
-TEST(Server, AClientLeavingDuringAnyRequestOfItsConnectionCancelsThatHandler) {
-    // The socket stays registered with the handler watch from its first request on: a hang-up during the
+TEST(Server, AResetDuringAnyRequestOfItsConnectionCancelsThatHandlerAndAnEndedStreamIsAnswered) {
+    // The socket stays registered with the handler watch from its first request on: a reset during the
     // first or a later request is heard (well before the handler's own 10 s limit), and requests that end
-    // normally in between are not disturbed.
-    std::atomic<int> cancelled = 0;
+    // normally in between are not disturbed. A client that half-closes behind its request, or closes
+    // after it, has sent a whole request: its handler runs to its end and the answer is written.
+    std::atomic<int> cancelled = 0, finished = 0;
+    std::atomic<bool> release = false;
     Router r;
     r.tryAdd(HTTPMethod::get, "/v1/ping", RouteAccess::anyone(),
              [](RequestContext&) { return HTTPResponse::ok(JSONValue::object({{"pong", true}})); });
-    r.tryAdd(HTTPMethod::get, "/v1/wait", RouteAccess::anyone(), [&](RequestContext& c) {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!c.cancellation.isCancelled() && std::chrono::steady_clock::now() < until)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        if (c.cancellation.isCancelled()) ++cancelled;
-        return HTTPResponse::noContent();
-    }, std::chrono::seconds(10));
+    r.tryAdd(
+        HTTPMethod::get, "/v1/wait", RouteAccess::anyone(),
+        [&](RequestContext& c) {
+            while (!c.cancellation.isCancelled() && !release)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            if (c.cancellation.isCancelled())
+                ++cancelled;
+            else
+                ++finished;
+            return HTTPResponse::noContent();
+        },
+        std::chrono::seconds(10));
     ServerFixture f(ServerFixture::quickConfiguration(), std::move(r));
-    // A client that half-closes right behind its request is usually heard before that handler begins,
-    // while no handler runs on the connection: arming the next handler hears it again.
-    for (bool halfCloseAtOnce : {false, true}) {
+    const auto answeredWaits = [&] {
+        return std::ranges::count_if(
+            f.audit->recent(), [](const AuditEntry& e) { return e.route == "/v1/wait" && e.status == 204; });
+    };
+    enum class End { reset, halfClose, close };
+    // A client that ends right behind its request is usually heard before that handler begins, while no
+    // handler runs on the connection: arming the next handler hears a reset again.
+    for (End end : {End::reset, End::halfClose, End::close}) {
         for (int earlier : {0, 1, 3}) {
-            const int before = cancelled;
+            const int before = cancelled, done = finished;
             const auto start = std::chrono::steady_clock::now();
-            {
-                Client c(f.port);
-                for (int i = 0; i < earlier; ++i) {
-                    c.send(get("/v1/ping", f.port));
+            const auto answered = answeredWaits();
+            release = false;
+            Client c(f.port);
+            for (int i = 0; i < earlier; ++i) {
+                c.send(get("/v1/ping", f.port));
+                auto answer = c.read();
+                ASSERT_TRUE(answer);
+                EXPECT_EQ(answer->status, 200);
+            }
+            c.send(get("/v1/wait", f.port));
+            const std::string where =
+                std::to_string(earlier) + " requests before, end " + std::to_string(int(end));
+            switch (end) {
+                case End::reset:
+                    c.reset();
+                    EXPECT_TRUE(eventually([&] { return cancelled == before + 1; }, std::chrono::seconds(3)))
+                        << where;
+                    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+                    EXPECT_EQ(answeredWaits(), answered) << where;
+                    break;
+                case End::halfClose: {
+                    c.finishSending();
+                    std::this_thread::sleep_for(
+                        std::chrono::milliseconds(20));  // a reset would be heard by now
+                    release = true;
                     auto answer = c.read();
-                    ASSERT_TRUE(answer);
-                    EXPECT_EQ(answer->status, 200);
+                    ASSERT_TRUE(answer) << where;
+                    EXPECT_EQ(answer->status, 204) << where;
+                    EXPECT_TRUE(c.closedByServer()) << where;
+                    EXPECT_EQ(finished, done + 1) << where;
+                    break;
                 }
-                c.send(get("/v1/wait", f.port));
-                if (halfCloseAtOnce) c.finishSending();
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            }  // the client closes its socket
-            EXPECT_TRUE(eventually([&] { return cancelled == before + 1; }, std::chrono::seconds(3)))
-                << earlier << " requests before, half-closed at once: " << halfCloseAtOnce;
-            EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+                case End::close:
+                    c.close();
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                    release = true;
+                    EXPECT_TRUE(eventually([&] {
+                        return finished == done + 1 && answeredWaits() == answered + 1;
+                    })) << where;
+                    break;
+            }
+            EXPECT_EQ(cancelled, before + (end == End::reset ? 1 : 0)) << where;
         }
     }
     EXPECT_EQ(f.once(get("/v1/ping", f.port))->status, 200);
 }
 
-TEST(HandlerWatch, AHangUpHeardBetweenTwoHandlersReachesTheNextOneAndDataNever) {
+TEST(HandlerWatch, AResetHeardBetweenTwoHandlersReachesTheNextOneAndDataOrAnEndedStreamNever) {
     int pair[2];
     ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
     Detail::HandlerWatch watch(8);
@@ -274,8 +313,19 @@ TEST(HandlerWatch, AHangUpHeardBetweenTwoHandlersReachesTheNextOneAndDataNever) 
         EXPECT_FALSE(w->token.isCancelled()) << i;
         watch.unwatch(slot, w);
     }
-    // The peer leaves while no handler runs; the next handler learns of it when it begins.
+    // The peer ends what it sends: a client waiting for its answer, nothing to be heard.
     ::shutdown(pair[1], SHUT_WR);
+    {
+        auto w = handler();
+        watch.watch(slot, w);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_FALSE(w->clientGone);
+        EXPECT_FALSE(w->token.isCancelled());
+        watch.unwatch(slot, w);
+    }
+    // The peer leaves while no handler runs; the next handler learns of it when it begins.
+    ::close(pair[1]);
+    pair[1] = -1;
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     auto next = handler();
     watch.watch(slot, next);
@@ -284,7 +334,6 @@ TEST(HandlerWatch, AHangUpHeardBetweenTwoHandlersReachesTheNextOneAndDataNever) 
     watch.forget(slot);
     EXPECT_EQ(slot.key, 0u);
     ::close(pair[0]);
-    ::close(pair[1]);
 }
 
 TEST(Server, HandlerErrorsBecomeInternalErrorsWithoutTheirText) {

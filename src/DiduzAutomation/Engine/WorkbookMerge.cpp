@@ -97,14 +97,17 @@ Summary apply(const DiduzCore::WorkbookPtr& resultBook, CalcEngine& to, const st
     Workbook& open = to.workbook();
     Summary s;
     to.transaction(label, [&] {
-        // 1–3: sheets matched by id; new ones added under placeholders, missing ones removed.
+        // 1–3: sheets matched by id; new ones added under their own names (under a placeholder only when
+        // an open sheet holds that name, which the renaming below then frees), missing ones removed.
         std::map<std::int64_t, DiduzCore::Sheet*> byID;
         for (const auto& sheet : open.sheets)
             if (result.sheetIndex(sheet->id())) byID[sheet->id()] = sheet.get();
         int counter = 0;
         for (const auto& r : result.sheets) {
             if (byID.contains(r->id())) continue;
-            const std::int64_t at = to.addSheet(placeholder(open, result, counter), std::nullopt, CalcEngine::Activation::keepActive);
+            const bool free = !open.sheetIndex(std::string_view(r->name()));
+            const std::int64_t at = to.addSheet(free ? r->name() : placeholder(open, result, counter),
+                                                std::nullopt, CalcEngine::Activation::keepActive);
             byID[r->id()] = open.sheets[static_cast<std::size_t>(at)].get();
             ++s.sheetsAdded;
         }
@@ -135,7 +138,8 @@ Summary apply(const DiduzCore::WorkbookPtr& resultBook, CalcEngine& to, const st
         // 6: order.
         for (std::size_t j = 0; j < result.sheets.size(); ++j) {
             const std::int64_t k = indexOf(byID[result.sheets[j]->id()]);
-            if (k != static_cast<std::int64_t>(j)) to.moveSheet(k, static_cast<std::int64_t>(j), CalcEngine::Activation::keepActive);
+            if (k != static_cast<std::int64_t>(j))
+                to.moveSheet(k, static_cast<std::int64_t>(j), CalcEngine::Activation::keepActive);
         }
         // 7: cells and layout.
         for (std::size_t j = 0; j < result.sheets.size(); ++j) {

@@ -188,7 +188,10 @@ RenderedPDF PrintPDFRenderer::render(const WorkbookPtr& workbook, const std::vec
         layouts.push_back(
             session->engine().read([&] { return DiduzUI::PrintLayout(*workbook, index, next, left); }));
         if (const auto& problem = layouts.back().problem()) throw std::runtime_error(*problem);
-        if (layouts.back().exceedsLimit())
+        // A sheet the caller chose prints even when it holds nothing: as one blank page, so that naming an
+        // empty sheet gives its page (with header and footer) instead of a document without any.
+        if (blankPageForEmptySheet) layouts.back().addBlankPageWhenEmpty();
+        if (layouts.back().exceedsLimit() || next - 1 + layouts.back().plannedPageCount() > maxPages)
             throw PDFPageLimitExceeded(maxPages, next - 1 + layouts.back().plannedPageCount());
         next += static_cast<std::int64_t>(layouts.back().pages().size());
     }

@@ -10,12 +10,15 @@
 //
 // Before drawing, the renderer widens the print area of each printed sheet without one of its own so that
 // its objects are on the pages, and builds a windowless session over the workbook that trusts the values
-// stored in it (nothing is recalculated). Charts, figures and conditional formats are drawn by services of
-// the render's own, never by the application's window renderers (their caches belong to the main thread):
-// the cell display follows the shared registry's locale. Rendering runs on the calling thread, on any
-// thread: several renders may run at once on different workbooks. A document is
-// limited to maxPages pages; more fail with DiduzAutomation::PDFPageLimitExceeded before any page is drawn,
-// and a sheet whose page setup leaves no room for cells fails with a std::runtime_error that says so.
+// stored in it (nothing is recalculated). A chosen sheet that holds nothing to print prints as one blank
+// page (its header and footer alone), so a document of chosen sheets always has a page for each (unless
+// blankPageForEmptySheet is off). Charts,
+// figures and conditional formats are drawn by services of the render's own, never by the application's
+// window renderers (their caches belong to the main thread): the cell display follows the shared registry's
+// locale. Rendering runs on the calling thread, on any thread: several renders may run at once on different
+// workbooks. A document is limited to maxPages pages; more fail with DiduzAutomation::PDFPageLimitExceeded
+// before any page is drawn, and a sheet whose page setup leaves no room for cells fails with a
+// std::runtime_error that says so.
 
 #include <cstdint>
 #include <filesystem>
@@ -51,6 +54,10 @@ class PrintPDFRenderer final : public DiduzAutomation::DiduzPDFRendering {
     PageSet pageSet = PageSet::all;
     // Every page in shades of grey.
     bool grayscale = false;
+    // A chosen sheet that holds nothing to print gives one blank page (header and footer alone). Off, it
+    // gives no page, and a document of such sheets alone has no data (the window says there is nothing
+    // to print instead).
+    bool blankPageForEmptySheet = true;
 
     DiduzAutomation::RenderedPDF render(const DiduzCore::WorkbookPtr& workbook,
                                         const std::vector<std::int64_t>& sheets,

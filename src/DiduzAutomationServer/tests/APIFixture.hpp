@@ -77,11 +77,13 @@ struct APIFixture {
         return r;
     }
 
-    explicit APIFixture(DiduzAPIConfiguration configuration = {}, DiduzAPIServices services = {}) {
+    explicit APIFixture(DiduzAPIConfiguration configuration = {}, DiduzAPIServices services = {},
+                        AutomationHTTP::ServerConfiguration config =
+                            AutomationHTTP::Testing::ServerFixture::quickConfiguration()) {
         auto executor = DiduzAPI::makeExecutor(registry(), directory, DiduzCommands::FileAccessPolicy::denyAll(), {},
                                                DiduzCommands::DiduzPermissionPolicy::scopes({}));
-        api = DiduzAPI::make(executor, tokens, audit, jobs, std::move(configuration), {}, std::move(services));
-        auto config = AutomationHTTP::Testing::ServerFixture::quickConfiguration();
+        api =
+            DiduzAPI::make(executor, tokens, audit, jobs, std::move(configuration), {}, std::move(services));
         server = api->makeServer(config);
         port = server->start();
         workbook = directory->create({std::string("Book"), {"Sheet1"}})->id().rawValue;

@@ -65,21 +65,26 @@ TEST(CommandRoutes, InputErrorsNameTheirJSONPathAndChangeNothing) {
     };
     const std::vector<Case> cases = {
         {"GET", base + "/ranges/A1?foo=1", "", "", 400, "invalid_input",
-         "$query.foo: is not a known query parameter (known: async, cursor, diduz, display, expectedRevision, formulas, "
+         "$query.foo: is not a known query parameter (known: async, cursor, diduz, display, "
+         "expectedRevision, formulas, "
          "limit, preview, styles, values)"},
-        {"GET", base + "/ranges/A1?limit=ten", "", "", 400, "invalid_input", "$query.limit: must be an integer; got \u201Cten\u201D"},
-        {"GET", base + "/ranges/A1", "x", "", 400, "invalid_input",
-         "$: this route takes no request body"},
+        {"GET", base + "/ranges/A1?limit=ten", "", "", 400, "invalid_input",
+         "$query.limit: must be an integer; got \u201Cten\u201D"},
+        {"GET", base + "/ranges/A1", "x", "", 400, "invalid_input", "$: this route takes no request body"},
         {"PUT", base + "/ranges/A1", R"({"workbook":"other","values":[[1]]})", "", 400, "invalid_input",
          "$.workbook: differs from the path parameter {id}"},
-        {"PUT", base + "/ranges/A1", "[1]", "", 400, "invalid_input", "$: the request body must be a JSON object"},
-        {"PUT", base + "/ranges/A1", "{\"values\":", "", 400, "invalid_json", "Request body is not valid JSON"},
+        {"PUT", base + "/ranges/A1", "[1]", "", 400, "invalid_input",
+         "$: the request body must be a JSON object"},
+        {"PUT", base + "/ranges/A1", "{\"values\":", "", 400, "invalid_json",
+         "Request body is not valid JSON"},
         {"PUT", base + "/ranges/A1", std::string(600, '[') + std::string(600, ']'), "", 400, "invalid_json",
          "Request body is not valid JSON"},
-        {"PUT", base + "/ranges/A1", "{\"values\":[[\"\xff\"]]}", "", 400, "invalid_json", "Request body is not valid JSON"},
+        {"PUT", base + "/ranges/A1", "{\"values\":[[\"\xff\"]]}", "", 400, "invalid_json",
+         "Request body is not valid JSON"},
         {"PUT", base + "/ranges/A1?expectedRevision=-1", R"({"values":[[1]]})", "", 400, "invalid_input",
          "$query.expectedRevision: must be a revision number; got \u201C-1\u201D"},
-        {"PUT", base + "/ranges/A1?expectedRevision=99999999999999999999", R"({"values":[[1]]})", "", 400, "invalid_input",
+        {"PUT", base + "/ranges/A1?expectedRevision=99999999999999999999", R"({"values":[[1]]})", "", 400,
+         "invalid_input",
          "$query.expectedRevision: must be a revision number; got \u201C99999999999999999999\u201D"},
         {"PUT", base + "/ranges/A1", R"({"values":[[1]]})", "If-Match: \"\"\r\n", 400, "invalid_if_match",
          "If-Match must carry a workbook revision, e.g. \"12\""},
@@ -90,10 +95,17 @@ TEST(CommandRoutes, InputErrorsNameTheirJSONPathAndChangeNothing) {
         {"PUT", base + "/ranges/A1?preview=maybe", R"({"values":[[1]]})", "", 400, "invalid_input",
          "$query.preview: must be true or false; got \u201Cmaybe\u201D"},
         {"PUT", "/v1/workbooks/nope/ranges/A1", R"({"values":[[1]]})", "", 404, "workbook_not_found", ""},
+        {"POST", base + "/ranges/format", R"({"range":"A1","style":null})", "", 400, "invalid_input",
+         "$: give \u201Cstyle\u201D, \u201CcolumnWidth\u201D or \u201CrowHeight\u201D"},
+        // A name whose refersTo is a formula is defined whatever "diduz" says; a bare range needs its sheet.
+        {"POST", "/v1/commands/name.define",
+         R"({"workbook":")" + f.workbook + R"(","name":"Block","refersTo":"B2","diduz":"Nope"})", "", 404,
+         "diduz_not_found", ""},
         {"GET", "/v1/nowhere", "", "", 404, "route_not_found", ""},
         // An encoded slash is part of the one identifier it sits in.
         {"GET", "/v1/workbooks/a%2Fb", "", "", 404, "workbook_not_found", ""},
-        {"POST", "/v1/commands/a%20b%2Fc", "", "", 404, "unknown_command", "There is no command named \u201Ca b/c\u201D."},
+        {"POST", "/v1/commands/a%20b%2Fc", "", "", 404, "unknown_command",
+         "There is no command named \u201Ca b/c\u201D."},
         {"GET", "/v1/workbooks%2F" + f.workbook, "", "", 404, "route_not_found", ""},
     };
     for (const auto& c : cases) {
@@ -106,10 +118,30 @@ TEST(CommandRoutes, InputErrorsNameTheirJSONPathAndChangeNothing) {
             EXPECT_EQ(errorMessage(*r), c.message);
         }
     }
+    auto formula =
+        f.send("POST", "/v1/commands/name.define", rw,
+               R"({"workbook":")" + f.workbook + R"(","name":"F","refersTo":"=1+1","diduz":"Nope"})");
+    EXPECT_EQ(formula->status, 200) << formula->body;
     // Nothing was written by any of them, and the server still answers.
     auto read = f.send("GET", base + "/ranges/A1", rw);
     ASSERT_EQ(read->status, 200);
     EXPECT_EQ((*(*APIFixture::json(*read)["result"])["output"])["values"]->text(), "[[null]]");
+}
+
+// A row inserted below all data moves nothing: its change set reports no reshaped sheet. One inserted
+// above the data does, in the words of a reshaping.
+TEST(CommandRoutes, ARowInsertedBelowAllDataReshapesNothing) {
+    APIFixture f;
+    const auto rw = f.token({TokenScope::workbookRead, TokenScope::workbookWrite});
+    const std::string base = "/v1/workbooks/" + f.workbook;
+    ASSERT_EQ(f.send("PUT", base + "/ranges/B2:C3", rw, R"({"values":[[1,2],[3,4]]})")->status, 200);
+    auto below = f.send("POST", base + "/rows/insert", rw, R"({"row":50})");
+    ASSERT_EQ(below->status, 200) << below->body;
+    EXPECT_EQ(below->body.find("diduzReshaped"), std::string::npos) << below->body;
+    auto above = f.send("POST", base + "/rows/insert", rw, R"({"row":1,"count":2})");
+    ASSERT_EQ(above->status, 200) << above->body;
+    EXPECT_NE(above->body.find(R"("kind":"diduzReshaped")"), std::string::npos) << above->body;
+    EXPECT_NE(above->body.find("Cells of Sheet1 moved, were inserted or deleted."), std::string::npos) << above->body;
 }
 
 TEST(CommandRoutes, ScopesAreCheckedByTheRouteAndByTheCommand) {

@@ -1,4 +1,4 @@
-// Asynchronous runs, job routes and event streams; and that a caller who gives up (deadline, dropped
+// Asynchronous runs, job routes and event streams; and that a caller who gives up (deadline, reset
 // connection, job cancel, kill switch) finds nothing committed.
 
 #include <gtest/gtest.h>
@@ -106,13 +106,15 @@ TEST(Cancellation, ADeadlineADroppedClientAndTheKillSwitchCommitNothing) {
     EXPECT_EQ(cellA1(f, token).text(), "[[null]]");
     EXPECT_EQ(APIFixture::json(*f.send("GET", "/v1/workbooks/" + f.workbook + "/ranges/A1", token))["revision"]->intValue(), revision);
 
-    // A client that hangs up.
+    // A client whose connection is reset (one that only closes after its whole request is answered, as
+    // the cut-and-close tests show).
     before = slowWriteReturned();
     {
         Client gone(f.port);
         const int started = slowWriteStarted();
         gone.send(request("POST", "/v1/commands/test.slowWrite", f.port, token, slowBody(f)));
         ASSERT_TRUE(eventually([&] { return slowWriteStarted() == started + 1; }));
+        gone.reset();
     }
     ASSERT_TRUE(eventually([&] { return slowWriteReturned() == before + 1; }));
     EXPECT_EQ(cellA1(f, token).text(), "[[null]]");

@@ -59,10 +59,10 @@ std::string storedFormula(const JSONValue& input, const WorkbookScope& scope) {
     const auto first = text.find_first_not_of(" \t");
     text = first == std::string_view::npos ? std::string_view() : text.substr(first, text.find_last_not_of(" \t") - first + 1);
     if (!text.empty() && text.front() == '=') text.remove_prefix(1);
-    // A sheet the caller names must exist, even where the text qualifies its own references: a typo in
-    // "diduz" is refused rather than passed over.
-    const std::int64_t sheet = scope.sheetIndex(input["diduz"]);
     if (auto r = RangeRef::fromA1(text)) {
+        // Only a bare range takes its sheet from "diduz" (or the active sheet); a formula qualifies its own
+        // references, and "diduz" is neither used nor looked at for it.
+        const std::int64_t sheet = scope.sheetIndex(input["diduz"]);
         auto col = [](std::int64_t c) { return "$" + A1::columnName(c); };
         auto row = [](std::int64_t rr) { return "$" + std::to_string(rr + 1); };
         std::string ref;

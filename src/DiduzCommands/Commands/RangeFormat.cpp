@@ -104,12 +104,19 @@ const DiduzCommandPtr& format() {
     static const DiduzCommandPtr command = std::make_shared<SyncCommand>(
         Detail::describeCommand(
             "range.format", "Format cells",
-            "Changes formatting: number format, font, colours, alignment, wrapping, borders, cell locking; optionally "
+            "Changes formatting: number format, font, colours, alignment, wrapping, borders, cell locking; "
+            "optionally "
             "column widths and row heights. Only the members given are changed.",
-            Fields::input({Fields::sheet(), P::required("range", Fields::range(rangeDescription)),
-                           P::optional("style", styleSchema()),
-                           P::optional("columnWidth", CommandSchema::number("Width in points of every column of the range.", 0, 2000)),
-                           P::optional("rowHeight", CommandSchema::number("Height in points of every row of the range.", 0, 2000))}),
+            Fields::input(
+                {Fields::sheet(), P::required("range", Fields::range(rangeDescription)),
+                 // Each may be null, as if left out: the check then asks for one of the three.
+                 P::optional("style", styleSchema().orNull()),
+                 P::optional("columnWidth",
+                             CommandSchema::number("Width in points of every column of the range.", 0, 2000)
+                                 .orNull()),
+                 P::optional("rowHeight",
+                             CommandSchema::number("Height in points of every row of the range.", 0, 2000)
+                                 .orNull())}),
             changedOutput(), {CommandScope::workbookWrite}, CommandSideEffect::mutatesWorkbook,
             Detail::Capabilities{true, true, false, true, true}),
         formatBody, CommandFunctions{nullptr, formatCheck});

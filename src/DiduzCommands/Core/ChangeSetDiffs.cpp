@@ -101,23 +101,20 @@ void ChangeSetBuilder::diffStructure(const EditJournal::Structure& before, const
         const bool shifted = shift && shift->count > 0 && shift->sheet >= 0 &&
                              static_cast<std::size_t>(shift->sheet) < after.sheets.size() &&
                              after.sheets[static_cast<std::size_t>(shift->sheet)].id == a.id;
-        if (sb.count != sa.count || sb.used != sa.used || shifted) {
+        // Rows or columns inserted or deleted where they move no cell (below or right of all data) leave
+        // the sheet's shape as it was: nothing is reported for them.
+        if (sb.count != sa.count || sb.used != sa.used) {
             JSONValue detail = JSONValue::object({{"cellsBefore", JSONValue(sb.count)},
                                                   {"cellsAfter", JSONValue(sa.count)},
                                                   {"usedRangeBefore", rangeText(sb.used)},
                                                   {"usedRangeAfter", rangeText(sa.used)}});
-            std::string description = "Cells of " + a.data.name + " moved, were inserted or deleted.";
+            // The count of rows or columns that moved the cells, for the summary a notice shows.
             if (shifted) {
                 const std::string what = std::string(shift->rows ? "rows" : "columns") + (shift->insert ? "Inserted" : "Deleted");
                 detail.mutableObject()->emplace(what, JSONValue(shift->count));
-                const std::string first = shift->rows ? std::to_string(shift->at + 1) : A1::columnName(shift->at);
-                const std::string last = shift->rows ? std::to_string(shift->at + shift->count)
-                                                     : A1::columnName(shift->at + shift->count - 1);
-                const bool one = shift->count == 1;
-                description = std::string(shift->rows ? (one ? "Row " : "Rows ") : (one ? "Column " : "Columns ")) + first +
-                              (one ? "" : " to " + last) + " of " + a.data.name + (shift->insert ? " inserted." : " deleted.");
             }
-            add(into, "diduzReshaped", a.data.name, a.id, std::move(description), std::move(detail));
+            add(into, "diduzReshaped", a.data.name, a.id,
+                "Cells of " + a.data.name + " moved, were inserted or deleted.", std::move(detail));
         }
         diffObjects(b.data.meta.objects, a.data.meta.objects, a.data.name, a.id, into);
         diffMeta(b.data.meta, a.data.meta, a.data.name, a.id, into);

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <functional>
 
 #include <gtest/gtest.h>
@@ -309,24 +310,35 @@ TEST(ChangeSetBuilder, StructureLayoutAndObjects) {
     for (const auto& s : inserted.structural) reshaped = reshaped || s.kind == "diduzReshaped";
     EXPECT_TRUE(reshaped);
 
-    // Rows and columns inserted or deleted say what they were, in the summary a notice shows.
+    // Rows and columns inserted or deleted that move cells say how many, in the summary a notice shows;
+    // those below or right of all data move nothing and reshape nothing. One holds a single value here,
+    // in B3 after the insertion above, which moves with the edits above or left of it.
     struct Shift {
         std::function<void(CalcEngine&)> change;
-        const char* summary;
-        const char* description;
+        const char* summary;  // empty: no reshaping
     };
     const Shift shifts[] = {
-        {[](CalcEngine& e) { e.deleteRows(1, 4, 1); }, "1 row deleted", "Row 5 of One deleted."},
-        {[](CalcEngine& e) { e.insertRows(1, 1, 3); }, "3 rows inserted", "Rows 2 to 4 of One inserted."},
-        {[](CalcEngine& e) { e.deleteCols(1, 2, 2); }, "2 columns deleted", "Columns C to D of One deleted."},
-        {[](CalcEngine& e) { e.insertCols(1, 0, 1); }, "1 column inserted", "Column A of One inserted."},
+        {[](CalcEngine& e) { e.insertRows(1, 1, 3); }, "3 rows inserted"},    // B3 to B6
+        {[](CalcEngine& e) { e.deleteRows(1, 1, 2); }, "2 rows deleted"},     // B4
+        {[](CalcEngine& e) { e.insertCols(1, 0, 1); }, "1 column inserted"},  // C4
+        {[](CalcEngine& e) { e.deleteCols(1, 0, 1); }, "1 column deleted"},   // B4
+        {[](CalcEngine& e) { e.insertRows(1, 49, 1); }, ""},
+        {[](CalcEngine& e) { e.deleteRows(1, 4, 1); }, ""},
+        {[](CalcEngine& e) { e.insertCols(1, 5, 2); }, ""},
+        {[](CalcEngine& e) { e.deleteCols(1, 2, 2); }, ""},
     };
     for (const Shift& c : shifts) {
         SCOPED_TRACE(c.summary);
         const ChangeSet shifted = w.run([&](WorkbookScope& s) { c.change(s.engine); });
+        const auto reshaping = std::ranges::find(shifted.structural, std::string("diduzReshaped"),
+                                                 &ChangeSet::StructuralChange::kind);
+        if (*c.summary == 0) {
+            EXPECT_TRUE(reshaping == shifted.structural.end()) << shifted.summary();
+            continue;
+        }
         EXPECT_EQ(shifted.summary(), c.summary);
-        ASSERT_FALSE(shifted.structural.empty());
-        EXPECT_EQ(shifted.structural[0].description, c.description);
+        ASSERT_NE(reshaping, shifted.structural.end());
+        EXPECT_EQ(reshaping->description, "Cells of One moved, were inserted or deleted.");
     }
 
     const ChangeSet hidden = w.run([](WorkbookScope& s) {

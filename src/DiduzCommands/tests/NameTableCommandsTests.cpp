@@ -36,13 +36,25 @@ TEST(NameCommands, DefineListAndDelete) {
     s.run("diduz.create", json(R"j({"name": "My data"})j"));
     EXPECT_EQ(s.run("name.define", json(R"j({"name": "Q", "refersTo": "A1", "diduz": "My data"})j"))["name"]["refersTo"],
               JSONValue("='My data'!$A$1"));
-    // A sheet the caller names must exist, whether or not the text qualifies its own references.
-    for (const char* refersTo : {"A1", "=1", "Data!A1", "=SUM(Data!A:A)"}) {
+    // The sheet a bare range is qualified with must exist; a formula qualifies its own references, and a
+    // "diduz" beside it is not looked at.
+    for (const char* refersTo : {"A1", "B2:C3", "A:A"}) {
         for (const JSONValue& typo : {JSONValue("Nowhere"), JSONValue(99)}) {
             const auto e = s.error("name.define", JSONValue::object({{"name", "Q"}, {"refersTo", refersTo}, {"diduz", typo}}));
             EXPECT_EQ(e.code(), Code::sheetNotFound) << refersTo << " " << typo.text();
         }
     }
+    for (const char* refersTo : {"=1", "Data!A1", "=SUM(Data!A:A)"}) {
+        for (const JSONValue& typo : {JSONValue("Nowhere"), JSONValue(99)}) {
+            const auto out = s.run(
+                "name.define", JSONValue::object({{"name", "F"}, {"refersTo", refersTo}, {"diduz", typo}}));
+            EXPECT_EQ(
+                out["name"]["refersTo"],
+                JSONValue(std::string(refersTo).starts_with("=") ? refersTo : "=" + std::string(refersTo)))
+                << refersTo << " " << typo.text();
+        }
+    }
+    s.run("name.delete", json(R"j({"name": "F"})j"));
     EXPECT_TRUE(s.run("name.list", JSONValue::object())["names"].text().contains("='My data'!$A$1")) << "Q is unchanged";
 
     s.run("name.define", json(R"j({"name": "total", "refersTo": "=1", "scope": "Data", "comment": "local"})j"));

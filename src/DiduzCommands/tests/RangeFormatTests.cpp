@@ -135,7 +135,17 @@ TEST(RangeClearFormat, WidthsHeightsAndTheirBounds) {
               "\u201C2:5\u201D is not a valid range: columnWidth needs a bounded column range");
     EXPECT_EQ(s.error("range.format", json(R"({"range": "A1"})")).message(),
               "$: give \u201Cstyle\u201D, \u201CcolumnWidth\u201D or \u201CrowHeight\u201D");
-    EXPECT_EQ(s.error("range.format", json(R"({"range": "A1", "style": null})")).code(), Code::invalidInput);
+    for (const char* nothing :
+         {R"({"range": "A1", "style": null})",
+          R"({"range": "A1", "style": null, "columnWidth": null, "rowHeight": null})"}) {
+        const auto e = s.error("range.format", json(nothing));
+        EXPECT_EQ(e.code(), Code::invalidInput) << nothing;
+        EXPECT_EQ(e.message(), "$: give \u201Cstyle\u201D, \u201CcolumnWidth\u201D or \u201CrowHeight\u201D")
+            << nothing;
+        EXPECT_EQ(e.details().value()["path"], JSONValue("$")) << nothing;
+    }
+    s.run("range.format",
+          json(R"({"range": "B2", "style": null, "columnWidth": 80})"));  // a null beside a value
     EXPECT_EQ(s.error("range.format", json(R"({"range": "A1", "style": {"fill": "#12345"}})")).details().value()["path"],
               JSONValue("$.style.fill"));
     EXPECT_EQ(s.run("range.format", json(R"({"range": "A1", "style": {}})"))["range"], JSONValue("Sheet1!A1"));

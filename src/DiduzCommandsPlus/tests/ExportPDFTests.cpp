@@ -118,6 +118,10 @@ TEST(ExportPDF, PrintsVisibleSheetsWithContentOrObjectsOrTheNamedOnes) {
             .output;
     EXPECT_EQ(names(chosen["sheets"]), (std::vector<std::string>{"Summary", "Plot", "Summary", "Hidden"}));
     EXPECT_EQ(chosen["pages"].intValue(), 4);
+    // A named sheet that holds nothing prints as a blank page of its own, never as an empty document.
+    const auto blank = s.run(JSONValue::object({{"sheets", JSONValue::Array{"Empty"}}})).output;
+    EXPECT_EQ(blank["pages"].intValue(), 1);
+    EXPECT_EQ(names(blank["sheets"]), (std::vector<std::string>{"Empty"}));
 
     EXPECT_EQ(s.failure(JSONValue::object({{"sheets", JSONValue::Array{"Nowhere"}}})).code(),
               DiduzCommandError::Code::sheetNotFound);

@@ -130,6 +130,7 @@ TEST(WorkflowCommands, ExecuteNeedsTrustAndMergesOnlyWhatTheRunChanged) {
     EXPECT_EQ(done["workbookChanged"].boolValue(), true);
     EXPECT_EQ(done["applied"]["cellsChanged"].intValue(), 1);
     EXPECT_EQ(done["applied"]["sheetsAdded"].intValue(), 1);
+    EXPECT_EQ(done["applied"]["sheetsRenamed"].intValue(), 0);  // added under its final name at once
     EXPECT_TRUE(fs::exists(f.dir / "out.csv"));
     f.handle->runRead([](const WorkbookAccess& access) {
         EXPECT_EQ(access.workbook.sheets.size(), 2u);

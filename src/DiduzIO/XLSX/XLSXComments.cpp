@@ -85,9 +85,33 @@ CommentList readComments(std::span<const std::uint8_t> part, std::string_view na
     int phonetic = 0;
     // The formatting of each run of a note's text: a note whose runs differ (Excel's bold author name before
     // the text) or that has a bold, italic, underlined or struck-out run is formatted in parts.
-    std::string runFormat;
-    std::set<std::string> runFormats;
-    bool emphasised = false, inRun = false;
+    // Excel's own notes start with the author's name and a colon in bold, the text after it plain: that
+    // form is written back as it came (see `writeComments`), so it alone is not formatting that is lost.
+    struct Run {
+        std::string format, text;
+        bool emphasised = false;
+    };
+    std::vector<Run> runs;
+    std::string runFormat, runText;
+    bool runEmphasised = false, inRun = false;
+    auto formattedInParts = [&](const std::string& who) {
+        std::set<std::string> formats;
+        bool emphasis = false;
+        for (const Run& r : runs) {
+            formats.insert(r.format);
+            emphasis = emphasis || r.emphasised;
+        }
+        if (!emphasis && formats.size() <= 1) return false;
+        if (runs.empty() || who.empty() || XMLText::ooxmlUnescape(runs.front().text) != who + ":")
+            return true;
+        std::string head = runs.front().format;
+        const auto bold = head.find("b=;");
+        if (bold == std::string::npos || (bold > 0 && head[bold - 1] != ';')) return true;
+        head.erase(bold, 3);
+        for (std::size_t i = 1; i < runs.size(); ++i)
+            if (runs[i].emphasised || runs[i].format != head) return true;
+        return false;
+    };
     ClosureSAX h;
     h.textElements = {"author", "t"};
     h.onStart = [&](std::string_view element, const XMLAttributes& a) {
@@ -95,19 +119,20 @@ CommentList readComments(std::span<const std::uint8_t> part, std::string_view na
             cell = wholeCell(a.value("ref"));
             author = parseInt(a.value("authorId")).value_or(0);
             text.clear();
-            runFormats.clear();
-            emphasised = false;
+            runs.clear();
         } else if (element == "rPh") {
             ++phonetic;
         } else if (element == "r") {
             inRun = true;
             runFormat.clear();
+            runText.clear();
+            runEmphasised = false;
         } else if (inRun && element != "rPr" && element != "t") {
             const std::string_view v = a.value("val");
             runFormat += std::string(element) + "=" + std::string(v) + ";";
             const bool off = v == "0" || v == "false" || v == "none";
             if ((element == "b" || element == "i" || element == "u" || element == "strike") && !off)
-                emphasised = true;
+                runEmphasised = true;
         }
     };
     h.onEnd = [&](std::string_view element, const std::string& collected) {
@@ -121,17 +146,18 @@ CommentList readComments(std::span<const std::uint8_t> part, std::string_view na
                 if (static_cast<std::int64_t>(text.size() + collected.size()) > meter.budget().maxCellTextBytes)
                     meter.addCellText(static_cast<std::int64_t>(text.size() + collected.size()));  // throws
                 text += collected;
+                if (inRun) runText += collected;
             }
         } else if (element == "r") {
             inRun = false;
-            if (phonetic == 0) runFormats.insert(runFormat);
+            if (phonetic == 0) runs.push_back({runFormat, runText, runEmphasised});
         } else if (element == "comment" && cell) {
-            if (formattedNotes && (emphasised || runFormats.size() > 1)) ++*formattedNotes;
             meter.addCellText(static_cast<std::int64_t>(text.size()));
             meter.addBytes(LoadBudget::bytesPerValueCell);
             meter.tick();
             const std::string who =
                 author >= 0 && author < static_cast<std::int64_t>(authors.size()) ? XMLText::ooxmlUnescape(authors[static_cast<std::size_t>(author)]) : "";
+            if (formattedNotes && formattedInParts(who)) ++*formattedNotes;
             out.emplace_back(*cell, CellComment(who, XMLText::ooxmlUnescape(text), true));
             cell.reset();
         }
@@ -203,6 +229,27 @@ std::pair<CommentList, std::int64_t> readThreadedComments(std::span<const std::u
 
 }  // namespace XLSXDetail
 
+namespace {
+
+// A note's text as the runs of the comments part. A text that starts with its author's name and a colon, as
+// Excel writes a new note, gets Excel's look back: the name in bold, all in 9-point Tahoma in the note
+// colour.
+std::string noteRuns(const std::string& author, const std::string& text) {
+    const std::string head = author + ":";
+    if (author.empty() || !text.starts_with(head))
+        return "<t xml:space=\"preserve\">" + XMLText::ooxmlEscape(text) + "</t>";
+    static constexpr std::string_view font =
+        "<sz val=\"9\"/><color indexed=\"81\"/><rFont val=\"Tahoma\"/><family val=\"2\"/>";
+    std::string out = "<r><rPr><b/>" + std::string(font) + "</rPr><t xml:space=\"preserve\">" +
+                      XMLText::ooxmlEscape(head) + "</t></r>";
+    if (text.size() > head.size())
+        out += "<r><rPr>" + std::string(font) + "</rPr><t xml:space=\"preserve\">" +
+               XMLText::ooxmlEscape(text.substr(head.size())) + "</t></r>";
+    return out;
+}
+
+}  // namespace
+
 void WorksheetWriter::writeComments(const SheetMeta& meta) {
     std::vector<std::pair<CellRef, const CellComment*>> list;
     for (const auto& [cell, comment] : meta.comments)  // CellRef orders by row, then column
@@ -220,8 +267,7 @@ void WorksheetWriter::writeComments(const SheetMeta& meta) {
         auto [it, added] = authorIndex.emplace(comment->author, authors.size());
         if (added) authors.push_back(comment->author);
         commentList += "<comment ref=\"" + cell.a1() + "\" authorId=\"" + std::to_string(it->second) +
-                       "\"><text><t xml:space=\"preserve\">" + XMLText::ooxmlEscape(limited(comment->text)) +
-                       "</t></text></comment>";
+                       "\"><text>" + noteRuns(comment->author, limited(comment->text)) + "</text></comment>";
         const std::int64_t shapeID = 1024 * (firstBlock + static_cast<std::int64_t>(p) / 1024) + static_cast<std::int64_t>(p % 1024) + 1;
         const std::int64_t left = std::min<std::int64_t>(cell.col + 1, Limits::maxCols - 3);
         const std::int64_t top = std::min<std::int64_t>(std::max<std::int64_t>(cell.row - 1, 0), Limits::maxRows - 5);

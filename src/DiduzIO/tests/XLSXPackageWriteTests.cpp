@@ -728,6 +728,64 @@ TEST(XLSXWrite, NotesKeepDistinctShapeIdsAndAnchorsInsideTheGrid) {
     EXPECT_EQ(back.workbook->sheets[0]->meta().comments.at(CellRef(1499, 0)).author, "Ann");
 }
 
+// Excel starts a new note with its author's name and a colon in bold: that form reads without a loss and is
+// written back so, while bold, italics or mixed fonts anywhere else are still reported as lost.
+TEST(XLSXWrite, NotesInExcelsAuthorFormRoundTripWithoutALoss) {
+    const std::string font =
+        "<sz val=\"9\"/><color indexed=\"81\"/><rFont val=\"Tahoma\"/><family val=\"2\"/>";
+    const std::string head = "<r><rPr><b/>" + font + "</rPr><t>Ann:</t></r>";
+    const std::string tail = "<r><rPr>" + font + "</rPr><t xml:space=\"preserve\">\nCheck this</t></r>";
+    struct Case {
+        std::string runs;
+        bool lost;
+    } cases[] = {
+        {head + tail, false},
+        {head, false},
+        {"<r><rPr>" + font + "</rPr><t>plain</t></r>", false},
+        {"<r><rPr><b/>" + font + "</rPr><t>Bob:</t></r>" + tail, true},  // not the note's author
+        {head + "<r><rPr><i/>" + font + "</rPr><t>\nCheck this</t></r>", true},
+        {head + "<r><rPr><sz val=\"12\"/></rPr><t>\nCheck this</t></r>", true},
+        {"<r><rPr>" + font + "</rPr><t>Ann:</t></r><r><rPr><b/>" + font + "</rPr><t>bold text</t></r>", true},
+    };
+    for (const Case& c : cases) {
+        Parts parts = unzip(XLSXWriter::data(*sampleBook(), false, SaveOptions(), nullptr).data);
+        parts["xl/comments1.xml"] = std::string(OPC::declaration) +
+                                    "<comments "
+                                    "xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/"
+                                    "main\"><authors><author>Ann</author>"
+                                    "</authors><commentList><comment ref=\"B2\" authorId=\"0\"><text>" +
+                                    c.runs + "</text></comment></commentList></comments>";
+        const std::string rels = "xl/worksheets/_rels/sheet1.xml.rels";
+        std::string& rel = parts[rels];
+        if (rel.empty())
+            rel = std::string(OPC::declaration) +
+                  "<Relationships "
+                  "xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\"></Relationships>";
+        rel.insert(rel.rfind("</Relationships>"),
+                   "<Relationship Id=\"rIdNote\" "
+                   "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/comments\" "
+                   "Target=\"../comments1.xml\"/>");
+        std::string& types = parts.at("[Content_Types].xml");
+        if (types.find("/xl/comments1.xml") == std::string::npos)
+            types.insert(types.rfind("</Types>"),
+                         "<Override PartName=\"/xl/comments1.xml\" ContentType=\"application/"
+                         "vnd.openxmlformats-officedocument.spreadsheetml.comments+xml\"/>");
+        const auto read = load(zip(parts));
+        const bool lost =
+            std::any_of(read.issues.begin(), read.issues.end(), [](const CompatibilityIssue& i) {
+                return i.severity == CompatibilityIssue::Severity::loss && i.feature == "Notes";
+            });
+        EXPECT_EQ(lost, c.lost) << c.runs;
+        if (c.lost) continue;
+        const auto& note = read.workbook->sheets[0]->meta().comments.at(CellRef(1, 1));
+        const auto again = load(XLSXWriter::data(*read.workbook, false, SaveOptions(), nullptr).data);
+        EXPECT_EQ(again.workbook->sheets[0]->meta().comments.at(CellRef(1, 1)).text, note.text) << c.runs;
+        EXPECT_FALSE(std::any_of(again.issues.begin(), again.issues.end(), [](const CompatibilityIssue& i) {
+            return i.severity == CompatibilityIssue::Severity::loss;
+        })) << c.runs;
+    }
+}
+
 // A column name holding characters XML escapes is written escaped once, so that it equals its header cell
 // as Excel requires, and reads back as it was.
 TEST(XLSXWrite, TableColumnNamesAreEscapedOnce) {

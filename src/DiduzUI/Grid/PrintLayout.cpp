@@ -63,7 +63,7 @@ PrintLayout::PrintLayout(const Workbook& workbook, std::int64_t sheetIndex, std:
 
 PrintLayout::PrintLayout(const Workbook& workbook, std::int64_t sheetIndex, std::int64_t firstPageNumber,
                          const PrintSettings& settings, std::optional<std::int64_t> pageLimit)
-    : sheetIndex_(sheetIndex), settings_(settings) {
+    : sheetIndex_(sheetIndex), settings_(settings), firstPageNumber_(firstPageNumber) {
     const Sheet& sheet = *workbook.sheets.at(static_cast<std::size_t>(sheetIndex));
     double w = settings_.paperWidthPt, h = settings_.paperHeightPt;
     if (!(std::isfinite(w) && w > 0 && w < 14'400)) w = 612;  // at most 200 inches
@@ -126,6 +126,12 @@ PrintLayout::PrintLayout(const Workbook& workbook, std::int64_t sheetIndex, std:
             if (printsSomething(sheet, stored, body, rows_, cols_, settings_)) pages_.push_back(PrintPage{sheetIndex, r, c, number++});
         }
     planned_ = static_cast<std::int64_t>(pages_.size());
+}
+
+void PrintLayout::addBlankPageWhenEmpty() {
+    if (!pages_.empty() || planned_ > 0 || problem_) return;
+    pages_.push_back(PrintPage{sheetIndex_, IndexRange(0, 0), IndexRange(0, 0), firstPageNumber_, true});
+    planned_ = 1;
 }
 
 }  // namespace DiduzUI

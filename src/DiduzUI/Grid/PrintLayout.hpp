@@ -29,6 +29,7 @@ struct PrintPage {
     std::int64_t sheet = 0;
     DiduzCore::IndexRange rows, cols;
     std::int64_t number = 1;
+    bool blank = false;  // the page of a sheet with nothing to print: its header and footer alone
     friend bool operator==(const PrintPage&, const PrintPage&) = default;
 };
 
@@ -57,6 +58,12 @@ class PrintLayout {
     // Why the sheet cannot be paginated with its settings; nothing when it can.
     const std::optional<std::string>& problem() const { return problem_; }
 
+    // For a sheet printed by name although it holds nothing to print (no content, no object, no print
+    // area): one blank page numbered from the first page number, which carries only the header and
+    // footer, so that the sheet prints as a page rather than as nothing. Nothing changes when the layout
+    // has pages, is over its page limit or has a problem.
+    void addBlankPageWhenEmpty();
+
   private:
     std::optional<std::string> problem_;
     std::int64_t sheetIndex_;
@@ -67,6 +74,7 @@ class PrintLayout {
     AxisLayout rows_, cols_;
     std::vector<PrintPage> pages_;
     std::int64_t planned_ = 0;
+    std::int64_t firstPageNumber_ = 1;
 };
 
 }  // namespace DiduzUI

@@ -215,7 +215,7 @@ void PrintRenderer::draw(PrintContext& c, cairo_t* cr, const PrintPage& page, co
     const double bx = x0 + tw, by = y0 + th;
 
     cairo_save(cr);
-    {
+    if (!page.blank) {
         MaybeLock lock(c.engine);
         painter.paint(cr, body, bx, by, Rect{bx, by, pw + 1, ph + 1});
         if (titleRows)
@@ -229,7 +229,7 @@ void PrintRenderer::draw(PrintContext& c, cairo_t* cr, const PrintPage& page, co
                                        st.repeatCols->upperBound),
                           x0, y0, Rect{x0, y0, tw, th});
     }
-    if (c.session) {
+    if (c.session && !page.blank) {
         for (const auto& o : sheet.meta().objects) {
             const double ox = (o.x - layout.cols().offset(body.c0)) * scale, oy = (o.y - layout.rows().offset(body.r0)) * scale;
             if (!(ox >= 0 && ox < pw && oy >= 0 && oy < ph)) continue;
@@ -245,7 +245,7 @@ void PrintRenderer::draw(PrintContext& c, cairo_t* cr, const PrintPage& page, co
         }
     }
     const std::string& family = c.fonts.defaultFamily;
-    if (st.showHeadings) drawHeadings(c, cr, layout, body, bx, by, x0, y0);
+    if (st.showHeadings && !page.blank) drawHeadings(c, cr, layout, body, bx, by, x0, y0);
     const Color textColor{67 / 255.0, 74 / 255.0, 94 / 255.0, 1};
     const std::string font = family + " 9px";
     auto band = [&](const std::string& code, double top) {

@@ -290,6 +290,14 @@ void ExplorerModel::copySnippet(const std::string& language, const std::shared_p
     });
 }
 
+void ExplorerModel::toggleSave(const Service& service) {
+    // The name first, so that the row shows it as it opens.
+    if (saveName.get().empty()) {
+        if (const Route* r = route(service)) saveName.set(r->summary);
+    }
+    showSave.set(!showSave.get());
+}
+
 void ExplorerModel::save(const Service& service) {
     auto copy = request.get();
     copy.id = Platform::Uuid::random();

@@ -81,6 +81,9 @@ class ExplorerModel : public std::enable_shared_from_this<ExplorerModel> {
     // `copy` on the main thread with whether it carries the studio token.
     using Copier = std::function<void(const std::string& snippet, bool secret)>;
     void copySnippet(const std::string& language, const std::shared_ptr<Service>& service, Copier copy);
+    // The Save button of the action row: opens the save row, or closes an open one; either way an empty
+    // name becomes the selected route's summary (a name already there, typed or left, stays).
+    void toggleSave(const Service& service);
     void save(const Service& service);
     void load(const DiduzAPIHost::ExplorerRequest& savedRequest, const Service& service);
     void reloadSaved(const Service& service);

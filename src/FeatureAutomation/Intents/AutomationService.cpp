@@ -11,6 +11,7 @@
 #include "DiduzAutomation/Store/WorkflowHistory.hpp"
 #include "DiduzAutomation/Store/WorkflowStore.hpp"
 #include "DiduzCore/Engine/CalcEngine.hpp"
+#include "DiduzCore/Engine/RecalcUntilSettled.hpp"
 #include "DiduzCore/Engine/Registry.hpp"
 #include "DiduzCore/Model/Address.hpp"
 #include "DiduzCore/Model/Sheet.hpp"
@@ -18,8 +19,8 @@
 #include "DiduzIO/FormatRegistration.hpp"
 #include "DiduzIO/WorkbookReader.hpp"
 #include "DiduzIO/WorkbookWriter.hpp"
+#include "DiduzIO/WrittenFile.hpp"
 #include "Platform/AtomicFile.hpp"
-#include "DiduzCore/Engine/RecalcUntilSettled.hpp"
 #include "Platform/Calendar.hpp"
 
 namespace FeatureAutomation::Intents::AutomationService {
@@ -61,6 +62,12 @@ std::string trimSpaces(std::string_view s) {
         }
     }
     return std::string(s);
+}
+
+// A result that a reader could not open ends the action as a failed write, never as a success.
+void checkWritten(const fs::path& file, std::string_view format) {
+    if (const auto problem = DiduzIO::WrittenFile::problem(file, format))
+        throw AutomationIntentError("Cannot write " + file.filename().string() + ": " + *problem);
 }
 
 void freshRun(const DA::WorkflowRun& run) {
@@ -121,6 +128,7 @@ fs::path convert(const fs::path& input, const std::string& format, const std::op
         Platform::AtomicWriteOptions ownerOnly;
         ownerOnly.permissions = Platform::FilePermissions::ownerOnly;
         Platform::writeFileAtomically(output, std::string_view(pdf.data), ownerOnly);
+        checkWritten(output, format);
         return output;
     }
     const auto fileFormat = DA::WorkflowFormats::fileFormat(format);
@@ -139,6 +147,7 @@ fs::path convert(const fs::path& input, const std::string& format, const std::op
     } catch (const std::exception& e) {
         throw AutomationIntentError("Cannot write " + output.filename().string() + ": " + describe(e));
     }
+    checkWritten(output, DiduzIO::FileFormats::rawValue(*fileFormat));
     return output;
 }
 
@@ -155,6 +164,7 @@ fs::path recalculate(const fs::path& input, const fs::path& out) {
     } catch (const std::exception& e) {
         throw AutomationIntentError("Cannot write " + output.filename().string() + ": " + describe(e));
     }
+    checkWritten(output, DiduzIO::FileFormats::rawValue(format));
     return output;
 }
 
@@ -219,7 +229,14 @@ RunOutcome runWorkflow(const fs::path& workflowFile, const std::optional<fs::pat
     if (result.run.status == Status::failed || result.run.status == Status::cancelled)
         throw AutomationIntentError(quote(workflow.name) + (result.run.status == Status::failed ? " failed: " : " was cancelled: ") + result.run.message);
     RunOutcome outcome{result.run, {}};
-    for (const std::string& f : result.run.outputFiles()) outcome.files.emplace_back(f);
+    for (const std::string& f : result.run.outputFiles()) {
+        outcome.files.emplace_back(f);
+        std::error_code ec;
+        if (fs::is_directory(outcome.files.back(), ec)) continue;
+        const std::string extension = outcome.files.back().extension().string();
+        checkWritten(outcome.files.back(),
+                     extension.empty() ? std::string_view() : std::string_view(extension).substr(1));
+    }
     return outcome;
 }
 

@@ -382,7 +382,7 @@ QWidget* ExplorerView::buildRequestPane() {
     buttons->addWidget(copyAs);
     auto* save = new QPushButton("Save");
     save->setObjectName("explorer-save");
-    connect(save, &QPushButton::clicked, this, [this] { model_->showSave.set(true); });
+    connect(save, &QPushButton::clicked, this, [this] { model_->toggleSave(*service_); });
     buttons->addWidget(save);
     send_ = new QPushButton("Send");
     send_->setObjectName("explorer-send");

@@ -1,6 +1,6 @@
 // Studio runs with the real engine and the system's Python, for the inputs that must not hurt the window:
-// a script that prints 50 MiB, a figure that is not a PNG, a syntax error, and an interpreter that was
-// removed after it was found. Skipped where /usr/bin/python3 is missing.
+// a script that prints 50 MiB, a figure that is not a PNG, a syntax error, a run stopped after it wrote, and
+// an interpreter that was removed after it was found. Skipped where /usr/bin/python3 is missing.
 
 #include <gtest/gtest.h>
 
@@ -65,6 +65,41 @@ TEST_F(EngineRuns, ASyntaxErrorMarksItsLineAndWritesNothing) {
     EXPECT_NE(m->consoleText().find("SyntaxError"), std::string::npos);
     EXPECT_TRUE(m->errorLine().has_value());
     EXPECT_TRUE(session->workbook().sheets[0]->value(0, 0).isBlank());
+}
+
+// A run stopped by the user writes nothing, and the changes list what it would have written, each not
+// applied, under the note that says so.
+TEST_F(EngineRuns, AStoppedRunListsItsWritesAsNotApplied) {
+    auto m = engineModel(
+        "import sys, time, zelk\n"
+        "zelk.write('A1', [[1, 2]])\n"
+        "zelk.write('D4', [[3]])\n"
+        "print('written', flush=True)\n"
+        "time.sleep(120)\n");
+    m->run();
+    ASSERT_TRUE(main.runUntil([&] { return m->consoleText().find("written") != std::string::npos; },
+                              std::chrono::seconds(30)))
+        << m->consoleText();
+    m->stop();
+    ASSERT_TRUE(runToEnd(*m, std::chrono::seconds(30)));
+    EXPECT_EQ(m->status(), (StudioRunStatus{StudioRunStatus::Stopped{"Stopped by you."}}));
+    ASSERT_EQ(m->changes().size(), 2u);
+    for (const auto& c : m->changes()) EXPECT_FALSE(c.applied);
+    EXPECT_EQ(m->changesNote(),
+              std::optional<std::string>("The run did not succeed: nothing was written to the workbook."));
+    EXPECT_TRUE(session->workbook().sheets[0]->value(0, 0).isBlank());
+    EXPECT_TRUE(session->workbook().sheets[0]->value(3, 3).isBlank());
+}
+
+// A method a sheet does not have is reported with the sheet object as the scripting guide names it.
+TEST_F(EngineRuns, AMissingMethodOfASheetNamesTheSheetObject) {
+    auto m = engineModel("import zelk\nzelk.active_sheet().write('A1', [[1]])\n");
+    m->run();
+    ASSERT_TRUE(runToEnd(*m, std::chrono::seconds(30)));
+    EXPECT_EQ(m->status(), (StudioRunStatus{StudioRunStatus::Failed{
+                               "AttributeError on line 2: 'Sheet' object has no attribute 'write'"}}))
+        << m->consoleText();
+    EXPECT_EQ(m->consoleText().find("'Vedur'"), std::string::npos) << m->consoleText();
 }
 
 TEST_F(EngineRuns, ARemovedInterpreterEndsTheRunWithItsPath) {

@@ -50,7 +50,7 @@ for node in ast.walk(tree):
         for t in node.targets:
             if isinstance(t, ast.Attribute) and isinstance(t.value, ast.Name) and t.value.id == "zelk":
                 module.add(t.attr)
-    if isinstance(node, ast.ClassDef) and node.name in ("Range", "Vedur"):
+    if isinstance(node, ast.ClassDef) and node.name in ("Range", "Sheet"):
         objects.update(f.name for f in node.body if isinstance(f, ast.FunctionDef) and not f.name.startswith("_"))
 print(json.dumps({"module": sorted(module), "objects": sorted(objects)}))
 )PY";

@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCall>
@@ -368,6 +369,58 @@ TEST_F(Automation, PropertiesShowTheOpenWorkbooks) {
     EXPECT_TRUE(std::is_sorted(names.begin(), names.end()));
     front.reset();
     EXPECT_EQ(property("Sheets").toString(), QStringLiteral("[]"));
+}
+
+// The properties' methods answer as bus tools expect them to: an interface the object lacks is
+// UnknownInterface, a property its interface lacks UnknownProperty, a property it has but cannot be set
+// PropertyReadOnly, and arguments of the wrong types InvalidArgs; an interface without properties has an
+// empty set.
+TEST_F(Automation, PropertyCallsAnswerTheStandardErrors) {
+    const QVariant value = QVariant::fromValue(QDBusVariant(QStringLiteral("x")));
+    const QString scripting = QLatin1String(Bus::scriptingInterface),
+                  intents = QLatin1String(Bus::intentsInterface);
+    const QString nope = QStringLiteral("ai.tarnwick.zelk.Nope");
+    struct Case {
+        const char* method;
+        QList<QVariant> args;
+        std::string error;  // empty: a reply
+    };
+    const std::vector<Case> cases{
+        {"GetAll", {nope}, "org.freedesktop.DBus.Error.UnknownInterface"},
+        {"GetAll", {QStringLiteral("org.freedesktop.DBus.Properties")}, ""},
+        {"GetAll", {}, "org.freedesktop.DBus.Error.InvalidArgs"},
+        {"Get", {nope, QStringLiteral("Documents")}, "org.freedesktop.DBus.Error.UnknownInterface"},
+        {"Get", {scripting, QStringLiteral("Nope")}, "org.freedesktop.DBus.Error.UnknownProperty"},
+        {"Get", {intents, QStringLiteral("Documents")}, "org.freedesktop.DBus.Error.UnknownProperty"},
+        {"Get", {scripting}, "org.freedesktop.DBus.Error.InvalidArgs"},
+        {"Set",
+         {scripting, QStringLiteral("Documents"), value},
+         "org.freedesktop.DBus.Error.PropertyReadOnly"},
+        {"Set", {scripting, QStringLiteral("Nope"), value}, "org.freedesktop.DBus.Error.UnknownProperty"},
+        {"Set", {intents, QStringLiteral("Documents"), value}, "org.freedesktop.DBus.Error.UnknownProperty"},
+        {"Set", {nope, QStringLiteral("Documents"), value}, "org.freedesktop.DBus.Error.UnknownInterface"},
+        {"Set", {scripting, QStringLiteral("Documents")}, "org.freedesktop.DBus.Error.InvalidArgs"},
+        {"Nope", {scripting}, "org.freedesktop.DBus.Error.UnknownMethod"},
+    };
+    for (const Case& c : cases) {
+        const QDBusMessage reply = call("org.freedesktop.DBus.Properties", c.method, c.args);
+        const std::string where = std::string(c.method) + " " +
+                                  (c.args.isEmpty() ? "" : c.args[0].toString().toStdString()) +
+                                  (c.args.size() > 1 ? " " + c.args[1].toString().toStdString() : "");
+        if (c.error.empty()) {
+            EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage) << where << ": " << errorText(reply);
+        } else {
+            EXPECT_EQ(errorName(reply), c.error) << where << ": " << errorText(reply);
+        }
+    }
+    // The interfaces the object has answer their sets: three properties, and none.
+    const QVariantMap all = qdbus_cast<QVariantMap>(
+        call("org.freedesktop.DBus.Properties", "GetAll", {scripting}).arguments().value(0));
+    EXPECT_EQ(all.keys(), (QStringList{QStringLiteral("CommandNames"), QStringLiteral("Documents"),
+                                       QStringLiteral("Sheets")}));
+    EXPECT_TRUE(qdbus_cast<QVariantMap>(
+                    call("org.freedesktop.DBus.Properties", "GetAll", {intents}).arguments().value(0))
+                    .isEmpty());
 }
 
 TEST_F(Automation, RepliesWaitForTheCommandWhileTheServiceAnswersOthers) {

@@ -20,6 +20,7 @@
 
 #include "DiduzAutomation/Engine/Host.hpp"
 #include "DiduzAutomation/Model/Workflow.hpp"
+#include "DiduzAutomation/Output/PDFFacts.hpp"
 #include "DiduzAutomation/Store/WorkflowHistory.hpp"
 #include "DiduzAutomation/Store/WorkflowStore.hpp"
 #include "DiduzHost/CommandCenter.hpp"
@@ -213,6 +214,49 @@ TEST_F(FileActions, ACallerThatLeavesCancelsItsAction) {
     QDBusConnection::disconnectFromBus(QStringLiteral("leaving"));
     ASSERT_TRUE(spinUntil([&] { return sawCancel.load(); }));
     service.reset();  // waits for the worker
+    EXPECT_TRUE(rootIsEmpty());
+}
+
+// A sheet named for the conversion prints whether or not it holds anything: an empty one as a blank
+// page, never as an empty file; with no sheet named, a workbook of empty sheets has nothing to print.
+TEST_F(FileActions, AnEmptySheetNamedForPDFPrintsAsABlankPage) {
+    TestSupport::Book empty({"One", "Two"});
+    const fs::path blank = home.path / "Blank.xlsx";
+    DiduzIO::WorkbookWriter::save(*empty.wb, blank, DiduzIO::FileFormat::xlsx);
+    const fs::path xlsx = budget();  // its second sheet, "Data", holds numbers; "Summary" holds one text
+    TestSupport::Book mixed({"Filled", "Empty"});
+    mixed.number("A1", 1, 0);
+    const fs::path half = home.path / "Half.xlsx";
+    DiduzIO::WorkbookWriter::save(*mixed.wb, half, DiduzIO::FileFormat::xlsx);
+    struct Case {
+        fs::path file;
+        const char* sheet;
+        std::int64_t pages;  // 0: refused
+    };
+    for (const Case& c : std::vector<Case>{{blank, "One", 1},
+                                           {blank, "2", 1},
+                                           {half, "Empty", 1},
+                                           {half, "Filled", 1},
+                                           {xlsx, "Data", 1},
+                                           {blank, "", 0}}) {
+        const std::string where = c.file.filename().string() + " " + c.sheet;
+        const QDBusMessage reply =
+            call("ConvertSpreadsheet",
+                 {QVariant::fromValue(open(c.file)), QString::fromStdString(c.file.filename().string()),
+                  QStringLiteral("pdf"), QLatin1String(c.sheet)});
+        if (c.pages == 0) {
+            EXPECT_EQ(reply.errorMessage(),
+                      QStringLiteral("There is nothing to print: every sheet is empty."))
+                << where;
+            continue;
+        }
+        const auto printed = files(reply);
+        ASSERT_EQ(printed.size(), 1u) << where;
+        EXPECT_EQ(printed[0].first, c.file.stem().string() + ".pdf");
+        EXPECT_TRUE(printed[0].second.starts_with("%PDF-"))
+            << where << ": " << printed[0].second.size() << " bytes";
+        EXPECT_EQ(DA::PDFFacts::pageCount(printed[0].second), c.pages) << where;
+    }
     EXPECT_TRUE(rootIsEmpty());
 }
 

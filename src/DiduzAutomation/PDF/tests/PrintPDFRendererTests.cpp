@@ -45,6 +45,24 @@ TEST(PrintPDFRenderer, PrintsOnlyIndexesInsideTheWorkbookInTheGivenOrder) {
     EXPECT_EQ(pageCount(repeated.data), repeated.pages);
 }
 
+// A sheet the caller chose prints even when it holds nothing: one blank page of its own, numbered among
+// the others, so that a document of chosen sheets is never empty.
+TEST(PrintPDFRenderer, AChosenSheetThatHoldsNothingPrintsAsOneBlankPage) {
+    auto wb = book({"Empty", "Data", "Also empty"});
+    PDFFixtures::fill(*wb->sheets[1], 3, 2);
+    wb->sheets[2]->meta().print.footer = "&CPage &P of &N";
+    const PrintPDFRenderer renderer;
+    const auto data = renderer.render(wb, {1}, "Book");
+    for (const auto& [sheets, pages] : std::vector<std::pair<std::vector<std::int64_t>, std::int64_t>>{
+             {{0}, 1}, {{2}, 1}, {{0, 2}, 2}, {{0, 1, 2}, data.pages + 2}}) {
+        const auto pdf = renderer.render(wb, sheets, "Book");
+        ASSERT_FALSE(pdf.data.empty()) << sheets.size();
+        EXPECT_TRUE(pdf.data.starts_with("%PDF-"));
+        EXPECT_EQ(pdf.pages, pages) << sheets.size();
+        EXPECT_EQ(pageCount(pdf.data), pages) << sheets.size();
+    }
+}
+
 TEST(PrintPDFRenderer, WidensThePrintAreaToTheCellsUnderObjects) {
     auto wb = book();
     Sheet& sheet = *wb->sheets[0];

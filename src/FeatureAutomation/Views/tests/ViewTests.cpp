@@ -266,8 +266,9 @@ TEST_F(Studio, ExplorerFormBuildsARangeWriteAndShowsItsAnswer) {
     service->shutdown();
 }
 
-// The save row: its field is named for assistive technologies, Save waits for a name that is more than
-// spaces and tabs, and a finished save leaves the field empty for the next one.
+// The save row: it opens with the route's summary as the name, its field is named for assistive
+// technologies, Save waits for a name that is more than spaces and tabs, the action row's Save closes the
+// row again keeping the name, and after a finished save the next opening offers the summary anew.
 TEST_F(Studio, ExplorerSavesARequestOnlyUnderAName) {
     auto service = runningService();
     registerSections();
@@ -290,6 +291,14 @@ TEST_F(Studio, ExplorerSavesARequestOnlyUnderAName) {
     auto* confirm = view.findChild<QPushButton*>("explorer-save-confirm");
     ASSERT_TRUE(name && confirm);
     ASSERT_TRUE(name->isVisible());
+    EXPECT_EQ(name->text(), "Liveness probe");
+    EXPECT_TRUE(confirm->isEnabled());
+    name->setText("Mine");
+    QTest::mouseClick(view.findChild<QPushButton*>("explorer-save"), Qt::LeftButton);
+    EXPECT_FALSE(name->isVisible());
+    QTest::mouseClick(view.findChild<QPushButton*>("explorer-save"), Qt::LeftButton);
+    ASSERT_TRUE(name->isVisible());
+    EXPECT_EQ(name->text(), "Mine");  // a name already there stays
     EXPECT_EQ(QAccessible::queryAccessibleInterface(name)->text(QAccessible::Name), "Name of the saved request");
     for (const auto& [typed, enabled] : {std::pair{"", false}, std::pair{"  \t ", false}, std::pair{" Health ", true}}) {
         name->setText(QString::fromUtf8(typed));
@@ -303,7 +312,9 @@ TEST_F(Studio, ExplorerSavesARequestOnlyUnderAName) {
     for (int i = 0; i < list->topLevelItemCount(); ++i) listed = listed || list->topLevelItem(i)->text(0) == "Health";
     EXPECT_TRUE(listed);
     QTest::mouseClick(view.findChild<QPushButton*>("explorer-save"), Qt::LeftButton);
-    EXPECT_TRUE(name->text().isEmpty());
+    ASSERT_TRUE(name->isVisible());
+    EXPECT_EQ(name->text(), "Liveness probe");
+    name->clear();
     EXPECT_FALSE(confirm->isEnabled());
     service->shutdown();
 }

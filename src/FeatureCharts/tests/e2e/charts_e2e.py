@@ -31,6 +31,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from window_keys_e2e import (_accessible_object, accessible_choose, accessible_click,  # noqa: E402
                              accessible_click_until, accessible_element, accessible_shown, accessible_text, end_app,
                              popup_after, popup_gone, start_accessibility_bus)
+import xdesktop  # noqa: E402
 
 APP, TOOL = sys.argv[1], sys.argv[2]
 LIBREOFFICE = "--libreoffice" in sys.argv[3:]
@@ -45,19 +46,8 @@ def fail(message):
 
 
 def start_x(env):
-    read_end, write_end = os.pipe()
-    server = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1600x1000x24", "-nolisten", "tcp"],
-                              pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.close(write_end)
-    number = b""
-    while not number.endswith(b"\n"):
-        chunk = os.read(read_end, 16)
-        if not chunk:
-            fail("Xvfb did not start")
-        number += chunk
-    os.close(read_end)
-    env["DISPLAY"] = ":" + number.decode().strip()
-    return server
+    """An X server of the run's own, as every window test starts one (xdesktop.start_x)."""
+    return xdesktop.start_x(env, fail)
 
 
 class Desktop:
@@ -105,14 +95,27 @@ class Desktop:
         time.sleep(0.2)
 
 
-def wait_for(path, timeout=20):
-    deadline = time.time() + timeout
-    while time.time() < deadline:
-        if glob.glob(path):
-            time.sleep(0.5)
-            return
-        time.sleep(0.2)
-    fail("%s was not written" % path)
+def whole(path):
+    """Whether the file at `path` has been written to its end: a PNG through its IEND chunk, a PDF through its
+    %%EOF, a ZIP package with its central directory; any other file once it is not empty."""
+    try:
+        with open(path, "rb") as f:
+            data = f.read()
+    except OSError:
+        return False
+    if path.endswith(".png"):
+        return data.endswith(b"IEND\xaeB`\x82")
+    if path.endswith(".pdf"):
+        return b"%%EOF" in data[-1024:]
+    if path.endswith((".zelksheet", ".xlsx", ".ods")):
+        return zipfile.is_zipfile(path)
+    return bool(data)
+
+
+def wait_for(path, timeout=WAIT):
+    """Waits until a file matching `path` is there and written to its end."""
+    if not xdesktop.poll(lambda: (found := glob.glob(path)) and all(whole(f) for f in found), timeout):
+        fail("%s was not written" % path)
 
 
 def file_dialog(desk, title, path):
@@ -241,7 +244,7 @@ def main():
     app = None
     try:
         desk = Desktop(env)
-        app = subprocess.Popen([APP, csv], env=env, stderr=subprocess.PIPE, text=True)
+        app = xdesktop.launch([APP, csv], env)
         sales = desk.window("^sales")
         desk.focus(sales)
         desk.xdo("windowsize", sales, "1400", "900", check=False)
@@ -391,7 +394,7 @@ def main():
         desk.focus(book)
         desk.keys("ctrl+w")
         desk.gone("^book")
-        reopened = subprocess.Popen([APP, package], env=env, stderr=subprocess.DEVNULL)
+        reopened = xdesktop.launch([APP, package], env, errors=None)
         book = desk.window("^book")
         desk.focus(book)
         time.sleep(0.5)
@@ -401,11 +404,11 @@ def main():
         file_dialog(desk, "^Choose a folder", out)
         desk.focus(desk.window("^Export All Charts$"))
         desk.keys("Return")
-        wait_for(os.path.join(out, "*.pdf"))
-        time.sleep(1)
-        exported = sorted(os.listdir(out))
-        if len(exported) != 3:
-            fail("Export All wrote %r" % exported)
+        # Every chart's file, each whole once its temporary name is gone.
+        exported = xdesktop.poll(lambda: len(sorted(os.listdir(out))) == 3 and
+                                 not [n for n in os.listdir(out) if not n.endswith(".pdf")] and sorted(os.listdir(out)), WAIT)
+        if not exported:
+            fail("Export All wrote %r" % sorted(os.listdir(out)))
 
         # XLSX keeps the cells and the charts (the figure, which XLSX cannot hold, is left out).
         xlsx = os.path.join(scratch, "book.xlsx")

@@ -77,7 +77,7 @@ def main():
     try:
         desk = Desktop(env)
         args = [APP, "-ZELKWindowSize", "%dx%d" % (W, H), "-ZELKPane", "none", "-ZELKSidebar", "NO"]
-        app = subprocess.Popen(args, env=env, stderr=subprocess.PIPE, text=True)
+        app = D.launch(args, env)
         book = desk.window("Untitled")
         desk.focus(book)
         desk.place(book)

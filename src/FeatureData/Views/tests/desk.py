@@ -8,6 +8,10 @@ import subprocess
 import sys
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "..", "apps", "ZelkVedur",
+                                "tests"))
+import xdesktop  # noqa: E402
+
 W, H = 1200, 800
 TOOL = None
 
@@ -29,24 +33,14 @@ for tool in ("Xvfb", "xdotool", "xclip"):
 
 
 def start_x(env):
-    """Starts Xvfb on a display it picks itself (-displayfd) and sets DISPLAY in env."""
-    read_end, write_end = os.pipe()
-    server = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1600x1200x24", "-nolisten", "tcp"],
-                              pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.close(write_end)
-    number = b""
-    deadline = time.monotonic() + 20
-    while not number.endswith(b"\n") and time.monotonic() < deadline and server.poll() is None:
-        chunk = os.read(read_end, 16)
-        if not chunk:
-            break
-        number += chunk
-    os.close(read_end)
-    if not number.strip().isdigit():
-        server.kill()
-        fail("no X server could be started")
-    env["DISPLAY"] = ":" + number.decode().strip()
-    return server
+    """An X server of the run's own, as every window test starts one (xdesktop.start_x), DISPLAY set in env."""
+    return xdesktop.start_x(env, fail)
+
+
+def launch(command, env):
+    """The application started on the run's display as every window test starts it (xdesktop.launch: once
+    more when it could not reach a server that answered)."""
+    return xdesktop.launch(command, env)
 
 
 class Desktop:

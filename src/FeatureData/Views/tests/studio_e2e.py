@@ -65,8 +65,7 @@ def main():
     ON_FAIL.append(lambda: shot("studio-failure.png"))
     try:
         desk = Desktop(env)
-        app = subprocess.Popen([APP, "-ZELKWindowSize", "%dx%d" % (W, H), "-ZELKPane", "none", "-ZELKSidebar", "NO"],
-                               env=env, stderr=subprocess.PIPE, text=True)
+        app = D.launch([APP, "-ZELKWindowSize", "%dx%d" % (W, H), "-ZELKPane", "none", "-ZELKSidebar", "NO"], env)
         book = desk.window("Untitled")
         desk.focus(book)
         desk.place(book)
