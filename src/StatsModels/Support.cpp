@@ -110,6 +110,13 @@ MatrixData matrix(const ToolInput& input, std::string_view field, std::int64_t a
     if (kept.rows.size() < 2) throw ToolError(T("At least two complete rows are needed."));
     if (standardize)
         for (std::size_t i = 0; i < kept.columns.size(); ++i) {
+            // z-scores do not depend on the unit: a power of two (exact) brings the values near 1 first, so
+            // that the spread of values near the largest double does not overflow.
+            auto& column = kept.columns[i];
+            double largest = 0;
+            for (double x : column) largest = std::max(largest, std::fabs(x));
+            if (largest > 0 && std::isfinite(largest))
+                for (double& x : column) x = std::ldexp(x, -std::ilogb(largest));
             const double s = Statistics::Descriptive::standardDeviation(kept.columns[i], true);
             if (!(s > 0) || !std::isfinite(s)) throw ToolError(T("“%@” is constant and cannot be standardized.", {out.names[i]}));
             kept.columns[i] = Statistics::Descriptive::standardized(kept.columns[i], true);

@@ -117,12 +117,16 @@ std::string number(double x, std::string_view locale) {
 
 std::string fixed(double x, int digits, bool grouping, std::string_view locale) {
     if (auto s = nonFinite(x)) return *s;
+    // From 10^16 on the digits before the point are more than a double holds: the exponential form shows
+    // the number instead of a row of made-up zeros.
+    if (std::fabs(x) >= 1e16) return scientific(x, locale);
     digits = std::clamp(digits, 0, 20);
     return render(unsignedZero(x, digits), locale, Style::decimal, digits, grouping);
 }
 
 std::string integer(double x, std::string_view locale) {
     if (auto s = nonFinite(x)) return *s;
+    if (std::fabs(x) >= 1e16) return scientific(x, locale);
     // Half away from zero first (the formatter would round half to even), in double: no integer overflow.
     return render(unsignedZero(std::round(x), 0), locale, Style::decimal, 0, true);
 }
@@ -139,6 +143,7 @@ std::string scientific(double x, std::string_view locale) {
 std::string percent(double x, int digits, std::string_view locale) {
     if (auto s = nonFinite(x)) return *s;
     digits = std::clamp(digits, 0, 20);
+    if (std::fabs(x * 100) >= 1e16) return scientific(x * 100, locale) + " %";
     std::string out = render(x, locale, Style::percent, digits, true);
     if (out.empty()) out = fixed(x * 100, digits, true, locale) + " %";
     return out;

@@ -1,6 +1,7 @@
 #include "AnalysisKit/Model/RangeReader.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <mutex>
@@ -74,6 +75,43 @@ std::optional<std::string> onSheet(std::string_view raw, CalcEngine& engine, std
             const auto before = static_cast<std::size_t>(inner.data() - piece.data());
             out += piece.substr(0, before);
             out += text(*chosen, engine.workbook(), active);
+            out += piece.substr(before + inner.size());
+            changed = true;
+        } else {
+            out += piece;
+        }
+        if (j < raw.size()) out += raw[j];
+        i = j + 1;
+    }
+    if (!changed) return std::nullopt;
+    return out;
+}
+
+std::optional<std::string> qualified(std::string_view raw, CalcEngine& engine, std::int64_t sheet,
+                                     bool list) {
+    std::string out;
+    bool changed = false;
+    std::size_t i = 0;
+    while (i <= raw.size()) {
+        std::size_t j = list ? raw.find_first_of(",;", i) : std::string_view::npos;
+        if (j == std::string_view::npos) j = raw.size();
+        const std::string_view piece = raw.substr(i, j - i);
+        const std::string_view inner = trimSpaces(piece);
+        std::optional<AreaRef> chosen;
+        if (!inner.empty() && inner.find('!') == std::string_view::npos)
+            chosen = resolve(inner, engine, sheet);
+        // Only the plain A1 text of the area (dollar signs and case aside): a name or a formula keeps its
+        // own meaning.
+        std::string plain;
+        for (char c : inner)
+            if (c != '$') plain += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        if (chosen && chosen->sheet == sheet && plain == chosen->range.a1()) {
+            const auto before = static_cast<std::size_t>(inner.data() - piece.data());
+            out += piece.substr(0, before);
+            {
+                std::lock_guard guard(engine.lock());
+                out += text(*chosen, engine.workbook(), -1);
+            }
             out += piece.substr(before + inner.size());
             changed = true;
         } else {

@@ -33,6 +33,12 @@ std::string text(const DiduzCore::AreaRef& area, const DiduzCore::Workbook& work
 // blanks around it kept. None when nothing changes. Takes the value lock.
 std::optional<std::string> onSheet(std::string_view raw, DiduzCore::CalcEngine& engine, std::int64_t sheet,
                                    std::int64_t active, bool list);
+// `raw` as chosen on `sheet`, each plain range or cell in it (with `list`, each piece of a list separated by
+// commas or semicolons) that names no sheet given the name of `sheet`, blanks around it kept, so that the
+// text reads the same whichever sheet is shown later. Names and formulas stay as written. None when nothing
+// changes. Takes the value lock.
+std::optional<std::string> qualified(std::string_view raw, DiduzCore::CalcEngine& engine, std::int64_t sheet,
+                                     bool list);
 // Whole rows or columns, and ranges past the stored cells, are cut to the cells holding content; none when
 // nothing remains. The caller holds the value lock (or owns the sheet).
 std::optional<DiduzCore::RangeRef> clip(const DiduzCore::RangeRef& range, const DiduzCore::Sheet& sheet);

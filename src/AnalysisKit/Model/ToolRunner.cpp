@@ -60,6 +60,29 @@ FormValues ToolSessionModel::formValues(std::string_view id) const {
 void ToolSessionModel::setValues(const std::string& id, FormValues values) {
     auto& slot = values_[id];
     if (slot == values) return;
+    if (session_) {
+        const ToolDescriptor* t = tool(id);
+        auto& engine = session_->engine();
+        const std::int64_t sheet = session_->sheetIndex();
+        for (auto& [key, value] : values.storage) {
+            const auto before = slot.storage.find(key);
+            if (before != slot.storage.end() && before->second == value) continue;
+            if (auto* range = std::get_if<RangeValue>(&value)) {
+                if (auto text = RangeReader::qualified(range->text, engine, sheet, false))
+                    range->text = std::move(*text);
+                continue;
+            }
+            auto* cells = std::get_if<std::string>(&value);
+            if (!cells || !t) continue;
+            const auto field = std::find_if(t->fields.begin(), t->fields.end(),
+                                            [&](const FormField& f) { return f.id == key; });
+            if (field == t->fields.end()) continue;
+            const bool one = std::holds_alternative<FieldKind::Cell>(field->kind.v);
+            if (!one && !std::holds_alternative<FieldKind::Cells>(field->kind.v)) continue;
+            if (auto text = RangeReader::qualified(*cells, engine, sheet, !one)) *cells = std::move(*text);
+        }
+        if (slot == values) return;
+    }
     slot = std::move(values);
     notify();
 }
@@ -296,7 +319,10 @@ std::shared_ptr<ToolSessionModel> model(const std::string& studio, DiduzUI::Work
                                         const std::function<std::vector<ToolDescriptor>()>& tools) {
     auto& models = modelsOf(session);
     auto& slot = models[studio];
-    if (!slot) slot = std::make_shared<ToolSessionModel>(studio, tools ? tools() : std::vector<ToolDescriptor>{});
+    if (!slot) {
+        slot = std::make_shared<ToolSessionModel>(studio, tools ? tools() : std::vector<ToolDescriptor>{});
+        slot->attach(session);
+    }
     return slot;
 }
 

@@ -68,7 +68,12 @@ class ToolSessionModel : public std::enable_shared_from_this<ToolSessionModel> {
 
     RunState state(std::string_view id) const;
     FormValues formValues(std::string_view id) const;
+    // A range or cell typed or picked without a sheet name is chosen on the session's active sheet: it is
+    // stored with that sheet's name (a name or a formula as written), so it keeps naming the same cells
+    // whichever sheet the window shows later (a report, a pivot table, a query's results, a chart).
     void setValues(const std::string& id, FormValues values);
+    // The session whose active sheet the forms' ranges are chosen on (the store sets it).
+    void attach(DiduzUI::WorkbookSession& session) { session_ = &session; }
     double progress() const { return progress_; }
     const std::optional<std::string>& runningID() const { return runningID_; }
     bool isRunning() const { return runningID_.has_value(); }
@@ -111,6 +116,7 @@ class ToolSessionModel : public std::enable_shared_from_this<ToolSessionModel> {
     void finish(std::int64_t generation, const std::string& id, RunState state);
 
     std::string studio_;
+    DiduzUI::WorkbookSession* session_ = nullptr;
     std::vector<ToolDescriptor> tools_;
     std::string selectedID_;
     std::map<std::string, FormValues, std::less<>> values_;

@@ -41,6 +41,12 @@ TEST(Fmt, FixedPDfDateAndText) {
     EXPECT_EQ(Fmt::fixed(0.125, 2, true, "en_US"), "0.12") << "half to even";
     EXPECT_EQ(Fmt::integer(-0.4, "en_US"), "0");
     EXPECT_EQ(Fmt::integer(2.5, "en_US"), "3") << "half away from zero";
+    // Past the digits a double holds, the exponential form instead of a row of made-up zeros.
+    EXPECT_EQ(Fmt::fixed(999'999'999'999'999.0, 0, true, "en_US"), "999,999,999,999,999");
+    EXPECT_EQ(Fmt::fixed(2.5e307, 2, true, "en_US"), "2.500E307");
+    EXPECT_EQ(Fmt::money(-1e16, "en_US"), Fmt::scientific(-1e16, "en_US"));
+    EXPECT_EQ(Fmt::integer(3e20, "en_US"), "3.000E20");
+    EXPECT_EQ(Fmt::percent(6.7e17, 2, "en_US"), "6.700E19 %");
     EXPECT_EQ(Fmt::p(0.00001, "en_US"), "< 0.0001");
     EXPECT_EQ(Fmt::p(0.04567, "en_US"), "0.0457");
     EXPECT_EQ(Fmt::p(inf, "en_US"), "—");

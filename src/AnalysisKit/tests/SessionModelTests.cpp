@@ -248,6 +248,49 @@ TEST(ToolSessionModel, EveryStudiosFormsKeepTheirSheetWhenAnotherStudioShowsANew
     }
 }
 
+// A range or cell typed without a sheet name names the sheet it was chosen on from the moment it is entered,
+// so any sheet shown later (a pivot table's, a query's results, a drill-down, a template) leaves the form
+// reading its data, with no step of its own. Names and formulas keep their own meaning.
+TEST(ToolSessionModel, TypedRangesNameTheSheetTheyWereChosenOn) {
+    ToolDescriptor cellTool = tool("cells", oneBlock);
+    cellTool.fields.push_back(FormField::cell("target", "Target"));
+    cellTool.fields.push_back(FormField::cells("inputs", "Inputs"));
+    const struct {
+        const char* typed;
+        const char* stored;
+    } ranges[] = {{"A1:B4", "Data!A1:B4"},        {" $a$1:$B$4 ", " Data!A1:B4 "},
+                  {"Other!A1:A3", "Other!A1:A3"}, {"OFFSET(A1,0,0,4,1)", "OFFSET(A1,0,0,4,1)"},
+                  {"nonsense(", "nonsense("},     {"", ""}};
+    for (const auto& c : ranges) {
+        Book b({"Data", "Other"});
+        b.columns({"a", "b"}, {{1, 2, 3}, {4, 5, 6}});
+        b.columns({"o"}, {{7, 8}}, 1);
+        auto model = StudioStore::model("statistics", *b.session,
+                                        [&] { return std::vector<ToolDescriptor>{cellTool}; });
+        FormValues v(cellTool.fields);
+        v.storage["data"] = RangeValue{c.typed, true};
+        ToolInputResolver::applyColumnDefaults(cellTool, v, *b.session, false);
+        v.setText("target", "B2");
+        v.setText("inputs", "A2, Other!A1;A3:A4");
+        model->setValues("cells", v);
+        EXPECT_EQ(model->formValues("cells").range("data").text, c.stored) << c.typed;
+        EXPECT_EQ(model->formValues("cells").text("target"), "Data!B2");
+        EXPECT_EQ(model->formValues("cells").text("inputs"), "Data!A2, Other!A1;Data!A3:A4");
+        // Another sheet is shown as a pivot table or a query shows its own: nothing tells the forms.
+        b.session->addSheet();
+        ASSERT_EQ(b.session->workbook().sheets.size(), 3u);
+        ASSERT_NE(b.session->sheetIndex(), 0);
+        EXPECT_EQ(model->formValues("cells").range("data").text, c.stored) << c.typed;
+        if (std::string_view(c.typed) != "A1:B4") continue;
+        std::optional<RunState> final;
+        model->run("cells", *b.session, [&](const RunState& s) { final = s; });
+        b.main.runUntil([&] { return final.has_value(); }, std::chrono::seconds(10));
+        ASSERT_TRUE(final && final->is(Kind::done)) << (final ? final->message : "");
+        EXPECT_EQ(std::get<TextBlock>(final->result->blocks[0].v).lines[0], "a")
+            << "the run reads the data, not the new sheet";
+    }
+}
+
 TEST(ToolSessionModel, PresetTakesTheRegionAroundTheActiveCell) {
     Book b;
     b.columns({"a", "b"}, {{1, 2, 3}, {4, 5, 6}});

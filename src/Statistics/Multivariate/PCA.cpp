@@ -126,7 +126,17 @@ PCAResult fit(const Matrix& data, bool standardize, std::optional<std::int64_t> 
     r.standardized = standardize;
     Matrix z = data;
     for (std::int64_t j = 0; j < p; ++j) {
-        const std::vector<double> col = data.column(j);
+        std::vector<double> col = data.column(j);
+        // Standardised data do not depend on the unit: the column is first brought to magnitudes near 1 by a
+        // power of two (exact), so that neither the variance of values near the largest double overflows nor
+        // that of tiny ones vanishes.
+        double unit = 1;
+        if (standardize) {
+            double largest = 0;
+            for (double x : col) largest = std::max(largest, std::fabs(x));
+            if (largest > 0) unit = std::ldexp(1.0, std::ilogb(largest));
+            for (double& x : col) x /= unit;
+        }
         const double mean = Descriptive::mean(col);
         double scale = 1;
         if (standardize) {
@@ -135,11 +145,19 @@ PCAResult fit(const Matrix& data, bool standardize, std::optional<std::int64_t> 
                 throw StatError::invalidInput("variable " + std::to_string(j + 1) + " is constant: it cannot be standardised");
             scale = std::sqrt(v);
         }
-        r.means.push_back(mean);
-        r.scales.push_back(scale);
-        for (std::int64_t i = 0; i < n; ++i) z(i, j) = (z(i, j) - mean) / scale;
+        r.means.push_back(mean * unit);
+        r.scales.push_back(scale * unit);
+        for (std::int64_t i = 0; i < n; ++i) z(i, j) = (col[static_cast<std::size_t>(i)] - mean) / scale;
     }
+    for (double v : z.data())
+        if (!std::isfinite(v))
+            throw StatError::invalidInput(
+                "the values overflow: rescale the data or standardise the variables");
     const auto svd = LinearAlgebra::svd(z);
+    for (double s : svd.s)
+        if (!std::isfinite(s * s))
+            throw StatError::invalidInput(
+                "the values overflow: rescale the data or standardise the variables");
     for (double s : svd.s) r.totalVariance += s * s / static_cast<double>(n - 1);
     r.components = Matrix(k, p, 0.0);
     for (std::int64_t i = 0; i < k; ++i) {

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 
 #include "AnalysisKit/Model/Caps.hpp"
@@ -111,20 +112,43 @@ ToolResult run(const ToolInput& input) {
         if (static_cast<std::int64_t>(values.size()) > Caps::tukeyGroups)
             throw ToolError(T("Tukey comparisons are limited to %d groups; turn them off or combine groups.", {}, {Caps::tukeyGroups}));
         const auto tukey = Statistics::Inference::tukeyHSD(values, labels, 1 - alpha);
-        std::vector<std::vector<Value>> rows{{Value::text(T("Comparison")), Value::text(T("Mean difference")), Value::text("q"),
-                                              Value::text(T("Adjusted p-value")), Value::text(T("Lower bound")),
-                                              Value::text(T("Upper bound")), Value::text(T("Decision"))}};
-        for (const auto& c : tukey.comparisons)
-            rows.push_back({Value::text(c.groupA + " \xE2\x88\x92 " + c.groupB), finiteValue(c.difference), finiteValue(c.q),
-                            finiteValue(c.pValue), finiteValue(c.lower), finiteValue(c.upper),
-                            Value::text(c.pValue < alpha ? T("reject equality") : T("fail to reject equality"))});
-        ReportTable t(T("Tukey HSD pairwise comparisons"), std::move(rows), 1, true,
-                      {{1, CellFormat::fixed(4)}, {2, CellFormat::fixed(4)}, {3, CellFormat::pValue()}, {4, CellFormat::fixed(4)},
-                       {5, CellFormat::fixed(4)}});
-        t.note = T("Simultaneous %@ confidence intervals; critical q = %@ with %d groups and %@ error degrees of freedom.",
-                   {Fmt::percent(tukey.level, 1, locale), Fmt::fixed(tukey.criticalQ, 4, true, locale), Fmt::df(tukey.dfError, locale)},
-                   {tukey.groupCount});
-        blocks.push_back({std::move(t)});
+        // Comparisons on an error variance that overflowed (or on sums of squares that did) would decide from
+        // made-up numbers: they are left out with a word.
+        const bool computed =
+            std::isfinite(within->sumOfSquares) && std::isfinite(between->sumOfSquares) &&
+            within->meanSquare && std::isfinite(*within->meanSquare) &&
+            std::all_of(tukey.comparisons.begin(), tukey.comparisons.end(), [](const auto& c) {
+                return std::isfinite(c.q) && std::isfinite(c.pValue) && std::isfinite(c.lower) &&
+                       std::isfinite(c.upper) && std::isfinite(c.difference);
+            });
+        if (!computed) {
+            blocks.push_back(
+                ResultBlock::warning(T("No Tukey HSD comparisons: the values are too large for the error "
+                                       "variance to be computed; rescale them.")));
+        } else {
+            std::vector<std::vector<Value>> rows{
+                {Value::text(T("Comparison")), Value::text(T("Mean difference")), Value::text("q"),
+                 Value::text(T("Adjusted p-value")), Value::text(T("Lower bound")),
+                 Value::text(T("Upper bound")), Value::text(T("Decision"))}};
+            for (const auto& c : tukey.comparisons)
+                rows.push_back(
+                    {Value::text(c.groupA + " \xE2\x88\x92 " + c.groupB), finiteValue(c.difference),
+                     finiteValue(c.q), finiteValue(c.pValue), finiteValue(c.lower), finiteValue(c.upper),
+                     Value::text(c.pValue < alpha ? T("reject equality") : T("fail to reject equality"))});
+            ReportTable t(T("Tukey HSD pairwise comparisons"), std::move(rows), 1, true,
+                          {{1, CellFormat::fixed(4)},
+                           {2, CellFormat::fixed(4)},
+                           {3, CellFormat::pValue()},
+                           {4, CellFormat::fixed(4)},
+                           {5, CellFormat::fixed(4)}});
+            t.note =
+                T("Simultaneous %@ confidence intervals; critical q = %@ with %d groups and %@ error degrees "
+                  "of freedom.",
+                  {Fmt::percent(tukey.level, 1, locale), Fmt::fixed(tukey.criticalQ, 4, true, locale),
+                   Fmt::df(tukey.dfError, locale)},
+                  {tukey.groupCount});
+            blocks.push_back({std::move(t)});
+        }
     }
     blocks.push_back(ResultBlock::assumptions(result.assumptions, T("Assumptions")));
     if (read.missing >= 1)

@@ -60,6 +60,9 @@ const ToolDescriptor& descriptor() {
 
 std::int64_t binCount(const std::vector<double>& values, std::string_view rule, std::int64_t fixed) {
     const auto n = static_cast<double>(values.size());
+    // A count the user fixed holds even without spread: the bins then share a span of 1 around the value.
+    const bool chosen = rule != "sturges" && rule != "scott" && rule != "fd" && rule != "auto";
+    if (chosen) return std::clamp<std::int64_t>(fixed, 1, maxBins);
     if (values.size() < 2) return 1;
     const auto [lo, hi] = std::minmax_element(values.begin(), values.end());
     if (!(*hi > *lo)) return 1;

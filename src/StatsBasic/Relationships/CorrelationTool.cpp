@@ -80,7 +80,8 @@ ToolResult run(const ToolInput& input) {
     std::vector<std::vector<double>> r(k, std::vector<double>(k, nan)), p = r, n = r;
     std::optional<Statistics::HypothesisTest> first;
     std::int64_t significant = 0;
-    const std::int64_t pairs = static_cast<std::int64_t>(k * (k - 1) / 2);
+    std::vector<std::string> untested;
+    const std::int64_t allPairs = static_cast<std::int64_t>(k * (k - 1) / 2);
     for (std::size_t i = 0; i < k; ++i)
         for (std::size_t j = i; j < k; ++j) {
             const auto both = DataFrame::listwise({data[i], data[j]});
@@ -96,8 +97,10 @@ ToolResult run(const ToolInput& input) {
                 p[i][j] = p[j][i] = t.pValue;
                 if (t.pValue < alpha) ++significant;
                 if (i == 0 && j == 1) first = t;
-            } catch (const Statistics::StatError&) {
-                // A pair that cannot be tested keeps blank cells; the others go on.
+            } catch (const Statistics::StatError& e) {
+                // A pair that cannot be tested keeps blank cells, says why, and is not counted; the others go
+                // on.
+                untested.push_back(T("“%@” and “%@”: %@", {cols[i]->name, cols[j]->name, e.message()}));
             }
             input.checkCancelled();
             input.progress(double(i + 1) / double(k));
@@ -133,17 +136,35 @@ ToolResult run(const ToolInput& input) {
                                        {static_cast<std::int64_t>(both.rows.size())}),
                                      250}});
     }
+    const std::int64_t pairs = allPairs - static_cast<std::int64_t>(untested.size());
+    if (!untested.empty()) {
+        std::vector<std::string> lines{T("No correlation for %d of %d pairs; their cells are blank:", {},
+                                         {static_cast<std::int64_t>(untested.size()), allPairs})};
+        for (auto& line : untested) lines.push_back(std::move(line));
+        blocks.push_back({TextBlock{TextBlock::Kind::warning, {}, std::move(lines)}});
+    }
     blocks.push_back({matrix(T("Correlation matrix (%@)", {methodLabel}), r, CellFormat::fixed(4), false)});
     auto pTable = matrix(T("p-values (two-sided)"), p, CellFormat::pValue(), true);
-    pTable.note = T("%d of %d pairs have p < α = %@ (no adjustment for multiple comparisons).", {alphaText},
-                    {significant, pairs});
+    if (pairs > 0)
+        pTable.note =
+            untested.empty()
+                ? T("%d of %d pairs have p < α = %@ (no adjustment for multiple comparisons).", {alphaText},
+                    {significant, pairs})
+                : T("%d of the %d tested pairs have p < α = %@ (no adjustment for multiple comparisons).",
+                    {alphaText}, {significant, pairs});
     blocks.push_back({std::move(pTable)});
     blocks.push_back({matrix(T("Observations per pair"), n, CellFormat::integerFormat(), false)});
-    if (k >= 3)
+    if (k >= 3 && pairs > 0 && untested.empty())
         blocks.push_back(ResultBlock::interpretation(
             T("At α = %@, the hypothesis of no association is rejected for %d of %d pairs and not rejected for the "
               "others; each test is considered on its own.",
               {alphaText}, {significant, pairs})));
+    if (k >= 3 && pairs > 0 && !untested.empty())
+        blocks.push_back(
+            ResultBlock::interpretation(T("At α = %@, the hypothesis of no association is rejected for %d of "
+                                          "the %d tested pairs and not rejected "
+                                          "for the other tested pairs; each test is considered on its own.",
+                                          {alphaText}, {significant, pairs})));
     blocks.push_back(ResultBlock::note({policy, T("Blank cells, text and error values are treated as missing.")}));
     return ToolResult(T("Correlation Matrix"),
                       T("%@ — %d variables", {Common::source(frame)}, {static_cast<std::int64_t>(k)}), std::move(blocks),

@@ -157,6 +157,81 @@ TEST(HistogramTool, BinCountsAndTheFrequencyTable) {
     EXPECT_EQ(b.run(tool, v).message, "Choose a column for every required field.") << "a text column is not offered";
 }
 
+// A single value with a fixed number of bins: the bins share a span of 1 around it.
+TEST(HistogramTool, AFixedCountOfBinsAroundASingleValue) {
+    Book b;
+    b.columns({"v"}, {{5}});
+    const auto& tool = StatsBasic::HistogramTool::descriptor();
+    FormValues v(tool.fields);
+    v.setRange("data", "A1:A2", true);
+    v.setChoice("rule", "fixed");
+    v.setInt("bins", 4);
+    const auto s = b.run(tool, v);
+    ASSERT_TRUE(s.is(Kind::done)) << s.message;
+    const auto* table = s.result->table("Frequency table");
+    ASSERT_TRUE(table);
+    ASSERT_EQ(table->rowCount(), 5);
+    const double edges[] = {4.5, 4.75, 5, 5.25, 5.5};
+    const double counts[] = {0, 0, 1, 0};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(table->rows[i + 1][1], n(edges[i])) << i;
+        EXPECT_EQ(table->rows[i + 1][2], n(edges[i + 1])) << i;
+        EXPECT_EQ(table->rows[i + 1][3], n(counts[i])) << i;
+    }
+    EXPECT_EQ(StatsBasic::HistogramTool::binCount({5}, "auto", 4), 1)
+        << "an automatic rule has no spread to divide";
+}
+
+// Pairs that have no correlation say why, and the counts of the p-values and of the decisions are of the
+// pairs that were tested.
+TEST(CorrelationTool, PairsWithoutACorrelationSayWhyAndAreNotCounted) {
+    const struct {
+        const char* what;
+        std::vector<std::vector<double>> columns;
+        std::vector<std::string> reasons;
+        std::optional<std::string> note;
+        bool decision;
+    } cases[] = {
+        {"a constant column",
+         {{1, 2, 3, 4, 6}, {2, 1, 4, 3, 5}, {7, 7, 7, 7, 7}},
+         {"“x” and “c”: a series is constant: the correlation is undefined",
+          "“y” and “c”: a series is constant: the correlation is undefined"},
+         "0 of the 1 tested pairs have p < α = 0.05 (no adjustment for multiple comparisons).",
+         true},
+        {"one row", {{1}, {2}, {3}}, {}, std::nullopt, false},
+    };
+    for (const auto& c : cases) {
+        Book b;
+        b.columns({"x", "y", "c"}, c.columns);
+        const auto& tool = StatsBasic::CorrelationTool::descriptor();
+        FormValues v(tool.fields);
+        v.setRange("data", "A1:C" + std::to_string(c.columns[0].size() + 1), true);
+        const auto s = b.run(tool, v);
+        ASSERT_TRUE(s.is(Kind::done)) << c.what << ": " << s.message;
+        const TextBlock* warning = nullptr;
+        std::vector<std::string> interpretations;
+        for (const auto& block : s.result->blocks)
+            if (auto* t = std::get_if<TextBlock>(&block.v)) {
+                if (t->kind == TextBlock::Kind::warning) warning = t;
+                if (t->kind == TextBlock::Kind::interpretation)
+                    interpretations.insert(interpretations.end(), t->lines.begin(), t->lines.end());
+            }
+        ASSERT_TRUE(warning) << c.what;
+        const std::int64_t untested = c.reasons.empty() ? 3 : static_cast<std::int64_t>(c.reasons.size());
+        EXPECT_EQ(warning->lines[0],
+                  "No correlation for " + std::to_string(untested) + " of 3 pairs; their cells are blank:")
+            << c.what;
+        EXPECT_EQ(static_cast<std::int64_t>(warning->lines.size()), untested + 1) << c.what;
+        for (const auto& reason : c.reasons)
+            EXPECT_NE(std::find(warning->lines.begin(), warning->lines.end(), reason), warning->lines.end())
+                << reason;
+        EXPECT_EQ(s.result->table("p-values (two-sided)")->note, c.note) << c.what;
+        EXPECT_EQ(interpretations.size(), c.decision ? 1u : 0u) << c.what;
+        for (const auto& line : interpretations)
+            EXPECT_NE(line.find("of the 1 tested pairs"), std::string::npos) << line;
+    }
+}
+
 TEST(CorrelationTool, PearsonMatchesScipyAndTheColumnCap) {
     for (const auto& c : inferenceCases()) {
         if (c["function"] != "correlationTest" || c["reference"] != "scipy.stats.pearsonr") continue;

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 
 #include "AnalysisKit/Model/ChartKit.hpp"
@@ -78,6 +79,20 @@ ToolResult run(const ToolInput& input) {
     std::optional<bool> includeMean;
     if (v.choice("mean") == "yes") includeMean = true;
     if (v.choice("mean") == "no") includeMean = false;
+    // A series that does not vary (once differenced d times) leaves no innovation to estimate.
+    std::vector<double> differenced = series.values;
+    for (std::int64_t k = 0; k < d && differenced.size() > 1; ++k) {
+        for (std::size_t i = 0; i + 1 < differenced.size(); ++i)
+            differenced[i] = differenced[i + 1] - differenced[i];
+        differenced.pop_back();
+    }
+    if (std::all_of(differenced.begin(), differenced.end(),
+                    [&](double x) { return x == differenced.front(); }))
+        throw ToolError(
+            d == 0
+                ? T("“%@” is constant: there is no variation for an ARIMA model to fit.", {series.name})
+                : T("“%@” does not vary once differenced: there is no variation for an ARIMA model to fit.",
+                    {series.name}));
     const auto fit = Statistics::ARIMA::fit(series.values, {p, d, q}, includeMean, std::nullopt, input.context());
     input.checkCancelled();
     const std::int64_t horizon = std::max<std::int64_t>(1, v.int64("horizon"));

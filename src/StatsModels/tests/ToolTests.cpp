@@ -157,6 +157,55 @@ TEST(ARIMATool, TooShortASeriesAndForecastsPastTheLastRow) {
     EXPECT_THROW(s.result->actions[0].perform(*edge.session), ToolError);
 }
 
+// A series without variation is refused in the program's words, before the fit.
+TEST(ARIMATool, ASeriesWithoutVariationIsRefused) {
+    const struct {
+        std::vector<double> y;
+        std::int64_t d;
+        const char* message;
+    } cases[] = {
+        {std::vector<double>(20, 4.0), 0,
+         "“y” is constant: there is no variation for an ARIMA model to fit."},
+        {std::vector<double>(20, 4.0), 1,
+         "“y” does not vary once differenced: there is no variation for an ARIMA model to fit."},
+        {[] {
+             std::vector<double> line;
+             for (int i = 0; i < 20; ++i) line.push_back(3.0 + 2.0 * i);
+             return line;
+         }(),
+         1, "“y” does not vary once differenced: there is no variation for an ARIMA model to fit."},
+    };
+    for (const auto& c : cases) {
+        Book b;
+        b.columns({"y"}, {c.y});
+        const auto& tool = StatsModels::ARIMATool::descriptor();
+        FormValues v(tool.fields);
+        v.setRange("data", "A1:A21", true);
+        v.setInt("d", c.d);
+        EXPECT_EQ(b.run(tool, v).message, c.message) << c.d;
+    }
+}
+
+// Values near the largest double are standardised at a normal scale: k-means clusters them, and only a
+// column that does not vary is called constant.
+TEST(KMeansTool, StandardisesValuesNearTheLargestDouble) {
+    Book b;
+    std::vector<double> x, y, c;
+    for (int i = 0; i < 12; ++i) {
+        x.push_back(i % 2 ? 1e308 : -1e308);
+        y.push_back(i % 3 == 0 ? 1e308 : 0);
+        c.push_back(1e308);
+    }
+    b.columns({"x", "y", "c"}, {x, y, c});
+    const auto& tool = StatsModels::KMeansTool::descriptor();
+    FormValues v(tool.fields);
+    v.setRange("data", "A1:B13", true);
+    const auto s = b.run(tool, v);
+    EXPECT_TRUE(s.is(Kind::done)) << s.message;
+    v.setRange("data", "A1:C13", true);
+    EXPECT_EQ(b.run(tool, v).message, "“c” is constant and cannot be standardized.");
+}
+
 TEST(DifferencingTool, DifferencesLandOnTheLaterRowOfEachPair) {
     Book b;
     b.columns({"y"}, {{1, 4, NAN, 9, 16, 25}});

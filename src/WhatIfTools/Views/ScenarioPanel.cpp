@@ -167,8 +167,9 @@ void ScenarioPanel::build() {
     comment_->setAccessibleName(q(T("Scenario comment")));
     comment_->setMaximumWidth(360);
     field(T("Comment"), comment_);
-    cells_ = new AnalysisKit::CellField(T("Changing cells"), session_, true, "scenarios.cells",
-                                        [this](std::string t) { cellsText_ = std::move(t); }, this);
+    cells_ = new AnalysisKit::CellField(
+        T("Changing cells"), session_, true, "scenarios.cells",
+        [this](std::string t) { keepChosen(cells_, cellsText_, std::move(t)); }, this);
     field(T("Changing cells"), cells_);
     auto* capture = new QPushButton(q(T("Capture Current Values")), this);
     capture->setObjectName("scenarios.capture");
@@ -183,8 +184,9 @@ void ScenarioPanel::build() {
     // Set goes beside the field, or under it where the inspector's column has no room for both (the card
     // would otherwise ask for more than its width, and its texts would be given too few lines).
     auto* resultRow = new DiduzUI::FlowLayout(6);
-    results_ = new AnalysisKit::CellField(T("Result cells"), session_, true, "scenarios.results",
-                                          [this](std::string t) { resultText_ = std::move(t); }, this);
+    results_ = new AnalysisKit::CellField(
+        T("Result cells"), session_, true, "scenarios.results",
+        [this](std::string t) { keepChosen(results_, resultText_, std::move(t)); }, this);
     auto* set = new QPushButton(q(T("Set")), this);
     set->setObjectName("scenarios.set-results");
     set->setAccessibleName(q(T("Set result cells")));
@@ -411,6 +413,16 @@ void ScenarioPanel::fail(std::string message) {
     feedback_->setPalette(p);
     feedback_->setText(QString::fromUtf8("\xE2\x9A\xA0 ") + q(*failure_));
     feedback_->show();
+}
+
+void ScenarioPanel::keepChosen(AnalysisKit::CellField* field, std::string& slot, std::string text) {
+    // Cells typed without a sheet name are the active sheet's: they keep naming them whatever sheet is shown
+    // later.
+    if (auto kept = AnalysisKit::RangeReader::qualified(text, session_.engine(), session_.sheetIndex(), true))
+        text = std::move(*kept);
+    slot = text;
+    if (field && field->text()->text().toStdString() != text)
+        field->text()->setText(QString::fromStdString(text));
 }
 
 void ScenarioPanel::capture() {

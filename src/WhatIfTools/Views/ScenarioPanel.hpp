@@ -66,6 +66,9 @@ class ScenarioPanel : public QWidget {
     void showEvent(QShowEvent* event) override;
 
   private:
+    // A cell list committed in one of the fields: stored (and shown) with the active sheet's name where it
+    // names none.
+    void keepChosen(AnalysisKit::CellField* field, std::string& slot, std::string text);
     void build();
     void rebuildList(const WhatIf::ScenarioSet& set);
     void rebuildSummary(bool anyScenario);

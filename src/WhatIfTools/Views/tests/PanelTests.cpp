@@ -200,6 +200,26 @@ TEST(ScenarioPanel, TypedCellsKeepTheModelsSheetOnceTheSummaryIsShown) {
     EXPECT_EQ(set.scenarios[1].cells, set.scenarios[0].cells) << "captured from the model again";
 }
 
+// Changing cells typed in the panel name the model's sheet once entered, so a sheet another feature shows
+// (a pivot table's, say) before the capture is not where the values are taken from.
+TEST(ScenarioPanel, TypedCellsNameTheSheetTheyWereEnteredOn) {
+    DiduzUITest::app();
+    ModelBook b;
+    WhatIfTools::ScenarioPanel panel(*b.session, false);
+    panel.cellsField()->text()->setText("B4, B5:B6");
+    Q_EMIT panel.cellsField()->text()->editingFinished();
+    EXPECT_EQ(panel.cellsField()->text()->text().toStdString(), "Model!B4, Model!B5:B6");
+    panel.nameField()->setText("Base");
+    panel.capture();
+    b.session->addSheet();
+    ASSERT_NE(b.session->sheetIndex(), 0) << "another sheet is shown";
+    panel.nameField()->setText("Again");
+    panel.capture();
+    const auto set = WhatIfTools::ScenarioStore::loadOrEmpty(b.session->workbook());
+    ASSERT_EQ(set.scenarios.size(), 2u) << panel.feedback()->text().toStdString();
+    EXPECT_EQ(set.scenarios[1].cells, set.scenarios[0].cells) << "captured from the model again";
+}
+
 TEST(ScenarioPanel, SummaryFollowsTheWorkbook) {
     DiduzUITest::app();
     ModelBook b;
