@@ -6,6 +6,7 @@
 
 #include <QAccessible>
 
+class QComboBox;
 class QWidget;
 
 namespace DiduzUI {
@@ -19,5 +20,9 @@ void hideFromAccessibility(QWidget& widget);
 
 // The widget is one element of `role` with its own name and description; its children are not offered.
 void setAccessibleLeaf(QWidget& widget, QAccessible::Role role);
+
+// The combo box is named by its accessible name, with its current item as its value. Qt names a combo
+// box on Linux by its current item, so a menu labelled "Status" would be read as "Every status".
+void nameByLabel(QComboBox& box);
 
 }  // namespace DiduzUI

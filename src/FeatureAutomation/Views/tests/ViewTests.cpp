@@ -14,6 +14,7 @@
 #include <QElapsedTimer>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QComboBox>
 #include <sys/stat.h>
 #include <QLabel>
 #include <QLineEdit>
@@ -22,6 +23,7 @@
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSplitter>
 #include <QTextBrowser>
 #include <QTimer>
@@ -52,6 +54,10 @@
 #include "FeatureAutomation/tests/support/StudioPreviews.hpp"
 #include "Platform/Dispatch/MainQueue.hpp"
 #include "TestSupport/TempDir.hpp"
+
+namespace docs {
+QString pageText(FeatureAutomation::DocsView& view);
+}
 
 namespace {
 
@@ -539,8 +545,8 @@ TEST_F(Studio, EndpointPageShowsARunnableExampleAndOpensInTheExplorer) {
     auto service = runningService();
     DocsView docs(model(), service);
     docs.show();
-    EXPECT_TRUE(docs.pageHTML().contains("127.0.0.1:")) << "the overview names the address";
-    EXPECT_TRUE(docs.pageHTML().contains("export ZELK_DIDUZ_API_TOKEN=zelk_")) << "the token as tokens look and as zelk-sheet reads it";
+    EXPECT_TRUE(docs::pageText(docs).contains("127.0.0.1:")) << "the overview names the address";
+    EXPECT_TRUE(docs::pageText(docs).contains("export ZELK_DIDUZ_API_TOKEN=zelk_")) << "the token as tokens look and as zelk-sheet reads it";
     model()->docs->selected.set("PUT /v1/workbooks/{id}/ranges/{address}");
     const QString page = docs.pageHTML();
     EXPECT_TRUE(page.contains("--path-as-is")) << page.toStdString();
@@ -667,7 +673,14 @@ std::shared_ptr<DiduzAPIHost::AutomationAPIService> stoppedService(const std::fi
 }
 
 // The plain text of the shown page, as a reader sees it.
-QString pageText(DocsView& view) { return view.findChild<QTextBrowser*>("docs-page")->toPlainText(); }
+// A guide is read part by part, as a screen reader reads it: the name of each text, in the page's order.
+QString pageText(DocsView& view) {
+    if (!view.guideID()) return view.findChild<QTextBrowser*>("docs-page")->toPlainText();
+    QStringList parts;
+    for (auto* label : view.findChild<QScrollArea*>("docs-guide")->widget()->findChildren<QLabel*>())
+        parts << QAccessible::queryAccessibleInterface(label)->text(QAccessible::Name);
+    return parts.join('\n');
+}
 
 }  // namespace docs
 
@@ -796,11 +809,10 @@ TEST_F(Studio, TheOverviewFollowsAServerStartedWhileItIsShown) {
     DocsView view(model(), service);
     view.show();
     EXPECT_TRUE(docs::pageText(view).contains("http://127.0.0.1:0\n")) << "stopped: the configured port";
-    auto* browser = view.findChild<QTextBrowser*>("docs-page");
     const auto started = service->setEnabled(true);
     ASSERT_TRUE(spinUntil([&] { return service->status().isRunning(); }));
     const QString address = QString("http://127.0.0.1:%1").arg(service->status().port);
-    EXPECT_TRUE(spinUntil([&] { return browser->toPlainText().contains(address); }, 3000)) << browser->toPlainText().toStdString();
+    EXPECT_TRUE(spinUntil([&] { return docs::pageText(view).contains(address); }, 3000)) << docs::pageText(view).toStdString();
     service->shutdown();
 }
 
@@ -826,4 +838,95 @@ TEST_F(Studio, ActivityTablesTimeColumnsShowTheWholeTime) {
         const int needed = QFontMetrics(row->font(0)).horizontalAdvance(row->text(0)) + 12;  // 6 each side
         EXPECT_GE(table->columnWidth(0), needed) << table->objectName().toStdString() << " " << row->text(0).toStdString();
     }
+}
+
+namespace {
+
+struct Spoken {
+    QAccessible::Role role;
+    QString name;
+};
+
+// Every element under `widget` as the accessibility tree offers it, depth first.
+void spoken(QAccessibleInterface* at, std::vector<Spoken>& out) {
+    if (!at) return;
+    if (!at->state().invisible) out.push_back({at->role(), at->text(QAccessible::Name)});
+    for (int i = 0; i < at->childCount(); ++i) spoken(at->child(i), out);
+}
+std::vector<Spoken> spoken(QWidget& widget) {
+    std::vector<Spoken> out;
+    spoken(QAccessible::queryAccessibleInterface(&widget), out);
+    return out;
+}
+
+}  // namespace
+
+// A screen reader reaches each part of a guide: its title as a heading, every paragraph, code block and
+// table cell as text of its own, which the reader can select.
+TEST_F(Studio, GuidePagesAreReadPartByPartWithTheirHeadings) {
+    auto service = runningService();
+    DocsView view(model(), service);
+    view.resize(1200, 800);
+    view.show();
+    struct Case {
+        std::string id;
+        QString heading;
+        std::vector<QString> texts;  // in the page's order
+    } cases[] = {
+        {"overview", "Zelk Vedur Automation API",
+         {"The API is a projection of the app's commands onto HTTP", "Base URL", QString("http://127.0.0.1:%1").arg(service->status().port),
+          "Authorization: Bearer zelk_<id>_<secret>", "First request"}},
+        {"errors", "Errors", {"A failed request answers with ok: false", "Code", "HTTP status", "invalid_input", "400", "cancelled", "499",
+                              "internal", "500", "Other codes come from the transport"}},
+        {"console", "Console grammar", {"The Console and the Scripts tab", "range.read range=A1:C9", "A command, then name=value pairs", "# a note"}},
+        {"scopes", "Scopes", {"Each token holds an exact set of scopes", "workbook:read", QString::fromUtf8("\u26A0 admin:manage")}},
+    };
+    for (const auto& c : cases) {
+        model()->docs->selected.set(c.id);
+        const auto elements = spoken(view);
+        std::vector<QString> headings;
+        for (const auto& e : elements)
+            if (e.role == QAccessible::Heading) headings.push_back(e.name);
+        EXPECT_EQ(headings, std::vector<QString>{c.heading}) << c.id;
+        std::size_t at = 0;
+        for (const auto& text : c.texts) {
+            const auto found = std::find_if(elements.begin() + static_cast<std::ptrdiff_t>(at), elements.end(),
+                                            [&](const Spoken& e) { return e.role == QAccessible::StaticText && e.name.startsWith(text); });
+            ASSERT_NE(found, elements.end()) << c.id << ": " << text.toStdString() << " as a text of its own, in order";
+            at = static_cast<std::size_t>(found - elements.begin()) + 1;
+        }
+        // Paragraphs and code can be selected and copied.
+        for (auto* label : view.findChild<QScrollArea*>("docs-guide")->widget()->findChildren<QLabel*>()) {
+            const auto name = label->text();
+            if (name.startsWith("The API is a projection") || name.startsWith("http://127.0.0.1") || name == "invalid_input" ||
+                name.startsWith("range.read range=")) {
+                EXPECT_TRUE(label->textInteractionFlags() & Qt::TextSelectableByMouse) << name.toStdString();
+            }
+        }
+    }
+    service->shutdown();
+}
+
+// The menus of the Logs toolbar are named by their labels and give the chosen entry as their value.
+TEST_F(Studio, LogsMenusAreNamedByTheirLabels) {
+    auto service = runningService();
+    LogsView logs(model(), service);
+    logs.show();
+    for (const auto& [id, name, value] :
+         {std::tuple{"logs-kind", "Log", "Changes"}, std::tuple{"logs-status", "Status", "Every status"},
+          std::tuple{"logs-client", "Client", "Every client"}, std::tuple{"logs-actor", "Author", "Every author"}}) {
+        auto* box = logs.findChild<QComboBox*>(id);
+        ASSERT_NE(box, nullptr) << id;
+        auto* at = QAccessible::queryAccessibleInterface(box);
+        EXPECT_EQ(at->role(), QAccessible::ComboBox) << id;
+        EXPECT_EQ(at->text(QAccessible::Name), name) << id;
+        EXPECT_EQ(at->text(QAccessible::Value), value) << id;
+        ASSERT_EQ(at->childCount(), 1) << id << ": the list to choose from";
+    }
+    // The value follows the choice, the name stays.
+    model()->logs->status.set(LogsModel::StatusFilter::serverError);
+    auto* status = QAccessible::queryAccessibleInterface(logs.findChild<QComboBox*>("logs-status"));
+    EXPECT_EQ(status->text(QAccessible::Name), "Status");
+    EXPECT_EQ(status->text(QAccessible::Value), "5xx");
+    service->shutdown();
 }
