@@ -24,6 +24,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QTextBrowser>
 #include <QTimer>
@@ -46,6 +47,7 @@
 #include "FeatureAutomation/Views/ClientsView.hpp"
 #include "FeatureAutomation/Views/DocsView.hpp"
 #include "FeatureAutomation/Views/LogsView.hpp"
+#include "FeatureAutomation/Tokens/TokenTexts.hpp"
 #include "FeatureAutomation/Views/TokenSheet.hpp"
 #include "FeatureAutomation/Views/AutomationDesktop.hpp"
 #include "FeatureAutomation/Views/ExplorerView.hpp"
@@ -929,4 +931,32 @@ TEST_F(Studio, LogsMenusAreNamedByTheirLabels) {
     EXPECT_EQ(status->text(QAccessible::Name), "Status");
     EXPECT_EQ(status->text(QAccessible::Value), "5xx");
     service->shutdown();
+}
+
+// Each scope of the token sheet is read with what it allows, and at the sheet's first size that text wraps
+// within the sheet instead of running off its right edge.
+TEST_F(Studio, TokenSheetScopesAreReadWithTheirDescriptionsAndFitTheSheet) {
+    auto service = runningService();
+    TokenSheet sheet(service, false);
+    sheet.show();
+    QCoreApplication::processEvents();
+    auto* scroll = sheet.findChild<QScrollArea*>();
+    ASSERT_NE(scroll, nullptr);
+    EXPECT_FALSE(scroll->horizontalScrollBar()->isVisible()) << "no sideways scroll";
+    for (const auto scope : DiduzAPIHost::scopeDisplayOrder()) {
+        const std::string raw(AutomationHTTP::toString(scope));
+        auto* box = sheet.findChild<QCheckBox*>(QString::fromStdString("token-scope-" + raw));
+        ASSERT_NE(box, nullptr) << raw;
+        auto* at = QAccessible::queryAccessibleInterface(box);
+        EXPECT_EQ(at->text(QAccessible::Name), QString::fromStdString(DiduzAPIHost::isSensitive(scope) ? raw + " (sensitive)" : raw));
+        EXPECT_EQ(at->text(QAccessible::Description), QString::fromStdString(std::string(scopeDescription(scope)))) << raw;
+        auto* about = sheet.findChild<QLabel*>(QString::fromStdString("token-scope-about-" + raw));
+        ASSERT_NE(about, nullptr) << raw;
+        const QPoint right = about->mapTo(scroll->viewport(), QPoint(about->width(), 0));
+        EXPECT_LE(right.x(), scroll->viewport()->width()) << raw << ": the description ends inside the sheet";
+        // A click on the description ticks the scope, as a click on its name does.
+        const bool was = box->isChecked();
+        QTest::mouseClick(about, Qt::LeftButton);
+        EXPECT_NE(box->isChecked(), was) << raw;
+    }
 }
