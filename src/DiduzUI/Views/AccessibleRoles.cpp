@@ -66,7 +66,9 @@ class LabelledComboAccessible : public QAccessibleWidget {
         return {QAccessibleActionInterface::showMenuAction(), QAccessibleActionInterface::pressAction()};
     }
     void doAction(const QString& name) override {
-        if (name != QAccessibleActionInterface::showMenuAction() && name != QAccessibleActionInterface::pressAction()) return;
+        if (name != QAccessibleActionInterface::showMenuAction() &&
+            name != QAccessibleActionInterface::pressAction())
+            return;
         if (box().view() && box().view()->isVisible())
             box().hidePopup();
         else

@@ -170,7 +170,6 @@ APISettingsSections::APISettingsSections(std::shared_ptr<DiduzAPIHost::Automatio
     refresh();
 }
 
-
 void APISettingsSections::revoke(const std::string& id) {
     problem_->show(q(tokenProblem([&] { service_->revokeToken(id); }, "The token could not be revoked:").value_or("")));
     refresh();
@@ -246,7 +245,8 @@ void APISettingsSections::showOrigins() {
     }
 }
 
-QWidget* APISettingsSections::tokenRow(const AutomationHTTP::TokenRecord& token, AutomationHTTP::Timestamp now) {
+QWidget* APISettingsSections::tokenRow(const AutomationHTTP::TokenRecord& token,
+                                       AutomationHTTP::Timestamp now) {
     const bool revoked = token.isRevoked();
     const bool expired = !revoked && token.isExpired(now);
     const QString state = revoked ? "Revoked" : expired ? "Expired" : "Active";
@@ -269,13 +269,19 @@ QWidget* APISettingsSections::tokenRow(const AutomationHTTP::TokenRecord& token,
     if (token.clientName == DiduzAPIHost::AutomationAPIService::studioClientName) {
         auto* badge = new QLabel("This app");
         badge->setObjectName("token-this-app");
-        badge->setStyleSheet(QString("font-size:10pt;font-weight:500;color:%1;background:%2;border-radius:8px;padding:2px 6px;")
-                                 .arg(StudioWidgets::css(P::accentText()), StudioWidgets::css(P::accent(), 0.12)));
+        badge->setStyleSheet(
+            QString(
+                "font-size:10pt;font-weight:500;color:%1;background:%2;border-radius:8px;padding:2px 6px;")
+                .arg(StudioWidgets::css(P::accentText()), StudioWidgets::css(P::accent(), 0.12)));
         header->addWidget(badge);
     }
-    auto* stateLabel = new QLabel(QString::fromUtf8(revoked ? "\xE2\x9C\x95 " : expired ? "\xE2\x8F\xB1 " : "\xE2\x9C\x93 ") + state);
+    auto* stateLabel = new QLabel(QString::fromUtf8(revoked   ? "\xE2\x9C\x95 "
+                                                    : expired ? "\xE2\x8F\xB1 "
+                                                              : "\xE2\x9C\x93 ") +
+                                  state);
     stateLabel->setObjectName("token-state");
-    stateLabel->setStyleSheet(QString("font-size:11pt;font-weight:500;color:%1;").arg(StudioWidgets::css(stateColor)));
+    stateLabel->setStyleSheet(
+        QString("font-size:11pt;font-weight:500;color:%1;").arg(StudioWidgets::css(stateColor)));
     header->addWidget(stateLabel);
     header->addStretch(1);
     const std::string id = token.id;
@@ -320,7 +326,8 @@ QWidget* APISettingsSections::tokenRow(const AutomationHTTP::TokenRecord& token,
     auto* scopeLine = new QLabel(scopes.join(QString::fromUtf8("  \xC2\xB7  ")));
     scopeLine->setObjectName("token-scopes");
     scopeLine->setWordWrap(true);
-    scopeLine->setStyleSheet(QString("font-family:monospace;font-size:10.5pt;color:%1;").arg(StudioWidgets::css(P::accentSecondary())));
+    scopeLine->setStyleSheet(QString("font-family:monospace;font-size:10.5pt;color:%1;")
+                                 .arg(StudioWidgets::css(P::accentSecondary())));
     column->addWidget(scopeLine);
 
     // The id can be selected and copied; the dates in the user's locale.
@@ -334,7 +341,8 @@ QWidget* APISettingsSections::tokenRow(const AutomationHTTP::TokenRecord& token,
         auto* label = new QLabel(text);
         label->setObjectName(objectName);
         label->setTextFormat(Qt::PlainText);
-        label->setStyleSheet(QString("font-size:10.5pt;color:%1;").arg(StudioWidgets::css(P::textSecondary())));
+        label->setStyleSheet(
+            QString("font-size:10.5pt;color:%1;").arg(StudioWidgets::css(P::textSecondary())));
         facts->addWidget(label);
         return label;
     };
@@ -342,10 +350,13 @@ QWidget* APISettingsSections::tokenRow(const AutomationHTTP::TokenRecord& token,
     idLabel->setStyleSheet(idLabel->styleSheet() + "font-family:monospace;");
     idLabel->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     fact(QString("Created %1").arg(date(token.createdAt)), "token-created");
-    fact(QString("Last used: %1").arg(q(StudioFormat::relative(token.lastUsedAt ? std::optional<std::chrono::system_clock::time_point>(*token.lastUsedAt)
-                                                                               : std::nullopt))),
+    fact(QString("Last used: %1")
+             .arg(q(StudioFormat::relative(
+                 token.lastUsedAt ? std::optional<std::chrono::system_clock::time_point>(*token.lastUsedAt)
+                                  : std::nullopt))),
          "token-last-used");
-    fact(token.expiresAt ? QString("Expires %1").arg(date(*token.expiresAt)) : QString("No expiry"), "token-expiry");
+    fact(token.expiresAt ? QString("Expires %1").arg(date(*token.expiresAt)) : QString("No expiry"),
+         "token-expiry");
     facts->addStretch(1);
     column->addLayout(facts);
     return row;
@@ -367,7 +378,8 @@ void APISettingsSections::refresh() {
             delete item;
         }
         const auto now = AutomationHTTP::wallNow();
-        for (auto it = tokens->rbegin(); it != tokens->rend(); ++it) tokenRows_->addWidget(tokenRow(*it, now));
+        for (auto it = tokens->rbegin(); it != tokens->rend(); ++it)
+            tokenRows_->addWidget(tokenRow(*it, now));
         tokens_->setVisible(!tokens->empty());
         noToken_->setVisible(tokens->empty());
     }

@@ -271,13 +271,16 @@ QString ConsoleEntryDelegate::spoken(const ConsoleEntry& entry) const {
             header = false;
             continue;
         }
-        if (piece.text == "›" || piece.text == "↩" || piece.text == "→" || piece.text == "◉" || piece.text == "✎") continue;
+        if (piece.text == "›" || piece.text == "↩" || piece.text == "→" || piece.text == "◉" ||
+            piece.text == "✎")
+            continue;
         if (piece.rect.top() != top && !line.isEmpty()) {
             lines << line;
             line.clear();
         }
         top = piece.rect.top();
-        line += (line.isEmpty() ? QString() : QString("  ")) + (drawn.spoken.contains(i) ? drawn.spoken.at(i) : piece.text);
+        line += (line.isEmpty() ? QString() : QString("  ")) +
+                (drawn.spoken.contains(i) ? drawn.spoken.at(i) : piece.text);
     }
     if (!line.isEmpty()) lines << line;
     return lines.join('\n');

@@ -68,7 +68,8 @@ class ConsoleEntryDelegate final : public QStyledItemDelegate {
     std::function<void(const ConsoleEntry&, Hit)> onHit;
 
     Layout layout(const ConsoleEntry& entry, int width) const;
-    // The texts drawn for an entry after its typed line, a line of text for each drawn line, in reading order.
+    // The texts drawn for an entry after its typed line, a line of text for each drawn line, in reading
+    // order.
     QString spoken(const ConsoleEntry& entry) const;
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;

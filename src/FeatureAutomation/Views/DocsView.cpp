@@ -3,16 +3,16 @@
 #include <functional>
 
 #include <QDir>
+#include <QFileDialog>
 #include <QFontDatabase>
 #include <QFrame>
-#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QSplitter>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSplitter>
 #include <QStackedWidget>
 #include <QTextBrowser>
 #include <QTimer>
@@ -20,17 +20,17 @@
 #include <QVBoxLayout>
 
 #include "DiduzAPIHost/APIRequestBuilder.hpp"
-#include "DiduzAutomationServer/Authorization.hpp"
 #include "DiduzAPIHost/AutomationPreferences.hpp"
+#include "DiduzAutomationServer/Authorization.hpp"
 #include "DiduzAutomationServer/DiduzAPI.hpp"
 #include "DiduzUI/Design/Tokens.hpp"
 #include "DiduzUI/Views/HeadingLabel.hpp"
-#include "FeatureAutomation/Studio/ServerStatusText.hpp"
 #include "FeatureAutomation/Console/ConsoleTexts.hpp"
 #include "FeatureAutomation/Explorer/EndpointGroups.hpp"
+#include "FeatureAutomation/Studio/ServerStatusText.hpp"
 #include "FeatureAutomation/Tokens/TokenTexts.hpp"
-#include "FeatureAutomation/Workflows/AutomationStrings.hpp"
 #include "FeatureAutomation/Views/StudioWidgets.hpp"
+#include "FeatureAutomation/Workflows/AutomationStrings.hpp"
 
 namespace FeatureAutomation {
 
@@ -138,8 +138,9 @@ class GuidePage {
     void code(const std::string& text, QBoxLayout* into = nullptr) {
         auto* frame = new QFrame;
         frame->setObjectName("docs-code");
-        frame->setStyleSheet(QString("QFrame#docs-code{background:%1; border:1px solid %2; border-radius:8px;}")
-                                 .arg(css(P::surface()), css(P::hairline())));
+        frame->setStyleSheet(
+            QString("QFrame#docs-code{background:%1; border:1px solid %2; border-radius:8px;}")
+                .arg(css(P::surface()), css(P::hairline())));
         auto* inner = new QVBoxLayout(frame);
         inner->setContentsMargins(10, 10, 10, 10);
         auto* label = selectable(q(text), mono(11.5), P::textPrimary());
@@ -180,7 +181,8 @@ class GuidePage {
         label->setFont(f);
         label->setStyleSheet(QString("color:%1").arg(css(colour)));
         label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-        // Selectable, yet not a stop of the Tab key: the page would otherwise hold the keyboard for dozens of presses.
+        // Selectable, yet not a stop of the Tab key: the page would otherwise hold the keyboard for dozens of
+        // presses.
         label->setFocusPolicy(Qt::ClickFocus);
         return label;
     }
@@ -197,11 +199,13 @@ QWidget* chipRow(const std::vector<std::pair<QString, QString>>& metrics, const 
     line->setSpacing(8);
     for (const auto& [label, value] : metrics) {
         // One element a chip: "Version 1.0.0" is read as one.
-        auto* chip = new QLabel(QString("<span style='color:%1; font-size:11px'>%2</span> <b>%3</b>")
-                                    .arg(css(P::textSecondary()), label.toHtmlEscaped(), value.toHtmlEscaped()));
+        auto* chip =
+            new QLabel(QString("<span style='color:%1; font-size:11px'>%2</span> <b>%3</b>")
+                           .arg(css(P::textSecondary()), label.toHtmlEscaped(), value.toHtmlEscaped()));
         chip->setTextFormat(Qt::RichText);
-        chip->setStyleSheet(QString("QLabel{background:%1; border:1px solid %2; border-radius:6px; padding:4px 8px;}")
-                                .arg(css(P::surface()), css(P::hairline())));
+        chip->setStyleSheet(
+            QString("QLabel{background:%1; border:1px solid %2; border-radius:6px; padding:4px 8px;}")
+                .arg(css(P::surface()), css(P::hairline())));
         line->addWidget(chip);
     }
     auto* status = new QLabel(q(look.text));
@@ -221,34 +225,47 @@ void overviewPage(GuidePage& page, const DiduzAPIHost::AutomationAPIService& ser
                       {t("Endpoints"), QString::number(table.routes().size())},
                       {t("Commands"), QString::number(api.executor()->registry()->count())}},
                      serverStatusLook(service.status())));
-    page.paragraph(t("The API is a projection of the app's commands onto HTTP: every workbook endpoint runs one registered command, with "
-                     "the same validation, permissions, preview and undo as the interface. This reference is generated from the routes "
-                     "and command descriptors of the running app, so it always matches what the server answers."));
+    page.paragraph(
+        t("The API is a projection of the app's commands onto HTTP: every workbook endpoint runs one "
+          "registered command, with "
+          "the same validation, permissions, preview and undo as the interface. This reference is generated "
+          "from the routes "
+          "and command descriptors of the running app, so it always matches what the server answers."));
     page.block(t("Base URL"), [&](QVBoxLayout* b) { page.code(base, b); });
-    page.paragraph(t("The server listens on the loopback interface only and only while it is enabled in Settings \u25B8 Automation & API."));
+    page.paragraph(
+        t("The server listens on the loopback interface only and only while it is enabled in Settings \u25B8 "
+          "Automation & API."));
     page.block(t("Authentication"), [&](QVBoxLayout* b) {
         page.code("Authorization: Bearer zelk_<id>_<secret>", b);
-        page.paragraph(t("Create a token in Settings or under Clients. A token carries exact scopes: none implies another. The secret is "
+        page.paragraph(t("Create a token in Settings or under Clients. A token carries exact scopes: none "
+                         "implies another. The secret is "
                          "shown once and only its fingerprint is stored."),
                        b);
     });
     page.block(t("Answers"), [&](QVBoxLayout* b) {
-        page.code("{\"requestId\": \"req_\u2026\", \"ok\": true,  \"result\": { \u2026 }, \"timing\": {\"ms\": 1.2}, \"revision\": 12}\n"
-                  "{\"requestId\": \"req_\u2026\", \"ok\": false, \"error\": {\"code\": \"invalid_input\", \"message\": \"\u2026\", "
-                  "\"details\": { \u2026 }}}",
-                  b);
-        page.paragraph(t("On command endpoints, result holds the command result: command, mode, output, workbook, revisionBefore, "
+        page.code(
+            "{\"requestId\": \"req_\u2026\", \"ok\": true,  \"result\": { \u2026 }, \"timing\": {\"ms\": "
+            "1.2}, \"revision\": 12}\n"
+            "{\"requestId\": \"req_\u2026\", \"ok\": false, \"error\": {\"code\": \"invalid_input\", "
+            "\"message\": \"\u2026\", "
+            "\"details\": { \u2026 }}}",
+            b);
+        page.paragraph(t("On command endpoints, result holds the command result: command, mode, output, "
+                         "workbook, revisionBefore, "
                          "revisionAfter, changes and warnings."),
                        b);
     });
     page.block(t("Preview, revisions and long operations"), [&](QVBoxLayout* b) {
-        page.paragraph(t("Add preview=true to a changing request to get the change set without changing anything. Send If-Match with "
-                         "the revision in quotes (or expectedRevision=<revision>) to fail instead of overwriting a newer workbook. Add "
+        page.paragraph(t("Add preview=true to a changing request to get the change set without changing "
+                         "anything. Send If-Match with "
+                         "the revision in quotes (or expectedRevision=<revision>) to fail instead of "
+                         "overwriting a newer workbook. Add "
                          "async=true (or Prefer: respond-async) to get a job and follow it under /v1/jobs."),
                        b);
     });
     page.block(t("First request"), [&](QVBoxLayout* b) {
-        page.code("export ZELK_DIDUZ_API_TOKEN=zelk_\u2026\ncurl -sS " + base + "/v1/workbooks \\\n  -H \"Authorization: Bearer $ZELK_DIDUZ_API_TOKEN\"",
+        page.code("export ZELK_DIDUZ_API_TOKEN=zelk_\u2026\ncurl -sS " + base +
+                      "/v1/workbooks \\\n  -H \"Authorization: Bearer $ZELK_DIDUZ_API_TOKEN\"",
                   b);
     });
     if (!table.skipped().empty()) {
@@ -261,7 +278,10 @@ void overviewPage(GuidePage& page, const DiduzAPIHost::AutomationAPIService& ser
         });
     }
     const bool hasAI = std::any_of(table.routes().begin(), table.routes().end(), [](const auto& r) { return r.path.starts_with("/v1/ai/"); });
-    if (!hasAI) page.paragraph(t("The /v1/ai endpoints are not offered by this build of the app: they appear when the AI services are available."));
+    if (!hasAI)
+        page.paragraph(
+            t("The /v1/ai endpoints are not offered by this build of the app: they appear when the AI "
+              "services are available."));
 }
 
 // One row of a guide's table: its cells at fixed widths, then a hairline under it.
@@ -283,15 +303,18 @@ QWidget* tableRow(const std::vector<std::pair<QLabel*, int>>& cells, int height,
     if (height > 0) cellsBox->setMinimumHeight(height);
     column->addWidget(cellsBox);
     auto* hair = StudioWidgets::hairline();
-    if (lineOpacity < 1) hair->setStyleSheet(QString("background:%1").arg(StudioWidgets::css(P::hairline(), lineOpacity)));
+    if (lineOpacity < 1)
+        hair->setStyleSheet(QString("background:%1").arg(StudioWidgets::css(P::hairline(), lineOpacity)));
     column->addWidget(hair);
     return row;
 }
 
 void scopesPage(GuidePage& page) {
     page.heading(t("Scopes"));
-    page.paragraph(t("Each token holds an exact set of scopes. An endpoint lists the scopes it requires; a command may need workbook:write "
-                     "in addition when its input asks to write a result into a sheet."));
+    page.paragraph(
+        t("Each token holds an exact set of scopes. An endpoint lists the scopes it requires; a command may "
+          "need workbook:write "
+          "in addition when its input asks to write a result into a sheet."));
     auto* list = new QWidget;
     list->setObjectName("docs-scope-list");
     auto* rows = new QVBoxLayout(list);
@@ -299,23 +322,30 @@ void scopesPage(GuidePage& page) {
     rows->setSpacing(0);
     for (const auto scope : DiduzAPIHost::scopeDisplayOrder()) {
         const bool sensitive = DiduzAPIHost::isSensitive(scope);
-        auto* chip = GuidePage::selectable((sensitive ? QString("\u26A0 ") : QString()) + q(std::string(AutomationHTTP::toString(scope))),
-                                           GuidePage::mono(11.5), sensitive ? P::warning() : P::textPrimary());
-        auto* description = GuidePage::selectable(q(std::string(scopeDescription(scope))), GuidePage::font(12), P::textSecondary());
+        auto* chip = GuidePage::selectable(
+            (sensitive ? QString("\u26A0 ") : QString()) + q(std::string(AutomationHTTP::toString(scope))),
+            GuidePage::mono(11.5), sensitive ? P::warning() : P::textPrimary());
+        auto* description = GuidePage::selectable(q(std::string(scopeDescription(scope))),
+                                                  GuidePage::font(12), P::textSecondary());
         description->setWordWrap(true);
         auto* row = tableRow({{chip, 150}, {description, 0}}, 0, 0.6);
         row->layout()->setContentsMargins(0, 6, 0, 0);
         rows->addWidget(row);
     }
     page.add(list);
-    page.paragraph(t("Scopes marked with a warning sign are sensitive: they are never part of a preset and must be ticked one by one."));
+    page.paragraph(
+        t("Scopes marked with a warning sign are sensitive: they are never part of a preset and must be "
+          "ticked one by one."));
 }
 
 void errorsPage(GuidePage& page) {
     using DiduzCommands::DiduzCommandError;
     page.heading(t("Errors"));
-    page.paragraph(t("A failed request answers with ok: false and an error object. The code is stable and meant for programs; the message is "
-                     "meant for people; details carries the offending path, the expected and actual values, or the missing scopes."));
+    page.paragraph(
+        t("A failed request answers with ok: false and an error object. The code is stable and meant for "
+          "programs; the message is "
+          "meant for people; details carries the offending path, the expected and actual values, or the "
+          "missing scopes."));
     auto* table = new QWidget;
     table->setObjectName("docs-error-table");
     auto* rows = new QVBoxLayout(table);
@@ -328,18 +358,24 @@ void errorsPage(GuidePage& page) {
         label->setStyleSheet(QString("color:%1").arg(css(P::textTertiary())));
         return label;
     };
-    rows->addWidget(tableRow({{columnHeading(t("Code")), 200}, {columnHeading(t("HTTP status")), 90}}, 22, 1));
+    rows->addWidget(
+        tableRow({{columnHeading(t("Code")), 200}, {columnHeading(t("HTTP status")), 90}}, 22, 1));
     // Straight from the command layer's codes and the API's mapping, so a new code appears here by itself.
     for (const auto code : DiduzCommandError::allCodes()) {
-        auto* name = GuidePage::selectable(q(std::string(DiduzCommandError::rawValue(code))), GuidePage::mono(11.5), P::textPrimary());
-        auto* status = GuidePage::selectable(QString::number(DiduzAutomationServer::DiduzAPIErrors::status(code).code),
-                                             GuidePage::mono(11.5), P::textSecondary());
+        auto* name = GuidePage::selectable(q(std::string(DiduzCommandError::rawValue(code))),
+                                           GuidePage::mono(11.5), P::textPrimary());
+        auto* status =
+            GuidePage::selectable(QString::number(DiduzAutomationServer::DiduzAPIErrors::status(code).code),
+                                  GuidePage::mono(11.5), P::textSecondary());
         rows->addWidget(tableRow({{name, 200}, {status, 90}}, 22, 0.5));
     }
     page.add(table);
-    page.paragraph(t("Other codes come from the transport: unauthorized and invalid_token (401), insufficient_scope (403), route_not_found "
-                     "(404), method_not_allowed (405), invalid_json (400), unsupported_media_type (415), rate_limited (429), "
-                     "request_timeout (503)."));
+    page.paragraph(
+        t("Other codes come from the transport: unauthorized and invalid_token (401), insufficient_scope "
+          "(403), route_not_found "
+          "(404), method_not_allowed (405), invalid_json (400), unsupported_media_type (415), rate_limited "
+          "(429), "
+          "request_timeout (503)."));
 }
 
 }  // namespace
@@ -395,7 +431,9 @@ namespace {
 
 void consolePage(GuidePage& page) {
     page.heading(t("Console grammar"));
-    page.paragraph(t("The Console and the Scripts tab run the same commands as the API, typed as lines. The grammar is the same in both."));
+    page.paragraph(
+        t("The Console and the Scripts tab run the same commands as the API, typed as lines. The grammar is "
+          "the same in both."));
     // The same eleven lines as the console's grammar card, each a code block over its explanation.
     for (const auto& [example, explanation] : ConsoleTexts::grammar()) {
         auto* pair = new QWidget;
@@ -476,7 +514,8 @@ DocsView::DocsView(std::shared_ptr<StudioModel> studio, std::shared_ptr<DiduzAPI
     guide_->setWidgetResizable(true);
     guide_->setFrameShape(QFrame::NoFrame);
     guide_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    guide_->setStyleSheet(QString("QScrollArea#docs-guide, QWidget#docs-guide-column{background:%1;}").arg(css(P::canvas())));
+    guide_->setStyleSheet(
+        QString("QScrollArea#docs-guide, QWidget#docs-guide-column{background:%1;}").arg(css(P::canvas())));
     pages_->addWidget(guide_);
     detailColumn->addWidget(pages_, 1);
     openInExplorer_ = new QPushButton("Open in API Explorer");
@@ -564,7 +603,8 @@ void DocsView::refillSidebar() {
 
 std::optional<std::string> DocsView::guideID() const {
     if (DocsModel::route(service_->api()->table(), model_->selected.get())) return std::nullopt;
-    const bool isGuide = std::any_of(docsGuides().begin(), docsGuides().end(), [&](const auto& g) { return g.id == model_->selected.get(); });
+    const bool isGuide = std::any_of(docsGuides().begin(), docsGuides().end(),
+                                     [&](const auto& g) { return g.id == model_->selected.get(); });
     return isGuide ? model_->selected.get() : std::string("overview");
 }
 

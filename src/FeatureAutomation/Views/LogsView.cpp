@@ -17,8 +17,8 @@
 
 #include "DiduzCommands/Core/Actors.hpp"
 #include "DiduzUI/Design/Tokens.hpp"
-#include "DiduzUI/Views/AccessibleRoles.hpp"
 #include "DiduzUI/Session/WorkbookSession.hpp"
+#include "DiduzUI/Views/AccessibleRoles.hpp"
 #include "FeatureAutomation/Studio/AutomationStudio.hpp"
 #include "FeatureAutomation/Views/ActivityTables.hpp"
 #include "FeatureAutomation/Views/StudioWidgets.hpp"

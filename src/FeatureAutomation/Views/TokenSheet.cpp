@@ -24,8 +24,8 @@
 #include "FeatureAutomation/Studio/TokenFile.hpp"
 #include "FeatureAutomation/Tokens/TokenTexts.hpp"
 #include "FeatureAutomation/Views/JSONView.hpp"
-#include "FeatureAutomation/Views/StudioWidgets.hpp"
 #include "FeatureAutomation/Views/LogsView.hpp"
+#include "FeatureAutomation/Views/StudioWidgets.hpp"
 
 namespace FeatureAutomation {
 
@@ -41,7 +41,8 @@ class ToggleOnClick final : public QObject {
   public:
     ToggleOnClick(QCheckBox* box, QObject* parent) : QObject(parent), box_(box) {}
     bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::MouseButtonRelease && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton && box_->isEnabled())
+        if (event->type() == QEvent::MouseButtonRelease &&
+            static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton && box_->isEnabled())
             box_->toggle();
         return false;
     }
@@ -180,20 +181,23 @@ QWidget* TokenSheet::buildForm() {
         about->setObjectName(q("token-scope-about-" + raw));
         about->setWordWrap(true);
         about->setStyleSheet(QString("font-size:11.5px;color:%1;").arg(css(P::textSecondary())));
-        // The box carries the description for a screen reader; a click on the text ticks the box as a click on its own label does.
+        // The box carries the description for a screen reader; a click on the text ticks the box as a click
+        // on its own label does.
         DiduzUI::hideFromAccessibility(*about);
         about->installEventFilter(new ToggleOnClick(box, about));
         texts->addWidget(about);
         if (sensitive) {
             auto* warning = new QLabel(QString::fromUtf8("\xE2\x9A\xA0 Sensitive: never part of a preset"));
-            warning->setStyleSheet(QString("font-size:10.5px;font-weight:500;color:%1;").arg(css(P::warning())));
+            warning->setStyleSheet(
+                QString("font-size:10.5px;font-weight:500;color:%1;").arg(css(P::warning())));
             DiduzUI::hideFromAccessibility(*warning);
             warning->installEventFilter(new ToggleOnClick(box, warning));
             texts->addWidget(warning);
         }
         line->addLayout(texts, 1);
         connect(box, &QCheckBox::toggled, this, [this, row, sensitive](bool on) {
-            row->setStyleSheet(sensitive && on ? QString("QFrame#%1{background:%2;border-radius:6px;}").arg(row->objectName(), css(P::warning(), 0.1))
+            row->setStyleSheet(sensitive && on ? QString("QFrame#%1{background:%2;border-radius:6px;}")
+                                                     .arg(row->objectName(), css(P::warning(), 0.1))
                                                : QString());
             updateCreate();
         });

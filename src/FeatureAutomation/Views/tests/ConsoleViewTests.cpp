@@ -14,10 +14,10 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QShortcut>
-#include <QVBoxLayout>
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 #include "FeatureAutomation/Views/CommandLineField.hpp"
 #include "FeatureAutomation/Views/ConsoleEntryDelegate.hpp"
@@ -207,7 +207,9 @@ TEST_F(ConsoleViews, TheScrollbackReadsEachEntrysAnswerAfterItsLine) {
         QString line;
         std::vector<QString> heard;
     } cases[] = {
-        {"range.write range=A1 values=[[5]] --preview", {"Preview", "Would change: 1 cell", "A1", "before: empty", "after: 5", "Apply", "Nothing was changed."}},
+        {"range.write range=A1 values=[[5]] --preview",
+         {"Preview", "Would change: 1 cell", "A1", "before: empty", "after: 5", "Apply",
+          "Nothing was changed."}},
         {"range.write range=B1 values=[[7]]", {"Changed: 1 cell", "B1", "before: empty", "after: 7"}},
         {"range.read range=A1:B1", {"✓", "7"}},
         {"range.read range=Nowhere!A1", {"✕ Failed", "✕ "}},
@@ -216,7 +218,9 @@ TEST_F(ConsoleViews, TheScrollbackReadsEachEntrysAnswerAfterItsLine) {
         const auto before = studio->console->entries().size();
         type(field, c.line);
         QTest::keyClick(field, Qt::Key_Return);
-        ASSERT_TRUE(spinUntil([&] { return studio->console->inFlight() == 0 && studio->console->entries().size() == before + 1; }));
+        ASSERT_TRUE(spinUntil([&] {
+            return studio->console->inFlight() == 0 && studio->console->entries().size() == before + 1;
+        }));
     }
     QCoreApplication::processEvents();
     auto* list = QAccessible::queryAccessibleInterface(view.scrollback());
@@ -230,7 +234,8 @@ TEST_F(ConsoleViews, TheScrollbackReadsEachEntrysAnswerAfterItsLine) {
         qsizetype at = 0;
         for (const auto& text : c.heard) {
             const auto found = heard.indexOf(text, at);
-            EXPECT_GE(found, at) << c.line.toStdString() << ": " << text.toStdString() << " in order, in\n" << heard.toStdString();
+            EXPECT_GE(found, at) << c.line.toStdString() << ": " << text.toStdString() << " in order, in\n"
+                                 << heard.toStdString();
             if (found >= 0) at = found + text.size();
         }
     }

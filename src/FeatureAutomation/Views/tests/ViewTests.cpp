@@ -9,13 +9,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
 #include <QAccessible>
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
-#include <sys/stat.h>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -26,33 +26,33 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSplitter>
+#include <QTest>
 #include <QTextBrowser>
 #include <QTimer>
-#include <QTreeWidget>
-#include <QTest>
 #include <QToolButton>
+#include <QTreeWidget>
 
 #include "DiduzAPIHost/AutomationAPIService.hpp"
 #include "DiduzAutomationServer/DiduzAPI.hpp"
-#include "DiduzUI/Views/EmptyStateText.hpp"
 #include "DiduzCore/Model/Workbook.hpp"
 #include "DiduzUI/Session/WorkbookSession.hpp"
+#include "DiduzUI/Views/EmptyStateText.hpp"
 #include "DiduzUI/Views/PanelViews.hpp"
 #include "FeatureAutomation/Console/ConsoleTexts.hpp"
 #include "FeatureAutomation/Studio/AutomationStudio.hpp"
 #include "FeatureAutomation/Studio/StudioSectionViews.hpp"
+#include "FeatureAutomation/Tokens/TokenTexts.hpp"
 #include "FeatureAutomation/Views/APISettingsSections.hpp"
 #include "FeatureAutomation/Views/ActivityPane.hpp"
 #include "FeatureAutomation/Views/ActivityTables.hpp"
+#include "FeatureAutomation/Views/AutomationDesktop.hpp"
 #include "FeatureAutomation/Views/ClientsView.hpp"
 #include "FeatureAutomation/Views/DocsView.hpp"
-#include "FeatureAutomation/Views/LogsView.hpp"
-#include "FeatureAutomation/Tokens/TokenTexts.hpp"
-#include "FeatureAutomation/Views/TokenSheet.hpp"
-#include "FeatureAutomation/Views/AutomationDesktop.hpp"
 #include "FeatureAutomation/Views/ExplorerView.hpp"
 #include "FeatureAutomation/Views/JSONView.hpp"
+#include "FeatureAutomation/Views/LogsView.hpp"
 #include "FeatureAutomation/Views/StudioView.hpp"
+#include "FeatureAutomation/Views/TokenSheet.hpp"
 #include "FeatureAutomation/tests/support/StudioPreviews.hpp"
 #include "Platform/Dispatch/MainQueue.hpp"
 #include "TestSupport/TempDir.hpp"
@@ -548,7 +548,8 @@ TEST_F(Studio, EndpointPageShowsARunnableExampleAndOpensInTheExplorer) {
     DocsView docs(model(), service);
     docs.show();
     EXPECT_TRUE(docs::pageText(docs).contains("127.0.0.1:")) << "the overview names the address";
-    EXPECT_TRUE(docs::pageText(docs).contains("export ZELK_DIDUZ_API_TOKEN=zelk_")) << "the token as tokens look and as zelk-sheet reads it";
+    EXPECT_TRUE(docs::pageText(docs).contains("export ZELK_DIDUZ_API_TOKEN=zelk_"))
+        << "the token as tokens look and as zelk-sheet reads it";
     model()->docs->selected.set("PUT /v1/workbooks/{id}/ranges/{address}");
     const QString page = docs.pageHTML();
     EXPECT_TRUE(page.contains("--path-as-is")) << page.toStdString();
@@ -646,10 +647,12 @@ TEST_F(Studio, SettingsRotateOrRevokeAnActiveTokenAndDeleteOnlyARevokedOne) {
     auto row = [&] { return page.findChild<QWidget*>("token-row-Build bot"); };
     ASSERT_NE(row(), nullptr);
     // The row is named by its client and state, and shows the token's id, creation, last use and expiry.
-    EXPECT_EQ(QAccessible::queryAccessibleInterface(row())->text(QAccessible::Name), "Token Build bot, Active");
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(row())->text(QAccessible::Name),
+              "Token Build bot, Active");
     auto text = [&](const char* name) { return row()->findChild<QLabel*>(name)->text(); };
     EXPECT_EQ(text("token-id"), QString::fromStdString(token.record.id));
-    EXPECT_TRUE(row()->findChild<QLabel*>("token-id")->textInteractionFlags() & Qt::TextSelectableByMouse) << "the id can be copied";
+    EXPECT_TRUE(row()->findChild<QLabel*>("token-id")->textInteractionFlags() & Qt::TextSelectableByMouse)
+        << "the id can be copied";
     EXPECT_TRUE(text("token-created").startsWith("Created ")) << text("token-created").toStdString();
     EXPECT_GT(text("token-created").size(), QString("Created ").size());
     EXPECT_EQ(text("token-last-used"), "Last used: Never");
@@ -662,7 +665,8 @@ TEST_F(Studio, SettingsRotateOrRevokeAnActiveTokenAndDeleteOnlyARevokedOne) {
     page.revoke(token.record.id);
     QCoreApplication::processEvents();
     ASSERT_NE(row(), nullptr);
-    EXPECT_EQ(QAccessible::queryAccessibleInterface(row())->text(QAccessible::Name), "Token Build bot, Revoked");
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(row())->text(QAccessible::Name),
+              "Token Build bot, Revoked");
     EXPECT_EQ(row()->findChild<QPushButton*>("settings-token-rotate"), nullptr);
     EXPECT_EQ(row()->findChild<QPushButton*>("settings-token-revoke"), nullptr);
     auto* remove = row()->findChild<QPushButton*>("settings-token-delete");
@@ -828,7 +832,8 @@ TEST_F(Studio, TheOverviewFollowsAServerStartedWhileItIsShown) {
     const auto started = service->setEnabled(true);
     ASSERT_TRUE(spinUntil([&] { return service->status().isRunning(); }));
     const QString address = QString("http://127.0.0.1:%1").arg(service->status().port);
-    EXPECT_TRUE(spinUntil([&] { return docs::pageText(view).contains(address); }, 3000)) << docs::pageText(view).toStdString();
+    EXPECT_TRUE(spinUntil([&] { return docs::pageText(view).contains(address); }, 3000))
+        << docs::pageText(view).toStdString();
     service->shutdown();
 }
 
@@ -889,13 +894,23 @@ TEST_F(Studio, GuidePagesAreReadPartByPartWithTheirHeadings) {
         QString heading;
         std::vector<QString> texts;  // in the page's order
     } cases[] = {
-        {"overview", "Zelk Vedur Automation API",
-         {"The API is a projection of the app's commands onto HTTP", "Base URL", QString("http://127.0.0.1:%1").arg(service->status().port),
+        {"overview",
+         "Zelk Vedur Automation API",
+         {"The API is a projection of the app's commands onto HTTP", "Base URL",
+          QString("http://127.0.0.1:%1").arg(service->status().port),
           "Authorization: Bearer zelk_<id>_<secret>", "First request"}},
-        {"errors", "Errors", {"A failed request answers with ok: false", "Code", "HTTP status", "invalid_input", "400", "cancelled", "499",
-                              "internal", "500", "Other codes come from the transport"}},
-        {"console", "Console grammar", {"The Console and the Scripts tab", "range.read range=A1:C9", "A command, then name=value pairs", "# a note"}},
-        {"scopes", "Scopes", {"Each token holds an exact set of scopes", "workbook:read", QString::fromUtf8("\u26A0 admin:manage")}},
+        {"errors",
+         "Errors",
+         {"A failed request answers with ok: false", "Code", "HTTP status", "invalid_input", "400",
+          "cancelled", "499", "internal", "500", "Other codes come from the transport"}},
+        {"console",
+         "Console grammar",
+         {"The Console and the Scripts tab", "range.read range=A1:C9", "A command, then name=value pairs",
+          "# a note"}},
+        {"scopes",
+         "Scopes",
+         {"Each token holds an exact set of scopes", "workbook:read",
+          QString::fromUtf8("\u26A0 admin:manage")}},
     };
     for (const auto& c : cases) {
         model()->docs->selected.set(c.id);
@@ -906,16 +921,19 @@ TEST_F(Studio, GuidePagesAreReadPartByPartWithTheirHeadings) {
         EXPECT_EQ(headings, std::vector<QString>{c.heading}) << c.id;
         std::size_t at = 0;
         for (const auto& text : c.texts) {
-            const auto found = std::find_if(elements.begin() + static_cast<std::ptrdiff_t>(at), elements.end(),
-                                            [&](const Spoken& e) { return e.role == QAccessible::StaticText && e.name.startsWith(text); });
-            ASSERT_NE(found, elements.end()) << c.id << ": " << text.toStdString() << " as a text of its own, in order";
+            const auto found = std::find_if(
+                elements.begin() + static_cast<std::ptrdiff_t>(at), elements.end(), [&](const Spoken& e) {
+                    return e.role == QAccessible::StaticText && e.name.startsWith(text);
+                });
+            ASSERT_NE(found, elements.end())
+                << c.id << ": " << text.toStdString() << " as a text of its own, in order";
             at = static_cast<std::size_t>(found - elements.begin()) + 1;
         }
         // Paragraphs and code can be selected and copied.
         for (auto* label : view.findChild<QScrollArea*>("docs-guide")->widget()->findChildren<QLabel*>()) {
             const auto name = label->text();
-            if (name.startsWith("The API is a projection") || name.startsWith("http://127.0.0.1") || name == "invalid_input" ||
-                name.startsWith("range.read range=")) {
+            if (name.startsWith("The API is a projection") || name.startsWith("http://127.0.0.1") ||
+                name == "invalid_input" || name.startsWith("range.read range=")) {
                 EXPECT_TRUE(label->textInteractionFlags() & Qt::TextSelectableByMouse) << name.toStdString();
             }
         }
@@ -930,7 +948,8 @@ TEST_F(Studio, LogsMenusAreNamedByTheirLabels) {
     logs.show();
     for (const auto& [id, name, value] :
          {std::tuple{"logs-kind", "Log", "Changes"}, std::tuple{"logs-status", "Status", "Every status"},
-          std::tuple{"logs-client", "Client", "Every client"}, std::tuple{"logs-actor", "Author", "Every author"}}) {
+          std::tuple{"logs-client", "Client", "Every client"},
+          std::tuple{"logs-actor", "Author", "Every author"}}) {
         auto* box = logs.findChild<QComboBox*>(id);
         ASSERT_NE(box, nullptr) << id;
         auto* at = QAccessible::queryAccessibleInterface(box);
@@ -962,8 +981,11 @@ TEST_F(Studio, TokenSheetScopesAreReadWithTheirDescriptionsAndFitTheSheet) {
         auto* box = sheet.findChild<QCheckBox*>(QString::fromStdString("token-scope-" + raw));
         ASSERT_NE(box, nullptr) << raw;
         auto* at = QAccessible::queryAccessibleInterface(box);
-        EXPECT_EQ(at->text(QAccessible::Name), QString::fromStdString(DiduzAPIHost::isSensitive(scope) ? raw + " (sensitive)" : raw));
-        EXPECT_EQ(at->text(QAccessible::Description), QString::fromStdString(std::string(scopeDescription(scope)))) << raw;
+        EXPECT_EQ(at->text(QAccessible::Name),
+                  QString::fromStdString(DiduzAPIHost::isSensitive(scope) ? raw + " (sensitive)" : raw));
+        EXPECT_EQ(at->text(QAccessible::Description),
+                  QString::fromStdString(std::string(scopeDescription(scope))))
+            << raw;
         auto* about = sheet.findChild<QLabel*>(QString::fromStdString("token-scope-about-" + raw));
         ASSERT_NE(about, nullptr) << raw;
         const QPoint right = about->mapTo(scroll->viewport(), QPoint(about->width(), 0));
