@@ -29,6 +29,13 @@ struct PreservedParts {
         std::optional<std::string> codeName;
         friend bool operator==(const SheetAttachments&, const SheetAttachments&) = default;
     };
+    // A relationship of the workbook part or of the package to a part of a kind the reader does not know
+    // (another program's tracked changes, a ribbon of its own): written back with that part.
+    struct Link {
+        std::string type;    // the relationship type, as the file gave it
+        std::string target;  // the part name
+        friend bool operator==(const Link&, const Link&) = default;
+    };
     struct PivotCache {
         std::int64_t cacheID = 0;
         std::string part;
@@ -54,6 +61,10 @@ struct PreservedParts {
     std::optional<std::string> customProperties;
     std::optional<std::string> theme;
     std::map<std::string, std::int64_t> inventory;
+    // The relationships of the workbook part and of the package to parts of kinds the reader does not
+    // know, in the file's order; their parts (and what those relate to) are in `parts`.
+    std::vector<Link> workbookRelationships;
+    std::vector<Link> packageRelationships;
 
     // Present when parts, sheets or sheet protections are not empty or a workbook code name is set.
     bool isPresent() const {

@@ -223,6 +223,35 @@ TEST_F(Documents, AnExportNeverReplacesTheDamagedFileItCameFrom) {
     EXPECT_TRUE(fs::exists(clean));
 }
 
+// Save As from the window writes back what LibreOffice kept: the cells a merge hides, with their formulas, in
+// an .ods; the tracked changes of an .xlsx, replacing the file they came from; and a protected document,
+// which reading carried whole, may replace its own file.
+TEST_F(Documents, SaveAsWritesBackWhatLibreOfficeKept) {
+    const fs::path fixtures = fs::path(ZELK_SAMPLES) / ".." / "src" / "DiduzIO" / "tests" / "fixtures";
+    const auto merged = WorkbookDocument::read(env, fixtures / "ods" / "lo-merged-content.ods");
+    merged->exportTo(FileFormat::ods, dir / "merged.ods");
+    const auto back = DiduzIO::WorkbookReader::load(dir / "merged.ods", std::nullopt);
+    const auto hidden = back.workbook->sheets[0]->cell(0, 2);
+    ASSERT_TRUE(hidden && hidden->formula);
+    EXPECT_EQ(hidden->formula->expr().formulaText(), "A1*100");
+    EXPECT_EQ(back.workbook->sheets[0]->value(4, 1), DiduzCore::Value::text("x7"));
+
+    const fs::path tracked = dir / "tracked.xlsx";
+    fs::copy_file(fixtures / "xlsx" / "lo-tracked-changes.xlsx", tracked);
+    WorkbookDocument::read(env, tracked)->exportTo(FileFormat::xlsx, tracked);
+    const DiduzIO::ZipArchive archive{tracked};
+    for (const char* part :
+         {"xl/revisions/revisionHeaders.xml", "xl/revisions/revisionLog1.xml", "xl/revisions/userNames.xml"})
+        EXPECT_TRUE(archive.contains(part)) << part;
+
+    const fs::path locked = dir / "locked.ods";
+    fs::copy_file(fixtures / "ods" / "lo-document-protected.ods", locked);
+    const auto protectedDocument = WorkbookDocument::read(env, locked);
+    EXPECT_TRUE(protectedDocument->readLosses().empty());
+    protectedDocument->exportTo(FileFormat::ods, locked);
+    EXPECT_TRUE(DiduzIO::WorkbookReader::load(locked, std::nullopt).workbook->protection);
+}
+
 // The window opens a delimited file larger than the reader's pieces with every one of its lines.
 TEST_F(Documents, LargeDelimitedFilesOpenWithEveryLine) {
     struct Shape {

@@ -210,7 +210,9 @@ void checkValidation(WorkbookScope& scope, const Plan& plan) {
         if (sheet.meta().validations.empty()) continue;
         scope.settle();
         for (const PlannedWrite& w : plan.writes.at(sheetIndex)) {
-            if (!validator.rule(sheetIndex, w.row, w.col)) continue;
+            // A rule whose alert is off takes any entry.
+            if (const auto rule = validator.rule(sheetIndex, w.row, w.col); !rule || !rule->showErrorMessage)
+                continue;
             Value tested;
             if (const Value* v = w.input.valueIf()) tested = *v;
             if (const Expr* e = w.input.formulaIf()) tested = scope.engine.evaluate(*e, sheetIndex, CellRef{w.row, w.col});

@@ -162,7 +162,15 @@ TEST(RangeWrite, ProtectionAndValidation) {
                                        "lessThan", "10");
         warn.errorStyle = "warning";
         wb.sheets[0]->meta().validations.push_back(warn);
+        // A rule without an alert takes any value.
+        DiduzCore::DataValidation quiet({*DiduzCore::RangeRef::fromA1("C1")},
+                                        DiduzCore::DataValidation::Kind::whole, "lessThan", "10");
+        quiet.showErrorMessage = false;
+        wb.sheets[0]->meta().validations.push_back(quiet);
     });
+    const auto quiet = s.result("range.write", json(R"({"changes": [{"cell": "C1", "value": 50}]})"));
+    EXPECT_EQ(s.value("C1"), Value::num(50));
+    EXPECT_TRUE(quiet.warnings.empty());
     const auto e = s.error("range.write", json(R"({"changes": [{"cell": "A1", "value": 5}, {"cell": "A2", "value": 50}]})"));
     EXPECT_EQ(e.code(), Code::validationFailed);
     EXPECT_EQ(e.message(), "1 value rejected by data validation: Sheet1!A2 \u2014 Enter a whole number less than 10.");

@@ -104,6 +104,8 @@ std::size_t DataValidation::hash() const {
         .add(promptTitle)
         .add(promptMessage)
         .add(errorStyle)
+        .add(showInputMessage)
+        .add(showErrorMessage)
         .value();
 }
 
@@ -123,6 +125,8 @@ nlohmann::ordered_json DataValidation::toJSON() const {
     if (promptTitle) j["promptTitle"] = *promptTitle;
     if (promptMessage) j["promptMessage"] = *promptMessage;
     j["errorStyle"] = errorStyle;
+    if (!showInputMessage) j["showInputMessage"] = false;
+    if (!showErrorMessage) j["showErrorMessage"] = false;
     return j;
 }
 
@@ -146,6 +150,8 @@ DataValidation DataValidation::fromJSON(const nlohmann::ordered_json& j, std::st
     v.promptTitle = optionalString(j, "promptTitle", path);
     v.promptMessage = optionalString(j, "promptMessage", path);
     v.errorStyle = stringMember(j, "errorStyle", path);
+    v.showInputMessage = optionalBool(j, "showInputMessage", path).value_or(true);
+    v.showErrorMessage = optionalBool(j, "showErrorMessage", path).value_or(true);
     return v;
 }
 

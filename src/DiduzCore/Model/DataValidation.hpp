@@ -51,6 +51,11 @@ struct DataValidation {
     std::optional<std::string> promptTitle;
     std::optional<std::string> promptMessage;
     std::string errorStyle = "stop";
+    // Whether the prompt is shown when a covered cell is chosen, and whether an entry the rule refuses
+    // brings up the alert (off: any entry is taken, as the file's own program takes it). The JSON form names
+    // each only when it is off.
+    bool showInputMessage = true;
+    bool showErrorMessage = true;
 
     DataValidation() = default;
     DataValidation(std::vector<RangeRef> ranges, Kind kind, std::string op = "between",

@@ -68,9 +68,18 @@ TEST(DataValidationTests, FullRoundTrip) {
     v.promptTitle = "Code";
     v.promptMessage = "Type a code";
     v.errorStyle = "warning";
-    DataValidation back = DataValidation::fromJSON(v.toJSON());
+    v.showInputMessage = false;
+    v.showErrorMessage = false;
+    const Json j = v.toJSON();
+    // The alert flags are named only when off, after the members every reader requires.
+    EXPECT_EQ(j.dump().substr(j.dump().find("\"errorStyle\"")),
+              R"("errorStyle":"warning","showInputMessage":false,"showErrorMessage":false})");
+    DataValidation back = DataValidation::fromJSON(j);
     EXPECT_EQ(back, v);
     EXPECT_EQ(std::hash<DataValidation>{}(back), std::hash<DataValidation>{}(v));
+    back.showErrorMessage = true;
+    EXPECT_NE(back, v);
+    EXPECT_NE(std::hash<DataValidation>{}(back), std::hash<DataValidation>{}(v));
 }
 
 TEST(DataValidationTests, NullOptionalReadsAsAbsent) {

@@ -1,7 +1,8 @@
 // "preserved.plist": the preserved foreign content as a binary property list. The record is a
 // dictionary keyed by field names; maps are dictionaries (the per-sheet map keyed by the sheet id in
 // decimal), lists are arrays, part bytes are data, counts and ids are integers. Optional fields are
-// left out when absent; every other key is required when reading.
+// left out when absent, as are the lists of relationships to parts of unknown kinds when empty; every other
+// key is required when reading.
 
 #include <charconv>
 #include <cstdlib>
@@ -153,6 +154,34 @@ std::map<std::string, std::string> readStringMap(plist_t dict, const std::string
     return out;
 }
 
+// The relationships to parts of unknown kinds: an array of {type, target} dictionaries, stored only when
+// there are some (earlier documents have no such key).
+void setLinks(plist_t root, const char* key, const std::vector<PreservedParts::Link>& links) {
+    if (links.empty()) return;
+    plist_t a = plist_new_array();
+    set(root, key, a, key);
+    for (const auto& l : links) {
+        plist_t entry = plist_new_dict();
+        plist_array_append_item(a, entry);
+        set(entry, "type", stringNode(l.type, key), key);
+        set(entry, "target", stringNode(l.target, key), key);
+    }
+}
+
+std::vector<PreservedParts::Link> readLinks(plist_t root, const char* key) {
+    std::vector<PreservedParts::Link> out;
+    plist_t a = optionalItem(root, key, PLIST_ARRAY, "");
+    if (!a) return out;
+    for (std::uint32_t i = 0, n = plist_array_get_size(a); i < n; ++i) {
+        plist_t l = plist_array_get_item(a, i);
+        const std::string path = std::string(key) + "." + std::to_string(i) + ".";
+        if (plist_get_node_type(l) != PLIST_DICT) undecodable("\u201C" + path + "\u201D is not a dictionary");
+        out.push_back({readString(required(l, "type", PLIST_STRING, path), path + "type"),
+                       readString(required(l, "target", PLIST_STRING, path), path + "target")});
+    }
+    return out;
+}
+
 }  // namespace
 
 std::vector<std::uint8_t> NativeFormat::encodePreserved(const PreservedParts& p) {
@@ -196,6 +225,8 @@ std::vector<std::uint8_t> NativeFormat::encodePreserved(const PreservedParts& p)
     plist_t inventory = plist_new_dict();
     set(r, "inventory", inventory, "inventory");
     for (const auto& [kind, count] : p.inventory) set(inventory, kind, intNode(count), "inventory");
+    setLinks(r, "workbookRelationships", p.workbookRelationships);
+    setLinks(r, "packageRelationships", p.packageRelationships);
 
     char* out = nullptr;
     std::uint32_t length = 0;
@@ -264,6 +295,8 @@ PreservedParts NativeFormat::decodePreserved(std::span<const std::uint8_t> bytes
     forEachEntry(required(raw, "inventory", PLIST_DICT, ""), [&](const std::string& k, plist_t v) {
         p.inventory.insert_or_assign(k, readInt(v, "inventory." + k));
     });
+    p.workbookRelationships = readLinks(raw, "workbookRelationships");
+    p.packageRelationships = readLinks(raw, "packageRelationships");
     return p;
 }
 

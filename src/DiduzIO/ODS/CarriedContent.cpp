@@ -44,7 +44,11 @@ const std::unordered_map<std::string_view, Entry>& table() {
         {"office:styles", {Kind::styles}},
         {"office:master-styles", {Kind::styles}},
         {"office:body", {Kind::carried}},
-        {"office:spreadsheet", {Kind::carried, "Protection"}},
+        // The document's protection, as the sheets' below: its flag and its key are written back.
+        {"office:spreadsheet",
+         {Kind::carried, "Protection", {},
+          {"table:structure-protected", "table:protection-key", "table:protection-key-digest-algorithm",
+           "loext:protection-key-digest-algorithm-2"}}},
         {"table:calculation-settings",
          {Kind::carried, "Calculation settings", {},
           {"table:use-regular-expressions", "table:use-wildcards", "table:automatic-find-labels", "table:case-sensitive",
@@ -70,7 +74,7 @@ const std::unordered_map<std::string_view, Entry>& table() {
           {"table:name", "table:style-name", "table:print-ranges", "table:print=true", "table:protected",
            // Kept with the sheet's protection.
            "table:protection-key", "table:protection-key-digest-algorithm",
-           "table:protection-key-digest-algorithm-2"}}},
+           "loext:protection-key-digest-algorithm-2"}}},
         {"loext:table-protection",
          {Kind::carried, "Sheet protection", {},
           {"loext:select-protected-cells=true", "loext:select-unprotected-cells=true"}}},

@@ -710,7 +710,7 @@ void ODSContentHandler::cellValue(std::int32_t& styleID, Value& value) {
 void ODSContentHandler::endCell(bool covered) {
     const std::int64_t n = repeats(attrs_.repeat, maxCols + 1);  // past the grid: see startRow
     if (colCursor_ > maxCols - 1) {
-        if (!covered && (attrs_.formula || attrs_.valueType || !paragraphs_.empty())) clippedContent();
+        if (attrs_.formula || attrs_.valueType || !paragraphs_.empty()) clippedContent();
         if (!covered && (ODF::integer(attrs_.colSpan).value_or(1) > 1 || ODF::integer(attrs_.rowSpan).value_or(1) > 1))
             clippedMerge();
         colCursor_ = std::min(colCursor_ + n, maxCols);
@@ -722,7 +722,8 @@ void ODSContentHandler::endCell(bool covered) {
     DiduzCore::FormulaPtr formula;
     std::int64_t formulaBytes = 0;
     bool formulaRead = false;
-    if (attrs_.formula && !covered) {
+    // A cell a merge hides keeps its formula as any other: the cells that use it compute with it.
+    if (attrs_.formula) {
         readFormula(value, formula, formulaBytes);
         formulaRead = true;
     }

@@ -104,8 +104,10 @@ std::string_view writeValue(const Value& value, NumberFormats::Kind kind, bool d
 
 void ODSWriter::writeCell(const DiduzCore::CellView& cell, std::int64_t row, std::int64_t col,
                           const std::optional<DiduzCore::RangeRef>& merge, const DiduzCore::Sheet& sheet,
-                          Context& context, std::string& out) {
-    out += "<table:table-cell";
+                          Context& context, std::string& out, bool covered) {
+    const std::string_view element = covered ? "table:covered-table-cell" : "table:table-cell";
+    out += '<';
+    out += element;
     // The effective style is named on the cell itself: it decides the value type (a date in a date
     // column is written as a date), and readers differ on whether a row's default style or a column's wins.
     const std::int32_t style = DiduzCore::effectiveStyle(sheet.meta(), row, col, cell.style);
@@ -115,7 +117,7 @@ void ODSWriter::writeCell(const DiduzCore::CellView& cell, std::int64_t row, std
         attribute(out, "table:style-name", "ce" + Platform::formatInt(style));
     }
     const NumberFormats::Kind kind = context.kind(validStyle ? style : 0);
-    if (merge) {
+    if (merge && !covered) {
         if (merge->cols() > 1) attribute(out, "table:number-columns-spanned", Platform::formatInt(merge->cols()));
         if (merge->rows() > 1) attribute(out, "table:number-rows-spanned", Platform::formatInt(merge->rows()));
     }
@@ -173,7 +175,9 @@ void ODSWriter::writeCell(const DiduzCore::CellView& cell, std::int64_t row, std
             }
         appendParagraphs(displayed, link, out, title);
     }
-    out += "</table:table-cell>";
+    out += "</";
+    out += element;
+    out += '>';
 }
 
 std::string ODSWriter::paragraphs(std::string_view text, const std::optional<std::string>& link) {

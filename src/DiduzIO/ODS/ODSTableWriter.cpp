@@ -337,13 +337,19 @@ class TableWriter {
             const bool startsMerge = inMerge && active_[mi].r0 == r && active_[mi].c0 == c;
             const bool hasCell = ci < rowCells_.size() && rowCells_[ci] == c;
             if (inMerge && !startsMerge) {
-                std::int32_t style = 0;
-                if (hasCell)
-                    if (auto view = sheet_.cells().find(r, c)) style = view->style;
-                if (context_.isValidStyle(style))
-                    out += "<table:covered-table-cell table:style-name=\"" + cellStyleName(style) + "\"/>";
-                else
+                // A hidden cell keeps what it holds (a value, a formula its neighbours use, a note), as other
+                // programs keep it: unmerged, it shows again.
+                const auto view = hasCell ? sheet_.cells().find(r, c) : std::nullopt;
+                if (view) {
+                    ODSWriter::writeCell(*view, r, c, std::nullopt, sheet_, context_, out, true);
+                } else if (comments.contains(DiduzCore::CellRef{r, c})) {
+                    static const DiduzCore::Value blank;
+                    static const DiduzCore::FormulaPtr none;
+                    ODSWriter::writeCell(DiduzCore::CellView{blank, none, 0, false}, r, c, std::nullopt,
+                                         sheet_, context_, out, true);
+                } else {
                     out += "<table:covered-table-cell/>";
+                }
                 ++c;
                 continue;
             }

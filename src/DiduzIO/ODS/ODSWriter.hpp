@@ -73,10 +73,11 @@ struct ODSWriter {
     // keep does not have: such a date is written as its number.
     static bool isFictitiousLeapDay(double serial, bool date1904) { return !date1904 && serial >= 60 && serial < 61; }
 
-    // One "table:table-cell" element appended to `out`.
+    // One "table:table-cell" element appended to `out`; with `covered`, a "table:covered-table-cell" (a cell
+    // that a merge hides, which keeps its content as any other does) and `merge` unused.
     static void writeCell(const DiduzCore::CellView& cell, std::int64_t row, std::int64_t col,
                           const std::optional<DiduzCore::RangeRef>& merge, const DiduzCore::Sheet& sheet,
-                          Context& context, std::string& out);
+                          Context& context, std::string& out, bool covered = false);
     // The text as "text:p" paragraphs, with spaces, tabs and an optional link.
     static std::string paragraphs(std::string_view text, const std::optional<std::string>& link);
     // `title`: the link's tooltip ("office:title").

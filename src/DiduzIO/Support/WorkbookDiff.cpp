@@ -267,6 +267,9 @@ void compareMeta(const Workbook& wa, const Workbook& wb, const SheetMeta& a, con
         check("tabColor", a.tabColor, b.tabColor);
         check("isHidden", a.isHidden, b.isHidden);
         check("isProtected", a.isProtected, b.isProtected);
+        check("protectionKey", a.protectionKey.has_value(), b.protectionKey.has_value());
+        if (a.protectionKey && b.protectionKey && !(*a.protectionKey == *b.protectionKey))
+            lines.differ(p + "protectionKey", a.protectionKey->hash, b.protectionKey->hash);
         if (o.exactStyleIDs) {
             check("colStyles", a.colStyles, b.colStyles);
             check("rowStyles", a.rowStyles, b.rowStyles);
@@ -327,6 +330,14 @@ std::vector<std::string> WorkbookDiff::differences(const Workbook& a, const Work
         if (a.defaultFontSize != b.defaultFontSize) {
             lines.differ("defaultFontSize", num(a.defaultFontSize), num(b.defaultFontSize));
         }
+    }
+    if (o.features && a.protection != b.protection) {
+        const auto shown = [](const std::optional<WorkbookProtection>& p) {
+            if (!p) return std::string("nil");
+            return std::string("{structure ") + dump(p->lockStructure) + ", windows " + dump(p->lockWindows) +
+                   ", key " + (p->key ? p->key->hash : std::string("nil")) + "}";
+        };
+        lines.differ("protection", shown(a.protection), shown(b.protection));
     }
     if (o.properties && !(a.properties == b.properties))
         lines.differ("properties", dump(a.properties), dump(b.properties));

@@ -84,6 +84,10 @@ bool WorksheetReader::startRule(std::string_view name, const XMLAttributes& a) {
         dv.op = std::string(a.value("operator", "between"));
         dv.allowBlank = isTrue(a.value("allowBlank"));
         dv.showDropdown = !isTrue(a.value("showDropDown"));
+        // The file's own flags, off when absent as the schema has them: a rule without an alert takes any
+        // entry.
+        dv.showInputMessage = isTrue(a.value("showInputMessage"));
+        dv.showErrorMessage = isTrue(a.value("showErrorMessage"));
         if (auto v = a.find("errorTitle")) dv.errorTitle = std::string(*v);
         if (auto v = a.find("error")) dv.errorMessage = std::string(*v);
         if (auto v = a.find("promptTitle")) dv.promptTitle = std::string(*v);

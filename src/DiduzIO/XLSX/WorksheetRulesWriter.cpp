@@ -160,9 +160,9 @@ void WorksheetWriter::writeValidations(const SheetMeta& meta) {
         if (compares && dv.op != "between") e += " operator=\"" + XMLText::escape(dv.op) + "\"";
         if (dv.allowBlank) e += " allowBlank=\"1\"";
         if (dv.kind == Kind::list && !dv.showDropdown) e += " showDropDown=\"1\"";
-        if ((dv.promptTitle && !dv.promptTitle->empty()) || (dv.promptMessage && !dv.promptMessage->empty()))
-            e += " showInputMessage=\"1\"";
-        e += " showErrorMessage=\"1\"";
+        // The flags are the rule's own (a file's rule may show no alert and take any entry).
+        if (dv.showInputMessage) e += " showInputMessage=\"1\"";
+        if (dv.showErrorMessage) e += " showErrorMessage=\"1\"";
         auto text = [&e](const char* name, const std::optional<std::string>& v, std::size_t limit) {
             if (v && !v->empty()) e += std::string(" ") + name + "=\"" + XMLText::escape(cut(*v, limit)) + "\"";
         };

@@ -247,10 +247,21 @@ struct Report {
         if (!merges.invalid.empty())
             issues.add(Severity::loss, "Merged cells",
                        std::to_string(merges.invalid.size()) + " merged range(s) outside the grid are dropped.", name);
-        for (const auto& [cell, comment] : meta.comments)
+        std::int64_t dated = 0;
+        for (const auto& [cell, comment] : meta.comments) {
             if (cell.isValid() && longerUTF16(comment.text, 32'767))
                 issues.add(Severity::loss, "Comments", "A comment longer than 32,767 characters is truncated.",
                            cellAt(sheet, cell.row, cell.col));
+            // A note of this format has no date (an OpenDocument note has one); threads are reported below.
+            if (cell.isValid() && comment.isNote && comment.date) ++dated;
+        }
+        if (dated > 0)
+            issues.add(Severity::loss, "Comments",
+                       dated == 1
+                           ? std::string("The date of a note is not written to XLSX; the note keeps its author and text.")
+                           : "The dates of " + std::to_string(dated) +
+                                 " notes are not written to XLSX; the notes keep their author and text.",
+                       name);
         tables(sheet);
         if (!meta.print.header.empty() || !meta.print.footer.empty()) {
             if (Platform::codePointCount(meta.print.header) > 255 || Platform::codePointCount(meta.print.footer) > 255)

@@ -1,6 +1,8 @@
 // The parts of a package that the model has no place for: kept byte for byte for the next XLSX or
 // XLSM save, and reported to the user.
 
+#include <set>
+#include <string_view>
 #include <vector>
 
 #include "DiduzIO/DiduzIOError.hpp"
@@ -32,7 +34,60 @@ std::string extensionOf(const std::string& part) {
     return ext;
 }
 
+// The kinds of the workbook part's relationships that the reader reads, writes anew or reports; a part of any
+// other kind (another program's tracked changes, say) has no place in the model and is kept as it is.
+bool knownWorkbookKind(std::string_view kind) {
+    static const std::set<std::string_view> kinds = {
+        "worksheet",  "chartsheet",    "dialogsheet",          "macrosheet",
+        "theme",      "styles",        "sharedStrings",        "person",
+        "vbaProject", "externalLink",  "pivotCacheDefinition", "customXml",
+        "calcChain",  "sheetMetadata", "volatileDependencies", "connections",
+        "queryTable", "xmlMaps",       "slicerCache",          "timelineCache",
+        "cellImage"};
+    return kinds.contains(kind);
+}
+
+// The same for the package's relationships: the document properties are read, a thumbnail is drawn anew by
+// the program that shows one, and a signature no longer holds once the workbook is saved again.
+bool knownPackageKind(std::string_view kind) {
+    static const std::set<std::string_view> kinds = {"officeDocument",
+                                                     "core-properties",
+                                                     "extended-properties",
+                                                     "custom-properties",
+                                                     "customXml",
+                                                     "thumbnail",
+                                                     "origin",
+                                                     "signature"};
+    return kinds.contains(kind);
+}
+
+// The kinds of a worksheet's relationships that the reader reads, keeps or reports from the sheet's own
+// elements (controls, embedded objects, a background picture, slicers); the printer settings of a sheet hold
+// nothing its page setup does not.
+bool knownSheetKind(std::string_view kind) {
+    static const std::set<std::string_view> kinds = {
+        "comments", "threadedComment", "table",   "drawing", "vmlDrawing", "pivotTable", "hyperlink", "printerSettings",
+        "image",    "oleObject",       "ctrlProp", "control", "package",    "slicer",     "timeline",  "queryTable"};
+    return kinds.contains(kind);
+}
+
 }  // namespace
+
+// The relationships of the workbook part and of the package to parts of kinds the reader does not know.
+std::vector<std::pair<const Relationship*, bool>> XLSXReader::unknownParts(
+    const WorkbookPart& wb, const std::vector<Relationship>& packageRels) const {
+    std::set<std::string_view> sheetIDs;
+    for (const auto& entry : wb.sheets) sheetIDs.insert(entry.relID);
+    std::vector<std::pair<const Relationship*, bool>> out;
+    for (const auto& r : workbookRels_)
+        if (!r.external && !knownWorkbookKind(r.kind) && !sheetIDs.contains(r.id) &&
+            archive_.contains(r.target))
+            out.emplace_back(&r, true);
+    for (const auto& r : packageRels)
+        if (!r.external && !knownPackageKind(r.kind) && archive_.contains(r.target))
+            out.emplace_back(&r, false);
+    return out;
+}
 
 // A work list, not recursion: a crafted package may chain relationships as deep as it likes.
 void XLSXReader::collect(const std::string& start, std::optional<std::string> startLabel) {
@@ -109,6 +164,12 @@ void XLSXReader::sheetExtras(const WorksheetExtras& extras, const DiduzCore::She
     if (att.drawing || !att.pivotTables.empty() || att.codeName) preserved_.sheets[sheet.id()] = std::move(att);
     if (extras.protectionPermissions) preserved_.sheetProtections[sheet.id()] = *extras.protectionPermissions;
     const std::string& at = sheet.name();
+    // A part of another kind that the sheet relates to has no place to go back to: no save writes it.
+    for (const auto& r : sheetRels)
+        if (!r.external && !knownSheetKind(r.kind) && archive_.contains(r.target))
+            issues_.add(Severity::loss, "Other content",
+                        "The part \u201C" + r.target + "\u201D of the package is not loaded and will be dropped on save.",
+                        at);
     // What no save writes back is lost, whatever the reason, so that a conversion that must lose nothing
     // refuses the file rather than dropping it with a warning.
     if (extras.hasControls)
@@ -173,9 +234,15 @@ void XLSXReader::keepWorkbookParts(const WorkbookPart& wb, const std::vector<Rel
             }
             break;
         }
+    for (const auto& [r, ofWorkbook] : unknownParts(wb, packageRels)) {
+        // Counted once, by the relationship that reaches it first (collect passes a part it has copied).
+        collect(r->target, "other part");
+        (ofWorkbook ? preserved_.workbookRelationships : preserved_.packageRelationships)
+            .push_back({r->type, r->target});
+    }
 }
 
-void XLSXReader::workbookIssues(const WorkbookPart& wb) {
+void XLSXReader::workbookIssues(const WorkbookPart& wb, const std::vector<Relationship>& packageRels) {
     for (const auto& r : workbookRels_)
         if (r.kind == "vbaProject") hasMacros_ = true;
     for (const auto& e : archive_.entries()) {
@@ -212,6 +279,16 @@ void XLSXReader::workbookIssues(const WorkbookPart& wb) {
                         "Data connections are not supported and will be dropped on save; they are never refreshed.");
         else if (r.kind == "xmlMaps")
             issues_.add(Severity::loss, "XML maps", "XML maps are not supported and will be dropped on save.");
+    }
+    // Kept (and counted below) when the load keeps what it does not read; otherwise each is lost.
+    if (!options_.preserveUnmodeledParts) {
+        int listed = 0;
+        for (const auto& [r, ofWorkbook] : unknownParts(wb, packageRels)) {
+            if (++listed > 10) break;
+            issues_.add(Severity::loss, "Other content",
+                        "The part \u201C" + r->target +
+                            "\u201D of the package is not loaded and will be dropped on save.");
+        }
     }
     for (const auto& [label, count] : preserved_.inventory) {
         std::string feature = label;

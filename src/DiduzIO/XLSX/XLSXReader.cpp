@@ -426,7 +426,7 @@ LoadResult XLSXReader::load() {
                                           : "The document properties " + names + " are not loaded and will be dropped on save."));
     }
     if (options_.preserveUnmodeledParts) keepWorkbookParts(wb, packageRels);
-    workbookIssues(wb);
+    workbookIssues(wb, packageRels);
     preserved_.sourceFormat = hasMacros_ ? "xlsm" : "xlsx";
     report(1.0);
 

@@ -114,7 +114,11 @@ class XLSXReader {
     void sheetExtras(const struct WorksheetExtras& extras, const DiduzCore::Sheet& sheet,
                      const std::vector<Relationship>& sheetRels);
     void keepWorkbookParts(const WorkbookPart& wb, const std::vector<Relationship>& packageRels);
-    void workbookIssues(const WorkbookPart& wb);
+    void workbookIssues(const WorkbookPart& wb, const std::vector<Relationship>& packageRels);
+    // The internal relationships of the workbook part (second: true) and of the package (false) to parts of
+    // kinds the reader does not know, that the archive holds.
+    std::vector<std::pair<const Relationship*, bool>> unknownParts(
+        const WorkbookPart& wb, const std::vector<Relationship>& packageRels) const;
     std::vector<std::uint8_t> read(const std::string& part) const;
     std::vector<std::uint8_t> read(const std::string& part, LoadMeter& meter) const;
     std::vector<Relationship> rels(const std::string& part, LoadMeter& meter) const;

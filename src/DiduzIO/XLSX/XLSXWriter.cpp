@@ -418,6 +418,13 @@ class Save {
             pkg.copy(*preserved_->customProperties);
             packageRels.push_back({"rId4", std::string(kRel) + "custom-properties", *preserved_->customProperties, false});
         }
+        if (preserved_)
+            for (const auto& link : preserved_->packageRelationships)
+                if (pkg.present(link.target)) {
+                    pkg.copy(link.target);
+                    packageRels.push_back(
+                        {"rId" + std::to_string(packageRels.size() + 1), link.type, link.target, false});
+                }
         if (preserved_) pkg.copiedContentTypes();
 
         std::vector<std::pair<std::string, std::string>> head;
@@ -649,6 +656,13 @@ class Save {
             if (pkg.present(p) && p.starts_with("customXml/")) {
                 pkg.copy(p);
                 wbRel(ix, "customXml", p);
+            }
+        // Parts of kinds this program does not read, related as the file related them.
+        for (const auto& link : kept.workbookRelationships)
+            if (pkg.present(link.target)) {
+                pkg.copy(link.target);
+                ix.wbRels.push_back({"rId" + std::to_string(ix.wbRels.size() + 1), link.type,
+                                     OPC::relativeTarget("xl/workbook.xml", link.target), false});
             }
         if (macro_ && pkg.present(kept.vbaProject)) {
             pkg.copy(*kept.vbaProject);

@@ -170,6 +170,44 @@ TEST(ODSWriterTables, ColumnsRowsAndMerges) {
     EXPECT_EQ(count(b, "table:number-columns-repeated=\"2\" table:default-cell-style-name"), 0) << b;
 }
 
+// A cell a merge hides keeps what it holds, as LibreOffice writes it: its value, its formula, its style and
+// its note in the covered cell; read back, it is the same cell and the merge the same merge.
+TEST(ODSWriterTables, CellsAMergeHidesKeepTheirContent) {
+    auto wb = book();
+    auto& s = sheet(*wb);
+    DiduzCore::CellStyle italic;
+    italic.italic = true;
+    const auto id = wb->styles.intern(italic);
+    s.cells().set(0, 0, DiduzCore::Cell(Value::num(1)));
+    s.cells().set(0, 1, DiduzCore::Cell(Value::num(15)));
+    setFormula(s, 0, 2, "A1*100", Value::num(100));
+    s.cells().set(1, 1, DiduzCore::Cell(Value::text("hidden"), nullptr, id));
+    s.meta().comments[{1, 2}] = DiduzCore::CellComment("Ann", "under the merge");
+    s.meta().merges = {RangeRef(0, 1, 1, 2)};
+    const auto out = ODSWriter::data(*wb);
+    const std::string b = body(out);
+    EXPECT_NE(b.find("<table:covered-table-cell table:formula=\"of:=[.A1]*100\" office:value-type=\"float\" "
+                     "calcext:value-type=\"float\" "
+                     "office:value=\"100\"><text:p>100</text:p></table:covered-table-cell>"),
+              std::string::npos)
+        << b;
+    EXPECT_NE(b.find("<table:covered-table-cell table:style-name=\"ce" + std::to_string(id) +
+                     "\" office:value-type=\"string\" calcext:value-type=\"string\"><text:p>hidden</text:p>"
+                     "</table:covered-table-cell>"),
+              std::string::npos)
+        << b;
+    const ZipArchive zip(out.data);
+    const auto back = ODSReader::load(zip, {}, static_cast<std::int64_t>(out.data.size()));
+    const auto& r = *back.workbook->sheets.at(0);
+    ASSERT_TRUE(r.cell(0, 2) && r.cell(0, 2)->formula);
+    EXPECT_EQ(r.cell(0, 2)->formula->expr().formulaText(), "A1*100");
+    EXPECT_EQ(r.value(0, 2), Value::num(100));
+    EXPECT_EQ(r.value(1, 1), Value::text("hidden"));
+    EXPECT_TRUE(back.workbook->styles[r.cell(1, 1)->style].italic);
+    EXPECT_EQ(r.meta().comments.at({1, 2}).text, "under the merge");
+    EXPECT_EQ(r.meta().merges, std::vector<RangeRef>{RangeRef(0, 1, 1, 2)});
+}
+
 TEST(ODSWriterStyles, ColumnStylesAreNamedInOrderAndSortedAsText) {
     auto wb = book();
     for (int c = 0; c < 12; ++c) sheet(*wb).meta().colWidths[c] = 10 + c;

@@ -147,6 +147,9 @@ TEST(ProtectionKeys, OpenDocumentKeysSurviveReadingAndWritingBack) {
     ASSERT_TRUE(read.workbook->protection);
     EXPECT_TRUE(read.workbook->protection->lockStructure);
     EXPECT_EQ(read.workbook->protection->key->hash, "Ym9vaw==");
+    // Every attribute of either protection is carried, so reading reports no loss of them.
+    for (const auto& i : read.issues)
+        EXPECT_NE(i.severity, CompatibilityIssue::Severity::loss) << i.feature << ": " << i.detail;
 
     const ODSWriter::Output written = ODSWriter::data(*read.workbook);
     EXPECT_FALSE(reports(written.issues, "Sheet protection"));

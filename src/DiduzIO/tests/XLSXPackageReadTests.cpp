@@ -15,14 +15,15 @@
 
 #include "DiduzCore/Formula/Parser.hpp"
 #include "DiduzIO/FormatRegistration.hpp"
+#include "DiduzIO/Native/NativeFormat.hpp"
 #include "DiduzIO/Support/DefinedNameRule.hpp"
 #include "DiduzIO/WorkbookWriter.hpp"
 #include "DiduzIO/XLSX/OPC.hpp"
 #include "DiduzIO/XLSX/XLSXPreflight.hpp"
 #include "DiduzIO/XLSX/XLSXReader.hpp"
+#include "DiduzIO/XLSX/XLSXWriteContext.hpp"
 #include "DiduzIO/XLSX/XLSXWriter.hpp"
 #include "DiduzIO/XML/SAX.hpp"
-#include "DiduzIO/XLSX/XLSXWriteContext.hpp"
 #include "DiduzIO/Zip/Deflate.hpp"
 #include "DiduzIO/Zip/ZipArchive.hpp"
 #include "DiduzIO/Zip/ZipWriter.hpp"
@@ -472,6 +473,111 @@ TEST(XLSXRead, ContentNoSaveWritesBackIsReportedAsLost) {
     }
 }
 
+// Parts of kinds the reader does not know that the workbook or the package relates to (another program's
+// tracked changes, a ribbon of its own, anything else) are kept with their relationships and content types
+// and written back by the next XLSX save, also through the native document; a load that keeps nothing, and a
+// save in another format, report each as lost.
+TEST(XLSXRead, PartsOfUnknownKindsAreKeptForTheNextSaveOrReportedLost) {
+    Parts p = package({"<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>"});
+    std::string& rels = p["xl/_rels/workbook.xml.rels"];
+    rels.insert(
+        rels.rfind("</Relationships>"),
+        R"(<Relationship Id="rIdU" Type="http://x/usernames" Target="revisions/userNames.xml"/>)"
+        R"(<Relationship Id="rIdR" Type="http://x/revisionHeaders" Target="revisions/revisionHeaders.xml"/>)"
+        R"(<Relationship Id="rIdF" Type="http://y/foo" Target="foo/bar.xml"/>)");
+    std::string& packageRels = p["_rels/.rels"];
+    packageRels.insert(
+        packageRels.rfind("</Relationships>"),
+        R"(<Relationship Id="rIdC" Type="http://z/ui/extensibility" Target="customUI/customUI.xml"/>)");
+    std::string& types = p["[Content_Types].xml"];
+    types.insert(
+        types.rfind("</Types>"),
+        R"(<Override PartName="/xl/revisions/revisionHeaders.xml" ContentType="application/x-headers+xml"/>)");
+    p["xl/revisions/userNames.xml"] = "<users/>";
+    p["xl/revisions/revisionHeaders.xml"] = "<headers/>";
+    p["xl/revisions/_rels/revisionHeaders.xml.rels"] =
+        R"(<Relationships><Relationship Id="rId1" Type="http://x/revisionLog" Target="revisionLog1.xml"/></Relationships>)";
+    p["xl/revisions/revisionLog1.xml"] = "<log/>";
+    p["xl/foo/bar.xml"] = "<bar/>";
+    p["customUI/customUI.xml"] = "<ribbon/>";
+    // A part the sheet relates to has no place to be written back from: it is lost, whatever is kept.
+    p["xl/worksheets/_rels/sheet1.xml.rels"] =
+        R"(<Relationships><Relationship Id="rId1" Type="http://y/sheetThing" Target="../foo/sheet.xml"/></Relationships>)";
+    p["xl/foo/sheet.xml"] = "<thing/>";
+    const std::vector<std::string> kept = {"customUI/customUI.xml", "xl/foo/bar.xml",
+                                           "xl/revisions/revisionHeaders.xml",
+                                           "xl/revisions/revisionLog1.xml", "xl/revisions/userNames.xml"};
+
+    const LoadResult r = load(p);
+    ASSERT_TRUE(r.preserved);
+    for (const auto& name : kept) EXPECT_EQ(r.preserved->parts.count(name), 1u) << name;
+    EXPECT_EQ(r.preserved->workbookRelationships.size(), 3u);
+    ASSERT_EQ(r.preserved->packageRelationships.size(), 1u);
+    EXPECT_EQ(r.preserved->packageRelationships[0].target, "customUI/customUI.xml");
+    EXPECT_TRUE(
+        hasIssue(r,
+                 "4 other parts are preserved as-is and written back when saving as XLSX; they cannot be "
+                 "displayed or edited yet."));
+    const CompatibilityIssue sheetPart{CompatibilityIssue::Severity::loss, "Other content",
+                                       "The part \u201Cxl/foo/sheet.xml\u201D of the package is not loaded and will be "
+                                       "dropped on save.",
+                                       "S1"};
+    for (const auto& i : r.issues)
+        if (!(i == sheetPart)) EXPECT_NE(i.severity, CompatibilityIssue::Severity::loss) << i.detail;
+    EXPECT_EQ(std::ranges::count(r.issues, sheetPart), 1);
+
+    // Through the native document's record and into a new package.
+    const PreservedParts stored = NativeFormat::decodePreserved(NativeFormat::encodePreserved(*r.preserved));
+    EXPECT_EQ(stored, *r.preserved);
+    const Parts written = unzip(XLSXWriter::data(*r.workbook, false, SaveOptions(), &stored).data);
+    for (const auto& name : kept) EXPECT_EQ(written.at(name), p.at(name)) << name;
+    EXPECT_NE(written.at("xl/_rels/workbook.xml.rels")
+                  .find(R"(Type="http://x/revisionHeaders" Target="revisions/revisionHeaders.xml")"),
+              std::string::npos)
+        << written.at("xl/_rels/workbook.xml.rels");
+    EXPECT_NE(
+        written.at("_rels/.rels").find(R"(Type="http://z/ui/extensibility" Target="customUI/customUI.xml")"),
+        std::string::npos)
+        << written.at("_rels/.rels");
+    EXPECT_NE(
+        written.at("[Content_Types].xml")
+            .find(
+                R"(<Override PartName="/xl/revisions/revisionHeaders.xml" ContentType="application/x-headers+xml"/>)"),
+        std::string::npos);
+    const LoadResult again = load(written);
+    ASSERT_TRUE(again.preserved);
+    for (const auto& name : kept) EXPECT_EQ(again.preserved->parts.count(name), 1u) << name;
+
+    // Another format cannot carry them.
+    registerFileFormats();
+    const auto ods = WorkbookWriter::preflight(*r.workbook, FileFormat::ods, SaveOptions(), &*r.preserved);
+    EXPECT_TRUE(std::ranges::any_of(ods, [](const CompatibilityIssue& i) {
+        return i.severity == CompatibilityIssue::Severity::loss && i.feature == "Preserved content" &&
+               i.detail.find("(other part)") != std::string::npos;
+    }));
+
+    // Kept nowhere, each is lost.
+    LoadOptions nothingKept;
+    nothingKept.preserveUnmodeledParts = false;
+    const LoadResult plain = load(p, nothingKept);
+    EXPECT_FALSE(plain.preserved);
+    std::vector<std::string> lost;
+    for (const auto& i : plain.issues)
+        if (i.severity == CompatibilityIssue::Severity::loss && i.feature == "Other content")
+            lost.push_back(i.detail);
+    EXPECT_EQ(
+        lost,
+        (std::vector<std::string>{
+        "The part \u201Cxl/foo/sheet.xml\u201D of the package is not loaded and will be dropped on save.",
+            "The part \u201Cxl/revisions/userNames.xml\u201D of the package is not loaded and will be "
+            "dropped on save.",
+            "The part \u201Cxl/revisions/revisionHeaders.xml\u201D of the package is not loaded and will be "
+            "dropped on save.",
+            "The part \u201Cxl/foo/bar.xml\u201D of the package is not loaded and will be dropped on save.",
+            "The part \u201CcustomUI/customUI.xml\u201D of the package is not loaded and will be dropped on "
+            "save."}));
+}
+
 TEST(XLSXRead, CraftedPackagesFailCleanly) {
     // A zip bomb: a small archive that inflates past the ratio limit.
     Parts bomb = package({""});
@@ -569,6 +675,49 @@ TEST(XLSXRead, ConditionalFormatsAndValidations) {
     const auto again = load(zip(parts));
     EXPECT_EQ(again.workbook->sheets[0]->meta().validations, m.validations);
     EXPECT_EQ(again.workbook->sheets[0]->meta().conditionalFormats.size(), 5u);
+}
+
+// A rule's alert and prompt flags are the file's own, as Excel and LibreOffice write them ("1"/"true",
+// "0"/"false", absent: off): read, and written back so, whatever the rule's prompt texts.
+TEST(XLSXRead, ValidationsKeepTheirAlertAndPromptFlags) {
+    struct Case {
+        const char* attributes;
+        bool input, error;
+        const char* written;  // the flags written back
+    } cases[] = {
+        {R"(showErrorMessage="1" showInputMessage="1")", true, true,
+         R"( showInputMessage="1" showErrorMessage="1")"},
+        {R"(showErrorMessage="true" showInputMessage="false")", false, true, R"( showErrorMessage="1")"},
+        {R"(showErrorMessage="false" showInputMessage="true")", true, false, R"( showInputMessage="1")"},
+        {R"(showErrorMessage="0" showInputMessage="0")", false, false, ""},
+        {"", false, false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.attributes);
+        Parts p = package({""});
+        std::string& sheet = p["xl/worksheets/sheet1.xml"];
+        sheet.insert(sheet.rfind("</worksheet>"),
+                     std::string(R"(<dataValidations><dataValidation type="whole" operator="greaterThan" )") +
+                         c.attributes +
+                         R"( prompt="above 0" sqref="A1:A3"><formula1>0</formula1>)"
+                         R"(</dataValidation></dataValidations>)");
+        const LoadResult r = load(p);
+        const auto& rules = r.workbook->sheets[0]->meta().validations;
+        ASSERT_EQ(rules.size(), 1u);
+        EXPECT_EQ(rules[0].showInputMessage, c.input);
+        EXPECT_EQ(rules[0].showErrorMessage, c.error);
+        const std::string written = unzip(XLSXWriter::data(*r.workbook, false, SaveOptions(), nullptr).data)
+                                        .at("xl/worksheets/sheet1.xml");
+        EXPECT_NE(written.find(std::string(R"(operator="greaterThan")") + c.written +
+                               R"( prompt="above 0" sqref="A1:A3">)"),
+                  std::string::npos)
+            << written;
+        EXPECT_EQ(load(unzip(XLSXWriter::data(*r.workbook, false, SaveOptions(), nullptr).data))
+                      .workbook->sheets[0]
+                      ->meta()
+                      .validations,
+                  rules);
+    }
 }
 
 // Damaged parts inside a sound archive: every load either succeeds or fails with the file layer's

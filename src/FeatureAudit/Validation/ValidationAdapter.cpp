@@ -33,7 +33,12 @@ DiduzUI::ValidationOutcome ValidationAdapter::validate(const DiduzCore::Workbook
     const bool onMain = std::this_thread::get_id() == mainThread_;
     const auto session = onMain ? SessionRegistry::shared().session(workbook) : nullptr;
     const auto outcome = engine.read([&]() -> std::optional<Audit::ValidationOutcome> {
-        if (workbook.sheets[static_cast<std::size_t>(sheet)]->meta().validations.empty()) return std::nullopt;
+        const auto& rules = workbook.sheets[static_cast<std::size_t>(sheet)]->meta().validations;
+        if (rules.empty()) return std::nullopt;
+        // A rule whose alert is off takes any entry, as the program that made the file takes it.
+        if (const auto* rule = DiduzCore::DataValidation::applying(rules, cell.row, cell.col);
+            rule && !rule->showErrorMessage)
+            return std::nullopt;
         Audit::Validator validator(engine);
         if (session) return validator.validate(input, sheet, cell.row, cell.col, session->parser());
         const DiduzCore::InputParser parser(DiduzCore::InputLocale::current(), workbook.date1904);

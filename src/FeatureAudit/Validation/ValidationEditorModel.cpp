@@ -174,9 +174,17 @@ std::string ValidationEditorModel::displayBound(std::string_view stored, Kind ki
 }
 
 ValidationEditorModel::ValidationEditorModel(const DataValidation& rule, bool date1904)
-    : kind(rule.kind), op(rule.op), allowBlank(rule.allowBlank), showDropdown(rule.showDropdown),
-      promptTitle(rule.promptTitle.value_or("")), promptMessage(rule.promptMessage.value_or("")),
-      errorStyle(rule.errorStyle), errorTitle(rule.errorTitle.value_or("")), errorMessage(rule.errorMessage.value_or("")) {
+    : kind(rule.kind),
+      op(rule.op),
+      allowBlank(rule.allowBlank),
+      showDropdown(rule.showDropdown),
+      showInputMessage(rule.showInputMessage),
+      showErrorMessage(rule.showErrorMessage),
+      promptTitle(rule.promptTitle.value_or("")),
+      promptMessage(rule.promptMessage.value_or("")),
+      errorStyle(rule.errorStyle),
+      errorTitle(rule.errorTitle.value_or("")),
+      errorMessage(rule.errorMessage.value_or("")) {
     const std::string f1 = rule.formula1.value_or(""), f2 = rule.formula2.value_or("");
     if (kind == Kind::list) {
         if (auto items = literalItems(f1)) {
@@ -226,6 +234,8 @@ std::variant<DataValidation, ValidationEditorModel::Problem> ValidationEditorMod
     }
     rule.allowBlank = allowBlank;
     rule.showDropdown = showDropdown;
+    rule.showInputMessage = showInputMessage;
+    rule.showErrorMessage = showErrorMessage;
     rule.errorStyle = errorStyle;
     rule.promptTitle = optionalText(promptTitle);
     rule.promptMessage = optionalText(promptMessage);

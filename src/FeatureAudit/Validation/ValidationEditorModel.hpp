@@ -35,6 +35,8 @@ class ValidationEditorModel {
     ListSource listSource = ListSource::items;
     std::string listItems, listRange, customFormula;
     bool allowBlank = true, showDropdown = true;
+    // Kept from the rule being edited (the editor has no control for them).
+    bool showInputMessage = true, showErrorMessage = true;
     std::string promptTitle, promptMessage;
     std::string errorStyle = "stop";
     std::string errorTitle, errorMessage;

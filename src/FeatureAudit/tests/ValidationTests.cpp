@@ -190,6 +190,24 @@ TEST(ValidationAdapter, WarningIsAcceptedWithAStatusMessage) {
     EXPECT_TRUE(adapter.validate(s.workbook(), s.engine(), 3, {0, 0}, "=1+").ok);  // no such sheet
 }
 
+// A rule whose file said to show no alert takes any entry, as the program that made the file does.
+TEST(ValidationAdapter, ARuleWithoutAnAlertTakesAnyEntry) {
+    DiduzEngine::bootstrap();
+    DiduzUITest::SessionFixture f;
+    auto& s = *f.session;
+    SessionRegistry::shared().note(s);
+    DataValidation rule({R("A1")}, Kind::whole, "between", "1", "10");
+    rule.showErrorMessage = false;
+    ValidationActions::apply(rule, s);
+    ValidationAdapter adapter;
+    EXPECT_TRUE(adapter.validate(s.workbook(), s.engine(), 0, {0, 0}, "42").ok);
+    EXPECT_EQ(s.statusMessage.get(), std::nullopt);
+    // Edited in the window, the rule keeps the flag it has no control for.
+    const auto edited = ValidationEditorModel(rule, false).build({R("A1")}, false);
+    ASSERT_TRUE(std::holds_alternative<DataValidation>(edited));
+    EXPECT_FALSE(std::get<DataValidation>(edited).showErrorMessage);
+}
+
 }  // namespace
 
 namespace {
