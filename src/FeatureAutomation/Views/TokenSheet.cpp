@@ -173,7 +173,6 @@ QWidget* TokenSheet::buildForm() {
         face.setPointSizeF(12);
         face.setWeight(QFont::Medium);
         box->setFont(face);
-        box->setFixedWidth(std::max(box->sizeHint().width(), 128 + 24));
         line->addWidget(box, 0, Qt::AlignTop);
         auto* texts = new QVBoxLayout;
         texts->setSpacing(2);
@@ -204,6 +203,10 @@ QWidget* TokenSheet::buildForm() {
         scopeBoxes_[scope] = box;
         rows->addWidget(row);
     }
+    // One column for every scope's name, as wide as the longest, so the descriptions line up.
+    int nameWidth = 128 + 24;
+    for (const auto& [scope, box] : scopeBoxes_) nameWidth = std::max(nameWidth, box->sizeHint().width());
+    for (const auto& [scope, box] : scopeBoxes_) box->setFixedWidth(nameWidth);
     rows->addSpacing(6);
     rows->addWidget(heading("Expiry"));
     auto* expiryRow = new QHBoxLayout;
