@@ -36,6 +36,7 @@ struct ModelRuntime::Prepared {
     std::string toolsKey;                  // in NFC, as are the fingerprints' texts
     std::optional<std::string> systemKey;  // the system text in NFC, for matching a stored session
     std::optional<std::string> sessionKey; // the request's key in NFC
+    std::vector<std::string> texts;  // the message texts rendered: a continued session's for its messages
     std::vector<std::int32_t> prompt;
     Clock::time_point start;
 };
@@ -50,9 +51,9 @@ std::string formatName(WireResponseFormat f) {
     return std::string(MLXRunnerProtocol::WireEnum<WireResponseFormat>::names[static_cast<std::size_t>(f)]);
 }
 
-TemplateValue messageValue(const WireMessage& m) {
+TemplateValue messageValue(const WireMessage& m, const std::string& text) {
     static const char* roles[] = {"user", "assistant", "tool"};
-    TemplateDict d{{"role", roles[static_cast<int>(m.role)]}, {"content", m.text}};
+    TemplateDict d{{"role", roles[static_cast<int>(m.role)]}, {"content", text}};
     if (!m.toolCalls.empty()) {
         TemplateList calls;
         for (const auto& c : m.toolCalls) {
@@ -67,14 +68,14 @@ TemplateValue messageValue(const WireMessage& m) {
     return d;
 }
 
-
 }  // namespace
 
 std::optional<std::string> ModelRuntime::renderPrompt(const Prepared& p, std::string& error) const {
     const auto& r = p.request;
     TemplateList messages;
     if (p.system) messages.emplace_back(TemplateDict{{"role", "system"}, {"content", *p.system}});
-    for (const auto& m : r.messages) messages.push_back(messageValue(m));
+    for (std::size_t i = 0; i < r.messages.size(); ++i)
+        messages.push_back(messageValue(r.messages[i], p.texts[i]));
     std::map<std::string, TemplateValue> vars{{"messages", std::move(messages)}, {"add_generation_prompt", true},
                                               {"bos_token", bosToken_}, {"eos_token", eosToken_}};
     if (!r.tools.empty() && r.responseFormat != WireResponseFormat::jsonConstrained) {
@@ -94,6 +95,20 @@ std::optional<std::string> ModelRuntime::renderPrompt(const Prepared& p, std::st
     }
 }
 
+bool ModelRuntime::continues(const Session& s, const Prepared& p) const {
+    return s.system == p.systemKey && s.toolsKey == p.toolsKey && s.thinking == p.thinkingApplied &&
+           s.transcript.size() < p.fingerprints.size() && s.texts.size() == s.transcript.size() &&
+           std::equal(s.transcript.begin(), s.transcript.end(), p.fingerprints.begin());
+}
+
+std::optional<std::vector<std::string>> ModelRuntime::continuedTexts(const Prepared& p) const {
+    if (!p.sessionKey) return std::nullopt;
+    std::lock_guard lock(mutex_);
+    const auto it = sessions_.find(*p.sessionKey);
+    if (it == sessions_.end() || !continues(it->second, p)) return std::nullopt;
+    return it->second.texts;
+}
+
 std::optional<ModelRuntime::Session> ModelRuntime::checkOut(const Prepared& p) {
     const auto& key = p.sessionKey;
     if (!key) return std::nullopt;
@@ -101,11 +116,7 @@ std::optional<ModelRuntime::Session> ModelRuntime::checkOut(const Prepared& p) {
     auto it = sessions_.find(*key);
     std::optional<Session> out;
     if (it != sessions_.end()) {
-        const Session& s = it->second;
-        const bool matches = s.system == p.systemKey && s.toolsKey == p.toolsKey && s.thinking == p.thinkingApplied &&
-                             s.transcript.size() < p.fingerprints.size() &&
-                             std::equal(s.transcript.begin(), s.transcript.end(), p.fingerprints.begin());
-        if (matches) out = std::move(it->second);
+        if (continues(it->second, p)) out = std::move(it->second);
         sessions_.erase(it);
     }
     std::erase(sessionOrder_, *key);
@@ -146,6 +157,10 @@ ModelRuntime::Result ModelRuntime::generate(const WireGenerateRequest& r, const 
         p.fingerprints.push_back({m.role, Platform::toNFC(Platform::trimWhitespace(m.text)), 31 * static_cast<std::int64_t>(m.toolCalls.size())});
     if (p.system) p.systemKey = Platform::toNFC(*p.system);
     if (r.sessionKey) p.sessionKey = Platform::toNFC(*r.sessionKey);
+    // A continued session's earlier messages are rendered as its cache holds them: they match it up to
+    // white space at their ends and canonical equivalence, and the prompt's tokens then match the cache.
+    for (const auto& m : r.messages) p.texts.push_back(m.text);
+    if (auto cached = continuedTexts(p)) std::copy(cached->begin(), cached->end(), p.texts.begin());
 
     std::string error;
     const auto text = renderPrompt(p, error);
@@ -281,6 +296,8 @@ ModelRuntime::Result ModelRuntime::runFree(Prepared& p, const Emit& emit) {
         Session stored;
         stored.transcript = p.fingerprints;
         stored.transcript.push_back({WireMessage::Role::assistant, Platform::toNFC(Platform::trimWhitespace(answer)), 31 * stream.toolCalls()});
+        stored.texts = p.texts;
+        stored.texts.push_back(answer);
         stored.system = p.systemKey;
         stored.toolsKey = p.toolsKey;
         stored.thinking = p.thinkingApplied;

@@ -127,6 +127,7 @@ std::unique_ptr<ModelRuntime> ModelRuntime::load(const WireLoad& request, const 
     rt->eosToken_ = meta.eosToken.value_or("");
 
     bool templateOK = false;
+    std::optional<std::string> templateProblem;
     if (summary.chatTemplate) {
         try {
             rt->template_.emplace(*summary.chatTemplate);
@@ -138,6 +139,7 @@ std::unique_ptr<ModelRuntime> ModelRuntime::load(const WireLoad& request, const 
             templateOK = true;
         } catch (const TemplateError& e) {
             std::fprintf(stderr, "zelk-mlx-runner: the chat template cannot be used: %s\n", e.what());
+            templateProblem = e.what();
             rt->template_.reset();
         }
     }
@@ -145,6 +147,7 @@ std::unique_ptr<ModelRuntime> ModelRuntime::load(const WireLoad& request, const 
     rt->adapter_ = MLXRunnerProtocol::ModelFamilyAdapter::resolve(
         summary.modelType, request.modelID + " " + folderName(folder), summary.chatTemplate, false);
     rt->describe(request, folder, summary, templateOK);
+    rt->info_.chatTemplateProblem = std::move(templateProblem);
     rt->info_.loadSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     if (request.maxSessions) rt->maxSessions_ = std::max<std::int64_t>(1, *request.maxSessions);
     return rt;

@@ -95,6 +95,10 @@ class ModelRuntime {
   private:
     struct Session {
         std::vector<Fingerprint> transcript;
+        // The message texts as this session's cache holds them, one per transcript entry: a continuation
+        // renders its earlier messages with these, so that a message that differs only in white space at
+        // its ends still comes from the cache.
+        std::vector<std::string> texts;
         std::optional<std::string> system;  // NFC, like every text compared when a session is matched
         std::string toolsKey;
         bool thinking = false;
@@ -110,6 +114,9 @@ class ModelRuntime {
     std::vector<std::int32_t> tokenize(std::string_view text, bool parseSpecial) const;
     std::string piece(std::int32_t token) const;
     std::optional<std::string> renderPrompt(const Prepared& p, std::string& error) const;
+    bool continues(const Session& s, const Prepared& p) const;
+    // The texts of the stored session the request continues, if any, without taking it out.
+    std::optional<std::vector<std::string>> continuedTexts(const Prepared& p) const;
     std::optional<Session> checkOut(const Prepared& p);
     void checkIn(const std::string& key, Session session);
     void makeResident(const std::optional<std::string>& key, const Session* session);

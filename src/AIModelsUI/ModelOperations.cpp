@@ -92,19 +92,23 @@ void ModelManagerModel::load(const std::string& id, bool force) {
         *this,
         [local, id, force, progress] {
             std::exception_ptr failure;
+            std::optional<MLXRunnerProtocol::WireLoadedModel> loaded;
             try {
-                local->load(id, std::nullopt, force, progress);
+                loaded = local->load(id, std::nullopt, force, progress);
                 local->startMonitoringMemoryPressure();
             } catch (...) {
                 failure = std::current_exception();
             }
             // The runtime as it is now, for the notice, the refusal and the runtime card.
-            return std::make_pair(failure, RuntimeReading::read(*local, false));
+            return std::make_tuple(failure, RuntimeReading::read(*local, false), std::move(loaded));
         },
-        [id, force](ModelManagerModel& m, Outcome<std::pair<std::exception_ptr, RuntimeReading>> got) {
+        [id, force](ModelManagerModel& m,
+                    Outcome<std::tuple<std::exception_ptr, RuntimeReading,
+                                       std::optional<MLXRunnerProtocol::WireLoadedModel>>>
+                        got) {
             m.setActivity(id, std::nullopt);
             if (!got.ok()) return;
-            auto [failure, runtime] = std::move(*got.value);
+            auto [failure, runtime, loaded] = std::move(*got.value);
             const bool localError = [&] {
                 try {
                     if (failure) std::rethrow_exception(failure);
@@ -117,15 +121,28 @@ void ModelManagerModel::load(const std::string& id, bool force) {
             if (!failure || localError) {
                 m.snapshot.set(runtime.snapshot);
                 m.situation.set(runtime.situation);
-                if (runtime.healthAction == RuntimeReading::Health::set) m.health.set(runtime.health);
-                else if (runtime.healthAction == RuntimeReading::Health::clear) m.health.set(std::nullopt);
+                if (runtime.healthAction == RuntimeReading::Health::set)
+                    m.health.set(runtime.health);
+                else if (runtime.healthAction == RuntimeReading::Health::clear)
+                    m.health.set(std::nullopt);
             }
             if (!failure) {
                 const auto& decision = runtime.snapshot.loadDecision;
-                if (decision)
+                if (loaded && !loaded->hasChatTemplate) {
+                    // Loaded, but no conversation can be held with it: said now rather than at the first
+                    // request.
+                    std::vector<std::string> why;
+                    if (loaded->chatTemplateProblem) why.push_back(*loaded->chatTemplateProblem);
+                    m.setNotice(
+                        id,
+                        ModelNotice{Tone::bad,
+                                    T("This model has no chat template, so it cannot hold a conversation."),
+                                    std::move(why)});
+                } else if (decision)
                     m.setNotice(id, ModelNotice{decision->state == LoadDecision::State::tight ? Tone::warn : Tone::good,
                                                 decision->explanation(), decision->reasons});
-                else m.setNotice(id, ModelNotice{Tone::good, T("Loaded."), {}});
+                else
+                    m.setNotice(id, ModelNotice{Tone::good, T("Loaded."), {}});
                 postModelsDidChange();
                 return;
             }

@@ -122,7 +122,9 @@ class GenerationService : public std::enable_shared_from_this<GenerationService>
 // The provider of one attempt of a prepared request: streams from the real provider, folds the events,
 // stops the call when its cost passes the budget and records the call before its stream ends. The call is
 // read on the reader's thread (no thread of its own between the real provider's stream and the reader);
-// a stream dropped before its end is recorded as cancelled.
+// a stream dropped before its end is recorded as cancelled. Events out of order, and a completion whose
+// stop reason is unknown (an answer that never ended), end the stream with the protocol error, recorded as
+// such.
 class MeteredProvider : public HalyxCore::ChatProvider {
   public:
     MeteredProvider(std::shared_ptr<const GenerationService> service, PreparedGeneration prepared);

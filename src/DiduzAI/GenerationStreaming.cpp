@@ -6,6 +6,7 @@
 #include "DiduzAI/Detail/Files.hpp"
 #include "DiduzAI/GenerationService.hpp"
 #include "HalyxAgents/Safety/SchemaValidator.hpp"
+#include "HalyxCore/Provider/StreamValidator.hpp"
 #include "Platform/JsonNesting.hpp"
 #include "Platform/Text/Unicode.hpp"
 
@@ -31,13 +32,17 @@ HalyxCore::ConnectionStatus MeteredProvider::verify() { return service_->factory
 namespace {
 
 // One metered call, advanced by the reader's reads. Each failure is recorded before it ends the stream; a
-// call dropped before its end is recorded as cancelled when it is let go.
+// call dropped before its end is recorded as cancelled when it is let go. The provider's events are checked
+// for order here as the orchestrator checks them, so that a malformed stream is recorded as malformed and
+// not as a call the orchestrator let go; a completion without a known stop reason is an answer that never
+// ended, recorded and raised as the protocol error it is.
 struct MeteredCall {
     std::shared_ptr<const GenerationService> service;
     std::shared_ptr<const PreparedGeneration> prepared;
     std::shared_ptr<const HalyxCore::GenerationRequest> request;
     std::optional<GenerationOutcome> outcome;
     std::optional<EventStream> events;
+    HalyxCore::StreamValidator order;
     std::optional<HalyxError> failure;  // ends the stream at the next read (after the event that passed the budget)
     bool recorded = false;
     bool ended = false;
@@ -130,6 +135,11 @@ struct MeteredCall {
             return std::nullopt;
         }
         if (token.isCancelled()) close(HalyxError::cancelled(), false);
+        try {
+            order.accept(*event);
+        } catch (const HalyxError& violation) {
+            close(violation, false);
+        }
         outcome->apply(*event, service->now());
         if (event->is<StreamEvent::Usage>() && prepared->costBudgetUSD) {
             const auto cost = HalyxCore::UsageAccounting::cost(outcome->usage, prepared->descriptor.info.pricing,
@@ -150,7 +160,9 @@ struct MeteredCall {
         if (event->isTerminal()) {
             events.reset();
             ended = true;
+            outcome->closeIfUnterminated(token.isCancelled(), service->now());
             record(false);
+            if (event->is<StreamEvent::MessageCompleted>() && outcome->error) throw *outcome->error;
         }
         return event;
     }

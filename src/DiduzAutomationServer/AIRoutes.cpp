@@ -324,6 +324,8 @@ HTTPResponse DiduzAPI::aiChat(const RequestContext& context) {
         if (event->as<HalyxCore::StreamEvent::Error>()) break;
     }
     if (context.cancellation.isCancelled()) throw Platform::Cancelled();
+    // An answer without a known stop reason never ended: it is a failure, not a 200 with part of the text.
+    outcome.closeIfUnterminated(false, ai.generation->now());
     // Local Only turned on while the request waited (or before a retry) refuses it at the send: that is
     // the same refusal as before preparation, not a fault of the provider.
     if (outcome.error && !local && gate->localOnly() && outcome.error->is(HalyxError::Case::forbidden))

@@ -54,6 +54,9 @@ struct WireLoadedModel {
     // The context the helper holds room for (its key-value cache), in tokens: the smallest of the load's
     // request, the trained context and the helper's limit. No prompt and answer together go beyond it.
     std::optional<std::int64_t> grantedContextLength;
+    // Why the chat template the model ships cannot be used (it does not parse, or fails a trial render),
+    // in the helper's words; absent when it can be used or when the model ships none.
+    std::optional<std::string> chatTemplateProblem;
     bool operator==(const WireLoadedModel&) const = default;
 };
 

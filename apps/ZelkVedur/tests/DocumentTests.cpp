@@ -786,6 +786,49 @@ TEST_F(Documents, AnArrayOfAFunctionThisProgramLacksShowsEveryStoredCell) {
     EXPECT_EQ(shown(), stored);
 }
 
+// In the window, a value typed over a stored array of a function this program lacks and taken back with Edit
+// ▸ Undo gives back the whole array: every stored cell, what reads it, and, saved as XLSX, the array formula
+// with its area. Rows inserted inside the array are refused, so it never holds an element nothing computed.
+TEST_F(Documents, UndoGivesBackAStoredArrayWholeAndRowsCannotSplitIt) {
+    const fs::path book = dir / "future.xlsx";
+    writeOldWorkbook(
+        book, R"(<row r="1"><c r="B1" cm="1"><f t="array" ref="B1:B3">_xlfn.FUTUREFN(A1:A3)</f><v>1</v></c>)"
+              R"(<c r="C1"><f>SUM(_xlfn.ANCHORARRAY(B1))</f><v>6</v></c></row>)"
+              R"(<row r="2"><c r="B2"><v>2</v></c></row><row r="3"><c r="B3"><v>3</v></c></row>)");
+    auto doc = WorkbookDocument::read(env, book);
+    auto& session = *doc->session();
+    const auto shown = [&] {
+        session.recalculateAndWait(false);
+        std::vector<std::string> texts;
+        for (const char* a1 : {"B1", "B2", "B3", "B4", "C1"}) {
+            const auto at = DiduzCore::CellRef::fromA1(a1).value();
+            texts.push_back(session.read(
+                [&] { return session.workbook().sheets[0]->value(at.row, at.col).description(); }));
+        }
+        return texts;
+    };
+    const std::vector<std::string> stored = {"1", "2", "3", "", "6"};
+    ASSERT_EQ(shown(), stored);
+    session.select(DiduzCore::RangeRef::fromA1("B1").value());
+    session.beginEdit(std::string("5"), true);
+    ASSERT_TRUE(session.commitEdit());
+    EXPECT_EQ(shown(), (std::vector<std::string>{"5", "", "", "", "#REF!"}));  // B1 no longer spills
+    session.undo();
+    EXPECT_EQ(shown(), stored);
+
+    session.select(DiduzCore::RangeRef::fromA1("A2").value());
+    session.insertRows();
+    EXPECT_EQ(shown(), stored);
+    EXPECT_TRUE(session.canRedo());  // no step was made: the undone typing can still be redone
+
+    const fs::path copy = dir / "copy.xlsx";
+    doc->exportTo(DiduzIO::FileFormat::xlsx, copy);
+    const auto bytes = DiduzIO::ZipArchive(copy).data("xl/worksheets/sheet1.xml");
+    const std::string sheet(bytes.begin(), bytes.end());
+    EXPECT_NE(sheet.find(R"(<f t="array" ref="B1:B3")"), std::string::npos) << sheet;
+    EXPECT_NE(sheet.find("<v>2</v>"), std::string::npos) << sheet;
+}
+
 // A document made over a template build's own engine shows the built values, unedited, with nothing dirty
 // and nothing to undo, and the graph it took over is the one a rebuild gives; an input changed in it
 // leaves every cell as a full recalculation of the changed workbook from scratch does.

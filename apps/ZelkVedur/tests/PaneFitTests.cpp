@@ -32,14 +32,19 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStyleOptionViewItem>
+#include <QTableView>
+#include <QTest>
 #include <QTextDocument>
 #include <QToolButton>
-#include <QTableView>
 #include <QTreeView>
 
+#include <nlohmann/json.hpp>
+
+#include "AIModelsUI/Localization.hpp"
 #include "AnalysisKit/Model/ToolRunner.hpp"
 #include "App/Application.hpp"
 #include "App/DocumentWindow.hpp"
+#include "DiduzAIHost/AIServices.hpp"
 #include "DiduzEngine/Bootstrap.hpp"
 #include "DiduzIO/FormatRegistration.hpp"
 #include "DiduzUI/Design/Tokens.hpp"
@@ -48,11 +53,14 @@
 #include "DiduzUI/Shell/WorkspaceChrome.hpp"
 #include "DiduzUI/Views/PanelViews.hpp"
 #include "DiduzUI/Views/WorkbookWindowView.hpp"
+#include "FeatureAI/AIFeature.hpp"
+#include "FeatureAI/Views/SidebarView.hpp"
 #include "FeatureAnalysis/AnalysisFeature.hpp"
 #include "FeatureData/DataAutomation.hpp"
 #include "FeatureData/Pivot/PivotBuilderModel.hpp"
 #include "FeatureData/Pivot/PivotController.hpp"
 #include "FeatureData/Studio/DataStudioModel.hpp"
+#include "HalyxCore/tests/support/FakeHTTPServer.hpp"
 #include "Shell/LaunchOptions.hpp"
 #include "TestSupport/TempDir.hpp"
 
@@ -372,12 +380,7 @@ class PaneFit : public ::testing::Test {
 
     // Panes that do not fit yet, each named by the start of its fault. The list only shrinks: a fault
     // outside it fails the test, and so does an entry that no fault matches any more.
-    static constexpr std::array<std::string_view, 13> stillOpen{
-        // The AI sidebar's header and composer ask for more than the narrowest inspector.
-        "ai at the narrowest width: FeatureAI::Views::AISidebarView \"ai-sidebar\" (Zelk AI): is 240 px wide",
-        "ai at the narrowest width: QWidget: is 240 px wide",
-        "ai at the narrowest width: FeatureAI::Views::SidebarHeader: is 240 px wide",
-        "ai at the narrowest width: FeatureAI::Views::Composer: is 240 px wide",
+    static constexpr std::array<std::string_view, 9> stillOpen{
         // The builder of a pivot table asks for a few points more than the narrowest inspector.
         "pivot table at the narrowest width: FeatureData::PivotInspector \"pivot-inspector\": is 240 px wide",
         // The pipeline menu's button shows a long pipeline name on one line, cut at the steps column's edge.
@@ -459,6 +462,142 @@ TEST_F(PaneFit, EveryInspectorPaneFitsAtItsDefaultAndNarrowestWidth) {
     s.inspectorPane.set(std::string("format"));
     EXPECT_EQ(report(faults), "");
     EXPECT_EQ(fitted(faults, {"ai ", "assistant "}), "");
+}
+
+// The AI sidebar at the narrowest inspector through a whole run, as a user has one: a model of a loopback
+// endpoint that calls tools (its context and capabilities in the header's second row), a request typed
+// and sent with Ctrl+Return, the workbook data shared with Send, the answer streamed and the run's report
+// card at its end. Then at the default width as well. The AI settings are put back after.
+TEST_F(PaneFit, TheAISidebarHoldsAWholeRunAtTheNarrowestWidth) {
+    HalyxTest::FakeHTTPServer server([](const HalyxTest::RecordedRequest& request, HalyxTest::Reply& reply) {
+        if (request.method == "GET") {
+            reply.respond(
+                200,
+                R"({"object":"list","data":[{"id":"m1","object":"model","context_length":16384,"capabilities":{"tools":true}}]})",
+                {{"Content-Type", "application/json"}});
+            return;
+        }
+        const nlohmann::json call = {
+            {"index", 0},
+            {"id", "c1"},
+            {"type", "function"},
+            {"function",
+             {{"name", "finish"},
+              {"arguments", R"({"summary":"The North column adds up to 370 over the 24 months."})"}}}};
+        // An answer of several paragraphs: with the report card under it, the conversation scrolls.
+        std::string answer;
+        for (const char* month :
+             {"January", "February", "March", "April", "May", "June", "July", "August", "September"})
+            answer +=
+                std::string("In ") + month + " the North column adds to the running total of the year.\n\n";
+        answer += "The North column adds up to 370.";
+        reply.respond(
+            200,
+            HalyxTest::sseBody(
+                {nlohmann::json({{"id", "r"}, {"choices", {{{"delta", {{"content", answer}}}}}}}).dump(),
+                 nlohmann::json({{"choices", {{{"delta", {{"tool_calls", {call}}}}}}}}).dump(),
+                 R"({"choices":[{"delta":{},"finish_reason":"tool_calls"}],"usage":{"prompt_tokens":50,"completion_tokens":9}})",
+                 "[DONE]"}),
+            {{"Content-Type", "text/event-stream"}});
+    });
+    auto& ai = DiduzAIHost::AIServices::shared();
+    const HalyxCore::ModelRef model(HalyxCore::ProviderKind::custom, "m1", "E1");
+    HalyxCore::EndpointProfile endpoint;
+    endpoint.id = "E1";
+    endpoint.name = "Loopback";
+    endpoint.baseURL = server.baseURL() + "/v1";
+    ai.settings->upsertEndpoint(endpoint);
+    ai.directory->models(DiduzAI::ProviderIdentity(model), 0, true);
+    ai.settings->setDefaultModel(model);
+    ai.host->update([](DiduzAIHost::AIHostSettings& h) {
+        h.privacyMode = DiduzAgent::AgentPrivacyMode::cloudWithDisclosure;
+    });
+    AIModelsUI::postModelsDidChange();
+
+    auto& s = session();
+    auto& chrome = DiduzUI::WorkspaceChrome::of(s);
+    auto conversation = FeatureAI::AIFeature::model(s);
+    // The other panes' checks find the AI settings and the conversation as they were, passed or failed.
+    struct PutBack {
+        std::function<void()> undo;
+        ~PutBack() { undo(); }
+    } putBack{[&] {
+        conversation->stop();
+        spinUntil([&] { return !conversation->isBusy(); });
+        conversation->clearConversation();
+        ai.settings->setDefaultModel(std::nullopt);
+        ai.settings->removeEndpoint("E1");
+        ai.host->update(
+            [](DiduzAIHost::AIHostSettings& h) { h.privacyMode = DiduzAgent::AgentPrivacyMode::localOnly; });
+        AIModelsUI::postModelsDidChange();
+        chrome.setInspectorWidth(DiduzUI::ZELK::Layout::inspectorIdealWidth);
+        s.inspectorPane.set(std::string("format"));
+        settle();
+    }};
+    s.studioPane.set(std::nullopt);
+    s.inspectorPane.set(std::string(DiduzUI::workspaceAIPaneID));
+    chrome.setInspectorWidth(DiduzUI::ZELK::Layout::inspectorWidth.lower);
+    settle();
+    // What the user sees: the shown one of a kind in the inspector (a pane shown before keeps its views).
+    const auto visible = [&]<typename W>(W*, const char* objectName) -> W* {
+        for (W* w : view().inspector()->findChildren<W*>(objectName))
+            if (w->isVisible()) return w;
+        return nullptr;
+    };
+    auto* sidebar = visible(static_cast<FeatureAI::Views::AISidebarView*>(nullptr), "ai-sidebar");
+    ASSERT_NE(sidebar, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return conversation->selectedModel.get() == model; }))
+        << "the endpoint's model is chosen";
+
+    s.select(DiduzCore::RangeRef::fromA1("C2:C25").value());
+    auto* prompt = sidebar->composer()->prompt();
+    prompt->setFocus();
+    QTest::keyClicks(prompt, "What do the North figures add up to?");
+    QTest::keyClick(prompt, Qt::Key_Return, Qt::ControlModifier);
+    ASSERT_TRUE(spinUntil([&] { return !conversation->runs().empty(); })) << "the run starts";
+    const auto run = conversation->runs().back();
+    // Every request that carries workbook data waits for Send; the card that asks is checked the first time.
+    std::vector<std::string> faults;
+    bool asked = false;
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            if (run->disclosure.get())
+                if (auto* send = visible(static_cast<QPushButton*>(nullptr), "ai-disclosure-send")) {
+                    if (!std::exchange(asked, true))
+                        for (auto& f :
+                             check(view().inspector(), "ai sidebar asking to send at the narrowest width"))
+                            faults.push_back(f);
+                    send->click();
+                }
+            return run->report.get().has_value();
+        },
+        60'000))
+        << "the run ends with its report";
+    EXPECT_TRUE(asked) << "the workbook data was shared with Send";
+    ASSERT_TRUE(
+        spinUntil([&] { return visible(static_cast<QWidget*>(nullptr), "ai-report-card") != nullptr; }));
+    settle(500);
+
+    for (const Width& w : widths) {
+        chrome.setInspectorWidth(w.inspector);
+        settle();
+        for (auto& f :
+             check(view().inspector(), std::string("ai sidebar after a run at the ") + w.name + " width"))
+            faults.push_back(f);
+        // The header's rows (the model, then privacy, context and capabilities) each whole in its height.
+        for (QWidget* part : sidebar->header()->findChildren<QWidget*>())
+            if (QWidget* holder = part->parentWidget();
+                shown(part, sidebar) && part->geometry().bottom() > holder->height() + 1)
+                faults.push_back(std::string("ai sidebar after a run at the ") + w.name +
+                                 " width: " + name(part) + " is cut at the bottom of " + name(holder));
+    }
+    // The AI studio shows the same conversation, with the run's activity open beside it.
+    chrome.setInspectorWidth(DiduzUI::ZELK::Layout::inspectorIdealWidth);
+    s.studioPane.set(std::string(FeatureAI::AIFeature::studioPaneID));
+    settle(400);
+    for (auto& f : checkStudio("ai-studio after a run")) faults.push_back(f);
+    s.studioPane.set(std::nullopt);
+    EXPECT_EQ(report(faults), "");
 }
 
 TEST_F(PaneFit, EveryStudioAndBottomPaneFits) {

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <thread>
 
@@ -211,6 +212,67 @@ TEST(HelperProcess, GeneratesDeterministicallyWithSessionReuse) {
     EXPECT_EQ(h.until(8).back()["health"]["liveSessions"], 0);
 }
 
+// A client that sends the earlier turns back with white space added at their ends still continues its
+// session, and as much of the prompt comes from the cache as when it sends them unchanged; white space
+// added inside a message is an edit, and the session starts over.
+TEST(HelperProcess, EarlierMessagesPaddedAtTheirEndsStillComeFromTheCache) {
+    Loaded l;
+    auto& h = l.helper;
+    std::uint64_t id = 3;
+    const std::string question = "Tell me a story.";
+    struct Case {
+        std::string name;
+        std::function<std::string(const std::string&)> question, reply;
+        bool reused;
+    };
+    const auto same = [](const std::string& t) { return t; };
+    const std::vector<Case> cases{
+        {"unchanged", same, same, true},
+        {"reply padded", same, [](const std::string& t) { return "  " + t + "  \n"; }, true},
+        {"both padded", [](const std::string& t) { return "\n " + t + "\t"; },
+         [](const std::string& t) { return "\n" + t + " "; }, true},
+        {"space inside the reply", same,
+         [](const std::string& t) {
+             std::size_t at = 3;  // after a whole character of the model's text
+             while (at < t.size() && (static_cast<unsigned char>(t[at]) & 0xC0) == 0x80) ++at;
+             return t.substr(0, at) + "  " + t.substr(at);
+         },
+         false},
+    };
+    std::optional<json> unchanged;  // the second turn's summary without padding
+    std::string unchangedText;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string key = "K-" + c.name;  // a session of its own, begun the same way every time
+        json conversation = json::array({user(question)});
+        h.send(generate(id, conversation, {{"maxTokens", 12}, {"sessionKey", key}}));
+        const std::string answer = text(h.until(id++));
+        ASSERT_GE(answer.size(), 4u);
+        conversation[0]["text"] = c.question(question);
+        conversation.push_back(
+            {{"role", "assistant"}, {"text", c.reply(answer)}, {"toolCalls", json::array()}});
+        conversation.push_back(user("And then?"));
+        h.send(generate(id, conversation, {{"maxTokens", 6}, {"sessionKey", key}}));
+        const auto replies = h.until(id++);
+        const json summary = replies.back()["summary"];
+        ASSERT_EQ(replies.back()["type"], "finished") << replies.back().dump();
+        EXPECT_EQ(summary["reusedSession"], c.reused);
+        if (!unchanged) {
+            unchanged = summary;
+            unchangedText = text(replies);
+            EXPECT_GT(summary["cachedPromptTokens"].get<int>(), 0);
+        } else if (c.reused) {
+            // The same prompt as the unchanged conversation's, the same part of it from the cache.
+            EXPECT_EQ(summary["promptTokens"], (*unchanged)["promptTokens"]);
+            EXPECT_EQ(summary["cachedPromptTokens"], (*unchanged)["cachedPromptTokens"]);
+            EXPECT_EQ(text(replies), unchangedText);
+        } else {
+            EXPECT_LT(summary["cachedPromptTokens"].get<int>(),
+                      (*unchanged)["cachedPromptTokens"].get<int>());
+        }
+    }
+}
+
 TEST(HelperProcess, RefusesWhatDoesNotFit) {
     Loaded l(json{{"contextLength", 256}});
     auto& h = l.helper;
@@ -408,23 +470,43 @@ TEST(HelperProcess, ThinkingFollowsTheFamilyAndReachesTheTemplate) {
     fs::remove_all(dir);
 }
 
-TEST(HelperProcess, AModelWithoutAChatTemplateCannotChat) {
-    const fs::path dir = fs::temp_directory_path() / ("zelk-runner-plain-" + std::to_string(getpid()));
-    MLXRunner::TinyModel::Options plain;
-    plain.chatTemplate = "";
-    MLXRunner::TinyModel::write(dir, plain);
-    HelperProcess h;
-    h.send(hello());
-    h.until(1);
-    h.send(load(2, dir));
-    const json m = h.until(2).back()["model"];
-    EXPECT_EQ(m["hasChatTemplate"], false);
-    EXPECT_EQ(m["toolCalling"], "unsupported");
-    EXPECT_EQ(m["jsonInstructed"], "unsupported");
-    EXPECT_EQ(m["jsonConstrained"], "unsupported");
-    h.send(generate(3, json::array({user("hi")})));
-    EXPECT_EQ(h.until(3).back()["error"]["message"], "This model has no chat template, so it cannot hold a conversation.");
-    fs::remove_all(dir);
+// A model without a chat template, or with one that does not parse or render, loads but cannot chat; the
+// description says why its template cannot be used, so that the application can say it at load.
+TEST(HelperProcess, AModelWithoutAUsableChatTemplateCannotChat) {
+    struct Case {
+        std::string chatTemplate;
+        std::optional<std::string> problem;
+    };
+    const std::vector<Case> cases{
+        {"", std::nullopt},
+        {"{{ messages[0].content }}{% if add_generation_prompt %}", "The template has an unclosed block."},
+        {"<|im_start|>{{ messages[0].content", "The template has an unclosed tag."},
+        {"{{ messages | nosuchfilter }}", "The template uses an unknown filter nosuchfilter."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.chatTemplate);
+        const fs::path dir = fs::temp_directory_path() / ("zelk-runner-plain-" + std::to_string(getpid()));
+        MLXRunner::TinyModel::Options plain;
+        plain.chatTemplate = c.chatTemplate;
+        MLXRunner::TinyModel::write(dir, plain);
+        HelperProcess h;
+        h.send(hello());
+        h.until(1);
+        h.send(load(2, dir));
+        const json m = h.until(2).back()["model"];
+        EXPECT_EQ(m["hasChatTemplate"], false);
+        EXPECT_EQ(m["toolCalling"], "unsupported");
+        EXPECT_EQ(m["jsonInstructed"], "unsupported");
+        EXPECT_EQ(m["jsonConstrained"], "unsupported");
+        if (c.problem)
+            EXPECT_EQ(m["chatTemplateProblem"], *c.problem);
+        else
+            EXPECT_FALSE(m.contains("chatTemplateProblem"));
+        h.send(generate(3, json::array({user("hi")})));
+        EXPECT_EQ(h.until(3).back()["error"]["message"],
+                  "This model has no chat template, so it cannot hold a conversation.");
+        fs::remove_all(dir);
+    }
 }
 
 TEST(HelperProcess, ShutdownDuringALoad) {

@@ -148,6 +148,41 @@ TEST_F(ManagerTest, LoadUnloadVerifyAndUninstallWriteTheirOutcomesIntoTheModel) 
     EXPECT_EQ(m->notices.get().at("gone").tone, ModelNotice::Tone::bad);
 }
 
+// A model whose chat template cannot be used loads, but its card says at once that it cannot hold a
+// conversation, and why, in the helper's words.
+TEST_F(ManagerTest, ALoadedModelWithoutAUsableChatTemplateSaysSoOnItsCard) {
+    struct Case {
+        std::string id, chatTemplate;
+        std::vector<std::string> details;
+    };
+    const std::vector<Case> cases{
+        {"tiny-unclosed", "<|im_start|>{{ messages[0].content", {"The template has an unclosed tag."}},
+        {"tiny-plain", "", {}},
+    };
+    ModelStore store(ai->environment.modelsDirectory);
+    for (const auto& c : cases) LocalModelRuntimeTest::installTiny(store, c.id, 7, 4096, c.chatTemplate);
+    auto m = make();
+    m->refresh();
+    settle(*m);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id);
+        ASSERT_TRUE(m->entry(c.id));
+        m->load(c.id);
+        settle(*m);
+        EXPECT_EQ(m->loadedModelID(), c.id);
+        ASSERT_TRUE(m->notices.get().contains(c.id));
+        const auto notice = m->notices.get().at(c.id);
+        EXPECT_EQ(notice.tone, ModelNotice::Tone::bad);
+        EXPECT_EQ(notice.text, "This model has no chat template, so it cannot hold a conversation.");
+        EXPECT_EQ(notice.details, c.details);
+    }
+    // A model whose template works keeps its ordinary notice.
+    m->load("tiny-a");
+    settle(*m);
+    EXPECT_NE(m->notices.get().at("tiny-a").tone, ModelNotice::Tone::bad)
+        << m->notices.get().at("tiny-a").text;
+}
+
 TEST_F(ManagerTest, ABenchmarkIsAnActivityOfItsModelAndWaitsForEveryOtherActivity) {
     auto m = make();
     m->refresh();

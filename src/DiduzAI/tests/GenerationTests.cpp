@@ -442,6 +442,66 @@ TEST(GenerationService, CancellingTheConsumerLeavesOneRecord) {
     }
 }
 
+// An answer that ends without a known stop reason never ended, and events out of order are a malformed
+// stream: the reader gets the text that came and then the protocol error, never a completion, and the
+// call's usage record says so (not a success, and not a call that was stopped).
+TEST(GenerationService, UnendedAndMalformedAnswersEndWithTheProtocolErrorAndAreRecordedSo) {
+    using HalyxCore::StopReason;
+    const auto call = [](std::string id) {
+        return HalyxCore::ToolCall{std::move(id), "f", JSONValue::object({}), std::nullopt};
+    };
+    struct Case {
+        std::vector<StreamEvent> script;
+        std::string message;  // empty: the answer succeeds
+    };
+    const std::vector<Case> cases{
+        {{StreamEvent::textDelta("Partial"), StreamEvent::messageCompleted(StopReason::unknown)},
+         "The response stream was malformed: the stream ended without completing the message"},
+        {{StreamEvent::textDelta("Partial")},
+         "The response stream was malformed: the stream ended without completing the message"},
+        {{StreamEvent::textDelta("Partial"), StreamEvent::toolCallStarted("call_1", "f"),
+          StreamEvent::toolCallCompleted(call("call_1")), StreamEvent::toolCallStarted("call_1", "f"),
+          StreamEvent::messageCompleted(StopReason::toolCalls)},
+         "The response stream was malformed: tool call call_1 started twice"},
+        {{StreamEvent::textDelta("Partial"), StreamEvent::toolCallDelta("call_2", "{}")},
+         "The response stream was malformed: arguments for a tool call that was never started"},
+        {{StreamEvent::textDelta("Partial"), StreamEvent::messageCompleted(StopReason::endOfTurn)}, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        AITesting::World w;
+        w.local->script = {StreamEvent::messageStarted()};
+        w.local->script.insert(w.local->script.end(), c.script.begin(), c.script.end());
+        const auto r = ask(ModelRef(ProviderKind::mlx, "l"));
+        const auto events = drain(w.service->stream(w.service->prepare(r)));
+        ASSERT_GE(events.size(), 3u);
+        EXPECT_EQ(events[1].as<StreamEvent::TextDelta>()->text, "Partial");
+        auto records = w.ledger->records();
+        ASSERT_EQ(records.size(), 1u);  // recorded before the end, and not tried again
+        if (c.message.empty()) {
+            EXPECT_TRUE(events.back().is<StreamEvent::MessageCompleted>());
+            EXPECT_FALSE(records[0].errorCategory);
+            EXPECT_EQ(w.service->generate(r).outcome.text, "Partial");
+            continue;
+        }
+        const auto* error = events.back().as<StreamEvent::Error>();
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->error.message(), c.message);
+        for (const auto& e : events) EXPECT_FALSE(e.is<StreamEvent::MessageCompleted>());
+        EXPECT_EQ(records[0].stopReason, StopReason::error);
+        EXPECT_EQ(records[0].errorCategory, "Unexpected response");
+        try {
+            w.service->generate(r);
+            ADD_FAILURE() << "generate succeeded";
+        } catch (const HalyxError& e) {
+            EXPECT_EQ(e.message(), c.message);
+        }
+        records = w.ledger->records();
+        ASSERT_EQ(records.size(), 2u);
+        EXPECT_EQ(records[1].errorCategory, "Unexpected response");
+    }
+}
+
 TEST(GenerationService, RefusalsThroughStreamAndStructuredAnswers) {
     AITesting::World w(false);
     auto events = drain(w.service->stream(ask(std::nullopt)));

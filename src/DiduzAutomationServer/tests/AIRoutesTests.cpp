@@ -2,7 +2,11 @@
 // on-device provider and an OpenAI-compatible endpoint on the loopback interface: the model list, chat
 // bodies and their errors, JSON and streamed answers, and the disclosure gate for workbook data.
 
+#include <fstream>
+#include <mutex>
+
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "APIFixture.hpp"
 #include "DiduzAI/tests/support/AITesting.hpp"
@@ -279,4 +283,67 @@ TEST(AIRoutes, StreamedTurnsBeginWithPreparedAndProviderErrorsMapToAIErrors) {
     ASSERT_EQ(provider->status, 502);
     EXPECT_EQ(error(*provider)["code"]->stringValue(), "ai_provider_error");
     EXPECT_EQ((*error(*provider)["details"])["transient"]->boolValue(), true);
+}
+
+// A provider stream that ends without saying why, or whose tool calls break the order rules, is a failed
+// turn: the client gets the provider error (502 as JSON, an "error" event when streamed) and the usage
+// ledger's line says the answer was malformed rather than a success or a stop.
+TEST(AIRoutes, UnendedAndMalformedStreamsFailAndAreRecordedAsMalformed) {
+    std::mutex lock;
+    std::vector<std::string> lines;
+    HalyxTest::FakeHTTPServer server([&](const HalyxTest::RecordedRequest&, HalyxTest::Reply& reply) {
+        std::lock_guard guard(lock);
+        AITesting::answerSSE(reply, HalyxTest::sseBody(lines));
+    });
+    AIFixture f;
+    const auto model = f.world.endpoint(server, "E2");
+    const std::string ask = R"({"model":")" + model.id() + R"(","messages":[{"role":"user","content":"x"}])";
+    const auto toolCall = [](int index, const std::string& name) {
+        return R"({"id":"r1","choices":[{"index":0,"delta":{"tool_calls":[{"index":)" +
+               std::to_string(index) + R"(,"id":"call_1","function":{"name":")" + name +
+               R"(","arguments":"{}"}}]}}]})";
+    };
+    struct Case {
+        std::vector<std::string> lines;
+        std::string message;
+    };
+    const std::vector<Case> cases{
+        {{R"({"id":"r1","model":"m1","choices":[{"index":0,"delta":{"content":"Partial"}}]})", "[DONE]"},
+         "The response stream was malformed: the stream ended without completing the message"},
+        {{toolCall(0, "first"), toolCall(1, "second"),
+          R"({"choices":[{"index":0,"finish_reason":"tool_calls"}]})", "[DONE]"},
+         "The response stream was malformed: tool call call_1 started twice"},
+    };
+    const auto ledgerFile = f.world.folder.path / DiduzAI::UsageLedger::fileName;
+    std::size_t recorded = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        {
+            std::lock_guard guard(lock);
+            lines = c.lines;
+        }
+        for (const bool streamed : {false, true}) {
+            auto r = f.chat(ask + (streamed ? R"(,"stream":true})" : "}"));
+            ASSERT_TRUE(r);
+            if (streamed) {
+                ASSERT_EQ(r->status, 200);
+                EXPECT_NE(r->body.find("event: error"), std::string::npos) << r->body;
+                EXPECT_NE(r->body.find(c.message), std::string::npos) << r->body;
+                EXPECT_EQ(r->body.find("event: message_completed"), std::string::npos) << r->body;
+            } else {
+                ASSERT_EQ(r->status, 502) << r->body;
+                EXPECT_EQ(error(*r)["code"]->stringValue(), "ai_provider_error");
+                EXPECT_EQ(error(*r)["message"]->stringValue(), c.message);
+                EXPECT_EQ((*error(*r)["details"])["title"]->stringValue(), "Unexpected response");
+            }
+            // One line per turn (a malformed answer is not tried again), written before the answer.
+            std::ifstream in(ledgerFile);
+            std::vector<nlohmann::json> records;
+            for (std::string line; std::getline(in, line);)
+                if (!line.empty()) records.push_back(nlohmann::json::parse(line));
+            ASSERT_EQ(records.size(), ++recorded);
+            EXPECT_EQ(records.back()["stopReason"], "error");
+            EXPECT_EQ(records.back()["errorCategory"], "Unexpected response");
+        }
+    }
 }

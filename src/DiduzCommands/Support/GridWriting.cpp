@@ -100,6 +100,9 @@ DiduzCommandError WorkbookScope::commandError(const EditRuleViolation& violation
                                  std::is_same_v<R, EditRuleViolation::MergeIntersectsTable> ||
                                  std::is_same_v<R, EditRuleViolation::InsertPushesDataOffSheet>) {
                 code = Code::conflict;
+            } else if constexpr (std::is_same_v<R, EditRuleViolation::SplitsStoredArray>) {
+                extra.emplace("range", JSONValue(reason.array.a1()));
+                code = Code::conflict;
             }
         },
         violation.reason());

@@ -452,6 +452,9 @@ class CalcEngine final : public EvalHook {
     void afterClearing(std::int64_t sheet, const std::vector<CellRef>& cleared,
                        const std::optional<RangeRef>& keep);
     void removeSpillOf(Formula& formula, std::uint64_t key);
+    // Marks dirty every array anchor of the sheet that spills or is blocked, after its merges or tables
+    // changed: a merge or table over a spill area blocks it, and one that goes frees it.
+    void retrySpills(std::int64_t sheet);
     // What a formula that keeps its stored value (Formula::keepsStoredValue) gives when it is evaluated:
     // that value, or for an array formula whose area the file stored, the array its area holds (the
     // anchor's value first, the spill cells' values after it), so that storing it leaves every cell as
@@ -493,6 +496,30 @@ class CalcEngine final : public EvalHook {
     void styleRange(std::int64_t sheet, const RangeRef& range,
                     const std::function<void(CellStyle&)>& mutation);
     void writeInput(std::int64_t sheet, std::int64_t row, std::int64_t col, const CellInput& input);
+    // Arrays whose area is kept rather than computed (Edit/CellWrites.cpp): the array a file stored for a
+    // function this program lacks, whose cells cannot be computed again, and a legacy array formula, which
+    // fills the area it was entered into. Undo has to give such an anchor its area back and a stored array
+    // its cells, where an ordinary spill is simply computed again.
+    // Whether the record anchors a kept area at (row, col).
+    static bool anchorsKeptArea(const Formula& formula, std::int64_t row, std::int64_t col);
+    // Whether the cell at (row, col) is a cell of a stored array other than its anchor.
+    bool inStoredArray(std::int64_t sheet, std::int64_t row, std::int64_t col) const;
+    // What undo puts back for `old`, the cell stored at (row, col) before an edit: a spill cell of a computed
+    // array as its style alone (or nothing), a cell of a stored array as it is, the anchor of a kept area as
+    // a record of its own that keeps the area (so that the live record's later changes do not reach it).
+    std::optional<Cell> undoState(std::int64_t sheet, std::int64_t row, std::int64_t col,
+                                  const Cell& old) const;
+    // The cells of the stored array anchored by `formula` at (row, col) that an edit of the anchor clears:
+    // all its spill cells but the anchor, and but those inside `skip`; none for any other record.
+    std::vector<std::pair<CellRef, Cell>> storedArrayCells(
+        std::int64_t sheet, const Formula& formula, std::int64_t row, std::int64_t col,
+        const std::optional<RangeRef>& skip = std::nullopt) const;
+    // Records each of those cells as it is before and as clearing leaves it.
+    void recordStoredArray(std::int64_t sheet, const Formula& formula, std::int64_t row, std::int64_t col,
+                           const std::optional<RangeRef>& skip = std::nullopt);
+    // Set while applyGroup restores a step: a written anchor of a kept area then keeps its area.
+    // (CalcEngine::writeCell; a record written back in place keeps its area the same way.)
+    bool restoring_ = false;
     // Puts `cells` (cells inside `area` only) in place of whatever `area` of the sheet holds, as writeCell()
     // of every position would, recording nothing (Edit/BlockWrites.cpp).
     void applyBlock(std::int64_t sheet, const RangeRef& area, const CellStore& cells);

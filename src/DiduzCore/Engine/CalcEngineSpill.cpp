@@ -120,12 +120,23 @@ void CalcEngine::removeSpillOf(Formula& formula, std::uint64_t key) {
         setBlocked(key, std::nullopt);
         if (formula.spill) {
             const RangeRef old = *formula.spill;
-            formula.spill.reset();
+            // A kept area is part of the formula, not of its last result: the record keeps it for the undo
+            // steps and snapshots that hold it (and give it back to the sheet with its area).
+            if (!anchorsKeptArea(formula, CellKey::row(key), CellKey::col(key))) formula.spill.reset();
             setSpill(key, std::nullopt);
             clearSpillArea(sheet, key, old, cleared);
         }
     }
     afterClearing(sheet, cleared, std::nullopt);
+}
+
+void CalcEngine::retrySpills(std::int64_t sheet) {
+    if (spills_.empty()) return;
+    std::vector<std::uint64_t> anchors;
+    for (const SpillTable::Areas* areas : {&spills_.spills(), &spills_.blocked()})
+        for (const auto& [key, area] : *areas)
+            if (CellKey::sheet(key) == sheet) anchors.push_back(key);
+    for (const std::uint64_t key : anchors) scheduleAnchor(key);
 }
 
 bool CalcEngine::keptArea(const Formula& formula, const RangeRef& area) {
@@ -172,16 +183,18 @@ void CalcEngine::store(const Value& result, Formula& formula, std::int64_t sheet
             const RangeRef area(row, col, row + a.rows() - 1, col + a.cols() - 1);
             bool isBlocked = false;
             const Sheet& sh = *workbook_->sheets[static_cast<std::size_t>(sheet)];
-            for (const RangeRef& m : sh.meta().merges)
-                if (m.intersects(area)) isBlocked = true;
-            if (!isBlocked)
+            // What is typed over the area of an array its file stored, and a merge or a table laid over it,
+            // leave the rest of it as stored: the array cannot be computed again, so blocking it would clear
+            // the other cells for good.
+            const bool kept = keptArea(formula, area);
+            if (!kept)
+                for (const RangeRef& m : sh.meta().merges)
+                    if (m.intersects(area)) isBlocked = true;
+            if (!isBlocked && !kept)
                 for (const TableDef& t : sh.meta().tables)
                     if (t.range.intersects(area)) isBlocked = true;
             if (!isBlocked) {
                 const std::optional<RangeRef>& current = formula.spill;
-                // What is typed over the area of an array its file stored leaves the rest of it as stored: the
-                // array cannot be computed again, so blocking it would clear the other cells for good.
-                const bool kept = keptArea(formula, area);
                 sh.cells().forEach(area, [&](std::int64_t r, std::int64_t c, const CellView& v) {
                     if (r == row && c == col) return true;
                     if (v.formula) {

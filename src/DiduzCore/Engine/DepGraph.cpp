@@ -791,7 +791,11 @@ bool DepGraph::checkIndex() const {
     using Key = std::tuple<std::int64_t, std::int64_t, std::int64_t, std::int64_t>;
     auto keyOf = [](const RangeRef& r) { return Key(r.r0, r.c0, r.r1, r.c1); };
     for (const auto& [sheet, rs] : ranges_) {
-        if (rs.deps.empty()) return false;
+        // The entry of a sheet whose last range went stays, with nothing in its indexes.
+        if (rs.deps.empty()) {
+            if (!rs.columns.empty() || !rs.blocks.empty() || !rs.wide.empty()) return false;
+            continue;
+        }
         std::map<Key, std::int64_t> expected, found;
         for (const auto& [r, list] : rs.deps) {
             if (list.empty() || (r.r0 == r.r1 && r.c0 == r.c1)) return false;

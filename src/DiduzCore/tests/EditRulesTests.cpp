@@ -66,6 +66,16 @@ TEST(EditRules, MessagesOfEveryReason) {
         {V::MergeNeedsTwoCells{range("A1")}, "A merge needs at least two cells.", false},
         {V::MergeWholeRowsOrColumns{range("1:5")}, "Whole rows or columns cannot be merged.", false},
         {V::MergeIntersectsTable{"Sales"}, "Cells of the table Sales cannot be merged.", false},
+        {V::SplitsStoredArray{range("B1:B3"), true, true},
+         "Rows cannot be inserted inside the array B1:B3: its values are the ones the file stored, which "
+         "cannot be "
+         "computed again.",
+         false},
+        {V::SplitsStoredArray{range("B1:C3"), false, false},
+         "Columns cannot be deleted from part of the array B1:C3: its values are the ones the file stored, "
+         "which "
+         "cannot be computed again.",
+         false},
     };
     for (const auto& c : cases) {
         const V v(0, "Sheet1", c.reason);

@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "DiduzCore/Engine/CalcEngine.hpp"
+#include "DiduzCore/Engine/Edit/CellBlock.hpp"
 #include "DiduzCore/Formula/Parser.hpp"
 #include "TestSupport/A1.hpp"
 #include "TestSupport/Book.hpp"
@@ -266,6 +269,91 @@ TEST(Spill, ArraysOfUnknownFunctionsKeepEveryStoredCell) {
         engine.undo();
         engine.recalculate();
         EXPECT_EQ(s.value(2, 1), Value::num(3)) << "legacy " << legacy;
+    }
+}
+
+// Undoing an edit over a stored array of a function this program lacks gives back the array exactly (its
+// anchor's area, every stored cell, the formulas reading it), whichever of its cells the edit touched and
+// however it wrote them; a legacy array formula gets back the area it fills. Redo gives the edit back.
+TEST(Spill, UndoGivesBackStoredArraysExactly) {
+    struct Case {
+        const char* name;
+        std::function<void(CalcEngine&)> edit;
+    };
+    const auto block = [](const char* area) {
+        return [area](CalcEngine& e) {
+            CellBlock b;
+            b.area = RangeRef::fromA1(area).value();
+            b.fill = [](std::int64_t, std::int64_t, std::span<Value> values) {
+                for (Value& v : values) v = Value::num(9);
+            };
+            e.writeBlock("Paste", 0, b);
+        };
+    };
+    const Case cases[] = {
+        {"typed over the anchor", [](CalcEngine& e) { e.set(0, "B1", CellInput::value(Value::num(5))); }},
+        {"typed over a stored cell", [](CalcEngine& e) { e.set(0, "B2", CellInput::value(Value::num(5))); }},
+        {"anchor cleared", [](CalcEngine& e) { e.clear(0, RangeRef::fromA1("B1").value(), ClearMode::all); }},
+        {"array cleared",
+         [](CalcEngine& e) { e.clear(0, RangeRef::fromA1("A1:E3").value(), ClearMode::contents); }},
+        {"block over the anchor", block("A1:B1")},
+        {"block over stored cells", block("B2:B3")},
+        {"legacy anchor typed over", [](CalcEngine& e) { e.set(0, "E1", CellInput::value(Value::num(5))); }},
+        {"two edits in one step",
+         [](CalcEngine& e) {
+             e.transaction("Two", [&] {
+                 e.set(0, "B3", CellInput::value(Value::text("x")));
+                 e.set(0, "B1", CellInput::blank());
+             });
+         }},
+    };
+    for (const Case& c : cases) {
+        auto wb = std::make_shared<Workbook>(std::vector<std::string>{"S"});
+        CellStore& cells = wb->sheets[0]->cells();
+        auto kept = makeFormula(FormulaParser::parse("FUTUREFN(A1:A3)"));
+        kept->value = Value::num(1);
+        kept->spill = RangeRef::fromA1("B1:B3").value();
+        kept->keepsStoredValue = true;
+        cells.set(0, 1, Cell(Value(), kept, 0, false));
+        CellStyle italic;
+        italic.italic = true;
+        cells.set(1, 1, Cell(Value::num(2), nullptr, wb->styles.intern(italic), true));
+        cells.set(2, 1, Cell(Value::num(3), nullptr, 0, true));
+        cells.set(0, 2, Cell(Value(), makeFormula(FormulaParser::parse("SUM(B1#)")), 0, false));
+        auto legacy = makeFormula(FormulaParser::parse("A1:A2*2"));
+        legacy->spill = RangeRef::fromA1("E1:E3").value();
+        legacy->fillsArea = true;
+        cells.set(0, 4, Cell(Value(), legacy, 0, false));
+        for (std::int64_t r = 0; r < 3; ++r) cells.set(r, 0, Cell(Value::num(static_cast<double>(r + 1))));
+        CalcEngine engine(wb, FunctionRegistry::standard(), false);
+        engine.recalculate();
+        const Sheet& s = *wb->sheets[0];
+        const auto shown = [&] {
+            engine.recalculate();
+            std::vector<std::string> out;
+            for (const char* a1 : {"B1", "B2", "B3", "B4", "C1", "E1", "E2", "E3"}) {
+                const CellRef p = CellRef::fromA1(a1).value();
+                const auto cell = s.cell(p.row, p.col);
+                out.push_back(std::string(a1) + "=" + s.value(p.row, p.col).description() +
+                              (cell && cell->isSpill ? " spill" : "") +
+                              (cell ? " style " + std::to_string(cell->style) : ""));
+            }
+            for (const auto& [key, area] : engine.spills()) out.push_back("spills " + area.a1());
+            return out;
+        };
+        const std::vector<std::string> before = shown();
+        ASSERT_EQ(before[5], "E1=2 style 0") << c.name;
+        c.edit(engine);
+        const std::vector<std::string> edited = shown();
+        ASSERT_NE(edited, before) << c.name;
+        EXPECT_TRUE(engine.graphMatchesRebuild()) << c.name << " edited";
+        while (engine.canUndo()) engine.undo();
+        EXPECT_TRUE(engine.graphMatchesRebuild()) << c.name << " undone";
+        EXPECT_EQ(shown(), before) << c.name;
+        EXPECT_EQ(s.cell(0, 1)->formula->keepsStoredValue, true) << c.name;
+        while (engine.canRedo()) engine.redo();
+        EXPECT_EQ(shown(), edited) << c.name;
+        EXPECT_TRUE(engine.graphMatchesRebuild()) << c.name;
     }
 }
 

@@ -43,6 +43,8 @@ std::string_view messageKey(const EditRuleViolation::Reason& reason) {
     if (std::holds_alternative<V::MergeWholeRowsOrColumns>(reason)) return "Whole rows or columns cannot be merged.";
     if (std::holds_alternative<V::MergeIntersectsTable>(reason)) return "Cells of a table cannot be merged.";
     if (std::holds_alternative<V::InsertPushesDataOffSheet>(reason)) return "Inserting would push data off the sheet.";
+    if (std::holds_alternative<V::SplitsStoredArray>(reason))
+        return "Rows and columns cannot be inserted or deleted inside an array the file stored.";
     return "The sheet is protected.";  // locked cells and ranges, protected format and structure
 }
 }  // namespace

@@ -13,7 +13,8 @@ namespace {
 
 constexpr const char* hiddenKey = "zelkAccessibleHidden";
 constexpr const char* leafRoleKey = "zelkAccessibleLeafRole";
-constexpr const char* labelNameKey = "zelkAccessibleNameByLabel";
+constexpr const char* valueLabelKey = "zelkAccessibleValueLabel";
+constexpr const char* pickerNameKey = "zelkAccessiblePickerName";
 
 class HiddenAccessible : public QAccessibleWidget {
   public:
@@ -37,42 +38,53 @@ class LeafAccessible : public QAccessibleWidget {
     int indexOfChild(const QAccessibleInterface*) const override { return -1; }
 };
 
-// A combo box as Qt offers it (its open list as its one child, expanding and pressing), named by its
-// label rather than by the item it shows.
-class LabelledComboAccessible : public QAccessibleWidget {
+class ValueLabelAccessible : public LeafAccessible {
   public:
-    explicit LabelledComboAccessible(QComboBox* box) : QAccessibleWidget(box, QAccessible::ComboBox) {}
-    QComboBox& box() const { return *static_cast<QComboBox*>(widget()); }
+    explicit ValueLabelAccessible(QLabel* label) : LeafAccessible(label, QAccessible::StaticText) {}
     QString text(QAccessible::Text t) const override {
-        if (t == QAccessible::Name && !box().accessibleName().isEmpty()) return box().accessibleName();
-        if (t == QAccessible::Name || t == QAccessible::Value) return box().currentText();
+        if (t == QAccessible::Value || t == QAccessible::Description)
+            return static_cast<QLabel*>(widget())->text();
+        return LeafAccessible::text(t);
+    }
+};
+
+// A picker as Qt offers it (its list of choices as its child, the actions that open and close the
+// list), with its own name.
+class NamedPickerAccessible : public QAccessibleWidget {
+  public:
+    explicit NamedPickerAccessible(QComboBox* picker) : QAccessibleWidget(picker, QAccessible::ComboBox) {}
+    QComboBox* picker() const { return static_cast<QComboBox*>(widget()); }
+    QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Value || t == QAccessible::Description) return picker()->currentText();
+        if (t == QAccessible::Name) {
+            const QString name = picker()->accessibleName();
+            return name.isEmpty() ? picker()->currentText() : name;
+        }
         return QAccessibleWidget::text(t);
     }
     QAccessible::State state() const override {
         QAccessible::State s = QAccessibleWidget::state();
         s.expandable = true;
-        s.expanded = box().view() && box().view()->isVisible();
-        s.editable = box().isEditable();
+        s.hasPopup = true;
+        s.expanded = picker()->view() && picker()->view()->isVisible();
+        s.collapsed = !s.expanded;
         return s;
     }
-    int childCount() const override { return box().view() ? 1 : 0; }
+    int childCount() const override { return picker()->view() ? 1 : 0; }
     QAccessibleInterface* child(int index) const override {
-        return index == 0 && box().view() ? QAccessible::queryAccessibleInterface(box().view()) : nullptr;
+        return index == 0 && picker()->view() ? QAccessible::queryAccessibleInterface(picker()->view())
+                                              : nullptr;
     }
-    int indexOfChild(const QAccessibleInterface* child) const override {
-        return child && box().view() && child->object() == box().view() ? 0 : -1;
+    int indexOfChild(const QAccessibleInterface* c) const override {
+        return c && picker()->view() && c->object() == picker()->view() ? 0 : -1;
     }
-    QStringList actionNames() const override {
-        return {QAccessibleActionInterface::showMenuAction(), QAccessibleActionInterface::pressAction()};
-    }
+    QStringList actionNames() const override { return {showMenuAction(), pressAction()}; }
     void doAction(const QString& name) override {
-        if (name != QAccessibleActionInterface::showMenuAction() &&
-            name != QAccessibleActionInterface::pressAction())
-            return;
-        if (box().view() && box().view()->isVisible())
-            box().hidePopup();
+        if (name != showMenuAction() && name != pressAction()) return QAccessibleWidget::doAction(name);
+        if (picker()->view() && picker()->view()->isVisible())
+            picker()->hidePopup();
         else
-            box().showPopup();
+            picker()->showPopup();
     }
     QStringList keyBindingsForAction(const QString&) const override { return {}; }
 };
@@ -89,10 +101,12 @@ QAccessibleInterface* factory(const QString& key, QObject* object) {
     if (key != QLatin1String(object->metaObject()->className())) return nullptr;
     auto* w = static_cast<QWidget*>(object);
     if (w->property(hiddenKey).toBool() || decorativePicture(*w)) return new HiddenAccessible(w);
+    if (w->property(pickerNameKey).toBool())
+        if (auto* picker = qobject_cast<QComboBox*>(w)) return new NamedPickerAccessible(picker);
+    if (w->property(valueLabelKey).toBool())
+        if (auto* label = qobject_cast<QLabel*>(w)) return new ValueLabelAccessible(label);
     if (const QVariant role = w->property(leafRoleKey); role.isValid())
         return new LeafAccessible(w, static_cast<QAccessible::Role>(role.toInt()));
-    if (w->property(labelNameKey).toBool())
-        if (auto* box = qobject_cast<QComboBox*>(w)) return new LabelledComboAccessible(box);
     return nullptr;
 }
 
@@ -121,10 +135,16 @@ void setAccessibleLeaf(QWidget& widget, QAccessible::Role role) {
     forgetInterface(widget);
 }
 
-void nameByLabel(QComboBox& box) {
+void setAccessibleValueLabel(QLabel& label) {
     installAccessibleRoles();
-    box.setProperty(labelNameKey, true);
-    forgetInterface(box);
+    label.setProperty(valueLabelKey, true);
+    forgetInterface(label);
+}
+
+void setAccessiblePickerName(QComboBox& picker) {
+    installAccessibleRoles();
+    picker.setProperty(pickerNameKey, true);
+    forgetInterface(picker);
 }
 
 }  // namespace DiduzUI

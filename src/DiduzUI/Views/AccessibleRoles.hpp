@@ -7,6 +7,7 @@
 #include <QAccessible>
 
 class QComboBox;
+class QLabel;
 class QWidget;
 
 namespace DiduzUI {
@@ -21,8 +22,14 @@ void hideFromAccessibility(QWidget& widget);
 // The widget is one element of `role` with its own name and description; its children are not offered.
 void setAccessibleLeaf(QWidget& widget, QAccessible::Role role);
 
-// The combo box is named by its accessible name, with its current item as its value. Qt names a combo
-// box on Linux by its current item, so a menu labelled "Status" would be read as "Every status".
-void nameByLabel(QComboBox& box);
+// The label is read as its accessible name with the text it shows as its value ("Current value", "10"):
+// the value and the description (where the desktop's bus carries a text's value to a screen reader)
+// follow the label's text.
+void setAccessibleValueLabel(QLabel& label);
+
+// The picker is named by its accessible name (the label of what it chooses) rather than by its current
+// choice, which Qt's own picker takes for its name on this desktop; the choice is its value and its
+// description.
+void setAccessiblePickerName(QComboBox& picker);
 
 }  // namespace DiduzUI

@@ -550,11 +550,17 @@ void WorkbookWindowView::layoutCentre(const QRect& centre) {
     if (studioID != shownStudio_) {
         shownStudio_ = studioID;
         // The keyboard stays with what the user sees: a hidden grid hands it to the studio pane, and a
-        // closed studio pane back to the grid (rather than to whichever control Qt finds next).
+        // closed studio pane back to the grid. Closing a studio puts the user back on the sheet whatever
+        // held the keyboard then: a control of the studio, or the one Qt gave it to when the studio's
+        // own control went away or was disabled on the way (the Name box, first in the window); only a
+        // pane beside the sheet that the user works in keeps it, and a dialog open over the window gives
+        // it to the grid when it closes.
         QWidget* focus = QApplication::focusWidget();
         const bool focusInGrid = focus && (focus == grid_ || grid_->isAncestorOf(focus));
-        const bool focusInStudio = focus && ((studioContent_ && (focus == studioContent_ || studioContent_->isAncestorOf(focus))) ||
-                                             studioHeader_->isAncestorOf(focus));
+        const auto within = [focus](const QWidget* pane) {
+            return pane && focus && (focus == pane || pane->isAncestorOf(focus));
+        };
+        const bool focusBeside = within(inspector_) || within(bottom_) || within(sidebar_.data());
         if (studioContent_) {
             studioContent_->hide();
             studioContent_->deleteLater();
@@ -565,7 +571,7 @@ void WorkbookWindowView::layoutCentre(const QRect& centre) {
             studioContent_->show();
             if (focusInGrid) studioContent_->setFocus(Qt::OtherFocusReason);
         }
-        if (!studio && focusInStudio) {
+        if (!studio && !focusBeside) {
             grid_->show();
             grid_->setFocus(Qt::OtherFocusReason);
         }

@@ -327,6 +327,10 @@ void ModelSelectorButton::refresh() {
 
 QSize ModelSelectorButton::sizeHint() const { return {200, 40}; }
 
+QSize ModelSelectorButton::minimumSizeHint() const {
+    return {96, sizeHint().height()};
+}
+
 void ModelSelectorButton::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);

@@ -75,6 +75,8 @@ class ModelSelectorButton : public QPushButton {
     QString firstLine() const { return first_; }
     QString secondLine() const { return second_; }
     QSize sizeHint() const override;
+    // The name and provider lines end in "…" where the header is narrow; the mark and the chevron stay.
+    QSize minimumSizeHint() const override;
 
   protected:
     void paintEvent(QPaintEvent* event) override;

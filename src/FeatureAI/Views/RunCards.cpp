@@ -134,7 +134,8 @@ DisclosureCard::DisclosureCard(const DiduzAgent::DisclosureProposal& proposal, s
     auto* see = new QPushButton(qs(T("See exactly what is sent…")), this);
     see->setFlat(true);
     see->setFont(systemFont(11));
-    see->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; }").arg(color(P::accentText()).name()));
+    see->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; padding: 0 4px; }")
+                           .arg(color(P::accentText()).name()));
     row->addWidget(send);
     row->addWidget(dontSend);
     row->addWidget(see);
@@ -233,6 +234,8 @@ namespace {
 class LineLimitedLabel final : public QLabel {
   public:
     explicit LineLimitedLabel(QWidget* parent) : QLabel(parent) {
+        setWordWrap(
+            true);  // its text takes as many lines as it needs up to the limit, as a wrapping label's does
         QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Minimum);
         policy.setHeightForWidth(true);
         setSizePolicy(policy);

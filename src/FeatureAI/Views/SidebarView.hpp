@@ -11,6 +11,7 @@
 // Views keep only presentation state; they redraw from the model's `changed` signal and each run's and
 // answer's own. Main thread only.
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <optional>
@@ -79,7 +80,9 @@ class PromptField : public QPlainTextEdit {
   public:
     explicit PromptField(QWidget* parent = nullptr);
     QSize sizeHint() const override;
-    QSize minimumSizeHint() const override { return sizeHint(); }
+    // As tall as its lines, and narrower than it likes to be: at the narrowest sidebar the field takes
+    // the row beside the send button, and its text wraps there.
+    QSize minimumSizeHint() const override { return {std::min(sizeHint().width(), 96), sizeHint().height()}; }
   Q_SIGNALS:
     void submitted();
 

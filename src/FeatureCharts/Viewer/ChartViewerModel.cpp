@@ -344,6 +344,35 @@ std::optional<double> parse(std::string_view text) {
     return read(s);
 }
 
+std::string format(double value, std::string_view decimalPoint) {
+    if (!std::isfinite(value)) return std::isnan(value) ? "NaN" : value > 0 ? "\u221E" : "-\u221E";
+    if (value == 0) return "0";
+    // Rounded to eight significant digits by the exact shortest-free printing, then written out in full.
+    char buf[64];
+    const auto end =
+        std::to_chars(buf, buf + sizeof buf, std::fabs(value), std::chars_format::scientific, 7).ptr;
+    const std::string text(buf, end);  // d.ddddddde±XX
+    const auto e = text.find('e');
+    std::string digits = text.substr(0, 1) + text.substr(2, e - 2);
+    int exponent = 0;
+    std::from_chars(text.data() + e + (text[e + 1] == '+' ? 2 : 1), text.data() + text.size(), exponent);
+    std::string whole, fraction;
+    if (exponent >= static_cast<int>(digits.size()) - 1) {
+        whole = digits +
+                std::string(static_cast<std::size_t>(exponent - static_cast<int>(digits.size()) + 1), '0');
+    } else if (exponent >= 0) {
+        whole = digits.substr(0, static_cast<std::size_t>(exponent) + 1);
+        fraction = digits.substr(static_cast<std::size_t>(exponent) + 1);
+    } else {
+        whole = "0";
+        fraction = std::string(static_cast<std::size_t>(-exponent - 1), '0') + digits;
+    }
+    while (!fraction.empty() && fraction.back() == '0') fraction.pop_back();
+    std::string out = value < 0 ? "-" + whole : whole;
+    if (!fraction.empty()) out += std::string(decimalPoint) + fraction;
+    return out;
+}
+
 }  // namespace ViewerNumber
 
 std::string LinkedCell::text() const { return sheetCellText(sheet, cell); }
@@ -490,6 +519,21 @@ std::string ChartViewerModel::whatIfTargetText() const {
     if (!s || !t) return {};
     const auto index = s->workbook().sheetIndex(t->sheetID);
     return index ? sheetCellText(s->workbook().sheets[static_cast<std::size_t>(*index)]->name(), t->cell) : std::string();
+}
+
+void ChartViewerModel::refreshWhatIf() {
+    auto s = session_.lock();
+    auto target = whatIf.get();
+    if (!s || !target || dragRevision_) return;
+    const auto index = s->workbook().sheetIndex(target->sheetID);
+    const auto number = index ? inputNumber(s->workbook(), *index, target->cell) : std::nullopt;
+    if (!number) {
+        whatIf.set(std::nullopt);
+        return;
+    }
+    if (*number == target->value) return;
+    target->value = *number;
+    whatIf.set(target);
 }
 
 bool ChartViewerModel::setWhatIfValue(double value) {

@@ -59,6 +59,10 @@ double stepSize(const WhatIfTarget& t);
 // read as one; nothing for other text and for infinities and not-a-number.
 namespace ViewerNumber {
 std::optional<double> parse(std::string_view text);
+// The number as the viewer shows it: at most eight significant digits, trailing zeros dropped, never an
+// exponent and no grouping, with `decimalPoint` (the user's locale's) between the whole and the fraction
+// (1234567.891 -> "1234567.9", 0.30000000000000004 -> "0.3", 123456789 -> "123456790").
+std::string format(double value, std::string_view decimalPoint = ".");
 }
 
 // A worksheet cell a chart mark was drawn from.
@@ -180,6 +184,10 @@ class ChartViewerModel {
     // A slider drag: each value replaces the drag's own earlier step, so the drag leaves one undo step.
     bool dragWhatIf(double value);
     void endWhatIfDrag() { dragRevision_.reset(); }
+    // Brings the what-if target up to date with the workbook (after an undo, an edit or a paste): the
+    // cell's number becomes the value; a target whose cell holds no number any more, or whose sheet went,
+    // is dropped (the message, range and value stay). Nothing during a drag.
+    void refreshWhatIf();
     // The structural edit `t` as it reaches the target (called by the engine's observer).
     void remapTarget(const DiduzCore::RefTransform& t, const DiduzCore::Workbook& workbook);
 

@@ -2,15 +2,18 @@
 
 #include <set>
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QClipboard>
+#include <QEvent>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFrame>
-#include <QEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLayout>
+#include <QLocale>
 #include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
@@ -18,8 +21,10 @@
 
 #include "DiduzCore/Model/Workbook.hpp"
 #include "DiduzUI/Design/DrawingAppearance.hpp"
+#include "DiduzUI/Views/AccessibleRoles.hpp"
 #include "DiduzUI/Views/EmptyStateText.hpp"
 #include "DiduzUI/Views/FlowLayout.hpp"
+#include "DiduzUI/Views/HeadingLabel.hpp"
 #include "DiduzUI/Views/SymbolIcons.hpp"
 #include "FeatureCharts/Core/ChartFormat.hpp"
 #include "FeatureCharts/Core/ChartsState.hpp"
@@ -48,6 +53,85 @@ class TitleLabel : public QLabel {
     }
     QSize minimumSizeHint() const override { return {0, sizeHint().height()}; }
 };
+
+// A section's title, upper case on the screen and a heading named as written for a screen reader.
+QLabel* sectionTitle(const QString& title, QWidget* parent) {
+    auto* l = new DiduzUI::HeadingLabel(title.toUpper(), parent);
+    l->setAccessibleName(title);
+    return l;
+}
+
+// The what-if slider moves through a fixed number of positions; a screen reader hears and sets the
+// cell's number, in the range the panel shows, and the number as the panel writes it.
+class WhatIfSliderControl : public QSlider {
+  public:
+    static constexpr int positions = 1000;
+    explicit WhatIfSliderControl(QWidget* parent);
+    void show(double value, double lo, double hi, double step, QString text) {
+        const bool changed = text != text_;
+        value_ = value, lo_ = lo, hi_ = hi, step_ = step, text_ = std::move(text);
+        if (changed && QAccessible::isActive()) {
+            QAccessibleValueChangeEvent e(this, value_);
+            QAccessible::updateAccessibility(&e);
+            QAccessibleEvent described(this, QAccessible::DescriptionChanged);
+            QAccessible::updateAccessibility(&described);
+        }
+    }
+    double value() const { return value_; }
+    double lo() const { return lo_; }
+    double hi() const { return hi_; }
+    double step() const { return step_; }
+    const QString& text() const { return text_; }
+    // A number set from outside the pointer: the nearest position, which the pane turns into the value.
+    void setNumber(double v) {
+        if (hi_ <= lo_) return;
+        setValue(static_cast<int>(std::lround((std::clamp(v, lo_, hi_) - lo_) / (hi_ - lo_) * positions)));
+    }
+
+  private:
+    double value_ = 0, lo_ = 0, hi_ = 1, step_ = 0;
+    QString text_;
+};
+
+class WhatIfSliderAccessible : public QAccessibleWidget, public QAccessibleValueInterface {
+  public:
+    explicit WhatIfSliderAccessible(WhatIfSliderControl* s) : QAccessibleWidget(s, QAccessible::Slider) {}
+    WhatIfSliderControl* slider() const { return static_cast<WhatIfSliderControl*>(widget()); }
+    QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Value || t == QAccessible::Description) return slider()->text();
+        return QAccessibleWidget::text(t);
+    }
+    void* interface_cast(QAccessible::InterfaceType t) override {
+        if (t == QAccessible::ValueInterface) return static_cast<QAccessibleValueInterface*>(this);
+        return QAccessibleWidget::interface_cast(t);
+    }
+    QVariant currentValue() const override { return slider()->value(); }
+    void setCurrentValue(const QVariant& v) override {
+        bool ok = false;
+        const double d = v.toDouble(&ok);
+        if (ok && std::isfinite(d)) slider()->setNumber(d);
+    }
+    QVariant maximumValue() const override { return slider()->hi(); }
+    QVariant minimumValue() const override { return slider()->lo(); }
+    QVariant minimumStepSize() const override { return slider()->step(); }
+};
+
+QAccessibleInterface* whatIfSliderFactory(const QString& key, QObject* object) {
+    if (key == QLatin1String("QSlider"))
+        if (auto* s = dynamic_cast<WhatIfSliderControl*>(object)) return new WhatIfSliderAccessible(s);
+    return nullptr;
+}
+
+WhatIfSliderControl::WhatIfSliderControl(QWidget* parent) : QSlider(Qt::Horizontal, parent) {
+    static const bool installed = (QAccessible::installFactory(whatIfSliderFactory), true);
+    (void)installed;
+    // An interface made while the base class was built (a listening screen reader asks that early) is
+    // Qt's own slider, which would speak the position: dropped, so the next request gets the number.
+    if (QAccessibleInterface* made = QAccessible::queryAccessibleInterface(this);
+        made && !dynamic_cast<WhatIfSliderAccessible*>(made))
+        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
+    setRange(0, positions);
+}
 
 }  // namespace
 
@@ -176,7 +260,7 @@ ChartViewerPane::ChartViewerPane(DiduzUI::WorkbookSession& session, QWidget* par
     auto* side = new QWidget(sideScroll);
     side->setObjectName("chart-viewer-side");
     auto* sl = new QVBoxLayout(side);
-    sl->addWidget(new QLabel("LINKED SELECTION", side));
+    sl->addWidget(sectionTitle("Linked selection", side));
     linked_ = new QLabel("Click a point, bar or slice to select the cell it was drawn from.", side);
     linked_->setObjectName("chart-viewer-linked");
     linked_->setWordWrap(true);
@@ -190,13 +274,16 @@ ChartViewerPane::ChartViewerPane(DiduzUI::WorkbookSession& session, QWidget* par
     linkRow->addWidget(useLinked_);
     sl->addLayout(linkRow);
     sl->addSpacing(12);
-    sl->addWidget(new QLabel("WHAT-IF SLIDER", side));
+    sl->addWidget(sectionTitle("What-if slider", side));
     auto* row = new QHBoxLayout();
     cell_ = new QLineEdit(side);
     cell_->setObjectName("chart-whatif-cell");
     cell_->setPlaceholderText("Input cell, e.g. H2");
     cell_->setAccessibleName("What-if input cell");
-    auto* use = new QPushButton("Use", side);
+    // A small icon button: the scope aims at the sheet's active cell.
+    auto* use = new QToolButton(side);
+    use->setIcon(DiduzUI::symbolIcon("scope"));
+    use->setAutoRaise(true);
     use->setObjectName("chart-whatif-use-active");
     use->setToolTip("Use the active cell of the sheet");
     use->setAccessibleName("Use the active cell of the sheet");
@@ -220,14 +307,14 @@ ChartViewerPane::ChartViewerPane(DiduzUI::WorkbookSession& session, QWidget* par
     value_ = new QLabel(controls_);
     value_->setObjectName("chart-whatif-value");
     value_->setAccessibleName("Current value");
+    DiduzUI::setAccessibleValueLabel(*value_);
     targetRow->addWidget(target_);
     targetRow->addStretch();
     targetRow->addWidget(value_);
     cl->addLayout(targetRow);
-    slider_ = new QSlider(Qt::Horizontal, controls_);
+    slider_ = new WhatIfSliderControl(controls_);
     slider_->setObjectName("chart-whatif-slider");
     slider_->setAccessibleName("What-if value");
-    slider_->setRange(0, 1000);
     cl->addWidget(slider_);
     auto* rangeRow = new QGridLayout();
     rangeRow->setVerticalSpacing(2);
@@ -240,6 +327,7 @@ ChartViewerPane::ChartViewerPane(DiduzUI::WorkbookSession& session, QWidget* par
         captionFont.setPointSizeF(captionFont.pointSizeF() * 0.8);
         label->setFont(captionFont);
         label->setStyleSheet(QString("color: %1;").arg(tokenCss(T::textTertiary)));
+        DiduzUI::hideFromAccessibility(*label);  // the field below carries the name
         rangeRow->addWidget(label, 0, slot);
         *field = new QLineEdit(controls_);
         (*field)->setObjectName(id);
@@ -281,8 +369,9 @@ ChartViewerPane::ChartViewerPane(DiduzUI::WorkbookSession& session, QWidget* par
         canvas_->model().clearWhatIf();
         cell_->clear();
     });
-    connect(use, &QPushButton::clicked, this, [this] {
-        if (canvas_->model().useActiveCellForWhatIf()) cell_->setText(QString::fromStdString(canvas_->model().whatIfTargetText()));
+    connect(use, &QToolButton::clicked, this, [this] {
+        if (canvas_->model().useActiveCellForWhatIf())
+            cell_->setText(QString::fromStdString(canvas_->model().whatIfTargetText()));
     });
     connect(reveal_, &QPushButton::clicked, this, [this] { canvas_->model().revealLinked(); });
     connect(useLinked_, &QPushButton::clicked, this, [this] {
@@ -291,7 +380,7 @@ ChartViewerPane::ChartViewerPane(DiduzUI::WorkbookSession& session, QWidget* par
             cell_->setText(QString::fromStdString(canvas_->model().whatIfTargetText()));
     });
     sl->addSpacing(12);
-    sl->addWidget(new QLabel("EXPORT", side));
+    sl->addWidget(sectionTitle("Export", side));
     customSize_ = new QCheckBox("Custom size", side);
     customSize_->setObjectName("chart-viewer-custom-size");
     sl->addWidget(customSize_);
@@ -429,6 +518,7 @@ ChartViewerPane::ChartViewerPane(DiduzUI::WorkbookSession& session, QWidget* par
     watches_.push_back(m.customWidth.observe(exportAgain));
     watches_.push_back(m.customHeight.observe(exportAgain));
     watches_.push_back(session.addListener([this] {
+        if (!slider_->isSliderDown()) canvas_->model().refreshWhatIf();
         if (canvas_->model().seriesNames() != chipNames_) refresh();
         showExport();
         showChartOrEmpty();
@@ -490,7 +580,10 @@ std::pair<double, double> sliderEnds(const WhatIfTarget& t) {
     return {lo, hi > lo ? hi : lo + 1};
 }
 
-QString number(double v) { return QString::number(v, 'g', 8); }
+// In the user's current locale's decimal point.
+QString number(double v) {
+    return QString::fromStdString(ViewerNumber::format(v, QLocale().decimalPoint().toStdString()));
+}
 
 }  // namespace
 
@@ -498,7 +591,7 @@ double ChartViewerPane::sliderValue(int position) const {
     const auto t = canvas_->model().whatIf.get();
     if (!t) return 0;
     const auto [lo, hi] = sliderEnds(*t);
-    return lo + (hi - lo) * position / 1000.0;
+    return lo + (hi - lo) * position / double(WhatIfSliderControl::positions);
 }
 
 void ChartViewerPane::chooseTarget() {
@@ -528,14 +621,17 @@ void ChartViewerPane::showWhatIf() {
     if (!t) return;
     target_->setText(QString::fromStdString(m.whatIfTargetText()));
     value_->setText(number(t->value));
+    const auto [lo, hi] = sliderEnds(*t);
+    static_cast<WhatIfSliderControl*>(slider_)->show(
+        t->value, lo, hi, t->step > 0 ? t->step : (hi - lo) / 100, number(t->value));
     for (auto [field, v] : {std::pair{min_, t->min}, std::pair{max_, t->max}, std::pair{step_, t->step}}) {
         const auto typed = ViewerNumber::parse(field->text().toStdString());
         if (!field->hasFocus() || typed != std::optional(v)) field->setText(number(v));
     }
     if (!slider_->isSliderDown()) {
-        const auto [lo, hi] = sliderEnds(*t);
         const QSignalBlocker block(slider_);
-        slider_->setValue(static_cast<int>(std::lround((std::clamp(t->value, lo, hi) - lo) / (hi - lo) * 1000)));
+        slider_->setValue(static_cast<int>(
+            std::lround((std::clamp(t->value, lo, hi) - lo) / (hi - lo) * WhatIfSliderControl::positions)));
     }
 }
 

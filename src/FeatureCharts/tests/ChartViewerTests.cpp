@@ -174,6 +174,24 @@ TEST(WhatIfMath, DefaultRangeSnapAndNumbers) {
              {"1,5", 1.5}, {"1 000", 1000}, {" 2.50 ", 2.5}, {"\xC2\xA0" "7", 7}, {"-3e2", -300}, {"+4", 4},
              {"abc", std::nullopt}, {"", std::nullopt}, {"inf", std::nullopt}, {"nan", std::nullopt}})
         EXPECT_EQ(ViewerNumber::parse(text), want) << text;
+    // Shown with at most eight significant digits, without an exponent or grouping, in the locale's decimal
+    // point.
+    struct Case {
+        double v;
+        const char* point;
+        std::string want;
+    };
+    for (const auto& c : std::vector<Case>{{0.01, ".", "0.01"},
+                                           {1234567.891, ".", "1234567.9"},
+                                           {0.30000000000000004, ".", "0.3"},
+                                           {2.5, ",", "2,5"},
+                                           {123456789, ".", "123456790"},
+                                           {250, ".", "250"},
+                                           {0, ".", "0"},
+                                           {-1.25, ".", "-1.25"},
+                                           {0.000012345678912, ".", "0.000012345679"},
+                                           {1e20, ".", "100000000000000000000"}})
+        EXPECT_EQ(ViewerNumber::format(c.v, c.point), c.want) << c.v;
 }
 
 TEST(ChartViewerModel, WhatIfTargetsTypedAndStepped) {

@@ -11,7 +11,9 @@ namespace {
 const std::string cellFont = "Liberation Sans 11.5px";
 const std::string monoFont = "DejaVu Sans Mono 11px";
 const std::string headerFont = "Liberation Sans Bold 11.5px";
+const std::string markFont = "Liberation Sans Bold 10.5px";
 const std::string tagFont = "Liberation Sans 9.5px";
+const std::string nullFont = "Liberation Sans Italic 11px";
 constexpr double pad = 6;
 
 void fill(cairo_t* cr, const GridCellPainter::Rect& r, const DiduzUI::Color& c) {
@@ -34,13 +36,15 @@ std::uint32_t packed(const DiduzUI::Color& c) {
 
 GridColors GridColors::light() {
     using C = DiduzUI::Color;
-    return {C::hex(0xFFFFFF), C::hex(0xF6F8FB), C::hex(0x1D2233), C::hex(0x9AA1B2), C::hex(0xEEF1F6),
-            C::hex(0x2A3042), C::hex(0x7A8296), C::hex(0xDDE1EA), C::hex(0xCFE8F3), C::hex(0x0E1222)};
+    return {C::hex(0xFFFFFF), C::hex(0xF6F8FB), C::hex(0x1D2233), C::hex(0x8A90A6),
+            C::hex(0xEEF1F6), C::hex(0x2A3042), C::hex(0x7A8296), C::hex(0xDDE1EA),
+            C::hex(0xCFE8F3), C::hex(0x0E1222), C::hex(0x0891B2)};
 }
 GridColors GridColors::dark() {
     using C = DiduzUI::Color;
-    return {C::hex(0x1B1E27), C::hex(0x20242E), C::hex(0xE6E9F0), C::hex(0x6F7788), C::hex(0x262A35),
-            C::hex(0xD9DDE6), C::hex(0x8C94A6), C::hex(0x353A47), C::hex(0x1E4A5C), C::hex(0xFFFFFF)};
+    return {C::hex(0x1B1E27), C::hex(0x20242E), C::hex(0xE6E9F0), C::hex(0x6F7690),
+            C::hex(0x262A35), C::hex(0xD9DDE6), C::hex(0x8C94A6), C::hex(0x353A47),
+            C::hex(0x1E4A5C), C::hex(0xFFFFFF), C::hex(0x22D3EE)};
 }
 
 void GridCellPainter::label(cairo_t* cr, const std::string& text, const std::string& font, const DiduzUI::Color& color,
@@ -69,7 +73,7 @@ void GridCellPainter::paintCell(cairo_t* cr, const Rect& r, const Cell& cell) {
     ruleLine(cr, r.x + r.w - 0.5, r.y, r.x + r.w - 0.5, r.y + r.h, c.rule);
     ruleLine(cr, r.x, r.y + r.h - 0.5, r.x + r.w, r.y + r.h - 0.5, c.rule);
     if (cell.isNull) {
-        label(cr, "NULL", tagFont, c.nullText, r, cell.rightAligned);
+        label(cr, "null", nullFont, c.nullText, r, false);
         return;
     }
     const auto& ink = cell.selected ? c.selectionText : cell.rowNumber ? c.typeTag : c.text;
@@ -85,11 +89,22 @@ void GridCellPainter::paintHeader(cairo_t* cr, const Rect& r, const Header& h) {
     title.h = h.typeTag.empty() ? r.h : r.h * 0.6;
     tag.y = r.y + title.h - 2;
     tag.h = r.h - title.h;
-    std::string text = h.title;
-    if (h.filtered) text += " \u2022";
-    if (!h.sortMark.empty()) text = h.rightAligned ? h.sortMark + " " + text : text + " " + h.sortMark;
-    label(cr, text, headerFont, c.headerText, title, h.rightAligned);
+    // The marks ("● " for a filter, then the sort's arrow and rank) stand at the end opposite the text, in
+    // the accent colour; the title and the type tag give them room.
+    const std::string marks = (h.filtered ? "\u25CF " : "") + h.sortMark;
+    const double room =
+        marks.empty() ? 0 : std::ceil(text_.line(marks, markFont, packed(c.accent), false).width) + 4;
+    for (Rect* area : {&title, &tag}) {
+        if (h.rightAligned) area->x += room;
+        area->w = std::max(2 * pad + 4, area->w - room);
+    }
+    label(cr, h.title, headerFont, c.headerText, title, h.rightAligned);
     if (!h.typeTag.empty()) label(cr, h.typeTag, tagFont, c.typeTag, tag, h.rightAligned);
+    if (!marks.empty()) {
+        Rect markArea = r;
+        markArea.h = title.h;
+        label(cr, marks, markFont, c.accent, markArea, !h.rightAligned);
+    }
 }
 
 }  // namespace FeatureData

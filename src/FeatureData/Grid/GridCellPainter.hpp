@@ -14,7 +14,9 @@ typedef struct _cairo cairo_t;
 namespace FeatureData {
 
 struct GridColors {
-    DiduzUI::Color background, alternate, text, nullText, header, headerText, typeTag, rule, selection, selectionText;
+    DiduzUI::Color background, alternate, text, nullText, header, headerText, typeTag, rule, selection,
+        selectionText,
+        accent;  // the header's sort and filter marks
     static GridColors light();
     static GridColors dark();
 };
@@ -27,7 +29,7 @@ class GridCellPainter {
     struct Cell {
         std::string text;
         bool rightAligned = false;
-        bool isNull = false;     // drawn as a dimmed "NULL"
+        bool isNull = false;     // drawn as "null" in italic, in the tertiary colour
         bool rowNumber = false;  // the row-number column
         bool selected = false;
         bool alternate = false;  // every other row is tinted
@@ -35,7 +37,7 @@ class GridCellPainter {
     struct Header {
         std::string title;
         std::string typeTag;   // "int", "text", ...
-        std::string sortMark;  // "▲", "▼2", or empty
+        std::string sortMark;  // "↑", "↓2", or empty
         bool rightAligned = false;
         bool filtered = false;
     };

@@ -81,8 +81,7 @@ DatasetList::DatasetList(DiduzUI::WorkbookSession& session, std::shared_ptr<Data
     setObjectName("dataset-list");
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(8, 8, 8, 8);
-    auto* head = Studio::plainLabel("DATASETS", this);
-    head->setStyleSheet(QString("font-size: 10.5pt; font-weight: 600; color: %1;").arg(Studio::color(Z::textTertiary)));
+    auto* head = Studio::groupLabel(tx("Datasets"), this);
     list_ = new QListWidget(this);
     list_->setObjectName("sidebar-datasets");
     list_->setContextMenuPolicy(Qt::CustomContextMenu);

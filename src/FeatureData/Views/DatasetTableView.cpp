@@ -82,7 +82,8 @@ class HeaderView : public QHeaderView {
             const auto& keys = grid.query().sort;
             for (std::size_t k = 0; k < keys.size(); ++k)
                 if (keys[k].column == c.name)
-                    h.sortMark = std::string(keys[k].ascending ? "\u25B2" : "\u25BC") + (keys.size() > 1 ? std::to_string(k + 1) : "");
+                    h.sortMark = std::string(keys[k].ascending ? "\u2191" : "\u2193") +
+                                 (keys.size() > 1 ? std::to_string(k + 1) : "");
             for (const auto& f : grid.query().filters) h.filtered = h.filtered || f.column == c.name;
         }
         throughCairo(p, rect, [&](cairo_t* cr, const GridCellPainter::Rect& r) { painter_.paintHeader(cr, r, h); });
@@ -131,9 +132,12 @@ QVariant DatasetTableModel::data(const QModelIndex& index, int role) const {
     }
     const auto col = static_cast<std::size_t>(index.column() - 1);
     if (role == numericRole) return col < model_->schema().size() && DiduzData::isNumeric(model_->schema()[col].type);
-    if (role != Qt::DisplayRole && role != nullRole) return {};
+    if (role != Qt::DisplayRole && role != nullRole && role != Qt::AccessibleTextRole) return {};
     const auto v = model_->value(index.row(), static_cast<std::int64_t>(col));
     if (role == nullRole) return v && v->isNull();
+    // A screen reader hears a NULL as "empty" and a cell whose page is still being read as "Loading";
+    // any other cell as it shows.
+    if (role == Qt::AccessibleTextRole) return !v ? tx("Loading") : v->isNull() ? tx("empty") : QVariant();
     if (!v || v->isNull()) return QString();
     return q(v->text());
 }

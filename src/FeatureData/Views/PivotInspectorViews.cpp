@@ -25,15 +25,16 @@
 #include <QVBoxLayout>
 
 #include "DiduzCore/Model/Workbook.hpp"
+#include "DiduzData/Engine/SQL.hpp"
 #include "DiduzUI/Design/DrawingAppearance.hpp"
 #include "DiduzUI/Session/WorkbookSession.hpp"
+#include "DiduzUI/Views/HeadingLabel.hpp"
+#include "DiduzUI/Views/SymbolIcons.hpp"
 #include "FeatureData/Pivot/PivotBuilderText.hpp"
 #include "FeatureData/Pivot/PivotWriter.hpp"
-#include "DiduzUI/Views/SymbolIcons.hpp"
-#include "DiduzData/Engine/SQL.hpp"
 #include "FeatureData/Support/Fmt.hpp"
-#include "FeatureData/Views/StepSymbols.hpp"
 #include "FeatureData/Support/Strings.hpp"
+#include "FeatureData/Views/StepSymbols.hpp"
 
 namespace FeatureData {
 
@@ -75,7 +76,7 @@ PivotCreateForm::PivotCreateForm(DiduzUI::WorkbookSession& session, QWidget* par
     auto* layout = new QVBoxLayout(content);
     layout->setContentsMargins(12, 12, 12, 12);
     const auto section = [&](const QString& title) {
-        auto* label = new QLabel(title, content);
+        auto* label = new DiduzUI::HeadingLabel(title, content);
         label->setStyleSheet(QString("font-size: 10pt; font-weight: 600; color: %1;").arg(tokenCss(T::textSecondary)));
         layout->addSpacing(6);
         layout->addWidget(label);

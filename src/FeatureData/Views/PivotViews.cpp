@@ -23,15 +23,16 @@
 #include <QVBoxLayout>
 
 #include "DiduzCore/Model/Workbook.hpp"
+#include "DiduzData/Engine/SQL.hpp"
 #include "DiduzUI/Design/DrawingAppearance.hpp"
 #include "DiduzUI/Session/WorkbookSession.hpp"
+#include "DiduzUI/Views/HeadingLabel.hpp"
+#include "DiduzUI/Views/SymbolIcons.hpp"
 #include "FeatureData/Pivot/PivotBuilderText.hpp"
 #include "FeatureData/Pivot/PivotWriter.hpp"
-#include "DiduzUI/Views/SymbolIcons.hpp"
-#include "DiduzData/Engine/SQL.hpp"
 #include "FeatureData/Support/Fmt.hpp"
-#include "FeatureData/Views/StepSymbols.hpp"
 #include "FeatureData/Support/Strings.hpp"
+#include "FeatureData/Views/StepSymbols.hpp"
 
 namespace FeatureData {
 
@@ -336,7 +337,7 @@ PivotBuilderView::PivotBuilderView(DiduzUI::WorkbookSession& session, Platform::
     statusColumn->addWidget(draft_);
     statusColumn->addWidget(notice_);
     layout->addWidget(status);
-    auto* fieldsTitle = new QLabel(tx("Fields").toUpper(), body);
+    auto* fieldsTitle = new DiduzUI::HeadingLabel(tx("Fields").toUpper(), body);
     fieldsTitle->setStyleSheet(QString("font-size: 10pt; font-weight: 600; color: %1;").arg(tokenCss(T::textSecondary)));
     layout->addWidget(fieldsTitle);
     search_ = new QLineEdit(body);
@@ -372,7 +373,7 @@ PivotBuilderView::PivotBuilderView(DiduzUI::WorkbookSession& session, Platform::
     for (auto z : allPivotZones) {
         const int i = static_cast<int>(z);
         zones_[i] = new PivotZoneBox(z, [this](const QString& text, PivotZone to) { drop(text, to); }, body);
-        auto* label = new QLabel(q(L(title(z))).toUpper(), body);
+        auto* label = new DiduzUI::HeadingLabel(q(L(title(z))).toUpper(), body);
         label->setStyleSheet(QString("font-size: 10pt; font-weight: 600; color: %1;").arg(tokenCss(T::textTertiary)));
         auto* symbol = new QLabel(body);
         symbol->setPixmap(zoneIcon(z, QColor(tokenCss(T::textTertiary)), 12).pixmap(12, 12));
@@ -391,7 +392,7 @@ PivotBuilderView::PivotBuilderView(DiduzUI::WorkbookSession& session, Platform::
     calculated_->setObjectName("pivot-calculated");
     auto* calc = new QVBoxLayout(calculated_);
     calc->setContentsMargins(0, 0, 0, 0);
-    calc->addWidget(new QLabel(tx("Calculated fields").toUpper(), calculated_));
+    calc->addWidget(new DiduzUI::HeadingLabel(tx("Calculated fields").toUpper(), calculated_));
     calculatedCards_ = new QVBoxLayout;
     calc->addLayout(calculatedCards_);
     auto* addCalculated = new QPushButton(tx("Add Calculated Field"), calculated_);
@@ -585,7 +586,7 @@ QWidget* PivotBuilderView::buildTotals() {
     auto* box = new QWidget(this);
     auto* v = new QVBoxLayout(box);
     v->setContentsMargins(0, 0, 0, 0);
-    v->addWidget(new QLabel(tx("Layout and totals").toUpper(), box));
+    v->addWidget(new DiduzUI::HeadingLabel(tx("Layout and totals").toUpper(), box));
     layout_ = new QComboBox(box);
     layout_->setObjectName("pivot-layout");
     layout_->setAccessibleName(tx("Layout"));

@@ -14,6 +14,7 @@
 
 #include "DiduzUI/Design/DrawingAppearance.hpp"
 #include "DiduzUI/Views/ChromeWidgets.hpp"
+#include "DiduzUI/Views/HeadingLabel.hpp"
 #include "DiduzUI/Views/SymbolIcons.hpp"
 
 namespace FeatureData::Studio {
@@ -27,6 +28,16 @@ QLabel* plainLabel(const QString& text, QWidget* parent, const char* objectName)
     auto* l = new QLabel(parent);
     l->setTextFormat(Qt::PlainText);
     l->setText(text);
+    if (objectName) l->setObjectName(objectName);
+    return l;
+}
+
+QLabel* groupLabel(const QString& text, QWidget* parent, const char* objectName) {
+    auto* l = new DiduzUI::HeadingLabel(QString(), parent);
+    l->setTextFormat(Qt::PlainText);
+    l->setText(text.toUpper());
+    l->setAccessibleName(text);
+    l->setStyleSheet(QString("font-size: 10.5pt; font-weight: 600; color: %1;").arg(color(Z::textTertiary)));
     if (objectName) l->setObjectName(objectName);
     return l;
 }

@@ -25,6 +25,9 @@ QString color(const DiduzUI::ZELK::Token& token);
 QString q(const std::string& s);
 // A label that never interprets its text as markup.
 QLabel* plainLabel(const QString& text, QWidget* parent, const char* objectName = nullptr);
+// A section's caption: its text in upper case, small, semibold, in the tertiary colour; a screen reader
+// meets it as a heading named `text` as given.
+QLabel* groupLabel(const QString& text, QWidget* parent, const char* objectName = nullptr);
 
 // A one-line label that shows as much of its text as fits, eliding the middle (a long name keeps its
 // start and its end); its size hint is the whole text, its minimum a few characters.

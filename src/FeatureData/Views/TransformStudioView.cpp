@@ -31,6 +31,7 @@
 #include <QVBoxLayout>
 
 #include "DiduzUI/Session/WorkbookSession.hpp"
+#include "DiduzUI/Views/AccessibleRoles.hpp"
 #include "DiduzUI/Views/EmptyStateText.hpp"
 #include "DiduzUI/Views/SymbolIcons.hpp"
 #include "FeatureData/Studio/DataStudioModel.hpp"
@@ -51,6 +52,23 @@ struct BadgeLook {
     std::string text;
     DiduzUI::ZELK::Token tint;
 };
+
+// What a screen reader says of a step's badge.
+std::string spokenBadge(const StepBadge& b) {
+    switch (b.kind) {
+        case StepBadge::Kind::unchecked:
+            return L("Not checked yet");
+        case StepBadge::Kind::ok:
+            return L("Valid");
+        case StepBadge::Kind::error:
+            return L("Error: %@", {b.message});
+        case StepBadge::Kind::blocked:
+            return L("Blocked by an earlier step");
+        case StepBadge::Kind::needsApproval:
+            return L("Needs approval");
+    }
+    return {};
+}
 
 BadgeLook look(const StepBadge& b) {
     switch (b.kind) {
@@ -86,6 +104,7 @@ class StepsList : public QListWidget {
     static constexpr int wholeText = Qt::UserRole + 1;
     static constexpr int spokenName = Qt::UserRole + 2;   // "Step 3: Sort"
     static constexpr int spokenValue = Qt::UserRole + 3;  // the step's summary
+    static constexpr int spokenState = Qt::UserRole + 4;  // its badge: "Valid", "Error: …"
     // Room kept at each row's right end for its delete button.
     static constexpr int trashRoom = 28;
     std::function<void(int from, int to)> onMove;
@@ -207,8 +226,9 @@ class StepsList : public QListWidget {
 };
 
 // A step row on the accessibility bus: one button named "Step 3: Sort" whose value is the step's
-// summary, with the default action that selects the step and the named moves; the row's delete button
-// is its child while it shows. The placeholder row without steps is a plain text.
+// summary (and its description the summary and the badge, "1,000 rows, Valid"), with the default action that
+// selects the step and the named moves; the row's delete button is its child while it shows. The placeholder
+// row without steps is a plain text.
 class StepRowAccessible : public QAccessibleInterface, public QAccessibleActionInterface {
   public:
     StepRowAccessible(StepsList* list, int row) : list_(list), row_(row) {}
@@ -241,7 +261,10 @@ class StepRowAccessible : public QAccessibleInterface, public QAccessibleActionI
         switch (t) {
             case QAccessible::Name: return it->data(StepsList::spokenName).toString();
             case QAccessible::Value: return it->data(StepsList::spokenValue).toString();
-            case QAccessible::Description: return it->toolTip();
+            // The desktop's bus carries no text value: the description says the summary, then the badge.
+            case QAccessible::Description:
+                return it->data(StepsList::spokenValue).toString() + ", " +
+                       it->data(StepsList::spokenState).toString();
             default: return {};
         }
     }
@@ -314,6 +337,12 @@ QAccessibleInterface* stepsFactory(const QString& key, QObject* object) {
 StepsList::StepsList(QWidget* parent) : QListWidget(parent) {
     static const bool installed = (QAccessible::installFactory(stepsFactory), true);
     (void)installed;
+    // With a screen reader listening, the list view's own construction announces it, and the interface
+    // made then is Qt's item list (this class was not built yet, so the factory above could not answer):
+    // it is dropped, and the next request gets the step rows.
+    if (QAccessibleInterface* made = QAccessible::queryAccessibleInterface(this);
+        made && !dynamic_cast<StepsListAccessible*>(made))
+        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
     viewport()->setMouseTracking(true);
 }
 
@@ -520,9 +549,7 @@ QWidget* TransformStudioView::makeStepsColumn() {
     m->addAction(tx("Delete Pipeline"), this, [this] { model_->deleteCurrent(); });
     head->addWidget(pipelines_, 1);
     v->addLayout(head);
-    auto* srcCaption = Studio::plainLabel(tx("SOURCE"), box);
-    srcCaption->setStyleSheet(QString("font-size: 10.5pt; font-weight: 600; color: %1;").arg(Studio::color(Z::textTertiary)));
-    v->addWidget(srcCaption);
+    v->addWidget(Studio::groupLabel(tx("Source"), box, "transform-source-caption"));
     source_ = new QToolButton(box);
     source_->setObjectName("transform-source");
     source_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
@@ -551,10 +578,7 @@ QWidget* TransformStudioView::makeStepsColumn() {
     v->addWidget(sourceBadge_);
     auto* stepsHead = new QHBoxLayout;
     stepsHead->setSpacing(4);
-    auto* stepsCaption = Studio::plainLabel(tx("Applied Steps").toUpper(), box);
-    stepsCaption->setStyleSheet(srcCaption->styleSheet());
-    stepsCaption->setAccessibleName(tx("Applied Steps"));
-    stepsHead->addWidget(stepsCaption, 1);
+    stepsHead->addWidget(Studio::groupLabel(tx("Applied Steps"), box), 1);
     auto* add = menuButton("Add Step", "plus", "transform-add-step", box);
     for (const auto c : StepKinds::categories()) {
         auto* sub = add->menu()->addMenu(q(StepKinds::title(c)));
@@ -590,11 +614,7 @@ QWidget* TransformStudioView::makeStepsColumn() {
         menu.exec(steps_->mapToGlobal(at));
     });
     v->addWidget(steps_, 1);
-    auto* outputCaption = Studio::plainLabel(tx("Output").toUpper(), box);
-    outputCaption->setObjectName("transform-output-caption");
-    outputCaption->setStyleSheet(srcCaption->styleSheet());
-    outputCaption->setAccessibleName(tx("Output"));
-    v->addWidget(outputCaption);
+    v->addWidget(Studio::groupLabel(tx("Output"), box, "transform-output-caption"));
     save_ = new QPushButton(DiduzUI::symbolIcon("cylinder.split.1x2"), tx("Save as Dataset\u2026"), box);
     save_->setObjectName("transform-save");
     connect(save_, &QPushButton::clicked, this, [this] { model_->beginSaveDataset(); });
@@ -877,6 +897,7 @@ void TransformStudioView::refreshSteps() {
             item->setData(StepsList::wholeText, text);
             item->setData(StepsList::spokenName, tx("Step %d: %@", {static_cast<long long>(i + 1), StepKinds::title(kind)}));
             item->setData(StepsList::spokenValue, q(StepSummary::detail(step)));
+            item->setData(StepsList::spokenState, q(spokenBadge(m.badge(static_cast<std::int64_t>(i)))));
             item->setForeground(QColor(Studio::color(b.tint == Z::danger ? Z::danger : Z::textPrimary)));
             item->setToolTip(q(b.text));
         }
@@ -909,6 +930,7 @@ void TransformStudioView::refreshSchema(const QString& title, const std::optiona
     const QString heading = title + " (" + QString::number(columns->size()) + ")";
     auto* label = new Studio::WrappingLine(heading.toUpper(), schema_);
     label->setAccessibleName(heading);
+    DiduzUI::setAccessibleLeaf(*label, QAccessible::Heading);
     label->setStyleSheet(QString("font-size: 10.5pt; font-weight: 600; color: %1;").arg(Studio::color(Z::textTertiary)));
     layout->addWidget(label);
     QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);

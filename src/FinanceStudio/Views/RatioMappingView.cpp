@@ -7,10 +7,12 @@
 #include <QVBoxLayout>
 
 #include "AnalysisKit/Model/RangeReader.hpp"
-#include "DiduzUI/Views/FlowLayout.hpp"
 #include "DiduzCore/Engine/CalcEngine.hpp"
 #include "DiduzUI/Session/WorkbookSession.hpp"
+#include "DiduzUI/Views/AccessibleRoles.hpp"
 #include "DiduzUI/Views/ChromeQt.hpp"
+#include "DiduzUI/Views/FlowLayout.hpp"
+#include "DiduzUI/Views/HeadingLabel.hpp"
 #include "FinanceStudio/Planning/RatioMapping.hpp"
 #include "FinanceStudio/Support/Support.hpp"
 #include "FinanceStudio/Views/FinanceViews.hpp"
@@ -101,7 +103,8 @@ RatioMappingView::RatioMappingView(AnalysisKit::ToolFormContext context, QWidget
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 4, 0, 0);
     column->setSpacing(6);
-    auto* caption = new QLabel(q(Platform::toUpper(T("Statement lines"))), this);
+    auto* caption = new DiduzUI::HeadingLabel(q(Platform::toUpper(T("Statement lines"))), this);
+    caption->setAccessibleName(q(T("Statement lines")));
     caption->setStyleSheet(QString("color:%1;font-size:10.5pt;font-weight:600;").arg(hex(DiduzUI::ZELK::Palette::textTertiary())));
     column->addWidget(caption);
     auto* explanation = new QLabel(q(T("Lines are matched from their labels (English or French). Correct any line below; unmatched lines count as 0.")), this);
@@ -160,9 +163,11 @@ void RatioMappingView::rebuild() {
     for (const auto& item : items) {
         auto* name = new QLabel(q(item.label));
         name->setStyleSheet(QString("color:%1;").arg(hex(DiduzUI::ZELK::Palette::textSecondary())));
+        DiduzUI::hideFromAccessibility(*name);  // the picker carries it as its name
         auto* combo = new QComboBox;
         combo->setObjectName(q("finance.ratios.map." + item.id));
         combo->setAccessibleName(q(item.label));
+        DiduzUI::setAccessiblePickerName(*combo);
         const auto a = automatic.find(item.id);
         combo->addItem(q(a == automatic.end() ? T("Automatic: no match")
                                               : T("Automatic: %@", {labels[static_cast<std::size_t>(a->second)]})),

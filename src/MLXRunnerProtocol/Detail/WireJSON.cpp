@@ -123,6 +123,7 @@ J enc(const WireLoadedModel& m) {
     put(o, "contextLength", m.contextLength);
     put(o, "grantedContextLength", m.grantedContextLength);
     put(o, "quantization", m.quantization);
+    put(o, "chatTemplateProblem", m.chatTemplateProblem);
     o["thinking"] = enc(m.thinking);
     o["toolCalling"] = enc(m.toolCalling);
     o["jsonInstructed"] = enc(m.jsonInstructed);
@@ -319,6 +320,7 @@ void dec(const J& v, WireLoadedModel& out) {
     opt(v, "grantedContextLength", out.grantedContextLength);
     opt(v, "quantization", out.quantization);
     req(v, "hasChatTemplate", out.hasChatTemplate);
+    opt(v, "chatTemplateProblem", out.chatTemplateProblem);
     req(v, "thinking", out.thinking);
     req(v, "toolCalling", out.toolCalling);
     req(v, "jsonInstructed", out.jsonInstructed);

@@ -11,11 +11,12 @@
 #include <QVBoxLayout>
 
 #include "AnalysisKit/Model/RangeReader.hpp"
-#include "DiduzUI/Views/FlowLayout.hpp"
 #include "AnalysisKit/Views/FormView.hpp"
 #include "DiduzCore/Model/Workbook.hpp"
 #include "DiduzUI/Session/WorkbookSession.hpp"
 #include "DiduzUI/Views/ChromeQt.hpp"
+#include "DiduzUI/Views/FlowLayout.hpp"
+#include "DiduzUI/Views/HeadingLabel.hpp"
 #include "WhatIfTools/Support.hpp"
 #include "WhatIfTools/Views/CompactHost.hpp"
 
@@ -25,8 +26,9 @@ namespace {
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
 
-QLabel* caption(const std::string& text, double points, QWidget* parent) {
-    auto* l = new QLabel(q(text), parent);
+// `made`: a label of a kind of its own (a heading) to style, in place of a plain one.
+QLabel* caption(const std::string& text, double points, QWidget* parent, QLabel* made = nullptr) {
+    auto* l = made ? made : new QLabel(q(text), parent);
     QPalette p = l->palette();
     p.setColor(QPalette::WindowText, DiduzUI::chromeColor(DiduzUI::ZELK::Palette::textTertiary()));
     l->setPalette(p);
@@ -59,8 +61,10 @@ MonteCarloEditor::MonteCarloEditor(AnalysisKit::ToolFormContext context, bool co
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
     auto* header = new QHBoxLayout;
-    auto* title = caption(T("Input distributions"), 10.5, this);
-    title->setText(title->text().toUpper());
+    // A heading to a screen reader, named as written.
+    auto* heading = new DiduzUI::HeadingLabel(q(T("Input distributions")).toUpper(), this);
+    heading->setAccessibleName(q(T("Input distributions")));
+    auto* title = caption({}, 10.5, this, heading);
     title->setWordWrap(true);  // the heading takes two lines in the inspector's narrowest column
     header->addWidget(title, 1);
     header->addStretch();

@@ -36,15 +36,6 @@ std::vector<UndoStoredCell> storedCells(const CellStore& store, const RangeRef& 
     return out;
 }
 
-// What a cell write records as the earlier state of each stored cell: a spilled cell is not the cell's
-// own content, so it stands as its style alone (or as nothing).
-std::vector<UndoStoredCell> recordedBefore(std::vector<UndoStoredCell> cells) {
-    std::erase_if(cells, [](const UndoStoredCell& s) { return s.cell.isSpill && s.cell.style == 0; });
-    for (UndoStoredCell& s : cells)
-        if (s.cell.isSpill) s.cell = Cell(Value(), nullptr, s.cell.style, false);
-    return cells;
-}
-
 // The style a position takes from its row or column when its own style is 0 (see Sheet::styleID).
 std::int32_t inheritedStyle(const SheetMeta& meta, std::int64_t row, std::int64_t col) {
     if (auto it = meta.rowStyles.find(row); it != meta.rowStyles.end()) return it->second;
@@ -257,8 +248,17 @@ void CalcEngine::writeBlock(std::string_view label, std::int64_t sheet, const Ce
         const CellStore written = blockCells(sh, block, priors, restyle);
         if (UndoGroup* group = history_.recordingGroup()) {
             // Cell changes recorded so far come first, so that undo takes them back after the block.
+            // So do the cells of a stored array outside the area whose anchor the block replaces.
+            for (const UndoStoredCell& s : priors)
+                if (s.cell.formula) recordStoredArray(sheet, *s.cell.formula, s.row, s.col, area);
             flushCells(*group);
-            group->ops.emplace_back(UndoOp::Block{sh.id(), area, recordedBefore(std::move(priors)), written});
+            // Each earlier cell as a cell write records it.
+            std::vector<UndoStoredCell> before;
+            before.reserve(priors.size());
+            for (UndoStoredCell& s : priors)
+                if (std::optional<Cell> kept = undoState(sheet, s.row, s.col, s.cell))
+                    before.push_back(UndoStoredCell{s.row, s.col, std::move(*kept)});
+            group->ops.emplace_back(UndoOp::Block{sh.id(), area, std::move(before), written});
         }
         applyBlock(sheet, area, written);
         for (const CellBlock::Format& f : block.formats)
@@ -282,9 +282,17 @@ void CalcEngine::applyBlock(std::int64_t sheet, const RangeRef& area, const Cell
     cells.forEachSpillMark(note);
     std::sort(general.begin(), general.end());
     general.erase(std::unique(general.begin(), general.end()), general.end());
+    // The formula records the writes registered: undo gives a kept area's anchor a record of its own, which
+    // the column replacement below must not put the step's record back over.
+    std::vector<std::pair<CellRef, Cell>> registeredCells;
     for (std::uint64_t key : general) {
         const auto row = static_cast<std::int64_t>(key & 0xFFFFF), col = static_cast<std::int64_t>(key >> 20);
-        writeCell(sheet, row, col, cells.cell(row, col));
+        std::optional<Cell> incoming = cells.cell(row, col);
+        const FormulaPtr given = incoming ? incoming->formula : nullptr;
+        writeCell(sheet, row, col, std::move(incoming));
+        if (given)
+            if (std::optional<Cell> stored = sh.cells().cell(row, col); stored && stored->formula != given)
+                registeredCells.emplace_back(CellRef(row, col), std::move(*stored));
     }
     const auto isGeneral = [&, next = std::size_t{0}](std::int64_t row, std::int64_t col) mutable {
         const std::uint64_t key = columnMajor(row, col);
@@ -306,6 +314,10 @@ void CalcEngine::applyBlock(std::int64_t sheet, const RangeRef& area, const Cell
     for (std::int64_t col = area.c0; col <= area.c1; ++col) {
         std::lock_guard guard(lock_);
         replaceRows(sh.cells(), donor, cells, col, area.r0, area.r1);
+    }
+    if (!registeredCells.empty()) {
+        std::lock_guard guard(lock_);
+        for (auto& [pos, c] : registeredCells) sh.cells().set(pos.row, pos.col, std::move(c));
     }
 
     // Every position's dependants, as a cell write marks them; nothing depends on anything in an empty graph.

@@ -20,6 +20,71 @@ bool insideGrid(std::int64_t row, std::int64_t col) {
 
 }  // namespace
 
+bool CalcEngine::anchorsKeptArea(const Formula& formula, std::int64_t row, std::int64_t col) {
+    return (formula.keepsStoredValue || formula.fillsArea) && formula.spill && formula.spill->r0 == row &&
+           formula.spill->c0 == col;
+}
+
+namespace {
+
+// A record of its own for a kept area's anchor, standing for the same formula with the same area.
+FormulaPtr keptCopy(const Formula& f) {
+    FormulaPtr copy = makeFormula(f.expr());
+    copy->value = f.value;
+    copy->keepsStoredValue = f.keepsStoredValue;
+    copy->fillsArea = f.fillsArea;
+    copy->spill = f.spill;
+    return copy;
+}
+
+}  // namespace
+
+bool CalcEngine::inStoredArray(std::int64_t sheet, std::int64_t row, std::int64_t col) const {
+    if (spills_.empty()) return false;
+    std::vector<std::uint64_t> anchors;
+    spills_.anchorsAt(sheet, row, col, anchors);
+    return std::ranges::any_of(anchors, [&](std::uint64_t key) {
+        const Formula* f = formulaAt(key);
+        return f && f->keepsStoredValue && f->spill && f->spill->contains(row, col) &&
+               CellKey::row(key) == f->spill->r0 && CellKey::col(key) == f->spill->c0;
+    });
+}
+
+std::optional<Cell> CalcEngine::undoState(std::int64_t sheet, std::int64_t row, std::int64_t col,
+                                          const Cell& old) const {
+    if (old.formula) {
+        if (anchorsKeptArea(*old.formula, row, col))
+            return Cell(old.value, keptCopy(*old.formula), old.style, false);
+        return old;
+    }
+    if (!old.isSpill || inStoredArray(sheet, row, col)) return old;
+    // Spilled values are computed, never restored.
+    if (old.style == 0) return std::nullopt;
+    return Cell(Value(), nullptr, old.style, false);
+}
+
+std::vector<std::pair<CellRef, Cell>> CalcEngine::storedArrayCells(
+    std::int64_t sheet, const Formula& formula, std::int64_t row, std::int64_t col,
+    const std::optional<RangeRef>& skip) const {
+    std::vector<std::pair<CellRef, Cell>> stored;
+    if (!formula.keepsStoredValue || !anchorsKeptArea(formula, row, col)) return stored;
+    const Sheet& sh = *workbook_->sheets[static_cast<std::size_t>(sheet)];
+    sh.cells().forEach(*formula.spill, [&](std::int64_t r, std::int64_t c, const CellView& v) {
+        if ((r == row && c == col) || !v.isSpill || v.formula || (skip && skip->contains(r, c))) return;
+        stored.emplace_back(CellRef(r, c), Cell(v));
+    });
+    return stored;
+}
+
+void CalcEngine::recordStoredArray(std::int64_t sheet, const Formula& formula, std::int64_t row,
+                                   std::int64_t col, const std::optional<RangeRef>& skip) {
+    if (!history_.recordingGroup()) return;
+    const std::int64_t id = workbook_->sheets[static_cast<std::size_t>(sheet)]->id();
+    for (const auto& [pos, c] : storedArrayCells(sheet, formula, row, col, skip))
+        record(id, pos.row, pos.col, c,
+               c.style != 0 ? std::optional<Cell>(Cell(Value(), nullptr, c.style, false)) : std::nullopt);
+}
+
 void CalcEngine::writeCell(std::int64_t sheet, std::int64_t row, std::int64_t col, std::optional<Cell> cell) {
     // Callers check positions first; a bad one is refused before anything changes.
     if (sheet < 0 || sheet >= static_cast<std::int64_t>(workbook_->sheets.size()))
@@ -27,32 +92,54 @@ void CalcEngine::writeCell(std::int64_t sheet, std::int64_t row, std::int64_t co
     if (!insideGrid(row, col)) throw std::out_of_range("The cell lies outside the grid");
     Sheet& sh = *workbook_->sheets[static_cast<std::size_t>(sheet)];
     const std::optional<Cell> old = sh.cells().cell(row, col);
-
-    if (old && old->formula) unregisterFormula(old->formula, sheet, row, col);
-
     if (cell && cell->isEmpty()) cell.reset();
 
-    std::optional<Cell> before = old;
-    if (old && old->isSpill) {
-        if (old->style == 0) {
-            before.reset();
-        } else {
-            before = Cell(Value(), nullptr, old->style, false);
-        }
+    // The anchor of a kept area keeps its area when undo or redo writes it back, and when an edit writes its
+    // own record back in place (clearing its formats), on a record of its
+    // own: an undo step's records never become live, so nothing the live one goes through reaches them. Read
+    // before the old formula leaves the graph, which takes its area and clears its spilled cells.
+    const bool inPlace = cell && cell->formula && old && old->formula == cell->formula;
+    const bool keepArea =
+        cell && cell->formula && (restoring_ || inPlace) && anchorsKeptArea(*cell->formula, row, col);
+    if (keepArea) cell->formula = keptCopy(*cell->formula);
+    std::vector<std::pair<CellRef, Cell>> arrayCells;
+    if (old && old->formula) arrayCells = storedArrayCells(sheet, *old->formula, row, col);
+    // The anchor of the same kept area written over itself (in place, or as undo gives back its style) keeps
+    // the stored cells of its area where they are.
+    const bool sameArea = keepArea && old && old->formula && anchorsKeptArea(*old->formula, row, col) &&
+                          *old->formula->spill == *cell->formula->spill;
+    if (history_.recordingGroup()) {
+        std::optional<Cell> after = cell;
+        if (keepArea) after->formula = keptCopy(*cell->formula);
+        record(sh.id(), row, col, old ? undoState(sheet, row, col, *old) : std::nullopt, after);
+        // Clearing a stored array's cells with its anchor is part of the edit.
+        if (!sameArea)
+            for (const auto& [pos, c] : arrayCells)
+                record(sh.id(), pos.row, pos.col, c,
+                       c.style != 0 ? std::optional<Cell>(Cell(Value(), nullptr, c.style, false))
+                                    : std::nullopt);
     }
-    record(sh.id(), row, col, before, cell);
+    if (old && old->formula) unregisterFormula(old->formula, sheet, row, col);
 
     {
         std::lock_guard guard(lock_);
-        if (cell && cell->formula) cell->formula->spill.reset();
+        if (cell && cell->formula && !keepArea) cell->formula->spill.reset();
         sh.cells().set(row, col, cell);
+        if (sameArea)
+            for (auto& [pos, c] : arrayCells) sh.cells().set(pos.row, pos.col, std::move(c));
     }
 
     const bool oldContent = old && old->hasContent();
     const bool newContent = cell && cell->hasContent();
     if (oldContent || newContent) {
         touchSpills(sheet, row, col);
-        if (cell && cell->formula) registerFormula(cell->formula, sheet, row, col, true);
+        if (cell && cell->formula) {
+            registerFormula(cell->formula, sheet, row, col, true);
+            if (keepArea) {
+                std::lock_guard guard(lock_);
+                setSpill(CellKey::make(sheet, row, col), cell->formula->spill);
+            }
+        }
     }
     propagate(sheet, row, col);
 }

@@ -6,6 +6,7 @@
 #include <functional>
 #include <stdexcept>
 
+#include "DiduzCore/Model/Formula.hpp"
 #include "DiduzCore/Model/Style.hpp"
 
 namespace DiduzCore {
@@ -70,6 +71,12 @@ std::string messageOf(const std::string& sheet, const EditRuleViolation::Reason&
         std::string operator()(const V::MergeIntersectsTable& r) const {
             return "Cells of the table " + r.table + " cannot be merged.";
         }
+        std::string operator()(const V::SplitsStoredArray& r) const {
+            return std::string(r.rows ? "Rows" : "Columns") + " cannot be " +
+                   (r.insert ? "inserted inside the array " : "deleted from part of the array ") +
+                   r.array.a1() +
+                   ": its values are the ones the file stored, which cannot be computed again.";
+        }
     };
     return std::visit(Visitor{sheet}, reason);
 }
@@ -125,6 +132,9 @@ std::size_t EditRuleViolation::hash() const {
                 combine(h, std::hash<std::int64_t>{}(r.count));
             } else if constexpr (std::is_same_v<T, MergeIntersectsTable>) {
                 combine(h, std::hash<std::string>{}(r.table));
+            } else if constexpr (std::is_same_v<T, SplitsStoredArray>) {
+                combine(h, r.array.hash());
+                combine(h, (r.rows ? 2 : 0) + (r.insert ? 1 : 0));
             } else if constexpr (requires { r.range; }) {
                 combine(h, r.range.hash());
             }
@@ -187,6 +197,21 @@ void checkStructural(const Workbook& workbook, std::int64_t sheetIndex, bool row
                 refuse(workbook, sheetIndex, EditRuleViolation::InsertPushesDataOffSheet{});
         }
     }
+    // Stored arrays: an insertion after an array's first row (column) and up to its last one lands inside it;
+    // a deletion that takes some of its rows (columns) but not all splits it.
+    std::optional<RangeRef> split;
+    sheet.cells().forEachFormula([&](std::int64_t r, std::int64_t c, const CellView& v) {
+        const Formula& f = *v.formula;
+        if (split || !f.keepsStoredValue || !f.spill || f.spill->count() <= 1 || f.spill->r0 != r ||
+            f.spill->c0 != c)
+            return;
+        const std::int64_t first = rows ? f.spill->r0 : f.spill->c0, last = rows ? f.spill->r1 : f.spill->c1;
+        const bool cuts =
+            insert ? at > first && at <= last
+                   : at <= last && at + count - 1 >= first && (at > first || at + count - 1 < last);
+        if (cuts) split = *f.spill;
+    });
+    if (split) refuse(workbook, sheetIndex, EditRuleViolation::SplitsStoredArray{*split, rows, insert});
 }
 
 void checkSort(const Workbook& workbook, std::int64_t sheet, const RangeRef& range) {

@@ -69,9 +69,19 @@ class EditRuleViolation : public std::exception {
         std::string table;
         friend bool operator==(const MergeIntersectsTable&, const MergeIntersectsTable&) = default;
     };
-    using Reason = std::variant<LockedCell, LockedRange, ProtectedFormat, ProtectedStructure,
-                                InsertPushesDataOffSheet, ExceedsSheet, SortContainsMerges,
-                                MergeNeedsTwoCells, MergeWholeRowsOrColumns, MergeIntersectsTable>;
+    // Rows or columns inserted inside a stored array (the array a file stored for a function this program
+    // lacks), or deleted through part of it: the array cannot be computed again, so it cannot take a new
+    // element or lose some of its elements.
+    struct SplitsStoredArray {
+        RangeRef array;
+        bool rows = true;
+        bool insert = true;
+        friend bool operator==(const SplitsStoredArray&, const SplitsStoredArray&) = default;
+    };
+    using Reason =
+        std::variant<LockedCell, LockedRange, ProtectedFormat, ProtectedStructure, InsertPushesDataOffSheet,
+                     ExceedsSheet, SortContainsMerges, MergeNeedsTwoCells, MergeWholeRowsOrColumns,
+                     MergeIntersectsTable, SplitsStoredArray>;
 
     EditRuleViolation(std::int64_t sheet, std::string sheetName, Reason reason);
 
@@ -151,7 +161,8 @@ const CellRef& > void checkProtection(const Workbook& workbook, std::int64_t she
 bool canEditContent(const Workbook& workbook, std::int64_t sheet, const CellRef& cell);
 
 // Whether `count` rows (columns when `rows` is false) may be inserted (deleted when `insert` is false) at
-// `at`.
+// `at`. Besides protection and bounds, an insertion may not land inside a stored array and a deletion may not
+// take part of one (all of it goes with its rows or columns).
 void checkStructural(const Workbook& workbook, std::int64_t sheet, bool rows, bool insert, std::int64_t at,
                      std::int64_t count);
 

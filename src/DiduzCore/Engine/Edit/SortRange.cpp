@@ -90,6 +90,8 @@ void CalcEngine::sort(std::int64_t sheet, const RangeRef& range, const std::vect
         const std::string sheetName = sh.name();
         for (std::size_t i = 0; i < n; ++i) {
             const std::size_t p = order[i];
+            // A row that stays where it is keeps its cells as they are (its formula records included).
+            if (p == i) continue;
             const std::int64_t row = first + static_cast<std::int64_t>(i);
             const auto dRow = static_cast<std::int64_t>(i) - static_cast<std::int64_t>(p);
             const auto& incoming = byRow[p];  // ascending by column, as the walk visits them
@@ -100,9 +102,16 @@ void CalcEngine::sort(std::int64_t sheet, const RangeRef& range, const std::vect
                     writeCell(sheet, row, outgoing[a].first, std::nullopt);
                 if (a < outgoing.size() && outgoing[a].first == col) ++a;
                 Cell moved = cell;
-                if (moved.formula && dRow != 0)
-                    moved.formula =
+                if (moved.formula && dRow != 0) {
+                    // The moved formula stands for the same one: a value its file stored goes with it.
+                    FormulaPtr fresh =
                         makeFormula(RefTransform::shift(dRow, 0).apply(moved.formula->expr(), sheetName));
+                    if (moved.formula->keepsStoredValue) {
+                        fresh->value = moved.formula->value;
+                        fresh->keepsStoredValue = true;
+                    }
+                    moved.formula = std::move(fresh);
+                }
                 writeCell(sheet, row, col, std::move(moved));
             }
             for (; a < outgoing.size(); ++a) writeCell(sheet, row, outgoing[a].first, std::nullopt);

@@ -46,19 +46,22 @@ void CalcEngine::styleRange(std::int64_t sheet, const RangeRef& range,
     // Records and stores one position with its new style id.
     auto restyle = [&](std::int64_t r, std::int64_t c, const std::optional<Cell>& stored,
                        std::int32_t newID) {
-        std::optional<Cell> before = stored;
-        std::optional<Cell> after;
-        if (stored && stored->isSpill) {
-            before = stored->style == 0 ? std::nullopt
-                                        : std::optional<Cell>(Cell(Value(), nullptr, stored->style));
-            if (newID != 0) after = Cell(Value(), nullptr, newID);
-        } else {
-            Cell a = stored ? *stored : Cell();
-            a.style = newID;
-            a.isSpill = false;
-            if (!a.isEmpty()) after = std::move(a);
+        // A spill cell of a computed array stands as its style alone; a cell of a stored array and a kept
+        // area's anchor as they are (undo and redo give them back whole, CalcEngine::undoState).
+        if (history_.recordingGroup()) {
+            const std::optional<Cell> before = stored ? undoState(sheet, r, c, *stored) : std::nullopt;
+            std::optional<Cell> after;
+            if (stored && stored->isSpill && !(before && before->isSpill)) {
+                if (newID != 0) after = Cell(Value(), nullptr, newID);
+            } else {
+                Cell a = before ? *before : Cell();
+                if (a.formula && anchorsKeptArea(*a.formula, r, c))
+                    a.formula = undoState(sheet, r, c, a)->formula;
+                a.style = newID;
+                if (!a.isEmpty()) after = std::move(a);
+            }
+            record(sh.id(), r, c, before, after);
         }
-        record(sh.id(), r, c, before, after);
         std::lock_guard guard(lock_);
         Cell updated = stored ? *stored : Cell();
         updated.style = newID;
@@ -133,6 +136,7 @@ void CalcEngine::editMeta(std::int64_t sheet, const std::function<void(SheetMeta
         if (before.hiddenRows != after.hiddenRows || before.filteredRows != after.filteredRows)
             markVisibilityDependents();
         if (before.tables != after.tables) refreshTableDependents();
+        if (before.merges != after.merges || before.tables != after.tables) retrySpills(sheet);
         if (UndoGroup* group = history_.recordingGroup())
             group->ops.emplace_back(UndoOp::Meta{sh.id(), std::move(before), after});
     });

@@ -104,6 +104,12 @@ void CalcEngine::restore(const WorkbookSnapshot& snapshot) {
 void CalcEngine::applyGroup(const UndoGroup& group, bool forward) {
     PreemptingLockGuard guard(exclusive_);
     UndoHistory::Suspension suspension{history_};
+    struct Restoring {
+        bool& flag;
+        bool saved;
+        ~Restoring() { flag = saved; }
+    } restoring{restoring_, restoring_};
+    restoring_ = true;
 
     auto apply = [&](const UndoOp& op) {
         if (const auto* c = op.cells()) {
@@ -122,6 +128,8 @@ void CalcEngine::applyGroup(const UndoGroup& group, bool forward) {
                 m->before.filteredRows != m->after.filteredRows)
                 markVisibilityDependents();
             if (m->before.tables != m->after.tables) refreshTableDependents();
+            if (m->before.merges != m->after.merges || m->before.tables != m->after.tables)
+                retrySpills(*index);
         } else if (const auto* b = op.block()) {
             auto index = workbook_->sheetIndex(b->sheetID);
             if (!index) return;

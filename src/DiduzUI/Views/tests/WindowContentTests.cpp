@@ -213,6 +213,21 @@ TEST(WindowContent, AStudioPaneTakesTheGridsPlaceUntilBackToSheet) {
     QApplication::processEvents();
     QTest::keyClick(f.window->studio(), Qt::Key_Escape);  // unhandled inside the pane: back to the grid
     EXPECT_FALSE(f.session->studioPane.get());
+    // A studio closing puts the keyboard on the grid wherever Qt had moved it on the way (a studio's
+    // control disabled while it works hands it to the Name box, first in the window), but leaves it in
+    // a pane beside the sheet that the user works in.
+    for (const auto& [where, stays] : {std::pair<QWidget*, bool>{&f.window->formulaBar().nameBox(), false},
+                                       std::pair<QWidget*, bool>{f.window->inspector(), true}}) {
+        f.session->studioPane.set("studio");
+        slid();
+        where->setFocusPolicy(Qt::StrongFocus);
+        where->setFocus();
+        ASSERT_TRUE(where->hasFocus());
+        f.session->studioPane.set(std::nullopt);
+        slid();
+        EXPECT_EQ(f.window->grid().hasFocus(), !stays) << where->metaObject()->className();
+        EXPECT_EQ(where->hasFocus(), stays) << where->metaObject()->className();
+    }
     // An id no studio pane has leaves the grid in place.
     f.session->studioPane.set("unknown");
     slid();

@@ -235,6 +235,29 @@ TEST(ChartViewerPane, ZoomPanHideSeriesAndKeyboard) {
     EXPECT_EQ(f.session->engine().value(0, 1, 1).asNumber(), 15);  // the top of the default range 5 to 15
     f.session->undo();
     EXPECT_EQ(f.session->engine().value(0, 1, 1).asNumber(), 10);
+    // A screen reader hears the cell's number (after the undo, the one the cell holds again), not the
+    // slider's position, and can set it; the captions over the range fields are left out, the fields
+    // having names of their own.
+    QApplication::processEvents();
+    QAccessibleInterface* current =
+        QAccessible::queryAccessibleInterface(pane.findChild<QLabel*>("chart-whatif-value"));
+    EXPECT_EQ(current->text(QAccessible::Name), "Current value");
+    EXPECT_EQ(current->text(QAccessible::Value), "10");
+    EXPECT_EQ(current->text(QAccessible::Description), "10");
+    QAccessibleInterface* slider = QAccessible::queryAccessibleInterface(&pane.whatIfSlider());
+    EXPECT_EQ(slider->text(QAccessible::Name), "What-if value");
+    EXPECT_EQ(slider->text(QAccessible::Value), "10");
+    ASSERT_TRUE(slider->valueInterface());
+    EXPECT_EQ(slider->valueInterface()->currentValue().toDouble(), 10);
+    EXPECT_EQ(slider->valueInterface()->minimumValue().toDouble(), 5);
+    EXPECT_EQ(slider->valueInterface()->maximumValue().toDouble(), 15);
+    slider->valueInterface()->setCurrentValue(12.0);
+    EXPECT_EQ(f.session->engine().value(0, 1, 1).asNumber(), 12);
+    EXPECT_EQ(slider->text(QAccessible::Value), "12");
+    for (auto* caption : pane.findChildren<QLabel*>())
+        if (caption->text() == "Min" || caption->text() == "Max" || caption->text() == "Step")
+            EXPECT_TRUE(QAccessible::queryAccessibleInterface(caption)->state().invisible)
+                << caption->text().toStdString();
 }
 
 TEST(ChartViewerPane, TheSeriesChipsShowTheNamesTheChartReadsFromItsCells) {

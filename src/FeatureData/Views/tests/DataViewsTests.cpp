@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
@@ -10,11 +11,11 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
-#include <QToolButton>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
+#include <QToolButton>
 
 #include "DiduzUI/Views/tests/QtTestApp.hpp"
 #include "../../tests/DataFixture.hpp"
@@ -110,6 +111,32 @@ TEST(DatasetTableView, ShowsPagesSortsAndCopiesRows) {
     QApplication::processEvents();
     EXPECT_TRUE(panel.overlay().isVisible());
     EXPECT_EQ(panel.overlay().accessibleName(), "Nothing. No row matches the filters.");
+}
+
+// A screen reader moving through the table hears a NULL as "empty", and a value as it shows.
+TEST(DatasetTableView, ReadsANullAsEmpty) {
+    ViewFixture f;
+    Awaited<DiduzData::DatasetInfo> made;
+    f.ws->createDataset("gaps",
+                        "SELECT 'Mar' AS month, CAST(NULL AS INTEGER) AS south UNION ALL SELECT 'Apr', 10 "
+                        "ORDER BY month DESC",
+                        std::nullopt, made.done());
+    ASSERT_TRUE(f.wait(made));
+    auto browser = DatasetBrowser::of(*f.session);
+    DatasetGridPanel panel(browser->grid(), "Nothing", "Empty");
+    panel.resize(800, 500);
+    panel.show();
+    browser->select("gaps");
+    auto& table = panel.table();
+    f.settle([&] { return table.model()->rowCount() == 2 && browser->grid()->cachedPageCount() > 0; });
+    QAccessibleInterface* grid = QAccessible::queryAccessibleInterface(&table);
+    ASSERT_TRUE(grid && grid->tableInterface());
+    const auto spoken = [&](int row, int column) {
+        return grid->tableInterface()->cellAt(row, column)->text(QAccessible::Name).toStdString();
+    };
+    EXPECT_EQ(spoken(0, 1), "Mar");
+    EXPECT_EQ(spoken(0, 2), "empty");
+    EXPECT_EQ(spoken(1, 2), "10");
 }
 
 TEST(FilterEditor, RefusesValuesTheColumnCannotReadAndAppliesOthers) {

@@ -2,6 +2,7 @@
 // (marking, the assumption list and its cap, selecting a cell) and the ratio mapping view writing the
 // mapping text.
 
+#include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
@@ -96,6 +97,19 @@ TEST(RatioMappingView, AutomaticMatchesAndExplicitChoices) {
     revenue->setCurrentIndex(none);
     Q_EMIT revenue->activated(none);
     EXPECT_EQ(model->formValues(tool.id).text("mapping"), "costOfGoodsSold=1;revenue=-1");
+    // A screen reader hears each picker by its item, then its choice; the item's own label is left out.
+    QTest::qWait(400);
+    revenue = child<QComboBox>(panel, "finance.ratios.map.revenue");
+    QAccessibleInterface* picker = QAccessible::queryAccessibleInterface(revenue);
+    ASSERT_TRUE(picker);
+    EXPECT_EQ(picker->role(), QAccessible::ComboBox);
+    EXPECT_EQ(picker->text(QAccessible::Name).toStdString(), "Revenue");
+    EXPECT_EQ(picker->text(QAccessible::Value).toStdString(), "None (0)");
+    EXPECT_EQ(picker->text(QAccessible::Description).toStdString(), "None (0)");
+    EXPECT_EQ(picker->childCount(), 1) << "the list of choices";
+    for (auto* label : panel.findChildren<QLabel*>())
+        if (label->text() == "Revenue")
+            EXPECT_TRUE(QAccessible::queryAccessibleInterface(label)->state().invisible);
 }
 
 // The studio's list of the finance tools in an 800-pixel window: a long group name ("Statements &

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "LocalModelRuntime/FileHasher.hpp"
@@ -33,14 +34,18 @@ inline LocalModelRuntime::LocalModelCard tinyCard(const std::string& id, const s
     return c;
 }
 
-// `context` is the model's trained context, in its file and on its card.
-inline LocalModelRuntime::InstalledModel installTiny(const LocalModelRuntime::ModelStore& store, const std::string& id,
-                                                std::uint32_t seed = 7, std::uint32_t context = 4096) {
+// `context` is the model's trained context, in its file and on its card; `chatTemplate` replaces the
+// tiny model's own ("" for none).
+inline LocalModelRuntime::InstalledModel installTiny(const LocalModelRuntime::ModelStore& store,
+                                                     const std::string& id, std::uint32_t seed = 7,
+                                                     std::uint32_t context = 4096,
+                                                     std::optional<std::string> chatTemplate = std::nullopt) {
     store.prepare();
     const auto staging = store.stagingDirectory(tinyCard(id));
     MLXRunner::TinyModel::Options options;
     options.seed = seed;
     options.contextLength = context;
+    options.chatTemplate = std::move(chatTemplate);
     MLXRunner::TinyModel::write(staging, options);
     auto card = tinyCard(id, staging / "model.gguf");
     card.contextLength = context;
