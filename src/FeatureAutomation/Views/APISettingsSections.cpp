@@ -1,18 +1,21 @@
 #include "FeatureAutomation/Views/APISettingsSections.hpp"
 
 #include <QComboBox>
+#include <QDateTime>
 #include <QFileDialog>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "DiduzUI/Design/Tokens.hpp"
 #include "FeatureAutomation/Studio/StudioFormat.hpp"
 #include "FeatureAutomation/Tokens/TokenTexts.hpp"
 #include "FeatureAutomation/Views/StudioWidgets.hpp"
@@ -21,8 +24,7 @@ namespace FeatureAutomation {
 
 namespace {
 QString q(const std::string& s) { return QString::fromStdString(s); }
-constexpr int idRole = Qt::UserRole + 1;
-constexpr int activeRole = Qt::UserRole + 2;
+namespace P = DiduzUI::ZELK::Palette;
 
 void clear(QVBoxLayout* rows) {
     while (auto* item = rows->takeAt(0)) {
@@ -63,12 +65,11 @@ APISettingsSections::APISettingsSections(std::shared_ptr<DiduzAPIHost::Automatio
 
     auto* tokensBox = new QGroupBox("Tokens");
     auto* t = new QVBoxLayout(tokensBox);
-    tokens_ = new QTreeWidget;
+    tokens_ = new QWidget;
     tokens_->setObjectName("settings-tokens");
-    tokens_->setRootIsDecorated(false);
-    tokens_->setHeaderLabels({"Client", "Permissions", "Last used", "Expiry", "State"});
-    tokens_->header()->setSectionResizeMode(1, QHeaderView::Stretch);
-    tokens_->setMaximumHeight(150);
+    tokenRows_ = new QVBoxLayout(tokens_);
+    tokenRows_->setContentsMargins(0, 0, 0, 0);
+    tokenRows_->setSpacing(10);
     t->addWidget(tokens_);
     noToken_ = StudioWidgets::note("No token yet. A program needs a token to call the API; each token carries only the permissions "
                                    "you choose.");
@@ -97,64 +98,9 @@ APISettingsSections::APISettingsSections(std::shared_ptr<DiduzAPIHost::Automatio
         connect(sheet, &QDialog::finished, this, [this] { refresh(); });
         sheet->open();
     });
-    auto* rotate = new QPushButton("Rotate");
-    rotate->setObjectName("settings-token-rotate");
-    rotate->setToolTip("Issue a new secret; the current one stops working at once");
-    rotate->setAutoDefault(false);
-    connect(rotate, &QPushButton::clicked, this, [this] {
-        const auto id = selectedToken();
-        if (!id) return;
-        const auto problem = rotateAndReveal(service_, *id, this);
-        problem_->show(q(problem.value_or("")));
-        refresh();
-    });
-    auto* revokeButton = new QPushButton(QString::fromUtf8("Revoke\xE2\x80\xA6"));
-    revokeButton->setObjectName("settings-token-revoke");
-    revokeButton->setAutoDefault(false);
-    connect(revokeButton, &QPushButton::clicked, this, [this] {
-        const auto id = selectedToken();
-        if (!id) return;
-        std::string client;
-        for (const auto& r : *service_->tokens())
-            if (r.id == *id) client = r.clientName;
-        if (confirmRevoke(client)) revoke(*id);
-    });
     actions->addWidget(add);
     actions->addWidget(file);
     actions->addStretch(1);
-    auto* deleteButton = new QPushButton("Delete");
-    deleteButton->setObjectName("settings-token-delete");
-    deleteButton->setToolTip("Remove this token from the list");
-    deleteButton->setAutoDefault(false);
-    connect(deleteButton, &QPushButton::clicked, this, [this] {
-        const auto id = selectedToken();
-        if (!id) return;
-        try {
-            service_->deleteToken(*id);
-        } catch (const std::exception&) {
-            // The list shows whatever the service still holds.
-        }
-        refresh();
-    });
-    // An active token can be rotated or revoked, an expired or revoked one only deleted.
-    connect(tokens_, &QTreeWidget::currentItemChanged, this, [this, rotate, revokeButton, deleteButton](QTreeWidgetItem* item) {
-        const bool active = item && item->data(0, activeRole).toBool();
-        rotate->setEnabled(item && active);
-        revokeButton->setEnabled(item && active);
-        deleteButton->setEnabled(item && !active);
-    });
-    rotate->setEnabled(false);
-    revokeButton->setEnabled(false);
-    deleteButton->setEnabled(false);
-    // The selected token's actions stand under the list, the ones that make a token below them.
-    tokenActions_ = new QWidget;
-    auto* tokenRow = new QHBoxLayout(tokenActions_);
-    tokenRow->setContentsMargins(0, 0, 0, 0);
-    tokenRow->addWidget(rotate);
-    tokenRow->addWidget(revokeButton);
-    tokenRow->addWidget(deleteButton);
-    tokenRow->addStretch(1);
-    t->addWidget(tokenActions_);
     t->addLayout(actions);
     column->addWidget(tokensBox);
 
@@ -222,12 +168,6 @@ APISettingsSections::APISettingsSections(std::shared_ptr<DiduzAPIHost::Automatio
     o->addWidget(originProblem_);
     column->addWidget(origins);
     refresh();
-}
-
-std::optional<std::string> APISettingsSections::selectedToken() const {
-    auto* item = tokens_->currentItem();
-    if (!item) return std::nullopt;
-    return item->data(0, idRole).toString().toStdString();
 }
 
 void APISettingsSections::revoke(const std::string& id) {
@@ -305,30 +245,142 @@ void APISettingsSections::showOrigins() {
     }
 }
 
+QWidget* APISettingsSections::tokenRow(const AutomationHTTP::TokenRecord& token,
+                                       AutomationHTTP::Timestamp now) {
+    const bool revoked = token.isRevoked();
+    const bool expired = !revoked && token.isExpired(now);
+    const QString state = revoked ? "Revoked" : expired ? "Expired" : "Active";
+    const auto& stateColor = revoked ? P::danger() : expired ? P::warning() : P::success();
+    const QString client = q(token.clientName);
+    // One container a token, named by its client and state; its texts and buttons stay reachable in it.
+    auto* row = new QWidget;
+    row->setObjectName("token-row-" + client);
+    row->setAccessibleName(QString("Token %1, %2").arg(client, state));
+    auto* column = new QVBoxLayout(row);
+    column->setContentsMargins(0, 2, 0, 2);
+    column->setSpacing(5);
+
+    auto* header = new QHBoxLayout;
+    header->setSpacing(8);
+    auto* name = new QLabel(client);
+    name->setTextFormat(Qt::PlainText);
+    name->setStyleSheet("font-size:13pt;font-weight:600;");
+    header->addWidget(name);
+    if (token.clientName == DiduzAPIHost::AutomationAPIService::studioClientName) {
+        auto* badge = new QLabel("This app");
+        badge->setObjectName("token-this-app");
+        badge->setStyleSheet(
+            QString(
+                "font-size:10pt;font-weight:500;color:%1;background:%2;border-radius:8px;padding:2px 6px;")
+                .arg(StudioWidgets::css(P::accentText()), StudioWidgets::css(P::accent(), 0.12)));
+        header->addWidget(badge);
+    }
+    auto* stateLabel = new QLabel(QString::fromUtf8(revoked   ? "\xE2\x9C\x95 "
+                                                    : expired ? "\xE2\x8F\xB1 "
+                                                              : "\xE2\x9C\x93 ") +
+                                  state);
+    stateLabel->setObjectName("token-state");
+    stateLabel->setStyleSheet(
+        QString("font-size:11pt;font-weight:500;color:%1;").arg(StudioWidgets::css(stateColor)));
+    header->addWidget(stateLabel);
+    header->addStretch(1);
+    const std::string id = token.id;
+    const std::string clientName = token.clientName;
+    if (!revoked && !expired) {
+        auto* rotate = new QPushButton("Rotate");
+        rotate->setObjectName("settings-token-rotate");
+        rotate->setToolTip("Issue a new secret; the current one stops working at once");
+        rotate->setAutoDefault(false);
+        connect(rotate, &QPushButton::clicked, this, [this, id] {
+            const auto problem = rotateAndReveal(service_, id, this);
+            problem_->show(q(problem.value_or("")));
+            refresh();
+        });
+        auto* revokeButton = new QPushButton(QString::fromUtf8("Revoke\xE2\x80\xA6"));
+        revokeButton->setObjectName("settings-token-revoke");
+        revokeButton->setAutoDefault(false);
+        connect(revokeButton, &QPushButton::clicked, this, [this, id, clientName] {
+            if (confirmRevoke(clientName)) revoke(id);
+        });
+        header->addWidget(rotate);
+        header->addWidget(revokeButton);
+    } else {
+        auto* deleteButton = new QPushButton("Delete");
+        deleteButton->setObjectName("settings-token-delete");
+        deleteButton->setToolTip("Remove this token from the list");
+        deleteButton->setAutoDefault(false);
+        connect(deleteButton, &QPushButton::clicked, this, [this, id] {
+            try {
+                service_->deleteToken(id);
+            } catch (const std::exception&) {
+                // The list shows whatever the service still holds.
+            }
+            refresh();
+        });
+        header->addWidget(deleteButton);
+    }
+    column->addLayout(header);
+
+    QStringList scopes;
+    for (const auto& s : AutomationHTTP::sortedScopeTexts(token.scopes)) scopes << q(s);
+    auto* scopeLine = new QLabel(scopes.join(QString::fromUtf8("  \xC2\xB7  ")));
+    scopeLine->setObjectName("token-scopes");
+    scopeLine->setWordWrap(true);
+    scopeLine->setStyleSheet(QString("font-family:monospace;font-size:10.5pt;color:%1;")
+                                 .arg(StudioWidgets::css(P::accentSecondary())));
+    column->addWidget(scopeLine);
+
+    // The id can be selected and copied; the dates in the user's locale.
+    const auto date = [](AutomationHTTP::Timestamp t) {
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count();
+        return QLocale().toString(QDateTime::fromMSecsSinceEpoch(ms), QLocale::ShortFormat);
+    };
+    auto* facts = new QHBoxLayout;
+    facts->setSpacing(12);
+    const auto fact = [&](const QString& text, const char* objectName) {
+        auto* label = new QLabel(text);
+        label->setObjectName(objectName);
+        label->setTextFormat(Qt::PlainText);
+        label->setStyleSheet(
+            QString("font-size:10.5pt;color:%1;").arg(StudioWidgets::css(P::textSecondary())));
+        facts->addWidget(label);
+        return label;
+    };
+    auto* idLabel = fact(q(token.id), "token-id");
+    idLabel->setStyleSheet(idLabel->styleSheet() + "font-family:monospace;");
+    idLabel->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    fact(QString("Created %1").arg(date(token.createdAt)), "token-created");
+    fact(QString("Last used: %1")
+             .arg(q(StudioFormat::relative(
+                 token.lastUsedAt ? std::optional<std::chrono::system_clock::time_point>(*token.lastUsedAt)
+                                  : std::nullopt))),
+         "token-last-used");
+    fact(token.expiresAt ? QString("Expires %1").arg(date(*token.expiresAt)) : QString("No expiry"),
+         "token-expiry");
+    facts->addStretch(1);
+    column->addLayout(facts);
+    return row;
+}
+
 void APISettingsSections::refresh() {
     service_->refreshClients();
     const auto tokens = service_->tokens();
     if (tokens != shownTokens_) {
         shownTokens_ = tokens;
-        const auto keep = selectedToken();
-        tokens_->clear();
-        const auto now = AutomationHTTP::wallNow();
-        for (auto it = tokens->rbegin(); it != tokens->rend(); ++it) {
-            auto* item = new QTreeWidgetItem(tokens_);
-            item->setData(0, idRole, q(it->id));
-            item->setText(0, q(it->clientName));
-            QStringList scopes;
-            for (const auto& s : AutomationHTTP::sortedScopeTexts(it->scopes)) scopes << q(s);
-            item->setText(1, scopes.join(", "));
-            item->setText(2, q(StudioFormat::relative(it->lastUsedAt ? std::optional<std::chrono::system_clock::time_point>(*it->lastUsedAt)
-                                                                     : std::nullopt)));
-            item->setText(3, it->expiresAt ? q("Expires " + StudioFormat::relative(*it->expiresAt)) : QString("No expiry"));
-            item->setText(4, it->isRevoked() ? "Revoked" : it->isExpired(now) ? "Expired" : "Active");
-            item->setData(0, activeRole, !it->isRevoked() && !it->isExpired(now));
-            if (keep && *keep == it->id) tokens_->setCurrentItem(item);
+        // Out of the page at once (a screen reader then meets only the new rows), deleted once the click
+        // that may have asked for this is over.
+        while (auto* item = tokenRows_->takeAt(0)) {
+            if (auto* w = item->widget()) {
+                w->hide();
+                w->setParent(nullptr);
+                w->deleteLater();
+            }
+            delete item;
         }
+        const auto now = AutomationHTTP::wallNow();
+        for (auto it = tokens->rbegin(); it != tokens->rend(); ++it)
+            tokenRows_->addWidget(tokenRow(*it, now));
         tokens_->setVisible(!tokens->empty());
-        tokenActions_->setVisible(!tokens->empty());
         noToken_->setVisible(tokens->empty());
     }
     const auto clients = service_->clients();

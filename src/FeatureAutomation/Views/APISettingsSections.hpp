@@ -42,14 +42,15 @@ class APISettingsSections final : public QWidget {
   private:
     void showGrants();
     void showOrigins();
-    std::optional<std::string> selectedToken() const;
+    // One token: its client, state and actions, its scopes, then its id, creation, last use and expiry.
+    QWidget* tokenRow(const AutomationHTTP::TokenRecord& token, AutomationHTTP::Timestamp now);
 
     std::shared_ptr<DiduzAPIHost::AutomationAPIService> service_;
     std::shared_ptr<const std::vector<AutomationHTTP::TokenRecord>> shownTokens_;
     StudioWidgets::ProblemLine* problem_ = nullptr;
-    QTreeWidget* tokens_ = nullptr;
+    QWidget* tokens_ = nullptr;
+    QVBoxLayout* tokenRows_ = nullptr;
     QLabel* noToken_ = nullptr;
-    QWidget* tokenActions_ = nullptr;
     QLabel* clients_ = nullptr;
     QWidget* grants_ = nullptr;
     QVBoxLayout* grantRows_ = nullptr;

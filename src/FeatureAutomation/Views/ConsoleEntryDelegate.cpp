@@ -46,6 +46,7 @@ struct Builder {
     int width;
     int y = 0;
     std::vector<ConsoleEntryDelegate::Piece> pieces;
+    std::map<std::size_t, QString> spoken;
 
     // A wrapped text at x; answers its rect.
     QRect text(int x, const QString& t, const QFont& font, const QColor& c, int maxWidth = -1, Hit hit = Hit::none,
@@ -80,9 +81,11 @@ void changeSection(Builder& b, int x, const DiduzCommands::ChangeSet& changes, b
         cx += whereWidth + 12;
         auto before = b.text(cx, q(c.before), mono(11), color(P::danger()), -1, Hit::none, false);
         b.pieces.back().strike = c.before != "∅";
+        b.spoken[b.pieces.size() - 1] = q(AT("before: %@", {c.before == "∅" ? AT("empty") : c.before}));
         cx = before.right() + 12;
         cx = b.text(cx, "→", body(9), color(P::textTertiary()), -1, Hit::none, false).right() + 12;
         cx = b.text(cx, q(c.after), mono(11), color(P::success()), -1, Hit::none, false).right() + 12;
+        b.spoken[b.pieces.size() - 1] = q(AT("after: %@", {c.after == "∅" ? AT("empty") : c.after}));
         if (c.styleOnly) b.text(cx, q(AT("format")), body(10), color(P::textTertiary()), -1, Hit::none, false);
         b.y += QFontMetrics(mono(11)).height() + 2;
     }
@@ -170,6 +173,7 @@ QVariant ConsoleEntryList::data(const QModelIndex& index, int role) const {
     const auto* e = entry(index.row());
     if (!e) return {};
     if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole) return q(e->text);
+    if (role == Qt::AccessibleDescriptionRole && describe) return describe(*e);
     if (role == entryRole) return QVariant::fromValue(static_cast<qlonglong>(e->id));
     return {};
 }
@@ -249,7 +253,37 @@ ConsoleEntryDelegate::Layout ConsoleEntryDelegate::layout(const ConsoleEntry& en
         }
     }
     const int height = b.y + 5;
-    return {std::move(b.pieces), height};
+    return {std::move(b.pieces), height, std::move(b.spoken)};
+}
+
+QString ConsoleEntryDelegate::spoken(const ConsoleEntry& entry) const {
+    // Wide enough that no column of a table is left out; the prompt, the line itself (the entry's name),
+    // the recall button and the arrows between old and new inputs are not read.
+    const auto drawn = layout(entry, 4000);
+    QStringList lines;
+    QString line;
+    int top = -1;
+    bool header = true;
+    for (std::size_t i = 0; i < drawn.pieces.size(); ++i) {
+        const auto& piece = drawn.pieces[i];
+        if (piece.text.isEmpty()) continue;
+        if (header && piece.text == q(entry.text)) {
+            header = false;
+            continue;
+        }
+        if (piece.text == "›" || piece.text == "↩" || piece.text == "→" || piece.text == "◉" ||
+            piece.text == "✎")
+            continue;
+        if (piece.rect.top() != top && !line.isEmpty()) {
+            lines << line;
+            line.clear();
+        }
+        top = piece.rect.top();
+        line += (line.isEmpty() ? QString() : QString("  ")) +
+                (drawn.spoken.contains(i) ? drawn.spoken.at(i) : piece.text);
+    }
+    if (!line.isEmpty()) lines << line;
+    return lines.join('\n');
 }
 
 void ConsoleEntryDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {

@@ -8,6 +8,7 @@
 // Main thread only.
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <set>
 #include <vector>
@@ -30,6 +31,9 @@ class ConsoleEntryList final : public QAbstractListModel {
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
     const ConsoleEntry* entry(int row) const;
+    // What a screen reader hears of an entry after its line (its status, answer, changes and result), as
+    // drawn; set by the view that draws the entries.
+    std::function<QString(const ConsoleEntry&)> describe;
 
   private:
     std::shared_ptr<ConsoleModel> model_;
@@ -52,6 +56,8 @@ class ConsoleEntryDelegate final : public QStyledItemDelegate {
     struct Layout {
         std::vector<Piece> pieces;
         int height = 0;
+        // What a screen reader hears for a piece (by its index) whose drawn text says too little ("∅").
+        std::map<std::size_t, QString> spoken;
     };
 
     explicit ConsoleEntryDelegate(QObject* parent = nullptr);
@@ -62,6 +68,9 @@ class ConsoleEntryDelegate final : public QStyledItemDelegate {
     std::function<void(const ConsoleEntry&, Hit)> onHit;
 
     Layout layout(const ConsoleEntry& entry, int width) const;
+    // The texts drawn for an entry after its typed line, a line of text for each drawn line, in reading
+    // order.
+    QString spoken(const ConsoleEntry& entry) const;
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 

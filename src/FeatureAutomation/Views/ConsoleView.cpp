@@ -127,6 +127,7 @@ ConsoleView::ConsoleView(std::shared_ptr<StudioModel> studio, std::shared_ptr<Di
     delegate_ = new ConsoleEntryDelegate(scrollback_);
     scrollback_->setModel(list_);
     scrollback_->setItemDelegate(delegate_);
+    list_->describe = [delegate = delegate_](const ConsoleEntry& entry) { return delegate->spoken(entry); };
     delegate_->onHit = [this](const ConsoleEntry& entry, ConsoleEntryDelegate::Hit hit) {
         if (hit == ConsoleEntryDelegate::Hit::apply) model_->apply(entry, ConsoleHost::of(*service_));
         if (hit == ConsoleEntryDelegate::Hit::recall) {

@@ -1,29 +1,36 @@
 #include "FeatureAutomation/Views/DocsView.hpp"
 
+#include <functional>
+
 #include <QDir>
 #include <QFileDialog>
+#include <QFontDatabase>
+#include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QSplitter>
+#include <QScrollArea>
 #include <QScrollBar>
+#include <QSplitter>
+#include <QStackedWidget>
 #include <QTextBrowser>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
 #include "DiduzAPIHost/APIRequestBuilder.hpp"
-#include "DiduzAutomationServer/Authorization.hpp"
 #include "DiduzAPIHost/AutomationPreferences.hpp"
+#include "DiduzAutomationServer/Authorization.hpp"
 #include "DiduzAutomationServer/DiduzAPI.hpp"
 #include "DiduzUI/Design/Tokens.hpp"
-#include "FeatureAutomation/Studio/ServerStatusText.hpp"
+#include "DiduzUI/Views/HeadingLabel.hpp"
 #include "FeatureAutomation/Console/ConsoleTexts.hpp"
 #include "FeatureAutomation/Explorer/EndpointGroups.hpp"
+#include "FeatureAutomation/Studio/ServerStatusText.hpp"
 #include "FeatureAutomation/Tokens/TokenTexts.hpp"
-#include "FeatureAutomation/Workflows/AutomationStrings.hpp"
 #include "FeatureAutomation/Views/StudioWidgets.hpp"
+#include "FeatureAutomation/Workflows/AutomationStrings.hpp"
 
 namespace FeatureAutomation {
 
@@ -44,11 +51,8 @@ std::uint16_t portOf(const DiduzAPIHost::AutomationAPIService& service) {
 
 QString t(const char* key) { return q(AT(key)); }
 
-// The page's text builders: a heading, a paragraph that wraps, a code block kept verbatim and stretched to
+// The endpoint page's text builders: a paragraph that wraps, a code block kept verbatim and stretched to
 // the page's width, a titled block, and a row of chips.
-QString heading(const QString& text) {
-    return QString("<p style='font-size:18px; font-weight:600; color:%1; margin-top:4px'>%2</p>").arg(css(P::textPrimary()), text.toHtmlEscaped());
-}
 QString paragraph(const QString& text) {
     return QString("<p style='font-size:12.5px; color:%1'>%2</p>").arg(css(P::textSecondary()), text.toHtmlEscaped());
 }
@@ -72,12 +76,6 @@ QString chips(const std::vector<ChipText>& list, const QString& name) {
                    .arg(css(P::hairline()), css(P::textSecondary()), c.symbol.toHtmlEscaped(), c.text.toHtmlEscaped());
     return out + "</tr></table>";
 }
-QString metricChip(const QString& label, const QString& value) {
-    return QString("<td style='background-color:%1; border: 1px solid %2'><span style='color:%3; font-size:11px'>%4</span> "
-                   "<b>%5</b></td>")
-        .arg(css(P::surface()), css(P::hairline()), css(P::textSecondary()), label.toHtmlEscaped(), value.toHtmlEscaped());
-}
-
 struct MemberRow {
     std::string name, type;
     bool required = false;
@@ -117,84 +115,267 @@ std::string baseAddress(const DiduzAPIHost::AutomationAPIService& service) {
     return "http://127.0.0.1:" + std::to_string(portOf(service));
 }
 
-QString overviewPage(const DiduzAPIHost::AutomationAPIService& service) {
+// The guide pages are widgets, so that a screen reader meets each part: headings as headings, each
+// paragraph, code block and table cell as text that can be selected and copied.
+class GuidePage {
+  public:
+    explicit GuidePage(QVBoxLayout* column) : column_(column) {}
+
+    void heading(const QString& text) {
+        auto* label = new DiduzUI::HeadingLabel(text);
+        label->setTextFormat(Qt::PlainText);
+        label->setFont(font(18, QFont::DemiBold));
+        label->setStyleSheet(QString("color:%1").arg(css(P::textPrimary())));
+        label->setWordWrap(true);
+        column_->addWidget(label);
+    }
+    QLabel* paragraph(const QString& text, QBoxLayout* into = nullptr) {
+        auto* label = selectable(text, font(12.5), P::textSecondary());
+        label->setWordWrap(true);
+        (into ? into : column_)->addWidget(label);
+        return label;
+    }
+    void code(const std::string& text, QBoxLayout* into = nullptr) {
+        auto* frame = new QFrame;
+        frame->setObjectName("docs-code");
+        frame->setStyleSheet(
+            QString("QFrame#docs-code{background:%1; border:1px solid %2; border-radius:8px;}")
+                .arg(css(P::surface()), css(P::hairline())));
+        auto* inner = new QVBoxLayout(frame);
+        inner->setContentsMargins(10, 10, 10, 10);
+        auto* label = selectable(q(text), mono(11.5), P::textPrimary());
+        label->setStyleSheet(label->styleSheet() + ";background:transparent;border:none");
+        inner->addWidget(label);
+        (into ? into : column_)->addWidget(frame);
+    }
+    // A titled block; the builders called in `fill` add to it.
+    void block(const QString& title, const std::function<void(QVBoxLayout*)>& fill) {
+        auto* box = new QWidget;
+        auto* inner = new QVBoxLayout(box);
+        inner->setContentsMargins(0, 0, 0, 0);
+        inner->setSpacing(6);
+        auto* label = new QLabel(title);
+        label->setTextFormat(Qt::PlainText);
+        label->setFont(font(12, QFont::DemiBold));
+        label->setStyleSheet(QString("color:%1").arg(css(P::textPrimary())));
+        inner->addWidget(label);
+        fill(inner);
+        column_->addWidget(box);
+    }
+    void add(QWidget* widget) { column_->addWidget(widget); }
+
+    static QFont font(double points, QFont::Weight weight = QFont::Normal) {
+        QFont f;
+        f.setPointSizeF(points);
+        f.setWeight(weight);
+        return f;
+    }
+    static QFont mono(double points) {
+        auto f = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+        f.setPointSizeF(points);
+        return f;
+    }
+    static QLabel* selectable(const QString& text, const QFont& f, const DiduzUI::DynamicColor& colour) {
+        auto* label = new QLabel(text);
+        label->setTextFormat(Qt::PlainText);
+        label->setFont(f);
+        label->setStyleSheet(QString("color:%1").arg(css(colour)));
+        label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        // Selectable, yet not a stop of the Tab key: the page would otherwise hold the keyboard for dozens of
+        // presses.
+        label->setFocusPolicy(Qt::ClickFocus);
+        return label;
+    }
+
+  private:
+    QVBoxLayout* column_;
+};
+
+QWidget* chipRow(const std::vector<std::pair<QString, QString>>& metrics, const ServerStatusLook& look) {
+    auto* row = new QWidget;
+    row->setObjectName("docs-overview-chips");
+    auto* line = new QHBoxLayout(row);
+    line->setContentsMargins(0, 0, 0, 0);
+    line->setSpacing(8);
+    for (const auto& [label, value] : metrics) {
+        // One element a chip: "Version 1.0.0" is read as one.
+        auto* chip =
+            new QLabel(QString("<span style='color:%1; font-size:11px'>%2</span> <b>%3</b>")
+                           .arg(css(P::textSecondary()), label.toHtmlEscaped(), value.toHtmlEscaped()));
+        chip->setTextFormat(Qt::RichText);
+        chip->setStyleSheet(
+            QString("QLabel{background:%1; border:1px solid %2; border-radius:6px; padding:4px 8px;}")
+                .arg(css(P::surface()), css(P::hairline())));
+        line->addWidget(chip);
+    }
+    auto* status = new QLabel(q(look.text));
+    status->setTextFormat(Qt::PlainText);
+    status->setStyleSheet(QString("color:%1").arg(css(StudioWidgets::toneColor(look.tone))));
+    line->addWidget(status);
+    line->addStretch(1);
+    return row;
+}
+
+void overviewPage(GuidePage& page, const DiduzAPIHost::AutomationAPIService& service) {
     const auto& api = *service.api();
     const auto& table = api.table();
     const std::string base = baseAddress(service);
-    const auto look = serverStatusLook(service.status());
-    QString out = heading(t("Zelk Vedur Automation API"));
-    out += "<table cellspacing='8' cellpadding='5' name='docs-overview-chips'><tr>" +
-           metricChip(t("Version"), q(std::string(DiduzAutomationServer::DiduzAPI::apiVersion))) +
-           metricChip(t("Endpoints"), QString::number(table.routes().size())) +
-           metricChip(t("Commands"), QString::number(api.executor()->registry()->count())) +
-           QString("<td style='color:%1'>%2</td>").arg(css(StudioWidgets::toneColor(look.tone)), h(look.text)) + "</tr></table>";
-    out += paragraph(t("The API is a projection of the app's commands onto HTTP: every workbook endpoint runs one registered command, with "
-                       "the same validation, permissions, preview and undo as the interface. This reference is generated from the routes "
-                       "and command descriptors of the running app, so it always matches what the server answers."));
-    out += block(t("Base URL"), code(base));
-    out += paragraph(t("The server listens on the loopback interface only and only while it is enabled in Settings \u25B8 Automation & API."));
-    out += block(t("Authentication"), code("Authorization: Bearer zelk_<id>_<secret>") +
-                                          paragraph(t("Create a token in Settings or under Clients. A token carries exact scopes: none implies "
-                                                      "another. The secret is shown once and only its fingerprint is stored.")));
-    out += block(t("Answers"),
-                 code("{\"requestId\": \"req_\u2026\", \"ok\": true,  \"result\": { \u2026 }, \"timing\": {\"ms\": 1.2}, \"revision\": 12}\n"
-                      "{\"requestId\": \"req_\u2026\", \"ok\": false, \"error\": {\"code\": \"invalid_input\", \"message\": \"\u2026\", "
-                      "\"details\": { \u2026 }}}") +
-                     paragraph(t("On command endpoints, result holds the command result: command, mode, output, workbook, revisionBefore, "
-                                 "revisionAfter, changes and warnings.")));
-    out += block(t("Preview, revisions and long operations"),
-                 paragraph(t("Add preview=true to a changing request to get the change set without changing anything. Send If-Match with "
-                             "the revision in quotes (or expectedRevision=<revision>) to fail instead of overwriting a newer workbook. Add "
-                             "async=true (or Prefer: respond-async) to get a job and follow it under /v1/jobs.")));
-    out += block(t("First request"), code("export ZELK_DIDUZ_API_TOKEN=zelk_\u2026\ncurl -sS " + base +
-                                          "/v1/workbooks \\\n  -H \"Authorization: Bearer $ZELK_DIDUZ_API_TOKEN\""));
+    page.heading(t("Zelk Vedur Automation API"));
+    page.add(chipRow({{t("Version"), q(std::string(DiduzAutomationServer::DiduzAPI::apiVersion))},
+                      {t("Endpoints"), QString::number(table.routes().size())},
+                      {t("Commands"), QString::number(api.executor()->registry()->count())}},
+                     serverStatusLook(service.status())));
+    page.paragraph(
+        t("The API is a projection of the app's commands onto HTTP: every workbook endpoint runs one "
+          "registered command, with "
+          "the same validation, permissions, preview and undo as the interface. This reference is generated "
+          "from the routes "
+          "and command descriptors of the running app, so it always matches what the server answers."));
+    page.block(t("Base URL"), [&](QVBoxLayout* b) { page.code(base, b); });
+    page.paragraph(
+        t("The server listens on the loopback interface only and only while it is enabled in Settings \u25B8 "
+          "Automation & API."));
+    page.block(t("Authentication"), [&](QVBoxLayout* b) {
+        page.code("Authorization: Bearer zelk_<id>_<secret>", b);
+        page.paragraph(t("Create a token in Settings or under Clients. A token carries exact scopes: none "
+                         "implies another. The secret is "
+                         "shown once and only its fingerprint is stored."),
+                       b);
+    });
+    page.block(t("Answers"), [&](QVBoxLayout* b) {
+        page.code(
+            "{\"requestId\": \"req_\u2026\", \"ok\": true,  \"result\": { \u2026 }, \"timing\": {\"ms\": "
+            "1.2}, \"revision\": 12}\n"
+            "{\"requestId\": \"req_\u2026\", \"ok\": false, \"error\": {\"code\": \"invalid_input\", "
+            "\"message\": \"\u2026\", "
+            "\"details\": { \u2026 }}}",
+            b);
+        page.paragraph(t("On command endpoints, result holds the command result: command, mode, output, "
+                         "workbook, revisionBefore, "
+                         "revisionAfter, changes and warnings."),
+                       b);
+    });
+    page.block(t("Preview, revisions and long operations"), [&](QVBoxLayout* b) {
+        page.paragraph(t("Add preview=true to a changing request to get the change set without changing "
+                         "anything. Send If-Match with "
+                         "the revision in quotes (or expectedRevision=<revision>) to fail instead of "
+                         "overwriting a newer workbook. Add "
+                         "async=true (or Prefer: respond-async) to get a job and follow it under /v1/jobs."),
+                       b);
+    });
+    page.block(t("First request"), [&](QVBoxLayout* b) {
+        page.code("export ZELK_DIDUZ_API_TOKEN=zelk_\u2026\ncurl -sS " + base +
+                      "/v1/workbooks \\\n  -H \"Authorization: Bearer $ZELK_DIDUZ_API_TOKEN\"",
+                  b);
+    });
     if (!table.skipped().empty()) {
-        QString lines;
-        for (const auto& s : table.skipped()) lines += h(s.route + " \u2014 " + s.reason) + "<br>";
-        out += block(t("Endpoints left out"),
-                     QString("<p name='docs-left-out' style='font-family:monospace; font-size:11.5px; color:%1'>%2</p>").arg(css(P::textSecondary()), lines));
+        page.block(t("Endpoints left out"), [&](QVBoxLayout* b) {
+            QStringList lines;
+            for (const auto& s : table.skipped()) lines << q(s.route + " \u2014 " + s.reason);
+            auto* label = GuidePage::selectable(lines.join('\n'), GuidePage::mono(11.5), P::textSecondary());
+            label->setObjectName("docs-left-out");
+            b->addWidget(label);
+        });
     }
     const bool hasAI = std::any_of(table.routes().begin(), table.routes().end(), [](const auto& r) { return r.path.starts_with("/v1/ai/"); });
     if (!hasAI)
-        out += paragraph(t("The /v1/ai endpoints are not offered by this build of the app: they appear when the AI services are available."));
-    return out;
+        page.paragraph(
+            t("The /v1/ai endpoints are not offered by this build of the app: they appear when the AI "
+              "services are available."));
 }
 
-QString scopesPage() {
-    QString out = heading(t("Scopes"));
-    out += paragraph(t("Each token holds an exact set of scopes. An endpoint lists the scopes it requires; a command may need workbook:write "
-                       "in addition when its input asks to write a result into a sheet."));
-    out += "<table cellspacing='0' cellpadding='6' width='100%'>";
+// One row of a guide's table: its cells at fixed widths, then a hairline under it.
+QWidget* tableRow(const std::vector<std::pair<QLabel*, int>>& cells, int height, double lineOpacity) {
+    auto* row = new QWidget;
+    auto* column = new QVBoxLayout(row);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    auto* line = new QHBoxLayout;
+    line->setContentsMargins(0, 0, 0, 0);
+    line->setSpacing(10);
+    for (const auto& [label, width] : cells) {
+        if (width > 0) label->setFixedWidth(width);
+        line->addWidget(label, width > 0 ? 0 : 1);
+    }
+    if (cells.back().second > 0) line->addStretch(1);
+    auto* cellsBox = new QWidget;
+    cellsBox->setLayout(line);
+    if (height > 0) cellsBox->setMinimumHeight(height);
+    column->addWidget(cellsBox);
+    auto* hair = StudioWidgets::hairline();
+    if (lineOpacity < 1)
+        hair->setStyleSheet(QString("background:%1").arg(StudioWidgets::css(P::hairline(), lineOpacity)));
+    column->addWidget(hair);
+    return row;
+}
+
+void scopesPage(GuidePage& page) {
+    page.heading(t("Scopes"));
+    page.paragraph(
+        t("Each token holds an exact set of scopes. An endpoint lists the scopes it requires; a command may "
+          "need workbook:write "
+          "in addition when its input asks to write a result into a sheet."));
+    auto* list = new QWidget;
+    list->setObjectName("docs-scope-list");
+    auto* rows = new QVBoxLayout(list);
+    rows->setContentsMargins(0, 0, 0, 0);
+    rows->setSpacing(0);
     for (const auto scope : DiduzAPIHost::scopeDisplayOrder()) {
         const bool sensitive = DiduzAPIHost::isSensitive(scope);
-        out += QString("<tr><td width='150' style='border-bottom: 1px solid %1'><code>%2%3</code></td>"
-                       "<td style='border-bottom: 1px solid %1; color:%4'>%5</td></tr>")
-                   .arg(css(P::hairline(), 0.6), sensitive ? QString("\u26A0 ") : QString(), h(std::string(AutomationHTTP::toString(scope))),
-                        css(P::textSecondary()), h(std::string(scopeDescription(scope))));
+        auto* chip = GuidePage::selectable(
+            (sensitive ? QString("\u26A0 ") : QString()) + q(std::string(AutomationHTTP::toString(scope))),
+            GuidePage::mono(11.5), sensitive ? P::warning() : P::textPrimary());
+        auto* description = GuidePage::selectable(q(std::string(scopeDescription(scope))),
+                                                  GuidePage::font(12), P::textSecondary());
+        description->setWordWrap(true);
+        auto* row = tableRow({{chip, 150}, {description, 0}}, 0, 0.6);
+        row->layout()->setContentsMargins(0, 6, 0, 0);
+        rows->addWidget(row);
     }
-    out += "</table>";
-    out += paragraph(t("Scopes marked with a warning sign are sensitive: they are never part of a preset and must be ticked one by one."));
-    return out;
+    page.add(list);
+    page.paragraph(
+        t("Scopes marked with a warning sign are sensitive: they are never part of a preset and must be "
+          "ticked one by one."));
 }
 
-QString errorsPage() {
+void errorsPage(GuidePage& page) {
     using DiduzCommands::DiduzCommandError;
-    QString out = heading(t("Errors"));
-    out += paragraph(t("A failed request answers with ok: false and an error object. The code is stable and meant for programs; the message is "
-                       "meant for people; details carries the offending path, the expected and actual values, or the missing scopes."));
-    out += QString("<table cellspacing='0' cellpadding='3' name='docs-error-table'><tr style='color:%1'><th align='left' width='200'>%2</th>"
-                   "<th align='left' width='90'>%3</th></tr>")
-               .arg(css(P::textTertiary()), t("Code"), t("HTTP status"));
+    page.heading(t("Errors"));
+    page.paragraph(
+        t("A failed request answers with ok: false and an error object. The code is stable and meant for "
+          "programs; the message is "
+          "meant for people; details carries the offending path, the expected and actual values, or the "
+          "missing scopes."));
+    auto* table = new QWidget;
+    table->setObjectName("docs-error-table");
+    auto* rows = new QVBoxLayout(table);
+    rows->setContentsMargins(0, 0, 0, 0);
+    rows->setSpacing(0);
+    auto columnHeading = [](const QString& text) {
+        auto* label = new QLabel(text);
+        label->setTextFormat(Qt::PlainText);
+        label->setFont(GuidePage::font(10.5, QFont::DemiBold));
+        label->setStyleSheet(QString("color:%1").arg(css(P::textTertiary())));
+        return label;
+    };
+    rows->addWidget(
+        tableRow({{columnHeading(t("Code")), 200}, {columnHeading(t("HTTP status")), 90}}, 22, 1));
     // Straight from the command layer's codes and the API's mapping, so a new code appears here by itself.
-    for (const auto code : DiduzCommandError::allCodes())
-        out += QString("<tr><td style='border-top: 1px solid %1'><code>%2</code></td><td style='border-top: 1px solid %1; color:%3'><code>%4</code></td></tr>")
-                   .arg(css(P::hairline(), 0.5), h(std::string(DiduzCommandError::rawValue(code))), css(P::textSecondary()))
-                   .arg(DiduzAutomationServer::DiduzAPIErrors::status(code).code);
-    out += "</table>";
-    out += paragraph(t("Other codes come from the transport: unauthorized and invalid_token (401), insufficient_scope (403), route_not_found "
-                       "(404), method_not_allowed (405), invalid_json (400), unsupported_media_type (415), rate_limited (429), "
-                       "request_timeout (503)."));
-    return out;
+    for (const auto code : DiduzCommandError::allCodes()) {
+        auto* name = GuidePage::selectable(q(std::string(DiduzCommandError::rawValue(code))),
+                                           GuidePage::mono(11.5), P::textPrimary());
+        auto* status =
+            GuidePage::selectable(QString::number(DiduzAutomationServer::DiduzAPIErrors::status(code).code),
+                                  GuidePage::mono(11.5), P::textSecondary());
+        rows->addWidget(tableRow({{name, 200}, {status, 90}}, 22, 0.5));
+    }
+    page.add(table);
+    page.paragraph(
+        t("Other codes come from the transport: unauthorized and invalid_token (401), insufficient_scope "
+          "(403), route_not_found "
+          "(404), method_not_allowed (405), invalid_json (400), unsupported_media_type (415), rate_limited "
+          "(429), "
+          "request_timeout (503)."));
 }
 
 }  // namespace
@@ -248,19 +429,28 @@ std::vector<std::pair<std::string, std::string>> endpointChips(const DiduzAutoma
 
 namespace {
 
-QString consolePage() {
-    QString out = heading(t("Console grammar"));
-    out += paragraph(t("The Console and the Scripts tab run the same commands as the API, typed as lines. The grammar is the same in both."));
-    // The same eleven lines as the console's grammar card.
-    for (const auto& [example, explanation] : ConsoleTexts::grammar()) out += code(example) + paragraph(q(AT(explanation)));
-    return out;
+void consolePage(GuidePage& page) {
+    page.heading(t("Console grammar"));
+    page.paragraph(
+        t("The Console and the Scripts tab run the same commands as the API, typed as lines. The grammar is "
+          "the same in both."));
+    // The same eleven lines as the console's grammar card, each a code block over its explanation.
+    for (const auto& [example, explanation] : ConsoleTexts::grammar()) {
+        auto* pair = new QWidget;
+        auto* column = new QVBoxLayout(pair);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(4);
+        page.code(example, column);
+        page.paragraph(q(AT(explanation)), column);
+        page.add(pair);
+    }
 }
 
-QString guide(const std::string& id, const DiduzAPIHost::AutomationAPIService& service) {
-    if (id == "scopes") return scopesPage();
-    if (id == "errors") return errorsPage();
-    if (id == "console") return consolePage();
-    return overviewPage(service);
+void guide(GuidePage& page, const std::string& id, const DiduzAPIHost::AutomationAPIService& service) {
+    if (id == "scopes") return scopesPage(page);
+    if (id == "errors") return errorsPage(page);
+    if (id == "console") return consolePage(page);
+    overviewPage(page, service);
 }
 
 }  // namespace
@@ -313,11 +503,21 @@ DocsView::DocsView(std::shared_ptr<StudioModel> studio, std::shared_ptr<DiduzAPI
     auto* detail = new QWidget;
     auto* detailColumn = new QVBoxLayout(detail);
     detailColumn->setContentsMargins(0, 0, 0, 0);
+    pages_ = new QStackedWidget;
     page_ = new QTextBrowser;
     page_->setObjectName("docs-page");
     page_->setOpenLinks(false);
     page_->setStyleSheet(QString("QTextBrowser{background:%1;border:none;padding:12px;}").arg(css(P::canvas())));
-    detailColumn->addWidget(page_, 1);
+    pages_->addWidget(page_);
+    guide_ = new QScrollArea;
+    guide_->setObjectName("docs-guide");
+    guide_->setWidgetResizable(true);
+    guide_->setFrameShape(QFrame::NoFrame);
+    guide_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    guide_->setStyleSheet(
+        QString("QScrollArea#docs-guide, QWidget#docs-guide-column{background:%1;}").arg(css(P::canvas())));
+    pages_->addWidget(guide_);
+    detailColumn->addWidget(pages_, 1);
     openInExplorer_ = new QPushButton("Open in API Explorer");
     openInExplorer_->setObjectName("docs-open-in-explorer");
     connect(openInExplorer_, &QPushButton::clicked, this, [this] {
@@ -401,13 +601,17 @@ void DocsView::refillSidebar() {
     }
 }
 
+std::optional<std::string> DocsView::guideID() const {
+    if (DocsModel::route(service_->api()->table(), model_->selected.get())) return std::nullopt;
+    const bool isGuide = std::any_of(docsGuides().begin(), docsGuides().end(),
+                                     [&](const auto& g) { return g.id == model_->selected.get(); });
+    return isGuide ? model_->selected.get() : std::string("overview");
+}
+
 QString DocsView::pageHTML() const {
     const auto& table = service_->api()->table();
     const auto* r = DocsModel::route(table, model_->selected.get());
-    if (!r) {
-        const bool isGuide = std::any_of(docsGuides().begin(), docsGuides().end(), [&](const auto& g) { return g.id == model_->selected.get(); });
-        return guide(isGuide ? model_->selected.get() : "overview", *service_);
-    }
+    if (!r) return {};
     const auto command = r->commandID() ? service_->api()->executor()->registry()->command(*r->commandID()) : nullptr;
     const auto* descriptor = command ? &command->descriptor() : nullptr;
     const auto* binding = r->binding();
@@ -467,10 +671,30 @@ void DocsView::showPage() {
     shownKey_ = serviceKey();
     openInExplorer_->setVisible(DocsModel::route(service_->api()->table(), model_->selected.get()) != nullptr);
     // A refresh of the same page keeps the reader's place.
-    const bool samePage = page_->property("zelk-page").toString() == q(model_->selected.get());
+    const bool samePage = pages_->property("zelk-page").toString() == q(model_->selected.get());
+    pages_->setProperty("zelk-page", q(model_->selected.get()));
+    if (const auto id = guideID()) {
+        const int scrolled = guide_->verticalScrollBar()->value();
+        delete guide_->takeWidget();
+        auto* content = new QWidget;
+        content->setObjectName("docs-guide-column");
+        auto* column = new QVBoxLayout(content);
+        column->setContentsMargins(16, 16, 16, 16);
+        column->setSpacing(12);
+        GuidePage page(column);
+        guide(page, *id, *service_);
+        column->addStretch(1);
+        guide_->setWidget(content);
+        pages_->setCurrentWidget(guide_);
+        if (samePage) {
+            content->adjustSize();
+            guide_->verticalScrollBar()->setValue(scrolled);
+        }
+        return;
+    }
     const int scrolled = page_->verticalScrollBar()->value();
     page_->setHtml(pageHTML());
-    page_->setProperty("zelk-page", q(model_->selected.get()));
+    pages_->setCurrentWidget(page_);
     if (samePage) page_->verticalScrollBar()->setValue(scrolled);
 }
 

@@ -8,6 +8,7 @@
 // Main thread only.
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -20,6 +21,8 @@
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QScrollArea;
+class QStackedWidget;
 class QTextBrowser;
 class QTimer;
 class QTreeWidget;
@@ -42,8 +45,10 @@ class DocsView final : public QWidget {
   public:
     DocsView(std::shared_ptr<StudioModel> studio, std::shared_ptr<DiduzAPIHost::AutomationAPIService> service,
              QWidget* parent = nullptr);
-    // The page's HTML for the model's selection (tests read it).
+    // The endpoint page's HTML for the model's selection (tests read it); empty while a guide is shown.
     QString pageHTML() const;
+    // The guide shown for the selection ("overview", "scopes", "errors", "console"), or none for a route.
+    std::optional<std::string> guideID() const;
 
   protected:
     void showEvent(QShowEvent* event) override;
@@ -62,7 +67,11 @@ class DocsView final : public QWidget {
     QLineEdit* search_ = nullptr;
     QTreeWidget* sidebar_ = nullptr;
     QLabel* notice_ = nullptr;
+    QStackedWidget* pages_ = nullptr;
+    // An endpoint's reference page.
     QTextBrowser* page_ = nullptr;
+    // A guide page: a column of headings, paragraphs, code blocks and tables, each its own element.
+    QScrollArea* guide_ = nullptr;
     QPushButton* openInExplorer_ = nullptr;
     // While shown, the page follows a server start, stop or port change and a rebuilt API.
     QTimer* poll_ = nullptr;

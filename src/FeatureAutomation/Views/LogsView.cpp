@@ -18,6 +18,7 @@
 #include "DiduzCommands/Core/Actors.hpp"
 #include "DiduzUI/Design/Tokens.hpp"
 #include "DiduzUI/Session/WorkbookSession.hpp"
+#include "DiduzUI/Views/AccessibleRoles.hpp"
 #include "FeatureAutomation/Studio/AutomationStudio.hpp"
 #include "FeatureAutomation/Views/ActivityTables.hpp"
 #include "FeatureAutomation/Views/StudioWidgets.hpp"
@@ -63,6 +64,7 @@ LogsView::LogsView(std::shared_ptr<StudioModel> studio, std::shared_ptr<DiduzAPI
     kind_ = new QComboBox;
     kind_->setObjectName("logs-kind");
     kind_->setAccessibleName("Log");
+    DiduzUI::setAccessiblePickerName(*kind_);
     kind_->addItems({"Changes", "API requests"});
     connect(kind_, &QComboBox::currentIndexChanged, this, [this](int i) { model_->kind.set(static_cast<LogsModel::Kind>(i)); });
     row->addWidget(kind_);
@@ -76,6 +78,7 @@ LogsView::LogsView(std::shared_ptr<StudioModel> studio, std::shared_ptr<DiduzAPI
     status_ = new QComboBox;
     status_->setObjectName("logs-status");
     status_->setAccessibleName("Status");
+    DiduzUI::setAccessiblePickerName(*status_);
     status_->addItems({"Every status", QString::fromUtf8("2xx\xE2\x80\x93" "3xx"), "4xx", "5xx"});
     connect(status_, &QComboBox::currentIndexChanged, this,
             [this](int i) { model_->status.set(static_cast<LogsModel::StatusFilter>(i)); });
@@ -83,11 +86,13 @@ LogsView::LogsView(std::shared_ptr<StudioModel> studio, std::shared_ptr<DiduzAPI
     client_ = new QComboBox;
     client_->setObjectName("logs-client");
     client_->setAccessibleName("Client");
+    DiduzUI::setAccessiblePickerName(*client_);
     connect(client_, &QComboBox::activated, this, [this] { model_->client.set(client_->currentData().toString().toStdString()); });
     row->addWidget(client_);
     actor_ = new QComboBox;
     actor_->setObjectName("logs-actor");
     actor_->setAccessibleName("Author");
+    DiduzUI::setAccessiblePickerName(*actor_);
     actor_->addItem("Every author", QString());
     for (const auto k : kinds) actor_->addItem(q(ActorNames::kind(k)), q(DiduzCommands::CommandActor::toString(k)));
     connect(actor_, &QComboBox::currentIndexChanged, this, [this] { model_->actor.set(actor_->currentData().toString().toStdString()); });

@@ -5,9 +5,12 @@
 #include <QDateEdit>
 #include <QDir>
 #include <QFileDialog>
+#include <QFontDatabase>
+#include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
@@ -17,11 +20,12 @@
 
 #include "DiduzAPIHost/AutomationPreferences.hpp"
 #include "DiduzUI/Design/Tokens.hpp"
+#include "DiduzUI/Views/AccessibleRoles.hpp"
 #include "FeatureAutomation/Studio/TokenFile.hpp"
 #include "FeatureAutomation/Tokens/TokenTexts.hpp"
 #include "FeatureAutomation/Views/JSONView.hpp"
-#include "FeatureAutomation/Views/StudioWidgets.hpp"
 #include "FeatureAutomation/Views/LogsView.hpp"
+#include "FeatureAutomation/Views/StudioWidgets.hpp"
 
 namespace FeatureAutomation {
 
@@ -31,6 +35,21 @@ using StudioWidgets::css;
 
 namespace {
 QString q(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<int>(s.size())); }
+
+// Ticks `box` when the user clicks the text beside it.
+class ToggleOnClick final : public QObject {
+  public:
+    ToggleOnClick(QCheckBox* box, QObject* parent) : QObject(parent), box_(box) {}
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::MouseButtonRelease &&
+            static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton && box_->isEnabled())
+            box_->toggle();
+        return false;
+    }
+
+  private:
+    QCheckBox* box_;
+};
 
 QLabel* heading(const QString& text) {
     auto* label = new QLabel(text);
@@ -104,6 +123,8 @@ QWidget* TokenSheet::buildForm() {
     column->addWidget(StudioWidgets::hairline());
     auto* scroll = new QScrollArea;
     scroll->setWidgetResizable(true);
+    // Everything wraps to the sheet's width: nothing is left behind a sideways scroll.
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setFrameShape(QFrame::NoFrame);
     auto* body = new QWidget;
     auto* rows = new QVBoxLayout(body);
@@ -137,15 +158,55 @@ QWidget* TokenSheet::buildForm() {
     for (const auto scope : DiduzAPIHost::scopeDisplayOrder()) {
         const bool sensitive = DiduzAPIHost::isSensitive(scope);
         const std::string raw(AutomationHTTP::toString(scope));
-        QString text = QString("%1  \u2014  %2").arg(q(raw), q(scopeDescription(scope)));
-        if (sensitive) text += QString::fromUtf8("\n\xE2\x9A\xA0 Sensitive: never part of a preset");
-        auto* box = new QCheckBox(text);
+        const QString description = q(scopeDescription(scope));
+        // The scope in a column of its own, its description wrapping beside it within the sheet's width.
+        auto* row = new QFrame;
+        row->setObjectName(q("token-scope-row-" + raw));
+        auto* line = new QHBoxLayout(row);
+        line->setContentsMargins(6, 3, 6, 3);
+        line->setSpacing(8);
+        auto* box = new QCheckBox(q(raw));
         box->setObjectName(q("token-scope-" + raw));
         box->setAccessibleName(sensitive ? q(raw + " (sensitive)") : q(raw));
-        connect(box, &QCheckBox::toggled, this, [this] { updateCreate(); });
+        box->setAccessibleDescription(description);
+        auto face = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+        face.setPointSizeF(12);
+        face.setWeight(QFont::Medium);
+        box->setFont(face);
+        line->addWidget(box, 0, Qt::AlignTop);
+        auto* texts = new QVBoxLayout;
+        texts->setSpacing(2);
+        auto* about = new QLabel(description);
+        about->setObjectName(q("token-scope-about-" + raw));
+        about->setWordWrap(true);
+        about->setStyleSheet(QString("font-size:11.5px;color:%1;").arg(css(P::textSecondary())));
+        // The box carries the description for a screen reader; a click on the text ticks the box as a click
+        // on its own label does.
+        DiduzUI::hideFromAccessibility(*about);
+        about->installEventFilter(new ToggleOnClick(box, about));
+        texts->addWidget(about);
+        if (sensitive) {
+            auto* warning = new QLabel(QString::fromUtf8("\xE2\x9A\xA0 Sensitive: never part of a preset"));
+            warning->setStyleSheet(
+                QString("font-size:10.5px;font-weight:500;color:%1;").arg(css(P::warning())));
+            DiduzUI::hideFromAccessibility(*warning);
+            warning->installEventFilter(new ToggleOnClick(box, warning));
+            texts->addWidget(warning);
+        }
+        line->addLayout(texts, 1);
+        connect(box, &QCheckBox::toggled, this, [this, row, sensitive](bool on) {
+            row->setStyleSheet(sensitive && on ? QString("QFrame#%1{background:%2;border-radius:6px;}")
+                                                     .arg(row->objectName(), css(P::warning(), 0.1))
+                                               : QString());
+            updateCreate();
+        });
         scopeBoxes_[scope] = box;
-        rows->addWidget(box);
+        rows->addWidget(row);
     }
+    // One column for every scope's name, as wide as the longest, so the descriptions line up.
+    int nameWidth = 128 + 24;
+    for (const auto& [scope, box] : scopeBoxes_) nameWidth = std::max(nameWidth, box->sizeHint().width());
+    for (const auto& [scope, box] : scopeBoxes_) box->setFixedWidth(nameWidth);
     rows->addSpacing(6);
     rows->addWidget(heading("Expiry"));
     auto* expiryRow = new QHBoxLayout;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -13,10 +14,10 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QShortcut>
-#include <QVBoxLayout>
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 #include "FeatureAutomation/Views/CommandLineField.hpp"
 #include "FeatureAutomation/Views/ConsoleEntryDelegate.hpp"
@@ -193,6 +194,51 @@ TEST_F(ConsoleViews, TabCompletesReturnRunsAndApplyCommitsThePreview) {
     shot(view.grammarSheet(), "console-grammar");
     QTest::keyClick(view.grammarSheet(), Qt::Key_Return);
     ASSERT_TRUE(spinUntil([&] { return !studio->console->showGrammar.get(); }));
+}
+
+// A screen reader hears each entry of the scrollback by its line and then what the entry shows: the
+// answer, the change it would make and its Apply button, the table read, the error.
+TEST_F(ConsoleViews, TheScrollbackReadsEachEntrysAnswerAfterItsLine) {
+    ConsoleView view(studio, service);
+    view.resize(1000, 640);
+    view.show();
+    auto* field = view.field();
+    const struct Case {
+        QString line;
+        std::vector<QString> heard;
+    } cases[] = {
+        {"range.write range=A1 values=[[5]] --preview",
+         {"Preview", "Would change: 1 cell", "A1", "before: empty", "after: 5", "Apply",
+          "Nothing was changed."}},
+        {"range.write range=B1 values=[[7]]", {"Changed: 1 cell", "B1", "before: empty", "after: 7"}},
+        {"range.read range=A1:B1", {"✓", "7"}},
+        {"range.read range=Nowhere!A1", {"✕ Failed", "✕ "}},
+    };
+    for (const auto& c : cases) {
+        const auto before = studio->console->entries().size();
+        type(field, c.line);
+        QTest::keyClick(field, Qt::Key_Return);
+        ASSERT_TRUE(spinUntil([&] {
+            return studio->console->inFlight() == 0 && studio->console->entries().size() == before + 1;
+        }));
+    }
+    QCoreApplication::processEvents();
+    auto* list = QAccessible::queryAccessibleInterface(view.scrollback());
+    ASSERT_NE(list, nullptr);
+    for (const auto& c : cases) {
+        QAccessibleInterface* item = nullptr;
+        for (int i = 0; i < list->childCount() && !item; ++i)
+            if (auto* child = list->child(i); child && child->text(QAccessible::Name) == c.line) item = child;
+        ASSERT_NE(item, nullptr) << c.line.toStdString() << ": an element named by its line";
+        const QString heard = item->text(QAccessible::Description);
+        qsizetype at = 0;
+        for (const auto& text : c.heard) {
+            const auto found = heard.indexOf(text, at);
+            EXPECT_GE(found, at) << c.line.toStdString() << ": " << text.toStdString() << " in order, in\n"
+                                 << heard.toStdString();
+            if (found >= 0) at = found + text.size();
+        }
+    }
 }
 
 // A result of more rows than the scrollback shows folded opens to its whole table, and its JSON is

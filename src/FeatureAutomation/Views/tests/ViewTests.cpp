@@ -9,12 +9,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
 #include <QAccessible>
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QCheckBox>
 #include <QClipboard>
-#include <sys/stat.h>
+#include <QComboBox>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -22,36 +23,43 @@
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSplitter>
+#include <QTest>
 #include <QTextBrowser>
 #include <QTimer>
-#include <QTreeWidget>
-#include <QTest>
 #include <QToolButton>
+#include <QTreeWidget>
 
 #include "DiduzAPIHost/AutomationAPIService.hpp"
 #include "DiduzAutomationServer/DiduzAPI.hpp"
-#include "DiduzUI/Views/EmptyStateText.hpp"
 #include "DiduzCore/Model/Workbook.hpp"
 #include "DiduzUI/Session/WorkbookSession.hpp"
+#include "DiduzUI/Views/EmptyStateText.hpp"
 #include "DiduzUI/Views/PanelViews.hpp"
 #include "FeatureAutomation/Console/ConsoleTexts.hpp"
 #include "FeatureAutomation/Studio/AutomationStudio.hpp"
 #include "FeatureAutomation/Studio/StudioSectionViews.hpp"
+#include "FeatureAutomation/Tokens/TokenTexts.hpp"
 #include "FeatureAutomation/Views/APISettingsSections.hpp"
 #include "FeatureAutomation/Views/ActivityPane.hpp"
 #include "FeatureAutomation/Views/ActivityTables.hpp"
+#include "FeatureAutomation/Views/AutomationDesktop.hpp"
 #include "FeatureAutomation/Views/ClientsView.hpp"
 #include "FeatureAutomation/Views/DocsView.hpp"
-#include "FeatureAutomation/Views/LogsView.hpp"
-#include "FeatureAutomation/Views/TokenSheet.hpp"
-#include "FeatureAutomation/Views/AutomationDesktop.hpp"
 #include "FeatureAutomation/Views/ExplorerView.hpp"
 #include "FeatureAutomation/Views/JSONView.hpp"
+#include "FeatureAutomation/Views/LogsView.hpp"
 #include "FeatureAutomation/Views/StudioView.hpp"
+#include "FeatureAutomation/Views/TokenSheet.hpp"
 #include "FeatureAutomation/tests/support/StudioPreviews.hpp"
 #include "Platform/Dispatch/MainQueue.hpp"
 #include "TestSupport/TempDir.hpp"
+
+namespace docs {
+QString pageText(FeatureAutomation::DocsView& view);
+}
 
 namespace {
 
@@ -539,8 +547,9 @@ TEST_F(Studio, EndpointPageShowsARunnableExampleAndOpensInTheExplorer) {
     auto service = runningService();
     DocsView docs(model(), service);
     docs.show();
-    EXPECT_TRUE(docs.pageHTML().contains("127.0.0.1:")) << "the overview names the address";
-    EXPECT_TRUE(docs.pageHTML().contains("export ZELK_DIDUZ_API_TOKEN=zelk_")) << "the token as tokens look and as zelk-sheet reads it";
+    EXPECT_TRUE(docs::pageText(docs).contains("127.0.0.1:")) << "the overview names the address";
+    EXPECT_TRUE(docs::pageText(docs).contains("export ZELK_DIDUZ_API_TOKEN=zelk_"))
+        << "the token as tokens look and as zelk-sheet reads it";
     model()->docs->selected.set("PUT /v1/workbooks/{id}/ranges/{address}");
     const QString page = docs.pageHTML();
     EXPECT_TRUE(page.contains("--path-as-is")) << page.toStdString();
@@ -635,16 +644,33 @@ TEST_F(Studio, SettingsRotateOrRevokeAnActiveTokenAndDeleteOnlyARevokedOne) {
     const auto token = service->createToken("Build bot", {AutomationHTTP::TokenScope::workbookRead});
     page.refresh();
     EXPECT_FALSE(page.findChild<QLabel*>("settings-no-token")->isVisible());
-    auto* list = page.findChild<QTreeWidget*>("settings-tokens");
-    auto* remove = page.findChild<QPushButton*>("settings-token-delete");
-    EXPECT_EQ(list->topLevelItem(0)->text(3), "No expiry");
-    list->setCurrentItem(list->topLevelItem(0));
-    EXPECT_TRUE(page.findChild<QPushButton*>("settings-token-rotate")->isEnabled());
-    EXPECT_FALSE(remove->isEnabled());
+    auto row = [&] { return page.findChild<QWidget*>("token-row-Build bot"); };
+    ASSERT_NE(row(), nullptr);
+    // The row is named by its client and state, and shows the token's id, creation, last use and expiry.
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(row())->text(QAccessible::Name),
+              "Token Build bot, Active");
+    auto text = [&](const char* name) { return row()->findChild<QLabel*>(name)->text(); };
+    EXPECT_EQ(text("token-id"), QString::fromStdString(token.record.id));
+    EXPECT_TRUE(row()->findChild<QLabel*>("token-id")->textInteractionFlags() & Qt::TextSelectableByMouse)
+        << "the id can be copied";
+    EXPECT_TRUE(text("token-created").startsWith("Created ")) << text("token-created").toStdString();
+    EXPECT_GT(text("token-created").size(), QString("Created ").size());
+    EXPECT_EQ(text("token-last-used"), "Last used: Never");
+    EXPECT_EQ(text("token-expiry"), "No expiry");
+    EXPECT_EQ(text("token-scopes"), "workbook:read");
+    // Active: Rotate and Revoke, no Delete.
+    EXPECT_NE(row()->findChild<QPushButton*>("settings-token-rotate"), nullptr);
+    EXPECT_NE(row()->findChild<QPushButton*>("settings-token-revoke"), nullptr);
+    EXPECT_EQ(row()->findChild<QPushButton*>("settings-token-delete"), nullptr);
     page.revoke(token.record.id);
-    list->setCurrentItem(list->topLevelItem(0));
-    EXPECT_FALSE(page.findChild<QPushButton*>("settings-token-revoke")->isEnabled());
-    ASSERT_TRUE(remove->isEnabled());
+    QCoreApplication::processEvents();
+    ASSERT_NE(row(), nullptr);
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(row())->text(QAccessible::Name),
+              "Token Build bot, Revoked");
+    EXPECT_EQ(row()->findChild<QPushButton*>("settings-token-rotate"), nullptr);
+    EXPECT_EQ(row()->findChild<QPushButton*>("settings-token-revoke"), nullptr);
+    auto* remove = row()->findChild<QPushButton*>("settings-token-delete");
+    ASSERT_NE(remove, nullptr);
     QTest::mouseClick(remove, Qt::LeftButton);
     EXPECT_TRUE(service->tokens()->empty());
     EXPECT_TRUE(page.findChild<QLabel*>("settings-no-token")->isVisible());
@@ -667,7 +693,14 @@ std::shared_ptr<DiduzAPIHost::AutomationAPIService> stoppedService(const std::fi
 }
 
 // The plain text of the shown page, as a reader sees it.
-QString pageText(DocsView& view) { return view.findChild<QTextBrowser*>("docs-page")->toPlainText(); }
+// A guide is read part by part, as a screen reader reads it: the name of each text, in the page's order.
+QString pageText(DocsView& view) {
+    if (!view.guideID()) return view.findChild<QTextBrowser*>("docs-page")->toPlainText();
+    QStringList parts;
+    for (auto* label : view.findChild<QScrollArea*>("docs-guide")->widget()->findChildren<QLabel*>())
+        parts << QAccessible::queryAccessibleInterface(label)->text(QAccessible::Name);
+    return parts.join('\n');
+}
 
 }  // namespace docs
 
@@ -796,11 +829,11 @@ TEST_F(Studio, TheOverviewFollowsAServerStartedWhileItIsShown) {
     DocsView view(model(), service);
     view.show();
     EXPECT_TRUE(docs::pageText(view).contains("http://127.0.0.1:0\n")) << "stopped: the configured port";
-    auto* browser = view.findChild<QTextBrowser*>("docs-page");
     const auto started = service->setEnabled(true);
     ASSERT_TRUE(spinUntil([&] { return service->status().isRunning(); }));
     const QString address = QString("http://127.0.0.1:%1").arg(service->status().port);
-    EXPECT_TRUE(spinUntil([&] { return browser->toPlainText().contains(address); }, 3000)) << browser->toPlainText().toStdString();
+    EXPECT_TRUE(spinUntil([&] { return docs::pageText(view).contains(address); }, 3000))
+        << docs::pageText(view).toStdString();
     service->shutdown();
 }
 
@@ -825,5 +858,141 @@ TEST_F(Studio, ActivityTablesTimeColumnsShowTheWholeTime) {
         ASSERT_NE(row, nullptr);
         const int needed = QFontMetrics(row->font(0)).horizontalAdvance(row->text(0)) + 12;  // 6 each side
         EXPECT_GE(table->columnWidth(0), needed) << table->objectName().toStdString() << " " << row->text(0).toStdString();
+    }
+}
+
+namespace {
+
+struct Spoken {
+    QAccessible::Role role;
+    QString name;
+};
+
+// Every element under `widget` as the accessibility tree offers it, depth first.
+void spoken(QAccessibleInterface* at, std::vector<Spoken>& out) {
+    if (!at) return;
+    if (!at->state().invisible) out.push_back({at->role(), at->text(QAccessible::Name)});
+    for (int i = 0; i < at->childCount(); ++i) spoken(at->child(i), out);
+}
+std::vector<Spoken> spoken(QWidget& widget) {
+    std::vector<Spoken> out;
+    spoken(QAccessible::queryAccessibleInterface(&widget), out);
+    return out;
+}
+
+}  // namespace
+
+// A screen reader reaches each part of a guide: its title as a heading, every paragraph, code block and
+// table cell as text of its own, which the reader can select.
+TEST_F(Studio, GuidePagesAreReadPartByPartWithTheirHeadings) {
+    auto service = runningService();
+    DocsView view(model(), service);
+    view.resize(1200, 800);
+    view.show();
+    struct Case {
+        std::string id;
+        QString heading;
+        std::vector<QString> texts;  // in the page's order
+    } cases[] = {
+        {"overview",
+         "Zelk Vedur Automation API",
+         {"The API is a projection of the app's commands onto HTTP", "Base URL",
+          QString("http://127.0.0.1:%1").arg(service->status().port),
+          "Authorization: Bearer zelk_<id>_<secret>", "First request"}},
+        {"errors",
+         "Errors",
+         {"A failed request answers with ok: false", "Code", "HTTP status", "invalid_input", "400",
+          "cancelled", "499", "internal", "500", "Other codes come from the transport"}},
+        {"console",
+         "Console grammar",
+         {"The Console and the Scripts tab", "range.read range=A1:C9", "A command, then name=value pairs",
+          "# a note"}},
+        {"scopes",
+         "Scopes",
+         {"Each token holds an exact set of scopes", "workbook:read",
+          QString::fromUtf8("\u26A0 admin:manage")}},
+    };
+    for (const auto& c : cases) {
+        model()->docs->selected.set(c.id);
+        const auto elements = spoken(view);
+        std::vector<QString> headings;
+        for (const auto& e : elements)
+            if (e.role == QAccessible::Heading) headings.push_back(e.name);
+        EXPECT_EQ(headings, std::vector<QString>{c.heading}) << c.id;
+        std::size_t at = 0;
+        for (const auto& text : c.texts) {
+            const auto found = std::find_if(
+                elements.begin() + static_cast<std::ptrdiff_t>(at), elements.end(), [&](const Spoken& e) {
+                    return e.role == QAccessible::StaticText && e.name.startsWith(text);
+                });
+            ASSERT_NE(found, elements.end())
+                << c.id << ": " << text.toStdString() << " as a text of its own, in order";
+            at = static_cast<std::size_t>(found - elements.begin()) + 1;
+        }
+        // Paragraphs and code can be selected and copied.
+        for (auto* label : view.findChild<QScrollArea*>("docs-guide")->widget()->findChildren<QLabel*>()) {
+            const auto name = label->text();
+            if (name.startsWith("The API is a projection") || name.startsWith("http://127.0.0.1") ||
+                name == "invalid_input" || name.startsWith("range.read range=")) {
+                EXPECT_TRUE(label->textInteractionFlags() & Qt::TextSelectableByMouse) << name.toStdString();
+            }
+        }
+    }
+    service->shutdown();
+}
+
+// The menus of the Logs toolbar are named by their labels and give the chosen entry as their value.
+TEST_F(Studio, LogsMenusAreNamedByTheirLabels) {
+    auto service = runningService();
+    LogsView logs(model(), service);
+    logs.show();
+    for (const auto& [id, name, value] :
+         {std::tuple{"logs-kind", "Log", "Changes"}, std::tuple{"logs-status", "Status", "Every status"},
+          std::tuple{"logs-client", "Client", "Every client"},
+          std::tuple{"logs-actor", "Author", "Every author"}}) {
+        auto* box = logs.findChild<QComboBox*>(id);
+        ASSERT_NE(box, nullptr) << id;
+        auto* at = QAccessible::queryAccessibleInterface(box);
+        EXPECT_EQ(at->role(), QAccessible::ComboBox) << id;
+        EXPECT_EQ(at->text(QAccessible::Name), name) << id;
+        EXPECT_EQ(at->text(QAccessible::Value), value) << id;
+        ASSERT_EQ(at->childCount(), 1) << id << ": the list to choose from";
+    }
+    // The value follows the choice, the name stays.
+    model()->logs->status.set(LogsModel::StatusFilter::serverError);
+    auto* status = QAccessible::queryAccessibleInterface(logs.findChild<QComboBox*>("logs-status"));
+    EXPECT_EQ(status->text(QAccessible::Name), "Status");
+    EXPECT_EQ(status->text(QAccessible::Value), "5xx");
+    service->shutdown();
+}
+
+// Each scope of the token sheet is read with what it allows, and at the sheet's first size that text wraps
+// within the sheet instead of running off its right edge.
+TEST_F(Studio, TokenSheetScopesAreReadWithTheirDescriptionsAndFitTheSheet) {
+    auto service = runningService();
+    TokenSheet sheet(service, false);
+    sheet.show();
+    QCoreApplication::processEvents();
+    auto* scroll = sheet.findChild<QScrollArea*>();
+    ASSERT_NE(scroll, nullptr);
+    EXPECT_FALSE(scroll->horizontalScrollBar()->isVisible()) << "no sideways scroll";
+    for (const auto scope : DiduzAPIHost::scopeDisplayOrder()) {
+        const std::string raw(AutomationHTTP::toString(scope));
+        auto* box = sheet.findChild<QCheckBox*>(QString::fromStdString("token-scope-" + raw));
+        ASSERT_NE(box, nullptr) << raw;
+        auto* at = QAccessible::queryAccessibleInterface(box);
+        EXPECT_EQ(at->text(QAccessible::Name),
+                  QString::fromStdString(DiduzAPIHost::isSensitive(scope) ? raw + " (sensitive)" : raw));
+        EXPECT_EQ(at->text(QAccessible::Description),
+                  QString::fromStdString(std::string(scopeDescription(scope))))
+            << raw;
+        auto* about = sheet.findChild<QLabel*>(QString::fromStdString("token-scope-about-" + raw));
+        ASSERT_NE(about, nullptr) << raw;
+        const QPoint right = about->mapTo(scroll->viewport(), QPoint(about->width(), 0));
+        EXPECT_LE(right.x(), scroll->viewport()->width()) << raw << ": the description ends inside the sheet";
+        // A click on the description ticks the scope, as a click on its name does.
+        const bool was = box->isChecked();
+        QTest::mouseClick(about, Qt::LeftButton);
+        EXPECT_NE(box->isChecked(), was) << raw;
     }
 }

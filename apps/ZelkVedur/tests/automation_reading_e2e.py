@@ -1,0 +1,82 @@
+#!/usr/bin/python3
+"""The automation studio as a screen reader meets it, on an X server of its own (Xvfb), keys sent with
+xdotool, the elements read through the accessibility tree (AT-SPI, on a bus of the run's own):
+- the Console's scrollback: an entry is named by its line and says what it answered after it (a preview's
+  "Would change: 1 cell" with the cell's before and after, Apply);
+- the Logs tab: its menus are named "Log" and "Author" (not by the entry they show);
+- the Documentation tab: the overview's title is a heading, its paragraphs and code blocks are texts of
+  their own (the base address among them).
+Usage: automation_reading_e2e.py ZELKVEDUR. Exit status 77 (skipped) when Xvfb or xdotool is missing, or the
+accessibility bus or Python's D-Bus module cannot be had.
+"""
+
+import os
+import subprocess
+import sys
+import time
+
+import xdesktop  # noqa: E402
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from window_keys_e2e import (SKIP, accessible_click_until, accessible_element, accessible_nodes, expect,  # noqa: E402
+                             start_accessible_run)
+
+WAIT = 30.0
+
+
+def shown(test):
+    return any(n[5] and test(n[2], n[3], n[4]) for n in accessible_nodes())
+
+
+def main():
+    if len(sys.argv) != 2:
+        print(__doc__, file=sys.stderr)
+        return 2
+    run = start_accessible_run("zelk-automation-reading-", "Xvfb", "xdotool")
+    if not run:
+        return SKIP
+    d, env = run.desktop, run.env
+    app = None
+    try:
+        app = xdesktop.launch([sys.argv[1], "--size", "1400x900"], env=env, stdout=subprocess.DEVNULL)
+        d.wait(lambda: d.run("xdotool", "search", "--name", "Untitled").returncode == 0, "the window", 60)
+        window = d.run("xdotool", "search", "--name", "Untitled").stdout.split()[0].decode()
+        d.run("xdotool", "windowfocus", "--sync", window)
+
+        # The Console from the palette, a preview run in it: the entry says what it would change.
+        d.keys("ctrl+k")
+        d.type("Automation Console")
+        time.sleep(0.6)
+        d.keys("Return")
+        line = "range.write range=A1 values=[[5]] --preview"
+        accessible_element(lambda role, name, _: role == "text" and name == "Command line", "the console's command line", WAIT)
+        d.type(line)
+        d.keys("Return")
+        entry = accessible_element(lambda role, name, description: role == "list item" and name == line
+                                   and "Would change: 1 cell" in description, "the preview's entry with its answer", WAIT)
+        for heard in ("before: empty", "after: 5", "Apply"):
+            expect(heard in entry[4], True, "the preview's entry says %r (it says %r)" % (heard, entry[4]))
+
+        # The Logs tab: its menus are named by their labels.
+        accessible_click_until(env, lambda role, name, _: role in ("push button", "toggle button", "check box") and name == "Logs", "the Logs tab",
+                               lambda: shown(lambda role, name, _: role == "combo box" and name == "Log"))
+        for label in ("Log", "Author"):
+            accessible_element(lambda role, name, _: role == "combo box" and name == label, "the %r menu" % label, WAIT)
+
+        # The Documentation tab: the overview's title is a heading, its parts are texts a reader reaches.
+        accessible_click_until(env, lambda role, name, _: role in ("push button", "toggle button", "check box") and name == "Documentation",
+                               "the Documentation tab",
+                               lambda: shown(lambda role, name, _: role == "heading" and name == "Zelk Vedur Automation API"))
+        accessible_element(lambda role, name, _: role == "label" and name.startswith("The API is a projection of the app's commands"),
+                           "the overview's first paragraph", WAIT)
+        accessible_element(lambda role, name, _: role == "label" and name.startswith("http://127.0.0.1:"),
+                           "the base address's code block", WAIT)
+        expect(app.poll(), None, "the application runs on")
+        print("automation reading: the console's answers, the Logs menus' labels and the guide's heading and texts are heard")
+        return 0
+    finally:
+        run.end(app)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
