@@ -529,9 +529,13 @@ TEST(GridAccessibleTest, TableRowsColumnsSelectionAndMenu) {
     f.session->perform("Merge", MutationOrigin::interface,
                        [](CalcEngine& e) { e.editMeta(0, [](SheetMeta& meta) { meta.merges.push_back(RangeRef(8, 1, 9, 3)); }); });
     EXPECT_EQ(at(m.xFor(3) + 5, m.yFor(9) + 5), table->cellAt(8, 1));
-    const QRect merged = table->cellAt(8, 1)->rect();  // the merged area's frame, on screen
+    // The merged area's frame on screen: the part of the area the grid shows, up to the grid's edge.
+    const QRect merged = table->cellAt(8, 1)->rect();
     EXPECT_EQ(merged.topLeft(), f.widget->mapToGlobal(QPointF(m.xFor(1), m.yFor(8)).toPoint()));
-    EXPECT_EQ(merged.bottomRight(), f.widget->mapToGlobal(QPointF(m.xFor(4), m.yFor(10)).toPoint()) - QPoint(1, 1));
+    EXPECT_EQ(merged.bottomRight(),
+              f.widget->mapToGlobal(
+                  QPointF(std::min(m.xFor(4), m.width()), std::min(m.yFor(10), m.height())).toPoint()) -
+                  QPoint(1, 1));
     EXPECT_EQ(at(m.xFor(1) + 5, 10), nullptr);
 
     // "Show menu" on a cell selects it and opens its menu under it, without blocking the caller.
