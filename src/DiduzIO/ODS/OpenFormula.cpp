@@ -544,6 +544,18 @@ Expr modelFunctions(const Expr& expr, std::string_view canonical) {
     });
 }
 
+Expr modelArguments(const Expr& expr, std::string_view text) {
+    if (text.find("DIST(") == std::string_view::npos && text.find("INV(") == std::string_view::npos &&
+        text.find("POISSON(") == std::string_view::npos && text.find("INDEX(") == std::string_view::npos)
+        return expr;
+    return expr.map([](const Expr& node) -> Expr {
+        const auto* c = node.getIf<Expr::Call>();
+        if (!c) return node;
+        if (auto other = argumentsForm(*c)) return std::move(*other);
+        return node;
+    });
+}
+
 Expr normalizeFullRanges(const Expr& expr) {
     constexpr std::int64_t lastRow = DiduzCore::Limits::maxRows - 1;
     constexpr std::int64_t lastCol = DiduzCore::Limits::maxCols - 1;

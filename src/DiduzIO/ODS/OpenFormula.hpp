@@ -47,6 +47,10 @@ DiduzCore::Expr normalizeFullRanges(const DiduzCore::Expr& expr);
 // requires get OpenFormula's defaults (GAMMADIST, NORMDIST, POISSON, LOGINV, LOGNORMDIST, INDEX). `canonical`
 // is the formula's text, to skip the walk for formulas that call none of them.
 DiduzCore::Expr modelFunctions(const DiduzCore::Expr& expr, std::string_view canonical);
+// Only the argument lists of modelFunctions: LibreOffice keeps them when it writes another syntax (its
+// .xlsx files hold BETADIST with six arguments and INDEX with one), so readers of those files take them too.
+// `text` is the formula's text, to skip the walk for formulas that call none of them.
+DiduzCore::Expr modelArguments(const DiduzCore::Expr& expr, std::string_view text);
 // The OpenFormula name of a function of the model: the LEGACY. form of a right-tailed one, else nothing.
 std::optional<std::string_view> legacyName(std::string_view name);
 
