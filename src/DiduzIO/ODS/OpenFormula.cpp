@@ -544,7 +544,7 @@ Expr modelFunctions(const Expr& expr, std::string_view canonical) {
     });
 }
 
-Expr modelArguments(const Expr& expr, std::string_view text) {
+Expr libreOfficeForms(const Expr& expr, std::string_view text) {
     if (text.find("DIST(") == std::string_view::npos && text.find("INV(") == std::string_view::npos &&
         text.find("POISSON(") == std::string_view::npos && text.find("INDEX(") == std::string_view::npos)
         return expr;
@@ -552,6 +552,12 @@ Expr modelArguments(const Expr& expr, std::string_view text) {
         const auto* c = node.getIf<Expr::Call>();
         if (!c) return node;
         if (auto other = argumentsForm(*c)) return std::move(*other);
+        for (const LeftTailed& f : leftTailed) {
+            if (c->name != f.openFormula || !c->name.starts_with("CHISQ")) continue;
+            std::vector<Expr> args = c->args;
+            if (f.cumulativeAt > 0 && args.size() == f.cumulativeAt) args.push_back(Expr::boolean(true));
+            return Expr::call(std::string(f.model), std::move(args));
+        }
         return node;
     });
 }

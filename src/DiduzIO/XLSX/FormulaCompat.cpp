@@ -390,7 +390,7 @@ Expr parseFileFormula(std::string_view fileText) {
     std::string own;
     if (fileText.find("[0]") != std::string_view::npos) own = withoutOwnWorkbook(fileText);
     const std::string_view text = own.empty() ? fileText : std::string_view(own);
-    Expr parsed = DiduzIO::OpenFormula::modelArguments(
+    Expr parsed = DiduzIO::OpenFormula::libreOfficeForms(
         DiduzCore::FormulaParser::parse(text, DiduzCore::FormulaSyntax::canonical), text);
     if (text.find("_xl") != std::string_view::npos || text.find("ANCHORARRAY") != std::string_view::npos ||
         text.find("SINGLE(") != std::string_view::npos)
