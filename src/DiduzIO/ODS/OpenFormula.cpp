@@ -544,6 +544,24 @@ Expr modelFunctions(const Expr& expr, std::string_view canonical) {
     });
 }
 
+Expr libreOfficeForms(const Expr& expr, std::string_view text) {
+    if (text.find("DIST(") == std::string_view::npos && text.find("INV(") == std::string_view::npos &&
+        text.find("POISSON(") == std::string_view::npos && text.find("INDEX(") == std::string_view::npos)
+        return expr;
+    return expr.map([](const Expr& node) -> Expr {
+        const auto* c = node.getIf<Expr::Call>();
+        if (!c) return node;
+        if (auto other = argumentsForm(*c)) return std::move(*other);
+        for (const LeftTailed& f : leftTailed) {
+            if (c->name != f.openFormula || !c->name.starts_with("CHISQ")) continue;
+            std::vector<Expr> args = c->args;
+            if (f.cumulativeAt > 0 && args.size() == f.cumulativeAt) args.push_back(Expr::boolean(true));
+            return Expr::call(std::string(f.model), std::move(args));
+        }
+        return node;
+    });
+}
+
 Expr normalizeFullRanges(const Expr& expr) {
     constexpr std::int64_t lastRow = DiduzCore::Limits::maxRows - 1;
     constexpr std::int64_t lastCol = DiduzCore::Limits::maxCols - 1;

@@ -47,6 +47,12 @@ DiduzCore::Expr normalizeFullRanges(const DiduzCore::Expr& expr);
 // requires get OpenFormula's defaults (GAMMADIST, NORMDIST, POISSON, LOGINV, LOGNORMDIST, INDEX). `canonical`
 // is the formula's text, to skip the walk for formulas that call none of them.
 DiduzCore::Expr modelFunctions(const DiduzCore::Expr& expr, std::string_view canonical);
+// What LibreOffice keeps of its own functions when it writes another syntax: the argument lists of
+// modelFunctions (its .xlsx files hold BETADIST with six arguments and INDEX with one) and its left-tailed
+// CHISQDIST and CHISQINV, names no other program gives a function. FDIST and FINV are left alone: elsewhere
+// they are the right-tailed functions. `text` is the formula's text, to skip the walk for formulas that call
+// none of them.
+DiduzCore::Expr libreOfficeForms(const DiduzCore::Expr& expr, std::string_view text);
 // The OpenFormula name of a function of the model: the LEGACY. form of a right-tailed one, else nothing.
 std::optional<std::string_view> legacyName(std::string_view name);
 

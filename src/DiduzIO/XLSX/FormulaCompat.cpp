@@ -9,6 +9,7 @@
 #include "DiduzCore/Formula/LambdaParameter.hpp"
 #include "DiduzCore/Formula/Parser.hpp"
 #include "DiduzCore/Formula/Printer.hpp"
+#include "DiduzIO/ODS/OpenFormula.hpp"
 #include "DiduzIO/XLSX/Detail/Text.hpp"
 
 namespace DiduzIO::FormulaCompat {
@@ -389,7 +390,8 @@ Expr parseFileFormula(std::string_view fileText) {
     std::string own;
     if (fileText.find("[0]") != std::string_view::npos) own = withoutOwnWorkbook(fileText);
     const std::string_view text = own.empty() ? fileText : std::string_view(own);
-    Expr parsed = DiduzCore::FormulaParser::parse(text, DiduzCore::FormulaSyntax::canonical);
+    Expr parsed = DiduzIO::OpenFormula::libreOfficeForms(
+        DiduzCore::FormulaParser::parse(text, DiduzCore::FormulaSyntax::canonical), text);
     if (text.find("_xl") != std::string_view::npos || text.find("ANCHORARRAY") != std::string_view::npos ||
         text.find("SINGLE(") != std::string_view::npos)
         return fromFile(parsed);

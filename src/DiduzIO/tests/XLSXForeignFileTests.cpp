@@ -161,6 +161,28 @@ TEST(XLSXForeignFiles, FormulasAreWrittenInTheFormThatKeepsTheirMeaning) {
     EXPECT_NE(written.find("<c r=\"C1\"><f>SUM(A3:A5*2)</f>"), std::string::npos) << written;
 }
 
+// LibreOffice writes its own argument lists and chi-squared names into .xlsx as they are: BETADIST's sixth
+// argument ("cumulative"), INDEX of a reference alone, CHISQDIST and CHISQINV read as the function of that
+// meaning, and are written back in the form the other programs read.
+TEST(XLSXForeignFiles, LibreOfficeArgumentListsReadAsTheFunctionOfTheirMeaning) {
+    const auto r = load(package({R"(<row r="1"><c r="A1"><f>BETADIST(0.5,2,3,0,1,1)</f><v>0.6875</v></c>)"
+                                 R"(<c r="B1"><f>BETADIST(1.5,2,3,1,2,0)</f><v>1.5</v></c>)"
+                                 R"(<c r="C1"><f>SUM(INDEX(D1:D2))</f><v>0</v></c>)"
+                                 R"(<c r="E1"><f>BETADIST(0.5,2,3)+INDEX(D1:D2,2)</f><v>0</v></c>)"
+                                 R"(<c r="F1"><f>CHISQDIST(2,3)+CHISQDIST(2,3,0)</f><v>0</v></c>)"
+                                 R"(<c r="G1"><f>CHISQINV(0.3,3)+FDIST(2,3,4)+FINV(0.2,3,4)</f><v>0</v></c></row>)"}));
+    const Sheet& s = *r.workbook->sheets[0];
+    EXPECT_EQ(formulaAt(s, "A1").expr().formulaText(), "BETA.DIST(0.5,2,3,1,0,1)");
+    EXPECT_EQ(formulaAt(s, "B1").expr().formulaText(), "BETA.DIST(1.5,2,3,0,1,2)");
+    EXPECT_EQ(formulaAt(s, "C1").expr().formulaText(), "SUM(INDEX(D1:D2,0,0))");
+    EXPECT_EQ(displayText(formulaAt(s, "E1").expr()), "BETADIST(0.5,2,3)+INDEX(D1:D2,2)");
+    // LibreOffice's left-tailed chi-squared functions; FDIST and FINV stay the right-tailed ones.
+    EXPECT_EQ(formulaAt(s, "F1").expr().formulaText(), "CHISQ.DIST(2,3,TRUE)+CHISQ.DIST(2,3,0)");
+    EXPECT_EQ(formulaAt(s, "G1").expr().formulaText(), "CHISQ.INV(0.3,3)+FDIST(2,3,4)+FINV(0.2,3,4)");
+    const std::string written = writtenSheet(*r.workbook);
+    EXPECT_NE(written.find("<f>_xlfn.BETA.DIST(0.5,2,3,1,0,1)</f>"), std::string::npos) << written;
+}
+
 // The workbook index 0 names the workbook itself: its references are this workbook's, and recalculate.
 TEST(XLSXForeignFiles, TheWorkbookIndexZeroIsTheWorkbookItself) {
     const auto r = load(package({R"(<row r="1"><c r="A1"><f>[0]!Rate*2</f><v>4</v></c>)"
