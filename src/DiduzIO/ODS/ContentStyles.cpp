@@ -314,6 +314,13 @@ void ODSContentHandler::pageLayoutProperties(const XMLAttributes& a) {
     p.centerHorizontally = centring == "horizontal" || centring == "both";
     p.centerVertically = centring == "vertical" || centring == "both";
     chargeStyleBytes(pageLayoutName_->size() + sizeof(DiduzCore::PrintSettings));
+    static constexpr std::string_view pageAttributes[] = {
+        "fo:page-width", "fo:page-height", "style:print-orientation", "fo:margin-top", "fo:margin-bottom",
+        "fo:margin-left", "fo:margin-right", "style:scale-to", "style:scale-to-X", "style:scale-to-Y",
+        "style:scale-to-pages", "style:print", "style:table-centering"};
+    if (std::ranges::none_of(pageAttributes, [&](std::string_view name) { return static_cast<bool>(a.find(name)); }))
+        defaultPageLayouts_.insert(*pageLayoutName_);
+    else defaultPageLayouts_.erase(*pageLayoutName_);
     pageLayouts_[*pageLayoutName_] = std::move(p);
 }
 
@@ -325,6 +332,15 @@ DiduzCore::PrintSettings ODSContentHandler::pageSetup(const MasterPage& master) 
     DiduzCore::PrintSettings p = page->second;
     const auto bands = pageBands_.find(master.layout);
     const auto [header, footer] = bands == pageBands_.end() ? std::pair<double, double>() : bands->second;
+    // The default page of a spreadsheet application shows a header and a footer, each 1 cm with its
+    // gap to the body (LibreOffice writes that page without any page property). Such a page is this
+    // program's default page, so that nothing of it counts as a page setup of the file's own.
+    const auto defaultBand = [](bool shown, double extent) {
+        return !shown || extent == 0 || std::fabs(extent - 72 / 2.54) < 0.1;
+    };
+    if (defaultPageLayouts_.contains(master.layout) && defaultBand(master.header, header) &&
+        defaultBand(master.footer, footer))
+        return p;
     if (master.header) {
         p.headerMargin = p.marginTop;
         p.marginTop += header;

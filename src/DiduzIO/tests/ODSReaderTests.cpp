@@ -6,7 +6,9 @@
 #include <cmath>
 
 #include "DiduzCore/Model/ImpliedMark.hpp"
+#include "DiduzIO/FormatRegistration.hpp"
 #include "DiduzIO/ODS/ODSReader.hpp"
+#include "DiduzIO/WorkbookWriter.hpp"
 #include "DiduzIO/Zip/ZipWriter.hpp"
 #include "IOTestSupport.hpp"
 
@@ -933,6 +935,52 @@ TEST(ODSReaderSettings, PageSetupAndTabColourOfEachTable) {
     EXPECT_EQ(c.paperName, "Letter");
     EXPECT_EQ(c.scalePercent, 100);
     for (std::size_t i : {3u, 4u}) EXPECT_EQ(r.workbook->sheets[i]->meta().print, DiduzCore::PrintSettings()) << i;
+}
+
+// LibreOffice writes its default page as a page layout without page properties, whose master page
+// shows the sheet name above and the page number below in 1 cm bands. That page is the default page
+// here too; a page with a setting of its own, or a band of another height, is read as it is.
+TEST(ODSReaderSettings, TheWritingApplicationsDefaultPageIsTheDefaultPage) {
+    const auto styles = [](std::string properties, std::string band) {
+        return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><office:document-styles "
+               "xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+               "xmlns:style=\"urn:oasis:names:tc:opendocument:xmlns:style:1.0\" "
+               "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\" "
+               "xmlns:fo=\"urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0\"><office:automatic-styles>"
+               "<style:page-layout style:name=\"Mpm1\"><style:page-layout-properties style:writing-mode=\"lr-tb\"" +
+               properties +
+               "/><style:header-style><style:header-footer-properties fo:min-height=\"" + band +
+               "\" fo:margin-left=\"0in\" fo:margin-right=\"0in\" fo:margin-bottom=\"0.0984in\"/></style:header-style>"
+               "<style:footer-style><style:header-footer-properties fo:min-height=\"0.2953in\" fo:margin-left=\"0in\" "
+               "fo:margin-right=\"0in\" fo:margin-top=\"0.0984in\"/></style:footer-style></style:page-layout>"
+               "</office:automatic-styles><office:master-styles><style:master-page style:name=\"Default\" "
+               "style:page-layout-name=\"Mpm1\"><style:header><text:p><text:sheet-name>???</text:sheet-name></text:p>"
+               "</style:header><style:header-left style:display=\"false\"/><style:footer><text:p>Page "
+               "<text:page-number>1</text:page-number></text:p></style:footer></style:master-page>"
+               "</office:master-styles></office:document-styles>";
+    };
+    const std::string tableStyle = "<style:style style:name=\"ta1\" style:family=\"table\" style:master-page-name=\"Default\"/>";
+    const struct {
+        std::string properties, band;
+        bool isDefault;
+    } cases[] = {
+        {"", "0.2953in", true},
+        {"", "0.75cm", true},
+        {"", "2cm", false},
+        {" fo:margin-left=\"1.1811in\"", "0.2953in", false},
+        {" style:print-orientation=\"portrait\"", "0.2953in", false},
+    };
+    registerFileFormats();
+    for (const auto& c : cases) {
+        const auto r = load({.content = content("<table:table table:name=\"A\" table:style-name=\"ta1\"/>", tableStyle),
+                             .styles = styles(c.properties, c.band)});
+        const auto& print = r.workbook->sheets[0]->meta().print;
+        EXPECT_EQ(print == DiduzCore::PrintSettings(), c.isDefault) << c.properties << c.band;
+        bool pageLoss = false;
+        for (const auto& issue : WorkbookWriter::preflight(*r.workbook, FileFormat::ods))
+            pageLoss = pageLoss || issue.feature == "Page setup";
+        EXPECT_EQ(pageLoss, !c.isDefault) << c.properties << c.band;
+    }
 }
 
 TEST(ODSReaderBudget, ExpansionsAndTextFailBeforeTheyAreHeld) {

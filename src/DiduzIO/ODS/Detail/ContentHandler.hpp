@@ -188,7 +188,8 @@ class ODSContentHandler : public SAXHandler {
     std::string currencyLanguage_, currencyCountry_, dataLanguage_, dataCountry_, documentLanguage_, documentCountry_;
     // Page setup: page layouts by name with the room their header and footer take (height and gap
     // to the body), master pages (their page layout and whether they show a header and a footer), the
-    // master page of each table style, and the page layout, band and master page being read.
+    // master page of each table style, and the page layout, band and master page being read. A page
+    // layout whose properties set none of these is the writing application's default page.
     struct MasterPage {
         std::string layout;
         bool header = false, footer = false;
@@ -197,6 +198,7 @@ class ODSContentHandler : public SAXHandler {
     DiduzCore::PrintSettings pageSetup(const MasterPage& master) const;
     std::unordered_map<std::string, DiduzCore::PrintSettings> pageLayouts_;
     std::unordered_map<std::string, std::pair<double, double>> pageBands_;
+    std::unordered_set<std::string> defaultPageLayouts_;
     std::unordered_map<std::string, MasterPage> masterPages_;
     std::unordered_map<std::string, std::string> tableMasters_;
     std::optional<std::string> pageLayoutName_, masterName_;
