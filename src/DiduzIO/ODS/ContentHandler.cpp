@@ -108,6 +108,7 @@ DiduzCore::CellError ODSContentHandler::error(std::string_view text) {
 }
 
 void ODSContentHandler::start(std::string_view name, const XMLAttributes& a) {
+    if (masterBand_ != 0) bandStart(name);
     if (name == "table:table-cell" || name == "table:covered-table-cell") {
         if (sheet_ && tableDepth_ == 1) startCell(a);
     } else if (name == "text:p") {
@@ -191,6 +192,7 @@ void ODSContentHandler::start(std::string_view name, const XMLAttributes& a) {
 }
 
 void ODSContentHandler::end(std::string_view name) {
+    if (masterBand_ != 0) bandEnd(name);
     if (name == "text:p") {
         if (textTarget_ == 2) {
             holdParagraph(annotationBytes_, 0, annotationText_.size());
@@ -235,6 +237,11 @@ void ODSContentHandler::text(std::string_view piece) {
         case 3: target = &annotationAuthor_; break;
         case 4: target = &annotationDate_; break;
         case 5: target = &literal_; break;
+        case 6:
+            // A band's text is only compared with the default page's; a long one is the band's own.
+            if (bandText_.size() + piece.size() > 64) masterPages_[*masterName_].ownBands = true;
+            else bandText_.append(piece);
+            return;
         default: return;
     }
     // Text is checked while it grows, so that one huge paragraph fails before it is held whole.

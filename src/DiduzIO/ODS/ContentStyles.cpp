@@ -165,7 +165,15 @@ void ODSContentHandler::startStyle(std::string_view name, const XMLAttributes& a
         if (masterName_ && a.value("style:display") != "false") {
             auto& master = masterPages_[*masterName_];
             (name == "style:header" ? master.header : master.footer) = true;
+            masterBand_ = name == "style:header" ? 1 : 2;
+            bandFields_.clear();
+            bandText_.clear();
+            bandFieldDepth_ = 0;
         }
+    } else if (name == "style:header-left" || name == "style:header-first" || name == "style:footer-left" ||
+               name == "style:footer-first") {
+        // Other bands for even or first pages belong to a page of the file's own.
+        if (masterName_ && a.value("style:display") != "false") masterPages_[*masterName_].ownBands = true;
     } else if (name == "style:table-column-properties") {
         if (styleName_ && a.value("fo:break-before") == "page") {
             chargeStyleBytes(styleName_->size());
@@ -324,6 +332,41 @@ void ODSContentHandler::pageLayoutProperties(const XMLAttributes& a) {
     pageLayouts_[*pageLayoutName_] = std::move(p);
 }
 
+// The content of a master page's header or footer, as far as it tells the default page's bands from
+// others: the sheet-name and page-number fields, paragraphs and text. Any other element (another field,
+// the left, centre and right regions, a line break) is a band of the file's own.
+void ODSContentHandler::bandStart(std::string_view name) {
+    if (bandFieldDepth_ > 0) {
+        ++bandFieldDepth_;
+        return;
+    }
+    if (name == "text:p") {
+        bandFields_.push_back('|');
+        textTarget_ = 6;  // the text of the band's paragraphs, not the spacing between them
+    } else if (name == "text:sheet-name" || name == "text:page-number") {
+        bandFields_.push_back(name == "text:sheet-name" ? 'S' : 'P');
+        bandFieldDepth_ = 1;
+        textTarget_ = 0;  // the field's text is the value it showed when the file was saved
+    } else if (name != "text:span" && name != "text:s") {
+        masterPages_[*masterName_].ownBands = true;
+    }
+    if (name == "text:s") bandText_.push_back(' ');
+}
+
+void ODSContentHandler::bandEnd(std::string_view name) {
+    if (bandFieldDepth_ > 0) {
+        if (--bandFieldDepth_ == 0) textTarget_ = 6;
+        return;
+    }
+    if (name == "text:p") textTarget_ = 0;
+    if (name != "style:header" && name != "style:footer") return;
+    const bool isDefault = masterBand_ == 1 ? bandFields_ == "|S" && bandText_.empty()
+                                            : bandFields_ == "|P" && bandText_ == "Page ";
+    if (!isDefault) masterPages_[*masterName_].ownBands = true;
+    masterBand_ = 0;
+    textTarget_ = 0;
+}
+
 // The print settings of a table on a master page. A header or footer that the page shows stands between
 // the page margin and the body, so the body's margin takes its room and the band's margin is the page's.
 DiduzCore::PrintSettings ODSContentHandler::pageSetup(const MasterPage& master) const {
@@ -338,7 +381,7 @@ DiduzCore::PrintSettings ODSContentHandler::pageSetup(const MasterPage& master) 
     const auto defaultBand = [](bool shown, double extent) {
         return !shown || extent == 0 || std::fabs(extent - 72 / 2.54) < 0.1;
     };
-    if (defaultPageLayouts_.contains(master.layout) && defaultBand(master.header, header) &&
+    if (defaultPageLayouts_.contains(master.layout) && !master.ownBands && defaultBand(master.header, header) &&
         defaultBand(master.footer, footer))
         return p;
     if (master.header) {

@@ -938,10 +938,16 @@ TEST(ODSReaderSettings, PageSetupAndTabColourOfEachTable) {
 }
 
 // LibreOffice writes its default page as a page layout without page properties, whose master page
-// shows the sheet name above and the page number below in 1 cm bands. That page is the default page
-// here too; a page with a setting of its own, or a band of another height, is read as it is.
+// shows the sheet name above and "Page" with the page number below in 1 cm bands. That page is the
+// default page here too; a page with a setting of its own, a band of another height or bands with other
+// texts or fields are read as a page of the file's own.
 TEST(ODSReaderSettings, TheWritingApplicationsDefaultPageIsTheDefaultPage) {
-    const auto styles = [](std::string properties, std::string band) {
+    const std::string sheetName = "<text:p><text:sheet-name>???</text:sheet-name></text:p>";
+    const std::string pageNumber = "<text:p>Page <text:page-number>1</text:page-number></text:p>";
+    const auto styles = [&](std::string properties, std::string band, std::string header = {},
+                            std::string footer = {}, std::string more = {}) {
+        if (header.empty()) header = sheetName;
+        if (footer.empty()) footer = pageNumber;
         return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><office:document-styles "
                "xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
                "xmlns:style=\"urn:oasis:names:tc:opendocument:xmlns:style:1.0\" "
@@ -954,32 +960,38 @@ TEST(ODSReaderSettings, TheWritingApplicationsDefaultPageIsTheDefaultPage) {
                "<style:footer-style><style:header-footer-properties fo:min-height=\"0.2953in\" fo:margin-left=\"0in\" "
                "fo:margin-right=\"0in\" fo:margin-top=\"0.0984in\"/></style:footer-style></style:page-layout>"
                "</office:automatic-styles><office:master-styles><style:master-page style:name=\"Default\" "
-               "style:page-layout-name=\"Mpm1\"><style:header><text:p><text:sheet-name>???</text:sheet-name></text:p>"
-               "</style:header><style:header-left style:display=\"false\"/><style:footer><text:p>Page "
-               "<text:page-number>1</text:page-number></text:p></style:footer></style:master-page>"
-               "</office:master-styles></office:document-styles>";
+               "style:page-layout-name=\"Mpm1\"><style:header>" + header +
+               "</style:header><style:header-left style:display=\"false\"/><style:footer>" + footer +
+               "</style:footer>" + more + "</style:master-page></office:master-styles></office:document-styles>";
     };
     const std::string tableStyle = "<style:style style:name=\"ta1\" style:family=\"table\" style:master-page-name=\"Default\"/>";
     const struct {
-        std::string properties, band;
+        std::string properties, band, header, footer, more;
         bool isDefault;
     } cases[] = {
-        {"", "0.2953in", true},
-        {"", "0.75cm", true},
-        {"", "2cm", false},
-        {" fo:margin-left=\"1.1811in\"", "0.2953in", false},
-        {" style:print-orientation=\"portrait\"", "0.2953in", false},
+        {"", "0.2953in", {}, {}, {}, true},
+        {"", "0.75cm", {}, {}, {}, true},
+        {"", "0.2953in", "\n  <text:p><text:sheet-name>Sheet1</text:sheet-name></text:p>\n", {}, {}, true},
+        {"", "2cm", {}, {}, {}, false},
+        {" fo:margin-left=\"1.1811in\"", "0.2953in", {}, {}, {}, false},
+        {" style:print-orientation=\"portrait\"", "0.2953in", {}, {}, {}, false},
+        {"", "0.2953in", "<text:p>Confidential</text:p>", {}, {}, false},
+        {"", "0.2953in", "<text:p><text:sheet-name>?</text:sheet-name> draft</text:p>", {}, {}, false},
+        {"", "0.2953in", {}, "<text:p>Page <text:page-number>1</text:page-number> of <text:page-count>9</text:page-count></text:p>", {}, false},
+        {"", "0.2953in", {}, "<style:region-left><text:p>x</text:p></style:region-left>", {}, false},
+        {"", "0.2953in", {}, {}, "<style:footer-first><text:p>First</text:p></style:footer-first>", false},
     };
     registerFileFormats();
     for (const auto& c : cases) {
+        const std::string what = c.properties + c.band + c.header + c.footer + c.more;
         const auto r = load({.content = content("<table:table table:name=\"A\" table:style-name=\"ta1\"/>", tableStyle),
-                             .styles = styles(c.properties, c.band)});
+                             .styles = styles(c.properties, c.band, c.header, c.footer, c.more)});
         const auto& print = r.workbook->sheets[0]->meta().print;
-        EXPECT_EQ(print == DiduzCore::PrintSettings(), c.isDefault) << c.properties << c.band;
+        EXPECT_EQ(print == DiduzCore::PrintSettings(), c.isDefault) << what;
         bool pageLoss = false;
         for (const auto& issue : WorkbookWriter::preflight(*r.workbook, FileFormat::ods))
             pageLoss = pageLoss || issue.feature == "Page setup";
-        EXPECT_EQ(pageLoss, !c.isDefault) << c.properties << c.band;
+        EXPECT_EQ(pageLoss, !c.isDefault) << what;
     }
 }
 
