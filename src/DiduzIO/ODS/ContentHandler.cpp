@@ -239,8 +239,8 @@ void ODSContentHandler::text(std::string_view piece) {
         case 5: target = &literal_; break;
         case 6:
             // A band's text is only compared with the default page's; a long one is the band's own.
-            if (bandText_.size() + piece.size() > 64) masterPages_[*masterName_].ownBands = true;
-            else bandText_.append(piece);
+            if (bandFields_.size() + piece.size() > 64) masterPages_[*masterName_].ownBands = true;
+            else bandFields_.append(piece);
             return;
         default: return;
     }
@@ -290,7 +290,13 @@ void ODSContentHandler::startTable(const XMLAttributes& a) {
         if (hiddenTables_.contains(key)) meta_.isHidden = true;
         if (auto tab = tabColors_.find(key); tab != tabColors_.end()) meta_.tabColor = tab->second;
         if (auto master = tableMasters_.find(key); master != tableMasters_.end())
-            if (auto page = masterPages_.find(master->second); page != masterPages_.end()) meta_.print = pageSetup(page->second);
+            if (auto page = masterPages_.find(master->second); page != masterPages_.end()) {
+                meta_.print = pageSetup(page->second);
+                if (page->second.ownBands)
+                    issues.add(Severity::loss, "Page setup",
+                               "The texts of the page header and footer are not loaded and will be dropped on save.",
+                               sheet_->name());
+            }
     }
     if (auto ranges = a.find("table:print-ranges")) printRanges(*ranges);
     store_ = DiduzCore::CellStore();

@@ -167,7 +167,6 @@ void ODSContentHandler::startStyle(std::string_view name, const XMLAttributes& a
             (name == "style:header" ? master.header : master.footer) = true;
             masterBand_ = name == "style:header" ? 1 : 2;
             bandFields_.clear();
-            bandText_.clear();
             bandFieldDepth_ = 0;
         }
     } else if (name == "style:header-left" || name == "style:header-first" || name == "style:footer-left" ||
@@ -333,8 +332,8 @@ void ODSContentHandler::pageLayoutProperties(const XMLAttributes& a) {
 }
 
 // The content of a master page's header or footer, as far as it tells the default page's bands from
-// others: the sheet-name and page-number fields, paragraphs and text. Any other element (another field,
-// the left, centre and right regions, a line break) is a band of the file's own.
+// others: the sheet-name and page-number fields, paragraphs, regions and text. Any other element (another
+// field, a line break) makes a band of the file's own.
 void ODSContentHandler::bandStart(std::string_view name) {
     if (bandFieldDepth_ > 0) {
         ++bandFieldDepth_;
@@ -347,10 +346,13 @@ void ODSContentHandler::bandStart(std::string_view name) {
         bandFields_.push_back(name == "text:sheet-name" ? 'S' : 'P');
         bandFieldDepth_ = 1;
         textTarget_ = 0;  // the field's text is the value it showed when the file was saved
-    } else if (name != "text:span" && name != "text:s") {
+    } else if (name == "style:region-left" || name == "style:region-center" || name == "style:region-right") {
+        bandFields_.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(name[13]))));
+    } else if (name == "text:s") {
+        bandFields_.push_back(' ');
+    } else if (name != "text:span") {
         masterPages_[*masterName_].ownBands = true;
     }
-    if (name == "text:s") bandText_.push_back(' ');
 }
 
 void ODSContentHandler::bandEnd(std::string_view name) {
@@ -360,8 +362,11 @@ void ODSContentHandler::bandEnd(std::string_view name) {
     }
     if (name == "text:p") textTarget_ = 0;
     if (name != "style:header" && name != "style:footer") return;
-    const bool isDefault = masterBand_ == 1 ? bandFields_ == "|S" && bandText_.empty()
-                                            : bandFields_ == "|P" && bandText_ == "Page ";
+    // LibreOffice writes the default bands as one paragraph, Gnumeric as the centre of three regions; a
+    // band of empty paragraphs shows nothing.
+    const bool empty = bandFields_.find_first_not_of("|LCR") == std::string::npos;
+    const bool isDefault = empty || (masterBand_ == 1 ? bandFields_ == "|S" || bandFields_ == "L|C|SR|"
+                                                      : bandFields_ == "|Page P" || bandFields_ == "L|C|Page PR|");
     if (!isDefault) masterPages_[*masterName_].ownBands = true;
     masterBand_ = 0;
     textTarget_ = 0;

@@ -942,7 +942,7 @@ TEST(ODSReaderSettings, PageSetupAndTabColourOfEachTable) {
 // default page here too; a page with a setting of its own, a band of another height or bands with other
 // texts or fields are read as a page of the file's own.
 TEST(ODSReaderSettings, TheWritingApplicationsDefaultPageIsTheDefaultPage) {
-    const std::string sheetName = "<text:p><text:sheet-name>???</text:sheet-name></text:p>";
+    const std::string sheetName = "<text:p><text:sheet-name>?\?\?</text:sheet-name></text:p>";
     const std::string pageNumber = "<text:p>Page <text:page-number>1</text:page-number></text:p>";
     const auto styles = [&](std::string properties, std::string band, std::string header = {},
                             std::string footer = {}, std::string more = {}) {
@@ -965,21 +965,32 @@ TEST(ODSReaderSettings, TheWritingApplicationsDefaultPageIsTheDefaultPage) {
                "</style:footer>" + more + "</style:master-page></office:master-styles></office:document-styles>";
     };
     const std::string tableStyle = "<style:style style:name=\"ta1\" style:family=\"table\" style:master-page-name=\"Default\"/>";
+    const std::string gnumericHeader =
+        "<style:region-left><text:p/></style:region-left>\n<style:region-center><text:p><text:sheet-name/></text:p>"
+        "</style:region-center>\n<style:region-right><text:p/></style:region-right>";
+    const std::string gnumericFooter =
+        "<style:region-left><text:p/></style:region-left><style:region-center><text:p><text:span>Page </text:span>"
+        "<text:page-number style:num-format=\"1\"/></text:p></style:region-center><style:region-right><text:p/>"
+        "</style:region-right>";
+    // A page of the file's own is reported by a save to .ods; texts of the bands of its own are reported by
+    // reading already, since they are not read.
     const struct {
         std::string properties, band, header, footer, more;
-        bool isDefault;
+        bool isDefault, ownTexts;
     } cases[] = {
-        {"", "0.2953in", {}, {}, {}, true},
-        {"", "0.75cm", {}, {}, {}, true},
-        {"", "0.2953in", "\n  <text:p><text:sheet-name>Sheet1</text:sheet-name></text:p>\n", {}, {}, true},
-        {"", "2cm", {}, {}, {}, false},
-        {" fo:margin-left=\"1.1811in\"", "0.2953in", {}, {}, {}, false},
-        {" style:print-orientation=\"portrait\"", "0.2953in", {}, {}, {}, false},
-        {"", "0.2953in", "<text:p>Confidential</text:p>", {}, {}, false},
-        {"", "0.2953in", "<text:p><text:sheet-name>?</text:sheet-name> draft</text:p>", {}, {}, false},
-        {"", "0.2953in", {}, "<text:p>Page <text:page-number>1</text:page-number> of <text:page-count>9</text:page-count></text:p>", {}, false},
-        {"", "0.2953in", {}, "<style:region-left><text:p>x</text:p></style:region-left>", {}, false},
-        {"", "0.2953in", {}, {}, "<style:footer-first><text:p>First</text:p></style:footer-first>", false},
+        {"", "0.2953in", {}, {}, {}, true, false},
+        {"", "0.75cm", {}, {}, {}, true, false},
+        {"", "0.2953in", "\n  <text:p><text:sheet-name>Sheet1</text:sheet-name></text:p>\n", {}, {}, true, false},
+        {"", "0.2953in", gnumericHeader, gnumericFooter, {}, true, false},
+        {"", "0.2953in", "<text:p/>", "<style:region-center><text:p/></style:region-center>", {}, true, false},
+        {"", "2cm", {}, {}, {}, false, false},
+        {" fo:margin-left=\"1.1811in\"", "0.2953in", {}, {}, {}, false, false},
+        {" style:print-orientation=\"portrait\"", "0.2953in", {}, {}, {}, false, false},
+        {"", "0.2953in", "<text:p>Confidential</text:p>", {}, {}, false, true},
+        {"", "0.2953in", "<text:p><text:sheet-name>?</text:sheet-name> draft</text:p>", {}, {}, false, true},
+        {"", "0.2953in", {}, "<text:p>Page <text:page-number>1</text:page-number> of <text:page-count>9</text:page-count></text:p>", {}, false, true},
+        {"", "0.2953in", {}, "<style:region-left><text:p>x</text:p></style:region-left>", {}, false, true},
+        {"", "0.2953in", {}, {}, "<style:footer-first><text:p>First</text:p></style:footer-first>", false, true},
     };
     registerFileFormats();
     for (const auto& c : cases) {
@@ -992,6 +1003,7 @@ TEST(ODSReaderSettings, TheWritingApplicationsDefaultPageIsTheDefaultPage) {
         for (const auto& issue : WorkbookWriter::preflight(*r.workbook, FileFormat::ods))
             pageLoss = pageLoss || issue.feature == "Page setup";
         EXPECT_EQ(pageLoss, !c.isDefault) << what;
+        EXPECT_EQ(hasIssue(r, "Page setup"), c.ownTexts) << what;
     }
 }
 

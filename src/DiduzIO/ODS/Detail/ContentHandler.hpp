@@ -208,10 +208,11 @@ class ODSContentHandler : public SAXHandler {
     std::unordered_map<std::string, std::string> tableMasters_;
     std::optional<std::string> pageLayoutName_, masterName_;
     int pageBand_ = 0;  // 1 in a header style, 2 in a footer style
-    // The header (1) or footer (2) of the master page being read: its fields in order ('S' the sheet's
-    // name, 'P' the page number, '|' a paragraph), its text outside the fields, and the depth of a field.
+    // The header (1) or footer (2) of the master page being read: its content in order ('S' the sheet's
+    // name, 'P' the page number, '|' a paragraph, 'L', 'C' and 'R' the regions, and the text outside the
+    // fields), and the depth of a field.
     int masterBand_ = 0;
-    std::string bandFields_, bandText_;
+    std::string bandFields_;
     int bandFieldDepth_ = 0;
 
     // The table being read.
