@@ -339,6 +339,11 @@ void ODSContentHandler::bandStart(std::string_view name) {
         ++bandFieldDepth_;
         return;
     }
+    // A band longer than the default page's is one of the file's own; what it holds is not kept.
+    if (bandFields_.size() > 64) {
+        masterPages_[*masterName_].ownBands = true;
+        bandFields_.resize(64);
+    }
     if (name == "text:p") {
         bandFields_.push_back('|');
         textTarget_ = 6;  // the text of the band's paragraphs, not the spacing between them
