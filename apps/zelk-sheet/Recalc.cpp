@@ -2,6 +2,7 @@
 
 #include <malloc.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <memory>
@@ -39,15 +40,17 @@ bool rewritesText(const LoadedWorkbook& loaded, DiduzIO::FileFormat format, bool
            loaded.result.textDialect;
 }
 
-// What the rewrite still changes is printed on standard error before anything is written, one line each
-// ("zelk-sheet recalc: warning: <file>: [severity] …"), and returned for the JSON report.
-std::vector<DiduzIO::CompatibilityIssue> rewriteIssues(const LoadedWorkbook& loaded, DiduzIO::FileFormat format,
-                                                       const DiduzIO::SaveOptions& options,
-                                                       std::string_view typedPath) {
-    std::vector<DiduzIO::CompatibilityIssue> issues =
-        DiduzIO::WorkbookWriter::preflight(*loaded.workbook, format, options, nullptr);
+// What the save still loses or changes (a page setup that an OpenDocument file cannot hold, the other
+// sheets of a text file, a rewritten text file's decimal separators) is printed on standard error before
+// anything is written, one line each ("zelk-sheet recalc: warning: <file>: [severity] …"), and returned for
+// the JSON report. The report sees the content kept from the file whether or not the format writes it.
+std::vector<DiduzIO::CompatibilityIssue> saveIssues(const LoadedWorkbook& loaded, DiduzIO::FileFormat format,
+                                                    const DiduzIO::SaveOptions& options, bool rewriteText,
+                                                    std::string_view typedPath) {
+    std::vector<DiduzIO::CompatibilityIssue> issues = DiduzIO::WorkbookWriter::preflight(
+        *loaded.workbook, format, options, loaded.result.preserved ? &*loaded.result.preserved : nullptr);
     const auto& dialect = loaded.result.textDialect;
-    if (dialect->mixedDecimals)
+    if (rewriteText && dialect->mixedDecimals)
         issues.push_back({DiduzIO::CompatibilityIssue::Severity::warning, "Decimal separator",
                           std::string("Columns were read with different decimal separators; every number is "
                                       "written with a decimal ") +
@@ -139,7 +142,21 @@ int recalcCommand(std::span<const std::string> args) {
     TextRewrite rewrite;
     if (rewriteText) rewrite = textRewrite(loaded, tsv, options.csv, before);
     if (!rewrite.unchanged) {
-        if (rewriteText) issues = rewriteIssues(loaded, format, options, parsed.positionals[0]);
+        issues = saveIssues(loaded, format, options, rewriteText, parsed.positionals[0]);
+        // Saving over the file must not drop what it holds, as with what reading it lost: a text file
+        // rewritten in place keeps every field it does not change, a workbook package is written anew.
+        // The values of formulas that the format cannot hold (a function value, an array, NaN, a circular
+        // error) are no such loss: the formulas are kept and give them again.
+        static constexpr std::string_view formulaValues[] = {"LAMBDA values", "Array values", "Numbers", "Errors"};
+        if (!out && !rewriteText)
+            for (const auto& issue : issues)
+                if (issue.severity == DiduzIO::CompatibilityIssue::Severity::loss &&
+                    std::ranges::find(formulaValues, issue.feature) == std::end(formulaValues))
+                    throw CLIError{1, "Not saving over " + parsed.positionals[0] + ": saving it as " +
+                                          std::string(DiduzIO::FileFormats::displayName(format)) +
+                                          " would lose content (" + issue.feature + ": " + issue.detail +
+                                          "). Nothing was written; use --out to save the workbook to another "
+                                          "file."};
         if (rewrite.bytes) {
             try {
                 DiduzIO::FileIO::writeAtomically(destination, *rewrite.bytes);

@@ -106,11 +106,9 @@ TEST_F(ZelkSheetFiles, ODSNamesRelativeToTheirUserKeepTheirMeaning) {
     const nlohmann::json expected = nlohmann::json::parse("[[2],[4],[6],[8],[10]]");
     EXPECT_EQ(parsed(run({"eval", book, "B1:B5", "--json", "--recalc"}))["values"], expected);
     for (const char* out : {"again.ods", "again.zelksheet"}) {
+        // The file keeps LibreOffice's default page, which a save to .ods loses nothing of.
         Outcome saved = run({"convert", book, path(out), "--fail-on-loss"});
-        ASSERT_EQ(saved.status, out == std::string("again.ods") ? 2 : 0) << out << saved.out << saved.err;
-        if (saved.status == 2) {
-            ASSERT_EQ(run({"convert", book, path(out)}).status, 0) << out;  // the page layout alone
-        }
+        ASSERT_EQ(saved.status, 0) << out << saved.out << saved.err;
         EXPECT_EQ(parsed(run({"eval", path(out), "B1:B5", "--json", "--recalc"}))["values"], expected) << out;
     }
     EXPECT_NE(part(path("again.ods"), "content.xml")

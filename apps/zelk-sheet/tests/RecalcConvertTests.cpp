@@ -28,6 +28,64 @@ TEST_F(ZelkSheetFiles, RecalcInPlaceAndToAnotherFile) {
     EXPECT_EQ(slurp(other), "x\n5\n");
 }
 
+// A save that cannot keep everything the file holds says so before it writes: an OpenDocument file with
+// a page setup of its own is not saved over (it would lose the page setup) and is saved with --out; a
+// workbook of formulas saved as CSV is written with the note. A save that keeps everything says nothing.
+TEST_F(ZelkSheetFiles, RecalcListsWhatTheSavedFileCannotKeep) {
+    const std::string ns = R"(xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0" )"
+                           R"(xmlns:style="urn:oasis:names:tc:opendocument:xmlns:style:1.0" )"
+                           R"(xmlns:table="urn:oasis:names:tc:opendocument:xmlns:table:1.0" )"
+                           R"(xmlns:fo="urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0")";
+    DiduzIO::ZipWriter zip;
+    zip.add("mimetype", "application/vnd.oasis.opendocument.spreadsheet", false);
+    zip.add("content.xml",
+            "<office:document-content " + ns + R"(><office:automatic-styles><style:style style:name="ta1" )"
+            R"(style:family="table" style:master-page-name="Default"/></office:automatic-styles><office:body>)"
+            R"(<office:spreadsheet><table:table table:name="S" table:style-name="ta1"><table:table-row>)"
+            R"(<table:table-cell table:formula="of:=1+1" office:value-type="float" office:value="2"/>)"
+            R"(</table:table-row></table:table></office:spreadsheet></office:body></office:document-content>)");
+    zip.add("styles.xml",
+            "<office:document-styles " + ns + R"(><office:automatic-styles><style:page-layout style:name="Mpm1">)"
+            R"(<style:page-layout-properties fo:margin-left="3cm" style:print-orientation="landscape"/>)"
+            R"(</style:page-layout></office:automatic-styles><office:master-styles><style:master-page )"
+            R"(style:name="Default" style:page-layout-name="Mpm1"/></office:master-styles></office:document-styles>)");
+    const std::vector<std::uint8_t> bytes = zip.finish();
+    const std::string ods = writeFile(dir / "page.ods", std::string(bytes.begin(), bytes.end()));
+    const std::string copy = writeFile(dir / "copy.ods", std::string(bytes.begin(), bytes.end()));
+
+    Outcome inPlace = run({"recalc", ods});
+    EXPECT_EQ(inPlace.status, 1) << inPlace.err;
+    EXPECT_EQ(inPlace.err, "zelk-sheet recalc: warning: " + ods +
+                               ": [loss] Page setup: Print settings are not written to ODS. (S)\n"
+                               "zelk-sheet recalc: Not saving over " + ods +
+                               ": saving it as OpenDocument spreadsheet (.ods) would lose content (Page setup: "
+                               "Print settings are not written to ODS.). Nothing was written; use --out to save "
+                               "the workbook to another file.\n");
+    EXPECT_EQ(slurp(ods), std::string(bytes.begin(), bytes.end()));
+    const std::string other = (dir / "other.ods").string();
+    nlohmann::json j = parsed(run({"recalc", copy, "--out", other, "--json"}));
+    ASSERT_EQ(j["rewriteIssues"].size(), 1u) << j.dump();
+    EXPECT_EQ(j["rewriteIssues"][0]["feature"], "Page setup");
+    EXPECT_EQ(j["saved"], other);
+
+    const std::string book = writeXLSX(dir / "book.xlsx", R"(<row r="1"><c r="A1"><f>1+1</f><v>2</v></c></row>)");
+    Outcome toText = run({"recalc", book, "--out", (dir / "book.csv").string()});
+    ASSERT_EQ(toText.status, 0) << toText.err;
+    EXPECT_NE(toText.err.find(": [loss] Formulas: 1 formula is exported as its current value. (S1)\n"),
+              std::string::npos)
+        << toText.err;
+    Outcome keeps = run({"recalc", book});
+    ASSERT_EQ(keeps.status, 0) << keeps.err;
+    EXPECT_EQ(keeps.err, "");
+    // A formula whose value the file cannot hold (a circular reference's #CIRC!) keeps its formula, which
+    // gives the value again: the file is saved over, with the note.
+    const std::string circular = writeXLSX(dir / "circular.xlsx", R"(<row r="1"><c r="A1"><f>A1+1</f></c></row>)");
+    Outcome again = run({"recalc", circular});
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_NE(again.err.find("[loss] Errors: The circular-reference error #CIRC!"), std::string::npos) << again.err;
+    EXPECT_NE(partOf(circular, "xl/worksheets/sheet1.xml").find("<f>A1+1</f>"), std::string::npos);
+}
+
 TEST_F(ZelkSheetFiles, RecalcListsErrorCells) {
     std::string csv;
     for (int i = 0; i < 150; ++i) csv += "#DIV/0!,ok\n";

@@ -108,6 +108,7 @@ DiduzCore::CellError ODSContentHandler::error(std::string_view text) {
 }
 
 void ODSContentHandler::start(std::string_view name, const XMLAttributes& a) {
+    if (masterBand_ != 0) bandStart(name);
     if (name == "table:table-cell" || name == "table:covered-table-cell") {
         if (sheet_ && tableDepth_ == 1) startCell(a);
     } else if (name == "text:p") {
@@ -191,6 +192,7 @@ void ODSContentHandler::start(std::string_view name, const XMLAttributes& a) {
 }
 
 void ODSContentHandler::end(std::string_view name) {
+    if (masterBand_ != 0) bandEnd(name);
     if (name == "text:p") {
         if (textTarget_ == 2) {
             holdParagraph(annotationBytes_, 0, annotationText_.size());
@@ -235,6 +237,11 @@ void ODSContentHandler::text(std::string_view piece) {
         case 3: target = &annotationAuthor_; break;
         case 4: target = &annotationDate_; break;
         case 5: target = &literal_; break;
+        case 6:
+            // A band's text is only compared with the default page's; a long one is the band's own.
+            if (bandFields_.size() + piece.size() > 64) masterPages_[*masterName_].ownBands = true;
+            else bandFields_.append(piece);
+            return;
         default: return;
     }
     // Text is checked while it grows, so that one huge paragraph fails before it is held whole.
@@ -283,7 +290,13 @@ void ODSContentHandler::startTable(const XMLAttributes& a) {
         if (hiddenTables_.contains(key)) meta_.isHidden = true;
         if (auto tab = tabColors_.find(key); tab != tabColors_.end()) meta_.tabColor = tab->second;
         if (auto master = tableMasters_.find(key); master != tableMasters_.end())
-            if (auto page = masterPages_.find(master->second); page != masterPages_.end()) meta_.print = pageSetup(page->second);
+            if (auto page = masterPages_.find(master->second); page != masterPages_.end()) {
+                meta_.print = pageSetup(page->second);
+                if (page->second.ownBands)
+                    issues.add(Severity::loss, "Page setup",
+                               "The texts of the page header and footer are not loaded and will be dropped on save.",
+                               sheet_->name());
+            }
     }
     if (auto ranges = a.find("table:print-ranges")) printRanges(*ranges);
     store_ = DiduzCore::CellStore();

@@ -165,7 +165,14 @@ void ODSContentHandler::startStyle(std::string_view name, const XMLAttributes& a
         if (masterName_ && a.value("style:display") != "false") {
             auto& master = masterPages_[*masterName_];
             (name == "style:header" ? master.header : master.footer) = true;
+            masterBand_ = name == "style:header" ? 1 : 2;
+            bandFields_.clear();
+            bandFieldDepth_ = 0;
         }
+    } else if (name == "style:header-left" || name == "style:header-first" || name == "style:footer-left" ||
+               name == "style:footer-first") {
+        // Other bands for even or first pages belong to a page of the file's own.
+        if (masterName_ && a.value("style:display") != "false") masterPages_[*masterName_].ownBands = true;
     } else if (name == "style:table-column-properties") {
         if (styleName_ && a.value("fo:break-before") == "page") {
             chargeStyleBytes(styleName_->size());
@@ -314,7 +321,60 @@ void ODSContentHandler::pageLayoutProperties(const XMLAttributes& a) {
     p.centerHorizontally = centring == "horizontal" || centring == "both";
     p.centerVertically = centring == "vertical" || centring == "both";
     chargeStyleBytes(pageLayoutName_->size() + sizeof(DiduzCore::PrintSettings));
+    static constexpr std::string_view pageAttributes[] = {
+        "fo:page-width", "fo:page-height", "style:print-orientation", "fo:margin-top", "fo:margin-bottom",
+        "fo:margin-left", "fo:margin-right", "style:scale-to", "style:scale-to-X", "style:scale-to-Y",
+        "style:scale-to-pages", "style:print", "style:table-centering"};
+    if (std::ranges::none_of(pageAttributes, [&](std::string_view name) { return static_cast<bool>(a.find(name)); }))
+        defaultPageLayouts_.insert(*pageLayoutName_);
+    else defaultPageLayouts_.erase(*pageLayoutName_);
     pageLayouts_[*pageLayoutName_] = std::move(p);
+}
+
+// The content of a master page's header or footer, as far as it tells the default page's bands from
+// others: the sheet-name and page-number fields, paragraphs, regions and text. Any other element (another
+// field, a line break) makes a band of the file's own.
+void ODSContentHandler::bandStart(std::string_view name) {
+    if (bandFieldDepth_ > 0) {
+        ++bandFieldDepth_;
+        return;
+    }
+    // A band longer than the default page's is one of the file's own; what it holds is not kept.
+    if (bandFields_.size() > 64) {
+        masterPages_[*masterName_].ownBands = true;
+        bandFields_.resize(64);
+    }
+    if (name == "text:p") {
+        bandFields_.push_back('|');
+        textTarget_ = 6;  // the text of the band's paragraphs, not the spacing between them
+    } else if (name == "text:sheet-name" || name == "text:page-number") {
+        bandFields_.push_back(name == "text:sheet-name" ? 'S' : 'P');
+        bandFieldDepth_ = 1;
+        textTarget_ = 0;  // the field's text is the value it showed when the file was saved
+    } else if (name == "style:region-left" || name == "style:region-center" || name == "style:region-right") {
+        bandFields_.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(name[13]))));
+    } else if (name == "text:s") {
+        bandFields_.push_back(' ');
+    } else if (name != "text:span") {
+        masterPages_[*masterName_].ownBands = true;
+    }
+}
+
+void ODSContentHandler::bandEnd(std::string_view name) {
+    if (bandFieldDepth_ > 0) {
+        if (--bandFieldDepth_ == 0) textTarget_ = 6;
+        return;
+    }
+    if (name == "text:p") textTarget_ = 0;
+    if (name != "style:header" && name != "style:footer") return;
+    // LibreOffice writes the default bands as one paragraph, Gnumeric as the centre of three regions; a
+    // band of empty paragraphs shows nothing.
+    const bool empty = bandFields_.find_first_not_of("|LCR") == std::string::npos;
+    const bool isDefault = empty || (masterBand_ == 1 ? bandFields_ == "|S" || bandFields_ == "L|C|SR|"
+                                                      : bandFields_ == "|Page P" || bandFields_ == "L|C|Page PR|");
+    if (!isDefault) masterPages_[*masterName_].ownBands = true;
+    masterBand_ = 0;
+    textTarget_ = 0;
 }
 
 // The print settings of a table on a master page. A header or footer that the page shows stands between
@@ -325,6 +385,15 @@ DiduzCore::PrintSettings ODSContentHandler::pageSetup(const MasterPage& master) 
     DiduzCore::PrintSettings p = page->second;
     const auto bands = pageBands_.find(master.layout);
     const auto [header, footer] = bands == pageBands_.end() ? std::pair<double, double>() : bands->second;
+    // The default page of a spreadsheet application shows a header and a footer, each 1 cm with its
+    // gap to the body (LibreOffice writes that page without any page property). Such a page is this
+    // program's default page, so that nothing of it counts as a page setup of the file's own.
+    const auto defaultBand = [](bool shown, double extent) {
+        return !shown || extent == 0 || std::fabs(extent - 72 / 2.54) < 0.1;
+    };
+    if (defaultPageLayouts_.contains(master.layout) && !master.ownBands && defaultBand(master.header, header) &&
+        defaultBand(master.footer, footer))
+        return p;
     if (master.header) {
         p.headerMargin = p.marginTop;
         p.marginTop += header;

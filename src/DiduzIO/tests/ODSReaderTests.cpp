@@ -6,7 +6,9 @@
 #include <cmath>
 
 #include "DiduzCore/Model/ImpliedMark.hpp"
+#include "DiduzIO/FormatRegistration.hpp"
 #include "DiduzIO/ODS/ODSReader.hpp"
+#include "DiduzIO/WorkbookWriter.hpp"
 #include "DiduzIO/Zip/ZipWriter.hpp"
 #include "IOTestSupport.hpp"
 
@@ -933,6 +935,76 @@ TEST(ODSReaderSettings, PageSetupAndTabColourOfEachTable) {
     EXPECT_EQ(c.paperName, "Letter");
     EXPECT_EQ(c.scalePercent, 100);
     for (std::size_t i : {3u, 4u}) EXPECT_EQ(r.workbook->sheets[i]->meta().print, DiduzCore::PrintSettings()) << i;
+}
+
+// LibreOffice writes its default page as a page layout without page properties, whose master page
+// shows the sheet name above and "Page" with the page number below in 1 cm bands. That page is the
+// default page here too; a page with a setting of its own, a band of another height or bands with other
+// texts or fields are read as a page of the file's own.
+TEST(ODSReaderSettings, TheWritingApplicationsDefaultPageIsTheDefaultPage) {
+    const std::string sheetName = "<text:p><text:sheet-name>?\?\?</text:sheet-name></text:p>";
+    const std::string pageNumber = "<text:p>Page <text:page-number>1</text:page-number></text:p>";
+    const auto styles = [&](std::string properties, std::string band, std::string header = {},
+                            std::string footer = {}, std::string more = {}) {
+        if (header.empty()) header = sheetName;
+        if (footer.empty()) footer = pageNumber;
+        return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><office:document-styles "
+               "xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+               "xmlns:style=\"urn:oasis:names:tc:opendocument:xmlns:style:1.0\" "
+               "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\" "
+               "xmlns:fo=\"urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0\"><office:automatic-styles>"
+               "<style:page-layout style:name=\"Mpm1\"><style:page-layout-properties style:writing-mode=\"lr-tb\"" +
+               properties +
+               "/><style:header-style><style:header-footer-properties fo:min-height=\"" + band +
+               "\" fo:margin-left=\"0in\" fo:margin-right=\"0in\" fo:margin-bottom=\"0.0984in\"/></style:header-style>"
+               "<style:footer-style><style:header-footer-properties fo:min-height=\"0.2953in\" fo:margin-left=\"0in\" "
+               "fo:margin-right=\"0in\" fo:margin-top=\"0.0984in\"/></style:footer-style></style:page-layout>"
+               "</office:automatic-styles><office:master-styles><style:master-page style:name=\"Default\" "
+               "style:page-layout-name=\"Mpm1\"><style:header>" + header +
+               "</style:header><style:header-left style:display=\"false\"/><style:footer>" + footer +
+               "</style:footer>" + more + "</style:master-page></office:master-styles></office:document-styles>";
+    };
+    const std::string tableStyle = "<style:style style:name=\"ta1\" style:family=\"table\" style:master-page-name=\"Default\"/>";
+    const std::string gnumericHeader =
+        "<style:region-left><text:p/></style:region-left>\n<style:region-center><text:p><text:sheet-name/></text:p>"
+        "</style:region-center>\n<style:region-right><text:p/></style:region-right>";
+    const std::string gnumericFooter =
+        "<style:region-left><text:p/></style:region-left><style:region-center><text:p><text:span>Page </text:span>"
+        "<text:page-number style:num-format=\"1\"/></text:p></style:region-center><style:region-right><text:p/>"
+        "</style:region-right>";
+    // A page of the file's own is reported by a save to .ods; texts of the bands of its own are reported by
+    // reading already, since they are not read.
+    const struct {
+        std::string properties, band, header, footer, more;
+        bool isDefault, ownTexts;
+    } cases[] = {
+        {"", "0.2953in", {}, {}, {}, true, false},
+        {"", "0.75cm", {}, {}, {}, true, false},
+        {"", "0.2953in", "\n  <text:p><text:sheet-name>Sheet1</text:sheet-name></text:p>\n", {}, {}, true, false},
+        {"", "0.2953in", gnumericHeader, gnumericFooter, {}, true, false},
+        {"", "0.2953in", "<text:p/>", "<style:region-center><text:p/></style:region-center>", {}, true, false},
+        {"", "2cm", {}, {}, {}, false, false},
+        {" fo:margin-left=\"1.1811in\"", "0.2953in", {}, {}, {}, false, false},
+        {" style:print-orientation=\"portrait\"", "0.2953in", {}, {}, {}, false, false},
+        {"", "0.2953in", "<text:p>Confidential</text:p>", {}, {}, false, true},
+        {"", "0.2953in", "<text:p><text:sheet-name>?</text:sheet-name> draft</text:p>", {}, {}, false, true},
+        {"", "0.2953in", {}, "<text:p>Page <text:page-number>1</text:page-number> of <text:page-count>9</text:page-count></text:p>", {}, false, true},
+        {"", "0.2953in", {}, "<style:region-left><text:p>x</text:p></style:region-left>", {}, false, true},
+        {"", "0.2953in", {}, {}, "<style:footer-first><text:p>First</text:p></style:footer-first>", false, true},
+    };
+    registerFileFormats();
+    for (const auto& c : cases) {
+        const std::string what = c.properties + c.band + c.header + c.footer + c.more;
+        const auto r = load({.content = content("<table:table table:name=\"A\" table:style-name=\"ta1\"/>", tableStyle),
+                             .styles = styles(c.properties, c.band, c.header, c.footer, c.more)});
+        const auto& print = r.workbook->sheets[0]->meta().print;
+        EXPECT_EQ(print == DiduzCore::PrintSettings(), c.isDefault) << what;
+        bool pageLoss = false;
+        for (const auto& issue : WorkbookWriter::preflight(*r.workbook, FileFormat::ods))
+            pageLoss = pageLoss || issue.feature == "Page setup";
+        EXPECT_EQ(pageLoss, !c.isDefault) << what;
+        EXPECT_EQ(hasIssue(r, "Page setup"), c.ownTexts) << what;
+    }
 }
 
 TEST(ODSReaderBudget, ExpansionsAndTextFailBeforeTheyAreHeld) {

@@ -188,19 +188,32 @@ class ODSContentHandler : public SAXHandler {
     std::string currencyLanguage_, currencyCountry_, dataLanguage_, dataCountry_, documentLanguage_, documentCountry_;
     // Page setup: page layouts by name with the room their header and footer take (height and gap
     // to the body), master pages (their page layout and whether they show a header and a footer), the
-    // master page of each table style, and the page layout, band and master page being read.
+    // master page of each table style, and the page layout, band and master page being read. A page
+    // layout whose properties set none of these is the writing application's default page. A master page
+    // whose header and footer hold more than that page's own (the sheet's name above, "Page" and the page
+    // number below) has bands of its own, whose texts are not read.
     struct MasterPage {
         std::string layout;
         bool header = false, footer = false;
+        bool ownBands = false;
     };
+    void bandStart(std::string_view name);
+    void bandEnd(std::string_view name);
     void pageLayoutProperties(const XMLAttributes& a);
     DiduzCore::PrintSettings pageSetup(const MasterPage& master) const;
     std::unordered_map<std::string, DiduzCore::PrintSettings> pageLayouts_;
     std::unordered_map<std::string, std::pair<double, double>> pageBands_;
+    std::unordered_set<std::string> defaultPageLayouts_;
     std::unordered_map<std::string, MasterPage> masterPages_;
     std::unordered_map<std::string, std::string> tableMasters_;
     std::optional<std::string> pageLayoutName_, masterName_;
     int pageBand_ = 0;  // 1 in a header style, 2 in a footer style
+    // The header (1) or footer (2) of the master page being read: its content in order ('S' the sheet's
+    // name, 'P' the page number, '|' a paragraph, 'L', 'C' and 'R' the regions, and the text outside the
+    // fields), and the depth of a field.
+    int masterBand_ = 0;
+    std::string bandFields_;
+    int bandFieldDepth_ = 0;
 
     // The table being read.
     DiduzCore::SheetPtr sheet_;
