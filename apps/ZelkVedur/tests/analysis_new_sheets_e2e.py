@@ -11,7 +11,6 @@ xclip is missing, or the accessibility bus cannot be had (dbus-run-session, at-s
 
 import os
 import shutil
-import subprocess
 import sys
 import tempfile
 import time
@@ -19,6 +18,7 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from window_keys_e2e import (SKIP, Desktop, accessible_element, accessible_press, end_app, expect,  # noqa: E402
                              fail, missing, start_accessibility_bus, wait_for_window)
+import xdesktop  # noqa: E402
 from xdesktop import poll, start_xvfb_display  # noqa: E402
 
 WAIT = 30.0  # seconds for a pane, a run or a sheet to come, however loaded the machine
@@ -79,8 +79,8 @@ def main():
         log = os.path.join(scratch, "app.log")
         env = dict(d.env, QT_QPA_PLATFORM="xcb", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1",
                    XDG_CONFIG_HOME=os.path.join(scratch, "config"))
-        with open(log, "w") as out:
-            app = subprocess.Popen([sys.argv[1], "--size", "1400x900", csv], env=env, stdout=out, stderr=out)
+        out = open(log, "w")  # kept open: the program's output goes on reaching it
+        app = xdesktop.launch([sys.argv[1], "--size", "1400x900", csv], env, errors=out, stdout=out)
         window = wait_for_window(d, app, "^trial", log)
         d.run("xdotool", "windowfocus", "--sync", window)
         d.wait(lambda: accessible_element(named("page tab", "trial"), "the sheet's tab", WAIT), "the sheet")

@@ -22,7 +22,6 @@ missing, or the accessibility bus cannot be had (dbus-run-session, at-spi2-core,
 
 import os
 import shutil
-import subprocess
 import sys
 import tempfile
 import time
@@ -31,6 +30,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from window_keys_e2e import (SKIP, Desktop, _accessibility_bus, _accessible_object, accessible_click,  # noqa: E402
                              accessible_element, accessible_nodes, end_app, expect, fail, missing,
                              start_accessibility_bus, wait_for_window)
+import xdesktop  # noqa: E402
 from xdesktop import start_xvfb_display  # noqa: E402
 
 # South is empty in March: the dataset made from the block holds a NULL there.
@@ -139,8 +139,8 @@ def main():
             f.write(SALES)
         log = os.path.join(scratch, "app.log")
         env = dict(d.env, QT_QPA_PLATFORM="xcb", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
-        with open(log, "w") as out:
-            app = subprocess.Popen([sys.argv[1], "--size", "1500x940", csv], env=env, stdout=out, stderr=out)
+        out = open(log, "w")  # kept open: the program's output goes on reaching it
+        app = xdesktop.launch([sys.argv[1], "--size", "1500x940", csv], env, errors=out, stdout=out)
         window = wait_for_window(d, app, "^sales", log)
         d.run("xdotool", "windowfocus", "--sync", window)
         accessible_element(named("page tab", "sales"), "the sheet's tab", WAIT)

@@ -119,6 +119,9 @@ class Alert : public ::testing::Test {
         QObject::connect(&watch, &QTimer::timeout, [&] {
             auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
             if (acted || !box || box->objectName() != approvalAlertName) return;
+            // The alert is acted on as a user meets it: shown, with the keyboard on one of its buttons (on a
+            // loaded machine the focus arrives a moment after the alert shows).
+            if (!QApplication::focusWidget() || !box->isAncestorOf(QApplication::focusWidget())) return;
             acted = true;
             shown = box->text().toStdString() + "\n" + box->informativeText().toStdString();
             code.reset();
