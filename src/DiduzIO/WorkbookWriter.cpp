@@ -12,6 +12,7 @@
 #include "DiduzIO/Native/NativeFormat.hpp"
 #include "DiduzIO/Preflight.hpp"
 #include "DiduzIO/Support/FileIO.hpp"
+#include "DiduzIO/WrittenFile.hpp"
 
 namespace DiduzIO {
 
@@ -161,6 +162,17 @@ std::vector<CompatibilityIssue> WorkbookWriter::prelude(FileFormat format, const
                                std::nullopt}};
 }
 
+namespace {
+
+// A writer that returned without error may still have left nothing readable (no file, an empty one,
+// or one that does not begin as its format does): the save is then a failure, never a success.
+void checkWritten(const std::filesystem::path& to, FileFormat format) {
+    if (const auto problem = WrittenFile::problem(to, FileFormats::rawValue(format)))
+        throw DiduzIOError::writeFailed(to.filename().string() + ". " + *problem);
+}
+
+}  // namespace
+
 std::vector<CompatibilityIssue> WorkbookWriter::save(const DiduzCore::Workbook& workbook,
                                                      const std::filesystem::path& to, FileFormat format,
                                                      const SaveOptions& options,
@@ -169,10 +181,15 @@ std::vector<CompatibilityIssue> WorkbookWriter::save(const DiduzCore::Workbook& 
         refuseWrite(format);
     if (format == FileFormat::ods && to.extension() == ".fods")
         throw DiduzIOError::unsupported("Flat OpenDocument files (.fods) cannot be written; save the document as .ods.");
-    if (format == FileFormat::zelksheet) return NativeFormat::write(workbook, to, options.native, preserved);
+    if (format == FileFormat::zelksheet) {
+        auto issues = NativeFormat::write(workbook, to, options.native, preserved);
+        checkWritten(to, format);
+        return issues;
+    }
     if (format == FileFormat::xlsx || format == FileFormat::xlsm)
         if (auto writer = registered(&Registry::xlsxFile)) {
             std::vector<CompatibilityIssue> found = writer(workbook, format == FileFormat::xlsm, options, preserved, to);
+            checkWritten(to, format);
             std::vector<CompatibilityIssue> issues = prelude(format, preserved);
             issues.insert(issues.end(), found.begin(), found.end());
             return issues;
@@ -180,6 +197,7 @@ std::vector<CompatibilityIssue> WorkbookWriter::save(const DiduzCore::Workbook& 
     Output out = serialize(workbook, format, options, preserved);
     if (out.runs.empty()) FileIO::writeAtomically(to, out.data);
     else FileIO::writeAtomically(to, out.runs);
+    checkWritten(to, format);
     std::vector<CompatibilityIssue> issues = prelude(format, preserved);
     issues.insert(issues.end(), out.issues.begin(), out.issues.end());
     return issues;

@@ -55,7 +55,9 @@ class WorkbookWriter {
                                                            const PreservedParts* preserved);
 
     // Saves to the URL; returns the prelude's issues followed by the writer's. Throws DiduzIOError;
-    // a failure leaves the destination as it was.
+    // a failure of the writer leaves the destination as it was. What the writer left is looked at
+    // before success is reported: a missing, empty or malformed file (DiduzIO::WrittenFile) throws
+    // writeFailed naming the file and what is wrong with it.
     static std::vector<CompatibilityIssue> save(const DiduzCore::Workbook& workbook,
                                                 const std::filesystem::path& to, FileFormat format,
                                                 const SaveOptions& options = {},

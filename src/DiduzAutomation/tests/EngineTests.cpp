@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <fstream>
 #include <chrono>
 #include <set>
 #include <thread>
@@ -11,6 +12,9 @@
 #include "DiduzAutomation/Engine/Validator.hpp"
 #include "DiduzCore/Model/Sheet.hpp"
 #include "DiduzIO/WorkbookReader.hpp"
+#include "DiduzIO/FormatRegistration.hpp"
+#include "DiduzIO/WorkbookWriter.hpp"
+#include "DiduzIO/XLSX/XLSXRegistration.hpp"
 #include "EngineFixture.hpp"
 
 using namespace EngineFixture;
@@ -244,6 +248,27 @@ TEST(WorkflowEngineTest, SavingOverAnExistingPackageReplacesIt) {
     }
     const auto loaded = DiduzIO::WorkbookReader::load(dir / "book.zelksheet", std::nullopt);
     EXPECT_EQ(loaded.workbook->sheets[0]->value(0, 0).description(), "2");
+}
+
+// An export whose writer leaves an empty file fails its step: the run writes nothing and says why.
+TEST(WorkflowEngineTest, AnExportThatLeavesAnEmptyFileFailsTheRun) {
+    struct RealWriterBack {
+        ~RealWriterBack() { DiduzIO::registerXLSX(); }
+    } back;
+    TempDir dir("zelk-empty-export");
+    DiduzIO::registerFileFormats();  // once per process: the stand-in below must not be replaced by it
+    DiduzIO::WorkbookWriter::registerXLSXFileWriter([](const auto&, bool, const auto&, const auto*, const fs::path& to) {
+        std::ofstream(to, std::ios::binary).flush();
+        return std::vector<DiduzIO::CompatibilityIssue>{};
+    });
+    const auto result = run(workflow({step(K::newWorkbook), step(K::setCell, {{"input", "1"}}),
+                                      step(K::exportFile, {{"path", "out.xlsx"}})}),
+                            dir.path);
+    EXPECT_EQ(result.run.status, RunStatus::failed);
+    EXPECT_EQ(result.run.message,
+              "Step 3 \u201CExport file\u201D failed: The file could not be written: out.xlsx. The written file is empty.");
+    EXPECT_FALSE(fs::exists(dir / "out.xlsx"));
+    EXPECT_TRUE(result.run.outputFiles().empty());
 }
 
 TEST(WorkflowEngineTest, RecalculateReportsItsFormulasAsDetailLinesOfItsStep) {

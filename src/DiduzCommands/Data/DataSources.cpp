@@ -37,10 +37,12 @@ std::string sourcePath(std::size_t i) { return "$.sources[" + std::to_string(i) 
 
 const std::vector<CommandSchema::Property>& sourceMembers() {
     static const std::vector<P> members = {
-        P::optional("range", Fields::range("Worksheet range, or the name of a table or defined name.")),
+        // A member set to null counts as not given (checkSource), so a client may send both keys.
+        P::optional("range", Fields::range("Worksheet range, or the name of a table or defined name.").orNull()),
         P::optional("diduz", Fields::sheetSchema()),
         P::optional("hasHeader", CommandSchema::boolean("The first row holds column names.").withDefault(true)),
-        P::optional("path", CommandSchema::string("Absolute path of a CSV, TSV, JSON, JSON Lines or Parquet file.", 1)),
+        P::optional("path",
+                    CommandSchema::string("Absolute path of a CSV, TSV, JSON, JSON Lines or Parquet file.", 1).orNull()),
         P::optional("format", CommandSchema::enumeration({"csv", "tsv", "json", "jsonLines", "parquet"},
                                                          "Default: detected from the file.")),
         P::optional("delimiter", CommandSchema::string("CSV field delimiter. Default: detected.", 1, 4)),

@@ -249,6 +249,17 @@ TEST(DataQuery, EndToEnd) {
     EXPECT_EQ(b.number("E6"), 15);
 }
 
+// A client that sends both keys, one of them null, is understood: the null one counts as not given.
+TEST(DataQuery, ASourceMemberSetToNullCountsAsNotGiven) {
+    DataBook b;
+    const auto out = b.run("data.query", R"j({"sql": "SELECT count(*) AS n FROM t",
+        "sources": [{"name": "t", "range": "A1:B5", "diduz": "Data", "path": null}]})j");
+    EXPECT_EQ(out["rows"], JSONValue::parse("[[4]]"));
+    const auto both = b.error("data.query", R"j({"sql": "SELECT 1", "sources": [{"name": "t", "range": null, "path": null}]})j");
+    EXPECT_EQ(both.message(), "$.sources[0]: give exactly one of \u201Crange\u201D and \u201Cpath\u201D");
+    EXPECT_EQ(b.run("data.profile", R"j({"range": "Data!A1:B5", "path": null})j")["rowCount"], JSONValue(4));
+}
+
 TEST(DataQuery, ScopesAndSideEffectFollowTheOutput) {
     const auto& q = *DC::query();
     struct Case {

@@ -106,6 +106,7 @@ TEST(FormulaCommands, Evaluate) {
     EXPECT_EQ(tall["rows"], JSONValue(500));
     EXPECT_EQ(tall["value"].arrayValue()->size(), 400u);
     EXPECT_EQ(s.error("formula.evaluate", json(R"j({"formula": "=1", "cell": "B2:C3"})j")).code(), Code::invalidRange);
+    EXPECT_EQ(s.error("formula.evaluate", json(R"j({"formula": "=1+1", "diduz": "null"})j")).code(), Code::sheetNotFound);
     const auto e = s.error("formula.evaluate", json(R"j({"formula": "=SUM(1", "cell": "B2"})j"));
     EXPECT_EQ(e.code(), Code::formulaParseError);
     EXPECT_EQ(e.message().rfind("B2: ", 0), 0u);

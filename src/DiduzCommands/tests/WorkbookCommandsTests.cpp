@@ -4,6 +4,9 @@
 #include <fstream>
 #include <optional>
 
+#include "DiduzIO/FormatRegistration.hpp"
+#include "DiduzIO/WorkbookWriter.hpp"
+#include "DiduzIO/XLSX/XLSXRegistration.hpp"
 #include "StandardFixture.hpp"
 #include "TestSupport/TempDir.hpp"
 
@@ -103,6 +106,40 @@ TEST(WorkbookCommands, SaveExportAndOpen) {
     const JSONValue reopened = f.s.run("workbook.open", JSONValue::object({{"path", f.at("copy.CSV")}}));
     EXPECT_EQ(reopened["format"], JSONValue("csv"));
     EXPECT_EQ(reopened["issues"].isArray(), true);
+}
+
+// A writer that returns without error but leaves no file, or an empty one, is a failed save and a failed
+// export: the client is told so, and the workbook stays unsaved (closing it still asks to discard).
+TEST(WorkbookCommands, SaveAndExportFailOverAMissingOrEmptyFile) {
+    struct RealWriterBack {
+        ~RealWriterBack() { DiduzIO::registerXLSX(); }
+    } back;
+    DiduzIO::registerFileFormats();  // once per process: the stand-in below must not be replaced by it
+    for (const bool leavesEmptyFile : {false, true}) {
+        SCOPED_TRACE(leavesEmptyFile ? "empty file" : "no file");
+        DiduzIO::WorkbookWriter::registerXLSXFileWriter(
+            [leavesEmptyFile](const auto&, bool, const auto&, const auto*, const std::filesystem::path& to) {
+                if (leavesEmptyFile) std::ofstream(to, std::ios::binary).flush();
+                return std::vector<DiduzIO::CompatibilityIssue>{};
+            });
+        Files f;
+        f.s.run("range.write", json(R"j({"range": "A1", "values": [[1]]})j"));
+        const std::string expected = std::string("The file could not be written: out.xlsx. The written file is ") +
+                                     (leavesEmptyFile ? "empty." : "missing.");
+        const auto exported = f.s.error("workbook.export", JSONValue::object({{"path", f.at("out.xlsx")}}));
+        EXPECT_EQ(exported.code(), Code::ioError);
+        EXPECT_EQ(exported.message(), expected);
+        const auto saved = f.s.error("workbook.save", JSONValue::object({{"path", f.at("out.xlsx")}}));
+        EXPECT_EQ(saved.code(), Code::ioError);
+        EXPECT_EQ(saved.message(), expected);
+        const JSONValue info = f.s.run("workbook.inspect", JSONValue::object());
+        EXPECT_TRUE(info["path"].isNull());
+        EXPECT_EQ(info["hasUnsavedChanges"], JSONValue(true));
+        EXPECT_EQ(f.s.error("workbook.close", JSONValue::object({{"workbook", f.s.book->id().rawValue}})).code(), Code::conflict);
+    }
+    DiduzIO::registerXLSX();
+    Files f;
+    EXPECT_EQ(f.s.run("workbook.export", JSONValue::object({{"path", f.at("out.xlsx")}}))["written"], JSONValue(true));
 }
 
 // What an XLSX carried beyond the model (here a link to another workbook) is seen by the export's report,

@@ -9,7 +9,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QShortcut>
+#include <QKeyEvent>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -142,10 +142,10 @@ ConsoleView::ConsoleView(std::shared_ptr<StudioModel> studio, std::shared_ptr<Di
     column->addWidget(buildInputArea());
 
     // Ctrl+L anywhere in the section puts the focus into the command line (the location-bar key of this
-    // platform); Ctrl+K stays the window's command palette wherever the focus is.
-    auto* focusKey = new QShortcut(QKeySequence("Ctrl+L"), this);
-    focusKey->setContext(Qt::WidgetWithChildrenShortcut);
-    connect(focusKey, &QShortcut::activated, this, [this] { focus(); });
+    // platform); Ctrl+K stays the window's command palette wherever the focus is. The workbook window
+    // gives Ctrl+L to an action of its own too, and a key that two shortcuts claim does nothing at all:
+    // the section claims it first for its own widgets (eventFilter), before the shortcuts are asked.
+    qApp->installEventFilter(this);
 
     auto entriesShown = [this] {
         const bool empty = model_->entries().empty();
@@ -350,6 +350,24 @@ void ConsoleView::focus() { model_->focusToken.set(model_->focusToken.get() + 1)
 void ConsoleView::refresh() {
     if (!service_ || !service_->center()) return;
     model_->refresh(*service_->center()->registry(), studio_->environment());
+}
+
+bool ConsoleView::eventFilter(QObject* watched, QEvent* event) {
+    const auto type = event->type();
+    if (type == QEvent::ShortcutOverride || type == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        auto* widget = qobject_cast<QWidget*>(watched);
+        const bool inside = widget && (widget == this || isAncestorOf(widget));
+        if (inside && key->key() == Qt::Key_L && key->modifiers() == Qt::ControlModifier) {
+            if (type == QEvent::ShortcutOverride) {
+                event->accept();  // delivered as a key press to the focused widget, which lands here
+            } else {
+                focus();
+            }
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void ConsoleView::onKey(int key) {

@@ -56,6 +56,7 @@ class ConsoleView final : public QWidget {
 
   protected:
     void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     QWidget* buildVariablesBar();

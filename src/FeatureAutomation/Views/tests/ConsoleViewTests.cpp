@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QAction>
+
 #include <QAccessible>
 #include <QApplication>
 #include <QLabel>
@@ -128,6 +130,41 @@ TEST_F(ConsoleViews, CtrlKOpensThePaletteEverywhereAndCtrlLFocusesTheLine) {
     QTest::keyClick(clear, Qt::Key_L, Qt::ControlModifier);
     EXPECT_TRUE(spinUntil([&] { return field->hasFocus() || !window.isActiveWindow(); }, 2000));
     EXPECT_EQ(palette, 2);
+}
+
+// The workbook window gives Ctrl+L to "Ask Zelk AI…" as well; inside the console section the key still
+// brings the focus to the command line (a key claimed twice would otherwise do nothing at all), and
+// elsewhere in the window it stays the window's.
+TEST_F(ConsoleViews, CtrlLFocusesTheLineWhenTheWindowHasAnActionOnTheSameKey) {
+    QWidget window;
+    auto* column = new QVBoxLayout(&window);
+    auto* other = new QLineEdit(&window);
+    column->addWidget(other);
+    auto* view = new ConsoleView(studio, service, &window);
+    column->addWidget(view);
+    int asked = 0;
+    auto* ask = new QAction("Ask Zelk AI…", &window);
+    ask->setShortcut(QKeySequence("Ctrl+L"));
+    window.addAction(ask);
+    QObject::connect(ask, &QAction::triggered, [&] { ++asked; });
+    window.resize(1000, 640);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    QPushButton* button = nullptr;
+    for (auto* b : view->findChildren<QPushButton*>())
+        if (b->isEnabled() && b->isVisible() && !button) button = b;
+    ASSERT_TRUE(button);
+    button->setFocusPolicy(Qt::StrongFocus);
+    button->setFocus();
+    ASSERT_TRUE(spinUntil([&] { return button->hasFocus() || !window.isActiveWindow(); }, 2000));
+    QTest::keyClick(button, Qt::Key_L, Qt::ControlModifier);
+    EXPECT_TRUE(spinUntil([&] { return view->field()->hasFocus() || !window.isActiveWindow(); }, 2000));
+    EXPECT_EQ(asked, 0);
+    other->setFocus();
+    ASSERT_TRUE(spinUntil([&] { return other->hasFocus() || !window.isActiveWindow(); }, 2000));
+    QTest::keyClick(other, Qt::Key_L, Qt::ControlModifier);
+    EXPECT_EQ(asked, 1);
 }
 
 TEST_F(ConsoleViews, TabCompletesReturnRunsAndApplyCommitsThePreview) {
