@@ -17,7 +17,10 @@ import time
 import xdesktop  # noqa: E402
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from window_keys_e2e import SKIP, TIMEOUT, Desktop, expect, fail, start_xvfb  # noqa: E402
+from window_keys_e2e import (SKIP, TIMEOUT, Desktop, accessible_element, end_app, expect, fail,  # noqa: E402
+                             start_accessibility_bus, start_xvfb)
+
+RUN = 60.0  # seconds for a run to give its result, however loaded the machine
 
 
 def palette(d, text):
@@ -38,10 +41,24 @@ def wait_for(d, reference, wanted, step, timeout=30):
     fail("%s: got %r, wanted %r" % (step, got, wanted))
 
 
+def run_tool(d, result, pause):
+    """Runs the studio's tool (Ctrl+Return) and waits until its result offers the push button `result`, as
+    a screen reader finds it; without an accessibility bus, `pause` seconds."""
+    d.keys("ctrl+Return")
+    if d.accessibility:
+        accessible_element(lambda r, n, _: r == "push button" and n == result, "the run's " + result, RUN)
+    else:
+        time.sleep(pause)
+
+
 def launch(d, exe, workbook, title):
-    """Opens the workbook in a window of its own settings and gives it the focus; returns the process."""
+    """Opens the workbook in a window of its own settings and gives it the focus; returns the process. With
+    an accessibility bus beside the run's session bus (d.accessibility), the window publishes its tree."""
     config = tempfile.mkdtemp(prefix="zelk-%s-e2e-" % title)
     env = dict(d.env, QT_QPA_PLATFORM="xcb", XDG_CONFIG_HOME=config)
+    d.accessibility = start_accessibility_bus()
+    if d.accessibility:
+        env["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1"
     app = xdesktop.launch([exe, "--size", "1280x900", "-ZELKOpen", workbook, "-ZELKPane", "none"],
                            env=env, stdout=subprocess.DEVNULL)
     d.wait(lambda: d.run("xdotool", "search", "--name", title).returncode == 0, "the window", 60)
@@ -50,8 +67,10 @@ def launch(d, exe, workbook, title):
     return app
 
 
-def stop(app, server):
-    """Ends the window's process and the X server."""
+def stop(app, server, d=None):
+    """Ends the window's process, the accessibility bus and the X server."""
+    if d is not None and getattr(d, "accessibility", None):
+        end_app(d.accessibility)
     if app:
         app.terminate()
         try:
@@ -81,8 +100,7 @@ def main():
         d.go_to("E1:E61")
         palette(d, "Statistics Studio")
         palette(d, "t-Tests")
-        d.keys("ctrl+Return")
-        time.sleep(1.5)
+        run_tool(d, "Write Report to Sheet", 1.5)
         palette(d, "Write Report to Sheet")
         palette(d, "Back to Sheet")
         wait_for(d, "A1", "One-sample t-test", "the t-test report is written on a sheet of its own")
@@ -92,8 +110,7 @@ def main():
         palette(d, "Go to sheet analysis")
         d.go_to("B1:D61")
         palette(d, "Linear Regression")
-        d.keys("ctrl+Return")
-        time.sleep(2.5)
+        run_tool(d, "Write Report to Sheet", 2.5)
         palette(d, "Write Report to Sheet")
         palette(d, "Back to Sheet")
         wait_for(d, "A1", "Linear Regression (OLS)", "the regression report is written")
@@ -103,8 +120,7 @@ def main():
         # An ARIMA forecast of Sales; the forecasts go under the series in one step.
         d.go_to("B1:B61")
         palette(d, "ARIMA")
-        d.keys("ctrl+Return")
-        time.sleep(4)
+        run_tool(d, "Write Forecasts Below the Series", 4)
         palette(d, "Write Forecasts Below the Series")
         palette(d, "Back to Sheet")
         deadline = time.monotonic() + 20
@@ -120,7 +136,7 @@ def main():
         wait_for(d, "B62", "", "undo takes the forecasts back")
         return 0
     finally:
-        stop(app, server)
+        stop(app, server, d)
 
 
 if __name__ == "__main__":

@@ -12,10 +12,9 @@ is missing.
 import os
 import shutil
 import sys
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from analysis_e2e import launch, palette, stop, wait_for  # noqa: E402
+from analysis_e2e import launch, palette, run_tool, stop, wait_for  # noqa: E402
 from window_keys_e2e import SKIP, Desktop, expect, start_xvfb  # noqa: E402
 
 
@@ -37,8 +36,7 @@ def main():
         # The DCF tool on its defaults; the report goes on a sheet of its own.
         palette(d, "Financial Modeling Studio")
         palette(d, "DCF Valuation Builder")
-        d.keys("ctrl+Return")
-        time.sleep(2.5)
+        run_tool(d, "Write Report to Sheet", 2.5)
         palette(d, "Write Report to Sheet")
         palette(d, "Back to Sheet")
         wait_for(d, "A1", "DCF Valuation", "the DCF report is written on a sheet of its own")
@@ -53,8 +51,7 @@ def main():
         # A live loan schedule: 250,000 at 6.5 % over 120 months pays 2,838.70; the payment follows the
         # rate input, also to 0 %, where the annuity formula alone would divide by zero.
         palette(d, "Loan Amortization")
-        d.keys("ctrl+Return")
-        time.sleep(2)
+        run_tool(d, "Insert Schedule as Live Formulas", 2)
         palette(d, "Insert Schedule as Live Formulas")
         palette(d, "Back to Sheet")
         wait_for(d, "B10", "2,838.70", "the live schedule is inserted")
@@ -66,34 +63,30 @@ def main():
         d.keys("ctrl+z")
         wait_for(d, "B10", "2,838.70", "undo brings the rate and the payment back")
         d.keys("ctrl+z")
-        time.sleep(0.5)
-        expect(d.read("A1"), "Discounted cash flow valuation", "undo takes the schedule sheet back")
+        wait_for(d, "A1", "Discounted cash flow valuation", "undo takes the schedule sheet back")
 
         # A cash-flow range picked on the data sheet stays that sheet's when another studio's report is
         # shown in between: the second analysis reads the flows, not the t-test report.
         palette(d, "Go to sheet finance")
         d.go_to("B1:B5")
         palette(d, "Cash-Flow Analysis")
-        d.keys("ctrl+Return")
-        time.sleep(2)
+        run_tool(d, "Write Report to Sheet", 2)
         palette(d, "Back to Sheet")
         d.go_to("E1:E8")
         palette(d, "Statistics Studio")
         palette(d, "t-Tests")
-        d.keys("ctrl+Return")
-        time.sleep(2)
+        run_tool(d, "Write Report to Sheet", 2)
         palette(d, "Write Report to Sheet")
         palette(d, "Back to Sheet")
         wait_for(d, "A1", "One-sample t-test", "the statistics studio's report is shown")
         palette(d, "Cash-Flow Analysis")
-        d.keys("ctrl+Return")
-        time.sleep(2)
+        run_tool(d, "Write Report to Sheet", 2)
         palette(d, "Write Report to Sheet")
         palette(d, "Back to Sheet")
         wait_for(d, "A2", "finance!B1:B5 \u2014 4 cash flows", "the cash flows are read on their own sheet again")
         return 0
     finally:
-        stop(app, server)
+        stop(app, server, d)
 
 
 if __name__ == "__main__":
