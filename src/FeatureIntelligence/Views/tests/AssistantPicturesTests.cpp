@@ -65,7 +65,9 @@ struct Picture : DiduzUITest::SessionFixture {
         panel = std::make_unique<Views::AssistantPanel>(model, *session);
         panel->resize(340, 600);
         panel->show();
-        pump([&] { return model->availability.get() && !model->isReadingContext.get(); });
+        // The context and, for a review, the auditor's findings come from the thread pool: the picture is
+        // taken once both are in, or a late answer would replace what the test shows.
+        pump([&] { return model->availability.get() && !model->isReadingContext.get() && !model->isAuditing.get(); });
     }
     void pump(const std::function<bool()>& done) {
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
