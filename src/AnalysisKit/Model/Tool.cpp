@@ -217,6 +217,20 @@ void applyColumnDefaults(const ToolDescriptor& tool, FormValues& values, DiduzUI
     applyColumnDefaults(tool, values, frames, reset);
 }
 
+namespace {
+
+// The tool's fields, those the form shows first and then those it hides, each in the tool's order.
+std::vector<const FormField*> shownFirst(const ToolDescriptor& tool, const FormValues& values) {
+    std::vector<const FormField*> order;
+    for (const auto& f : tool.fields)
+        if (f.visible(values)) order.push_back(&f);
+    for (const auto& f : tool.fields)
+        if (!f.visible(values)) order.push_back(&f);
+    return order;
+}
+
+}  // namespace
+
 void carryColumns(const ToolDescriptor& tool, FormValues& values, const std::map<std::string, DataFrame, std::less<>>& before,
                   const std::map<std::string, DataFrame, std::less<>>& after) {
     // The position in `to` of the column that sat at `index` in `from`; none where `to` does not hold it.
@@ -230,8 +244,10 @@ void carryColumns(const ToolDescriptor& tool, FormValues& values, const std::map
     // Two fields that named different columns before never name the same one after: where two carried
     // choices meet on one column (both sat on the single column of a narrower range, say), the later one
     // is cleared and the defaults give it a column of its own.
+    // Shown fields are carried before hidden ones, so that a hidden field never takes a shown one's column.
     std::map<std::string, std::set<std::int64_t>, std::less<>> carriedTo;
-    for (const auto& f : tool.fields) {
+    for (const FormField* field : shownFirst(tool, values)) {
+        const FormField& f = *field;
         const std::string* range = nullptr;
         if (auto* c = f.as<FieldKind::Column>()) range = &c->range;
         else if (auto* cs = f.as<FieldKind::Columns>()) range = &cs->range;
@@ -277,7 +293,21 @@ void applyColumnDefaults(const ToolDescriptor& tool, FormValues& values,
     auto contains = [](const std::vector<std::int64_t>& list, std::int64_t v) {
         return std::find(list.begin(), list.end(), v) != list.end();
     };
-    for (const auto& f : tool.fields) {
+    // The columns that shown fields keep are taken first, so that a field given a column anew never takes
+    // the one a later field keeps (a range narrowed under two samples keeps the second one's column, say).
+    if (!reset)
+        for (const auto& f : tool.fields)
+            if (auto* c = f.as<FieldKind::Column>(); c && f.visible(values)) {
+                const auto it = frames.find(c->range);
+                const FieldValue* stored = values.get(f.id);
+                const auto* index = stored ? std::get_if<std::optional<std::int64_t>>(stored) : nullptr;
+                if (it != frames.end() && index && *index && contains(candidates(it->second, c->numericOnly), **index))
+                    used[c->range].insert(**index);
+            }
+    // Fields shown are given their columns before the fields the form hides (the Kruskal–Wallis group fields
+    // under a two-sample test, say), so that hidden fields never leave two shown samples one column.
+    for (const FormField* field : shownFirst(tool, values)) {
+        const FormField& f = *field;
         if (auto* c = f.as<FieldKind::Column>()) {
             auto it = frames.find(c->range);
             if (it == frames.end()) {

@@ -4,7 +4,10 @@
 // finite and shown as a readable figure, never one computed from values that overflowed; where a statistic
 // does not depend on the unit, the figure is the one of the data brought to a normal scale.
 
+#include <array>
 #include <cmath>
+#include <random>
+#include <set>
 #include <regex>
 
 #include <gtest/gtest.h>
@@ -222,5 +225,52 @@ TEST(HostileData, ScaleFreeFiguresAndMessagesOnValuesNearTheLargestDouble) {
         const RunState s = b.run(kmeans, formOn(kmeans, range));
         EXPECT_EQ(s.message.find("is constant"), std::string::npos) << s.message;
         if (s.is(RunState::Kind::done)) expectHonest(*s.result, "k-means");
+    }
+}
+
+// Values near the smallest double are data like any other: the tests whose figures do not depend on the unit
+// show on them the figures they show on the same data near 1, where they once said the data were constant.
+TEST(HostileData, ValuesNearTheSmallestDoubleGetTheFiguresOfTheirShape) {
+    const auto tools = everyTool();
+    std::mt19937 engine(1308);
+    std::vector<std::array<double, 2>> draws;
+    for (int r = 0; r < 30; ++r) draws.push_back({double(engine() % 1000) + 1, double(engine() % 1000) + 500});
+    // The figures of the statistic and p-value metrics and the first table's cells, as shown.
+    const auto shownAt = [&](double unit, const char* id) {
+        Book b({"Data"});
+        Rows rows{{Value::text("g"), Value::text("x"), Value::text("y")}};
+        for (int r = 0; r < 30; ++r)
+            rows.push_back({Value::text(r % 3 == 0   ? "a"
+                                        : r % 3 == 1 ? "b"
+                                                     : "c"),
+                            Value::num(unit * draws[r][0]), Value::num(unit * draws[r][1])});
+        b.fill(rows);
+        const auto& tool = named(tools, id);
+        const RunState s = b.run(tool, formOn(tool, "Data!A1:C31"));
+        std::vector<std::string> shown;
+        if (!s.is(RunState::Kind::done)) return std::vector<std::string>{"failed: " + s.message};
+        for (const auto& block : s.result->blocks)
+            if (auto* metrics = std::get_if<ResultBlock::Metrics>(&block.v)) {
+                for (const auto& m : *metrics)
+                    if (m.label.find("tatistic") != std::string::npos || m.label.find("p-value") != std::string::npos ||
+                        m.label == "F")
+                        shown.push_back(m.label + " = " + m.display("en_US"));
+            }
+        // And the scale-free columns of the tables (ANOVA's F and p, the ACF and PACF).
+        const std::set<std::string> scaleFree{"F", "p-value", "ACF", "PACF", "q", "Adjusted p-value"};
+        for (const auto& block : s.result->blocks)
+            if (const auto* t = std::get_if<ReportTable>(&block.v)) {
+                const auto rows = ResolvedFormats(*t).displayRows("en_US", 0, t->rowCount());
+                for (std::size_t c = 0; !rows.empty() && c < rows[0].size(); ++c)
+                    if (scaleFree.contains(rows[0][c]))
+                        for (const auto& row : rows) shown.push_back(row[0] + " " + rows[0][c] + " " + row.at(c));
+            }
+        return shown;
+    };
+    for (const char* id : {"timeseries.adf", "timeseries.acf", "compare.ztest", "compare.anova-oneway",
+                           "compare.anova-twoway", "compare.variance", "relate.correlation", "compare.ttest"}) {
+        const std::vector<std::string> nearOne = shownAt(1, id);
+        EXPECT_FALSE(nearOne.empty()) << id;
+        EXPECT_EQ(shownAt(1e-308, id), nearOne) << id;
     }
 }

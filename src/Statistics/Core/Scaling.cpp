@@ -23,6 +23,19 @@ int exponent(std::span<const double> x, std::span<const double> y) {
     return exponentOf(std::fmax(largest(x), largest(y)));
 }
 
+int exponent(const std::vector<std::vector<double>>& groups) {
+    double m = 0;
+    for (const auto& g : groups) m = std::fmax(m, largest(g));
+    return exponentOf(m);
+}
+
+std::vector<std::vector<double>> scaled(const std::vector<std::vector<double>>& groups, int e) {
+    std::vector<std::vector<double>> out;
+    out.reserve(groups.size());
+    for (const auto& g : groups) out.push_back(scaled(g, e));
+    return out;
+}
+
 std::vector<double> scaled(std::span<const double> x, int e) {
     std::vector<double> out(x.begin(), x.end());
     for (double& v : out) v = std::ldexp(v, -e);

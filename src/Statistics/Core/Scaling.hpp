@@ -16,6 +16,7 @@ namespace Statistics::Scaling {
 // finite value other than zero.
 int exponent(std::span<const double> x);
 int exponent(std::span<const double> x, std::span<const double> y);
+int exponent(const std::vector<std::vector<double>>& groups);
 
 // Whether data whose largest magnitude has exponent e need rescaling before sums of up to fourth powers:
 // beyond 2^±128 a fourth power of a deviation may leave the range of normal doubles.
@@ -27,8 +28,13 @@ inline bool squaresFit(int e) { return e <= 480 && e >= -480; }
 inline constexpr const char* outOfRangeMessage =
     "the data are too large or too small to fit (magnitudes beyond 1e144 or all below 1e-144): rescale them";
 
+// The exponent to divide data by before sums of squares: the exponent of the largest magnitude when the data
+// need rescaling, else 0 (use the data as they are). Groups share one shift, so their ratios stay exact.
+inline int shift(int e) { return needed(e) ? e : 0; }
+
 // x times 2^-e, element by element (NaN and infinities stay as they are).
 std::vector<double> scaled(std::span<const double> x, int e);
+std::vector<std::vector<double>> scaled(const std::vector<std::vector<double>>& groups, int e);
 
 // The data times 2^-exponent(x) when they need rescaling, else nothing (use the data as they are).
 std::optional<std::vector<double>> rescaled(std::span<const double> x);

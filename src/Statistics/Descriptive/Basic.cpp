@@ -78,7 +78,13 @@ double variance(std::span<const double> x, bool sample) {
     return sumSquaredDeviations(x) / static_cast<double>(sample ? n - 1 : n);
 }
 
-double standardDeviation(std::span<const double> x, bool sample) { return std::sqrt(variance(x, sample)); }
+double standardDeviation(std::span<const double> x, bool sample) {
+    // The root is taken on the data scaled near 1 and scaled back: the variance of 1e-308 data vanishes and
+    // that of 1e200 data overflows, but their standard deviations are doubles.
+    const int shift = Scaling::shift(Scaling::exponent(x));
+    if (shift == 0) return std::sqrt(variance(x, sample));
+    return std::ldexp(std::sqrt(variance(Scaling::scaled(x, shift), sample)), shift);
+}
 
 double covariance(std::span<const double> x, std::span<const double> y, bool sample) {
     const std::size_t n = x.size();
@@ -92,6 +98,10 @@ double covariance(std::span<const double> x, std::span<const double> y, bool sam
 double pearson(std::span<const double> x, std::span<const double> y) {
     const std::size_t n = x.size();
     if (n < 2 || y.size() != n) return nan;
+    // r does not depend on the scale of either series: a series far from 1 is taken scaled near it, so that
+    // the squares of 1e-308 deviations do not vanish (the series would read as constant).
+    const std::optional<std::vector<double>> sx = Scaling::rescaled(x), sy = Scaling::rescaled(y);
+    if (sx || sy) return pearson(sx ? std::span<const double>(*sx) : x, sy ? std::span<const double>(*sy) : y);
     const double mx = mean(x), my = mean(y);
     double sxy = 0, sxx = 0, syy = 0;
     for (std::size_t i = 0; i < n; ++i) {

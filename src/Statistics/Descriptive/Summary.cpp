@@ -156,10 +156,10 @@ DescriptiveSummary summary(std::span<const double> values, std::string name, dou
     s.iqr = s.q3 - s.q1;
     const double ss = n >= 2 ? sumSquaredDeviations(kept) : nan;
     if (n >= 2) {
-        s.standardError = std::sqrt(ss / (nd - 1)) / std::sqrt(nd);
+        s.standardDeviation = standardDeviation(kept, true);
+        s.standardError = s.standardDeviation / std::sqrt(nd);
         const double t = StudentTDistribution(nd - 1).isf((1 - confidenceLevel) * 0.5);
         s.confidenceHalfWidth = t * s.standardError;
-        s.standardDeviation = std::sqrt(ss / (nd - 1));
         s.variance = ss / (nd - 1);
         s.kurtosis = kurtosis(kept, true);
         s.skewness = skewness(kept, true);
@@ -175,7 +175,7 @@ DescriptiveSummary summary(std::span<const double> values, std::string name, dou
     s.maximum = maximum(kept);
     s.range = n > 0 ? s.maximum - s.minimum : nan;
     s.sum = n > 0 ? Descriptive::sum(kept) : nan;
-    s.coefficientOfVariation = (n < 2 || s.mean == 0) ? nan : std::sqrt(ss / (nd - 1)) / s.mean;
+    s.coefficientOfVariation = (n < 2 || s.mean == 0) ? nan : s.standardDeviation / s.mean;
     s.confidenceLevel = confidenceLevel;
     return s;
 }

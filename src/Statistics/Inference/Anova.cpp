@@ -8,6 +8,7 @@
 #include "Platform/Json.hpp"
 #include "Statistics/Core/JsonNumber.hpp"
 #include "Statistics/Core/Report.hpp"
+#include "Statistics/Core/Scaling.hpp"
 #include "Statistics/Descriptive/Basic.hpp"
 #include "Statistics/Distributions/ContinuousDistribution.hpp"
 #include "Statistics/Inference/HypothesisTest.hpp"
@@ -144,8 +145,10 @@ std::vector<std::string> groupLabels(std::size_t count, const std::optional<std:
     return out;
 }
 
-AnovaResult oneWayANOVA(const std::vector<std::vector<double>>& groups,
-                        const std::optional<std::vector<std::string>>& labels) {
+namespace {
+
+AnovaResult oneWayNearOne(const std::vector<std::vector<double>>& groups,
+                          const std::optional<std::vector<std::string>>& labels) {
     if (groups.size() < 2) throw StatError::insufficientData("ANOVA needs at least two groups");
     for (std::size_t i = 0; i < groups.size(); ++i) clean(groups[i], 1, "group " + std::to_string(i + 1));
     const std::vector<std::string> names = groupLabels(groups.size(), labels);
@@ -172,7 +175,7 @@ AnovaResult oneWayANOVA(const std::vector<std::vector<double>>& groups,
     return r;
 }
 
-AnovaResult twoWayANOVA(const std::vector<std::vector<double>>& table) {
+AnovaResult twoWayNearOne(const std::vector<std::vector<double>>& table) {
     if (table.size() < 2 || table.front().size() < 2)
         throw StatError::invalidInput("need a rectangular table with at least 2 rows and 2 columns");
     for (const auto& row : table)
@@ -215,7 +218,7 @@ AnovaResult twoWayANOVA(const std::vector<std::vector<double>>& table) {
     return res;
 }
 
-AnovaResult twoWayANOVAReplicated(const std::vector<std::vector<std::vector<double>>>& layout) {
+AnovaResult twoWayReplicatedNearOne(const std::vector<std::vector<std::vector<double>>>& layout) {
     const std::size_t a = layout.size(), b = a ? layout.front().size() : 0;
     if (a < 2 || b < 2) throw StatError::invalidInput("need at least 2 levels of each factor");
     for (const auto& level : layout)
@@ -271,6 +274,46 @@ AnovaResult twoWayANOVAReplicated(const std::vector<std::vector<std::vector<doub
     res.assumptions = generalAssumptions;
     res.assumptions.push_back("Balanced design (equal replicates per cell)");
     return res;
+}
+
+// F, p and η² do not depend on the scale of the data, but sums of squares of data far from 1 vanish (1e-308)
+// or overflow (1e200): the analysis is made on the data scaled by 2^-shift (one shift for all) and the sums of
+// squares, mean squares, means and variances shown are scaled back.
+AnovaResult scaledBack(AnovaResult r, int shift) {
+    for (AnovaRow& row : r.rows) {
+        row.sumOfSquares = std::ldexp(row.sumOfSquares, 2 * shift);
+        if (row.meanSquare) row.meanSquare = std::ldexp(*row.meanSquare, 2 * shift);
+    }
+    for (auto& g : r.groups) {
+        g.mean = std::ldexp(g.mean, shift);
+        g.variance = std::ldexp(g.variance, 2 * shift);
+    }
+    return r;
+}
+
+}  // namespace
+
+AnovaResult oneWayANOVA(const std::vector<std::vector<double>>& groups,
+                        const std::optional<std::vector<std::string>>& labels) {
+    const int shift = Scaling::shift(Scaling::exponent(groups));
+    if (shift == 0) return oneWayNearOne(groups, labels);
+    return scaledBack(oneWayNearOne(Scaling::scaled(groups, shift), labels), shift);
+}
+
+AnovaResult twoWayANOVA(const std::vector<std::vector<double>>& table) {
+    const int shift = Scaling::shift(Scaling::exponent(table));
+    if (shift == 0) return twoWayNearOne(table);
+    return scaledBack(twoWayNearOne(Scaling::scaled(table, shift)), shift);
+}
+
+AnovaResult twoWayANOVAReplicated(const std::vector<std::vector<std::vector<double>>>& layout) {
+    std::vector<std::vector<double>> cells;
+    for (const auto& level : layout) cells.insert(cells.end(), level.begin(), level.end());
+    const int shift = Scaling::shift(Scaling::exponent(cells));
+    if (shift == 0) return twoWayReplicatedNearOne(layout);
+    std::vector<std::vector<std::vector<double>>> scaled;
+    for (const auto& level : layout) scaled.push_back(Scaling::scaled(level, shift));
+    return scaledBack(twoWayReplicatedNearOne(scaled), shift);
 }
 
 }  // namespace Statistics::Inference

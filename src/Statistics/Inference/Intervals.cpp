@@ -46,9 +46,9 @@ ConfidenceInterval meanInterval(std::span<const double> x, double level) {
     clean(x, 2, "sample");
     checkLevel(level);
     const double n = static_cast<double>(x.size());
-    const double mean = Descriptive::mean(x), s2 = Descriptive::sumSquaredDeviations(x) / (n - 1);
+    const double mean = Descriptive::mean(x), s = Descriptive::standardDeviation(x, true);
     const double t = StudentTDistribution(n - 1).isf((1 - level) * 0.5);
-    const double half = t * std::sqrt(s2) / std::sqrt(n);
+    const double half = t * s / std::sqrt(n);
     return {mean, mean - half, mean + half, level, "Student t, df = " + integerText(n - 1)};
 }
 

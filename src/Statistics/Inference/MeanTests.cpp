@@ -1,5 +1,6 @@
 #include "Statistics/Inference/MeanTests.hpp"
 
+#include <array>
 #include <cmath>
 #include <vector>
 
@@ -106,16 +107,24 @@ HypothesisTest zTest(std::span<const double> x, double mu, std::optional<double>
     checkLevel(level);
     checkSigma(sigma);
     const double n = static_cast<double>(x.size());
-    const double mean = Descriptive::mean(x);
-    const double sd = sigma ? *sigma : std::sqrt(Descriptive::sumSquaredDeviations(x) / (n - 1));
-    if (!(sd > 0)) throw StatError::invalidInput("the standard deviation must be positive");
-    const double se = sd / std::sqrt(n), z = (mean - mu) / se;
+    // As for t: z and Cohen's d come from the data (and a given σ) scaled near 1, the figures shown are scaled
+    // back, so a sample of 1e-308 values keeps its standard deviation.
+    const std::array<double, 1> given{sigma.value_or(0)};
+    const int shift = Scaling::shift(Scaling::exponent(x, given));
+    const std::vector<double> scaled = shift ? Scaling::scaled(x, shift) : std::vector<double>();
+    const std::span<const double> data = shift ? std::span<const double>(scaled) : x;
+    const double scaledSd =
+        sigma ? std::ldexp(*sigma, -shift) : std::sqrt(Descriptive::sumSquaredDeviations(data) / (n - 1));
+    if (!(scaledSd > 0)) throw StatError::invalidInput("the standard deviation must be positive");
+    const double scaledDeviation = Descriptive::mean(data) - std::ldexp(mu, -shift);
+    const double scaledSe = scaledSd / std::sqrt(n), z = scaledDeviation / scaledSe;
     checkDefined(z);
+    const double mean = Descriptive::mean(x), sd = std::ldexp(scaledSd, shift), se = std::ldexp(scaledSe, shift);
     const double half = zCritical(level) * se;
     return HypothesisTest("One-sample z-test", "z", z, std::nullopt, std::nullopt,
                           NormalDistribution::standard.pValue(z, alternative), alternative, std::nullopt,
                           NamedValue("Mean", mean), ConfidenceInterval(mean, mean - half, mean + half, level, "Normal"),
-                          NamedValue("Cohen's d", (mean - mu) / sd),
+                          NamedValue("Cohen's d", scaledDeviation / scaledSd),
                           {{"n", n}, {"Hypothesised mean", mu}, {"Standard deviation used", sd}, {"Standard error", se}},
                           {"Observations are independent",
                            sigma ? "The population standard deviation is known"
@@ -132,14 +141,21 @@ HypothesisTest zTest(std::span<const double> x, std::span<const double> y, std::
     checkSigma(sigmaX);
     checkSigma(sigmaY);
     const double n1 = static_cast<double>(x.size()), n2 = static_cast<double>(y.size());
-    const double v1 = sigmaX ? *sigmaX * *sigmaX : Descriptive::sumSquaredDeviations(x) / (n1 - 1);
-    const double v2 = sigmaY ? *sigmaY * *sigmaY : Descriptive::sumSquaredDeviations(y) / (n2 - 1);
-    const double se2 = v1 / n1 + v2 / n2;
+    // One shift for both samples and the σ given, so that the variances of 1e-308 data do not vanish.
+    const std::vector<double> given{sigmaX.value_or(0), sigmaY.value_or(0)};
+    const int shift = Scaling::shift(Scaling::exponent({{x.begin(), x.end()}, {y.begin(), y.end()}, given}));
+    const std::vector<double> sx = Scaling::scaled(x, shift), sy = Scaling::scaled(y, shift);
+    const auto variance = [&](const std::vector<double>& s, std::optional<double> sigma, double count) {
+        if (!sigma) return Descriptive::sumSquaredDeviations(s) / (count - 1);
+        const double scaledSigma = std::ldexp(*sigma, -shift);
+        return scaledSigma * scaledSigma;
+    };
+    const double se2 = variance(sx, sigmaX, n1) / n1 + variance(sy, sigmaY, n2) / n2;
     if (!(se2 > 0)) throw StatError::invalidInput("the standard error is zero");
-    const double d = Descriptive::mean(x) - Descriptive::mean(y), se = std::sqrt(se2);
-    const double z = (d - difference) / se;
+    const double d = Descriptive::mean(x) - Descriptive::mean(y), scaledSe = std::sqrt(se2);
+    const double z = (Descriptive::mean(sx) - Descriptive::mean(sy) - std::ldexp(difference, -shift)) / scaledSe;
     checkDefined(z);
-    const double half = zCritical(level) * se;
+    const double se = std::ldexp(scaledSe, shift), half = zCritical(level) * se;
     return HypothesisTest("Two-sample z-test", "z", z, std::nullopt, std::nullopt,
                           NormalDistribution::standard.pValue(z, alternative), alternative, std::nullopt,
                           NamedValue("Mean difference", d), ConfidenceInterval(d, d - half, d + half, level, "Normal"),

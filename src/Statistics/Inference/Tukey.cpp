@@ -7,6 +7,7 @@
 #include "Platform/Json.hpp"
 #include "Statistics/Core/JsonNumber.hpp"
 #include "Statistics/Core/Report.hpp"
+#include "Statistics/Core/Scaling.hpp"
 #include "Statistics/Descriptive/Basic.hpp"
 #include "Statistics/Distributions/StudentizedRange.hpp"
 #include "Statistics/Inference/Anova.hpp"
@@ -87,8 +88,12 @@ TukeyHSDResult tukeyHSD(const std::vector<std::vector<double>>& groups,
     Detail::checkLevel(level);
     for (std::size_t i = 0; i < k; ++i) clean(groups[i], 1, "group " + std::to_string(i + 1));
     const std::vector<std::string> names = groupLabels(k, labels);
+    // q and p do not depend on the scale: data far from 1 are compared scaled near it (one shift for all
+    // groups), so that the squares of 1e-308 data do not vanish; differences and bounds are scaled back.
+    const int shift = Scaling::shift(Scaling::exponent(groups));
+    const std::vector<std::vector<double>> data = Scaling::scaled(groups, shift);
     double n = 0, ssw = 0;
-    for (const auto& g : groups) {
+    for (const auto& g : data) {
         n += static_cast<double>(g.size());
         ssw += Descriptive::sumSquaredDeviations(g);
     }
@@ -100,7 +105,7 @@ TukeyHSDResult tukeyHSD(const std::vector<std::vector<double>>& groups,
     TukeyHSDResult r;
     r.criticalQ = dist.quantile(level);
     std::vector<double> means;
-    for (const auto& g : groups) means.push_back(Descriptive::mean(g));
+    for (const auto& g : data) means.push_back(Descriptive::mean(g));
     for (std::size_t i = 0; i + 1 < k; ++i)
         for (std::size_t j = i + 1; j < k; ++j) {
             TukeyHSDResult::Comparison c;
@@ -113,14 +118,15 @@ TukeyHSDResult tukeyHSD(const std::vector<std::vector<double>>& groups,
             const double f = dist.cdf(c.q);
             const double p = 1 - f;
             c.pValue = (p < 0 || std::isnan(p)) ? 0 : p;
-            c.lower = c.difference - r.criticalQ * se;
-            c.upper = c.difference + r.criticalQ * se;
+            c.lower = std::ldexp(c.difference - r.criticalQ * se, shift);
+            c.upper = std::ldexp(c.difference + r.criticalQ * se, shift);
+            c.difference = std::ldexp(c.difference, shift);
             c.significant = (1 - level) > (1 - f);
             r.comparisons.push_back(std::move(c));
         }
     r.groupCount = static_cast<std::int64_t>(k);
     r.dfError = dfe;
-    r.meanSquareError = mse;
+    r.meanSquareError = std::ldexp(mse, 2 * shift);
     r.level = level;
     r.assumptions = {"Observations are independent", "Residuals are normal within each group",
                      "Groups have equal variances"};

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Platform/Json.hpp"
+#include "Statistics/Core/Scaling.hpp"
 #include "Statistics/Core/SpecialFunctions.hpp"
 #include "Statistics/Descriptive/Basic.hpp"
 #include "Statistics/Descriptive/Moments.hpp"
@@ -36,9 +37,13 @@ HypothesisTest varianceFTest(std::span<const double> x, std::span<const double> 
     clean(y, 2, "second sample");
     Detail::checkLevel(level);
     const double n1 = static_cast<double>(x.size()), n2 = static_cast<double>(y.size());
-    const double v1 = Descriptive::sumSquaredDeviations(x) / (n1 - 1), v2 = Descriptive::sumSquaredDeviations(y) / (n2 - 1);
-    if (!(v1 > 0) || !(v2 > 0)) throw StatError::invalidInput("a sample is constant: the variance ratio is undefined");
-    const double f = v1 / v2;
+    // Each sample's variance on the sample scaled near 1 (by 2^-e), so that the squares of 1e-308 data do not
+    // vanish; the ratio takes the two shifts back.
+    const int e1 = Scaling::shift(Scaling::exponent(x)), e2 = Scaling::shift(Scaling::exponent(y));
+    const double s1 = Descriptive::sumSquaredDeviations(Scaling::scaled(x, e1)) / (n1 - 1);
+    const double s2 = Descriptive::sumSquaredDeviations(Scaling::scaled(y, e2)) / (n2 - 1);
+    if (!(s1 > 0) || !(s2 > 0)) throw StatError::invalidInput("a sample is constant: the variance ratio is undefined");
+    const double v1 = std::ldexp(s1, 2 * e1), v2 = std::ldexp(s2, 2 * e2), f = std::ldexp(s1 / s2, 2 * (e1 - e2));
     Detail::checkDefined(f);
     const FisherFDistribution dist(n1 - 1, n2 - 1);
     const double alpha2 = (1 - level) / 2;
@@ -58,9 +63,11 @@ HypothesisTest varianceFTest(std::span<const double> x, std::span<const double> 
 HypothesisTest leveneTest(const std::vector<std::vector<double>>& groups, LeveneCenter center) {
     if (groups.size() < 2) throw StatError::insufficientData("need at least two groups");
     for (std::size_t i = 0; i < groups.size(); ++i) clean(groups[i], 1, "group " + std::to_string(i + 1));
+    // W does not depend on the scale: groups of data far from 1 are taken scaled near it (one shift for all).
+    const int shift = Scaling::shift(Scaling::exponent(groups));
     std::vector<std::vector<double>> z;
     std::vector<double> all;
-    for (const auto& g : groups) {
+    for (const auto& g : Scaling::scaled(groups, shift)) {
         const double c = center == LeveneCenter::mean ? Descriptive::mean(g) : Descriptive::median(g);
         std::vector<double> d;
         for (double v : g) d.push_back(std::fabs(v - c));
@@ -93,8 +100,10 @@ HypothesisTest leveneTest(const std::vector<std::vector<double>>& groups, Levene
 HypothesisTest bartlettTest(const std::vector<std::vector<double>>& groups) {
     if (groups.size() < 2) throw StatError::insufficientData("need at least two groups");
     for (std::size_t i = 0; i < groups.size(); ++i) clean(groups[i], 2, "group " + std::to_string(i + 1));
+    // T does not depend on the scale (one shift for all groups); the pooled variance shown is scaled back.
+    const int shift = Scaling::shift(Scaling::exponent(groups));
     double s = 0, l = 0, r = 0, n = 0;
-    for (const auto& g : groups) {
+    for (const auto& g : Scaling::scaled(groups, shift)) {
         const double nu = static_cast<double>(g.size()) - 1;
         const double v = Descriptive::sumSquaredDeviations(g) / nu;
         if (!(v > 0)) throw StatError::invalidInput("a group is constant");
@@ -110,7 +119,7 @@ HypothesisTest bartlettTest(const std::vector<std::vector<double>>& groups) {
     const double p = t <= 0 ? 1 : SpecialFunctions::gammaPQ((k - 1) / 2, t / 2).q;
     return HypothesisTest("Bartlett's test for equality of variances", "T", t, k - 1, std::nullopt, p,
                           Alternative::greater, "upper tail of χ²(" + integerText(k - 1) + ")", std::nullopt,
-                          std::nullopt, std::nullopt, {{"Groups", k}, {"Pooled variance", sp2}},
+                          std::nullopt, std::nullopt, {{"Groups", k}, {"Pooled variance", std::ldexp(sp2, 2 * shift)}},
                           {"Observations are independent",
                            "Every population is normal (use Levene/Brown–Forsythe otherwise)"},
                           {});

@@ -8,6 +8,7 @@
 #include "Platform/Json.hpp"
 #include "Statistics/Core/JsonNumber.hpp"
 #include "Statistics/Core/Report.hpp"
+#include "Statistics/Core/Scaling.hpp"
 #include "Statistics/Core/SpecialFunctions.hpp"
 #include "Statistics/Descriptive/Basic.hpp"
 
@@ -38,7 +39,10 @@ void bands(AutocorrelationResult& r, double z) {
 }
 
 std::vector<double> correlations(std::span<const double> x, std::int64_t lags) {
-    const std::vector<double> g = autocovariance(x, lags);
+    // Correlations do not depend on the scale: data far from 1 are taken scaled near it, so that the
+    // products of 1e-308 deviations do not vanish (nor those of 1e300 overflow).
+    const std::optional<std::vector<double>> scaled = Scaling::rescaled(x);
+    const std::vector<double> g = autocovariance(scaled ? std::span<const double>(*scaled) : x, lags);
     if (!(g[0] > 0)) throw StatError::invalidInput("series is constant");
     std::vector<double> r;
     for (double v : g) r.push_back(v / g[0]);

@@ -1,6 +1,7 @@
 #include "Statistics/TimeSeries/UnitRoot.hpp"
 
 #include <cmath>
+#include <numbers>
 
 #include <nlohmann/json.hpp>
 
@@ -8,6 +9,7 @@
 #include "Statistics/Core/JsonNumber.hpp"
 #include "Statistics/Core/LinearAlgebra.hpp"
 #include "Statistics/Core/Report.hpp"
+#include "Statistics/Core/Scaling.hpp"
 #include "Statistics/Descriptive/Basic.hpp"
 #include "Statistics/TimeSeries/Autocorrelation.hpp"
 
@@ -127,6 +129,12 @@ ADFResult augmentedDickeyFuller(std::span<const double> y, Regression regression
     const std::int64_t g = deterministic(regression);
     const auto n = static_cast<std::int64_t>(y.size());
     if (n < g + 8) throw StatError::insufficientData("ADF needs more observations");
+    // The t statistic does not depend on the scale of the series: data far from 1 (1e-308, 1e300) are fitted
+    // scaled by 2^-shift, so that their squares neither vanish nor overflow; only the information criteria,
+    // which do depend on it, are moved back.
+    const int shift = Scaling::shift(Scaling::exponent(y));
+    const std::vector<double> scaledY = shift ? Scaling::scaled(y, shift) : std::vector<double>();
+    if (shift) y = scaledY;
     if (!(Descriptive::sumSquaredDeviations(y) > 0)) throw StatError::invalidInput("series is constant");
     const std::vector<double> d = TimeSeries::difference(y, 1, 1);
     const std::int64_t bigN = n - 1;
@@ -148,7 +156,8 @@ ADFResult augmentedDickeyFuller(std::span<const double> y, Regression regression
             const Fit f = regress(y, d, lag, maxLag, g);
             const double t = static_cast<double>(f.rows), p = static_cast<double>(f.cols);
             const double penalty = lags.kind == LagSelection::Kind::aic ? 2 * p : p * std::log(t);
-            const double ic = t * (std::log(f.ssr / t) + 1.8378770664093453 + 1) + penalty;
+            const double ic =
+                t * (std::log(f.ssr / t) + 2 * shift * std::numbers::ln2 + 1.8378770664093453 + 1) + penalty;
             // Strictly smaller only: ties go to the shorter lag, and a NaN never replaces (nor is replaced).
             if (!best || ic < *best) best = ic, k = lag;
         }

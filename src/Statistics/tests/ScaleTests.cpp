@@ -6,6 +6,7 @@
 #include <functional>
 #include <limits>
 #include <map>
+#include <random>
 
 #include <gtest/gtest.h>
 
@@ -15,11 +16,18 @@
 #include "Statistics/Descriptive/Basic.hpp"
 #include "Statistics/Descriptive/Moments.hpp"
 #include "Statistics/Descriptive/Summary.hpp"
+#include "Statistics/Inference/Anova.hpp"
+#include "Statistics/Inference/CorrelationTest.hpp"
+#include "Statistics/Inference/Intervals.hpp"
 #include "Statistics/Inference/MeanTests.hpp"
 #include "Statistics/Inference/NormalityTests.hpp"
+#include "Statistics/Inference/Tukey.hpp"
+#include "Statistics/Inference/VarianceTests.hpp"
 #include "Statistics/Regression/LinearRegression.hpp"
 #include "Statistics/Resampling/Bootstrap.hpp"
 #include "Statistics/TimeSeries/ARIMA.hpp"
+#include "Statistics/TimeSeries/Autocorrelation.hpp"
+#include "Statistics/TimeSeries/UnitRoot.hpp"
 
 using namespace Statistics;
 namespace I = Statistics::Inference;
@@ -155,4 +163,111 @@ TEST(Scale, FitsRefuseDataBeyondTheRangeOfSquares) {
     const auto [y1, x1] = dataAt(1);
     EXPECT_TRUE(near(LinearRegression::fit(y, std::vector<V>{x}, {}).coefficients[1],
                      LinearRegression::fit(y1, std::vector<V>{x1}, {}).coefficients[1], 1e-9));
+}
+
+// Data of 1e-308 (and 1e300) are not constant: every test gives the figures it gives the same data near 1, where
+// these tests once said the data were constant because the squares of the deviations vanished. Data that are
+// constant keep their message at any scale.
+TEST(Scale, TinyDataAreNotConstant) {
+    // Uniform draws from the generator's raw output (its sequence is fixed by the standard).
+    std::mt19937 engine(20270101);
+    const auto uniform = [&] { return static_cast<double>(engine()) / 4294967296.0; };
+    V a, b, c, walk;
+    double level = 0;
+    for (int i = 0; i < 40; ++i) {
+        a.push_back(1 + uniform());
+        b.push_back(1.2 + 0.6 * uniform());
+        c.push_back(0.9 + 1.5 * uniform());
+        level = 0.6 * level + uniform() - 0.5;
+        walk.push_back(2 + level);
+    }
+    const auto times = [](const V& x, double factor) {
+        V out = x;
+        for (double& v : out) v *= factor;
+        return out;
+    };
+    const auto two = [](const HypothesisTest& t) { return V{t.statistic, t.pValue}; };
+    struct Case {
+        const char* name;
+        std::function<V(double)> figures;
+        std::string constantMessage;
+    };
+    const Case cases[] = {
+        {"ADF",
+         [&](double f) {
+             const auto r = UnitRootTest::augmentedDickeyFuller(times(walk, f), UnitRootTest::Regression::constant, {});
+             return V{r.statistic, r.pValue, static_cast<double>(r.usedLag)};
+         },
+         "series is constant"},
+        {"ACF", [&](double f) { return TimeSeries::acf(times(walk, f), 5, 0.95).values; }, "series is constant"},
+        {"PACF", [&](double f) { return TimeSeries::pacf(times(walk, f), 5, 0.95).values; }, "series is constant"},
+        {"one-sample z",
+         [&](double f) { return two(I::zTest(times(a, f), f, std::nullopt, Alternative::twoSided, 0.95)); },
+         "the standard deviation must be positive"},
+        {"two-sample z",
+         [&](double f) {
+             return two(I::zTest(times(a, f), times(b, f), std::nullopt, std::nullopt, 0, Alternative::twoSided, 0.95));
+         },
+         "the standard error is zero"},
+        {"one-way ANOVA",
+         [&](double f) {
+             const auto r = I::oneWayANOVA({times(a, f), times(b, f), times(c, f)}, std::nullopt);
+             return V{*r.rows[0].f, *r.rows[0].pValue, *r.rows[0].etaSquared};
+         },
+         "no within-group variation: F is undefined"},
+        {"two-way ANOVA",
+         [&](double f) {
+             std::vector<V> table;
+             for (int i = 0; i < 10; ++i) table.push_back({a[i] * f, b[i] * f, c[i] * f});
+             const auto r = I::twoWayANOVA(table);
+             return V{*r.rows[0].f, *r.rows[1].f, *r.rows[1].pValue};
+         },
+         "no residual variation: F is undefined"},
+        {"Tukey HSD",
+         [&](double f) {
+             const auto r = I::tukeyHSD({times(a, f), times(b, f), times(c, f)}, std::nullopt, 0.95);
+             return V{r.comparisons[0].q, r.comparisons[0].pValue, r.comparisons[2].q};
+         },
+         "no within-group variation"},
+        {"variance F",
+         [&](double f) { return two(I::varianceFTest(times(a, f), times(b, f), Alternative::twoSided, 0.95)); },
+         "a sample is constant: the variance ratio is undefined"},
+        {"Levene",
+         [&](double f) { return two(I::leveneTest({times(a, f), times(b, f), times(c, f)}, LeveneCenter::median)); },
+         "no variation in the absolute deviations"},
+        {"Bartlett", [&](double f) { return two(I::bartlettTest({times(a, f), times(b, f), times(c, f)})); },
+         "a group is constant"},
+        {"Pearson r",
+         [&](double f) {
+             return two(I::correlationTest(times(a, f), times(b, f), CorrelationMethod::pearson,
+                                           Alternative::twoSided, 0.95));
+         },
+         "a series is constant: the correlation is undefined"},
+        // Standard deviations and interval half-widths are in the data's unit: divided by it, they are the same.
+        {"standard deviation",
+         [&](double f) {
+             const auto s = Descriptive::summary(times(a, f), "a", 0.95, QuantileMethod::linear);
+             const auto ci = I::meanInterval(times(a, f), 0.95);
+             return V{Descriptive::standardDeviation(times(a, f), true) / f, s.standardDeviation / f,
+                      s.standardError / f, (ci.upper - ci.lower) / f, s.coefficientOfVariation};
+         },
+         "(no error)"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        const V reference = k.figures(1);
+        for (double factor : {1e-308, 0x1p-1030, 1e-200, 1e300}) {
+            SCOPED_TRACE(factor);
+            V seen;
+            EXPECT_EQ(StatisticsTests::messageOf([&] { seen = k.figures(factor); }), "(no error)");
+            EXPECT_EQ(seen.size(), reference.size());
+            if (seen.size() != reference.size()) continue;
+            for (std::size_t i = 0; i < seen.size(); ++i)
+                EXPECT_TRUE(near(seen[i], reference[i], 1e-9)) << i << ": " << seen[i];
+        }
+    }
+    // The same tests on constant data (every value 3e-308, every sample and group constant).
+    a = b = c = walk = V(40, 3e-308);
+    for (const Case& k : cases)
+        EXPECT_EQ(StatisticsTests::messageOf([&] { k.figures(1); }), k.constantMessage) << k.name;
 }

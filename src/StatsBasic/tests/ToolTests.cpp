@@ -507,6 +507,7 @@ TEST(ConfidenceIntervalTool, IntervalsAndTheirErrors) {
     v.setNumber("sigma", 0);
     EXPECT_EQ(b.run(tool, v).message, "The known standard deviation σ must be positive.");
     v.setChoice("kind", "difference");
+    v.setColumn("x", 0);
     v.setColumn("y", 0);
     EXPECT_EQ(b.run(tool, v).message, "Choose two different columns.");
 }

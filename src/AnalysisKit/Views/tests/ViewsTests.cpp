@@ -248,6 +248,49 @@ TEST(FormView, ARetypedRangeKeepsItsColumnsAndAsksForHeadersAgain) {
     }
 }
 
+// A range typed on another sheet, narrower than the one before, gives two sample fields two different
+// columns: the choices left on columns the new range does not hold are given again, and none of them takes
+// the column another field keeps.
+TEST(FormView, ARangeTypedOnAnotherSheetGivesTheSamplesDifferentColumns) {
+    DiduzUITest::app();
+    Book b({"data", "Other"});
+    b.fill({{t("Group"), t("Score"), t("Hours"), t("Before"), t("After")},
+            {t("a"), n(60), n(3), n(61), n(64)},
+            {t("b"), n(72), n(5), n(58), n(60)},
+            {t("c"), n(65), n(4), n(70), n(69)}});
+    b.fill({{t("x"), n(1), n(2), n(3), n(4)}, {t("y"), n(5), n(6), n(7), n(8)}, {t("z"), n(2), n(4), n(6), n(9)}}, 0,
+           0, 1);
+    const ToolDescriptor& tool = StatsBasic::NonparametricTool::descriptor();
+    FormValues values(tool.fields);
+    FormView form(tool, [&] { return values; }, [&](FormValues v) { values = std::move(v); }, *b.session, false);
+    auto* range = child<QLineEdit>(form, "compare.nonparametric.data-text");
+    ASSERT_TRUE(range);
+    const auto type = [&](const char* text) {
+        range->setText(QString::fromUtf8(text));
+        Q_EMIT range->editingFinished();
+        form.sync();
+        QApplication::processEvents();
+        form.sync();
+    };
+    type("Other!A1:E3");
+    values.setColumn("x", 2);
+    values.setColumn("y", 3);
+    form.sync();
+    for (const char* text : {"data!D1:E4", "data!B1:E4", "Other!A1:E3", "data!D1:E4"}) {
+        type(text);
+        ASSERT_TRUE(values.columnIndex("x") && values.columnIndex("y")) << text;
+        EXPECT_NE(*values.columnIndex("x"), *values.columnIndex("y")) << text;
+    }
+    // On one sheet: Sample 2 stays on Before, which the narrowed range still holds, and Sample 1 is given After.
+    type("data!B1:E4");
+    values.setColumn("x", 1);
+    values.setColumn("y", 2);
+    form.sync();
+    type("data!D1:E4");
+    EXPECT_EQ(values.columnIndex("y"), 0);
+    EXPECT_EQ(values.columnIndex("x"), 1);
+}
+
 // An example sets a range and the columns meant for it at once: the form keeps those columns rather
 // than carry over the ones it showed for the range before.
 TEST(FormView, ARangeSetWithItsColumnsKeepsThem) {
