@@ -191,7 +191,10 @@ TEST(StudioEndToEnd, SettingsTokenFileToolClientsLogsExplorerAndKillSwitch) {
     EXPECT_EQ(service->status().port, freePort);
     EXPECT_EQ(portField->text(), QString::number(freePort));
     EXPECT_TRUE(spinUntil([&] { return settings.findChild<QPushButton*>("settings-kill-switch")->isVisible(); }));
-    EXPECT_EQ(settings.findChild<QLabel*>("api-status")->text(), "Running on this computer only.");
+    // The status line follows the service's own status when the page hears of it, a moment later.
+    EXPECT_TRUE(spinUntil([&] {
+        return settings.findChild<QLabel*>("api-status")->text() == "Running on this computer only.";
+    })) << settings.findChild<QLabel*>("api-status")->text().toStdString();
     EXPECT_TRUE(spinUntil([&] { return !useSuggested->isVisible(); }));
     // Stop Now: the status says so as soon as the server is down, together with the switch, not only at
     // the page's next periodic refresh, which is stopped here so that it cannot be what updates it. The
