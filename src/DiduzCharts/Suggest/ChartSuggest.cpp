@@ -129,6 +129,23 @@ std::optional<ChartSpec> ChartSuggest::forKind(ChartKind kind, const DiduzCore::
         if (c.series.size() == 1 && kind != ChartKind::boxPlot && kind != ChartKind::violin) c.xAxis.title = c.series[0].name;
         return c;
     }
+    if (isMatrix(kind)) {
+        // A grid chart reads the block of numbers as the sheet shows it, one grid row per sheet row, labelled
+        // by the header row and the category column. The first suggestion's column series would instead
+        // become the grid's rows and draw the sheet turned on its side.
+        const auto analysis = analyze(area, workbook);
+        const SelectionAnalysis& a = *analysis;
+        Suggester s{a, workbook.sheets[static_cast<std::size_t>(area.sheet)]->name(), a.range.r0, a.range.c0, a.range.r1,
+                    a.range.c1, a.range.r0 + (a.hasHeaderRow ? 1 : 0), {}, std::nullopt, {}};
+        for (std::size_t i = a.hasCategoryColumn ? 1 : 0; i < a.columnTypes.size(); ++i)
+            if (a.columnTypes[i] == Type::numeric) s.numeric.push_back(s.c0 + static_cast<std::int64_t>(i));
+        if (s.adjacent()) {
+            ChartSpec c = s.chart(kind, {s.block()}, "", true);
+            if (a.hasHeaderRow) c.categories = s.cells(s.r0, s.numeric.front(), s.r0, s.numeric.back());
+            if (a.hasCategoryColumn) c.rowLabels = s.column(s.c0);
+            return c;
+        }
+    }
     ChartSpec c = std::move(suggestions.front());
     const bool dated = c.xAxis.scale == AxisScale::date && c.categories;
     c.kind = kind;

@@ -183,3 +183,32 @@ TEST(ChartSuggestTest, DatedPrices) {
     EXPECT_EQ(area.xAxis.numberFormat, "yyyy-mm-dd");
     EXPECT_EQ(ChartSuggest::forKind(ChartKind::pie, b.all(), b.wb)->xAxis.scale, AxisScale::date);
 }
+
+// A grid chart asked of a block that has no grid suggestion reads the block as the sheet shows it: one
+// series over the numbers, the header row as column labels and the first column as row labels.
+TEST(ChartSuggestTest, GridChartsAskedOfAnIndexedBlockKeepTheSheetsRows) {
+    Table t{{std::string("Row"), std::string("A"), std::string("B"), std::string("C")}};
+    for (int r = 1; r <= 5; ++r) t.push_back({double(r), r * 1.5, r * 2.5, -double(r)});
+    Book b(t);
+    EXPECT_EQ(kinds(t).front(), ChartKind::line);  // an index column: no grid suggestion of its own
+    for (ChartKind k : {ChartKind::heatmap, ChartKind::contour, ChartKind::surface3D}) {
+        const ChartSpec c = ChartSuggest::forKind(k, b.all(), b.wb).value();
+        EXPECT_EQ(c.kind, k);
+        ASSERT_EQ(c.series.size(), 1u) << toString(k);
+        EXPECT_EQ(c.series[0].values->asRange()->range, DiduzCore::RangeRef(1, 1, 5, 3));
+        ASSERT_TRUE(c.categories && c.rowLabels);
+        EXPECT_EQ(c.categories->asRange()->range, DiduzCore::RangeRef(0, 1, 0, 3));
+        EXPECT_EQ(c.rowLabels->asRange()->range, DiduzCore::RangeRef(1, 0, 5, 0));
+    }
+    // Text labels on both sides already give the category heatmap, which is kept as it is.
+    const Table text = labelled(4, 3, true);
+    Book tb(text);
+    const ChartSpec h = ChartSuggest::forKind(ChartKind::heatmap, tb.all(), tb.wb).value();
+    ASSERT_EQ(h.series.size(), 1u);
+    EXPECT_EQ(h.series[0].values->asRange()->range, DiduzCore::RangeRef(1, 1, 4, 3));
+    EXPECT_EQ(h.rowLabels->asRange()->range, DiduzCore::RangeRef(1, 0, 4, 0));
+    // A surface of the same rows is built the same way instead of from the column series.
+    const ChartSpec s = ChartSuggest::forKind(ChartKind::surface3D, tb.all(), tb.wb).value();
+    ASSERT_EQ(s.series.size(), 1u);
+    EXPECT_EQ(s.series[0].values->asRange()->range, DiduzCore::RangeRef(1, 1, 4, 3));
+}

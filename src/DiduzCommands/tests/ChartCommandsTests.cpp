@@ -97,6 +97,15 @@ TEST(ChartCommands, AKindReadsTheColumnsItsOwnWay) {
     EXPECT_EQ(spec["series"][1]["name"], JSONValue("After"));
     const auto anchored = s.run("chart.create", json(R"({"range": "A1:B11", "anchor": "D1"})"))["chart"];
     EXPECT_EQ(anchored["frame"]["x"], box["frame"]["x"]) << "an anchor is where the chart goes";
+    // A heatmap of a block whose first column is a running index shows the block as the sheet does: one
+    // series over the numbers, the month numbers as row labels, the regions as column labels.
+    s.run("range.write", json(R"({"range": "D1", "values": [["Month", "North", "South"], [1, 10, 7], [2, 14, -5],
+        [3, 12, 9]]})"));
+    const auto heat = s.run("chart.create", json(R"({"range": "D1:F4", "kind": "heatmap"})"))["chart"]["spec"];
+    ASSERT_EQ(heat["series"].arrayValue()->size(), 1u) << heat.text();
+    EXPECT_EQ(heat["series"][0]["values"]["range"]["range"], json(R"({"r0": 1, "r1": 3, "c0": 4, "c1": 5})")) << heat.text();
+    EXPECT_EQ(heat["rowLabels"]["range"]["range"], json(R"({"r0": 1, "r1": 3, "c0": 3, "c1": 3})")) << heat.text();
+    EXPECT_EQ(heat["categories"]["range"]["range"], json(R"({"r0": 0, "r1": 0, "c0": 4, "c1": 5})")) << heat.text();
 }
 
 TEST(ChartCommands, RefusalsChangeNothing) {

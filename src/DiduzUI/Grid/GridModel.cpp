@@ -32,6 +32,7 @@ GridModel::GridModel(std::shared_ptr<WorkbookSession> session) : session_(std::m
     calcs_ = session_->observeLastCalc([this](const RecalcStats& stats) {
         if (stats.evaluated > 0) calculated_ = true;
     });
+    drawnPasses_ = session_->engine().generation();
 }
 
 GridModel::~GridModel() = default;
@@ -329,6 +330,7 @@ void GridModel::onSessionChange() {
     }
     if (commands_.notices > 0) commands_ = {};  // all of it is drawn now
     calculated_ = false;
+    drawnPasses_ = session_->engine().generation();
     refreshLayout();
     if (auto target = std::exchange(session_->scrollTarget, std::nullopt)) {
         revealed_.reset();
@@ -369,8 +371,9 @@ void GridModel::showCommandChanges() {
     const bool plain = meta.conditionalFormats.empty() && meta.objects.empty() && meta.tables.empty() &&
                        meta.merges.empty() && meta.frozenRows == 0 && meta.frozenCols == 0;
     const bool sameSheet = sheet.id() == layoutKey_.first;
-    if (changes.anywhere || changes.described < changes.notices || std::exchange(calculated_, false) || !plain ||
-        !sameSheet) {
+    const std::uint64_t passes = session_->engine().generation();
+    const bool recalculated = std::exchange(calculated_, false) || std::exchange(drawnPasses_, passes) != passes;
+    if (changes.anywhere || changes.described < changes.notices || recalculated || !plain || !sameSheet) {
         refreshLayout();
         clampScroll();
         invalidateAll();

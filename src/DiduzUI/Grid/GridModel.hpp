@@ -163,6 +163,10 @@ class GridModel {
         std::vector<DiduzCore::EditStepArea> areas;
     } commands_;
     bool calculated_ = false;  // formulas were evaluated since the last drawing of the whole view
+    // The engine's count of passes when the view was last drawn from what changed: a command may
+    // recalculate within its own step (an API client's write does, to tell of the dependents), and what
+    // that pass changed is not among the step's cells.
+    std::uint64_t drawnPasses_ = 0;
     AxisLayout rowL_, colL_;
     std::pair<std::int64_t, std::int64_t> layoutKey_{-1, -1};
     double scrollX_ = 0, scrollY_ = 0;

@@ -371,6 +371,38 @@ TEST(GridWidgetTest, ACommandsWritesDrawTheirRowsOnlyOrNothingOnAnotherSheet) {
     EXPECT_GT(paintedBy([&] { command(0, 2, 1, "6"); }), 480 * 200);
 }
 
+TEST(GridWidgetTest, ACommandThatRecalculatesWithinItsStepDrawsTheDependentsItChanged) {
+    // An API client's write recalculates inside its own step (its answer tells of the dependents): the
+    // formulas that pass changed are not among the step's cells, yet they show their new values.
+    WidgetFixture f;
+    f.put(0, 1, "1000");
+    f.put(2, 1, "5");
+    f.put(8, 3, "=B1*B3");
+    f.widget->repaint();
+    GridModel& model = f.widget->model();
+    const auto write = [&](int row, int col, const std::string& text) {
+        const auto before = f.widget->paintedPixels();
+        f.session->perform("Edit Cell", MutationOrigin::command, [&](CalcEngine& e) {
+            e.setInput(0, row, col, text, f.session->parser());
+            if (e.hasPendingWork()) e.recalculate();
+        });
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !model.hasCommandChanges(); }));  // the frame that shows it
+        f.widget->repaint();
+        return f.widget->paintedPixels() - before;
+    };
+    EXPECT_LE(write(5, 4, "read by nothing"), 481 * (std::ceil(20 * model.zoom()) + 2)) << "its row band only";
+    write(0, 1, "3000");
+    ASSERT_EQ(f.session->engine().value(0, 8, 3).asNumber(), 15000);
+    const QImage shown = f.widget->backing().copy();
+    model.setSize(model.width(), model.height());  // forces a full repaint
+    f.widget->repaint();
+    const QImage full = f.widget->backing();
+    int differing = 0;
+    for (int y = 0; y < full.height(); ++y)
+        for (int x = 0; x < full.width(); ++x) differing += shown.pixel(x, y) != full.pixel(x, y);
+    EXPECT_EQ(differing, 0) << "the formula in D9 still shows its old value";
+}
+
 TEST(SymbolIconsTest, EverySymbolOfTheWindowsBarsIsDrawnNotLettered) {
     app();
     // The symbols of the workspace bar, the format toolbar, the formula bar, the palette and the panels.
