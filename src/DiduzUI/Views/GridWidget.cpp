@@ -584,6 +584,9 @@ QMenu* GridWidget::cellMenu(double x, double y) {
 }
 
 void GridWidget::contextMenuEvent(QContextMenuEvent* e) {
+    // The Menu key (or Shift+F10) asks for the active cell's menu, wherever the pointer happens to rest:
+    // the toolkit hands such a request the pointer's place, which would select the cell under it.
+    if (e->reason() == QContextMenuEvent::Keyboard && showActiveCellMenu()) return;
     std::unique_ptr<QMenu> menu(cellMenu(e->pos().x(), e->pos().y()));
     if (menu) menu->exec(e->globalPos());
 }

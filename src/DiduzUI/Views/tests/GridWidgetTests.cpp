@@ -213,6 +213,22 @@ TEST(GridWidgetTest, CellMenuAddsANoteThroughItsPrompt) {
 
 // Over a cell with a link, pressing Ctrl turns the pointer into a pointing hand without a move, and
 // letting go turns it back.
+TEST(GridWidgetTest, TheMenuKeyOpensTheActiveCellsMenuWhereverThePointerRests) {
+    WidgetFixture f;
+    GridModel& m = f.widget->model();
+    f.session->select(RangeRef(1, 1, 1, 1));  // B2
+    const QPoint d5(int(m.xFor(3) + 10), int(m.yFor(4) + 5));  // the pointer over D5
+    QContextMenuEvent event(QContextMenuEvent::Keyboard, d5, f.widget->mapToGlobal(d5));
+    QApplication::sendEvent(f.widget.get(), &event);
+    EXPECT_EQ(f.session->selection().primary(), RangeRef(1, 1, 1, 1));
+    auto* menu = f.widget->findChild<QMenu*>("cell-menu");
+    ASSERT_NE(menu, nullptr);
+    EXPECT_TRUE(menu->isVisible());
+    // Shown under the active cell, not at the pointer.
+    EXPECT_EQ(menu->pos(), f.widget->mapToGlobal(QPointF(m.xFor(1), m.yFor(2)).toPoint()));
+    menu->close();
+}
+
 TEST(GridWidgetTest, CtrlOverALinkShowsThePointingHand) {
     WidgetFixture f;
     f.put(1, 0, "link");
