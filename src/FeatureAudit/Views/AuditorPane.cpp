@@ -21,6 +21,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "DiduzUI/Views/AccessibleRoles.hpp"
 #include "DiduzUI/Views/FlowLayout.hpp"
 #include "FeatureAudit/Support/AuditLocalization.hpp"
 #include "FeatureAudit/Support/SessionRegistry.hpp"
@@ -100,6 +101,7 @@ QPushButton* severityToggle(AuditorModel& model, AuditSeverity s, bool showLabel
 QComboBox* groupingControl(AuditorModel& model, QWidget* parent) {
     auto* g = new QComboBox(parent);
     g->setAccessibleName(qs(T("Group by")));
+    DiduzUI::setAccessiblePickerName(*g);
     g->addItem(qs(T("Severity")));
     g->addItem(qs(T("Rule")));
     g->addItem(qs(T("Sheet")));

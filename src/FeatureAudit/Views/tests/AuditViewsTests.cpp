@@ -84,6 +84,13 @@ TEST(AuditorPane, RunsListsIgnoresAndShowsTheCompactBar) {
     ASSERT_NE(child<QLabel>(pane, "audit-status"), nullptr);
     EXPECT_NE(child<QWidget>(pane, "audit-filter-error"), nullptr);
     EXPECT_EQ(child<QCheckBox>(pane, "audit-show-ignored"), nullptr);  // nothing ignored yet
+    // A picker is read by what it chooses ("Group by"), its choice ("Severity") as its value, where the
+    // desktop's toolkit would name it by the choice alone.
+    auto* grouping = child<QComboBox>(pane, "audit-grouping");
+    ASSERT_NE(grouping, nullptr);
+    QAccessibleInterface* picker = QAccessible::queryAccessibleInterface(grouping);
+    EXPECT_EQ(picker->text(QAccessible::Name), "Group by");
+    EXPECT_EQ(picker->text(QAccessible::Value), "Severity");
     ASSERT_TRUE(pane.model().selected());
     const auto first = *pane.model().selected();
     // The detail's menu item ignores the selected finding; the list then offers the ignored count.
