@@ -91,6 +91,15 @@ TEST(AuditorPane, RunsListsIgnoresAndShowsTheCompactBar) {
     QAccessibleInterface* picker = QAccessible::queryAccessibleInterface(grouping);
     EXPECT_EQ(picker->text(QAccessible::Name), "Group by");
     EXPECT_EQ(picker->text(QAccessible::Value), "Severity");
+    // A severity toggle answers a screen reader's toggle action as it answers a click.
+    auto* errors = child<QPushButton>(pane, "audit-filter-error");
+    ASSERT_NE(errors, nullptr);
+    QAccessible::queryAccessibleInterface(errors)->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    f.settle();
+    EXPECT_FALSE(pane.model().filter().severities.contains(Audit::AuditSeverity::error));
+    child<QPushButton>(pane, "audit-filter-error")->click();
+    f.settle();
+    EXPECT_TRUE(pane.model().filter().severities.contains(Audit::AuditSeverity::error));
     ASSERT_TRUE(pane.model().selected());
     const auto first = *pane.model().selected();
     // The detail's menu item ignores the selected finding; the list then offers the ignored count.
