@@ -31,6 +31,7 @@
 #include "DiduzCore/Model/Sheet.hpp"
 #include "DiduzEngine/Bootstrap.hpp"
 #include "DiduzUI/Session/tests/SessionTestSupport.hpp"
+#include "DiduzUI/Views/BreakPoints.hpp"
 #include "FeatureAudit/Views/AuditFeature.hpp"
 #include "FeatureAudit/Views/AuditorPane.hpp"
 #include "FeatureAudit/Views/DependencyPane.hpp"
@@ -399,6 +400,26 @@ TEST(FormulaPane, ExplainsTheActiveCellAndRebuildsOnlyWhenTheKeyChanges) {
     auto* graph = pane.findChild<QPushButton*>(QStringLiteral("formula-open-graph"));
     QTest::mouseClick(graph, Qt::LeftButton);
     EXPECT_EQ(f.session->studioPane.get(), std::optional<std::string>("dependencies"));
+}
+
+TEST(FormulaPane, ScreenReadersHearTheNeighboursFormulasWithoutTheirBreakMarks) {
+    Fixture f;
+    f.put("F1", "=A1*2");
+    f.put("F2", "=A2+7");
+    f.session->select(DiduzCore::RangeRef(1, 5, 1, 5));  // F2, unlike the cell above
+    FormulaPane pane(*f.session);
+    pane.resize(360, 900);
+    pane.show();
+    f.settle();
+    QStringList names;
+    for (QLabel* l : pane.findChildren<QLabel*>()) {
+        if (!l->isVisibleTo(&pane)) continue;
+        const QString name = QAccessible::queryAccessibleInterface(l)->text(QAccessible::Name);
+        EXPECT_FALSE(name.contains(QChar(DiduzUI::breakPoint))) << name.toStdString();
+        names << name;
+    }
+    EXPECT_TRUE(names.contains(QStringLiteral("=A2+7"))) << names.join(" | ").toStdString();
+    EXPECT_TRUE(names.contains(QStringLiteral("=A2*2"))) << names.join(" | ").toStdString();
 }
 
 TEST(NamesDialog, AddChangeDeleteAndGoTo) {
