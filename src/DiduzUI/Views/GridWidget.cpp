@@ -500,6 +500,15 @@ bool GridWidget::openDropdown(bool fromKeyboard) {
 void GridWidget::mouseDoubleClickEvent(QMouseEvent* e) {
     if (e->button() != Qt::LeftButton) return QWidget::mouseDoubleClickEvent(e);
     const Hit h = interaction_->hit(e->position().x(), e->position().y());
+    // A border's double click fits only once the entry being typed is in; a refused one keeps the edit
+    // and the keyboard, as the press before it did.
+    const bool border = [&] {
+        if (auto* c = std::get_if<Hit::ColHeader>(&h.what)) return c->resize;
+        if (auto* r = std::get_if<Hit::RowHeader>(&h.what)) return r->resize;
+        return false;
+    }();
+    WorkbookSession& s = model_->session();
+    if (border && s.isEditing.get() && (!s.commitEdit() || s.isEditing.get())) return;
     if (auto* c = std::get_if<Hit::ColHeader>(&h.what); c && c->resize)
         return autofitColumn(*interaction_, *model_, renderer_->textCache(), c->col);
     if (auto* r = std::get_if<Hit::RowHeader>(&h.what); r && r->resize)

@@ -229,6 +229,34 @@ TEST(GridWidgetTest, TheMenuKeyOpensTheActiveCellsMenuWhereverThePointerRests) {
     menu->close();
 }
 
+TEST(GridWidgetTest, ABordersDoubleClickLeavesARefusedEntryOpenAndTheColumnAsItWas) {
+    struct Refuses : InputValidator {
+        ValidationOutcome validate(const Workbook&, CalcEngine&, std::int64_t, const CellRef&, const std::string&) override {
+            return ValidationOutcome::invalid("", "Not allowed", true);
+        }
+        std::optional<std::vector<DropdownItem>> dropdownItems(const Workbook&, CalcEngine&, std::int64_t, const CellRef&) override {
+            return std::nullopt;
+        }
+    };
+    WidgetFixture f;
+    f.put(0, 0, "a much longer text than the column");
+    f.workspace.validator = std::make_shared<Refuses>();
+    f.session->select(RangeRef(3, 0, 3, 0));
+    f.session->beginEdit(std::string("x"), true);
+    GridModel& m = f.widget->model();
+    const double before = m.cols().size(0);
+    const QPoint border(int(m.xFor(1) - 1), int(m.yFor(0) - 6));  // A's right border in the column header
+    QTest::mouseDClick(f.widget.get(), Qt::LeftButton, Qt::NoModifier, border);
+    EXPECT_TRUE(f.session->isEditing.get());
+    EXPECT_EQ(f.session->editText.get(), "x");
+    EXPECT_EQ(m.cols().size(0), before);
+    // Once the entry may go in, the same double click fits the column.
+    f.workspace.validator = nullptr;
+    QTest::mouseDClick(f.widget.get(), Qt::LeftButton, Qt::NoModifier, border);
+    EXPECT_FALSE(f.session->isEditing.get());
+    EXPECT_GT(m.cols().size(0), before);
+}
+
 TEST(GridWidgetTest, CtrlOverALinkShowsThePointingHand) {
     WidgetFixture f;
     f.put(1, 0, "link");
