@@ -79,7 +79,11 @@ void WorkbookSession::setSelection(SheetSelection s) {
 }
 
 void WorkbookSession::select(const RangeRef& range, std::optional<CellRef> active, std::optional<std::int64_t> sheet) {
-    if (sheet && *sheet != sheetIndex()) activateSheet(*sheet);
+    if (sheet && *sheet != sheetIndex()) {
+        activateSheet(*sheet);
+        // A refused entry kept its sheet: the range belongs to the other one.
+        if (*sheet != sheetIndex() && isEditing.get()) return;
+    }
     SheetSelection s;
     s.active = s.anchor = active.value_or(CellRef{range.r0, range.c0});
     s.ranges = {range};

@@ -92,6 +92,9 @@ TEST(SessionEditing, GoToFinishesTheEntryFirstAndARefusedOneKeepsTheCursor) {
     f.session->activateSheet(1);
     EXPECT_EQ(f.session->sheetIndex(), 0);
     EXPECT_TRUE(f.session->isEditing.get());
+    f.session->select(f.range("D4"), std::nullopt, 1);  // a table or a finding on the other sheet
+    EXPECT_EQ(f.session->sheetIndex(), 0);
+    EXPECT_EQ(f.session->selection().primary(), f.range("C5"));
     f.session->cancelEdit();
     v->blocking = false;
     // A formula being typed stays open while the cursor goes elsewhere.
