@@ -206,13 +206,14 @@ def main():
         d.go_to("D2")
         palette(d, "Data Validation")
         items = named("text", "Items separated by commas")
-        # Allow (a combo box is named by its current item): "List" typed in its open list picks that kind,
-        # and the form then asks for the items.
+        # Allow (read by its label, its current item as its value): "List" typed in its open list picks that
+        # kind, and the form then asks for the items.
         def pick_list():
             d.type("List")
             d.keys("Return")
-        accessible_choose(env, app, named("combo box", "Any value"), pick_list, named("combo box", "List"),
-                          "the validation pane's Allow", WAIT)
+        def allow(choice):
+            return lambda r, n, value: r == "combo box" and n == "Allow" and value == choice
+        accessible_choose(env, app, allow("Any value"), pick_list, allow("List"), "the validation pane's Allow", WAIT)
         for _ in range(2):
             accessible_click(env, accessible_element(items, "the list's items field", WAIT))
             d.keys("ctrl+a")

@@ -51,6 +51,7 @@ std::vector<FormulaBarModel::TableEntry> FormulaBarModel::tables() const {
 
 bool FormulaBarModel::goTo(const std::string& text) {
     if (session_.goTo(text)) return true;
+    if (session_.isEditing.get() && session_.editError.get()) return false;  // the entry was refused, and says why
     session_.beep();
     session_.statusMessage.set(L("\xE2\x80\x9C%@\xE2\x80\x9D is not a cell, a range or a name.", {text}));
     return false;

@@ -27,7 +27,11 @@ void WorkbookSession::activateSheet(std::int64_t index) {
     if (index < 0 || index >= count || index == sheetIndex()) return;
     dismissLostEntry();  // the user chose where to go on
     flushPendingEdits();
-    if (isEditing.get() && !editText.get().starts_with("=")) (void)commitEdit();
+    // A refused entry keeps its sheet in view: elsewhere its editor would be hidden and the keys typed
+    // would reach no cell. A sheet that was just hidden is left all the same.
+    if (isEditing.get() && !editText.get().starts_with("=") && (!commitEdit() || isEditing.get()) &&
+        !sheet().meta().isHidden)
+        return;
     workbook_->activeSheet = index;
     selectedObjectID.set(std::nullopt);
     invalidate(false);
@@ -75,7 +79,11 @@ void WorkbookSession::setSelection(SheetSelection s) {
 }
 
 void WorkbookSession::select(const RangeRef& range, std::optional<CellRef> active, std::optional<std::int64_t> sheet) {
-    if (sheet && *sheet != sheetIndex()) activateSheet(*sheet);
+    if (sheet && *sheet != sheetIndex()) {
+        activateSheet(*sheet);
+        // A refused entry kept its sheet: the range belongs to the other one.
+        if (*sheet != sheetIndex() && isEditing.get()) return;
+    }
     SheetSelection s;
     s.active = s.anchor = active.value_or(CellRef{range.r0, range.c0});
     s.ranges = {range};
@@ -324,6 +332,9 @@ bool WorkbookSession::goTo(std::string_view raw) {
     const std::string text = trimSpaces(raw);
     if (text.empty()) return false;
     dismissLostEntry();  // the user chose where to go on
+    // An entry is finished before the cursor leaves its cell, as a click on another cell finishes it; a
+    // refused entry keeps the cursor and the editor where they are. A formula stays open, for pointing.
+    if (isEditing.get() && !editText.get().starts_with("=") && (!commitEdit() || isEditing.get())) return false;
     try {
         const Expr expr = FormulaParser::parse(text, FormulaSyntax::canonical);
         EvalContext context(workbook_, FunctionRegistry::standard(), sheetIndex(), selection().active,

@@ -103,6 +103,7 @@ void FormatToolbarView::applyControl(MenuToolButton& button, const ToolbarContro
     case ToolbarControl::Kind::menu:
         if (c.label.empty()) button.setSymbol(c.systemImage);
         else button.setFace(c.label, chromeFont(c.labelStyle, model_.scale));
+        button.setValue(c.label);  // what the face shows (the font, its size, the number format) is read out too
         button.setChevron(true);
         break;
     case ToolbarControl::Kind::colorMenu:

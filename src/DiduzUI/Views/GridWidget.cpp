@@ -500,6 +500,15 @@ bool GridWidget::openDropdown(bool fromKeyboard) {
 void GridWidget::mouseDoubleClickEvent(QMouseEvent* e) {
     if (e->button() != Qt::LeftButton) return QWidget::mouseDoubleClickEvent(e);
     const Hit h = interaction_->hit(e->position().x(), e->position().y());
+    // A border's double click fits only once the entry being typed is in; a refused one keeps the edit
+    // and the keyboard, as the press before it did.
+    const bool border = [&] {
+        if (auto* c = std::get_if<Hit::ColHeader>(&h.what)) return c->resize;
+        if (auto* r = std::get_if<Hit::RowHeader>(&h.what)) return r->resize;
+        return false;
+    }();
+    WorkbookSession& s = model_->session();
+    if (border && s.isEditing.get() && (!s.commitEdit() || s.isEditing.get())) return;
     if (auto* c = std::get_if<Hit::ColHeader>(&h.what); c && c->resize)
         return autofitColumn(*interaction_, *model_, renderer_->textCache(), c->col);
     if (auto* r = std::get_if<Hit::RowHeader>(&h.what); r && r->resize)
@@ -584,6 +593,9 @@ QMenu* GridWidget::cellMenu(double x, double y) {
 }
 
 void GridWidget::contextMenuEvent(QContextMenuEvent* e) {
+    // The Menu key (or Shift+F10) asks for the active cell's menu, wherever the pointer happens to rest:
+    // the toolkit hands such a request the pointer's place, which would select the cell under it.
+    if (e->reason() == QContextMenuEvent::Keyboard && showActiveCellMenu()) return;
     std::unique_ptr<QMenu> menu(cellMenu(e->pos().x(), e->pos().y()));
     if (menu) menu->exec(e->globalPos());
 }

@@ -99,6 +99,11 @@ void showGoTo(W& w) {
             ChromeOperations::focusGrid(s);
             return;
         }
+        if (s.isEditing.get() && s.editError.get()) {
+            // The open entry was refused: its message shows beside it, and the keyboard goes back to it.
+            dialog->reject();
+            return;
+        }
         s.beep();
         const bool blank = field->text().trimmed().isEmpty();
         const std::string why = blank ? L("Type a cell, a range or a name.")

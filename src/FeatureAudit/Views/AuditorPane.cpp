@@ -21,6 +21,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "DiduzUI/Views/AccessibleRoles.hpp"
 #include "DiduzUI/Views/FlowLayout.hpp"
 #include "FeatureAudit/Support/AuditLocalization.hpp"
 #include "FeatureAudit/Support/SessionRegistry.hpp"
@@ -86,12 +87,13 @@ QPushButton* severityToggle(AuditorModel& model, AuditSeverity s, bool showLabel
                          .arg(on ? css(qcolor(toneOf(s), 0.12)) : QStringLiteral("transparent")));
     (void)c;
     std::weak_ptr<AuditorModel> weak = model.weak_from_this();
-    QObject::connect(b, &QPushButton::clicked, b, [weak, s] {
+    // Toggled, not clicked: a screen reader's toggle action switches the button without a click.
+    QObject::connect(b, &QPushButton::toggled, b, [weak, s](bool shown) {
         auto m = weak.lock();
         if (!m) return;
         FindingsFilter f = m->filter();
-        if (f.severities.contains(s)) f.severities.erase(s);
-        else f.severities.insert(s);
+        if (shown) f.severities.insert(s);
+        else f.severities.erase(s);
         m->setFilter(f);
     });
     return b;
@@ -100,6 +102,7 @@ QPushButton* severityToggle(AuditorModel& model, AuditSeverity s, bool showLabel
 QComboBox* groupingControl(AuditorModel& model, QWidget* parent) {
     auto* g = new QComboBox(parent);
     g->setAccessibleName(qs(T("Group by")));
+    DiduzUI::setAccessiblePickerName(*g);
     g->addItem(qs(T("Severity")));
     g->addItem(qs(T("Rule")));
     g->addItem(qs(T("Sheet")));

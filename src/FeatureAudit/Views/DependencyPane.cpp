@@ -21,6 +21,7 @@
 
 #include "DiduzCore/Engine/RefRewrite.hpp"
 #include "DiduzUI/Design/DrawingAppearance.hpp"
+#include "DiduzUI/Views/AccessibleRoles.hpp"
 #include "DiduzUI/Views/BreakPoints.hpp"
 #include "DiduzUI/Views/FlowLayout.hpp"
 #include "FeatureAudit/Formula/DependencyRenderer.hpp"
@@ -418,6 +419,7 @@ QWidget* DependencyPane::toolbar() {
     auto* direction = new QComboBox(lead);
     direction->setObjectName(QStringLiteral("deps-direction"));
     direction->setAccessibleName(qs(T("Direction")));
+    DiduzUI::setAccessiblePickerName(*direction);
     direction->addItem(qs(T("Both")));
     direction->addItem(qs(T("Precedents")));
     direction->addItem(qs(T("Dependents")));

@@ -29,6 +29,7 @@
 #include "DiduzCore/Model/EffectiveStyle.hpp"
 #include "DiduzCore/Model/Sheet.hpp"
 #include "DiduzUI/Session/Workspace.hpp"
+#include "DiduzUI/Views/AccessibleRoles.hpp"
 #include "DiduzUI/Views/ChromeQt.hpp"
 #include "FeatureAudit/Support/AuditLocalization.hpp"
 #include "FeatureAudit/Support/CurrentValues.hpp"
@@ -94,6 +95,7 @@ QComboBox* operatorBox(Op current, const std::vector<Op>& offered, const char* i
     auto* box = new QComboBox(parent);
     box->setObjectName(QString::fromLatin1(id));
     box->setAccessibleName(qs(T("Comparison")));
+    DiduzUI::setAccessiblePickerName(*box);
     for (const Op op : offered) {
         const auto* entry = std::ranges::find_if(operatorTitles, [&](const auto& e) { return e.first == op; });
         box->addItem(qs(T(entry->second)), static_cast<int>(op));
@@ -218,6 +220,7 @@ FilterPopover::FilterPopover(DiduzUI::WorkbookSession& session, DataTarget targe
     mode_ = new QComboBox(this);
     mode_->setObjectName(QStringLiteral("filter-mode"));
     mode_->setAccessibleName(qs(T("Filter type")));
+    DiduzUI::setAccessiblePickerName(*mode_);
     mode_->addItem(qs(T("Values")));
     mode_->addItem(qs(T("Condition")));
     mode_->addItem(qs(T("Top N")));
@@ -271,6 +274,7 @@ FilterPopover::FilterPopover(DiduzUI::WorkbookSession& session, DataTarget targe
     join_ = new QComboBox(conditions);
     join_->setObjectName(QStringLiteral("filter-join"));
     join_->setAccessibleName(qs(T("Combine conditions")));
+    DiduzUI::setAccessiblePickerName(*join_);
     join_->addItem(qs(T("And")));
     join_->addItem(qs(T("Or")));
     join_->setCurrentIndex(model_.matchAll ? 0 : 1);
@@ -302,6 +306,7 @@ FilterPopover::FilterPopover(DiduzUI::WorkbookSession& session, DataTarget targe
     topBottom_ = new QComboBox(top);
     topBottom_->setObjectName(QStringLiteral("filter-top-side"));
     topBottom_->setAccessibleName(qs(T("Top or bottom")));
+    DiduzUI::setAccessiblePickerName(*topBottom_);
     topBottom_->addItem(qs(T("Top")));
     topBottom_->addItem(qs(T("Bottom")));
     topCount_ = new QSpinBox(top);
@@ -312,6 +317,7 @@ FilterPopover::FilterPopover(DiduzUI::WorkbookSession& session, DataTarget targe
     topUnit_ = new QComboBox(top);
     topUnit_->setObjectName(QStringLiteral("filter-top-unit"));
     topUnit_->setAccessibleName(qs(T("Unit")));
+    DiduzUI::setAccessiblePickerName(*topUnit_);
     topUnit_->addItem(qs(T("values")));
     topUnit_->addItem(qs(T("percent")));
     topRow->addWidget(topBottom_);

@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QTimer>
+#include <QTextDocumentFragment>
 #include <QVBoxLayout>
 
 #include "DiduzCore/Model/Sheet.hpp"
@@ -361,6 +362,8 @@ QWidget* FormulaPane::comparisonSection(QWidget* inner, const FormulaInsight& in
                 line->addWidget(l, 0, Qt::AlignTop);
                 auto* f = new QLabel(rich, card);
                 f->setTextFormat(Qt::RichText);
+                // Read out as the formula it shows, without the marks that let it wrap.
+                f->setAccessibleName(DiduzUI::withoutBreakPoints(QTextDocumentFragment::fromHtml(rich).toPlainText()));
                 f->setWordWrap(true);
                 f->setStyleSheet(QStringLiteral("font-family: 'DejaVu Sans Mono'; background: transparent;"));
                 line->addWidget(f, 1);

@@ -1,18 +1,22 @@
 #include "FeatureAudit/Views/PaneKit.hpp"
 
+#include <QAbstractSpinBox>
 #include <QAccessibleWidget>
 #include <QApplication>
 #include <QCheckBox>
 #include <QChildEvent>
 #include <QColorDialog>
+#include <QComboBox>
 #include <QEnterEvent>
 #include <QHBoxLayout>
 #include <QLayout>
+#include <QLineEdit>
 #include <QPainter>
 #include <QTimer>
 #include <QVBoxLayout>
 
 #include "DiduzUI/Design/DrawingAppearance.hpp"
+#include "DiduzUI/Views/AccessibleRoles.hpp"
 #include "DiduzUI/Views/ChromeWidgets.hpp"
 #include "DiduzUI/Views/EmptyStateText.hpp"
 #include "DiduzUI/Views/GridWidget.hpp"
@@ -183,6 +187,19 @@ QWidget* fieldRow(const std::string& label, int width, QWidget* content, QWidget
     l->setStyleSheet(QStringLiteral("color: %1;").arg(css(qcolor(P::textSecondary()))));
     row->addWidget(l, 0, Qt::AlignBaseline);
     row->addWidget(content, 1);
+    // The field the label stands for (the content itself, or the first field inside it) is named by the
+    // label for screen readers where it has no name of its own; a picker by it rather than by its choice.
+    const auto isField = [](QWidget* x) {
+        return qobject_cast<QLineEdit*>(x) || qobject_cast<QComboBox*>(x) || qobject_cast<QAbstractSpinBox*>(x);
+    };
+    QWidget* field = isField(content) ? content : nullptr;
+    for (QWidget* child : content->findChildren<QWidget*>())
+        if (!field && isField(child)) field = child;
+    if (field) {
+        l->setBuddy(field);
+        if (field->accessibleName().isEmpty()) field->setAccessibleName(qs(label));
+        if (auto* picker = qobject_cast<QComboBox*>(field)) DiduzUI::setAccessiblePickerName(*picker);
+    }
     return w;
 }
 

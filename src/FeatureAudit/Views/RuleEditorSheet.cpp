@@ -1,4 +1,5 @@
 #include "FeatureAudit/Views/RuleEditorSheet.hpp"
+#include "DiduzUI/Views/AccessibleRoles.hpp"
 #include "FeatureAudit/Views/RulePreview.hpp"
 
 #include <QApplication>
@@ -71,6 +72,7 @@ QComboBox* flagPicker(const std::string& name, bool& field, const std::string& o
     auto* box = new QComboBox(parent);
     box->setObjectName(id);
     box->setAccessibleName(qs(name));
+    DiduzUI::setAccessiblePickerName(*box);
     box->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     box->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     if (trueFirst) {
@@ -95,6 +97,7 @@ QWidget* pointControls(ScalePoint& point, bool allowExtremes, const QString& id,
     auto* kind = new QComboBox(w);
     kind->setObjectName(id + QStringLiteral("-kind"));
     kind->setAccessibleName(qs(T("Threshold type")));
+    DiduzUI::setAccessiblePickerName(*kind);
     kind->setFixedWidth(132);
     for (const auto& k : RuleEditorModel::pointKinds())
         if (allowExtremes || (k != "min" && k != "max")) kind->addItem(qs(RuleEditorSheet::pointKindTitle(k)), qs(k));
@@ -303,6 +306,7 @@ void RuleEditorSheet::buildTypeControls(QVBoxLayout* layout) {
             auto* op = new QComboBox(c);
             op->setObjectName(QStringLiteral("rule-operator"));
             op->setAccessibleName(qs(T("Comparison")));
+            DiduzUI::setAccessiblePickerName(*op);
             for (const auto& o : RuleEditorModel::comparisonOperators()) op->addItem(qs(RuleDescriber::operatorTitle(o)), qs(o));
             op->setCurrentIndex(std::max(0, op->findData(qs(model_.op))));
             connect(op, &QComboBox::currentIndexChanged, this, [this, op, rebuildSoon] {
@@ -356,6 +360,7 @@ void RuleEditorSheet::buildTypeControls(QVBoxLayout* layout) {
             auto* sets = new QComboBox(c);
             sets->setObjectName(QStringLiteral("rule-iconset"));
             sets->setAccessibleName(qs(T("Icons")));
+            DiduzUI::setAccessiblePickerName(*sets);
             for (const auto& n : IconSets::names()) sets->addItem(qs(RuleDescriber::iconSetTitle(n)), qs(n));
             if (sets->findData(qs(model_.iconSet)) < 0) sets->addItem(qs(RuleDescriber::iconSetTitle(model_.iconSet)), qs(model_.iconSet));
             sets->setCurrentIndex(sets->findData(qs(model_.iconSet)));

@@ -19,6 +19,7 @@
 #include "Audit/Tables/TableSort.hpp"
 #include "DiduzCore/Model/Sheet.hpp"
 #include "DiduzUI/Design/Tokens.hpp"
+#include "DiduzUI/Views/AccessibleRoles.hpp"
 #include "DiduzUI/Views/ChromeQt.hpp"
 #include "DiduzUI/Views/FlowLayout.hpp"
 #include "FeatureAudit/Support/AuditLocalization.hpp"
@@ -378,6 +379,7 @@ void SortDialog::rebuild() {
         l.column = new QComboBox(row);
         l.column->setObjectName(QStringLiteral("sort-column-%1").arg(i));
         l.column->setAccessibleName(qs(caption));
+        DiduzUI::setAccessiblePickerName(*l.column);
         for (std::size_t c = 0; c < names_.size(); ++c) l.column->addItem(qs(names_[c]), static_cast<qlonglong>(c));
         l.column->setCurrentIndex(l.column->findData(static_cast<qlonglong>(keys_[i].column)));
         connect(l.column, &QComboBox::currentIndexChanged, this, [this, i](int index) {
@@ -387,6 +389,7 @@ void SortDialog::rebuild() {
         l.order = new QComboBox(row);
         l.order->setObjectName(QStringLiteral("sort-order-%1").arg(i));
         l.order->setAccessibleName(qs(T("Order")));
+        DiduzUI::setAccessiblePickerName(*l.order);
         l.order->setFixedWidth(124);
         l.order->addItem(qs(T("Ascending")), true);
         l.order->addItem(qs(T("Descending")), false);

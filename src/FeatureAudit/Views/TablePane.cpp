@@ -16,6 +16,7 @@
 #include "Audit/Tables/TableOps.hpp"
 #include "DiduzCore/Engine/CalcEngine.hpp"
 #include "DiduzCore/Model/Sheet.hpp"
+#include "DiduzUI/Views/AccessibleRoles.hpp"
 #include "DiduzUI/Views/FlowLayout.hpp"
 #include "FeatureAudit/Support/AuditLocalization.hpp"
 #include "FeatureAudit/Support/SessionRegistry.hpp"
@@ -190,6 +191,7 @@ QWidget* TablePane::totalsPicker(const DiduzCore::TableDef& table, std::size_t c
     auto* picker = new QComboBox(parent);
     picker->setObjectName(QStringLiteral("column-totals-%1").arg(column));
     picker->setAccessibleName(qs(T("Totals function for %@", {name})));
+    DiduzUI::setAccessiblePickerName(*picker);
     // As narrow as the pane needs: a long function's title ends in an ellipsis in the closed picker.
     picker->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     picker->setMinimumContentsLength(8);

@@ -18,6 +18,7 @@
 #include "Audit/Rules/Validator.hpp"
 #include "DiduzCore/Model/Sheet.hpp"
 #include "DiduzCore/Model/Workbook.hpp"
+#include "DiduzUI/Views/AccessibleRoles.hpp"
 #include "DiduzUI/Views/ChromeQt.hpp"
 #include "FeatureAudit/Rules/RuleDescriber.hpp"
 #include "FeatureAudit/Support/AuditLocalization.hpp"
@@ -193,6 +194,7 @@ void ValidationPane::rebuild(DiduzUI::WorkbookSession& s) {
             auto* pick = new QComboBox(row);
             pick->setObjectName(QStringLiteral("validation-dropdown"));
             pick->setAccessibleName(qs(T("Choose value")));
+            DiduzUI::setAccessiblePickerName(*pick);
             pick->setPlaceholderText(qs(T("Choose value")));
             if (items->empty()) pick->addItem(qs(T("The list is empty")));
             for (std::size_t i = 0; i < items->size() && i < 200; ++i) pick->addItem(qs((*items)[i].text), static_cast<int>(i));
@@ -210,6 +212,7 @@ void ValidationPane::rebuild(DiduzUI::WorkbookSession& s) {
     auto* kind = new QComboBox(inner);
     kind->setObjectName(QStringLiteral("validation-kind"));
     kind->setAccessibleName(qs(T("Allow")));
+    DiduzUI::setAccessiblePickerName(*kind);
     for (const auto& [k, title] : kindTitles) kind->addItem(qs(T(title)), static_cast<int>(k));
     kind->setCurrentIndex(kind->findData(static_cast<int>(model_.kind)));
     connect(kind, &QComboBox::currentIndexChanged, this, [this, kind] {
@@ -222,6 +225,7 @@ void ValidationPane::rebuild(DiduzUI::WorkbookSession& s) {
         auto* op = new QComboBox(inner);
         op->setObjectName(QStringLiteral("validation-operator"));
         op->setAccessibleName(qs(T("Comparison")));
+        DiduzUI::setAccessiblePickerName(*op);
         for (const auto& o : ValidationEditorModel::operators()) op->addItem(qs(RuleDescriber::operatorTitle(o)), qs(o));
         op->setCurrentIndex(std::max(0, op->findData(qs(model_.op))));
         connect(op, &QComboBox::currentIndexChanged, this, [this, op] {
@@ -249,6 +253,7 @@ void ValidationPane::rebuild(DiduzUI::WorkbookSession& s) {
         auto* source = new QComboBox(inner);
         source->setObjectName(QStringLiteral("validation-list-source"));
         source->setAccessibleName(qs(T("List source")));
+        DiduzUI::setAccessiblePickerName(*source);
         source->addItem(qs(T("Typed items")));
         source->addItem(qs(T("From a range")));
         source->setCurrentIndex(model_.listSource == ValidationEditorModel::ListSource::range ? 1 : 0);
@@ -321,6 +326,7 @@ void ValidationPane::rebuild(DiduzUI::WorkbookSession& s) {
         auto* style = new QComboBox(group);
         style->setObjectName(QStringLiteral("validation-style"));
         style->setAccessibleName(qs(T("Alert style")));
+        DiduzUI::setAccessiblePickerName(*style);
         for (const auto& e : alertStyles)
             style->addItem(auditIcon(e.symbol), qs(T(e.label)), QString::fromUtf8(e.value.data(), static_cast<qsizetype>(e.value.size())));
         style->setCurrentIndex(std::max(0, style->findData(qs(model_.errorStyle))));

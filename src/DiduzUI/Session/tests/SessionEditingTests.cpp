@@ -71,6 +71,39 @@ TEST(SessionEditing, ValidatorBlocksOnlyWhenBlocking) {
     EXPECT_EQ(f.shown("A1"), "5");
 }
 
+TEST(SessionEditing, GoToFinishesTheEntryFirstAndARefusedOneKeepsTheCursor) {
+    SessionFixture f({"One", "Two"});
+    auto v = std::make_shared<Blocker>();
+    f.workspace.validator = v;
+    f.session->beginEdit(std::string("bad"), true);
+    EXPECT_FALSE(f.session->goTo("C5"));
+    EXPECT_TRUE(f.session->isEditing.get());
+    EXPECT_EQ(f.session->editText.get(), "bad");
+    EXPECT_EQ(f.session->selection().primary(), f.range("A1"));
+    v->blocking = false;
+    EXPECT_TRUE(f.session->goTo("C5"));
+    EXPECT_FALSE(f.session->isEditing.get());
+    EXPECT_EQ(f.shown("A1"), "bad");
+    EXPECT_EQ(f.session->selection().primary(), f.range("C5"));
+    // A refused entry keeps its sheet too, where its editor shows and the keys still reach it.
+    v->blocking = true;
+    f.session->beginEdit(std::string("worse"), true);
+    EXPECT_FALSE(f.session->goTo("Two!B2"));
+    f.session->activateSheet(1);
+    EXPECT_EQ(f.session->sheetIndex(), 0);
+    EXPECT_TRUE(f.session->isEditing.get());
+    f.session->select(f.range("D4"), std::nullopt, 1);  // a table or a finding on the other sheet
+    EXPECT_EQ(f.session->sheetIndex(), 0);
+    EXPECT_EQ(f.session->selection().primary(), f.range("C5"));
+    f.session->cancelEdit();
+    v->blocking = false;
+    // A formula being typed stays open while the cursor goes elsewhere.
+    f.session->beginEdit(std::string("=SUM("), true);
+    EXPECT_TRUE(f.session->goTo("B2"));
+    EXPECT_TRUE(f.session->isEditing.get());
+    EXPECT_EQ(f.session->selection().primary(), f.range("B2"));
+}
+
 TEST(SessionEditing, ProtectionRefusesBeginAndCommit) {
     SessionFixture f;
     protect(f);

@@ -139,6 +139,18 @@ TEST(FormatToolbarView, ButtonsActOnTheSelectionAndFollowTheActiveCell) {
     const std::string desktopSans = fcMatch("sans-serif");
     ASSERT_FALSE(desktopSans.empty());
     EXPECT_EQ(font->face(), desktopSans);
+    // A screen reader hears what each menu's face shows.
+    EXPECT_EQ(font->accessibleDescription().toStdString(), desktopSans);
+    MenuToolButton* size = bar.buttons(Group::font)[1];
+    EXPECT_EQ(size->accessibleDescription(), "12");  // the workbook's default size
+    EXPECT_EQ(size->accessibleDescription().toStdString(), size->face());
+    MenuToolButton* format = byName(bar.buttons(Group::number), "Number format");
+    ASSERT_NE(format, nullptr);
+    EXPECT_EQ(format->accessibleDescription(), "General");
+    f.s().applyStyle("Percent", [](CellStyle& st) { st.numberFormat = "0.00%"; });
+    EXPECT_EQ(format->accessibleDescription(), "Percent");
+    f.s().applyStyle("Custom", [](CellStyle& st) { st.numberFormat = "0.000"; });
+    EXPECT_EQ(format->accessibleDescription(), "Custom");
     QAction* georgia = actionNamed(opened(*font), "Georgia");
     ASSERT_NE(georgia, nullptr);
     georgia->trigger();

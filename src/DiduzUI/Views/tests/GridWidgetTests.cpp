@@ -213,6 +213,50 @@ TEST(GridWidgetTest, CellMenuAddsANoteThroughItsPrompt) {
 
 // Over a cell with a link, pressing Ctrl turns the pointer into a pointing hand without a move, and
 // letting go turns it back.
+TEST(GridWidgetTest, TheMenuKeyOpensTheActiveCellsMenuWhereverThePointerRests) {
+    WidgetFixture f;
+    GridModel& m = f.widget->model();
+    f.session->select(RangeRef(1, 1, 1, 1));  // B2
+    const QPoint d5(int(m.xFor(3) + 10), int(m.yFor(4) + 5));  // the pointer over D5
+    QContextMenuEvent event(QContextMenuEvent::Keyboard, d5, f.widget->mapToGlobal(d5));
+    QApplication::sendEvent(f.widget.get(), &event);
+    EXPECT_EQ(f.session->selection().primary(), RangeRef(1, 1, 1, 1));
+    auto* menu = f.widget->findChild<QMenu*>("cell-menu");
+    ASSERT_NE(menu, nullptr);
+    EXPECT_TRUE(menu->isVisible());
+    // Shown under the active cell, not at the pointer.
+    EXPECT_EQ(menu->pos(), f.widget->mapToGlobal(QPointF(m.xFor(1), m.yFor(2)).toPoint()));
+    menu->close();
+}
+
+TEST(GridWidgetTest, ABordersDoubleClickLeavesARefusedEntryOpenAndTheColumnAsItWas) {
+    struct Refuses : InputValidator {
+        ValidationOutcome validate(const Workbook&, CalcEngine&, std::int64_t, const CellRef&, const std::string&) override {
+            return ValidationOutcome::invalid("", "Not allowed", true);
+        }
+        std::optional<std::vector<DropdownItem>> dropdownItems(const Workbook&, CalcEngine&, std::int64_t, const CellRef&) override {
+            return std::nullopt;
+        }
+    };
+    WidgetFixture f;
+    f.put(0, 0, "a much longer text than the column");
+    f.workspace.validator = std::make_shared<Refuses>();
+    f.session->select(RangeRef(3, 0, 3, 0));
+    f.session->beginEdit(std::string("x"), true);
+    GridModel& m = f.widget->model();
+    const double before = m.cols().size(0);
+    const QPoint border(int(m.xFor(1) - 1), int(m.yFor(0) - 6));  // A's right border in the column header
+    QTest::mouseDClick(f.widget.get(), Qt::LeftButton, Qt::NoModifier, border);
+    EXPECT_TRUE(f.session->isEditing.get());
+    EXPECT_EQ(f.session->editText.get(), "x");
+    EXPECT_EQ(m.cols().size(0), before);
+    // Once the entry may go in, the same double click fits the column.
+    f.workspace.validator = nullptr;
+    QTest::mouseDClick(f.widget.get(), Qt::LeftButton, Qt::NoModifier, border);
+    EXPECT_FALSE(f.session->isEditing.get());
+    EXPECT_GT(m.cols().size(0), before);
+}
+
 TEST(GridWidgetTest, CtrlOverALinkShowsThePointingHand) {
     WidgetFixture f;
     f.put(1, 0, "link");

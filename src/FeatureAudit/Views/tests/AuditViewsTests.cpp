@@ -31,6 +31,7 @@
 #include "DiduzCore/Model/Sheet.hpp"
 #include "DiduzEngine/Bootstrap.hpp"
 #include "DiduzUI/Session/tests/SessionTestSupport.hpp"
+#include "DiduzUI/Views/BreakPoints.hpp"
 #include "FeatureAudit/Views/AuditFeature.hpp"
 #include "FeatureAudit/Views/AuditorPane.hpp"
 #include "FeatureAudit/Views/DependencyPane.hpp"
@@ -84,6 +85,22 @@ TEST(AuditorPane, RunsListsIgnoresAndShowsTheCompactBar) {
     ASSERT_NE(child<QLabel>(pane, "audit-status"), nullptr);
     EXPECT_NE(child<QWidget>(pane, "audit-filter-error"), nullptr);
     EXPECT_EQ(child<QCheckBox>(pane, "audit-show-ignored"), nullptr);  // nothing ignored yet
+    // A picker is read by what it chooses ("Group by"), its choice ("Severity") as its value, where the
+    // desktop's toolkit would name it by the choice alone.
+    auto* grouping = child<QComboBox>(pane, "audit-grouping");
+    ASSERT_NE(grouping, nullptr);
+    QAccessibleInterface* picker = QAccessible::queryAccessibleInterface(grouping);
+    EXPECT_EQ(picker->text(QAccessible::Name), "Group by");
+    EXPECT_EQ(picker->text(QAccessible::Value), "Severity");
+    // A severity toggle answers a screen reader's toggle action as it answers a click.
+    auto* errors = child<QPushButton>(pane, "audit-filter-error");
+    ASSERT_NE(errors, nullptr);
+    QAccessible::queryAccessibleInterface(errors)->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    f.settle();
+    EXPECT_FALSE(pane.model().filter().severities.contains(Audit::AuditSeverity::error));
+    child<QPushButton>(pane, "audit-filter-error")->click();
+    f.settle();
+    EXPECT_TRUE(pane.model().filter().severities.contains(Audit::AuditSeverity::error));
     ASSERT_TRUE(pane.model().selected());
     const auto first = *pane.model().selected();
     // The detail's menu item ignores the selected finding; the list then offers the ignored count.
@@ -383,6 +400,26 @@ TEST(FormulaPane, ExplainsTheActiveCellAndRebuildsOnlyWhenTheKeyChanges) {
     auto* graph = pane.findChild<QPushButton*>(QStringLiteral("formula-open-graph"));
     QTest::mouseClick(graph, Qt::LeftButton);
     EXPECT_EQ(f.session->studioPane.get(), std::optional<std::string>("dependencies"));
+}
+
+TEST(FormulaPane, ScreenReadersHearTheNeighboursFormulasWithoutTheirBreakMarks) {
+    Fixture f;
+    f.put("F1", "=A1*2");
+    f.put("F2", "=A2+7");
+    f.session->select(DiduzCore::RangeRef(1, 5, 1, 5));  // F2, unlike the cell above
+    FormulaPane pane(*f.session);
+    pane.resize(360, 900);
+    pane.show();
+    f.settle();
+    QStringList names;
+    for (QLabel* l : pane.findChildren<QLabel*>()) {
+        if (!l->isVisibleTo(&pane)) continue;
+        const QString name = QAccessible::queryAccessibleInterface(l)->text(QAccessible::Name);
+        EXPECT_FALSE(name.contains(QChar(DiduzUI::breakPoint))) << name.toStdString();
+        names << name;
+    }
+    EXPECT_TRUE(names.contains(QStringLiteral("=A2+7"))) << names.join(" | ").toStdString();
+    EXPECT_TRUE(names.contains(QStringLiteral("=A2*2"))) << names.join(" | ").toStdString();
 }
 
 TEST(NamesDialog, AddChangeDeleteAndGoTo) {

@@ -315,6 +315,12 @@ TEST(RuleEditorSheet, EachTypesControlsWriteTheStoredRule) {
     const Case cases[] = {
         {Type::cellValue, {"Format cells", "Value"},
          [](Fixture& f, RuleEditorSheet& s) {
+             // The rows' fields are read by their labels: "Rule type" (its choice as the value), "Applies to".
+             QAccessibleInterface* type = QAccessible::queryAccessibleInterface(shown<QComboBox>(s, QStringLiteral("rule-type")));
+             EXPECT_EQ(type->text(QAccessible::Name), QStringLiteral("Rule type"));
+             EXPECT_EQ(type->text(QAccessible::Value), QStringLiteral("Cell value"));
+             EXPECT_EQ(QAccessible::queryAccessibleInterface(shown<QLineEdit>(s, QStringLiteral("rule-ranges")))->text(QAccessible::Name),
+                       QStringLiteral("Applies to"));
              EXPECT_EQ(items(shown<QComboBox>(s, QStringLiteral("rule-operator"))).join(u'|'),
                        QStringLiteral("greater than|less than|between|not between|equal to|not equal to|"
                                       "greater than or equal to|less than or equal to"));
