@@ -5,7 +5,9 @@ xdotool, the elements read through the accessibility tree (AT-SPI, on a bus of t
   "Would change: 1 cell" with the cell's before and after, Apply);
 - the Logs tab: its menus are named "Log" and "Author" (not by the entry they show);
 - the Documentation tab: the overview's title is a heading, its paragraphs and code blocks are texts of
-  their own (the base address among them).
+  their own (the base address among them); a search and the arrow keys open an endpoint's page, whose
+  method and path, summary and block titles are headings and whose required members say so; a search that
+  matches nothing says "Nothing matches.".
 Usage: automation_reading_e2e.py ZELKVEDUR. Exit status 77 (skipped) when Xvfb or xdotool is missing, or the
 accessibility bus or Python's D-Bus module cannot be had.
 """
@@ -18,8 +20,8 @@ import time
 import xdesktop  # noqa: E402
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from window_keys_e2e import (SKIP, accessible_click_until, accessible_element, accessible_nodes, expect,  # noqa: E402
-                             start_accessible_run)
+from window_keys_e2e import (SKIP, accessible_click, accessible_click_until, accessible_element,  # noqa: E402
+                             accessible_nodes, expect, start_accessible_run)
 
 WAIT = 30.0
 
@@ -71,8 +73,29 @@ def main():
                            "the overview's first paragraph", WAIT)
         accessible_element(lambda role, name, _: role == "label" and name.startswith("http://127.0.0.1:"),
                            "the base address's code block", WAIT)
+
+        # An endpoint's page from the keyboard: a search in the reference, then the arrow keys in the list
+        # open the route's page, whose method and path, summary and blocks are headings, and whose required
+        # members say so.
+        search = accessible_element(lambda role, name, _: role == "text" and name == "Search the reference",
+                                    "the reference's search field", WAIT)
+        accessible_click(env, search)
+        d.type("range.write")
+        d.keys("Tab", "Down", "Down")
+        accessible_element(lambda role, name, _: role == "heading" and name.startswith(("PUT /v1/workbooks/{id}/ranges",
+                                                                                          "POST /v1/workbooks/{id}/ranges")),
+                           "the endpoint page's method and path as a heading", WAIT)
+        for heading in ("Path parameters", "Body", "Example"):
+            accessible_element(lambda role, name, _, h=heading: role == "heading" and name == h, "the heading %r" % heading, WAIT)
+        accessible_element(lambda role, name, _: role == "label" and name == "{id}, required", "the required path parameter", WAIT)
+        accessible_element(lambda role, name, _: role == "label" and name == "Changes the workbook",
+                           "the side-effect chip", WAIT)
+        d.keys("shift+Tab", "ctrl+a")
+        d.type("no such route at all")
+        accessible_element(lambda role, name, _: role == "label" and name == "Nothing matches.", "the empty search's text", WAIT)
         expect(app.poll(), None, "the application runs on")
-        print("automation reading: the console's answers, the Logs menus' labels and the guide's heading and texts are heard")
+        print("automation reading: the console's answers, the Logs menus' labels, the guide's and an endpoint page's "
+              "headings and texts are heard")
         return 0
     finally:
         run.end(app)

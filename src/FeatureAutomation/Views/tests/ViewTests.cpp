@@ -551,7 +551,7 @@ TEST_F(Studio, EndpointPageShowsARunnableExampleAndOpensInTheExplorer) {
     EXPECT_TRUE(docs::pageText(docs).contains("export ZELK_DIDUZ_API_TOKEN=zelk_"))
         << "the token as tokens look and as zelk-sheet reads it";
     model()->docs->selected.set("PUT /v1/workbooks/{id}/ranges/{address}");
-    const QString page = docs.pageHTML();
+    const QString page = docs::pageText(docs);
     EXPECT_TRUE(page.contains("--path-as-is")) << page.toStdString();
     EXPECT_TRUE(page.contains("range.write"));
     QTest::mouseClick(docs.findChild<QPushButton*>("docs-open-in-explorer"), Qt::LeftButton);
@@ -692,10 +692,8 @@ std::shared_ptr<DiduzAPIHost::AutomationAPIService> stoppedService(const std::fi
     return service;
 }
 
-// The plain text of the shown page, as a reader sees it.
-// A guide is read part by part, as a screen reader reads it: the name of each text, in the page's order.
+// The shown page read part by part, as a screen reader reads it: the name of each text, in the page's order.
 QString pageText(DocsView& view) {
-    if (!view.guideID()) return view.findChild<QTextBrowser*>("docs-page")->toPlainText();
     QStringList parts;
     for (auto* label : view.findChild<QScrollArea*>("docs-guide")->widget()->findChildren<QLabel*>())
         parts << QAccessible::queryAccessibleInterface(label)->text(QAccessible::Name);
@@ -816,9 +814,30 @@ TEST_F(Studio, EndpointChipsComeFromTheRouteAndTheCommandsMetadata) {
     DocsView view(model(), service);
     model()->docs->selected.set("PUT /v1/workbooks/{id}/ranges/{address}");
     const QString page = docs::pageText(view);
-    for (const char* part : {"Changes the workbook", "Undoable", "Path parameters", "{address}", "Body", "result.output",
-                             "The same in the Console\nrange.write\n"})
+    for (const char* part : {"Changes the workbook", "Undoable", "Path parameters", "{address}", "Body", "result.output"})
         EXPECT_TRUE(page.contains(part)) << part << "\n" << page.toStdString();
+    EXPECT_TRUE(page.endsWith("The same in the Console\nrange.write")) << page.toStdString();
+    service->shutdown();
+}
+
+// A screen reader moves through an endpoint's page by its headings and reads each part on its own: the
+// method and path, the summary, each block's title; a required member says so.
+TEST_F(Studio, AReaderMovesThroughAnEndpointPageByItsHeadings) {
+    auto service = runningService();
+    DocsView view(model(), service);
+    model()->docs->selected.set("PUT /v1/workbooks/{id}/ranges/{address}");
+    QStringList headings;
+    QStringList names;
+    for (auto* label : view.findChild<QScrollArea*>("docs-guide")->widget()->findChildren<QLabel*>()) {
+        auto* reader = QAccessible::queryAccessibleInterface(label);
+        names << reader->text(QAccessible::Name);
+        if (reader->role() == QAccessible::Heading) headings << reader->text(QAccessible::Name);
+    }
+    EXPECT_EQ(headings, QStringList({"PUT /v1/workbooks/{id}/ranges/{address}", "Write cells", "Path parameters", "Body",
+                                     "result.output", "Example"}));
+    for (const char* part : {"{address}, required", "values", "workbook:write", "Transaction step"})
+        EXPECT_TRUE(names.contains(part)) << part << "\n" << names.join('\n').toStdString();
+    EXPECT_EQ(view.findChild<QLineEdit*>("docs-search")->accessibleName(), "Search the reference");
     service->shutdown();
 }
 
@@ -882,8 +901,8 @@ std::vector<Spoken> spoken(QWidget& widget) {
 
 }  // namespace
 
-// A screen reader reaches each part of a guide: its title as a heading, every paragraph, code block and
-// table cell as text of its own, which the reader can select.
+// A screen reader reaches each part of a guide: its title and the titles of its blocks as headings, every
+// paragraph, code block and table cell as text of its own, which the reader can select.
 TEST_F(Studio, GuidePagesAreReadPartByPartWithTheirHeadings) {
     auto service = runningService();
     DocsView view(model(), service);
@@ -891,24 +910,24 @@ TEST_F(Studio, GuidePagesAreReadPartByPartWithTheirHeadings) {
     view.show();
     struct Case {
         std::string id;
-        QString heading;
+        std::vector<QString> headings;
         std::vector<QString> texts;  // in the page's order
     } cases[] = {
         {"overview",
-         "Zelk Vedur Automation API",
-         {"The API is a projection of the app's commands onto HTTP", "Base URL",
-          QString("http://127.0.0.1:%1").arg(service->status().port),
-          "Authorization: Bearer zelk_<id>_<secret>", "First request"}},
+         {"Zelk Vedur Automation API", "Base URL", "Authentication", "Answers", "Preview, revisions and long operations",
+          "First request"},
+         {"The API is a projection of the app's commands onto HTTP", QString("http://127.0.0.1:%1").arg(service->status().port),
+          "Authorization: Bearer zelk_<id>_<secret>", "export ZELK_DIDUZ_API_TOKEN=zelk_"}},
         {"errors",
-         "Errors",
+         {"Errors"},
          {"A failed request answers with ok: false", "Code", "HTTP status", "invalid_input", "400",
           "cancelled", "499", "internal", "500", "Other codes come from the transport"}},
         {"console",
-         "Console grammar",
+         {"Console grammar"},
          {"The Console and the Scripts tab", "range.read range=A1:C9", "A command, then name=value pairs",
           "# a note"}},
         {"scopes",
-         "Scopes",
+         {"Scopes"},
          {"Each token holds an exact set of scopes", "workbook:read",
           QString::fromUtf8("\u26A0 admin:manage")}},
     };
@@ -918,7 +937,7 @@ TEST_F(Studio, GuidePagesAreReadPartByPartWithTheirHeadings) {
         std::vector<QString> headings;
         for (const auto& e : elements)
             if (e.role == QAccessible::Heading) headings.push_back(e.name);
-        EXPECT_EQ(headings, std::vector<QString>{c.heading}) << c.id;
+        EXPECT_EQ(headings, c.headings) << c.id;
         std::size_t at = 0;
         for (const auto& text : c.texts) {
             const auto found = std::find_if(
