@@ -22,6 +22,7 @@
 #include <QVBoxLayout>
 
 #include "DiduzUI/Design/Tokens.hpp"
+#include "DiduzUI/Views/AccessibleRoles.hpp"
 #include "DiduzUI/Views/ChromeWidgets.hpp"
 #include "DiduzUI/Views/SymbolIcons.hpp"
 #include "FeatureAutomation/Explorer/EndpointGroups.hpp"
@@ -488,6 +489,8 @@ void ExplorerView::rebuildRequest() {
                 field.control.kind == FormField::Kind::boolean ? std::vector<std::string>{"true", "false"} : field.control.options;
             for (const auto& o : options) box->addItem(q(o), q(o));
             connect(box, &QComboBox::currentIndexChanged, this, [box, store] { store(box->currentData().toString().toStdString()); });
+            box->setAccessibleName(q(field.label));
+            DiduzUI::setAccessiblePickerName(*box);
             input = box;
         } else {
             auto* line = new QLineEdit;

@@ -18,6 +18,7 @@
 #include <QVBoxLayout>
 
 #include "DiduzUI/Design/Tokens.hpp"
+#include "DiduzUI/Views/AccessibleRoles.hpp"
 #include "FeatureAutomation/Views/ConsoleStyle.hpp"
 #include "FeatureAutomation/Views/StudioWidgets.hpp"
 #include "FeatureAutomation/Workflows/AutomationStrings.hpp"
@@ -381,6 +382,7 @@ void ScriptEditor::rebuildParameters(const CommandScript& script, bool builtIn) 
         line->addWidget(value, 1);
         auto* kind = new QComboBox;
         kind->setAccessibleName(QString::fromStdString(AT("Kind of %@", {p.name})));
+        DiduzUI::setAccessiblePickerName(*kind);
         for (const auto& [k, title] : kindTitles) kind->addItem(T(title));
         kind->setCurrentIndex(static_cast<int>(p.kind));
         connect(kind, &QComboBox::activated, this,

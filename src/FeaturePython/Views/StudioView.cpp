@@ -22,6 +22,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "DiduzUI/Views/AccessibleRoles.hpp"
 #include "DiduzUI/Views/FlowLayout.hpp"
 #include "DiduzUI/Design/DrawingAppearance.hpp"
 #include "DiduzUI/Views/ChromeWidgets.hpp"
@@ -325,6 +326,7 @@ QWidget* PythonStudioView::buildInterpreterPanel(QWidget* parent) {
     interpreterMenu_ = new QComboBox(interpreterPanel_);
     interpreterMenu_->setObjectName("python-interpreter");
     interpreterMenu_->setAccessibleName(q(S::text("Python interpreter")));
+    DiduzUI::setAccessiblePickerName(*interpreterMenu_);
     connect(interpreterMenu_, &QComboBox::activated, this, [this](int index) {
         const auto path = interpreterMenu_->itemData(index).toString();
         if (path.isEmpty())

@@ -1,3 +1,4 @@
+#include "DiduzUI/Views/AccessibleRoles.hpp"
 #include "FeatureAutomation/Views/Workflows/ScheduleView.hpp"
 
 #include <QApplication>
@@ -268,6 +269,7 @@ QWidget* ScheduleView::planner(const std::optional<fs::path>&, QWidget* parent) 
         auto* box = new QComboBox(c);
         box->setObjectName(name);
         box->setAccessibleName(qs(AT(accessible)));
+        DiduzUI::setAccessiblePickerName(*box);
         // The accessibility bus names a combo box by its current text ("07"), whatever name it was given:
         // the description says which of the two it is.
         box->setAccessibleDescription(qs(AT(accessible)));

@@ -987,6 +987,29 @@ TEST_F(Studio, LogsMenusAreNamedByTheirLabels) {
 
 // Each scope of the token sheet is read with what it allows, and at the sheet's first size that text wraps
 // within the sheet instead of running off its right edge.
+// Pickers are named by what they choose, lists by what they hold; a picker's choice is its value.
+TEST_F(Studio, TokenPickerAndClientListsAreNamedForScreenReaders) {
+    auto service = runningService();
+    const auto token = service->createToken("Build bot", {AutomationHTTP::TokenScope::workbookRead});
+    TokenSheet sheet(service, false);
+    sheet.show();
+    auto* expiry = QAccessible::queryAccessibleInterface(sheet.findChild<QComboBox*>("token-expiry"));
+    EXPECT_EQ(expiry->text(QAccessible::Name), "Expiry");
+    EXPECT_EQ(expiry->text(QAccessible::Value), "Never");
+    ClientsView clients(model(), service);
+    clients.show();
+    const auto name = [&](const char* id) {
+        return QAccessible::queryAccessibleInterface(clients.findChild<QWidget*>(id))->text(QAccessible::Name);
+    };
+    EXPECT_EQ(name("clients-tokens"), "Tokens");
+    EXPECT_EQ(name("clients-connections"), "Live connections");
+    EXPECT_EQ(name("request-table"), "Recent requests of every client");
+    model()->clientsSelection.set(token.record.id);
+    clients.refresh();
+    EXPECT_EQ(name("request-table"), QString::fromUtf8("Recent requests of \u201CBuild bot\u201D"));
+    service->shutdown();
+}
+
 TEST_F(Studio, TokenSheetScopesAreReadWithTheirDescriptionsAndFitTheSheet) {
     auto service = runningService();
     TokenSheet sheet(service, false);
