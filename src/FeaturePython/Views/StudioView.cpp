@@ -317,8 +317,11 @@ QWidget* PythonStudioView::buildInterpreterPanel(QWidget* parent) {
     head->addWidget(textLabel(q(S::text("Interpreter")), interpreterPanel_, QString("color: %1; font-weight: 600;").arg(color(Z::textSecondary))));
     head->addStretch(1);
     auto* rescan = new QToolButton(interpreterPanel_);
+    rescan->setObjectName("python-interpreter-rescan");
     rescan->setIcon(DiduzUI::symbolIcon("arrow.clockwise"));
     rescan->setToolTip(q(S::text("Rescan for Python interpreters")));
+    // A button that shows only a symbol is named by what it does.
+    rescan->setAccessibleName(q(S::text("Rescan for Python interpreters")));
     rescan->setAutoRaise(true);
     connect(rescan, &QToolButton::clicked, this, [this] { model_->rescan(); });
     head->addWidget(rescan);

@@ -3,6 +3,7 @@
 // found, the restricted-mode question, the interpreter panel, table insertion and the changes tab's undo,
 // and a plot copied as PNG.
 
+#include <QAccessible>
 #include <QApplication>
 #include <QBuffer>
 #include <QClipboard>
@@ -235,6 +236,11 @@ TEST_F(Studio, TheInterpreterMenuChoosesAmongTheFoundInterpreters) {
     menu->setCurrentIndex(0);
     Q_EMIT menu->activated(0);
     EXPECT_EQ(m->interpreterPath(), "/usr/bin/python3");
+    // A screen reader hears the menu by what it chooses and the symbol-only rescan button by what it does.
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(menu)->text(QAccessible::Name), "Python interpreter");
+    auto* rescan = view->findChild<QWidget*>("python-interpreter-rescan");
+    ASSERT_TRUE(rescan);
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(rescan)->text(QAccessible::Name), "Rescan for Python interpreters");
 }
 
 TEST_F(Studio, ATableCardInsertsAndTheChangesTabUndoesOnlyWhileItIsTheNextStep) {
