@@ -248,6 +248,7 @@ StudioResultsView::StudioResultsView(std::shared_ptr<PythonStudioModel> model, Q
     auto* plots = new QWidget(pages_);
     auto* plotsRow = new QHBoxLayout(plots);
     figureList_ = new QListWidget(plots);
+    figureList_->setAccessibleName(q(S::text("Plots")));
     figureList_->setMaximumWidth(180);
     auto* figureColumn = new QVBoxLayout;
     figureScroll_ = new QScrollArea(plots);
@@ -441,6 +442,7 @@ void StudioResultsView::rebuildPlots() {
     for (const auto& f : model_->figures()) figureList_->addItem(q(f.title.empty() ? S::text("Figure") : f.title));
     shown_ = {};
     shownIndex_ = -1;
+    figureView_->setAccessibleName({});
     figureView_->setText(model_->figures().empty() ? q(S::text("Figures that are still open when a script ends appear here.")) : QString());
     if (!model_->figures().empty()) {
         figureList_->setCurrentRow(0);
@@ -453,6 +455,7 @@ void StudioResultsView::showFigure(int index) {
     if (index < 0 || index >= static_cast<int>(figures.size())) return;
     shownIndex_ = index;
     const std::string id = figures[static_cast<std::size_t>(index)].id;
+    figureView_->setAccessibleName({});
     figureView_->setText(q(S::text("Loading…")));
     decodeFigure(this, figures[static_cast<std::size_t>(index)].png, [this, id](QImage image) {
         const auto& figures = model_->figures();
@@ -463,6 +466,8 @@ void StudioResultsView::showFigure(int index) {
             figureView_->setText(q(S::text("This figure could not be shown.")));
             return;
         }
+        // A screen reader names the picture by the figure's title, as the list beside it does.
+        figureView_->setAccessibleName(figureList_->item(shownIndex_) ? figureList_->item(shownIndex_)->text() : QString());
         layoutFigure();
     });
 }

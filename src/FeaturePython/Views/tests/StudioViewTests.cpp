@@ -264,6 +264,8 @@ TEST_F(Studio, ATableCardInsertsAndTheChangesTabUndoesOnlyWhileItIsTheNextStep) 
     EXPECT_EQ(view->results()->shownFigure().width(), 40);
     // Its pixel size, and the switch between fitting it to the pane and its actual size.
     EXPECT_EQ(view->findChild<QLabel*>("python-figure-size")->text(), "40 × 30 px");
+    // The picture is heard by the figure's title.
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(view->findChild<QLabel*>("python-figure"))->text(QAccessible::Name), "Units");
     auto* actual = view->findChild<QToolButton*>("python-figure-actual-size");
     ASSERT_TRUE(actual);
     EXPECT_EQ(actual->toolTip(), "Actual size");
