@@ -297,6 +297,7 @@ StudioResultsView::StudioResultsView(std::shared_ptr<PythonStudioModel> model, Q
     changesHead->addWidget(changesNote_, 1);
     changesHead->addWidget(undo_);
     changesList_ = new QListWidget(changes);
+    changesList_->setAccessibleName(q(S::text("Changes")));
     changesList_->setObjectName("python-changes");
     changesList_->setSelectionMode(QAbstractItemView::NoSelection);
     changesColumn->addLayout(changesHead);
@@ -311,6 +312,7 @@ StudioResultsView::StudioResultsView(std::shared_ptr<PythonStudioModel> model, Q
 
     historyPage_ = new QStackedWidget(pages_);
     historyList_ = new QListWidget(historyPage_);
+    historyList_->setAccessibleName(q(S::text("History")));
     historyList_->setObjectName("python-history");
     historyPage_->addWidget(historyList_);
     historyPage_->addWidget(placeholder("arrow.clockwise", "No runs recorded",

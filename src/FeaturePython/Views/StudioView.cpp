@@ -275,6 +275,7 @@ QWidget* PythonStudioView::buildSidebar(QWidget* parent) {
     noScripts_->setContentsMargins(12, 4, 12, 0);
     column->addWidget(noScripts_);
     scripts_ = new QListWidget(side);
+    scripts_->setAccessibleName(q(S::text("Scripts")));
     scripts_->setObjectName("python-scripts");
     scripts_->setFrameShape(QFrame::NoFrame);
     scripts_->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed);

@@ -266,6 +266,9 @@ TEST_F(Studio, ATableCardInsertsAndTheChangesTabUndoesOnlyWhileItIsTheNextStep) 
     EXPECT_EQ(view->findChild<QLabel*>("python-figure-size")->text(), "40 × 30 px");
     // The picture is heard by the figure's title.
     EXPECT_EQ(QAccessible::queryAccessibleInterface(view->findChild<QLabel*>("python-figure"))->text(QAccessible::Name), "Units");
+    // Its lists are named by what they hold.
+    for (const auto& [id, name] : {std::pair{"python-scripts", "Scripts"}, {"python-changes", "Changes"}, {"python-history", "History"}})
+        EXPECT_EQ(QAccessible::queryAccessibleInterface(view->findChild<QWidget*>(id))->text(QAccessible::Name), name) << id;
     auto* actual = view->findChild<QToolButton*>("python-figure-actual-size");
     ASSERT_TRUE(actual);
     EXPECT_EQ(actual->toolTip(), "Actual size");
