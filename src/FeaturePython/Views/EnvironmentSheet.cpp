@@ -66,6 +66,8 @@ EnvironmentSheet::EnvironmentSheet(EnvironmentHost host, QWidget* parent)
     filter_ = new QLineEdit(this);
     filter_->setObjectName("environment-filter");
     filter_->setPlaceholderText(qtext(L("Filter packages")));
+    // Named as well: a placeholder is gone once the user types, and a screen reader reads it as a hint.
+    filter_->setAccessibleName(qtext(L("Filter packages")));
     filter_->setFixedWidth(180);
     header->addWidget(filter_);
     column->addLayout(header);

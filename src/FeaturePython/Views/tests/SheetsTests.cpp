@@ -6,6 +6,7 @@
 #include <chrono>
 #include <thread>
 
+#include <QAccessible>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -143,6 +144,7 @@ TEST(EnvironmentSheetView, CreatesInstallsFromWheelsFiltersUsesAndRemoves) {
     EXPECT_NE(log.find("zelkdemo"), log.rfind("zelkdemo"));  // pip's own lines came through
     ASSERT_TRUE(pumpUntil([&] { return !sheet.loading(); }));
 
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(&sheet.filterField())->text(QAccessible::Name), "Filter packages");
     sheet.filterField().setText("ZELKD");
     const auto shown = sheet.shownPackages();
     ASSERT_EQ(shown.size(), 1u);
