@@ -304,6 +304,12 @@ TEST_F(ConsoleViews, TheScriptEditorChecksAsYouTypeAndThePromptSheetRunsTheScrip
     ASSERT_FALSE(model.builtIn.get().empty());
     ASSERT_TRUE(spinUntil([&] { return view.list()->count() > 2; }));
 
+    // The symbol buttons are heard by what they do; a row is heard by its name and summary, never its id.
+    for (const auto& [id, name] : {std::pair{"scripts-new", "New Script"}, {"scripts-import", "Import a script\u2026"}})
+        EXPECT_EQ(QAccessible::queryAccessibleInterface(view.findChild<QToolButton*>(id))->text(QAccessible::Name),
+                  QString::fromUtf8(name)) << id;
+    for (int i = 0; i < view.list()->count(); ++i)
+        EXPECT_FALSE(view.list()->item(i)->data(Qt::AccessibleDescriptionRole).toString().startsWith("script-"));
     QTest::mouseClick(view.findChild<QToolButton*>("scripts-new"), Qt::LeftButton);
     ASSERT_EQ(model.saved.get().size(), 1u);
     auto* source = view.findChild<QPlainTextEdit*>("script-source");
