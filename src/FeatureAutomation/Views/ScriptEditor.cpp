@@ -138,6 +138,7 @@ ScriptEditor::ScriptEditor(std::shared_ptr<StudioModel> studio, ScriptsHost host
     row->addWidget(save_);
     run_ = new QPushButton(QString::fromUtf8("▶ ") + T("Run"));
     run_->setObjectName("script-run");
+    run_->setAccessibleName(T("Run"));
     run_->setToolTip(T("Run the script (Ctrl+↩)"));
     run_->setShortcut(QKeySequence("Ctrl+Return"));
     run_->setStyleSheet(QString("QPushButton{background:%1;color:white;font-weight:600;border-radius:6px;padding:4px 12px;}"

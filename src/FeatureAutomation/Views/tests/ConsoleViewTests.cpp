@@ -134,6 +134,9 @@ TEST_F(ConsoleViews, TabCompletesReturnRunsAndApplyCommitsThePreview) {
     ConsoleView view(studio, service);
     view.resize(1000, 640);
     view.show();
+    // The buttons are heard by their words, not by the symbols drawn before them.
+    for (const auto& [id, name] : {std::pair{"console-run", "Run"}, {"console-grammar", "Grammar"}})
+        EXPECT_EQ(QAccessible::queryAccessibleInterface(view.findChild<QPushButton*>(id))->text(QAccessible::Name), name) << id;
     auto* field = view.field();
     ASSERT_TRUE(spinUntil([&] { return field->hasFocus() || !view.isActiveWindow(); }, 2000));
     type(field, "range.rea");
@@ -326,6 +329,7 @@ TEST_F(ConsoleViews, TheScriptEditorChecksAsYouTypeAndThePromptSheetRunsTheScrip
     EXPECT_FALSE(problems->isVisibleTo(&view));
     auto* run = view.findChild<QPushButton*>("script-run");
     ASSERT_TRUE(run->isEnabled());
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(run)->text(QAccessible::Name), "Run");
     QTest::mouseClick(run, Qt::LeftButton);
     ASSERT_TRUE(spinUntil([&] { return view.promptSheet() && view.promptSheet()->isVisible(); }));
     auto* value = view.promptSheet()->findChild<QLineEdit*>("script-parameter-n");
