@@ -233,8 +233,25 @@ TEST_F(Studio, ExplorerFormBuildsARangeWriteAndShowsItsAnswer) {
         if (list->topLevelItem(i)->data(0, Qt::UserRole + 1).toString() == "PUT /v1/workbooks/{id}/ranges/{address}")
             write = list->topLevelItem(i);
     ASSERT_NE(write, nullptr);
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(write).center());
     auto& explorer = *model()->explorer;
+    // From the keyboard: Return on a row opens its endpoint.
+    QTreeWidgetItem* read = nullptr;
+    for (int i = 0; i < list->topLevelItemCount(); ++i)
+        if (list->topLevelItem(i)->data(0, Qt::UserRole + 1).toString() == "GET /v1/workbooks/{id}/ranges/{address}")
+            read = list->topLevelItem(i);
+    ASSERT_NE(read, nullptr);
+    list->setFocus();
+    list->setCurrentItem(read);
+    QTest::keyClick(list, Qt::Key_Return);
+    EXPECT_EQ(explorer.selected.get(), std::optional<std::string>("GET /v1/workbooks/{id}/ranges/{address}"));
+    // The list is filled anew when the selection changes: the row is looked up again.
+    write = nullptr;
+    for (int i = 0; i < list->topLevelItemCount(); ++i)
+        if (list->topLevelItem(i)->data(0, Qt::UserRole + 1).toString() == "PUT /v1/workbooks/{id}/ranges/{address}")
+            write = list->topLevelItem(i);
+    ASSERT_NE(write, nullptr);
+    list->scrollToItem(write);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(write).center());
     ASSERT_EQ(explorer.selected.get(), std::optional<std::string>("PUT /v1/workbooks/{id}/ranges/{address}"));
     auto* address = view.findChild<QLineEdit*>("explorer-path-address");
     ASSERT_NE(address, nullptr);
