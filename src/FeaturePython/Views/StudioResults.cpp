@@ -555,6 +555,13 @@ void StudioResultsView::rebuildChanges() {
     changesList_->clear();
     for (const auto& c : changes) {
         auto* item = new QListWidgetItem(changesList_);
+        // The row is drawn by a widget; a screen reader reads the item, so it says the same in words.
+        const auto& r = c.target.range;
+        QStringList said{q(c.target.sheetName) + "!" + q(r.a1()),
+                         q(S::format("%d × %d cells", {std::int64_t{r.r1 - r.r0 + 1}, std::int64_t{r.c1 - r.c0 + 1}}))};
+        if (c.target.formulas) said << q(S::text("formulas"));
+        said << q(S::text(c.applied ? "Applied" : "Not applied"));
+        item->setData(Qt::AccessibleTextRole, said.join(", "));
         auto* row = changeRow(c, [this, c] { showChange(c); }, changesList_);
         item->setSizeHint(row->sizeHint());
         changesList_->setItemWidget(item, row);

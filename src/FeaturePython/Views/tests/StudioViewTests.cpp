@@ -447,6 +447,12 @@ TEST_F(Studio, AChangeRowShowsItsRangeInTheGrid) {
     bool sized = false;
     for (auto* label : results->findChild<QWidget*>("python-change-row")->findChildren<QLabel*>()) sized |= label->text() == "2 × 2 cells";
     EXPECT_TRUE(sized);
+    // A screen reader reads the list's row, drawn by a widget, in words.
+    auto* list = results->findChild<QListWidget*>("python-changes");
+    ASSERT_TRUE(list);
+    auto* row = QAccessible::queryAccessibleInterface(list)->child(0);
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->text(QAccessible::Name), QString::fromUtf8("Sheet2!B2:C3, 2 × 2 cells, Applied"));
     session->studioPane.set(std::string("python"));
     auto* show = results->findChild<QPushButton*>("python-change-show");
     ASSERT_TRUE(show);
