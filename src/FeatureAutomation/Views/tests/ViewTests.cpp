@@ -999,6 +999,9 @@ TEST_F(Studio, LogsMenusAreNamedByTheirLabels) {
     auto* status = QAccessible::queryAccessibleInterface(logs.findChild<QComboBox*>("logs-status"));
     EXPECT_EQ(status->text(QAccessible::Name), "Status");
     EXPECT_EQ(status->text(QAccessible::Value), "5xx");
+    // The two tables are named by what they list.
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(logs.findChild<QWidget*>("change-table"))->text(QAccessible::Name), "Changes");
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(logs.findChild<QWidget*>("request-table"))->text(QAccessible::Name), "API requests");
     service->shutdown();
 }
 
