@@ -108,6 +108,7 @@ EnvironmentSheet::EnvironmentSheet(EnvironmentHost host, QWidget* parent)
     package_ = new QLineEdit(this);
     package_->setObjectName("environment-package");
     package_->setPlaceholderText(qtext(L("Package, for example seaborn")));
+    package_->setAccessibleName(qtext(L("Package to install")));
     package_->setFixedWidth(220);
     install_ = new QPushButton(qtext(L("Install\u2026")), this);
     install_->setToolTip(qtext(L("Uses the network. You will be asked to confirm.")));

@@ -145,6 +145,7 @@ TEST(EnvironmentSheetView, CreatesInstallsFromWheelsFiltersUsesAndRemoves) {
     ASSERT_TRUE(pumpUntil([&] { return !sheet.loading(); }));
 
     EXPECT_EQ(QAccessible::queryAccessibleInterface(&sheet.filterField())->text(QAccessible::Name), "Filter packages");
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(&sheet.packageField())->text(QAccessible::Name), "Package to install");
     sheet.filterField().setText("ZELKD");
     const auto shown = sheet.shownPackages();
     ASSERT_EQ(shown.size(), 1u);
