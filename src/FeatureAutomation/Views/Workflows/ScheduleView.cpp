@@ -357,7 +357,9 @@ QWidget* ScheduleView::commandCard(const std::optional<fs::path>& tool, QWidget*
         for (std::size_t i = 0; i < problems.size() && i < 4; ++i) {
             auto* r = new QHBoxLayout;
             r->setSpacing(6);
-            r->addWidget(label("\u26A0", 10, T::warning, false, box), 0, Qt::AlignTop);
+            auto* mark = label("\u26A0", 10, T::warning, false, box);
+            DiduzUI::hideFromAccessibility(*mark);
+            r->addWidget(mark, 0, Qt::AlignTop);
             r->addWidget(wrapped(problems[i], 11.5, T::textSecondary, box), 1);
             bv->addLayout(r);
         }

@@ -112,6 +112,14 @@ TEST_F(Scheduling, AWeekdayScheduleRunsPinnedAndRefusesAChangedWorkflow) {
     model->setTab(AutomationModel::Tab::schedule);
     settle();
     ScheduleView* tab = pane->scheduleView();
+    // The glyphs drawn as pictures (◷, ⓘ, ⚠) are left out for screen readers; the texts beside them speak.
+    int glyphs = 0;
+    for (auto* l : tab->findChildren<QLabel*>())
+        if (l->text() == QString::fromUtf8("\u25F7") || l->text() == QString::fromUtf8("\u24D8") || l->text() == QString::fromUtf8("\u26A0")) {
+            ++glyphs;
+            EXPECT_TRUE(QAccessible::queryAccessibleInterface(l)->state().invisible) << l->text().toStdString();
+        }
+    EXPECT_GT(glyphs, 0);
     click(tab, "automation-schedule-kind-weekdays");
     click(tab, "automation-schedule-weekday-6");  // Saturday too
     EXPECT_EQ(model->schedule.weekdays, (std::set<std::int64_t>{1, 2, 3, 4, 5, 6}));
