@@ -5,7 +5,12 @@ xdotool, the elements read through the accessibility tree (AT-SPI, on a bus of t
   "Would change: 1 cell" with the cell's before and after, Apply);
 - the Logs tab: its menus are named "Log" and "Author" (not by the entry they show);
 - the Documentation tab: the overview's title is a heading, its paragraphs and code blocks are texts of
-  their own (the base address among them).
+  their own (the base address among them); a search and the arrow keys open an endpoint's page, whose
+  method and path, summary and block titles are headings and whose required members say so; a search that
+  matches nothing says "Nothing matches.";
+- the Clients tab: the New Token sheet's expiry picker is named "Expiry", its choice its value; the token is
+  listed in the list named "Tokens"; in Settings its row is one element, "Token Build bot, Active", that
+  holds its name, state, Rotate, Revoke…, "Last used: Never" and "No expiry".
 Usage: automation_reading_e2e.py ZELKVEDUR. Exit status 77 (skipped) when Xvfb or xdotool is missing, or the
 accessibility bus or Python's D-Bus module cannot be had.
 """
@@ -18,10 +23,23 @@ import time
 import xdesktop  # noqa: E402
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from window_keys_e2e import (SKIP, accessible_click_until, accessible_element, accessible_nodes, expect,  # noqa: E402
+from window_keys_e2e import (SKIP, _accessibility_bus, _accessible_object, accessible_click,  # noqa: E402
+                             accessible_click_until, accessible_element, accessible_nodes, expect,
                              start_accessible_run)
 
 WAIT = 30.0
+
+
+def children(element):
+    """The element's children as (role, name)."""
+    import dbus
+    out = []
+    for owner, path in _accessible_object(element).GetChildren(dbus_interface="org.a11y.atspi.Accessible"):
+        node = _accessibility_bus().get_object(str(owner), str(path), introspect=False)
+        props = dbus.Interface(node, "org.freedesktop.DBus.Properties")
+        out.append((str(node.GetRoleName(dbus_interface="org.a11y.atspi.Accessible")),
+                    str(props.Get("org.a11y.atspi.Accessible", "Name"))))
+    return out
 
 
 def shown(test):
@@ -71,8 +89,61 @@ def main():
                            "the overview's first paragraph", WAIT)
         accessible_element(lambda role, name, _: role == "label" and name.startswith("http://127.0.0.1:"),
                            "the base address's code block", WAIT)
+
+        # An endpoint's page from the keyboard: a search in the reference, then the arrow keys in the list
+        # open the route's page, whose method and path, summary and blocks are headings, and whose required
+        # members say so.
+        search = accessible_element(lambda role, name, _: role == "text" and name == "Search the reference",
+                                    "the reference's search field", WAIT)
+        accessible_click(env, search)
+        d.type("range.write")
+        d.keys("Tab", "Down", "Down")
+        accessible_element(lambda role, name, _: role == "heading" and name.startswith(("PUT /v1/workbooks/{id}/ranges",
+                                                                                          "POST /v1/workbooks/{id}/ranges")),
+                           "the endpoint page's method and path as a heading", WAIT)
+        for heading in ("Path parameters", "Body", "Example"):
+            accessible_element(lambda role, name, _, h=heading: role == "heading" and name == h, "the heading %r" % heading, WAIT)
+        accessible_element(lambda role, name, _: role == "label" and name == "{id}, required", "the required path parameter", WAIT)
+        accessible_element(lambda role, name, _: role == "label" and name == "Changes the workbook",
+                           "the side-effect chip", WAIT)
+        d.keys("shift+Tab", "ctrl+a")
+        d.type("no such route at all")
+        accessible_element(lambda role, name, _: role == "label" and name == "Nothing matches.", "the empty search's text", WAIT)
+
+        # Clients: the New Token sheet's expiry picker is named "Expiry" with its choice as its value; the
+        # token made there is listed in the list named "Tokens".
+        accessible_click_until(env, lambda role, name, _: role in ("push button", "toggle button", "check box") and name == "Clients",
+                               "the Clients tab", lambda: shown(lambda role, name, _: role == "label" and name == "Live connections"))
+        accessible_click(env, accessible_element(lambda role, name, _: role == "push button" and name == "New Token\u2026",
+                                                 "the New Token button", WAIT))
+        accessible_element(lambda role, name, _: role == "text" and name == "Client name", "the token's name field", WAIT)
+        expiry = accessible_element(lambda role, name, _: role == "combo box" and name == "Expiry", "the expiry picker", WAIT)
+        expect(expiry[4], "Never", "the expiry picker says its choice")
+        d.type("Build bot")
+        accessible_click(env, accessible_element(lambda role, name, _: role == "push button" and name == "Read only",
+                                                 "the Read only preset", WAIT))
+        accessible_element(lambda role, name, _: role == "check box" and name == "workbook:read", "the scopes", WAIT)
+        d.keys("Return")
+        accessible_element(lambda role, name, _: role == "label" and name == "Token \u201cBuild bot\u201d created",
+                           "the new token's sheet", WAIT)
+        d.keys("Return")
+        accessible_element(lambda role, name, _: role == "tree item" and name == "Build bot", "the token in the Tokens list", WAIT)
+        accessible_element(lambda role, name, _: role == "tree" and name == "Tokens", "the list named Tokens", WAIT)
+
+        # Settings ▸ Automation & API: the token's row is one element named by its client and state, holding
+        # its texts and its buttons.
+        accessible_click(env, accessible_element(lambda role, name, _: role == "push button" and name == "Back to Sheet",
+                                                 "Back to Sheet", WAIT))
+        d.wait(lambda: not shown(lambda role, name, _: role == "label" and name == "Live connections"), "the sheet again", WAIT)
+        d.keys("alt+t", "Up", "Return")
+        row = accessible_element(lambda role, name, _: name == "Token Build bot, Active", "the token's row in Settings", WAIT)
+        inside = [(role, name) for role, name in children(row)]
+        for part in (("label", "Build bot"), ("push button", "Rotate"), ("push button", "Revoke\u2026"),
+                     ("label", "Last used: Never"), ("label", "No expiry")):
+            expect(part in inside, True, "the row holds %r (it holds %r)" % (part, inside))
         expect(app.poll(), None, "the application runs on")
-        print("automation reading: the console's answers, the Logs menus' labels and the guide's heading and texts are heard")
+        print("automation reading: the console's answers, the Logs menus' labels, the guide's and an endpoint page's "
+              "headings and texts, the token sheet's picker, the Tokens list and a Settings token row are heard")
         return 0
     finally:
         run.end(app)

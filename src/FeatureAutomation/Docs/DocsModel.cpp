@@ -3,6 +3,7 @@
 #include "AutomationConsole/ConsoleCompleter.hpp"
 #include "DiduzAutomationServer/DiduzAPI.hpp"
 #include "FeatureAutomation/Explorer/FormField.hpp"
+#include "FeatureAutomation/Workflows/AutomationStrings.hpp"
 #include "Platform/AtomicFile.hpp"
 #include "Platform/Uuid.hpp"
 
@@ -31,7 +32,7 @@ const DiduzAutomationServer::RouteSpec* DocsModel::route(const DiduzAutomationSe
 void DocsModel::exportOpenAPI(const DiduzAutomationServer::DiduzAPI& api, const std::filesystem::path& file) {
     try {
         Platform::writeFileAtomically(file, JSONValue::parse(api.openAPIDocument().text()).text(true) + "\n");
-        notice.set("Saved " + file.filename().string() + ".");
+        notice.set(AT("Exported to %@.", {file.filename().string()}));
     } catch (const std::exception& e) {
         notice.set(std::string("The OpenAPI document could not be saved: ") + e.what());
     }

@@ -16,6 +16,7 @@
 #include <QVBoxLayout>
 
 #include "DiduzUI/Design/Tokens.hpp"
+#include "DiduzUI/Views/AccessibleRoles.hpp"
 #include "FeatureAutomation/Studio/StudioFormat.hpp"
 #include "FeatureAutomation/Tokens/TokenTexts.hpp"
 #include "FeatureAutomation/Views/StudioWidgets.hpp"
@@ -199,6 +200,7 @@ void APISettingsSections::showGrants() {
         path->setFont(QFont("Liberation Mono", 9));
         auto* access = new QComboBox;
         access->setAccessibleName(QString("Access to %1").arg(path->text()));
+        DiduzUI::setAccessiblePickerName(*access);
         access->addItems({"Read only", "Read and write"});
         access->setCurrentIndex(g.access == DiduzAPIHost::FolderGrant::Access::read ? 0 : 1);
         connect(access, &QComboBox::activated, this, [this, folder = g.path](int i) {

@@ -70,8 +70,10 @@ ActivityPane::ActivityPane(const std::shared_ptr<DiduzUI::WorkbookSession>& sess
         "Edits, commands and API requests that touch this workbook appear here as they happen, with their author."));
     auto* split = new QSplitter(Qt::Horizontal);
     changes_ = new ChangeTable(nullptr);
+    changes_->setAccessibleName("Changes");
     changes_->setMinimumWidth(380);
     requestTable_ = new RequestTable(true);
+    requestTable_->setAccessibleName("API requests");
     requestTable_->setMinimumWidth(320);
     split->addWidget(changes_);
     split->addWidget(requestTable_);

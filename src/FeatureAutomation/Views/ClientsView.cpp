@@ -93,6 +93,7 @@ ClientsView::ClientsView(std::shared_ptr<StudioModel> studio, std::shared_ptr<Di
                                                     "the permissions it needs; you can rotate or revoke it at any time."));
     tokens_ = new QTreeWidget;
     tokens_->setObjectName("clients-tokens");
+    tokens_->setAccessibleName("Tokens");
     tokens_->setRootIsDecorated(false);
     tokens_->setHeaderLabels({"Client", "Permissions", "Created", "Last used", "State"});
     tokens_->header()->setSectionResizeMode(1, QHeaderView::Stretch);
@@ -146,6 +147,7 @@ ClientsView::ClientsView(std::shared_ptr<StudioModel> studio, std::shared_ptr<Di
     activityColumn->addWidget(noConnection_);
     connections_ = new QTreeWidget;
     connections_->setObjectName("clients-connections");
+    connections_->setAccessibleName("Live connections");
     connections_->setRootIsDecorated(false);
     connections_->setHeaderLabels({"Client", "Peer", "Requests", "Last route", "Connected"});
     connections_->setMaximumHeight(160);
@@ -256,6 +258,8 @@ void ClientsView::refresh() {
     requests_->setColumnHidden(1, selection.has_value());
     requestsTitle_->setText(selected ? QString::fromUtf8("Recent requests of \xE2\x80\x9C%1\xE2\x80\x9D").arg(q(selected->clientName))
                                      : QString("Recent requests of every client"));
+    // The table is named by the title above it, which says whose requests it lists.
+    requests_->setAccessibleName(requestsTitle_->text());
     showAll_->setVisible(selection.has_value());
     shownTokens_ = tokens;
     shownClients_ = clients;

@@ -15,6 +15,7 @@
 
 #include "DiduzAPIHost/AutomationAPIService.hpp"
 #include "DiduzUI/Design/Tokens.hpp"
+#include "DiduzUI/Views/AccessibleRoles.hpp"
 #include "FeatureAutomation/Console/ConsoleTexts.hpp"
 #include "FeatureAutomation/Views/CommandLineField.hpp"
 #include "FeatureAutomation/Views/ConsoleEntryDelegate.hpp"
@@ -197,6 +198,8 @@ QWidget* ConsoleView::buildVariablesBar() {
     row->addStretch();
     auto* grammar = new QPushButton("? " + T("Grammar"));
     grammar->setObjectName("console-grammar");
+    // Heard by its word; the symbol before it is decoration.
+    grammar->setAccessibleName(T("Grammar"));
     grammar->setFlat(true);
     connect(grammar, &QPushButton::clicked, this, [this] { model_->showGrammar.set(true); });
     row->addWidget(grammar);
@@ -307,6 +310,7 @@ QWidget* ConsoleView::buildInputArea() {
     commandRow->setSpacing(8);
     auto* prompt = new QLabel(QString::fromUtf8("›"));
     prompt->setStyleSheet(QString("font-family:'%1';font-size:14pt;font-weight:700;color:%2;").arg(monoFamily(), css(P::accent())));
+    DiduzUI::hideFromAccessibility(*prompt);
     commandRow->addWidget(prompt);
     field_ = new CommandLineField;
     field_->setObjectName("console-input");
@@ -321,6 +325,7 @@ QWidget* ConsoleView::buildInputArea() {
     commandRow->addWidget(field_, 1);
     run_ = new QPushButton(QString::fromUtf8("↩ ") + T("Run"));
     run_->setObjectName("console-run");
+    run_->setAccessibleName(T("Run"));
     run_->setToolTip(T("Run the command (Return or Ctrl+↩)"));
     run_->setShortcut(QKeySequence("Ctrl+Return"));
     run_->setStyleSheet(QString("QPushButton{background:%1;color:white;font-weight:600;border-radius:6px;padding:4px 12px;}"

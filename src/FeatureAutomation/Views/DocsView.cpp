@@ -13,8 +13,6 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSplitter>
-#include <QStackedWidget>
-#include <QTextBrowser>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -24,6 +22,7 @@
 #include "DiduzAutomationServer/Authorization.hpp"
 #include "DiduzAutomationServer/DiduzAPI.hpp"
 #include "DiduzUI/Design/Tokens.hpp"
+#include "DiduzUI/Views/FlowLayout.hpp"
 #include "DiduzUI/Views/HeadingLabel.hpp"
 #include "FeatureAutomation/Console/ConsoleTexts.hpp"
 #include "FeatureAutomation/Explorer/EndpointGroups.hpp"
@@ -51,48 +50,11 @@ std::uint16_t portOf(const DiduzAPIHost::AutomationAPIService& service) {
 
 QString t(const char* key) { return q(AT(key)); }
 
-// The endpoint page's text builders: a paragraph that wraps, a code block kept verbatim and stretched to
-// the page's width, a titled block, and a row of chips.
-QString paragraph(const QString& text) {
-    return QString("<p style='font-size:12.5px; color:%1'>%2</p>").arg(css(P::textSecondary()), text.toHtmlEscaped());
-}
-QString code(const std::string& text) {
-    return QString("<table width='100%' cellspacing='0' cellpadding='10' style='background-color:%1; border: 1px solid %2; "
-                   "margin-bottom:8px'><tr><td><pre style='font-size:11.5px; margin:0'>%3</pre></td></tr></table>")
-        .arg(css(P::surface()), css(P::hairline()), h(text));
-}
-QString block(const QString& title, const QString& content) {
-    return QString("<p style='font-size:12px; font-weight:600; color:%1; margin-bottom:2px'>%2</p>").arg(css(P::textPrimary()), title.toHtmlEscaped()) +
-           content;
-}
-struct ChipText {
-    QString text;
-    QString symbol;  // the symbol's name, kept on the chip for tests and screen readers
-};
-QString chips(const std::vector<ChipText>& list, const QString& name) {
-    QString out = "<table cellspacing='6' cellpadding='4' name='" + name + "'><tr>";
-    for (const auto& c : list)
-        out += QString("<td style='border: 1px solid %1; color:%2' title='%3'>%4</td>")
-                   .arg(css(P::hairline()), css(P::textSecondary()), c.symbol.toHtmlEscaped(), c.text.toHtmlEscaped());
-    return out + "</tr></table>";
-}
 struct MemberRow {
     std::string name, type;
     bool required = false;
     std::string summary;
 };
-QString memberTable(const std::vector<MemberRow>& rows) {
-    QString out = QString("<table cellspacing='0' cellpadding='4' width='100%'><tr style='color:%1'><th align='left' width='210'>%2</th>"
-                          "<th align='left' width='170'>%3</th><th align='left'>%4</th></tr>")
-                      .arg(css(P::textTertiary()), t("Member"), t("Type"), t("Description"));
-    for (const auto& r : rows)
-        out += QString("<tr><td style='border-top: 1px solid %1'><code>%2</code>%3</td><td style='border-top: 1px solid %1; color:%4'>%5</td>"
-                       "<td style='border-top: 1px solid %1; color:%6'>%7</td></tr>")
-                   .arg(css(P::hairline()), h(r.name),
-                        r.required ? QString(" <b style='color:%1' title='%2'>*</b>").arg(css(P::danger()), t("required")) : QString(),
-                        css(P::accentSecondary()), h(r.type), css(P::textSecondary()), h(r.summary));
-    return out + "</table>";
-}
 std::vector<MemberRow> memberRows(const std::vector<SchemaRow>& rows) {
     std::vector<MemberRow> out;
     for (const auto& r : rows) out.push_back({r.name, r.type, r.required, r.summary});
@@ -154,7 +116,8 @@ class GuidePage {
         auto* inner = new QVBoxLayout(box);
         inner->setContentsMargins(0, 0, 0, 0);
         inner->setSpacing(6);
-        auto* label = new QLabel(title);
+        // A heading, so that a reader moves from block to block.
+        auto* label = new DiduzUI::HeadingLabel(title);
         label->setTextFormat(Qt::PlainText);
         label->setFont(font(12, QFont::DemiBold));
         label->setStyleSheet(QString("color:%1").arg(css(P::textPrimary())));
@@ -446,6 +409,139 @@ void consolePage(GuidePage& page) {
     }
 }
 
+// The member table of an endpoint page: a heading row, then a row a member, its name marked when the
+// member is required.
+QWidget* memberTable(const std::vector<MemberRow>& rows) {
+    auto* table = new QWidget;
+    table->setObjectName("docs-member-table");
+    auto* column = new QVBoxLayout(table);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    auto columnHeading = [](const QString& text) {
+        auto* label = new QLabel(text);
+        label->setTextFormat(Qt::PlainText);
+        label->setFont(GuidePage::font(10.5, QFont::DemiBold));
+        label->setStyleSheet(QString("color:%1").arg(css(P::textTertiary())));
+        return label;
+    };
+    column->addWidget(tableRow({{columnHeading(t("Member")), 210}, {columnHeading(t("Type")), 170},
+                                {columnHeading(t("Description")), 0}},
+                               22, 1));
+    for (const auto& r : rows) {
+        auto* name = GuidePage::selectable(q(r.name), GuidePage::mono(11.5), P::textPrimary());
+        if (r.required) {
+            name->setTextFormat(Qt::RichText);
+            name->setText(h(r.name) + QString(" <b style='color:%1'>*</b>").arg(css(P::danger())));
+            name->setAccessibleName(q(r.name) + ", " + t("required"));
+        }
+        name->setWordWrap(true);
+        auto* type = GuidePage::selectable(q(r.type), GuidePage::font(11), P::accentSecondary());
+        type->setWordWrap(true);
+        auto* summary = GuidePage::selectable(q(r.summary), GuidePage::font(11.5), P::textSecondary());
+        summary->setWordWrap(true);
+        auto* row = tableRow({{name, 210}, {type, 170}, {summary, 0}}, 22, 0.5);
+        row->layout()->setContentsMargins(0, 4, 0, 0);
+        column->addWidget(row);
+    }
+    return table;
+}
+
+// An endpoint's reference page, each part its own element: the method and path and the summary as
+// headings, the details, the chips, the parameter, body and output tables, and the example's code.
+void endpointPage(GuidePage& page, const DiduzAutomationServer::RouteSpec& r, const DiduzAPIHost::AutomationAPIService& service) {
+    const auto& api = *service.api();
+    const auto command = r.commandID() ? api.executor()->registry()->command(*r.commandID()) : nullptr;
+    const auto* descriptor = command ? &command->descriptor() : nullptr;
+    const auto* binding = r.binding();
+
+    auto* title = new DiduzUI::HeadingLabel(QString("<span style='color:%1'>%2</span>&nbsp;&nbsp;<span style='font-family:monospace'>%3</span>")
+                                                .arg(css(P::accent()), h(r.method.rawValue), h(r.path)));
+    title->setObjectName("docs-endpoint-title");
+    title->setTextFormat(Qt::RichText);
+    title->setAccessibleName(q(r.method.rawValue + " " + r.path));
+    title->setFont(GuidePage::font(15, QFont::DemiBold));
+    title->setWordWrap(true);
+    title->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    title->setFocusPolicy(Qt::ClickFocus);
+    page.add(title);
+    auto* summary = new DiduzUI::HeadingLabel(q(r.summary));
+    summary->setTextFormat(Qt::PlainText);
+    summary->setFont(GuidePage::font(14, QFont::DemiBold));
+    summary->setStyleSheet(QString("color:%1").arg(css(P::textPrimary())));
+    summary->setWordWrap(true);
+    page.add(summary);
+    if (!r.details.empty()) page.paragraph(q(r.details));
+
+    auto* chipBox = new QWidget;
+    chipBox->setObjectName("docs-endpoint-chips");
+    auto* flow = new DiduzUI::FlowLayout(6, chipBox);
+    flow->setContentsMargins(0, 0, 0, 0);
+    for (const auto& [text, symbol] : endpointChips(r, descriptor)) {
+        auto* chip = new QLabel(q(text));
+        chip->setTextFormat(Qt::PlainText);
+        chip->setProperty("zelk-symbol", q(symbol));
+        chip->setStyleSheet(QString("QLabel{color:%1; border:1px solid %2; border-radius:5px; padding:2px 6px;}")
+                                .arg(css(P::textSecondary()), css(P::hairline())));
+        flow->addWidget(chip);
+    }
+    page.add(chipBox);
+
+    if (binding && !binding->path.empty()) {
+        std::vector<MemberRow> rows;
+        for (const auto& m : binding->path) rows.push_back({"{" + m.name + "}", kindLabel(m.kind), true, m.summary.value_or("")});
+        page.block(t("Path parameters"), [&](QVBoxLayout* b) { b->addWidget(memberTable(rows)); });
+    }
+    if (binding && !binding->query.empty()) {
+        std::vector<MemberRow> rows;
+        for (const auto& m : binding->query) {
+            bool required = false;
+            if (descriptor)
+                for (const auto& p : descriptor->inputSchema.properties)
+                    if (p.name == m.member) {
+                        required = p.isRequired;
+                        break;
+                    }
+            rows.push_back({m.name, kindLabel(m.kind), required, m.summary.value_or("")});
+        }
+        page.block(t("Query parameters"), [&](QVBoxLayout* b) { b->addWidget(memberTable(rows)); });
+    }
+    if (binding && binding->acceptsBody && descriptor) {
+        std::vector<DiduzCommands::CommandSchema::Property> input;
+        const auto bound = binding->boundMembers();
+        for (const auto& p : descriptor->inputSchema.properties)
+            if (!bound.contains(p.name)) input.push_back(p);
+        const auto rows = SchemaRow::rows(input);
+        page.block(t("Body"), [&](QVBoxLayout* b) {
+            if (rows.empty())
+                page.paragraph(t("This endpoint takes no body."), b);
+            else
+                b->addWidget(memberTable(memberRows(rows)));
+        });
+    }
+    if (descriptor && !descriptor->outputSchema.properties.empty())
+        page.block("result.output", [&](QVBoxLayout* b) { b->addWidget(memberTable(memberRows(SchemaRow::rows(descriptor->outputSchema.properties)))); });
+
+    const auto example = DocsExamples::request(r, descriptor);
+    std::string curl;
+    try {
+        const auto prepared = DiduzAPIHost::APIRequestBuilder::prepare(r, example, *api.executor()->registry(), portOf(service));
+        curl = DiduzAPIHost::APIRequestBuilder::curl(prepared);
+    } catch (const DiduzAPIHost::RequestBuildError&) {
+        // A request that cannot be filled in (a path parameter without an example) still shows its form.
+        curl = "curl -sS -X " + r.method.rawValue + " '" + baseAddress(service) + r.path + "' \\\n  -H \"Authorization: Bearer $ZELK_DIDUZ_API_TOKEN\"";
+    }
+    page.block(t("Example"), [&](QVBoxLayout* b) {
+        page.code(curl, b);
+        if (!descriptor) return;
+        auto* caption = new QLabel(t("The same in the Console"));
+        caption->setTextFormat(Qt::PlainText);
+        caption->setFont(GuidePage::font(11));
+        caption->setStyleSheet(QString("color:%1").arg(css(P::textTertiary())));
+        b->addWidget(caption);
+        page.code(consoleExample(*descriptor), b);
+    });
+}
+
 void guide(GuidePage& page, const std::string& id, const DiduzAPIHost::AutomationAPIService& service) {
     if (id == "scopes") return scopesPage(page);
     if (id == "errors") return errorsPage(page);
@@ -469,7 +565,8 @@ DocsView::DocsView(std::shared_ptr<StudioModel> studio, std::shared_ptr<DiduzAPI
     column->setSpacing(0);
     search_ = new QLineEdit;
     search_->setObjectName("docs-search");
-    search_->setPlaceholderText("Search the API");
+    search_->setPlaceholderText(t("Search the reference"));
+    search_->setAccessibleName(t("Search the reference"));
     search_->setFixedHeight(32);
     search_->setFrame(false);
     connect(search_, &QLineEdit::textChanged, this, [this](const QString& t) { model_->search.set(t.toStdString()); });
@@ -480,11 +577,21 @@ DocsView::DocsView(std::shared_ptr<StudioModel> studio, std::shared_ptr<DiduzAPI
     sidebar_->setHeaderHidden(true);
     sidebar_->setRootIsDecorated(false);
     sidebar_->setIndentation(0);
-    connect(sidebar_, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* item) {
-        const QString id = item->data(0, pageRole).toString();
-        if (!id.isEmpty()) model_->selected.set(id.toStdString());
-    });
+    // A click, or the arrow keys moving to a row, shows its page; a group's title shows none.
+    const auto open = [this](QTreeWidgetItem* item) {
+        const QString id = item ? item->data(0, pageRole).toString() : QString();
+        if (!id.isEmpty() && id.toStdString() != model_->selected.get()) model_->selected.set(id.toStdString());
+    };
+    connect(sidebar_, &QTreeWidget::itemClicked, this, open);
+    connect(sidebar_, &QTreeWidget::currentItemChanged, this, open);
     column->addWidget(sidebar_, 1);
+    nothing_ = new QLabel(t("Nothing matches."));
+    nothing_->setObjectName("docs-nothing-matches");
+    nothing_->setContentsMargins(10, 10, 10, 10);
+    nothing_->setStyleSheet(QString("color:%1; font-size:12px").arg(css(P::textSecondary())));
+    nothing_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    nothing_->hide();
+    column->addWidget(nothing_, 1);
     notice_ = new QLabel;
     notice_->setObjectName("docs-notice");
     notice_->setWordWrap(true);
@@ -492,8 +599,9 @@ DocsView::DocsView(std::shared_ptr<StudioModel> studio, std::shared_ptr<DiduzAPI
     column->addWidget(notice_);
     auto* exportButton = new QPushButton(QString::fromUtf8("Export OpenAPI\xE2\x80\xA6"));
     exportButton->setObjectName("docs-export-openapi");
+    exportButton->setToolTip(t("Save the OpenAPI 3.1 document of the API as it is now, generated from the live routes"));
     connect(exportButton, &QPushButton::clicked, this, [this] {
-        const QString path = QFileDialog::getSaveFileName(this, "Export the OpenAPI document",
+        const QString path = QFileDialog::getSaveFileName(this, t("Save the OpenAPI document of the running API."),
                                                           QDir::home().filePath("zelk-sheet-openapi.json"), "JSON (*.json)");
         if (!path.isEmpty()) model_->exportOpenAPI(*service_->api(), path.toStdString());
     });
@@ -503,12 +611,6 @@ DocsView::DocsView(std::shared_ptr<StudioModel> studio, std::shared_ptr<DiduzAPI
     auto* detail = new QWidget;
     auto* detailColumn = new QVBoxLayout(detail);
     detailColumn->setContentsMargins(0, 0, 0, 0);
-    pages_ = new QStackedWidget;
-    page_ = new QTextBrowser;
-    page_->setObjectName("docs-page");
-    page_->setOpenLinks(false);
-    page_->setStyleSheet(QString("QTextBrowser{background:%1;border:none;padding:12px;}").arg(css(P::canvas())));
-    pages_->addWidget(page_);
     guide_ = new QScrollArea;
     guide_->setObjectName("docs-guide");
     guide_->setWidgetResizable(true);
@@ -516,8 +618,7 @@ DocsView::DocsView(std::shared_ptr<StudioModel> studio, std::shared_ptr<DiduzAPI
     guide_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     guide_->setStyleSheet(
         QString("QScrollArea#docs-guide, QWidget#docs-guide-column{background:%1;}").arg(css(P::canvas())));
-    pages_->addWidget(guide_);
-    detailColumn->addWidget(pages_, 1);
+    detailColumn->addWidget(guide_, 1);
     openInExplorer_ = new QPushButton("Open in API Explorer");
     openInExplorer_->setObjectName("docs-open-in-explorer");
     connect(openInExplorer_, &QPushButton::clicked, this, [this] {
@@ -599,6 +700,21 @@ void DocsView::refillSidebar() {
             item->setToolTip(0, q(r->summary));
         }
     }
+    const bool none = sidebar_->topLevelItemCount() == 0;
+    sidebar_->setVisible(!none);
+    nothing_->setVisible(none);
+    markSelected();
+}
+
+void DocsView::markSelected() {
+    const QString id = q(model_->selected.get());
+    for (int i = 0; i < sidebar_->topLevelItemCount(); ++i) {
+        auto* item = sidebar_->topLevelItem(i);
+        if (item->data(0, pageRole).toString() != id) continue;
+        if (sidebar_->currentItem() != item) sidebar_->setCurrentItem(item);
+        return;
+    }
+    sidebar_->clearSelection();
 }
 
 std::optional<std::string> DocsView::guideID() const {
@@ -608,94 +724,32 @@ std::optional<std::string> DocsView::guideID() const {
     return isGuide ? model_->selected.get() : std::string("overview");
 }
 
-QString DocsView::pageHTML() const {
-    const auto& table = service_->api()->table();
-    const auto* r = DocsModel::route(table, model_->selected.get());
-    if (!r) return {};
-    const auto command = r->commandID() ? service_->api()->executor()->registry()->command(*r->commandID()) : nullptr;
-    const auto* descriptor = command ? &command->descriptor() : nullptr;
-    const auto* binding = r->binding();
-    QString out = QString("<p style='font-size:15px; font-weight:600'><span style='color:%1'>%2</span> <code>%3</code></p>")
-                      .arg(css(P::accent()), h(r->method.rawValue), h(r->path));
-    out += QString("<p style='font-size:14px; font-weight:600'>%1</p>").arg(h(r->summary));
-    if (!r->details.empty()) out += paragraph(q(r->details));
-    std::vector<ChipText> chipList;
-    for (const auto& [text, symbol] : endpointChips(*r, descriptor)) chipList.push_back({q(text), q(symbol)});
-    out += chips(chipList, "docs-endpoint-chips");
-    if (binding && !binding->path.empty()) {
-        std::vector<MemberRow> rows;
-        for (const auto& m : binding->path) rows.push_back({"{" + m.name + "}", kindLabel(m.kind), true, m.summary.value_or("")});
-        out += block(t("Path parameters"), memberTable(rows));
-    }
-    if (binding && !binding->query.empty()) {
-        std::vector<MemberRow> rows;
-        for (const auto& m : binding->query) {
-            bool required = false;
-            if (descriptor)
-                for (const auto& p : descriptor->inputSchema.properties)
-                    if (p.name == m.member) {
-                        required = p.isRequired;
-                        break;
-                    }
-            rows.push_back({m.name, kindLabel(m.kind), required, m.summary.value_or("")});
-        }
-        out += block(t("Query parameters"), memberTable(rows));
-    }
-    if (binding && binding->acceptsBody && descriptor) {
-        std::vector<DiduzCommands::CommandSchema::Property> input;
-        const auto bound = binding->boundMembers();
-        for (const auto& p : descriptor->inputSchema.properties)
-            if (!bound.contains(p.name)) input.push_back(p);
-        const auto rows = SchemaRow::rows(input);
-        out += block(t("Body"), rows.empty() ? paragraph(t("This endpoint takes no body.")) : memberTable(memberRows(rows)));
-    }
-    if (descriptor && !descriptor->outputSchema.properties.empty())
-        out += block("result.output", memberTable(memberRows(SchemaRow::rows(descriptor->outputSchema.properties))));
-    const auto example = DocsExamples::request(*r, descriptor);
-    QString exampleBlock;
-    try {
-        const auto prepared = DiduzAPIHost::APIRequestBuilder::prepare(*r, example, *service_->api()->executor()->registry(), portOf(*service_));
-        exampleBlock = code(DiduzAPIHost::APIRequestBuilder::curl(prepared));
-    } catch (const DiduzAPIHost::RequestBuildError&) {
-        // A request that cannot be filled in (a path parameter without an example) still shows its form.
-        exampleBlock = code("curl -sS -X " + r->method.rawValue + " '" + baseAddress(*service_) + r->path + "' \\\n  -H \"Authorization: Bearer $ZELK_DIDUZ_API_TOKEN\"");
-    }
-    if (descriptor)
-        exampleBlock += QString("<p style='font-size:11px; color:%1'>%2</p>").arg(css(P::textTertiary()), t("The same in the Console")) +
-                        code(consoleExample(*descriptor));
-    out += block(t("Example"), exampleBlock);
-    return out;
-}
-
 void DocsView::showPage() {
     shownKey_ = serviceKey();
-    openInExplorer_->setVisible(DocsModel::route(service_->api()->table(), model_->selected.get()) != nullptr);
+    markSelected();
+    const auto* route = DocsModel::route(service_->api()->table(), model_->selected.get());
+    openInExplorer_->setVisible(route != nullptr);
     // A refresh of the same page keeps the reader's place.
-    const bool samePage = pages_->property("zelk-page").toString() == q(model_->selected.get());
-    pages_->setProperty("zelk-page", q(model_->selected.get()));
-    if (const auto id = guideID()) {
-        const int scrolled = guide_->verticalScrollBar()->value();
-        delete guide_->takeWidget();
-        auto* content = new QWidget;
-        content->setObjectName("docs-guide-column");
-        auto* column = new QVBoxLayout(content);
-        column->setContentsMargins(16, 16, 16, 16);
-        column->setSpacing(12);
-        GuidePage page(column);
-        guide(page, *id, *service_);
-        column->addStretch(1);
-        guide_->setWidget(content);
-        pages_->setCurrentWidget(guide_);
-        if (samePage) {
-            content->adjustSize();
-            guide_->verticalScrollBar()->setValue(scrolled);
-        }
-        return;
+    const bool samePage = guide_->property("zelk-page").toString() == q(model_->selected.get());
+    guide_->setProperty("zelk-page", q(model_->selected.get()));
+    const int scrolled = guide_->verticalScrollBar()->value();
+    delete guide_->takeWidget();
+    auto* content = new QWidget;
+    content->setObjectName("docs-guide-column");
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(16, 16, 16, 16);
+    column->setSpacing(12);
+    GuidePage page(column);
+    if (route)
+        endpointPage(page, *route, *service_);
+    else
+        guide(page, *guideID(), *service_);
+    column->addStretch(1);
+    guide_->setWidget(content);
+    if (samePage) {
+        content->adjustSize();
+        guide_->verticalScrollBar()->setValue(scrolled);
     }
-    const int scrolled = page_->verticalScrollBar()->value();
-    page_->setHtml(pageHTML());
-    pages_->setCurrentWidget(page_);
-    if (samePage) page_->verticalScrollBar()->setValue(scrolled);
 }
 
 }  // namespace FeatureAutomation

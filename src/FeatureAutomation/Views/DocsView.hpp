@@ -22,8 +22,6 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QScrollArea;
-class QStackedWidget;
-class QTextBrowser;
 class QTimer;
 class QTreeWidget;
 
@@ -45,8 +43,6 @@ class DocsView final : public QWidget {
   public:
     DocsView(std::shared_ptr<StudioModel> studio, std::shared_ptr<DiduzAPIHost::AutomationAPIService> service,
              QWidget* parent = nullptr);
-    // The endpoint page's HTML for the model's selection (tests read it); empty while a guide is shown.
-    QString pageHTML() const;
     // The guide shown for the selection ("overview", "scopes", "errors", "console"), or none for a route.
     std::optional<std::string> guideID() const;
 
@@ -56,6 +52,8 @@ class DocsView final : public QWidget {
 
   private:
     void refillSidebar();
+    // The sidebar's row of the page shown is its current, selected row (none when the search hides it).
+    void markSelected();
     void showPage();
     // What the pages read of the service that it does not announce: its state and port, and its route table.
     std::string serviceKey() const;
@@ -66,11 +64,10 @@ class DocsView final : public QWidget {
     std::vector<DiduzUI::Subscription> watches_;
     QLineEdit* search_ = nullptr;
     QTreeWidget* sidebar_ = nullptr;
+    QLabel* nothing_ = nullptr;  // "Nothing matches.", in the sidebar's place
     QLabel* notice_ = nullptr;
-    QStackedWidget* pages_ = nullptr;
-    // An endpoint's reference page.
-    QTextBrowser* page_ = nullptr;
-    // A guide page: a column of headings, paragraphs, code blocks and tables, each its own element.
+    // The page shown, a guide or an endpoint's reference: a column of headings, paragraphs, code blocks
+    // and tables, each its own element.
     QScrollArea* guide_ = nullptr;
     QPushButton* openInExplorer_ = nullptr;
     // While shown, the page follows a server start, stop or port change and a rebuilt API.

@@ -22,6 +22,7 @@
 #include <QVBoxLayout>
 
 #include "DiduzUI/Design/Tokens.hpp"
+#include "DiduzUI/Views/AccessibleRoles.hpp"
 #include "DiduzUI/Views/ChromeWidgets.hpp"
 #include "DiduzUI/Views/SymbolIcons.hpp"
 #include "FeatureAutomation/Explorer/EndpointGroups.hpp"
@@ -152,7 +153,8 @@ QWidget* ExplorerView::buildList() {
     list_->setStyleSheet(QString("QTreeWidget{background:%1;border:none;font-size:11px;}"
                                  "QTreeWidget::item:selected{background:%2;color:%3;border-left:2px solid %4;}")
                              .arg(css(P::surface()), css(P::accent(), 0.13), css(P::textPrimary()), css(P::accent())));
-    connect(list_, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* item) {
+    // A click, or Return on the keyboard's row, opens the endpoint or the saved request.
+    const auto open = [this](QTreeWidgetItem* item) {
         const QString signature = item->data(0, signatureRole).toString();
         if (!signature.isEmpty()) {
             if (const auto* r = model_->route(*service_, signature.toStdString())) model_->select(*r, *service_, studio_->workbookID());
@@ -161,7 +163,9 @@ QWidget* ExplorerView::buildList() {
         const int saved = item->data(0, savedRole).toInt() - 1;
         if (saved >= 0 && saved < static_cast<int>(model_->saved.get().size()))
             model_->load(model_->saved.get()[static_cast<std::size_t>(saved)], *service_);
-    });
+    };
+    connect(list_, &QTreeWidget::itemClicked, this, open);
+    connect(list_, &QTreeWidget::itemActivated, this, open);
     list_->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(list_, &QTreeWidget::customContextMenuRequested, this, [this](const QPoint& at) {
         auto* item = list_->itemAt(at);
@@ -488,6 +492,8 @@ void ExplorerView::rebuildRequest() {
                 field.control.kind == FormField::Kind::boolean ? std::vector<std::string>{"true", "false"} : field.control.options;
             for (const auto& o : options) box->addItem(q(o), q(o));
             connect(box, &QComboBox::currentIndexChanged, this, [box, store] { store(box->currentData().toString().toStdString()); });
+            box->setAccessibleName(q(field.label));
+            DiduzUI::setAccessiblePickerName(*box);
             input = box;
         } else {
             auto* line = new QLineEdit;

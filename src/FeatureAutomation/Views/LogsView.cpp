@@ -125,7 +125,9 @@ LogsView::LogsView(std::shared_ptr<StudioModel> studio, std::shared_ptr<DiduzAPI
 
     body_ = new QStackedWidget;
     requests_ = new RequestTable(true);
+    requests_->setAccessibleName("API requests");
     changes_ = new ChangeTable(AutomationStudio::workbookName);
+    changes_->setAccessibleName("Changes");
     noRequests_ = StudioWidgets::emptyState("tray", "No request matches",
                                             "Requests served by the local server appear here as they arrive. The log on "
                                             "disk keeps the same fields, never a body or a token.");

@@ -18,6 +18,7 @@
 #include <QVBoxLayout>
 
 #include "DiduzUI/Design/Tokens.hpp"
+#include "DiduzUI/Views/AccessibleRoles.hpp"
 #include "FeatureAutomation/Views/ConsoleStyle.hpp"
 #include "FeatureAutomation/Views/StudioWidgets.hpp"
 #include "FeatureAutomation/Workflows/AutomationStrings.hpp"
@@ -137,6 +138,7 @@ ScriptEditor::ScriptEditor(std::shared_ptr<StudioModel> studio, ScriptsHost host
     row->addWidget(save_);
     run_ = new QPushButton(QString::fromUtf8("▶ ") + T("Run"));
     run_->setObjectName("script-run");
+    run_->setAccessibleName(T("Run"));
     run_->setToolTip(T("Run the script (Ctrl+↩)"));
     run_->setShortcut(QKeySequence("Ctrl+Return"));
     run_->setStyleSheet(QString("QPushButton{background:%1;color:white;font-weight:600;border-radius:6px;padding:4px 12px;}"
@@ -381,6 +383,7 @@ void ScriptEditor::rebuildParameters(const CommandScript& script, bool builtIn) 
         line->addWidget(value, 1);
         auto* kind = new QComboBox;
         kind->setAccessibleName(QString::fromStdString(AT("Kind of %@", {p.name})));
+        DiduzUI::setAccessiblePickerName(*kind);
         for (const auto& [k, title] : kindTitles) kind->addItem(T(title));
         kind->setCurrentIndex(static_cast<int>(p.kind));
         connect(kind, &QComboBox::activated, this,

@@ -173,12 +173,15 @@ ScriptsView::ScriptsView(std::shared_ptr<StudioModel> studio, ScriptsHost host, 
     add->setObjectName("scripts-new");
     add->setText("+");
     add->setToolTip(T("New Script"));
+    // The symbol buttons are heard by what they do, not by their symbol.
+    add->setAccessibleName(T("New Script"));
     connect(add, &QToolButton::clicked, this, [this] { model_->newScript(host_); });
     headerRow->addWidget(add);
     auto* import = new QToolButton;
     import->setObjectName("scripts-import");
     import->setText(QString::fromUtf8("⤓"));
     import->setToolTip(T("Import a script…"));
+    import->setAccessibleName(T("Import a script…"));
     connect(import, &QToolButton::clicked, this, [this] {
         if (auto from = ScriptPanels::open()(this, false, AT("Choose a script file (.zelkscript or .json)."))) model_->importScript(*from, host_);
     });
@@ -275,7 +278,6 @@ void ScriptsView::showList() {
             const QString summary = model_->isBuiltIn(s.id) ? T(s.summary) : s.summary.empty() ? T("No description") : q(s.summary);
             auto* item = new QListWidgetItem(q(model_->shown(s.name, s.id)) + "\n" + summary);
             item->setData(scriptRole, q(s.id.string()));
-            item->setData(Qt::AccessibleDescriptionRole, q("script-" + s.id.string()));
             list_->addItem(item);
             if (model_->selectedID.get() == s.id) item->setSelected(true);
         }

@@ -213,6 +213,7 @@ QWidget* TokenSheet::buildForm() {
     expiry_ = new QComboBox;
     expiry_->setObjectName("token-expiry");
     expiry_->setAccessibleName("Expiry");
+    DiduzUI::setAccessiblePickerName(*expiry_);
     for (const auto& e : tokenExpiries()) expiry_->addItem(q(e.title));
     customDate_ = new QDateEdit(QDate::currentDate().addDays(30));
     customDate_->setObjectName("token-expiry-date");

@@ -293,7 +293,7 @@ TEST_F(Explorer, DocumentationFollowsTheLiveTableAndExportsTheServedOpenAPIDocum
     DocsModel docs;
     const auto file = app.home.path / "zelk-sheet-openapi.json";
     docs.exportOpenAPI(*app.service->api(), file);
-    EXPECT_EQ(docs.notice.get(), std::optional<std::string>("Saved zelk-sheet-openapi.json."));
+    EXPECT_EQ(docs.notice.get(), std::optional<std::string>("Exported to zelk-sheet-openapi.json."));
     const auto token = app.service->createToken("Docs", {TokenScope::workbookRead}).token;
     const auto served = app.shell("curl -sS --noproxy '*' -H 'Authorization: Bearer " + token + "' http://127.0.0.1:" +
                                   std::to_string(app.service->status().port) + "/v1/openapi.json");

@@ -66,6 +66,8 @@ EnvironmentSheet::EnvironmentSheet(EnvironmentHost host, QWidget* parent)
     filter_ = new QLineEdit(this);
     filter_->setObjectName("environment-filter");
     filter_->setPlaceholderText(qtext(L("Filter packages")));
+    // Named as well: a placeholder is gone once the user types, and a screen reader reads it as a hint.
+    filter_->setAccessibleName(qtext(L("Filter packages")));
     filter_->setFixedWidth(180);
     header->addWidget(filter_);
     column->addLayout(header);
@@ -106,6 +108,7 @@ EnvironmentSheet::EnvironmentSheet(EnvironmentHost host, QWidget* parent)
     package_ = new QLineEdit(this);
     package_->setObjectName("environment-package");
     package_->setPlaceholderText(qtext(L("Package, for example seaborn")));
+    package_->setAccessibleName(qtext(L("Package to install")));
     package_->setFixedWidth(220);
     install_ = new QPushButton(qtext(L("Install\u2026")), this);
     install_->setToolTip(qtext(L("Uses the network. You will be asked to confirm.")));

@@ -248,6 +248,7 @@ StudioResultsView::StudioResultsView(std::shared_ptr<PythonStudioModel> model, Q
     auto* plots = new QWidget(pages_);
     auto* plotsRow = new QHBoxLayout(plots);
     figureList_ = new QListWidget(plots);
+    figureList_->setAccessibleName(q(S::text("Plots")));
     figureList_->setMaximumWidth(180);
     auto* figureColumn = new QVBoxLayout;
     figureScroll_ = new QScrollArea(plots);
@@ -296,6 +297,7 @@ StudioResultsView::StudioResultsView(std::shared_ptr<PythonStudioModel> model, Q
     changesHead->addWidget(changesNote_, 1);
     changesHead->addWidget(undo_);
     changesList_ = new QListWidget(changes);
+    changesList_->setAccessibleName(q(S::text("Changes")));
     changesList_->setObjectName("python-changes");
     changesList_->setSelectionMode(QAbstractItemView::NoSelection);
     changesColumn->addLayout(changesHead);
@@ -310,6 +312,7 @@ StudioResultsView::StudioResultsView(std::shared_ptr<PythonStudioModel> model, Q
 
     historyPage_ = new QStackedWidget(pages_);
     historyList_ = new QListWidget(historyPage_);
+    historyList_->setAccessibleName(q(S::text("History")));
     historyList_->setObjectName("python-history");
     historyPage_->addWidget(historyList_);
     historyPage_->addWidget(placeholder("arrow.clockwise", "No runs recorded",
@@ -441,6 +444,7 @@ void StudioResultsView::rebuildPlots() {
     for (const auto& f : model_->figures()) figureList_->addItem(q(f.title.empty() ? S::text("Figure") : f.title));
     shown_ = {};
     shownIndex_ = -1;
+    figureView_->setAccessibleName({});
     figureView_->setText(model_->figures().empty() ? q(S::text("Figures that are still open when a script ends appear here.")) : QString());
     if (!model_->figures().empty()) {
         figureList_->setCurrentRow(0);
@@ -453,6 +457,7 @@ void StudioResultsView::showFigure(int index) {
     if (index < 0 || index >= static_cast<int>(figures.size())) return;
     shownIndex_ = index;
     const std::string id = figures[static_cast<std::size_t>(index)].id;
+    figureView_->setAccessibleName({});
     figureView_->setText(q(S::text("Loading…")));
     decodeFigure(this, figures[static_cast<std::size_t>(index)].png, [this, id](QImage image) {
         const auto& figures = model_->figures();
@@ -463,6 +468,8 @@ void StudioResultsView::showFigure(int index) {
             figureView_->setText(q(S::text("This figure could not be shown.")));
             return;
         }
+        // A screen reader names the picture by the figure's title, as the list beside it does.
+        figureView_->setAccessibleName(figureList_->item(shownIndex_) ? figureList_->item(shownIndex_)->text() : QString());
         layoutFigure();
     });
 }
@@ -548,6 +555,13 @@ void StudioResultsView::rebuildChanges() {
     changesList_->clear();
     for (const auto& c : changes) {
         auto* item = new QListWidgetItem(changesList_);
+        // The row is drawn by a widget; a screen reader reads the item, so it says the same in words.
+        const auto& r = c.target.range;
+        QStringList said{q(c.target.sheetName) + "!" + q(r.a1()),
+                         q(S::format("%d × %d cells", {std::int64_t{r.r1 - r.r0 + 1}, std::int64_t{r.c1 - r.c0 + 1}}))};
+        if (c.target.formulas) said << q(S::text("formulas"));
+        said << q(S::text(c.applied ? "Applied" : "Not applied"));
+        item->setData(Qt::AccessibleTextRole, said.join(", "));
         auto* row = changeRow(c, [this, c] { showChange(c); }, changesList_);
         item->setSizeHint(row->sizeHint());
         changesList_->setItemWidget(item, row);

@@ -22,6 +22,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "DiduzUI/Views/AccessibleRoles.hpp"
 #include "DiduzUI/Views/FlowLayout.hpp"
 #include "DiduzUI/Design/DrawingAppearance.hpp"
 #include "DiduzUI/Views/ChromeWidgets.hpp"
@@ -274,6 +275,7 @@ QWidget* PythonStudioView::buildSidebar(QWidget* parent) {
     noScripts_->setContentsMargins(12, 4, 12, 0);
     column->addWidget(noScripts_);
     scripts_ = new QListWidget(side);
+    scripts_->setAccessibleName(q(S::text("Scripts")));
     scripts_->setObjectName("python-scripts");
     scripts_->setFrameShape(QFrame::NoFrame);
     scripts_->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed);
@@ -316,8 +318,11 @@ QWidget* PythonStudioView::buildInterpreterPanel(QWidget* parent) {
     head->addWidget(textLabel(q(S::text("Interpreter")), interpreterPanel_, QString("color: %1; font-weight: 600;").arg(color(Z::textSecondary))));
     head->addStretch(1);
     auto* rescan = new QToolButton(interpreterPanel_);
+    rescan->setObjectName("python-interpreter-rescan");
     rescan->setIcon(DiduzUI::symbolIcon("arrow.clockwise"));
     rescan->setToolTip(q(S::text("Rescan for Python interpreters")));
+    // A button that shows only a symbol is named by what it does.
+    rescan->setAccessibleName(q(S::text("Rescan for Python interpreters")));
     rescan->setAutoRaise(true);
     connect(rescan, &QToolButton::clicked, this, [this] { model_->rescan(); });
     head->addWidget(rescan);
@@ -325,6 +330,7 @@ QWidget* PythonStudioView::buildInterpreterPanel(QWidget* parent) {
     interpreterMenu_ = new QComboBox(interpreterPanel_);
     interpreterMenu_->setObjectName("python-interpreter");
     interpreterMenu_->setAccessibleName(q(S::text("Python interpreter")));
+    DiduzUI::setAccessiblePickerName(*interpreterMenu_);
     connect(interpreterMenu_, &QComboBox::activated, this, [this](int index) {
         const auto path = interpreterMenu_->itemData(index).toString();
         if (path.isEmpty())

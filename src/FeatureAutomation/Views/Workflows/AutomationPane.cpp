@@ -1,5 +1,6 @@
 #include "FeatureAutomation/Views/Workflows/AutomationPane.hpp"
 
+#include "DiduzUI/Views/AccessibleRoles.hpp"
 #include "DiduzUI/Views/FlowLayout.hpp"
 
 #include <QApplication>
@@ -248,6 +249,7 @@ void AutomationPane::buildTopBar(QHBoxLayout* bar) {
     mode_ = new QComboBox(parent);
     mode_->setObjectName("automation-mode");
     mode_->setAccessibleName(qs(AT("Where the workflow runs")));
+    DiduzUI::setAccessiblePickerName(*mode_);
     mode_->addItem(qs(AT("On the open workbook")));
     mode_->addItem(qs(AT("Standalone")));
     mode_->setToolTip(qs(AT("On the open workbook: the steps change this workbook, as one undoable action. Standalone: the "

@@ -19,6 +19,7 @@
 #include "DiduzCore/Formula/Printer.hpp"
 #include "DiduzCore/Model/Sheet.hpp"
 #include "DiduzUI/Session/WorkbookSession.hpp"
+#include "DiduzUI/Views/AccessibleRoles.hpp"
 #include "DiduzUI/Views/BreakPoints.hpp"
 #include "DiduzUI/Views/SymbolIcons.hpp"
 #include "DiduzUI/Views/ChromeWidgets.hpp"
@@ -58,6 +59,7 @@ QWidget* parameterDetails(const DA::WorkflowParameter& p, std::size_t index, QWi
     auto* kind = new QComboBox(row);
     kind->setObjectName(qs("automation-parameter-kind-" + p.name));
     kind->setAccessibleName(qs(AT("Parameter type")));
+    DiduzUI::setAccessiblePickerName(*kind);
     for (const auto k : {PK::text, PK::number, PK::boolean, PK::file, PK::folder, PK::choice}) kind->addItem(qs(AT(DA::toString(k))));
     kind->setCurrentIndex(static_cast<int>(p.kind));
     kind->setEnabled(editable);
@@ -275,6 +277,7 @@ QWidget* Inspector::fieldEditor(const DA::WorkflowStep& step, const DA::StepFiel
     }
     editor->setObjectName(qs(fieldID(field)));
     editor->setAccessibleName(qs(AT(field.label)));
+    if (auto* picker = qobject_cast<QComboBox*>(editor)) DiduzUI::setAccessiblePickerName(*picker);
     editor->setEnabled(editable);
     return editor;
 }
@@ -345,6 +348,7 @@ QWidget* Inspector::stepForm(const DA::WorkflowItem& item, const IndexPath& path
     auto* policy = new QComboBox(w);
     policy->setObjectName("automation-step-policy");
     policy->setAccessibleName(qs(AT("If this step fails")));
+    DiduzUI::setAccessiblePickerName(*policy);
     const auto defaultText = [](const DA::Workflow* workflow) {
         const bool goesOn = workflow && workflow->onError == DA::ErrorPolicy::continue_;
         return qs(AT("Workflow default (%@)", {AT(goesOn ? "continue" : "stop")}));
@@ -398,6 +402,7 @@ QWidget* Inspector::settingsForm(const Workflow& workflow, QWidget* parent) {
     auto* onError = new QComboBox(w);
     onError->setObjectName("automation-workflow-policy");
     onError->setAccessibleName(qs(AT("If a step fails")));
+    DiduzUI::setAccessiblePickerName(*onError);
     onError->addItem(qs(AT("Stop: write nothing, change nothing")));
     onError->addItem(qs(AT("Continue with the next step")));
     onError->setCurrentIndex(workflow.onError == DA::ErrorPolicy::stop ? 0 : 1);

@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "DiduzAutomation/Model/StepFields.hpp"
+#include "DiduzUI/Views/AccessibleRoles.hpp"
 #include "DiduzUI/Views/SymbolIcons.hpp"
 #include "FeatureAutomation/Views/Workflows/Inspector.hpp"
 #include "FeatureAutomation/Views/Workflows/WorkflowKit.hpp"
@@ -153,6 +154,7 @@ void RunPromptDialog::buildParameters() {
             }
         }
         control->setAccessibleName(qs(p.label));
+        if (auto* picker = qobject_cast<QComboBox*>(control)) DiduzUI::setAccessiblePickerName(*picker);
         rv->addWidget(control);
         bv->addWidget(row);
     }

@@ -1,3 +1,4 @@
+#include "DiduzUI/Views/AccessibleRoles.hpp"
 #include "FeatureAutomation/Views/Workflows/ScheduleView.hpp"
 
 #include <QApplication>
@@ -40,6 +41,8 @@ QLabel* tile(const std::string& glyph, const DiduzUI::ZELK::Token& tint, int siz
                          .arg(css(tint, 0.14), css(tint))
                          .arg(size / 4)
                          .arg(size / 2.4));
+    // A picture drawn with a character: a screen reader would read the character out.
+    DiduzUI::hideFromAccessibility(*t);
     return t;
 }
 
@@ -196,7 +199,9 @@ QWidget* ScheduleView::needsLibrary(QWidget* parent) {
     c->setObjectName("automation-schedule-needs-library");
     auto* row = new QHBoxLayout;
     row->setSpacing(8);
-    row->addWidget(label("\u24D8", 14, T::accent, false, c));
+    auto* mark = label("\u24D8", 14, T::accent, false, c);
+    DiduzUI::hideFromAccessibility(*mark);
+    row->addWidget(mark);
     row->addWidget(wrapped(AT("Only workflows of your library can be scheduled: a scheduled run reads the workflow from a file, and cannot use a workbook that is open."),
                            12, T::textSecondary, c),
                    1);
@@ -268,9 +273,8 @@ QWidget* ScheduleView::planner(const std::optional<fs::path>&, QWidget* parent) 
         auto* box = new QComboBox(c);
         box->setObjectName(name);
         box->setAccessibleName(qs(AT(accessible)));
-        // The accessibility bus names a combo box by its current text ("07"), whatever name it was given:
-        // the description says which of the two it is.
-        box->setAccessibleDescription(qs(AT(accessible)));
+        // Heard as "Hour" or "Minute", with the chosen "07" as its value.
+        DiduzUI::setAccessiblePickerName(*box);
         for (int n : values) box->addItem(qs(twoDigits(n)), n);
         box->setCurrentIndex(std::max(0, box->findData(static_cast<int>(current))));
         connect(box, &QComboBox::activated, this, [m, box, set](int index) {
@@ -353,7 +357,9 @@ QWidget* ScheduleView::commandCard(const std::optional<fs::path>& tool, QWidget*
         for (std::size_t i = 0; i < problems.size() && i < 4; ++i) {
             auto* r = new QHBoxLayout;
             r->setSpacing(6);
-            r->addWidget(label("\u26A0", 10, T::warning, false, box), 0, Qt::AlignTop);
+            auto* mark = label("\u26A0", 10, T::warning, false, box);
+            DiduzUI::hideFromAccessibility(*mark);
+            r->addWidget(mark, 0, Qt::AlignTop);
             r->addWidget(wrapped(problems[i], 11.5, T::textSecondary, box), 1);
             bv->addLayout(r);
         }

@@ -13,6 +13,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include "DiduzUI/Views/AccessibleRoles.hpp"
 #include "FeatureAutomation/Schedule/ScheduleTexts.hpp"
 #include "FeatureAutomation/Views/Workflows/ScheduleView.hpp"
 #include "FeatureAutomation/Views/Workflows/WorkflowKit.hpp"
@@ -79,7 +80,9 @@ QWidget* row(const std::shared_ptr<AutomationModel>& model, const InstalledSched
 
     auto* top = new QHBoxLayout;
     top->setSpacing(10);
-    top->addWidget(label(look.glyph, 13, look.tint, true, w));
+    auto* glyph = label(look.glyph, 13, look.tint, true, w);
+    DiduzUI::hideFromAccessibility(*glyph);  // the chip beside it says the state in words
+    top->addWidget(glyph);
     auto* names = new QVBoxLayout;
     names->setSpacing(1);
     names->addWidget(label(model->workflowName(s.workflowID), 12.5, T::textPrimary, true, w));
@@ -131,7 +134,9 @@ QWidget* row(const std::shared_ptr<AutomationModel>& model, const InstalledSched
     if (report.lastError) {
         auto* line = new QHBoxLayout;
         line->setSpacing(6);
-        line->addWidget(label("\u26A0", 10, T::danger, false, w), 0, Qt::AlignTop);
+        auto* mark = label("\u26A0", 10, T::danger, false, w);
+        DiduzUI::hideFromAccessibility(*mark);
+        line->addWidget(mark, 0, Qt::AlignTop);
         auto* text = wrapped(AT("Last scheduled start did not succeed: %@", {*report.lastError}), 11.5, T::textPrimary, w);
         text->setObjectName("automation-schedule-last-error");
         text->setTextInteractionFlags(Qt::TextSelectableByMouse);

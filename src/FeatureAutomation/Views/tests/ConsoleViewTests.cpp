@@ -171,6 +171,9 @@ TEST_F(ConsoleViews, TabCompletesReturnRunsAndApplyCommitsThePreview) {
     ConsoleView view(studio, service);
     view.resize(1000, 640);
     view.show();
+    // The buttons are heard by their words, not by the symbols drawn before them.
+    for (const auto& [id, name] : {std::pair{"console-run", "Run"}, {"console-grammar", "Grammar"}})
+        EXPECT_EQ(QAccessible::queryAccessibleInterface(view.findChild<QPushButton*>(id))->text(QAccessible::Name), name) << id;
     auto* field = view.field();
     ASSERT_TRUE(spinUntil([&] { return field->hasFocus() || !view.isActiveWindow(); }, 2000));
     type(field, "range.rea");
@@ -341,6 +344,12 @@ TEST_F(ConsoleViews, TheScriptEditorChecksAsYouTypeAndThePromptSheetRunsTheScrip
     ASSERT_FALSE(model.builtIn.get().empty());
     ASSERT_TRUE(spinUntil([&] { return view.list()->count() > 2; }));
 
+    // The symbol buttons are heard by what they do; a row is heard by its name and summary, never its id.
+    for (const auto& [id, name] : {std::pair{"scripts-new", "New Script"}, {"scripts-import", "Import a script\u2026"}})
+        EXPECT_EQ(QAccessible::queryAccessibleInterface(view.findChild<QToolButton*>(id))->text(QAccessible::Name),
+                  QString::fromUtf8(name)) << id;
+    for (int i = 0; i < view.list()->count(); ++i)
+        EXPECT_FALSE(view.list()->item(i)->data(Qt::AccessibleDescriptionRole).toString().startsWith("script-"));
     QTest::mouseClick(view.findChild<QToolButton*>("scripts-new"), Qt::LeftButton);
     ASSERT_EQ(model.saved.get().size(), 1u);
     auto* source = view.findChild<QPlainTextEdit*>("script-source");
@@ -357,6 +366,7 @@ TEST_F(ConsoleViews, TheScriptEditorChecksAsYouTypeAndThePromptSheetRunsTheScrip
     EXPECT_FALSE(problems->isVisibleTo(&view));
     auto* run = view.findChild<QPushButton*>("script-run");
     ASSERT_TRUE(run->isEnabled());
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(run)->text(QAccessible::Name), "Run");
     QTest::mouseClick(run, Qt::LeftButton);
     ASSERT_TRUE(spinUntil([&] { return view.promptSheet() && view.promptSheet()->isVisible(); }));
     auto* value = view.promptSheet()->findChild<QLineEdit*>("script-parameter-n");

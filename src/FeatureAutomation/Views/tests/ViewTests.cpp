@@ -233,8 +233,25 @@ TEST_F(Studio, ExplorerFormBuildsARangeWriteAndShowsItsAnswer) {
         if (list->topLevelItem(i)->data(0, Qt::UserRole + 1).toString() == "PUT /v1/workbooks/{id}/ranges/{address}")
             write = list->topLevelItem(i);
     ASSERT_NE(write, nullptr);
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(write).center());
     auto& explorer = *model()->explorer;
+    // From the keyboard: Return on a row opens its endpoint.
+    QTreeWidgetItem* read = nullptr;
+    for (int i = 0; i < list->topLevelItemCount(); ++i)
+        if (list->topLevelItem(i)->data(0, Qt::UserRole + 1).toString() == "GET /v1/workbooks/{id}/ranges/{address}")
+            read = list->topLevelItem(i);
+    ASSERT_NE(read, nullptr);
+    list->setFocus();
+    list->setCurrentItem(read);
+    QTest::keyClick(list, Qt::Key_Return);
+    EXPECT_EQ(explorer.selected.get(), std::optional<std::string>("GET /v1/workbooks/{id}/ranges/{address}"));
+    // The list is filled anew when the selection changes: the row is looked up again.
+    write = nullptr;
+    for (int i = 0; i < list->topLevelItemCount(); ++i)
+        if (list->topLevelItem(i)->data(0, Qt::UserRole + 1).toString() == "PUT /v1/workbooks/{id}/ranges/{address}")
+            write = list->topLevelItem(i);
+    ASSERT_NE(write, nullptr);
+    list->scrollToItem(write);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(write).center());
     ASSERT_EQ(explorer.selected.get(), std::optional<std::string>("PUT /v1/workbooks/{id}/ranges/{address}"));
     auto* address = view.findChild<QLineEdit*>("explorer-path-address");
     ASSERT_NE(address, nullptr);
@@ -551,7 +568,7 @@ TEST_F(Studio, EndpointPageShowsARunnableExampleAndOpensInTheExplorer) {
     EXPECT_TRUE(docs::pageText(docs).contains("export ZELK_DIDUZ_API_TOKEN=zelk_"))
         << "the token as tokens look and as zelk-sheet reads it";
     model()->docs->selected.set("PUT /v1/workbooks/{id}/ranges/{address}");
-    const QString page = docs.pageHTML();
+    const QString page = docs::pageText(docs);
     EXPECT_TRUE(page.contains("--path-as-is")) << page.toStdString();
     EXPECT_TRUE(page.contains("range.write"));
     QTest::mouseClick(docs.findChild<QPushButton*>("docs-open-in-explorer"), Qt::LeftButton);
@@ -692,10 +709,8 @@ std::shared_ptr<DiduzAPIHost::AutomationAPIService> stoppedService(const std::fi
     return service;
 }
 
-// The plain text of the shown page, as a reader sees it.
-// A guide is read part by part, as a screen reader reads it: the name of each text, in the page's order.
+// The shown page read part by part, as a screen reader reads it: the name of each text, in the page's order.
 QString pageText(DocsView& view) {
-    if (!view.guideID()) return view.findChild<QTextBrowser*>("docs-page")->toPlainText();
     QStringList parts;
     for (auto* label : view.findChild<QScrollArea*>("docs-guide")->widget()->findChildren<QLabel*>())
         parts << QAccessible::queryAccessibleInterface(label)->text(QAccessible::Name);
@@ -816,9 +831,30 @@ TEST_F(Studio, EndpointChipsComeFromTheRouteAndTheCommandsMetadata) {
     DocsView view(model(), service);
     model()->docs->selected.set("PUT /v1/workbooks/{id}/ranges/{address}");
     const QString page = docs::pageText(view);
-    for (const char* part : {"Changes the workbook", "Undoable", "Path parameters", "{address}", "Body", "result.output",
-                             "The same in the Console\nrange.write\n"})
+    for (const char* part : {"Changes the workbook", "Undoable", "Path parameters", "{address}", "Body", "result.output"})
         EXPECT_TRUE(page.contains(part)) << part << "\n" << page.toStdString();
+    EXPECT_TRUE(page.endsWith("The same in the Console\nrange.write")) << page.toStdString();
+    service->shutdown();
+}
+
+// A screen reader moves through an endpoint's page by its headings and reads each part on its own: the
+// method and path, the summary, each block's title; a required member says so.
+TEST_F(Studio, AReaderMovesThroughAnEndpointPageByItsHeadings) {
+    auto service = runningService();
+    DocsView view(model(), service);
+    model()->docs->selected.set("PUT /v1/workbooks/{id}/ranges/{address}");
+    QStringList headings;
+    QStringList names;
+    for (auto* label : view.findChild<QScrollArea*>("docs-guide")->widget()->findChildren<QLabel*>()) {
+        auto* reader = QAccessible::queryAccessibleInterface(label);
+        names << reader->text(QAccessible::Name);
+        if (reader->role() == QAccessible::Heading) headings << reader->text(QAccessible::Name);
+    }
+    EXPECT_EQ(headings, QStringList({"PUT /v1/workbooks/{id}/ranges/{address}", "Write cells", "Path parameters", "Body",
+                                     "result.output", "Example"}));
+    for (const char* part : {"{address}, required", "values", "workbook:write", "Transaction step"})
+        EXPECT_TRUE(names.contains(part)) << part << "\n" << names.join('\n').toStdString();
+    EXPECT_EQ(view.findChild<QLineEdit*>("docs-search")->accessibleName(), "Search the reference");
     service->shutdown();
 }
 
@@ -882,8 +918,8 @@ std::vector<Spoken> spoken(QWidget& widget) {
 
 }  // namespace
 
-// A screen reader reaches each part of a guide: its title as a heading, every paragraph, code block and
-// table cell as text of its own, which the reader can select.
+// A screen reader reaches each part of a guide: its title and the titles of its blocks as headings, every
+// paragraph, code block and table cell as text of its own, which the reader can select.
 TEST_F(Studio, GuidePagesAreReadPartByPartWithTheirHeadings) {
     auto service = runningService();
     DocsView view(model(), service);
@@ -891,24 +927,24 @@ TEST_F(Studio, GuidePagesAreReadPartByPartWithTheirHeadings) {
     view.show();
     struct Case {
         std::string id;
-        QString heading;
+        std::vector<QString> headings;
         std::vector<QString> texts;  // in the page's order
     } cases[] = {
         {"overview",
-         "Zelk Vedur Automation API",
-         {"The API is a projection of the app's commands onto HTTP", "Base URL",
-          QString("http://127.0.0.1:%1").arg(service->status().port),
-          "Authorization: Bearer zelk_<id>_<secret>", "First request"}},
+         {"Zelk Vedur Automation API", "Base URL", "Authentication", "Answers", "Preview, revisions and long operations",
+          "First request"},
+         {"The API is a projection of the app's commands onto HTTP", QString("http://127.0.0.1:%1").arg(service->status().port),
+          "Authorization: Bearer zelk_<id>_<secret>", "export ZELK_DIDUZ_API_TOKEN=zelk_"}},
         {"errors",
-         "Errors",
+         {"Errors"},
          {"A failed request answers with ok: false", "Code", "HTTP status", "invalid_input", "400",
           "cancelled", "499", "internal", "500", "Other codes come from the transport"}},
         {"console",
-         "Console grammar",
+         {"Console grammar"},
          {"The Console and the Scripts tab", "range.read range=A1:C9", "A command, then name=value pairs",
           "# a note"}},
         {"scopes",
-         "Scopes",
+         {"Scopes"},
          {"Each token holds an exact set of scopes", "workbook:read",
           QString::fromUtf8("\u26A0 admin:manage")}},
     };
@@ -918,7 +954,7 @@ TEST_F(Studio, GuidePagesAreReadPartByPartWithTheirHeadings) {
         std::vector<QString> headings;
         for (const auto& e : elements)
             if (e.role == QAccessible::Heading) headings.push_back(e.name);
-        EXPECT_EQ(headings, std::vector<QString>{c.heading}) << c.id;
+        EXPECT_EQ(headings, c.headings) << c.id;
         std::size_t at = 0;
         for (const auto& text : c.texts) {
             const auto found = std::find_if(
@@ -963,11 +999,37 @@ TEST_F(Studio, LogsMenusAreNamedByTheirLabels) {
     auto* status = QAccessible::queryAccessibleInterface(logs.findChild<QComboBox*>("logs-status"));
     EXPECT_EQ(status->text(QAccessible::Name), "Status");
     EXPECT_EQ(status->text(QAccessible::Value), "5xx");
+    // The two tables are named by what they list.
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(logs.findChild<QWidget*>("change-table"))->text(QAccessible::Name), "Changes");
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(logs.findChild<QWidget*>("request-table"))->text(QAccessible::Name), "API requests");
     service->shutdown();
 }
 
 // Each scope of the token sheet is read with what it allows, and at the sheet's first size that text wraps
 // within the sheet instead of running off its right edge.
+// Pickers are named by what they choose, lists by what they hold; a picker's choice is its value.
+TEST_F(Studio, TokenPickerAndClientListsAreNamedForScreenReaders) {
+    auto service = runningService();
+    const auto token = service->createToken("Build bot", {AutomationHTTP::TokenScope::workbookRead});
+    TokenSheet sheet(service, false);
+    sheet.show();
+    auto* expiry = QAccessible::queryAccessibleInterface(sheet.findChild<QComboBox*>("token-expiry"));
+    EXPECT_EQ(expiry->text(QAccessible::Name), "Expiry");
+    EXPECT_EQ(expiry->text(QAccessible::Value), "Never");
+    ClientsView clients(model(), service);
+    clients.show();
+    const auto name = [&](const char* id) {
+        return QAccessible::queryAccessibleInterface(clients.findChild<QWidget*>(id))->text(QAccessible::Name);
+    };
+    EXPECT_EQ(name("clients-tokens"), "Tokens");
+    EXPECT_EQ(name("clients-connections"), "Live connections");
+    EXPECT_EQ(name("request-table"), "Recent requests of every client");
+    model()->clientsSelection.set(token.record.id);
+    clients.refresh();
+    EXPECT_EQ(name("request-table"), QString::fromUtf8("Recent requests of \u201CBuild bot\u201D"));
+    service->shutdown();
+}
+
 TEST_F(Studio, TokenSheetScopesAreReadWithTheirDescriptionsAndFitTheSheet) {
     auto service = runningService();
     TokenSheet sheet(service, false);

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <thread>
 
+#include <QAccessible>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -143,6 +144,8 @@ TEST(EnvironmentSheetView, CreatesInstallsFromWheelsFiltersUsesAndRemoves) {
     EXPECT_NE(log.find("zelkdemo"), log.rfind("zelkdemo"));  // pip's own lines came through
     ASSERT_TRUE(pumpUntil([&] { return !sheet.loading(); }));
 
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(&sheet.filterField())->text(QAccessible::Name), "Filter packages");
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(&sheet.packageField())->text(QAccessible::Name), "Package to install");
     sheet.filterField().setText("ZELKD");
     const auto shown = sheet.shownPackages();
     ASSERT_EQ(shown.size(), 1u);

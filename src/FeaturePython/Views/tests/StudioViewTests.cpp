@@ -3,6 +3,7 @@
 // found, the restricted-mode question, the interpreter panel, table insertion and the changes tab's undo,
 // and a plot copied as PNG.
 
+#include <QAccessible>
 #include <QApplication>
 #include <QBuffer>
 #include <QClipboard>
@@ -235,6 +236,11 @@ TEST_F(Studio, TheInterpreterMenuChoosesAmongTheFoundInterpreters) {
     menu->setCurrentIndex(0);
     Q_EMIT menu->activated(0);
     EXPECT_EQ(m->interpreterPath(), "/usr/bin/python3");
+    // A screen reader hears the menu by what it chooses and the symbol-only rescan button by what it does.
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(menu)->text(QAccessible::Name), "Python interpreter");
+    auto* rescan = view->findChild<QWidget*>("python-interpreter-rescan");
+    ASSERT_TRUE(rescan);
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(rescan)->text(QAccessible::Name), "Rescan for Python interpreters");
 }
 
 TEST_F(Studio, ATableCardInsertsAndTheChangesTabUndoesOnlyWhileItIsTheNextStep) {
@@ -258,6 +264,11 @@ TEST_F(Studio, ATableCardInsertsAndTheChangesTabUndoesOnlyWhileItIsTheNextStep) 
     EXPECT_EQ(view->results()->shownFigure().width(), 40);
     // Its pixel size, and the switch between fitting it to the pane and its actual size.
     EXPECT_EQ(view->findChild<QLabel*>("python-figure-size")->text(), "40 × 30 px");
+    // The picture is heard by the figure's title.
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(view->findChild<QLabel*>("python-figure"))->text(QAccessible::Name), "Units");
+    // Its lists are named by what they hold.
+    for (const auto& [id, name] : {std::pair{"python-scripts", "Scripts"}, {"python-changes", "Changes"}, {"python-history", "History"}})
+        EXPECT_EQ(QAccessible::queryAccessibleInterface(view->findChild<QWidget*>(id))->text(QAccessible::Name), name) << id;
     auto* actual = view->findChild<QToolButton*>("python-figure-actual-size");
     ASSERT_TRUE(actual);
     EXPECT_EQ(actual->toolTip(), "Actual size");
@@ -436,6 +447,12 @@ TEST_F(Studio, AChangeRowShowsItsRangeInTheGrid) {
     bool sized = false;
     for (auto* label : results->findChild<QWidget*>("python-change-row")->findChildren<QLabel*>()) sized |= label->text() == "2 × 2 cells";
     EXPECT_TRUE(sized);
+    // A screen reader reads the list's row, drawn by a widget, in words.
+    auto* list = results->findChild<QListWidget*>("python-changes");
+    ASSERT_TRUE(list);
+    auto* row = QAccessible::queryAccessibleInterface(list)->child(0);
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->text(QAccessible::Name), QString::fromUtf8("Sheet2!B2:C3, 2 × 2 cells, Applied"));
     session->studioPane.set(std::string("python"));
     auto* show = results->findChild<QPushButton*>("python-change-show");
     ASSERT_TRUE(show);

@@ -112,6 +112,14 @@ TEST_F(Scheduling, AWeekdayScheduleRunsPinnedAndRefusesAChangedWorkflow) {
     model->setTab(AutomationModel::Tab::schedule);
     settle();
     ScheduleView* tab = pane->scheduleView();
+    // The glyphs drawn as pictures (◷, ⓘ, ⚠) are left out for screen readers; the texts beside them speak.
+    int glyphs = 0;
+    for (auto* l : tab->findChildren<QLabel*>())
+        if (l->text() == QString::fromUtf8("\u25F7") || l->text() == QString::fromUtf8("\u24D8") || l->text() == QString::fromUtf8("\u26A0")) {
+            ++glyphs;
+            EXPECT_TRUE(QAccessible::queryAccessibleInterface(l)->state().invisible) << l->text().toStdString();
+        }
+    EXPECT_GT(glyphs, 0);
     click(tab, "automation-schedule-kind-weekdays");
     click(tab, "automation-schedule-weekday-6");  // Saturday too
     EXPECT_EQ(model->schedule.weekdays, (std::set<std::int64_t>{1, 2, 3, 4, 5, 6}));
@@ -123,11 +131,13 @@ TEST_F(Scheduling, AWeekdayScheduleRunsPinnedAndRefusesAChangedWorkflow) {
     EXPECT_EQ(std::pair(day->minimum(), day->maximum()), std::pair(1, 28));
     click(tab, "automation-schedule-kind-weekdays");
     EXPECT_EQ(model->schedule.weekdays, (std::set<std::int64_t>{1, 2, 3, 4, 5, 6})) << "the chosen days stay";
-    // The time's two pickers, which the accessibility bus names by their current text, say which they are.
+    // The time's two pickers are named by which they are, their choice being their value.
     for (const auto& [picker, said] : {std::pair{"automation-schedule-hour", "Hour"}, std::pair{"automation-schedule-minute", "Minute"}}) {
         auto* box = find<QComboBox>(tab, picker);
         ASSERT_TRUE(box) << picker;
-        EXPECT_EQ(QAccessible::queryAccessibleInterface(box)->text(QAccessible::Description).toStdString(), said);
+        auto* reader = QAccessible::queryAccessibleInterface(box);
+        EXPECT_EQ(reader->text(QAccessible::Name).toStdString(), said);
+        EXPECT_EQ(reader->text(QAccessible::Value), box->currentText()) << picker;
     }
     auto* command = find<QPlainTextEdit>(tab, "automation-schedule-command");
     ASSERT_TRUE(command);
