@@ -120,7 +120,8 @@ std::string rendered(const FormulaContext& ctx, std::int64_t maxCharacters) {
         const std::size_t n = reduced ? std::min<std::size_t>(12, ctx.steps.size()) : ctx.steps.size();
         for (std::size_t i = 0; i < n; ++i) {
             const auto& s = ctx.steps[i];
-            t += I(s.index + 1) + ". " + N(s.expression) + " → " + N(s.value) + (s.note ? " (" + N(*s.note) + ")" : "") + "\n";
+            // Numbered by place in the list: the explainer's own index already counts from 1.
+            t += I(static_cast<std::int64_t>(i) + 1) + ". " + N(s.expression) + " → " + N(s.value) + (s.note ? " (" + N(*s.note) + ")" : "") + "\n";
         }
     }
     if (ctx.isTruncated) t += "(Some steps or references were omitted.)\n";

@@ -136,7 +136,9 @@ AgentRunSnapshot AgentRunManager::snapshot(const Entry& e) {
     s.workbook = e.handle->workbook;
     s.startedAt = e.startedAt;
     s.lastSequence = e.handle->hub->lastSequence();
-    s.budget = e.handle->shared->snapshot();
+    // A finished run's use is what it was when it ended; the live counters would go on adding the time
+    // since then to its elapsed seconds.
+    s.budget = s.report ? s.report->budgets : e.handle->shared->snapshot();
     s.changeCount = e.handle->shared->with([](const RunShared::State& st) { return static_cast<std::int64_t>(st.changes.size()); });
     s.pendingApprovals = e.broker->pendingApprovals();
     for (const auto& p : e.broker->pendingDisclosures())

@@ -96,6 +96,9 @@ TEST(AgentCloudRun, ARefusedDisclosureSendsNothing) {
     const auto report = manager.wait(id).value();
     EXPECT_EQ(served.load(), 0);
     EXPECT_TRUE(report.requests.empty());
+    // Once the run has ended its snapshot shows the use at the end: the elapsed time stops growing.
+    EXPECT_EQ(manager.get(id)->budget, report.budgets);
+    EXPECT_EQ(manager.get(id)->budget.elapsedSeconds, report.budgets.elapsedSeconds);
     EXPECT_NE(report.status, DiduzAgentRunStatus::completed());
     // The endpoint is named as the user named it, on the timeline and in the refusal.
     const auto events = manager.events(id, 0);

@@ -98,6 +98,9 @@ TEST_F(Context, FormulaContextLabelsWhatTheFormulaReads) {
     const std::string r = ContextRendering::rendered(*ctx, 6000);
     EXPECT_NE(r.find("Cell B6 on sheet \"Budget\" contains the formula =SUM(B2:B4)\nIts computed result is: 600\n"), std::string::npos) << r;
     EXPECT_NE(r.find("[Amount] = "), std::string::npos) << r;
+    // The engine's steps are numbered from 1, in the order they were computed.
+    EXPECT_NE(r.find("Evaluation steps computed by the engine, in order:\n1. B2:B4 → {100;200;300}\n2. SUM(B2:B4) → 600\n"),
+              std::string::npos) << r;
     EXPECT_FALSE(ContextBuilder::formulaContext(*book.engine, "SUM(B2:B4", 0, CellRef(7, 1)).has_value());
     EXPECT_FALSE(ContextBuilder::formulaContext(*book.engine, 0, CellRef(0, 0)).has_value());
 }

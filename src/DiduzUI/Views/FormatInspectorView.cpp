@@ -259,7 +259,9 @@ QWidget* FormatInspectorView::alignmentSection() {
         layout->addWidget(line);
     }
     wrap_ = new QCheckBox(tx("Wrap text"));
-    connect(wrap_, &QCheckBox::clicked, this, [this](bool on) {
+    // A switch follows its state, not the click: a screen reader's Toggle action changes the state
+    // without any click, and refresh() sets the state back under a signal blocker.
+    connect(wrap_, &QCheckBox::toggled, this, [this](bool on) {
         model_.setWrap(on);
         refresh();
     });
@@ -348,7 +350,7 @@ QWidget* FormatInspectorView::sheetSection() {
                           Toggle{"Protect sheet", &FormatInspectorModel::setProtected},
                           Toggle{"Lock selected cells", &FormatInspectorModel::setLocked}}) {
         auto* box2 = new QCheckBox(tx(t.title));
-        connect(box2, &QCheckBox::clicked, this, [this, set = t.set](bool on) {
+        connect(box2, &QCheckBox::toggled, this, [this, set = t.set](bool on) {
             (model_.*set)(on);
             refresh();
         });

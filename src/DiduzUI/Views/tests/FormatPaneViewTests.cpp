@@ -1,6 +1,7 @@
 // The formatting bar, the format pane and the functions pane as widgets, under Qt's offscreen platform.
 
 #include <cstdio>
+#include <functional>
 
 #include <QAccessible>
 #include <QApplication>
@@ -291,6 +292,71 @@ TEST(FormatInspectorView, FieldsPickersAndSwitchesReachTheSession) {
     pane.wrapToggle().click();
     EXPECT_FALSE(f.style("B2").wrap);
     EXPECT_FALSE(pane.wrapToggle().isChecked());
+    EXPECT_EQ(f.beeps, 1);
+}
+
+// A switch does what a click does, once, however it is changed: by a screen reader's Toggle action (which
+// clicks nothing), by Space or by a click. The state shown is the state of the sheet, and one change is one
+// step to undo.
+TEST(FormatInspectorView, ASwitchToggledByAScreenReaderOrAKeyActsOnceAsAClickDoes) {
+    PaneFixture f;
+    FormatInspectorView pane(f.s(), &f.window);
+    pane.show();
+    QApplication::processEvents();
+    f.s().select(RangeRef(1, 1, 1, 1));
+    enum class How { toggleAction, space, click };
+    struct Case {
+        QCheckBox* box;
+        How how;
+        std::function<bool()> state;
+        const char* undoLabel;  // none where the switch only changes the view
+    };
+    const Case cases[] = {
+        {&pane.wrapToggle(), How::toggleAction, [&] { return f.style("B2").wrap; }, "Wrap Text"},
+        {&pane.sheetToggle(0), How::toggleAction, [&] { return f.meta().showGridlines; }, "Gridlines"},
+        {&pane.sheetToggle(1), How::toggleAction, [&] { return f.s().showFormulas.get(); }, nullptr},
+        {&pane.sheetToggle(3), How::toggleAction, [&] { return f.style("B2").locked; }, "Lock Cells"},
+        {&pane.sheetToggle(2), How::toggleAction, [&] { return f.meta().isProtected; }, "Protect Sheet"},
+        {&pane.sheetToggle(2), How::space, [&] { return f.meta().isProtected; }, "Protect Sheet"},
+        {&pane.sheetToggle(2), How::click, [&] { return f.meta().isProtected; }, "Protect Sheet"},
+    };
+    std::string undoneTo;
+    for (const Case& c : cases) {
+        const std::string name = c.box->text().toStdString() + " #" + std::to_string(&c - cases);
+        const bool before = c.state();
+        EXPECT_EQ(c.box->isChecked(), before) << name;
+        switch (c.how) {
+        case How::toggleAction: {
+            QAccessibleInterface* a = QAccessible::queryAccessibleInterface(c.box);
+            ASSERT_TRUE(a && a->actionInterface()) << name;
+            const QString toggle = QAccessibleActionInterface::toggleAction();
+            ASSERT_TRUE(a->actionInterface()->actionNames().contains(toggle)) << name;
+            a->actionInterface()->doAction(toggle);
+            break;
+        }
+        case How::space:
+            c.box->setFocus();
+            QTest::keyClick(c.box, Qt::Key_Space);
+            break;
+        case How::click: c.box->click(); break;
+        }
+        EXPECT_EQ(c.state(), !before) << name;
+        EXPECT_EQ(c.box->isChecked(), c.state()) << name;
+        if (c.undoLabel) {
+            EXPECT_EQ(f.undoLabel(), c.undoLabel) << name;
+            f.s().engine().undo();
+            EXPECT_EQ(f.undoLabel(), undoneTo) << name;  // one step, not two
+            EXPECT_EQ(c.state(), before) << name;
+            f.s().engine().redo();
+            undoneTo = c.undoLabel;
+        }
+    }
+    // The sheet the screen reader protected (and that was switched off and on again) refuses changes to
+    // its locked cells.
+    EXPECT_TRUE(f.meta().isProtected);
+    f.s().select(RangeRef(2, 2, 2, 2));
+    pane.wrapToggle().click();
+    EXPECT_FALSE(f.style("C3").wrap);
     EXPECT_EQ(f.beeps, 1);
 }
 
