@@ -9,7 +9,6 @@ box and Ctrl+C.
 usage: stored_array_undo_e2e.py ZELKVEDUR"""
 
 import os
-import shutil
 import subprocess
 import sys
 import tempfile
@@ -17,7 +16,7 @@ import zipfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import xdesktop  # noqa: E402
-from window_keys_e2e import SKIP, Desktop, expect, fail, start_xvfb  # noqa: E402
+from window_keys_e2e import SKIP, Desktop, expect, fail, missing, start_xvfb  # noqa: E402
 
 
 def write_workbook(path):
@@ -99,10 +98,9 @@ def main():
     if len(sys.argv) < 2:
         print(__doc__, file=sys.stderr)
         return 2
-    for tool in ("Xvfb", "xdotool", "xclip"):
-        if not shutil.which(tool):
-            print("skipped: %s is not installed" % tool)
-            return SKIP
+    if tool := missing("Xvfb", "xdotool", "xclip"):
+        print("skipped: %s is not installed" % tool)
+        return SKIP
     scratch = tempfile.mkdtemp(prefix="zelk-stored-array-e2e-")
     book = os.path.join(scratch, "future.xlsx")
     write_workbook(book)
@@ -138,15 +136,7 @@ def main():
         print("ok: Save As writes the array formula over B1:B3 with its stored values")
         return 0
     finally:
-        if app:
-            app.terminate()
-            try:
-                app.wait(timeout=5)
-            except subprocess.TimeoutExpired:
-                app.kill()
-        server.terminate()
-        server.wait(timeout=5)
-        shutil.rmtree(scratch, ignore_errors=True)
+        xdesktop.end_session([app], server, scratch)
 
 
 sys.exit(main())
