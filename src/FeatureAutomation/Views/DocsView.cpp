@@ -247,6 +247,15 @@ void overviewPage(GuidePage& page, const DiduzAPIHost::AutomationAPIService& ser
               "services are available."));
 }
 
+// The title of a column of a documentation table, as small tertiary text above its cells.
+QLabel* columnHeading(const QString& text) {
+    auto* label = new QLabel(text);
+    label->setTextFormat(Qt::PlainText);
+    label->setFont(GuidePage::font(10.5, QFont::DemiBold));
+    label->setStyleSheet(QString("color:%1").arg(css(P::textTertiary())));
+    return label;
+}
+
 // One row of a guide's table: its cells at fixed widths, then a hairline under it.
 QWidget* tableRow(const std::vector<std::pair<QLabel*, int>>& cells, int height, double lineOpacity) {
     auto* row = new QWidget;
@@ -314,13 +323,6 @@ void errorsPage(GuidePage& page) {
     auto* rows = new QVBoxLayout(table);
     rows->setContentsMargins(0, 0, 0, 0);
     rows->setSpacing(0);
-    auto columnHeading = [](const QString& text) {
-        auto* label = new QLabel(text);
-        label->setTextFormat(Qt::PlainText);
-        label->setFont(GuidePage::font(10.5, QFont::DemiBold));
-        label->setStyleSheet(QString("color:%1").arg(css(P::textTertiary())));
-        return label;
-    };
     rows->addWidget(
         tableRow({{columnHeading(t("Code")), 200}, {columnHeading(t("HTTP status")), 90}}, 22, 1));
     // Straight from the command layer's codes and the API's mapping, so a new code appears here by itself.
@@ -417,13 +419,6 @@ QWidget* memberTable(const std::vector<MemberRow>& rows) {
     auto* column = new QVBoxLayout(table);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    auto columnHeading = [](const QString& text) {
-        auto* label = new QLabel(text);
-        label->setTextFormat(Qt::PlainText);
-        label->setFont(GuidePage::font(10.5, QFont::DemiBold));
-        label->setStyleSheet(QString("color:%1").arg(css(P::textTertiary())));
-        return label;
-    };
     column->addWidget(tableRow({{columnHeading(t("Member")), 210}, {columnHeading(t("Type")), 170},
                                 {columnHeading(t("Description")), 0}},
                                22, 1));
