@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 
 #include "DiduzUI/Chrome/PanelBlocks.hpp"
+#include "DiduzUI/Views/FlowLayout.hpp"
 #include "FeatureAI/AIFeature.hpp"
 #include "AIModelsUI/PickerEntries.hpp"
 #include "FeatureAI/Views/AIKit.hpp"
@@ -179,11 +180,22 @@ ModelListView::ModelListView(std::shared_ptr<AISidebarModel> model, std::functio
     refresh->setIcon(symbolIcon("arrow.clockwise", color(P::textSecondary()), 12));
     setPlainToolTip(*refresh, T("Refresh the model lists"));
     refresh->setAccessibleName(qs(T("Refresh the model lists")));
-    bar->addWidget(manage);
-    bar->addWidget(providers);
-    bar->addStretch(1);
-    bar->addWidget(busy_);
-    bar->addWidget(refresh);
+    // The two buttons wrap onto a second line in a narrow sidebar rather than being squeezed under
+    // their titles; the refresh control stays at the top right.
+    auto* buttons = new QWidget(this);
+    auto* flow = new DiduzUI::FlowLayout(8, 6, buttons);
+    flow->setContentsMargins(0, 0, 0, 0);
+    flow->addWidget(manage);
+    flow->addWidget(providers);
+    bar->addWidget(buttons, 1, Qt::AlignTop);
+    auto* tools = new QWidget(this);
+    auto* toolRow = new QHBoxLayout(tools);
+    toolRow->setContentsMargins(0, 0, 0, 0);
+    toolRow->setSpacing(8);
+    toolRow->addWidget(busy_, 0, Qt::AlignVCenter);
+    toolRow->addWidget(refresh, 0, Qt::AlignVCenter);
+    tools->setFixedHeight(std::max(manage->sizeHint().height(), refresh->sizeHint().height()));
+    bar->addWidget(tools, 0, Qt::AlignTop);
     v->addLayout(bar);
     connect(manage, &QPushButton::clicked, this, [this] {
         auto model = model_;

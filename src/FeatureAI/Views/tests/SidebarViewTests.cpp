@@ -274,6 +274,32 @@ TEST_F(SidebarViewTest, TheModelListIsChosenFromTheKeyboard) {
     EXPECT_TRUE(pump([&] { return sidebar().selectedModel.get() == other && selector->list() == nullptr; }));
 }
 
+// In the narrowest sidebar the list's buttons keep their whole titles: they go onto two lines instead of
+// being squeezed under them, and the list stays within the sidebar.
+TEST_F(SidebarViewTest, TheModelListsButtonsKeepTheirTitlesInTheNarrowestSidebar) {
+    backend->listed.cloud = {choiceOf(cloudModel(), "GPT Test")};
+    for (const int width : {240, 340}) {
+        open(false, width);
+        pump([&] { return sidebar().choices.get().cloud.size() == 1; });
+        auto* selector = view->header()->selector();
+        selector->toggleList();
+        ASSERT_NE(selector->list(), nullptr);
+        pump([&] { return !sidebar().isLoadingModels.get(); });
+        ModelListView* list = selector->list();
+        list->adjustSize();
+        QApplication::processEvents();
+        EXPECT_LE(list->width(), width) << width;
+        for (auto* button : list->findChildren<QPushButton*>()) {
+            if (qobject_cast<ModelRow*>(button) || !button->isVisibleTo(list)) continue;
+            const QRect place(button->mapTo(list, QPoint(0, 0)), button->size());
+            EXPECT_GE(button->width(), button->sizeHint().width()) << button->text().toStdString() << " at " << width;
+            EXPECT_TRUE(list->rect().contains(place)) << button->text().toStdString() << " at " << width;
+        }
+        selector->toggleList();
+        pump([&] { return selector->list() == nullptr; }, std::chrono::milliseconds(200));
+    }
+}
+
 TEST(AISidebarLayout, StudioColumnWidths) {
     struct Case {
         bool expanded;
