@@ -300,6 +300,40 @@ TEST_F(SidebarViewTest, TheModelListsButtonsKeepTheirTitlesInTheNarrowestSidebar
     }
 }
 
+// A list long enough to scroll, in the narrowest sidebar, with the chosen row's check mark: each row's
+// badge and context line keep their whole texts (the context goes under the badge) inside the row.
+TEST_F(SidebarViewTest, TheModelRowsKeepTheirBadgesAndContextInTheNarrowestSidebar) {
+    std::vector<DiduzAIHost::ModelChoice> cloud;
+    for (int i = 0; i < 8; ++i)
+        cloud.push_back(choiceOf(ModelRef(ProviderKind::openAI, "gpt-test-" + std::to_string(i)), "GPT Test " + std::to_string(i)));
+    backend->listed.cloud = cloud;
+    open(false, 240);
+    pump([&] { return sidebar().choices.get().cloud.size() == 8; });
+    sidebar().select(cloud[0].descriptor.info.ref);
+    pump([&] { return sidebar().selectedModel.get() == cloud[0].descriptor.info.ref; });
+    auto* selector = view->header()->selector();
+    selector->toggleList();
+    ASSERT_NE(selector->list(), nullptr);
+    pump([&] { return !sidebar().isLoadingModels.get(); });
+    ModelListView* list = selector->list();
+    list->adjustSize();
+    pump([] { return false; }, std::chrono::milliseconds(80));
+    ASSERT_GE(list->rows().size(), 8u);
+    for (ModelRow* row : list->rows()) {
+        for (auto* label : row->findChildren<QLabel*>()) {
+            if (!label->isVisibleTo(row) || label->wordWrap() || label->text().isEmpty() ||
+                label->sizePolicy().horizontalPolicy() == QSizePolicy::Ignored)
+                continue;
+            const QRect place(label->mapTo(row, QPoint(0, 0)), label->size());
+            EXPECT_GE(label->width(), label->sizeHint().width()) << label->text().toStdString() << " in "
+                                                                 << row->accessibleName().toStdString();
+            EXPECT_LE(place.right(), row->rect().right()) << label->text().toStdString();
+            EXPECT_LE(place.bottom(), row->rect().bottom()) << label->text().toStdString();
+        }
+    }
+    selector->toggleList();
+}
+
 TEST(AISidebarLayout, StudioColumnWidths) {
     struct Case {
         bool expanded;
