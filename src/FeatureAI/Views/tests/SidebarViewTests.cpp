@@ -304,8 +304,12 @@ TEST_F(SidebarViewTest, TheModelListsButtonsKeepTheirTitlesInTheNarrowestSidebar
 // badge and context line keep their whole texts (the context goes under the badge) inside the row.
 TEST_F(SidebarViewTest, TheModelRowsKeepTheirBadgesAndContextInTheNarrowestSidebar) {
     std::vector<DiduzAIHost::ModelChoice> cloud;
-    for (int i = 0; i < 8; ++i)
+    for (int i = 0; i < 8; ++i) {
         cloud.push_back(choiceOf(ModelRef(ProviderKind::openAI, "gpt-test-" + std::to_string(i)), "GPT Test " + std::to_string(i)));
+        // Four capability chips, more than a narrow row holds on one line.
+        cloud.back().descriptor.info.capabilities = {HalyxCore::Capability::tools, HalyxCore::Capability::reasoning,
+                                                     HalyxCore::Capability::structuredOutput, HalyxCore::Capability::vision};
+    }
     backend->listed.cloud = cloud;
     open(false, 240);
     pump([&] { return sidebar().choices.get().cloud.size() == 8; });
@@ -329,6 +333,13 @@ TEST_F(SidebarViewTest, TheModelRowsKeepTheirBadgesAndContextInTheNarrowestSideb
                                                                  << row->accessibleName().toStdString();
             EXPECT_LE(place.right(), row->rect().right()) << label->text().toStdString();
             EXPECT_LE(place.bottom(), row->rect().bottom()) << label->text().toStdString();
+        }
+        EXPECT_LE(row->mapTo(list, QPoint(row->width(), 0)).x(), list->width()) << row->accessibleName().toStdString();
+        for (auto* chip : row->findChildren<AIModelsUI::Chip*>()) {
+            const QRect place(chip->mapTo(list, QPoint(0, 0)), chip->size());
+            EXPECT_GE(chip->width(), chip->sizeHint().width()) << chip->accessibleName().toStdString();
+            // Across: the list scrolls up and down, never sideways.
+            EXPECT_TRUE(place.left() >= 0 && place.right() < list->width()) << chip->accessibleName().toStdString();
         }
     }
     selector->toggleList();
