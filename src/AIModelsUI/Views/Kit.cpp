@@ -11,6 +11,7 @@
 
 #include "AIModelsUI/Localization.hpp"
 #include "DiduzUI/Views/ChromeWidgets.hpp"
+#include "DiduzUI/Views/FlowLayout.hpp"
 #include "DiduzUI/Views/SelectableText.hpp"
 #include "DiduzUI/Views/SymbolIcons.hpp"
 
@@ -758,9 +759,9 @@ std::vector<CapabilityChips::Item> CapabilityChips::items(const DiduzAI::ModelCa
 
 CapabilityChips::CapabilityChips(const DiduzAI::ModelCapabilities& capabilities, bool showUnsupported, QWidget* parent)
     : QWidget(parent) {
-    auto* row = new QHBoxLayout(this);
+    // The chips wrap onto further lines where their place is narrow rather than being cut at its edge.
+    auto* row = new DiduzUI::FlowLayout(4, 3, this);
     row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(4);
     using S = DiduzAI::CapabilityState;
     for (const auto& item : items(capabilities)) {
         const bool unsupported = item.state == S::unsupported;
@@ -778,7 +779,6 @@ CapabilityChips::CapabilityChips(const DiduzAI::ModelCapabilities& capabilities,
         if (unsupported) chip->setAccessibleName(qs(T("%@: not supported", {item.name})));
         row->addWidget(chip);
     }
-    row->addStretch(1);
     if (chips().empty()) hide();
 }
 

@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 
 #include "DiduzUI/Chrome/PanelBlocks.hpp"
+#include "DiduzUI/Views/FlowLayout.hpp"
 #include "FeatureAI/AIFeature.hpp"
 #include "AIModelsUI/PickerEntries.hpp"
 #include "FeatureAI/Views/AIKit.hpp"
@@ -50,14 +51,15 @@ ModelRow::ModelRow(const DiduzAIHost::ModelChoice& choice, bool selected, QWidge
         setToolTip(qs(*choice.loadFailure));
     }
     texts->addLayout(nameRow);
-    auto* origin = new QHBoxLayout();
-    origin->setSpacing(5);
-    origin->addWidget(new LocalityBadge(local, this));
+    // Where the model runs and its context: the context goes under the badge where the row is narrow.
+    auto* origin = new QWidget(this);
+    auto* originFlow = new DiduzUI::FlowLayout(5, 3, origin);
+    originFlow->setContentsMargins(0, 0, 0, 0);
+    originFlow->addWidget(new LocalityBadge(local, origin));
     const auto caps = choice.descriptor.capabilities();
     const std::string context = AIFormat::context(caps.contextWindow);
-    origin->addWidget(plainLabel(context, systemFont(10.5), color(P::textSecondary()), false, this));
-    origin->addStretch(1);
-    texts->addLayout(origin);
+    originFlow->addWidget(plainLabel(context, systemFont(10.5), color(P::textSecondary()), false, origin));
+    texts->addWidget(origin);
     texts->addWidget(new CapabilityChips(caps, false, this));
     using K = DiduzAIHost::AgentSupport::Kind;
     if (choice.agentSupport.kind == K::jsonActions)
@@ -84,9 +86,19 @@ ModelRow::ModelRow(const DiduzAIHost::ModelChoice& choice, bool selected, QWidge
     setAccessibleDescription(qs(value));
     setCheckable(true);
     setChecked(selected);
-    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
-    setMinimumHeight(layout()->sizeHint().height());
+    // As tall as its parts need at the width the list gives it (the badges and notes wrap).
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
 }
+
+QSize ModelRow::sizeHint() const { return layout()->sizeHint(); }
+
+// Its height comes from heightForWidth: a button's own minimum (its whole size hint) would keep the rows
+// as tall as their unwrapped parts and make the list scroll for nothing.
+QSize ModelRow::minimumSizeHint() const { return {layout()->minimumSize().width(), 0}; }
+
+int ModelRow::heightForWidth(int width) const { return layout()->totalHeightForWidth(width); }
 
 void ModelRow::enterEvent(QEnterEvent* event) {
     hovering_ = true;
@@ -151,6 +163,7 @@ ModelListView::ModelListView(std::shared_ptr<AISidebarModel> model, std::functio
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(0);
     auto* scroll = new QScrollArea(this);
+    scroll_ = scroll;
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -179,11 +192,22 @@ ModelListView::ModelListView(std::shared_ptr<AISidebarModel> model, std::functio
     refresh->setIcon(symbolIcon("arrow.clockwise", color(P::textSecondary()), 12));
     setPlainToolTip(*refresh, T("Refresh the model lists"));
     refresh->setAccessibleName(qs(T("Refresh the model lists")));
-    bar->addWidget(manage);
-    bar->addWidget(providers);
-    bar->addStretch(1);
-    bar->addWidget(busy_);
-    bar->addWidget(refresh);
+    // The two buttons wrap onto a second line in a narrow sidebar rather than being squeezed under
+    // their titles; the refresh control stays at the top right.
+    auto* buttons = new QWidget(this);
+    auto* flow = new DiduzUI::FlowLayout(8, 6, buttons);
+    flow->setContentsMargins(0, 0, 0, 0);
+    flow->addWidget(manage);
+    flow->addWidget(providers);
+    bar->addWidget(buttons, 1, Qt::AlignTop);
+    auto* tools = new QWidget(this);
+    auto* toolRow = new QHBoxLayout(tools);
+    toolRow->setContentsMargins(0, 0, 0, 0);
+    toolRow->setSpacing(8);
+    toolRow->addWidget(busy_, 0, Qt::AlignVCenter);
+    toolRow->addWidget(refresh, 0, Qt::AlignVCenter);
+    tools->setFixedHeight(std::max(manage->sizeHint().height(), refresh->sizeHint().height()));
+    bar->addWidget(tools, 0, Qt::AlignTop);
     v->addLayout(bar);
     connect(manage, &QPushButton::clicked, this, [this] {
         auto model = model_;
@@ -200,6 +224,19 @@ ModelListView::ModelListView(std::shared_ptr<AISidebarModel> model, std::functio
     rebuild();
     // Opening the list lists the on-device models again; cloud lists come from the cache.
     model_->refreshModels(false);
+}
+
+void ModelListView::fitTo(int width) {
+    setFixedWidth(width);
+    fitHeight();
+    adjustSize();
+}
+
+void ModelListView::fitHeight() {
+    // The rows wrap where the list is narrow: the scroll area takes their height at the list's width, up
+    // to its maximum height, past which it scrolls.
+    const int rows = content_->heightForWidth(width());
+    if (rows > 0) scroll_->setMinimumHeight(std::min(scroll_->maximumHeight(), rows));
 }
 
 std::vector<ModelRow*> ModelListView::rows() const {
@@ -280,6 +317,7 @@ void ModelListView::rebuild() {
     group(T("Cloud"), choices.cloud, T("No cloud model yet. Add a provider key in AI Providers, then discover its models."));
     v->addStretch(1);
     busy_->setVisible(model_->isLoadingModels.get());
+    fitHeight();
     // The new rows show once the layout has placed them, after this call.
     if (keepFocus) QTimer::singleShot(0, this, [this, focused] { focusRow(focused); });
 }
@@ -393,8 +431,7 @@ void ModelSelectorButton::toggleList() {
     if (const QScreen* screen = this->screen()) room = room.intersected(screen->availableGeometry());
     constexpr int inset = 6;
     const int width = std::max(160, std::min(ModelListView::preferredWidth, room.width() - 2 * inset));
-    list_->setFixedWidth(width);
-    list_->adjustSize();
+    list_->fitTo(width);
     QPoint at = mapToGlobal(QPoint(0, height() + 2));
     at.setX(std::max(room.left() + inset, std::min(at.x(), room.right() + 1 - inset - width)));
     if (const QScreen* screen = this->screen()) {

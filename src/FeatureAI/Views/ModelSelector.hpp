@@ -28,6 +28,10 @@ class ModelRow : public QPushButton {
     ModelRow(const DiduzAIHost::ModelChoice& choice, bool selected, QWidget* parent = nullptr);
     bool selected() const { return selected_; }
     const DiduzAIHost::ModelChoice& choice() const { return choice_; }
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
 
   protected:
     void paintEvent(QPaintEvent* event) override;
@@ -49,6 +53,8 @@ class ModelListView : public QFrame {
     ModelListView(std::shared_ptr<AISidebarModel> model, std::function<void()> dismiss, QWidget* parent = nullptr);
     void rebuild();
     std::vector<ModelRow*> rows() const;
+    // Gives the list its width; its height then follows the rows as they wrap at that width.
+    void fitTo(int width);
 
   protected:
     void showEvent(QShowEvent* event) override;
@@ -59,7 +65,9 @@ class ModelListView : public QFrame {
 
     std::shared_ptr<AISidebarModel> model_;
     std::function<void()> dismiss_;
+    void fitHeight();
     QWidget* content_;
+    QWidget* scroll_;
     QProgressBar* busy_;
     DiduzUI::Subscription watch_;
 };

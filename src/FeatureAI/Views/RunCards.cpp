@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -190,24 +191,44 @@ QuestionCard::QuestionCard(const DiduzAgent::AgentQuestion& question, std::funct
         }
         body()->addLayout(options);
     }
-    auto* row = new QHBoxLayout();
-    row->setSpacing(6);
+    answerRow_ = new QBoxLayout(QBoxLayout::LeftToRight);
+    answerRow_->setSpacing(6);
     field_ = new QLineEdit(this);
     field_->setPlaceholderText(qs(T("Your answer")));
     field_->setAccessibleName(qs(T("Your answer")));  // a placeholder names nothing for a screen reader
     field_->setFont(systemFont(11.5));
     answerButton_ = smallButton(T("Answer"), this);
-    auto* skip = smallButton(T("Skip"), this);
-    row->addWidget(field_, 1);
-    row->addWidget(answerButton_);
-    row->addWidget(skip);
-    body()->addLayout(row);
+    skip_ = smallButton(T("Skip"), this);
+    auto* buttons = new QHBoxLayout();
+    buttons->setSpacing(6);
+    buttons->addWidget(answerButton_);
+    buttons->addWidget(skip_);
+    answerRow_->addWidget(field_, 1);
+    answerRow_->addLayout(buttons);
+    answerRow_->setAlignment(buttons, Qt::AlignLeft);
+    body()->addLayout(answerRow_);
     answerButton_->setEnabled(false);
     connect(field_, &QLineEdit::textChanged, this,
             [this](const QString& t) { answerButton_->setEnabled(!trimmed(t.toStdString()).empty()); });
     connect(field_, &QLineEdit::returnPressed, this, &QuestionCard::submit);
     connect(answerButton_, &QPushButton::clicked, this, &QuestionCard::submit);
-    connect(skip, &QPushButton::clicked, this, [this] { answer_(std::nullopt); });
+    connect(skip_, &QPushButton::clicked, this, [this] { answer_(std::nullopt); });
+}
+
+void QuestionCard::resizeEvent(QResizeEvent* event) {
+    placeAnswerRow(event->size().width());
+    AICard::resizeEvent(event);
+}
+
+void QuestionCard::placeAnswerRow(int width) {
+    // Room for a field that shows a few words of the answer beside both buttons; less than that and the
+    // field takes a line of its own above them.
+    constexpr int fieldRoom = 120;
+    const QMargins card = contentsMargins(), inner = body()->contentsMargins();
+    const int room = width - card.left() - card.right() - inner.left() - inner.right();
+    const int needed = fieldRoom + answerRow_->spacing() + answerButton_->sizeHint().width() + 6 + skip_->sizeHint().width();
+    const auto direction = room < needed ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight;
+    if (answerRow_->direction() != direction) answerRow_->setDirection(direction);
 }
 
 std::string QuestionCard::trimmed(const std::string& text) {

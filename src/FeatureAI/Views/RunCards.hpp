@@ -24,6 +24,7 @@
 
 class QCheckBox;
 class QLabel;
+class QBoxLayout;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
@@ -147,11 +148,18 @@ class QuestionCard : public AICard {
     // Trims spaces and tabs at both ends (line breaks stay).
     static std::string trimmed(const std::string& text);
 
+  protected:
+    void resizeEvent(QResizeEvent* event) override;
+
   private:
     void submit();
+    // The field beside its buttons, or above them where the card is too narrow for a usable field.
+    void placeAnswerRow(int width);
     std::function<void(const std::optional<std::string>&)> answer_;
     QLineEdit* field_;
     QPushButton* answerButton_;
+    QPushButton* skip_;
+    QBoxLayout* answerRow_;
 };
 
 // ---- activity ----

@@ -331,6 +331,36 @@ TEST(QuestionCard, OptionsTypedAnswersAndSkip) {
     EXPECT_EQ(card.field()->accessibleName(), QStringLiteral("Your answer")) << "the field is named for a screen reader";
 }
 
+// In the narrowest sidebar the answer field takes a line of its own above Answer and Skip, wide enough to
+// show what is typed; where there is room the three stand on one line.
+TEST(QuestionCard, TheAnswerFieldStaysUsableInANarrowCard) {
+    app();
+    DiduzAgent::AgentQuestion q;
+    q.question = "Which column should hold the squares?";
+    q.options = {"B", "C"};
+    for (const int width : {216, 420}) {
+        QuestionCard card(q, [](const std::optional<std::string>&) {});
+        card.resize(width, card.heightForWidth(width) > 0 ? card.heightForWidth(width) : 200);
+        card.show();
+        QApplication::processEvents();
+        card.resize(width, card.layout()->totalHeightForWidth(width));
+        QApplication::processEvents();
+        QPushButton* skip = nullptr;
+        for (auto* b : card.findChildren<QPushButton*>())
+            if (b->text() == QStringLiteral("Skip")) skip = b;
+        ASSERT_NE(skip, nullptr);
+        const QRect field(card.field()->mapTo(&card, QPoint(0, 0)), card.field()->size());
+        EXPECT_GE(field.width(), 120) << width;
+        for (QWidget* w : {static_cast<QWidget*>(card.field()), static_cast<QWidget*>(card.answerButton()), static_cast<QWidget*>(skip)}) {
+            const QRect place(w->mapTo(&card, QPoint(0, 0)), w->size());
+            EXPECT_TRUE(card.rect().contains(place)) << width;
+            EXPECT_GE(w->width(), std::min(w->sizeHint().width(), 120)) << width;
+        }
+        const bool oneLine = card.answerButton()->mapTo(&card, QPoint(0, 0)).y() < field.bottom();
+        EXPECT_EQ(oneLine, width == 420) << width;
+    }
+}
+
 TEST(ActivityView, CountsTechnicalRowsAndRawEvents) {
     app();
     bool technical = false;

@@ -274,6 +274,77 @@ TEST_F(SidebarViewTest, TheModelListIsChosenFromTheKeyboard) {
     EXPECT_TRUE(pump([&] { return sidebar().selectedModel.get() == other && selector->list() == nullptr; }));
 }
 
+// In the narrowest sidebar the list's buttons keep their whole titles: they go onto two lines instead of
+// being squeezed under them, and the list stays within the sidebar.
+TEST_F(SidebarViewTest, TheModelListsButtonsKeepTheirTitlesInTheNarrowestSidebar) {
+    backend->listed.cloud = {choiceOf(cloudModel(), "GPT Test")};
+    for (const int width : {240, 340}) {
+        open(false, width);
+        pump([&] { return sidebar().choices.get().cloud.size() == 1; });
+        auto* selector = view->header()->selector();
+        selector->toggleList();
+        ASSERT_NE(selector->list(), nullptr);
+        pump([&] { return !sidebar().isLoadingModels.get(); });
+        ModelListView* list = selector->list();
+        list->adjustSize();
+        QApplication::processEvents();
+        EXPECT_LE(list->width(), width) << width;
+        for (auto* button : list->findChildren<QPushButton*>()) {
+            if (qobject_cast<ModelRow*>(button) || !button->isVisibleTo(list)) continue;
+            const QRect place(button->mapTo(list, QPoint(0, 0)), button->size());
+            EXPECT_GE(button->width(), button->sizeHint().width()) << button->text().toStdString() << " at " << width;
+            EXPECT_TRUE(list->rect().contains(place)) << button->text().toStdString() << " at " << width;
+        }
+        selector->toggleList();
+        pump([&] { return selector->list() == nullptr; }, std::chrono::milliseconds(200));
+    }
+}
+
+// A list long enough to scroll, in the narrowest sidebar, with the chosen row's check mark: each row's
+// badge and context line keep their whole texts (the context goes under the badge) inside the row.
+TEST_F(SidebarViewTest, TheModelRowsKeepTheirBadgesAndContextInTheNarrowestSidebar) {
+    std::vector<DiduzAIHost::ModelChoice> cloud;
+    for (int i = 0; i < 8; ++i) {
+        cloud.push_back(choiceOf(ModelRef(ProviderKind::openAI, "gpt-test-" + std::to_string(i)), "GPT Test " + std::to_string(i)));
+        // Four capability chips, more than a narrow row holds on one line.
+        cloud.back().descriptor.info.capabilities = {HalyxCore::Capability::tools, HalyxCore::Capability::reasoning,
+                                                     HalyxCore::Capability::structuredOutput, HalyxCore::Capability::vision};
+    }
+    backend->listed.cloud = cloud;
+    open(false, 240);
+    pump([&] { return sidebar().choices.get().cloud.size() == 8; });
+    sidebar().select(cloud[0].descriptor.info.ref);
+    pump([&] { return sidebar().selectedModel.get() == cloud[0].descriptor.info.ref; });
+    auto* selector = view->header()->selector();
+    selector->toggleList();
+    ASSERT_NE(selector->list(), nullptr);
+    pump([&] { return !sidebar().isLoadingModels.get(); });
+    ModelListView* list = selector->list();
+    list->adjustSize();
+    pump([] { return false; }, std::chrono::milliseconds(80));
+    ASSERT_GE(list->rows().size(), 8u);
+    for (ModelRow* row : list->rows()) {
+        for (auto* label : row->findChildren<QLabel*>()) {
+            if (!label->isVisibleTo(row) || label->wordWrap() || label->text().isEmpty() ||
+                label->sizePolicy().horizontalPolicy() == QSizePolicy::Ignored)
+                continue;
+            const QRect place(label->mapTo(row, QPoint(0, 0)), label->size());
+            EXPECT_GE(label->width(), label->sizeHint().width()) << label->text().toStdString() << " in "
+                                                                 << row->accessibleName().toStdString();
+            EXPECT_LE(place.right(), row->rect().right()) << label->text().toStdString();
+            EXPECT_LE(place.bottom(), row->rect().bottom()) << label->text().toStdString();
+        }
+        EXPECT_LE(row->mapTo(list, QPoint(row->width(), 0)).x(), list->width()) << row->accessibleName().toStdString();
+        for (auto* chip : row->findChildren<AIModelsUI::Chip*>()) {
+            const QRect place(chip->mapTo(list, QPoint(0, 0)), chip->size());
+            EXPECT_GE(chip->width(), chip->sizeHint().width()) << chip->accessibleName().toStdString();
+            // Across: the list scrolls up and down, never sideways.
+            EXPECT_TRUE(place.left() >= 0 && place.right() < list->width()) << chip->accessibleName().toStdString();
+        }
+    }
+    selector->toggleList();
+}
+
 TEST(AISidebarLayout, StudioColumnWidths) {
     struct Case {
         bool expanded;
