@@ -506,6 +506,14 @@ TEST(TransformStudioView, StepsColumnLabelsAndOutputs) {
     auto* pipelines = child<QToolButton>(view, "transform-pipelines");
     EXPECT_EQ(pipelines->accessibleName().toStdString(), "Pipeline: " + model->current()->name);
     EXPECT_EQ(pipelines->text().toStdString(), model->current()->name);
+    // A name longer than the steps column is wide goes on over more lines, whole, inside the column.
+    const int oneLine = pipelines->height();
+    model->renameText = "Regional totals of the busier months of the year, north and south";
+    model->commitRename();
+    f.settle([&] { return pipelines->height() > oneLine; });
+    EXPECT_EQ(pipelines->text().toStdString(), model->renameText);
+    EXPECT_GE(pipelines->height(), 2 * pipelines->fontMetrics().lineSpacing());
+    EXPECT_LE(pipelines->geometry().right(), pipelines->parentWidget()->width());
     auto* source = child<QToolButton>(view, "transform-source");
     EXPECT_EQ(source->accessibleName().toStdString(), "Source: " + model->sourceDescription(model->current()->source).title);
     EXPECT_EQ(child<QLabel>(view, "transform-output-caption")->accessibleName(), "Output");
