@@ -557,6 +557,27 @@ TEST(TransformStudioView, StepsColumnLabelsAndOutputs) {
     EXPECT_EQ(listed[1].first, model->current()->name);
 }
 
+// A dataset that failed to load says why in the list, its message wrapped over more lines at the
+// list's width rather than cut at its edge behind a sideways scroll.
+TEST(DataStudioView, AFailedDatasetsMessageWrapsInTheList) {
+    ViewFixture f;
+    f.dataset();
+    DataStudioView view(*f.session);
+    view.resize(1200, 800);
+    view.show();
+    f.settle([&] { return f.workspace()->info("sales") != nullptr; });
+    f.workspace()->setStatus("sales", DatasetStatus::failed("The data engine is busy. Wait for the current operation to finish, or cancel it."));
+    auto* list = child<QListWidget>(view, "sidebar-datasets");
+    ASSERT_TRUE(list);
+    f.settle([&] { return list->count() == 1 && list->item(0)->text().contains("busy"); });
+    ASSERT_EQ(list->count(), 1);
+    f.settle([&] { return list->visualItemRect(list->item(0)).height() >= 4 * list->fontMetrics().lineSpacing(); });
+    EXPECT_EQ(list->horizontalScrollBar()->maximum(), 0);
+    // The name, the message over at least two lines, the size.
+    EXPECT_GE(list->visualItemRect(list->item(0)).height(), 4 * list->fontMetrics().lineSpacing());
+    EXPECT_LE(list->visualItemRect(list->item(0)).right(), list->viewport()->width());
+}
+
 // The studio stays in SQL mode through a run: the console is the content shown, with the result's rows in
 // its grid, and the Table tab is not chosen behind the user's back.
 TEST(DataStudioView, ARunKeepsTheSQLTabWithTheResultShown) {
