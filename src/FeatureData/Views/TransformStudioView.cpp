@@ -878,6 +878,7 @@ void TransformStudioView::refresh() {
     sqlTitle_->setText(m.selectedStep ? tx("SQL compiled up to this step") : tx("SQL of the source"));
     const QString sql = m.stepSQL ? q(*m.stepSQL) : tx("This step cannot be compiled yet.");
     if (sql_->toPlainText() != sql) sql_->setPlainText(sql);
+    sql_->setAccessibleName(sqlTitle_->text());
     copySQL_->setEnabled(m.stepSQL.has_value());
     pipelines_->setAccessibleName(tx("Pipeline: %@", {p ? p->name : std::string()}));
     refreshCards();

@@ -420,6 +420,10 @@ TEST(TransformStudioView, StepsColumnReordersAndShowsBadges) {
     EXPECT_TRUE(view.problem().isVisible());
     view.sqlToggle().click();
     EXPECT_TRUE(model->showSQL);
+    // The SQL's text is named on the bus by the title above it.
+    auto* sql = child<QPlainTextEdit>(view, "transform-sql");
+    ASSERT_TRUE(sql);
+    EXPECT_EQ(sql->accessibleName(), "SQL compiled up to this step");
 }
 
 
