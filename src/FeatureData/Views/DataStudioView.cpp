@@ -225,6 +225,10 @@ DataStudioView::DataStudioView(DiduzUI::WorkbookSession& session, QWidget* paren
         studio_->notice = text;
         studio_->notify();
     };
+    grid_->filterBar().unfilteredRows = [this]() -> std::optional<std::int64_t> {
+        const auto name = studio_->selected();
+        return name ? studio_->workspace()->rowCount(*name) : std::nullopt;
+    };
     auto* unavailable = new QWidget(tableContent_);
     auto* ul = new QVBoxLayout(unavailable);
     unavailable_ = new Studio::MessageOverlay(unavailable);

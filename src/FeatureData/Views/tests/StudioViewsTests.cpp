@@ -582,6 +582,28 @@ TEST(DataStudioView, AFailedDatasetsMessageWrapsInTheList) {
     EXPECT_LE(list->visualItemRect(list->item(0)).right(), list->viewport()->width());
 }
 
+// With a filter on, the count of a dataset's rows reads beside the rows of the whole dataset.
+TEST(DataStudioView, TheFilteredCountSaysOfHowManyRows) {
+    ViewFixture f;
+    f.dataset();
+    DataStudioView view(*f.session);
+    view.resize(1200, 800);
+    view.show();
+    f.studio->select("sales");
+    DatasetGridPanel* table = nullptr;
+    f.settle([&] {
+        for (auto* p : view.findChildren<DatasetGridPanel*>())
+            if (p->isVisible()) table = p;
+        return table && table->filterBar().countLabel().text() == "100 rows" && f.workspace()->rowCount("sales") == 100;
+    });
+    ASSERT_TRUE(table);
+    auto& bar = table->filterBar();
+    EXPECT_EQ(bar.countLabel().text(), "100 rows");
+    f.studio->grid()->setFilter(ColumnFilter("region", ColumnFilter::Kind::equals, "North"));
+    f.settle([&] { return bar.countLabel().text() != "100 rows" && !bar.countLabel().text().startsWith("Counting"); });
+    EXPECT_EQ(bar.countLabel().text(), "50 of 100 rows");
+}
+
 // The studio stays in SQL mode through a run: the console is the content shown, with the result's rows in
 // its grid, and the Table tab is not chosen behind the user's back.
 TEST(DataStudioView, ARunKeepsTheSQLTabWithTheResultShown) {
