@@ -36,6 +36,14 @@ QWidget* labelled(const QString& label, QLayout* body, QWidget* parent) {
     caption->setStyleSheet(QString("color: %1;").arg(Studio::color(Z::textSecondary)));
     l->addWidget(caption);
     l->addLayout(body, 1);
+    // The row's first field is named by its caption for assistive technology (a field named already keeps
+    // its name).
+    for (int i = 0; i < body->count(); ++i) {
+        QWidget* w = body->itemAt(i)->widget();
+        if (!qobject_cast<QLineEdit*>(w) && !qobject_cast<QComboBox*>(w)) continue;
+        if (w->accessibleName().isEmpty()) w->setAccessibleName(label);
+        break;
+    }
     return row;
 }
 
@@ -367,6 +375,7 @@ SaveResultCard::SaveResultCard(std::shared_ptr<DataStudioModel> studio, QWidget*
     auto* name = new QLineEdit(q(studio_->saveName), &card());
     name->setObjectName("save-dataset-name");
     name->setPlaceholderText(tx("Dataset name"));
+    name->setAccessibleName(tx("Dataset name"));
     content().addWidget(name);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);

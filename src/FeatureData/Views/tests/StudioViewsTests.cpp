@@ -213,6 +213,10 @@ TEST(StudioCards, ImportAndInsertCardsEditTheirDraft) {
     ASSERT_TRUE(f.studio->importDraft);
     EXPECT_EQ(f.studio->importDraft->delimiter, ImportDraft::Delimiter::tab);
     ImportOptionsCard card(f.studio, &pane);
+    // Each field is named by its row's caption on the bus.
+    EXPECT_EQ(card.nameField().accessibleName(), "Dataset name");
+    EXPECT_EQ(card.delimiterBox().accessibleName(), "Delimiter");
+    EXPECT_EQ(card.findChild<QComboBox*>("import-header")->accessibleName(), "Header");
     card.delimiterBox().setCurrentIndex(5);
     Q_EMIT card.delimiterBox().activated(5);
     card.refresh();
