@@ -37,11 +37,12 @@ QWidget* labelled(const QString& label, QLayout* body, QWidget* parent) {
     l->addWidget(caption);
     l->addLayout(body, 1);
     // The row's first field is named by its caption for assistive technology (a field named already keeps
-    // its name).
+    // its name), and labelled by it.
     for (int i = 0; i < body->count(); ++i) {
         QWidget* w = body->itemAt(i)->widget();
         if (!qobject_cast<QLineEdit*>(w) && !qobject_cast<QComboBox*>(w)) continue;
         if (w->accessibleName().isEmpty()) w->setAccessibleName(label);
+        caption->setBuddy(w);  // a screen reader on Linux names a picker by the label it is labelled by
         break;
     }
     return row;
