@@ -444,18 +444,7 @@ class PaneFit : public ::testing::Test {
 
     // Panes that do not fit yet, each named by the start of its fault. The list only shrinks: a fault
     // outside it fails the test, and so does an entry that no fault matches any more.
-    static constexpr std::array<std::string_view, 9> stillOpen{
-        // The builder of a pivot table asks for a few points more than the narrowest inspector.
-        "pivot table at the narrowest width: FeatureData::PivotInspector \"pivot-inspector\": is 240 px wide",
-        // The pipeline menu's button shows a long pipeline name on one line, cut at the steps column's edge.
-        "transform (with its preview) beside a 288 px inspector: QToolButton \"transform-pipelines\"",
-        "transform (with its preview) beside a 480 px inspector: QToolButton \"transform-pipelines\"",
-        "transform (with its preview) beside a 240 px inspector: QToolButton \"transform-pipelines\"",
-        "transform (with its preview) beside the AI sidebar: QToolButton \"transform-pipelines\"",
-        "transform (with its SQL) beside a 288 px inspector: QToolButton \"transform-pipelines\"",
-        "transform (with its SQL) beside a 480 px inspector: QToolButton \"transform-pipelines\"",
-        "transform (with its SQL) beside a 240 px inspector: QToolButton \"transform-pipelines\"",
-        "transform (with its SQL) beside the AI sidebar: QToolButton \"transform-pipelines\""};
+    static constexpr std::array<std::string_view, 0> stillOpen{};
 
     static std::string report(const std::vector<std::string>& faults) {
         std::ostringstream s;
@@ -792,7 +781,8 @@ TEST_F(PaneFit, EveryAnalysisToolFitsItsStudio) {
 }
 
 // The data studios holding a dataset with its profile, a query's result and a pipeline of several
-// steps, and the pivot builder holding a pivot table; the studios beside the AI sidebar as well.
+// steps, the pivot builder holding a pivot table and the pivot pane listing it; the studios beside the AI
+// sidebar as well.
 TEST_F(PaneFit, TheDataStudiosAndThePivotBuilderFitWithTheirContent) {
     namespace Data = FeatureData::DataAutomation;
     using namespace std::chrono_literals;
@@ -869,6 +859,24 @@ TEST_F(PaneFit, TheDataStudiosAndThePivotBuilderFitWithTheirContent) {
         chrome.setInspectorWidth(w.inspector);
         settle();
         for (auto& f : check(view().inspector(), std::string("pivot table at the ") + w.name + " width")) faults.push_back(f);
+    }
+    // With no pivot table selected, the pane lists the workbook's pivot tables, each by its name and
+    // where it is written.
+    const std::string longName = "Quarterly station averages by region";
+    pivots->edit(*pivot, [&](FeatureData::PivotController::Spec& spec) { spec.name = longName; });
+    ASSERT_TRUE(spinUntil([&] {
+        const auto found = pivots->locate(*pivot);
+        return found && found->object.name == longName && Data::isSettled(s);
+    }, 30'000));
+    s.select(DiduzCore::RangeRef::fromA1("A1").value());
+    s.selectedObjectID.set(std::nullopt);
+    s.invalidate(false);
+    for (const Width& w : widths) {
+        chrome.setInspectorWidth(w.inspector);
+        settle();
+        const auto entries = view().inspector()->findChildren<QWidget*>("pivot-entry-0");
+        ASSERT_TRUE(std::ranges::any_of(entries, [](const QWidget* e) { return e->isVisible(); })) << "the pivot table is not listed";
+        for (auto& f : check(view().inspector(), std::string("pivot list at the ") + w.name + " width")) faults.push_back(f);
     }
     chrome.setInspectorWidth(DiduzUI::ZELK::Layout::inspectorIdealWidth);
     s.inspectorPane.set(std::string("format"));

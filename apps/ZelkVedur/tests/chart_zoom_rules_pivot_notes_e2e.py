@@ -5,7 +5,8 @@ accessibility tree (AT-SPI, on a bus of the run's own) and clicked where the tre
 - the chart viewer of a line chart with South on the secondary axis: a rectangle dragged over the plot
   zooms both value axes, and a drag in pan mode moves both; the exported SVG, which draws the current
   zoom, shows the secondary axis's labels narrowed and then moved;
-- the figure studio: a note typed in its Notes box is there again when the studio is opened again;
+- the figure studio: its title field is named; a note typed in its Notes box is there again when the
+  studio is opened again;
 - the rules pane: the table made from the block has its banding as a rule, marked "Banding of Table1";
 - the pivot builder: its source line names the block it reads and the range it writes.
 
@@ -227,6 +228,8 @@ def main():
         accessible_click(env, accessible_element(named("push button", "Back to Sheet"), "Back to Sheet", WAIT))
         palette(d, "Figure")
         notes = accessible_element(lambda role, name, _: name == "Figure notes", "the figure studio's Notes box", WAIT)
+        # Its title field is named on the bus, not left to its placeholder.
+        accessible_element(named("text", "Figure title"), "the figure studio's title field", WAIT)
         accessible_click(env, notes)
         d.type(note)
         d.wait(lambda: accessible_text(notes) == note, "the Notes box to read %r" % note)

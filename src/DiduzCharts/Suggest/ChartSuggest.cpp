@@ -110,6 +110,47 @@ bool isDistribution(ChartKind kind) {
 
 }  // namespace
 
+namespace {
+
+// A scatter or bubble chart made from another kind's suggestion reads its series as coordinates, as the
+// window's chart editor shapes them: the category column (or else the first series) gives every
+// series its x, and a bubble takes its size from the series after its own. A series in rows, or a
+// chart that already has its coordinates, stays as it is.
+void asCoordinates(ChartSpec& c) {
+    auto& series = c.series;
+    const bool hasX = std::any_of(series.begin(), series.end(), [](const SeriesSpec& s) { return s.x.has_value(); });
+    if (hasX || series.empty()) return;
+    if (c.kind == ChartKind::scatter) {
+        if (c.categories) {
+            for (auto& s : series) s.x = c.categories;
+            c.categories.reset();
+        } else if (series.size() >= 2) {
+            const SeriesSpec first = series.front();
+            series.erase(series.begin());
+            for (auto& s : series) s.x = first.values;
+            c.xAxis.title = first.name;
+        }
+        if (series.size() == 1) c.yAxis.title = series[0].name;
+    } else if (c.kind == ChartKind::bubble) {
+        if (c.categories && series.size() >= 2) {
+            SeriesSpec b = series[0];
+            b.x = c.categories;
+            b.size = series[1].values;
+            series = {b};
+            c.categories.reset();
+        } else if (!c.categories && series.size() >= 3) {
+            SeriesSpec b = series[1];
+            b.x = series[0].values;
+            b.size = series[2].values;
+            c.xAxis.title = series[0].name;
+            c.yAxis.title = series[1].name;
+            series = {b};
+        }
+    }
+}
+
+}  // namespace
+
 std::optional<ChartSpec> ChartSuggest::forKind(ChartKind kind, const DiduzCore::AreaRef& area, const DiduzCore::Workbook& workbook) {
     auto suggestions = suggest(area, workbook);
     if (suggestions.empty()) return std::nullopt;
@@ -150,6 +191,7 @@ std::optional<ChartSpec> ChartSuggest::forKind(ChartKind kind, const DiduzCore::
     const bool dated = c.xAxis.scale == AxisScale::date && c.categories;
     c.kind = kind;
     if (dated && (kind == ChartKind::line || kind == ChartKind::area)) datedLabels(c);
+    if (const auto analysis = analyze(area, workbook); analysis && !analysis->seriesInRows) asCoordinates(c);
     return c;
 }
 

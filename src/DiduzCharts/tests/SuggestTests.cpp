@@ -212,3 +212,28 @@ TEST(ChartSuggestTest, GridChartsAskedOfAnIndexedBlockKeepTheSheetsRows) {
     ASSERT_EQ(s.series.size(), 1u);
     EXPECT_EQ(s.series[0].values->asRange()->range, DiduzCore::RangeRef(1, 1, 4, 3));
 }
+
+// A scatter or bubble chart asked of columns the suggestions read otherwise (a numeric first column
+// taken as an index) reads them as coordinates: X, Y, Size give one bubble series with its x and size,
+// and a scatter series whose x is the first column.
+TEST(ChartSuggestTest, ScatterAndBubbleAskedOfIndexedColumnsReadCoordinates) {
+    Table t{{std::string("X"), std::string("Y"), std::string("Size")}};
+    for (int r = 1; r <= 12; ++r) t.push_back({static_cast<double>(r), 2.0 * r + (r % 3), static_cast<double>(r % 5 + 1)});
+    Book b(t);
+    const auto at = [](std::int64_t c) { return DataRef::range("Data", DiduzCore::RangeRef(1, c, 12, c)); };
+    const ChartSpec bubble = ChartSuggest::forKind(K::bubble, b.all(), b.wb).value();
+    ASSERT_EQ(bubble.series.size(), 1u);
+    EXPECT_EQ(bubble.series[0].name, "Y");
+    ASSERT_TRUE(bubble.series[0].x && bubble.series[0].size && bubble.series[0].values);
+    EXPECT_EQ(*bubble.series[0].x, at(0));
+    EXPECT_EQ(*bubble.series[0].values, at(1));
+    EXPECT_EQ(*bubble.series[0].size, at(2));
+    EXPECT_FALSE(bubble.categories);
+    const ChartSpec scatter = ChartSuggest::forKind(K::scatter, b.all(), b.wb).value();
+    ASSERT_EQ(scatter.series.size(), 2u);
+    for (const auto& s : scatter.series) {
+        ASSERT_TRUE(s.x);
+        EXPECT_EQ(*s.x, at(0)) << s.name;
+    }
+    EXPECT_FALSE(scatter.categories);
+}

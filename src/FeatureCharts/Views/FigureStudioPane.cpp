@@ -53,8 +53,10 @@ FigureStudioPane::FigureStudioPane(DiduzUI::WorkbookSession& session, QWidget* p
     title_ = new QLineEdit(this);
     title_->setObjectName("figure-title");
     title_->setPlaceholderText("Figure title");
+    title_->setAccessibleName("Figure title");
     format_ = new QComboBox(this);
     format_->setObjectName("figure-export-format");
+    format_->setAccessibleName("Export format");
     format_->addItems({"PDF", "PNG", "SVG"});
     auto* saveButton = new QPushButton("&Save Figure", this);
     saveButton->setObjectName("figure-save");

@@ -1,6 +1,7 @@
 #include "FeatureData/Core/DataWorkspace.hpp"
 
 #include <algorithm>
+#include <utility>
 
 #include "DiduzData/Engine/SheetExchange.hpp"
 #include "DiduzData/Transform/TransformRunner.hpp"
@@ -100,6 +101,7 @@ void DataWorkspace::shutdown() {
         engine_->interruptReads();
     }
     for (auto& [id, token] : tokens_) token.cancel();
+    idleWaiters_.clear();
     features_.clear();
     engine_.reset();
     datasets.clear();
@@ -149,8 +151,16 @@ Platform::Uuid DataWorkspace::begin(const std::string& title) {
 void DataWorkspace::end(const Platform::Uuid& id) {
     std::erase_if(activities, [&](const Activity& a) { return a.id == id; });
     tokens_.erase(id);
-    if (activities.empty()) progressTimer_.stop();
+    if (activities.empty()) {
+        progressTimer_.stop();
+        for (auto& task : std::exchange(idleWaiters_, {})) later(std::move(task));
+    }
     notify();
+}
+
+void DataWorkspace::whenIdle(std::function<void(DataWorkspace&)> task) {
+    if (activities.empty()) later(std::move(task));
+    else idleWaiters_.push_back(std::move(task));
 }
 
 void DataWorkspace::pollProgress() {

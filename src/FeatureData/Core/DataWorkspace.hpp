@@ -227,6 +227,8 @@ class DataWorkspace : public std::enable_shared_from_this<DataWorkspace> {
     void restoreNext(std::shared_ptr<std::vector<DatasetDescriptor>> list, std::size_t index, std::function<void()> then);
     // Posts `task` to the main queue holding only a weak reference; it runs only while the workspace lives.
     void later(std::function<void(DataWorkspace&)> task);
+    // Runs `task` on the main queue once no item of the engine's queue is left (at once when none is).
+    void whenIdle(std::function<void(DataWorkspace&)> task);
 
     std::weak_ptr<DiduzUI::WorkbookSession> session_;
     Platform::MainQueue* main_;
@@ -237,6 +239,7 @@ class DataWorkspace : public std::enable_shared_from_this<DataWorkspace> {
     std::set<std::string> countingViews_;
     std::map<std::type_index, std::shared_ptr<void>> features_;
     int pendingReads_ = 0;
+    std::vector<std::function<void(DataWorkspace&)>> idleWaiters_;
     Platform::Timer progressTimer_;
     // Declared last: destroyed first, so that their drained jobs find everything above still in place.
     std::unique_ptr<Platform::SerialQueue> workQueue_;

@@ -33,6 +33,12 @@ void DataWorkspace::restoreNext(std::shared_ptr<std::vector<DatasetDescriptor>> 
         refreshDatasets(std::move(then));
         return;
     }
+    // A range is read into the engine between its jobs: while one runs (an import, a profile, a count just
+    // asked for), the rebuild waits for the queue to empty rather than failing as busy.
+    if ((*list)[index].isRange() && isBusy()) {
+        whenIdle([list, index, then](DataWorkspace& self) { self.restoreNext(list, index, then); });
+        return;
+    }
     // One rebuild at a time, in catalogue order; a failure shows in its status and the next one follows.
     restore((*list)[index], [weak = weak_from_this(), list, index, then](Result<void>) {
         if (auto self = weak.lock()) self->restoreNext(list, index + 1, then);

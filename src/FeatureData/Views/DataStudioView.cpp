@@ -86,6 +86,10 @@ DatasetList::DatasetList(DiduzUI::WorkbookSession& session, std::shared_ptr<Data
     list_->setObjectName("sidebar-datasets");
     list_->setContextMenuPolicy(Qt::CustomContextMenu);
     list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // A row's lines wrap at the column's width: a failure's message is read whole, never scrolled to.
+    list_->setWordWrap(true);
+    list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    list_->setResizeMode(QListView::Adjust);
     auto* import = new QPushButton(DiduzUI::symbolIcon("square.and.arrow.down"), "Import Data\u2026", this);
     import->setObjectName("sidebar-import");
     auto* selection = new QPushButton(tx("Use Selection as Dataset"), this);
@@ -220,6 +224,10 @@ DataStudioView::DataStudioView(DiduzUI::WorkbookSession& session, QWidget* paren
     grid_->onNotice = [this](const std::string& text) {
         studio_->notice = text;
         studio_->notify();
+    };
+    grid_->filterBar().unfilteredRows = [this]() -> std::optional<std::int64_t> {
+        const auto name = studio_->selected();
+        return name ? studio_->workspace()->rowCount(*name) : std::nullopt;
     };
     auto* unavailable = new QWidget(tableContent_);
     auto* ul = new QVBoxLayout(unavailable);

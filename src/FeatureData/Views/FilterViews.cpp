@@ -238,7 +238,10 @@ void FilterBar::refresh() {
     add_->setEnabled(!grid_->schema().empty() && grid_->query().source.isQueryable());
     std::string text;
     if (!grid_->totalRows() && !grid_->query().source.isNone()) text = L("Counting rows\u2026");
-    else if (auto n = grid_->totalRows()) text = Fmt::count(*n) + (*n == 1 ? " row" : " rows");
+    else if (auto n = grid_->totalRows()) {
+        const auto all = unfilteredRows && !grid_->query().filters.empty() ? unfilteredRows() : std::nullopt;
+        text = all ? L("%@ of %@", {Fmt::count(*n), Fmt::count(*all)}) + " rows" : Fmt::count(*n) + (*n == 1 ? " row" : " rows");
+    }
     count_->setText(q(text));
 }
 

@@ -3,6 +3,7 @@
 // The column filters of a dataset grid: the editor of one filter, the bar of filter chips with the row
 // counts, and the panel that stacks the bar, the table and its error, loading or empty state.
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -69,6 +70,9 @@ class FilterBar : public QWidget {
     void editColumn(const std::string& column);
     QLabel& countLabel() { return *count_; }
     int chipCount() const;
+    // The rows of the source without filters, where the host knows them: the count then reads
+    // "4 of 6 rows" while filters are on.
+    std::function<std::optional<std::int64_t>()> unfilteredRows;
 
   private:
     std::shared_ptr<DatasetGridModel> grid_;

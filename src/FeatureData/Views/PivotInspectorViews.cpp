@@ -284,6 +284,7 @@ PivotInspector::PivotInspector(DiduzUI::WorkbookSession& session, QWidget* paren
     icon->setAlignment(Qt::AlignCenter);
     auto* title = new QLabel(tx("No pivot table selected"), overview_);
     title->setAlignment(Qt::AlignCenter);
+    title->setWordWrap(true);
     title->setStyleSheet(QString("font-weight: 600; color: %1;").arg(tokenCss(T::textPrimary)));
     auto* intro = new QLabel(tx("Summarize a range or a dataset by dragging fields into rows, columns and values. The result is "
                                 "written as ordinary cells."),
@@ -302,6 +303,7 @@ PivotInspector::PivotInspector(DiduzUI::WorkbookSession& session, QWidget* paren
     auto* listColumn = new QVBoxLayout(listBox_);
     listColumn->setContentsMargins(0, 8, 0, 0);
     auto* listTitle = new QLabel(tx("Pivot tables in this workbook"), listBox_);
+    listTitle->setWordWrap(true);
     listTitle->setStyleSheet(QString("font-size: 10pt; font-weight: 600; color: %1;").arg(tokenCss(T::textSecondary)));
     listColumn->addWidget(listTitle);
     list_ = new QVBoxLayout;
@@ -350,11 +352,9 @@ void PivotInspector::listPivots(DiduzUI::WorkbookSession& s) {
     int shown = 0;
     for (std::size_t i = 0; i < sheets.size(); ++i) {
         for (const auto& found : PivotWriter::pivots(*sheets[i])) {
-            auto* entry = new QToolButton(listBox_);
+            // A long name and its place wrap onto more lines in a narrow inspector.
+            auto* entry = new Studio::WrappingToolButton(listBox_);
             entry->setObjectName(QString("pivot-entry-%1").arg(shown++));
-            entry->setAutoRaise(true);
-            entry->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-            entry->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
             entry->setIcon(DiduzUI::symbolIcon("square.grid.3x3.square"));
             const auto anchor = found.payload.anchor;
             const std::string where = sheets[i]->name() + "!" + Fmt::cell(anchor.row, anchor.col);

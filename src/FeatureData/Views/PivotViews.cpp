@@ -1,6 +1,8 @@
 #include "FeatureData/Views/PivotViews.hpp"
 #include "FeatureData/Views/Texts.hpp"
 
+#include <algorithm>
+
 #include <QAction>
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -17,7 +19,9 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QResizeEvent>
 #include <QScrollArea>
+#include <QStyleOptionButton>
 #include <QStackedLayout>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -45,6 +49,39 @@ QString tokenCss(const DiduzUI::ZELK::Token& t) { return QString("#%1").arg(Didu
 namespace {
 QString q(const std::string& s) { return QString::fromStdString(s); }
 const QString itemPrefix = QStringLiteral("\x1F" "item:");
+
+// A button that shows its title beside its symbol where the row gives it the room, and its symbol alone
+// where it does not (its accessible name and tooltip keep saying what it does).
+class SymbolWhenNarrowButton final : public QPushButton {
+  public:
+    SymbolWhenNarrowButton(const QIcon& icon, const QString& title, QWidget* parent) : QPushButton(icon, title, parent), title_(title) {
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);  // may be narrower than its title
+    }
+    // The room of the whole title, whatever the button shows now.
+    QSize sizeHint() const override { return measured(title_); }
+    // The symbol alone.
+    QSize minimumSizeHint() const override { return measured({}); }
+
+  protected:
+    void resizeEvent(QResizeEvent* e) override {
+        QPushButton::resizeEvent(e);
+        const QString shown = width() >= sizeHint().width() ? title_ : QString();
+        if (shown != text()) setText(shown);
+    }
+
+  private:
+    // What the style gives a button showing `title` beside the symbol.
+    QSize measured(const QString& title) const {
+        QStyleOptionButton option;
+        initStyleOption(&option);
+        option.text = title;
+        const QFontMetrics fm = fontMetrics();
+        QSize content = iconSize();
+        if (!title.isEmpty()) content = {content.width() + 4 + fm.size(Qt::TextShowMnemonic, title).width(), std::max(content.height(), fm.height())};
+        return style()->sizeFromContents(QStyle::CT_PushButton, &option, content, this);
+    }
+    QString title_;
+};
 
 // The names of the source's columns as last read for the pivot (none before the first read).
 std::vector<std::string> sourceColumnNames(const PivotController& controller, const Platform::Uuid& id) {
@@ -268,7 +305,7 @@ PivotBuilderView::PivotBuilderView(DiduzUI::WorkbookSession& session, Platform::
     auto* refresh = new QPushButton(DiduzUI::symbolIcon("arrow.clockwise"), tx("Refresh"), this);
     refresh->setObjectName("pivot-refresh");
     refresh->setToolTip(tx("Recompute from the source"));
-    details_ = new QPushButton(DiduzUI::symbolIcon("list.bullet.rectangle"), tx("Show Details"), this);
+    details_ = new SymbolWhenNarrowButton(DiduzUI::symbolIcon("list.bullet.rectangle"), tx("Show Details"), this);
     details_->setObjectName("pivot-show-details");
     details_->setToolTip(tx("Insert the records behind the active value cell as a new sheet"));
     details_->setAccessibleName(tx("Show Details"));

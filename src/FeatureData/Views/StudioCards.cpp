@@ -36,6 +36,15 @@ QWidget* labelled(const QString& label, QLayout* body, QWidget* parent) {
     caption->setStyleSheet(QString("color: %1;").arg(Studio::color(Z::textSecondary)));
     l->addWidget(caption);
     l->addLayout(body, 1);
+    // The row's first field is named by its caption for assistive technology (a field named already keeps
+    // its name), and labelled by it.
+    for (int i = 0; i < body->count(); ++i) {
+        QWidget* w = body->itemAt(i)->widget();
+        if (!qobject_cast<QLineEdit*>(w) && !qobject_cast<QComboBox*>(w)) continue;
+        if (w->accessibleName().isEmpty()) w->setAccessibleName(label);
+        caption->setBuddy(w);  // a screen reader on Linux names a picker by the label it is labelled by
+        break;
+    }
     return row;
 }
 
@@ -367,6 +376,7 @@ SaveResultCard::SaveResultCard(std::shared_ptr<DataStudioModel> studio, QWidget*
     auto* name = new QLineEdit(q(studio_->saveName), &card());
     name->setObjectName("save-dataset-name");
     name->setPlaceholderText(tx("Dataset name"));
+    name->setAccessibleName(tx("Dataset name"));
     content().addWidget(name);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);

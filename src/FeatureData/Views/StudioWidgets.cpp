@@ -9,6 +9,8 @@
 #include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStyleOptionToolButton>
+#include <QStylePainter>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -74,6 +76,48 @@ QSize WrappingLine::sizeHint() const {
     for (const QString& l : text().split('\n')) line = std::max(line, fontMetrics().horizontalAdvance(l));
     const int w = line + m.left() + m.right() + 2 * margin() + std::max(0, indent()) + 1;
     return {w, heightForWidth(w)};
+}
+
+WrappingToolButton::WrappingToolButton(QWidget* parent) : QToolButton(parent) {
+    QSizePolicy policy(QSizePolicy::Ignored, QSizePolicy::Fixed);  // a long text never widens what holds it
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+    setAutoRaise(true);
+}
+
+int WrappingToolButton::textLeft() const { return padding + iconSize().width() + 6; }
+
+QRect WrappingToolButton::textBounds(int width) const {
+    return fontMetrics().boundingRect(QRect(0, 0, std::max(1, width - textLeft() - padding), 1 << 20), Qt::AlignLeft | Qt::TextWordWrap,
+                                      text());
+}
+
+int WrappingToolButton::heightForWidth(int width) const {
+    return std::max(iconSize().height(), textBounds(width).height()) + 2 * padding;
+}
+
+QSize WrappingToolButton::sizeHint() const {
+    int word = 0;
+    for (const QString& w : text().split(' ', Qt::SkipEmptyParts)) word = std::max(word, fontMetrics().horizontalAdvance(w));
+    return {textLeft() + word + padding, heightForWidth(width())};
+}
+
+void WrappingToolButton::paintEvent(QPaintEvent*) {
+    QStylePainter p(this);
+    QStyleOptionToolButton option;
+    initStyleOption(&option);
+    option.text.clear();
+    option.icon = QIcon();
+    option.features &= ~(QStyleOptionToolButton::HasMenu | QStyleOptionToolButton::MenuButtonPopup);
+    p.drawComplexControl(QStyle::CC_ToolButton, option);
+    const QSize icon = iconSize();
+    const int textHeight = textBounds(width()).height();
+    const int top = std::max(0, (height() - std::max(icon.height(), textHeight)) / 2);
+    const QIcon::Mode mode = isEnabled() ? QIcon::Normal : QIcon::Disabled;
+    p.drawPixmap(padding, top + std::max(0, (fontMetrics().height() - icon.height()) / 2), this->icon().pixmap(icon, mode));
+    p.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::ButtonText));
+    p.drawText(QRect(textLeft(), top, std::max(0, width() - textLeft() - padding), textHeight), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap,
+               text());
 }
 
 // ---- banner ----

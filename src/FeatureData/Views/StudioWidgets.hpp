@@ -52,6 +52,27 @@ class WrappingLine final : public QLabel {
     QSize sizeHint() const override;
 };
 
+// A borderless button whose text, beside its symbol, wraps at its spaces onto as many lines as its width
+// needs, so that a long name in a narrow column is read whole; the whole button takes the click.
+class WrappingToolButton final : public QToolButton {
+    Q_OBJECT
+  public:
+    explicit WrappingToolButton(QWidget* parent);
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    // As wide as its longest word needs; its lines follow from the width it is given.
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+
+  private:
+    static constexpr int padding = 4;
+    int textLeft() const;
+    QRect textBounds(int width) const;
+};
+
 class Banner : public QFrame {
     Q_OBJECT
   public:

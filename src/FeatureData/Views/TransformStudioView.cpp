@@ -507,11 +507,13 @@ QWidget* TransformStudioView::makeStepsColumn() {
     v->setSpacing(6);
     auto* head = new QHBoxLayout;
     // One menu for the pipelines: pick one (the current one checked), make one, rename or delete it.
-    pipelines_ = menuButton(tx("Pipelines"), "wand.and.stars", "transform-pipelines", box);
-    pipelines_->setAutoRaise(true);
-    pipelines_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);  // a long name never widens the column
-    pipelines_->setStyleSheet("QToolButton { font-size: 13pt; font-weight: 600; text-align: left; } "
-                              "QToolButton::menu-indicator { image: none; width: 0; }");
+    pipelines_ = new Studio::WrappingToolButton(box);
+    pipelines_->setText(tx("Pipelines"));
+    pipelines_->setIcon(DiduzUI::symbolIcon("wand.and.stars"));
+    pipelines_->setPopupMode(QToolButton::InstantPopup);
+    pipelines_->setMenu(new QMenu(pipelines_));
+    pipelines_->setObjectName("transform-pipelines");
+    pipelines_->setStyleSheet("QToolButton { font-size: 13pt; font-weight: 600; } QToolButton::menu-indicator { image: none; width: 0; }");
     auto* m = pipelines_->menu();
     auto* listEnd = m->addSeparator();
     auto listed = std::make_shared<std::vector<QAction*>>();
@@ -876,6 +878,7 @@ void TransformStudioView::refresh() {
     sqlTitle_->setText(m.selectedStep ? tx("SQL compiled up to this step") : tx("SQL of the source"));
     const QString sql = m.stepSQL ? q(*m.stepSQL) : tx("This step cannot be compiled yet.");
     if (sql_->toPlainText() != sql) sql_->setPlainText(sql);
+    sql_->setAccessibleName(sqlTitle_->text());
     copySQL_->setEnabled(m.stepSQL.has_value());
     pipelines_->setAccessibleName(tx("Pipeline: %@", {p ? p->name : std::string()}));
     refreshCards();

@@ -103,6 +103,37 @@ TEST(DataWorkspace, StoredRangesAreCheckedBeforeTheyDriveAnImport) {
     EXPECT_EQ(ws->rowCount("whole"), 1);
 }
 
+// A workbook's stored ranges are rebuilt when its data side first opens; an item the engine's queue is
+// busy with then (here one asked for right away) delays the rebuild, and fails none of them.
+TEST(DataWorkspace, StoredRangesWaitForTheQueueToEmpty) {
+    auto wb = std::make_shared<DiduzCore::Workbook>(std::vector<std::string>{"Sheet1"});
+    const auto id = wb->sheets[0]->id();
+    DataFixture f(wb);
+    f.put("A1", "name");
+    f.put("A2", "x");
+    f.put("A3", "y");
+    DatasetCatalog catalog;
+    for (const std::string name : {"first", "second"}) {
+        DatasetDescriptor d;
+        d.name = name;
+        d.origin = DatasetDescriptor::Range{id, DiduzCore::RangeRef(0, 0, 2, 0), true, {}};
+        catalog.datasets.push_back(d);
+    }
+    catalog.save(f.session->workbook());
+    auto ws = f.workspace();
+    Awaited<int> busy;
+    ws->run<int>("busy", [](DiduzData::DataEngine& e, const Platform::CancellationToken&) {
+        return static_cast<int>(e.query("SELECT count(*) FROM range(1000)").value(0, 0).intValue());
+    }, busy.done());
+    f.until([&] { return statusOf(*ws, "first") != DatasetStatus::Kind::loading && statusOf(*ws, "second") != DatasetStatus::Kind::loading; });
+    ws->waitUntilIdle(std::chrono::seconds(5));
+    ASSERT_TRUE(busy.result && *busy.result);
+    for (const std::string name : {"first", "second"}) {
+        EXPECT_EQ(statusOf(*ws, name), DatasetStatus::Kind::ready) << name;
+        EXPECT_EQ(ws->rowCount(name), 2) << name;
+    }
+}
+
 TEST(DataWorkspace, CancelStopsItsOwnItemOnly) {
     DataFixture f;
     auto ws = f.workspace();

@@ -213,6 +213,10 @@ TEST(StudioCards, ImportAndInsertCardsEditTheirDraft) {
     ASSERT_TRUE(f.studio->importDraft);
     EXPECT_EQ(f.studio->importDraft->delimiter, ImportDraft::Delimiter::tab);
     ImportOptionsCard card(f.studio, &pane);
+    // Each field is named by its row's caption on the bus.
+    EXPECT_EQ(card.nameField().accessibleName(), "Dataset name");
+    EXPECT_EQ(card.delimiterBox().accessibleName(), "Delimiter");
+    EXPECT_EQ(card.findChild<QComboBox*>("import-header")->accessibleName(), "Header");
     card.delimiterBox().setCurrentIndex(5);
     Q_EMIT card.delimiterBox().activated(5);
     card.refresh();
@@ -420,6 +424,10 @@ TEST(TransformStudioView, StepsColumnReordersAndShowsBadges) {
     EXPECT_TRUE(view.problem().isVisible());
     view.sqlToggle().click();
     EXPECT_TRUE(model->showSQL);
+    // The SQL's text is named on the bus by the title above it.
+    auto* sql = child<QPlainTextEdit>(view, "transform-sql");
+    ASSERT_TRUE(sql);
+    EXPECT_EQ(sql->accessibleName(), "SQL compiled up to this step");
 }
 
 
@@ -506,6 +514,14 @@ TEST(TransformStudioView, StepsColumnLabelsAndOutputs) {
     auto* pipelines = child<QToolButton>(view, "transform-pipelines");
     EXPECT_EQ(pipelines->accessibleName().toStdString(), "Pipeline: " + model->current()->name);
     EXPECT_EQ(pipelines->text().toStdString(), model->current()->name);
+    // A name longer than the steps column is wide goes on over more lines, whole, inside the column.
+    const int oneLine = pipelines->height();
+    model->renameText = "Regional totals of the busier months of the year, north and south";
+    model->commitRename();
+    f.settle([&] { return pipelines->height() > oneLine; });
+    EXPECT_EQ(pipelines->text().toStdString(), model->renameText);
+    EXPECT_GE(pipelines->height(), 2 * pipelines->fontMetrics().lineSpacing());
+    EXPECT_LE(pipelines->geometry().right(), pipelines->parentWidget()->width());
     auto* source = child<QToolButton>(view, "transform-source");
     EXPECT_EQ(source->accessibleName().toStdString(), "Source: " + model->sourceDescription(model->current()->source).title);
     EXPECT_EQ(child<QLabel>(view, "transform-output-caption")->accessibleName(), "Output");
@@ -547,6 +563,49 @@ TEST(TransformStudioView, StepsColumnLabelsAndOutputs) {
     EXPECT_FALSE(listed[0].second);
     EXPECT_TRUE(listed[1].second);
     EXPECT_EQ(listed[1].first, model->current()->name);
+}
+
+// A dataset that failed to load says why in the list, its message wrapped over more lines at the
+// list's width rather than cut at its edge behind a sideways scroll.
+TEST(DataStudioView, AFailedDatasetsMessageWrapsInTheList) {
+    ViewFixture f;
+    f.dataset();
+    DataStudioView view(*f.session);
+    view.resize(1200, 800);
+    view.show();
+    f.settle([&] { return f.workspace()->info("sales") != nullptr; });
+    f.workspace()->setStatus("sales", DatasetStatus::failed("The data engine is busy. Wait for the current operation to finish, or cancel it."));
+    auto* list = child<QListWidget>(view, "sidebar-datasets");
+    ASSERT_TRUE(list);
+    f.settle([&] { return list->count() == 1 && list->item(0)->text().contains("busy"); });
+    ASSERT_EQ(list->count(), 1);
+    f.settle([&] { return list->visualItemRect(list->item(0)).height() >= 4 * list->fontMetrics().lineSpacing(); });
+    EXPECT_EQ(list->horizontalScrollBar()->maximum(), 0);
+    // The name, the message over at least two lines, the size.
+    EXPECT_GE(list->visualItemRect(list->item(0)).height(), 4 * list->fontMetrics().lineSpacing());
+    EXPECT_LE(list->visualItemRect(list->item(0)).right(), list->viewport()->width());
+}
+
+// With a filter on, the count of a dataset's rows reads beside the rows of the whole dataset.
+TEST(DataStudioView, TheFilteredCountSaysOfHowManyRows) {
+    ViewFixture f;
+    f.dataset();
+    DataStudioView view(*f.session);
+    view.resize(1200, 800);
+    view.show();
+    f.studio->select("sales");
+    DatasetGridPanel* table = nullptr;
+    f.settle([&] {
+        for (auto* p : view.findChildren<DatasetGridPanel*>())
+            if (p->isVisible()) table = p;
+        return table && table->filterBar().countLabel().text() == "100 rows" && f.workspace()->rowCount("sales") == 100;
+    });
+    ASSERT_TRUE(table);
+    auto& bar = table->filterBar();
+    EXPECT_EQ(bar.countLabel().text(), "100 rows");
+    f.studio->grid()->setFilter(ColumnFilter("region", ColumnFilter::Kind::equals, "North"));
+    f.settle([&] { return bar.countLabel().text() != "100 rows" && !bar.countLabel().text().startsWith("Counting"); });
+    EXPECT_EQ(bar.countLabel().text(), "50 of 100 rows");
 }
 
 // The studio stays in SQL mode through a run: the console is the content shown, with the result's rows in
