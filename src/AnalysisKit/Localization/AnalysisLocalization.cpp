@@ -65,10 +65,12 @@ std::vector<std::string> candidates() {
     }
     if (raw.empty())
         if (auto env = AnalysisLocalization::environmentOverride()) raw.push_back(*env);
-    if (raw.empty()) {
+    {
+        // The user's languages follow: a module without a table of the language asked for shows its texts
+        // in the user's language, and in English only when it has none of those either.
         auto& s = settings();
         std::lock_guard guard(s.mutex);
-        raw = s.preferred;
+        raw.insert(raw.end(), s.preferred.begin(), s.preferred.end());
     }
     std::vector<std::string> out;
     for (auto& tag : raw) {

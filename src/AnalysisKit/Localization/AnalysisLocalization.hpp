@@ -6,8 +6,8 @@
 // no table and a missing table or entry shows the English key.
 //
 // Which language: a forced language (setForcedLanguage), else ZELK_ANALYSIS_LANG (read once per process),
-// else the user's preferred languages as the desktop layer hands them over (setPreferredLanguages), else
-// English. A language is accepted only as a language tag ([A-Za-z]{2,3}([-_][A-Za-z0-9]{2,8})*), so no
+// then the user's preferred languages as the desktop layer hands them over (setPreferredLanguages), then
+// English: the first of them that the module has a table of. A language is accepted only as a language tag ([A-Za-z]{2,3}([-_][A-Za-z0-9]{2,8})*), so no
 // outside text ever becomes part of a path.
 //
 // Tables are looked for beside the executable first (<exe dir>/l10n, <exe dir>/../share/zelk-sheet/l10n),

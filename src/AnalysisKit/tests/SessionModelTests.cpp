@@ -334,6 +334,13 @@ TEST(AnalysisLocalization, TablesLanguageTagsAndTheMissingTableFallback) {
     ASSERT_TRUE(AL::setForcedLanguage(std::string("fr")));
     EXPECT_EQ(AL::string("Enter a range for “%@”.", bundle), "Enter a range for “%@”.");
     EXPECT_EQ(bundle.language(), "en");
+    // ... unless the user's own language has one: a language asked for that the module lacks falls back to
+    // the user's languages before English.
+    AL::setPreferredLanguages({"de_CH"});
+    EXPECT_EQ(AL::string("Untranslated", bundle), "Untranslated");
+    EXPECT_EQ(AL::format("Enter a range for “%@”.", bundle, {"Daten"}), "Geben Sie einen Bereich für „Daten“ ein.");
+    EXPECT_EQ(bundle.language(), "de");
+    AL::setPreferredLanguages({});
     AL::setForcedLanguage(std::nullopt);
     AL::setSearchRoots({});
 }
