@@ -181,7 +181,7 @@ TEST_F(Running, HelpListsTheKeysOfEveryMenuItemAndClosesWithEscapeOrCtrlW) {
     EXPECT_TRUE(std::any_of(rows.begin(), rows.end(),
                             [](const QString& row) { return row.startsWith("Ctrl+Alt+U: "); }));
 
-    for (const auto key : {QKeySequence(Qt::Key_Escape), QKeySequence("Ctrl+W")}) {
+    for (const auto& key : {QKeySequence(Qt::Key_Escape), QKeySequence("Ctrl+W")}) {
         app->showHelp();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(help));
         help->activateWindow();

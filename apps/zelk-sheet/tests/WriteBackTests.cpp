@@ -86,9 +86,10 @@ TEST_F(ZelkSheetFiles, PartsOfUnknownKindsAreKeptForXLSXOrReportedLost) {
             for (const std::string& part : c.parts) {
                 EXPECT_EQ(partOf(written, part), partOf(c.source, part)) << written << ": " << part;
                 // A part the source gave a content type of its own keeps it.
-                if (partOf(c.source, "[Content_Types].xml").find("/" + part) != std::string::npos)
+                if (partOf(c.source, "[Content_Types].xml").find("/" + part) != std::string::npos) {
                     EXPECT_NE(partOf(written, "[Content_Types].xml").find("/" + part), std::string::npos)
                         << written << ": " << partOf(written, "[Content_Types].xml");
+                }
             }
             EXPECT_NE(partOf(written, "xl/_rels/workbook.xml.rels").find(c.relationship), std::string::npos)
                 << written;

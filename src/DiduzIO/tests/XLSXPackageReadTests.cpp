@@ -523,7 +523,9 @@ TEST(XLSXRead, PartsOfUnknownKindsAreKeptForTheNextSaveOrReportedLost) {
                                        "dropped on save.",
                                        "S1"};
     for (const auto& i : r.issues)
-        if (!(i == sheetPart)) EXPECT_NE(i.severity, CompatibilityIssue::Severity::loss) << i.detail;
+        if (!(i == sheetPart)) {
+            EXPECT_NE(i.severity, CompatibilityIssue::Severity::loss) << i.detail;
+        }
     EXPECT_EQ(std::ranges::count(r.issues, sheetPart), 1);
 
     // Through the native document's record and into a new package.

@@ -83,7 +83,9 @@ bool readable(const std::string& shown) {
 // Every number of the result: finite, and shown readably.
 void expectHonest(const ToolResult& r, const std::string& where) {
     auto number = [&](const Value& v, const std::string& what) {
-        if (v.isNumber()) EXPECT_TRUE(std::isfinite(v.asNumber())) << where << ": " << what;
+        if (v.isNumber()) {
+            EXPECT_TRUE(std::isfinite(v.asNumber())) << where << ": " << what;
+        }
     };
     auto text = [&](const std::string& shown, const std::string& what) {
         EXPECT_TRUE(readable(shown)) << where << ": " << what << " shows “" << shown << "”";
@@ -211,9 +213,11 @@ TEST(HostileData, ScaleFreeFiguresAndMessagesOnValuesNearTheLargestDouble) {
         const RunState s = b.run(anova, v);
         ASSERT_TRUE(s.is(RunState::Kind::done) || s.is(RunState::Kind::failed)) << s.message;
         if (s.is(RunState::Kind::done)) {
-            for (const auto& block : s.result->blocks)
-                if (auto* t = std::get_if<ReportTable>(&block.v))
+            for (const auto& block : s.result->blocks) {
+                if (auto* t = std::get_if<ReportTable>(&block.v)) {
                     EXPECT_NE(t->title, std::optional<std::string>("Tukey HSD pairwise comparisons"));
+                }
+            }
             EXPECT_NE(allText(*s.result).find("No Tukey HSD comparisons"), std::string::npos)
                 << allText(*s.result);
             expectHonest(*s.result, "ANOVA");

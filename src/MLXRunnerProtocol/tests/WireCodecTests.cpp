@@ -52,7 +52,7 @@ std::vector<RunnerReply> oneReplyOfEachKind() {
     add(K::loaded).model = WireLoadedModel{"m", "/models/m", "r1", "llama", "llama", 4096, "4-bit", true,
                                            FamilyThinkingBehavior::toggleable, CapabilitySupport::supported,
                                            CapabilitySupport::bestEffort, CapabilitySupport::unsupported,
-                                           CapabilitySupport::unsupported, 123456789, 1.5, 2048};
+                                           CapabilitySupport::unsupported, 123456789, 1.5, 2048, std::nullopt};
     add(K::unloaded);
     add(K::delta).text = "a\nb/c";
     add(K::reasoning).text = "hmm";

@@ -255,9 +255,10 @@ TEST(ChartViewerPane, ZoomPanHideSeriesAndKeyboard) {
     EXPECT_EQ(f.session->engine().value(0, 1, 1).asNumber(), 12);
     EXPECT_EQ(slider->text(QAccessible::Value), "12");
     for (auto* caption : pane.findChildren<QLabel*>())
-        if (caption->text() == "Min" || caption->text() == "Max" || caption->text() == "Step")
+        if (caption->text() == "Min" || caption->text() == "Max" || caption->text() == "Step") {
             EXPECT_TRUE(QAccessible::queryAccessibleInterface(caption)->state().invisible)
                 << caption->text().toStdString();
+        }
 }
 
 TEST(ChartViewerPane, TheSeriesChipsShowTheNamesTheChartReadsFromItsCells) {

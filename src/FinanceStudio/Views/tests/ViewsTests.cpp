@@ -108,8 +108,9 @@ TEST(RatioMappingView, AutomaticMatchesAndExplicitChoices) {
     EXPECT_EQ(picker->text(QAccessible::Description).toStdString(), "None (0)");
     EXPECT_EQ(picker->childCount(), 1) << "the list of choices";
     for (auto* label : panel.findChildren<QLabel*>())
-        if (label->text() == "Revenue")
+        if (label->text() == "Revenue") {
             EXPECT_TRUE(QAccessible::queryAccessibleInterface(label)->state().invisible);
+        }
 }
 
 // The studio's list of the finance tools in an 800-pixel window: a long group name ("Statements &
