@@ -59,8 +59,13 @@ std::string text(const AreaRef& area, const Workbook& workbook, std::int64_t cur
            area.range.a1();
 }
 
-std::optional<std::string> onSheet(std::string_view raw, CalcEngine& engine, std::int64_t sheet,
-                                   std::int64_t active, bool list) {
+// Rewrites a reference text piece by piece (with `list`, pieces are parted by "," or ";"): `replace` gives
+// the new text of a piece from the piece and its text without the blanks around it, or none to keep the
+// piece. The blanks around a piece and the separators stay, as in "B3, B5:B7". None when nothing changed.
+namespace {
+
+template <class Replace>
+std::optional<std::string> rewritten(std::string_view raw, bool list, Replace replace) {
     std::string out;
     bool changed = false;
     std::size_t i = 0;
@@ -68,13 +73,11 @@ std::optional<std::string> onSheet(std::string_view raw, CalcEngine& engine, std
         std::size_t j = list ? raw.find_first_of(",;", i) : std::string_view::npos;
         if (j == std::string_view::npos) j = raw.size();
         const std::string_view piece = raw.substr(i, j - i);
-        const auto chosen = resolve(piece, engine, sheet);
-        if (chosen && resolve(piece, engine, active) != chosen) {
-            // The blanks around the piece stay, as in "B3, B5:B7".
-            const std::string_view inner = trimSpaces(piece);
+        const std::string_view inner = trimSpaces(piece);
+        if (const std::optional<std::string> replacement = replace(piece, inner)) {
             const auto before = static_cast<std::size_t>(inner.data() - piece.data());
             out += piece.substr(0, before);
-            out += text(*chosen, engine.workbook(), active);
+            out += *replacement;
             out += piece.substr(before + inner.size());
             changed = true;
         } else {
@@ -87,41 +90,31 @@ std::optional<std::string> onSheet(std::string_view raw, CalcEngine& engine, std
     return out;
 }
 
+}  // namespace
+
+std::optional<std::string> onSheet(std::string_view raw, CalcEngine& engine, std::int64_t sheet,
+                                   std::int64_t active, bool list) {
+    return rewritten(raw, list, [&](std::string_view piece, std::string_view) -> std::optional<std::string> {
+        const auto chosen = resolve(piece, engine, sheet);
+        if (chosen && resolve(piece, engine, active) != chosen) return text(*chosen, engine.workbook(), active);
+        return std::nullopt;
+    });
+}
+
 std::optional<std::string> qualified(std::string_view raw, CalcEngine& engine, std::int64_t sheet,
                                      bool list) {
-    std::string out;
-    bool changed = false;
-    std::size_t i = 0;
-    while (i <= raw.size()) {
-        std::size_t j = list ? raw.find_first_of(",;", i) : std::string_view::npos;
-        if (j == std::string_view::npos) j = raw.size();
-        const std::string_view piece = raw.substr(i, j - i);
-        const std::string_view inner = trimSpaces(piece);
+    return rewritten(raw, list, [&](std::string_view, std::string_view inner) -> std::optional<std::string> {
         std::optional<AreaRef> chosen;
-        if (!inner.empty() && inner.find('!') == std::string_view::npos)
-            chosen = resolve(inner, engine, sheet);
+        if (!inner.empty() && inner.find('!') == std::string_view::npos) chosen = resolve(inner, engine, sheet);
         // Only the plain A1 text of the area (dollar signs and case aside): a name or a formula keeps its
         // own meaning.
         std::string plain;
         for (char c : inner)
             if (c != '$') plain += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-        if (chosen && chosen->sheet == sheet && plain == chosen->range.a1()) {
-            const auto before = static_cast<std::size_t>(inner.data() - piece.data());
-            out += piece.substr(0, before);
-            {
-                std::lock_guard guard(engine.lock());
-                out += text(*chosen, engine.workbook(), -1);
-            }
-            out += piece.substr(before + inner.size());
-            changed = true;
-        } else {
-            out += piece;
-        }
-        if (j < raw.size()) out += raw[j];
-        i = j + 1;
-    }
-    if (!changed) return std::nullopt;
-    return out;
+        if (!chosen || chosen->sheet != sheet || plain != chosen->range.a1()) return std::nullopt;
+        std::lock_guard guard(engine.lock());
+        return text(*chosen, engine.workbook(), -1);
+    });
 }
 
 std::optional<RangeRef> clip(const RangeRef& range, const Sheet& sheet) {
