@@ -637,16 +637,12 @@ def main():
 
         # Typed amounts keep the currency symbol typed; mixed numbers stay as typed. The values and the
         # formats are read from the saved workbook below.
-        # xdotool types a character outside the keyboard map by remapping a spare key just before it,
-        # which a busy X server can deliver before the window saw the new map: a cell that does not show
-        # what was typed is typed up to twice more (a fault of ours shows the same every time).
+        # The currency symbols are on keys of their own on this server (xdesktop.TYPED_SYMBOLS), so xdotool
+        # types them without remapping a key.
         for i, (typed, shown, _, _) in enumerate(TYPED):
-            for _ in range(3):
-                d.go_to("H%d" % (i + 1))
-                d.type(typed)
-                d.keys("Return")
-                if d.read("H%d" % (i + 1)) == shown:
-                    break
+            d.go_to("H%d" % (i + 1))
+            d.type(typed)
+            d.keys("Return")
         for i, (typed, shown, _, _) in enumerate(TYPED):
             expect(d.read("H%d" % (i + 1)), shown, "typed %r shows %r" % (typed, shown))
 

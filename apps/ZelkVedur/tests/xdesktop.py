@@ -38,8 +38,10 @@ def _answers(number, timeout=20):
 
 def _start_one(screen, dpi):
     read_end, write_end = os.pipe()
+    # -noreset: the server keeps its keyboard map (see _bind_typed_symbols) when its last client goes, as
+    # between the probe below and the application's start, or between two launches of one run.
     command = ["Xvfb", "-displayfd", str(write_end), "-screen", "0", screen] + (["-dpi", str(dpi)] if dpi else []) + \
-        ["-nolisten", "tcp"]
+        ["-nolisten", "tcp", "-noreset"]
     server = subprocess.Popen(command, pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     os.close(write_end)
     number = b""
@@ -64,9 +66,63 @@ def start_xvfb_display(screen="1600x1200x24", dpi=None):
     could be started."""
     for _ in range(3):
         server, display = _start_one(screen, dpi)
-        if display:
+        if display and _bind_typed_symbols(display):
             return server, display
+        if display:
+            server.kill()
+            server.wait()
     return server, None
+
+
+# Characters the runs type that Xvfb's keyboard map lacks. xdotool types such a character by remapping a
+# spare key just before pressing it and back just after, and a busy server can hand the press to the
+# window after the map changed back, so the character is lost; bound to spare keys of their own for the
+# whole run, they are typed like any letter.
+TYPED_SYMBOLS = (0x20AC, 0x00A3, 0x00A5)  # EuroSign, sterling, yen
+
+
+def _bind_typed_symbols(display):
+    """Binds each of TYPED_SYMBOLS, unshifted and shifted, to a key that has no symbol on the server of
+    `display`. Answers whether every one is bound."""
+    try:
+        x11 = ctypes.CDLL("libX11.so.6")
+    except OSError:
+        return False
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XGetKeyboardMapping.restype = ctypes.POINTER(ctypes.c_ulong)
+    x11.XGetKeyboardMapping.argtypes = [ctypes.c_void_p, ctypes.c_ubyte, ctypes.c_int, ctypes.POINTER(ctypes.c_int)]
+    x11.XChangeKeyboardMapping.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int,
+                                           ctypes.POINTER(ctypes.c_ulong), ctypes.c_int]
+    x11.XDisplayKeycodes.argtypes = [ctypes.c_void_p, ctypes.POINTER(ctypes.c_int), ctypes.POINTER(ctypes.c_int)]
+    for name in ("XSync",):
+        getattr(x11, name).argtypes = [ctypes.c_void_p, ctypes.c_int]
+    x11.XFree.argtypes = [ctypes.c_void_p]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    connection = x11.XOpenDisplay(display.encode())
+    if not connection:
+        return False
+    try:
+        low, high = ctypes.c_int(), ctypes.c_int()
+        x11.XDisplayKeycodes(connection, ctypes.byref(low), ctypes.byref(high))
+        per = ctypes.c_int()
+        count = high.value - low.value + 1
+        table = x11.XGetKeyboardMapping(connection, low.value, count, ctypes.byref(per))
+        if not table:
+            return False
+        spare = [low.value + k for k in range(count)
+                 if all(table[k * per.value + j] == 0 for j in range(per.value))]
+        x11.XFree(table)
+        # Where the map has a symbol at all, it is behind a third level (AltGr), which xdotool does not press.
+        if len(spare) < len(TYPED_SYMBOLS):
+            return False
+        for keycode, symbol in zip(reversed(spare), TYPED_SYMBOLS):
+            both = (ctypes.c_ulong * 2)(symbol, symbol)
+            x11.XChangeKeyboardMapping(connection, keycode, 2, both, 1)
+        x11.XSync(connection, 0)
+        return True
+    finally:
+        x11.XCloseDisplay(connection)
 
 
 def display_answers(display, timeout=20):
