@@ -3,7 +3,10 @@
 // The one application object of a widget test program, on the offscreen platform so that the tests
 // need no display.
 
+#include <chrono>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include <QApplication>
 #include <QLayout>
@@ -21,6 +24,37 @@ inline QApplication& app() {
         return new QApplication(argc, argv);
     }();
     return *instance;
+}
+
+// Turns the event loop (and `step`, which runs the caller's own queue, if any) until the shown windows have
+// caught up: each turn applies the layouts asked for at once, and the wait ends when two turns in a row
+// leave every visible widget of every window where it was and `idle` (when given) holds. Answers whether
+// that state came within `limit`. It waits for a state, not for a time, so a busy machine only makes it
+// take longer.
+inline bool settled(const std::function<void()>& step = {}, const std::function<bool()>& idle = {},
+                    std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+    auto shapes = [] {
+        std::vector<QRect> all;
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            if (!window->isVisible()) continue;
+            all.push_back(window->geometry());
+            for (QWidget* w : window->findChildren<QWidget*>())
+                if (w->isVisibleTo(window)) all.emplace_back(w->mapTo(window, QPoint(0, 0)), w->size());
+        }
+        return all;
+    };
+    const auto end = std::chrono::steady_clock::now() + limit;
+    std::vector<QRect> last;
+    int same = 0;
+    while (same < 2 && std::chrono::steady_clock::now() < end) {
+        if (step) step();
+        QApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        auto now = shapes();
+        same = now == last && (!idle || idle()) ? same + 1 : 0;
+        last = std::move(now);
+    }
+    return same >= 2;
 }
 
 // The first visible widget under `root` whose right edge passes the root's width, by its object name (or

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "DiduzUI/Views/tests/PictureTestApp.hpp"
+#include "DiduzUI/Views/tests/QtTestApp.hpp"
 #include "DiduzUI/Design/Tokens.hpp"
 #include "FeatureAI/tests/SidebarFixture.hpp"
 #include "FeatureAI/Views/ModelSelector.hpp"
@@ -98,7 +99,7 @@ struct Pictures : SidebarFixture {
         view = std::make_unique<AISidebarView>(sidebar().shared_from_this(), expanded);
         view->resize(width, height);
         view->show();
-        pump([] { return false; }, std::chrono::milliseconds(150));
+        settleView();
     }
     void pump(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
         const auto end = std::chrono::steady_clock::now() + limit;
@@ -110,7 +111,16 @@ struct Pictures : SidebarFixture {
         if (view) view->refreshNow();
         for (int i = 0; i < 5; ++i) QApplication::processEvents();
     }
-    void settleView() { pump([] { return false; }, std::chrono::milliseconds(120)); }
+    // Until the model's queue is empty and the view has its final shape.
+    void settleView() {
+        ASSERT_TRUE(DiduzUITest::settled(
+            [&] {
+                main.runFor(std::chrono::milliseconds(2));
+                if (view) view->refreshNow();
+            },
+            [&] { return !main.hasPending(); }))
+            << "the sidebar kept changing shape";
+    }
     void check(QWidget* widget, const std::string& name) {
         settleView();
         const auto problem = DiduzUITest::comparePicture(*widget, std::filesystem::path(ZELK_TEST_FIXTURES) / ("ai-" + name + ".png"));

@@ -36,7 +36,7 @@ struct SidebarViewTest : SidebarFixture {
         view = std::make_unique<AISidebarView>(sidebar().shared_from_this(), expanded);
         view->resize(width, 700);
         view->show();
-        pump([] { return false; }, std::chrono::milliseconds(80));
+        layOut();
     }
     bool pump(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
         const auto end = std::chrono::steady_clock::now() + limit;
@@ -50,6 +50,16 @@ struct SidebarViewTest : SidebarFixture {
         }
         view->refreshNow();
         return false;
+    }
+    // Until the model's queue is empty and the view and its popups have their final shapes.
+    void layOut() {
+        ASSERT_TRUE(DiduzUITest::settled(
+            [&] {
+                main.runFor(std::chrono::milliseconds(2));
+                view->refreshNow();
+            },
+            [&] { return !main.hasPending(); }))
+            << "the sidebar kept changing shape";
     }
     template <class W>
     W* find(const char* name) {
@@ -86,7 +96,7 @@ TEST_F(SidebarViewTest, IdleSuggestionsAndTheComposer) {
     EXPECT_TRUE(prompt->toPlainText().isEmpty());
     auto* answer = view->findChild<ChatAnswerView*>();
     ASSERT_NE(answer, nullptr);
-    pump([] { return false; }, std::chrono::milliseconds(60));
+    layOut();
     ASSERT_EQ(answer->markdown()->shownBlocks().size(), 2u);
     EXPECT_EQ(answer->markdown()->shownBlocks()[0].kind, MarkdownBlock::Kind::table);
     EXPECT_FALSE(view->conversation()->idle()->isVisibleTo(view.get()));
@@ -114,7 +124,7 @@ TEST_F(SidebarViewTest, TheChipsAndSuggestionsFollowTheSelection) {
     // The model lists and the audit that showing the sidebar starts are done: nothing of the model's own
     // redraws the view after this.
     pump([&] { return sidebar().audit.get().has_value() && !sidebar().isLoadingModels.get(); });
-    pump([] { return false; }, std::chrono::milliseconds(500));
+    layOut();
     EXPECT_TRUE(chipTexts().contains(QStringLiteral("Selection: A1"))) << chipTexts().toStdString();
     EXPECT_FALSE(suggestions().contains(QStringLiteral("add-totals"))) << suggestions().toStdString();
 
@@ -133,12 +143,12 @@ TEST_F(SidebarViewTest, ThePromptFitsItsPlaceholderAndItsLines) {
     const int lineHeight = prompt->fontMetrics().lineSpacing();
     const int empty = prompt->height();
     prompt->setPlainText("hi");
-    pump([] { return false; }, std::chrono::milliseconds(40));
+    layOut();
     EXPECT_GE(empty - prompt->height(), lineHeight) << "the placeholder wraps onto a second line";
     EXPECT_GE(prompt->viewport()->height(), lineHeight);
     EXPECT_FALSE(prompt->verticalScrollBar()->isVisible());
     prompt->setPlainText("1\n2\n3\n4\n5\n6\n7\n8\n9\n10");
-    pump([] { return false; }, std::chrono::milliseconds(40));
+    layOut();
     EXPECT_GE(prompt->viewport()->height(), 7 * lineHeight);
     EXPECT_LT(prompt->viewport()->height(), 8 * lineHeight);
     EXPECT_TRUE(prompt->verticalScrollBar()->isVisible());
@@ -157,7 +167,7 @@ TEST_F(SidebarViewTest, TheContextChipsSayWhetherTheyAreIncludedAndWhatPressingD
     EXPECT_EQ(chip()->accessibleDescription().toStdString(), "Included. Removes it from the context");
     QTest::mouseClick(chip(), Qt::LeftButton);
     ASSERT_TRUE(pump([&] { return !sidebar().includeSheetSample.get(); }));
-    pump([] { return false; }, std::chrono::milliseconds(60));  // the row is drawn again with the new state
+    layOut();  // the row is drawn again with the new state
     ASSERT_NE(chip(), nullptr);
     EXPECT_EQ(chip()->accessibleDescription().toStdString(), "Not included. Adds it to the context");
 }
@@ -165,7 +175,7 @@ TEST_F(SidebarViewTest, TheContextChipsSayWhetherTheyAreIncludedAndWhatPressingD
 TEST_F(SidebarViewTest, AnAgentRunIsApprovedThroughItsCardAndStopsOnEscape) {
     open();
     const auto run = startRun();
-    pump([] { return false; }, std::chrono::milliseconds(40));
+    layOut();
     emit(run, TK::ApprovalRequested{approvalRequest("ap-1", {"B2", "B3"})});
     ASSERT_TRUE(pump([&] { return !run->approvals.get().empty(); }));
     auto* block = view->findChild<RunBlockView*>();
@@ -321,7 +331,7 @@ TEST_F(SidebarViewTest, TheModelRowsKeepTheirBadgesAndContextInTheNarrowestSideb
     pump([&] { return !sidebar().isLoadingModels.get(); });
     ModelListView* list = selector->list();
     list->adjustSize();
-    pump([] { return false; }, std::chrono::milliseconds(80));
+    layOut();
     ASSERT_GE(list->rows().size(), 8u);
     for (ModelRow* row : list->rows()) {
         for (auto* label : row->findChildren<QLabel*>()) {
@@ -374,7 +384,7 @@ TEST_F(SidebarViewTest, TheWideStudioShowsTheInspector) {
     ASSERT_NE(block, nullptr);
     EXPECT_EQ(block->activity(), nullptr) << "beside the inspector the run leaves its timeline to it";
     view->resize(600, 700);
-    pump([] { return false; }, std::chrono::milliseconds(40));
+    layOut();
     EXPECT_FALSE(view->showsInspector());
 }
 
@@ -393,7 +403,7 @@ TEST_F(SidebarViewTest, TheSharingReviewNamesACustomEndpointByItsOwnName) {
 
     // The card a run's request for sharing shows in the sidebar.
     const auto run = startRun();
-    pump([] { return false; }, std::chrono::milliseconds(40));
+    layOut();
     DiduzAgent::DisclosureProposal proposal;
     proposal.disclosure.id = Platform::Uuid::random();
     proposal.disclosure.destination = DiduzAI::ProviderIdentity(ProviderKind::custom, std::string("ep-1"));
@@ -417,7 +427,7 @@ TEST_F(SidebarViewTest, TheHeadersTileShowsACustomEndpointsLetters) {
     ASSERT_TRUE(pump([&] { return sidebar().choices.get().cloud.size() == 2; }));
     sidebar().routerMode.set(DiduzAI::RouterMode::manual);
     sidebar().selectedModel.set(endpoint.descriptor.info.ref);
-    pump([] { return false; }, std::chrono::milliseconds(40));
+    layOut();
     auto* button = find<ModelSelectorButton>("ai-model-selector");
     ASSERT_TRUE(button);
     button->refresh();
@@ -480,7 +490,7 @@ TEST_F(SidebarViewTest, AStaleCheckpointsNoticeResumesWithReinspection) {
     EXPECT_FALSE(button->isEnabled()) << "the run went on once";
     const auto starts = backend->started.size();
     button->click();
-    pump([] { return false; }, std::chrono::milliseconds(60));
+    layOut();
     EXPECT_EQ(backend->started.size(), starts);
 }
 
@@ -495,7 +505,7 @@ TEST_F(SidebarViewTest, RestoredEntriesWithLongRunsWrapWithinTheSidebar) {
     }
     sidebar().items.set(std::move(restored));
     open(false, 340);
-    pump([] { return false; }, std::chrono::milliseconds(120));
+    layOut();
     int shown = 0;
     for (auto* l : view->findChildren<QLabel*>()) {
         if (!l->isVisibleTo(view.get()) || !l->text().contains(QStringLiteral("xxxxxxxx"))) continue;
@@ -533,7 +543,7 @@ TEST_F(SidebarViewTest, ARestoredAnswerWithALongLineKeepsTheConversationToTheSid
         items.push_back(ConversationItem{Platform::Uuid::random(), ConversationItem::Notice{"A later notice", Tone::neutral, std::nullopt, nullptr}});
         sidebar().items.set(std::move(items));
         open(false, 360);
-        pump([] { return false; }, std::chrono::milliseconds(120));
+        layOut();
         auto* area = find<QScrollArea>("ai-conversation");
         ASSERT_TRUE(area);
         EXPECT_LE(area->widget()->width(), area->viewport()->width());
@@ -575,7 +585,7 @@ TEST_F(SidebarViewTest, ARestoredOnDeviceAnswersHeaderFitsTheSidebar) {
         items.push_back(ConversationItem{Platform::Uuid::random(), ConversationItem::Notice{"A later notice", Tone::neutral, std::nullopt, nullptr}});
         sidebar().items.set(std::move(items));
         open(false, 340);
-        pump([] { return false; }, std::chrono::milliseconds(120));
+        layOut();
         auto* area = find<QScrollArea>("ai-conversation");
         ASSERT_TRUE(area);
         EXPECT_LE(area->widget()->width(), area->viewport()->width());
