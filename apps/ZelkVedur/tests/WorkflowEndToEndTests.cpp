@@ -15,6 +15,9 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCompleter>
+#include <QAbstractItemView>
+#include <QDialog>
 #include <QDesktopServices>
 #include <QElapsedTimer>
 #include <QFileDialog>
@@ -42,6 +45,7 @@
 #include "Shell/LaunchOptions.hpp"
 #include "Shell/WorkbookDocument.hpp"
 #include "TestSupport/TempDir.hpp"
+#include "DiduzUI/Views/tests/QtTestApp.hpp"
 
 namespace {
 
@@ -66,10 +70,10 @@ bool spinUntil(const std::function<bool()>& done, int ms = 30'000) {
     return done();
 }
 
-// Lets the pane catch up with the model (it rebuilds its parts on the next turn of the event loop), so
-// that a widget found next is the one on screen.
+// Lets the pane catch up with the model (it rebuilds its parts on a later turn of the event loop), so
+// that a widget found next is the one on screen: until the window keeps its shape through two turns.
 void settle() {
-    spinUntil([] { return false; }, 300);
+    EXPECT_TRUE(DiduzUITest::settled()) << "the window kept changing shape";
 }
 
 template <class T = QWidget>
@@ -78,13 +82,20 @@ T* find(QWidget* in, const std::string& name) {
 }
 
 // Runs `act` from inside the event loop of the popup or modal dialog that the next call opens, until
-// it answers true (it gives up after 20 s, leaving the test to fail on what did not happen).
+// it answers true. A machine that is busy only makes that take longer; if it has not happened after two
+// minutes, the popup or dialog that is open is closed, so that the test fails on what did not happen
+// instead of waiting inside it for ever.
 void whenOpen(std::function<bool()> act) {
     auto* timer = new QTimer(qApp);
     auto* clock = new QElapsedTimer;
     clock->start();
     QObject::connect(timer, &QTimer::timeout, timer, [timer, clock, act] {
-        if (act() || clock->elapsed() > 20'000) {
+        const bool done = act();
+        if (!done && clock->elapsed() > 120'000) {
+            if (QWidget* popup = QApplication::activePopupWidget()) popup->close();
+            if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) dialog->reject();
+        }
+        if (done || clock->elapsed() > 120'000) {
             timer->stop();
             timer->deleteLater();
             delete clock;
@@ -224,17 +235,26 @@ TEST(WorkflowEndToEnd, TheMonthlyReportTemplateWithAnAddedPDFRunsAndItsOutputOpe
     settle();
     QPushButton* choose = nullptr;
     ASSERT_TRUE(spinUntil([&] { return (choose = find<QPushButton>(pane, "automation-field-path-choose")) && choose->isVisible(); }));
+    bool typed = false;
     whenOpen([&] {
         auto* panel = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-        if (!panel) return false;
-        // The file's whole path typed into the name field, then Return.
+        if (!panel) return typed;  // done once the panel has closed on the typed name
+        // The file's whole path typed into the name field, then Return. The field's completion list,
+        // once the folder's listing has come, takes a Return for itself: it is closed first, and
+        // Return is pressed again until the panel closes.
         auto* name = panel->findChild<QLineEdit*>("fileNameEdit");
         if (!name || !name->isVisible()) return false;
-        name->setFocus();
-        name->selectAll();
-        QTest::keyClicks(name, QString::fromStdString(addedPDF.string()));
+        const QString path = QString::fromStdString(addedPDF.string());
+        if (name->text() != path) {
+            name->setFocus();
+            name->selectAll();
+            QTest::keyClicks(name, path);
+            typed = true;
+        }
+        if (QCompleter* completer = name->completer(); completer && completer->popup()->isVisible())
+            completer->popup()->hide();
         QTest::keyClick(name, Qt::Key_Return);
-        return true;
+        return false;
     });
     QTest::mouseClick(choose, Qt::LeftButton);
     const auto addedPath = [&] {
