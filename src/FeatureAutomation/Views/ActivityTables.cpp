@@ -48,7 +48,8 @@ const QFont& timeFont() {
 int timeWidth(const QString& widest) { return QFontMetrics(timeFont()).horizontalAdvance(widest) + 20; }
 
 // Each shown column as wide as its heading and its widest text with the section's padding, and the
-// column `stretch` as wide as what is left, or as its own need where less is left.
+// column `stretch` as wide as what is left: where that is less than its text needs, the column is
+// shortened (its texts elided) down to its heading's width, so the columns after it stay in view.
 void fitColumns(QTreeWidget& table, int stretch) {
     QFont headingFont = table.font();
     headingFont.setPixelSize(10);
@@ -69,12 +70,14 @@ void fitColumns(QTreeWidget& table, int stretch) {
         }
         need[static_cast<std::size_t>(c)] = w + padding;
     }
+    const int shortest = heading.horizontalAdvance(table.headerItem()->text(stretch)) + padding;
     int rest = table.viewport()->width();
     for (int c = 0; c < columns; ++c)
         if (c != stretch && !table.isColumnHidden(c)) rest -= need[static_cast<std::size_t>(c)];
     for (int c = 0; c < columns; ++c)
         if (!table.isColumnHidden(c))
-            table.setColumnWidth(c, c == stretch ? std::max(rest, need[static_cast<std::size_t>(c)]) : need[static_cast<std::size_t>(c)]);
+            table.setColumnWidth(c, c == stretch ? std::max(rest, std::min(need[static_cast<std::size_t>(c)], shortest))
+                                                 : need[static_cast<std::size_t>(c)]);
 }
 
 // A screen reader meets an activity table as a list: the headings shown, then one element per row,
@@ -240,6 +243,8 @@ RequestTable::RequestTable(bool showClient, QWidget* parent) : QTreeWidget(paren
     setObjectName("request-table");
     setUp(*this, {"Time", "Client", "Method", "Route", "Status", "Duration"},
           {std::max(92, timeWidth("00:00:00.000")), 120, 64, 0, 60, 70});
+    // A route too long for the room left loses its middle, keeping its start and its last parameter.
+    setTextElideMode(Qt::ElideMiddle);
     setColumnHidden(1, !showClient_);
     fitColumns(*this, 3);
 }

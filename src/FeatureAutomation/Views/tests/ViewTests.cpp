@@ -16,6 +16,7 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -894,6 +895,40 @@ TEST_F(Studio, ActivityTablesTimeColumnsShowTheWholeTime) {
         ASSERT_NE(row, nullptr);
         const int needed = QFontMetrics(row->font(0)).horizontalAdvance(row->text(0)) + 12;  // 6 each side
         EXPECT_GE(table->columnWidth(0), needed) << table->objectName().toStdString() << " " << row->text(0).toStdString();
+    }
+}
+
+// In a narrow pane the route (or what changed) is shortened, never the columns after it: every column
+// ends inside the table, and with room enough the long text has its whole width.
+TEST_F(Studio, ActivityTablesShortenTheLongColumnAndKeepTheOthersInView) {
+    std::vector<AutomationHTTP::AuditEntry> entries(1);
+    entries[0].time = std::chrono::time_point_cast<std::chrono::milliseconds>(std::chrono::system_clock::now());
+    entries[0].method = "PUT", entries[0].status = 200, entries[0].durationMs = 12;
+    entries[0].route = "/v1/workbooks/{id}/sheets/{sheet}/tables/{table}/columns/{column}/ranges/{address}";
+    RequestTable requests(true);
+    requests.setEntries(entries);
+    std::vector<ChangeLine> lines(1);
+    lines[0].time = std::chrono::system_clock::now();
+    lines[0].actorName = "Console", lines[0].command = "range.write";
+    lines[0].summary = "Wrote 1,200 cells over Data!A1:L100 and recalculated the 3,400 formulas that depend on them";
+    ChangeTable changes(nullptr);
+    changes.setLines(lines);
+    for (auto [table, stretch, mode] : {std::tuple{static_cast<QTreeWidget*>(&requests), 3, Qt::ElideMiddle},
+                                        std::tuple{static_cast<QTreeWidget*>(&changes), 4, Qt::ElideRight}}) {
+        const std::string name = table->objectName().toStdString();
+        EXPECT_EQ(table->textElideMode(), mode) << name;
+        const int whole = QFontMetrics(table->topLevelItem(0)->font(stretch)).horizontalAdvance(table->topLevelItem(0)->text(stretch));
+        table->resize(480, 200);
+        table->show();
+        QCoreApplication::processEvents();
+        int right = 0;
+        for (int c = 0; c < table->columnCount(); ++c)
+            if (!table->isColumnHidden(c)) right = std::max(right, table->header()->sectionPosition(c) + table->columnWidth(c));
+        EXPECT_LE(right, table->viewport()->width()) << name << ": the last column ends inside the table";
+        EXPECT_LT(table->columnWidth(stretch), whole) << name << ": the long text is shortened";
+        table->resize(1600, 200);
+        QCoreApplication::processEvents();
+        EXPECT_GT(table->columnWidth(stretch), whole) << name << ": with room it is whole";
     }
 }
 
