@@ -8,17 +8,23 @@ xdotool, the elements read through the accessibility tree (AT-SPI, on a bus of t
   their own (the base address among them); a search and the arrow keys open an endpoint's page, whose
   method and path, summary and block titles are headings and whose required members say so; a search that
   matches nothing says "Nothing matches.";
-- the Clients tab: the New Token sheet's expiry picker is named "Expiry", its choice its value; the token is
+- the Clients tab: a request the API refused is one element of the list "Recent requests of every client",
+  "GET /v1/workbooks, 401, " (method and route, status, no client), its cells not elements of their own; the
+  New Token sheet's expiry picker is named "Expiry", its choice its value; the token is
   listed in the list named "Tokens"; in Settings its row is one element, "Token Build bot, Active", that
   holds its name, state, Rotate, Revoke…, "Last used: Never" and "No expiry".
 Usage: automation_reading_e2e.py ZELKVEDUR. Exit status 77 (skipped) when Xvfb or xdotool is missing, or the
 accessibility bus or Python's D-Bus module cannot be had.
 """
 
+import json
 import os
+import socket
 import subprocess
 import sys
 import time
+import urllib.error
+import urllib.request
 
 import xdesktop  # noqa: E402
 
@@ -46,6 +52,20 @@ def shown(test):
     return any(n[5] and test(n[2], n[3], n[4]) for n in accessible_nodes())
 
 
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def status_of(port, path):
+    try:
+        with urllib.request.urlopen("http://127.0.0.1:%d%s" % (port, path), timeout=WAIT) as answer:
+            return answer.status
+    except urllib.error.HTTPError as refused:
+        return refused.code
+
+
 def main():
     if len(sys.argv) != 2:
         print(__doc__, file=sys.stderr)
@@ -55,6 +75,9 @@ def main():
         return SKIP
     d, env = run.desktop, run.env
     app = None
+    port = free_port()
+    with open(os.path.join(run.folder, "zelk-vedur", "defaults", "ZelkVedur.json"), "w") as f:
+        json.dump({"showWelcome": False, "automation.api.enabled": True, "automation.api.port": port}, f)
     try:
         app = xdesktop.launch([sys.argv[1], "--size", "1400x900"], env=env, stdout=subprocess.DEVNULL)
         d.wait(lambda: d.run("xdotool", "search", "--name", "Untitled").returncode == 0, "the window", 60)
@@ -110,10 +133,21 @@ def main():
         d.type("no such route at all")
         accessible_element(lambda role, name, _: role == "label" and name == "Nothing matches.", "the empty search's text", WAIT)
 
-        # Clients: the New Token sheet's expiry picker is named "Expiry" with its choice as its value; the
-        # token made there is listed in the list named "Tokens".
+        # Clients: a request without a token, refused, is one row of the recent requests, heard whole.
+        d.wait(lambda: status_of(port, "/v1/health") == 200, "the API on port %d" % port, WAIT)
+        expect(status_of(port, "/v1/workbooks"), 401, "a request without a token is refused")
         accessible_click_until(env, lambda role, name, _: role in ("push button", "toggle button", "check box") and name == "Clients",
                                "the Clients tab", lambda: shown(lambda role, name, _: role == "label" and name == "Live connections"))
+        requests = accessible_element(lambda role, name, _: role == "list" and name == "Recent requests of every client",
+                                      "the list of recent requests", WAIT)
+        d.wait(lambda: ("list item", "GET /v1/workbooks, 401, ") in children(requests), "the refused request's row", WAIT)
+        rows = children(requests)
+        expect([name for role, name in rows if role == "column header"],
+               ["Time", "Client", "Method", "Route", "Status", "Duration"], "the table's headings")
+        expect([r for r in rows if r[0] not in ("list item", "column header")], [], "no cell is an element of its own")
+
+        # Clients: the New Token sheet's expiry picker is named "Expiry" with its choice as its value; the
+        # token made there is listed in the list named "Tokens".
         accessible_click(env, accessible_element(lambda role, name, _: role == "push button" and name == "New Token\u2026",
                                                  "the New Token button", WAIT))
         accessible_element(lambda role, name, _: role == "text" and name == "Client name", "the token's name field", WAIT)
@@ -135,7 +169,8 @@ def main():
         accessible_click(env, accessible_element(lambda role, name, _: role == "push button" and name == "Back to Sheet",
                                                  "Back to Sheet", WAIT))
         d.wait(lambda: not shown(lambda role, name, _: role == "label" and name == "Live connections"), "the sheet again", WAIT)
-        d.keys("alt+t", "Up", "Return")
+        # Tools ▸ Automation & API Settings…, above "Stop Automation API Now" (enabled: the API runs).
+        d.keys("alt+t", "Up", "Up", "Return")
         row = accessible_element(lambda role, name, _: name == "Token Build bot, Active", "the token's row in Settings", WAIT)
         inside = [(role, name) for role, name in children(row)]
         for part in (("label", "Build bot"), ("push button", "Rotate"), ("push button", "Revoke\u2026"),
@@ -143,7 +178,7 @@ def main():
             expect(part in inside, True, "the row holds %r (it holds %r)" % (part, inside))
         expect(app.poll(), None, "the application runs on")
         print("automation reading: the console's answers, the Logs menus' labels, the guide's and an endpoint page's "
-              "headings and texts, the token sheet's picker, the Tokens list and a Settings token row are heard")
+              "headings and texts, a request row, the token sheet's picker, the Tokens list and a Settings token row are heard")
         return 0
     finally:
         run.end(app)

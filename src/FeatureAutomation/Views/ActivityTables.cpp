@@ -1,11 +1,16 @@
 #include "FeatureAutomation/Views/ActivityTables.hpp"
 
 #include <algorithm>
+#include <map>
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QFontMetrics>
 #include <QHeaderView>
+#include <QPointer>
 
 #include "DiduzUI/Design/Tokens.hpp"
+#include "DiduzUI/Views/DrawnAccessible.hpp"
 #include "FeatureAutomation/Studio/StudioFormat.hpp"
 #include "FeatureAutomation/Views/StudioWidgets.hpp"
 
@@ -43,7 +48,8 @@ const QFont& timeFont() {
 int timeWidth(const QString& widest) { return QFontMetrics(timeFont()).horizontalAdvance(widest) + 20; }
 
 // Each shown column as wide as its heading and its widest text with the section's padding, and the
-// column `stretch` as wide as what is left, or as its own need where less is left.
+// column `stretch` as wide as what is left: where that is less than its text needs, the column is
+// shortened (its texts elided) down to its heading's width, so the columns after it stay in view.
 void fitColumns(QTreeWidget& table, int stretch) {
     QFont headingFont = table.font();
     headingFont.setPixelSize(10);
@@ -64,12 +70,164 @@ void fitColumns(QTreeWidget& table, int stretch) {
         }
         need[static_cast<std::size_t>(c)] = w + padding;
     }
+    const int shortest = heading.horizontalAdvance(table.headerItem()->text(stretch)) + padding;
     int rest = table.viewport()->width();
     for (int c = 0; c < columns; ++c)
         if (c != stretch && !table.isColumnHidden(c)) rest -= need[static_cast<std::size_t>(c)];
     for (int c = 0; c < columns; ++c)
         if (!table.isColumnHidden(c))
-            table.setColumnWidth(c, c == stretch ? std::max(rest, need[static_cast<std::size_t>(c)]) : need[static_cast<std::size_t>(c)]);
+            table.setColumnWidth(c, c == stretch ? std::max(rest, std::min(need[static_cast<std::size_t>(c)], shortest))
+                                                 : need[static_cast<std::size_t>(c)]);
+}
+
+// A screen reader meets an activity table as a list: the headings shown, then one element per row,
+// named by the row's whole label (kept in the row's accessible text) with its tooltip as description;
+// the cells are not elements of their own. Rows are found by address among the table's rows, and the
+// table drops the elements of its rows whenever it refills them.
+class TableHeadingAccessible : public DiduzUI::DrawnAccessible {
+  public:
+    TableHeadingAccessible(QTreeWidget* table, int column) : table_(table), column_(column) {}
+    bool isValid() const override { return table_ && column_ < table_->columnCount(); }
+    QWidget* owner() const override { return table_; }
+    QAccessible::Role role() const override { return QAccessible::ColumnHeader; }
+    QString text(QAccessible::Text t) const override {
+        return isValid() && t == QAccessible::Name ? table_->headerItem()->text(column_) : QString();
+    }
+    QRect rect() const override {
+        if (!isValid()) return {};
+        QHeaderView* h = table_->header();
+        const QRect local(h->sectionViewportPosition(column_), 0, h->sectionSize(column_), h->height());
+        return QRect(h->viewport()->mapToGlobal(local.topLeft()), local.size());
+    }
+    QAccessible::State state() const override {
+        QAccessible::State s;
+        s.invalid = !isValid();
+        return s;
+    }
+
+  private:
+    QPointer<QTreeWidget> table_;
+    int column_;
+};
+
+class TableRowAccessible : public DiduzUI::DrawnAccessible {
+  public:
+    TableRowAccessible(QTreeWidget* table, QTreeWidgetItem* item) : table_(table), item_(item) {}
+    bool isValid() const override { return row() >= 0; }
+    QWidget* owner() const override { return table_; }
+    QAccessible::Role role() const override { return QAccessible::ListItem; }
+    QString text(QAccessible::Text t) const override {
+        if (row() < 0) return {};
+        if (t == QAccessible::Name) return item_->data(0, Qt::AccessibleTextRole).toString();
+        if (t == QAccessible::Description) return item_->toolTip(0);
+        return {};
+    }
+    QRect rect() const override {
+        if (row() < 0) return {};
+        const QRect local = table_->visualItemRect(item_).intersected(table_->viewport()->rect());
+        return local.isEmpty() ? QRect() : QRect(table_->viewport()->mapToGlobal(local.topLeft()), local.size());
+    }
+    QAccessible::State state() const override {
+        QAccessible::State s;
+        if (row() < 0) {
+            s.invalid = true;
+            return s;
+        }
+        s.readOnly = true;
+        s.invisible = rect().isEmpty();
+        return s;
+    }
+    int row() const { return table_ ? table_->indexOfTopLevelItem(item_) : -1; }
+
+  private:
+    QPointer<QTreeWidget> table_;
+    QTreeWidgetItem* item_;  // compared, dereferenced only while it is a row of the table
+};
+
+class ActivityTableAccessible : public QAccessibleWidget {
+  public:
+    explicit ActivityTableAccessible(QTreeWidget* table) : QAccessibleWidget(table, QAccessible::List) {}
+    ~ActivityTableAccessible() override {
+        forgetRows();
+        for (const auto& [column, id] : headings_) QAccessible::deleteAccessibleInterface(id);
+    }
+    int childCount() const override { return static_cast<int>(columns().size()) + table()->topLevelItemCount(); }
+    QAccessibleInterface* child(int index) const override {
+        const std::vector<int> shown = columns();
+        if (index < 0) return nullptr;
+        if (index < static_cast<int>(shown.size())) return heading(shown[static_cast<std::size_t>(index)]);
+        QTreeWidgetItem* item = table()->topLevelItem(index - static_cast<int>(shown.size()));
+        if (!item) return nullptr;
+        if (const auto it = rows_.find(item); it != rows_.end())
+            if (auto* existing = QAccessible::accessibleInterface(it->second); existing && existing->isValid()) return existing;
+        auto* element = new TableRowAccessible(table(), item);
+        rows_[item] = QAccessible::registerAccessibleInterface(element);
+        return element;
+    }
+    int indexOfChild(const QAccessibleInterface* c) const override {
+        if (const auto* row = dynamic_cast<const TableRowAccessible*>(c); row && row->row() >= 0)
+            return static_cast<int>(columns().size()) + row->row();
+        const std::vector<int> shown = columns();
+        for (std::size_t i = 0; i < shown.size(); ++i)
+            if (const auto it = headings_.find(shown[i]); it != headings_.end() && QAccessible::accessibleInterface(it->second) == c)
+                return static_cast<int>(i);
+        return -1;
+    }
+    QAccessibleInterface* childAt(int x, int y) const override {
+        QTreeWidgetItem* item = table()->itemAt(table()->viewport()->mapFromGlobal(QPoint(x, y)));
+        return item ? child(static_cast<int>(columns().size()) + table()->indexOfTopLevelItem(item)) : nullptr;
+    }
+    // Drops the elements of the rows shown so far; a reader that still holds one finds it gone.
+    void forgetRows() {
+        for (const auto& [item, id] : rows_) QAccessible::deleteAccessibleInterface(id);
+        rows_.clear();
+    }
+
+  private:
+    QTreeWidget* table() const { return static_cast<QTreeWidget*>(widget()); }
+    std::vector<int> columns() const {
+        std::vector<int> shown;
+        for (int c = 0; c < table()->columnCount(); ++c)
+            if (!table()->isColumnHidden(c)) shown.push_back(c);
+        return shown;
+    }
+    QAccessibleInterface* heading(int column) const {
+        if (const auto it = headings_.find(column); it != headings_.end())
+            if (auto* existing = QAccessible::accessibleInterface(it->second)) return existing;
+        auto* element = new TableHeadingAccessible(table(), column);
+        headings_[column] = QAccessible::registerAccessibleInterface(element);
+        return element;
+    }
+    mutable std::map<QTreeWidgetItem*, QAccessible::Id> rows_;
+    mutable std::map<int, QAccessible::Id> headings_;
+};
+
+void installTableAccessible() {
+    static const bool installed = [] {
+        QAccessible::installFactory([](const QString& key, QObject* object) -> QAccessibleInterface* {
+            // The tables have no meta-object of their own: they are asked for as tree widgets.
+            if (key == QLatin1String("QTreeWidget") &&
+                (dynamic_cast<RequestTable*>(object) || dynamic_cast<ChangeTable*>(object)))
+                return new ActivityTableAccessible(static_cast<QTreeWidget*>(object));
+            return nullptr;
+        });
+        return true;
+    }();
+    (void)installed;
+}
+
+// With accessibility on, the tree widget under construction is asked for as a plain tree before it is
+// one of these tables; that element is dropped so the next request gets the list above.
+void takeOverAccessible(QTreeWidget& table) {
+    installTableAccessible();
+    if (auto* made = QAccessible::queryAccessibleInterface(&table); made && !dynamic_cast<ActivityTableAccessible*>(made))
+        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
+}
+
+// Before a table refills its rows: the elements of the old ones go.
+void forgetRowElements(QTreeWidget& table) {
+    if (auto* element = dynamic_cast<ActivityTableAccessible*>(QAccessible::queryAccessibleInterface(&table)))
+        element->forgetRows();
 }
 
 QColor statusColor(std::int64_t status) {
@@ -81,9 +239,12 @@ QColor statusColor(std::int64_t status) {
 }  // namespace
 
 RequestTable::RequestTable(bool showClient, QWidget* parent) : QTreeWidget(parent), showClient_(showClient) {
+    takeOverAccessible(*this);
     setObjectName("request-table");
     setUp(*this, {"Time", "Client", "Method", "Route", "Status", "Duration"},
           {std::max(92, timeWidth("00:00:00.000")), 120, 64, 0, 60, 70});
+    // A route too long for the room left loses its middle, keeping its start and its last parameter.
+    setTextElideMode(Qt::ElideMiddle);
     setColumnHidden(1, !showClient_);
     fitColumns(*this, 3);
 }
@@ -97,6 +258,7 @@ void RequestTable::setEntries(const std::vector<AutomationHTTP::AuditEntry>& ent
     if (entries == shown_) return;
     shown_ = entries;
     setUpdatesEnabled(false);
+    forgetRowElements(*this);
     clear();
     QList<QTreeWidgetItem*> rows;
     rows.reserve(static_cast<qsizetype>(entries.size()));
@@ -116,6 +278,10 @@ void RequestTable::setEntries(const std::vector<AutomationHTTP::AuditEntry>& ent
         row->setTextAlignment(5, Qt::AlignRight | Qt::AlignVCenter);
         const QString help = e.errorCode ? q(*e.errorCode + " \xC2\xB7 " + e.requestID) : q(e.requestID);
         for (int c = 0; c < 6; ++c) row->setToolTip(c, help);
+        // Heard as one element: method, route, status and client, the client even with its column hidden.
+        row->setData(0, Qt::AccessibleTextRole,
+                     q(e.method) + " " + (e.route ? q(*e.route) : QString()) + ", " + QString::number(e.status) + ", " +
+                         (e.clientName ? q(*e.clientName) : QString()));
         rows.push_back(row);
     }
     addTopLevelItems(rows);
@@ -126,6 +292,7 @@ void RequestTable::setEntries(const std::vector<AutomationHTTP::AuditEntry>& ent
 ChangeTable::ChangeTable(std::function<std::string(const std::optional<DiduzCommands::WorkbookID>&)> workbookName,
                          QWidget* parent)
     : QTreeWidget(parent), workbookName_(std::move(workbookName)) {
+    takeOverAccessible(*this);
     setObjectName("change-table");
     setUp(*this, {"Time", "Author", "Command", "Workbook", "What changed", "Revision"},
           {std::max(70, timeWidth("00:00:00")), 150, 150, 120, 0, 90});
@@ -142,6 +309,7 @@ void ChangeTable::setLines(const std::vector<ChangeLine>& lines) {
     if (lines == shown_) return;
     shown_ = lines;
     setUpdatesEnabled(false);
+    forgetRowElements(*this);
     clear();
     QList<QTreeWidgetItem*> rows;
     rows.reserve(static_cast<qsizetype>(lines.size()));
@@ -163,6 +331,7 @@ void ChangeTable::setLines(const std::vector<ChangeLine>& lines) {
         row->setTextAlignment(5, Qt::AlignRight | Qt::AlignVCenter);
         const QString help = q(l.summary + (l.errorCode ? " (" + *l.errorCode + ")" : std::string()));
         for (int c = 0; c < 6; ++c) row->setToolTip(c, help);
+        row->setData(0, Qt::AccessibleTextRole, q(l.actorName + ", " + l.command + ", " + l.summary));
         rows.push_back(row);
     }
     addTopLevelItems(rows);

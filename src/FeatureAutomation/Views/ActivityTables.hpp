@@ -4,7 +4,10 @@
 // client, method, route, status, duration) and change lines ("change-table": time, author, command,
 // workbook, what changed, revision). Both draw what they are given in that order; callers coalesce
 // their updates, and a table handed the rows it already shows does nothing. Each column is as wide as
-// its heading and its widest text, and the route (or what changed) takes the rest of the width.
+// its heading and its widest text, and the route (or what changed) takes the rest of the width, shortened
+// in the middle (at the end) when that is too little. Assistive
+// technologies meet each table as a list of its headings and its rows, each row one element named by the
+// whole row ("GET /v1/workbooks, 401, Build bot"; "Console, range.write, 1 cell").
 //
 // Main thread only.
 

@@ -16,6 +16,7 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -895,6 +896,109 @@ TEST_F(Studio, ActivityTablesTimeColumnsShowTheWholeTime) {
         const int needed = QFontMetrics(row->font(0)).horizontalAdvance(row->text(0)) + 12;  // 6 each side
         EXPECT_GE(table->columnWidth(0), needed) << table->objectName().toStdString() << " " << row->text(0).toStdString();
     }
+}
+
+// In a narrow pane the route (or what changed) is shortened, never the columns after it: every column
+// ends inside the table, and with room enough the long text has its whole width.
+TEST_F(Studio, ActivityTablesShortenTheLongColumnAndKeepTheOthersInView) {
+    std::vector<AutomationHTTP::AuditEntry> entries(1);
+    entries[0].time = std::chrono::time_point_cast<std::chrono::milliseconds>(std::chrono::system_clock::now());
+    entries[0].method = "PUT", entries[0].status = 200, entries[0].durationMs = 12;
+    entries[0].route = "/v1/workbooks/{id}/sheets/{sheet}/tables/{table}/columns/{column}/ranges/{address}";
+    RequestTable requests(true);
+    requests.setEntries(entries);
+    std::vector<ChangeLine> lines(1);
+    lines[0].time = std::chrono::system_clock::now();
+    lines[0].actorName = "Console", lines[0].command = "range.write";
+    lines[0].summary = "Wrote 1,200 cells over Data!A1:L100 and recalculated the 3,400 formulas that depend on them";
+    ChangeTable changes(nullptr);
+    changes.setLines(lines);
+    for (auto [table, stretch, mode] : {std::tuple{static_cast<QTreeWidget*>(&requests), 3, Qt::ElideMiddle},
+                                        std::tuple{static_cast<QTreeWidget*>(&changes), 4, Qt::ElideRight}}) {
+        const std::string name = table->objectName().toStdString();
+        EXPECT_EQ(table->textElideMode(), mode) << name;
+        const int whole = QFontMetrics(table->topLevelItem(0)->font(stretch)).horizontalAdvance(table->topLevelItem(0)->text(stretch));
+        table->resize(480, 200);
+        table->show();
+        QCoreApplication::processEvents();
+        int right = 0;
+        for (int c = 0; c < table->columnCount(); ++c)
+            if (!table->isColumnHidden(c)) right = std::max(right, table->header()->sectionPosition(c) + table->columnWidth(c));
+        EXPECT_LE(right, table->viewport()->width()) << name << ": the last column ends inside the table";
+        EXPECT_LT(table->columnWidth(stretch), whole) << name << ": the long text is shortened";
+        table->resize(1600, 200);
+        QCoreApplication::processEvents();
+        EXPECT_GT(table->columnWidth(stretch), whole) << name << ": with room it is whole";
+    }
+}
+
+// A screen reader hears each row of the activity tables as one element with the row's whole label, the
+// shown headings before them; the elements follow the rows when the table is refilled.
+TEST_F(Studio, ActivityTableRowsAreOneElementEach) {
+    const auto entry = [](std::string method, std::optional<std::string> route, std::int64_t status,
+                          std::optional<std::string> client, std::optional<std::string> code) {
+        AutomationHTTP::AuditEntry e;
+        e.time = std::chrono::time_point_cast<std::chrono::milliseconds>(std::chrono::system_clock::now());
+        e.requestID = "req-" + std::to_string(status);
+        e.method = std::move(method), e.route = std::move(route), e.status = status;
+        e.clientName = std::move(client), e.errorCode = std::move(code);
+        return e;
+    };
+    const std::vector<AutomationHTTP::AuditEntry> entries{
+        entry("GET", "/v1/workbooks", 401, std::nullopt, "unauthorized"),
+        entry("PUT", "/v1/workbooks/{id}/ranges/{range}", 200, "Build bot", std::nullopt),
+        entry("POST", std::nullopt, 404, "Build bot", "not_found"),
+        entry("POST", std::nullopt, 404, "Build bot", "not_found"),
+    };
+    const auto read = [](QWidget& table) {
+        std::vector<std::tuple<QAccessible::Role, QString, QString>> out;
+        QAccessibleInterface* at = QAccessible::queryAccessibleInterface(&table);
+        for (int i = 0; i < at->childCount(); ++i) {
+            QAccessibleInterface* c = at->child(i);
+            EXPECT_EQ(at->indexOfChild(c), i);
+            EXPECT_EQ(c->childCount(), 0) << "a row's cells are not elements of their own";
+            EXPECT_EQ(c->parent()->object(), &table);
+            out.emplace_back(c->role(), c->text(QAccessible::Name), c->text(QAccessible::Description));
+        }
+        return out;
+    };
+    using R = QAccessible::Role;
+    for (const bool showClient : {true, false}) {
+        RequestTable requests(showClient);
+        requests.resize(900, 300);
+        requests.show();
+        requests.setEntries(entries);
+        std::vector<std::tuple<QAccessible::Role, QString, QString>> want;
+        for (const char* h : {"Time", "Client", "Method", "Route", "Status", "Duration"})
+            if (showClient || std::string(h) != "Client") want.emplace_back(R::ColumnHeader, h, "");
+        want.emplace_back(R::ListItem, "GET /v1/workbooks, 401, ", QString::fromUtf8("unauthorized \u00B7 req-401"));
+        want.emplace_back(R::ListItem, "PUT /v1/workbooks/{id}/ranges/{range}, 200, Build bot", "req-200");
+        want.emplace_back(R::ListItem, "POST , 404, Build bot", QString::fromUtf8("not_found \u00B7 req-404"));
+        want.emplace_back(R::ListItem, "POST , 404, Build bot", QString::fromUtf8("not_found \u00B7 req-404"));
+        EXPECT_EQ(read(requests), want) << "client column shown: " << showClient;
+        QAccessibleInterface* table = QAccessible::queryAccessibleInterface(&requests);
+        EXPECT_EQ(table->role(), R::List);
+        // Refilled with one entry, the table holds one row, and the element of an old row is gone.
+        QAccessibleInterface* old = table->child(table->childCount() - 1);
+        const QAccessible::Id oldId = QAccessible::uniqueId(old);
+        requests.setEntries({entries[1]});
+        EXPECT_EQ(QAccessible::accessibleInterface(oldId), nullptr);
+        EXPECT_EQ(std::get<1>(read(requests).back()), "PUT /v1/workbooks/{id}/ranges/{range}, 200, Build bot");
+        EXPECT_EQ(table->childCount(), (showClient ? 6 : 5) + 1);
+    }
+    std::vector<ChangeLine> lines(2);
+    lines[0].time = lines[1].time = std::chrono::system_clock::now();
+    lines[0].actorName = "Console", lines[0].command = "range.write", lines[0].summary = "1 cell";
+    lines[1].actorName = QString::fromUtf8("API \u00B7 Build bot").toStdString(), lines[1].command = "workbook.save";
+    lines[1].summary = "Saved", lines[1].failed = true, lines[1].errorCode = "file_access_denied";
+    ChangeTable changes(nullptr);
+    changes.show();
+    changes.setLines(lines);
+    const auto heard = read(changes);
+    ASSERT_EQ(heard.size(), 5u + 2u) << "five headings without the Workbook column, two rows";
+    EXPECT_EQ(heard[5], std::tuple(R::ListItem, QString("Console, range.write, 1 cell"), QString("1 cell")));
+    EXPECT_EQ(heard[6], std::tuple(R::ListItem, QString::fromUtf8("API \u00B7 Build bot, workbook.save, Saved"),
+                                   QString("Saved (file_access_denied)")));
 }
 
 namespace {
