@@ -68,7 +68,8 @@ std::optional<HalyxCore::ModelInfo> GeminiProvider::modelInfo(const JSONValue& e
         info.pricing = CuratedCatalog::geminiPricing(*entry);
     }
     info.source = HalyxCore::MetadataSource{HalyxCore::MetadataSource::ProviderAPI{fetchedAt}};
-    info.supportedParameters = std::move(methods);
+    // The listing names generation methods, not request parameters: left unset, temperature, top-p, seed and
+    // stop sequences are sent as asked (a model that refuses one gets it removed by adjust and the request again).
     info.vendor = "google";
     return info;
 }
