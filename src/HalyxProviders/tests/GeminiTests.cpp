@@ -181,6 +181,13 @@ TEST(GeminiProvider, NormalisesAndRepairsFailures) {
     EXPECT_FALSE(body.at("generationConfig")["seed"]);
     f.body.message = "something else";
     EXPECT_FALSE(GeminiProvider::adjust(f, body));
+
+    // Thinking settings without a level (what a request without a reasoning choice sends) go as a whole; with
+    // nothing else asked the settings go too.
+    JSONValue::Object plain{{"generationConfig", JSONValue::object({{"thinkingConfig", JSONValue::object({{"includeThoughts", true}})}})}};
+    f.body.message = "Thinking is not supported by this model.";
+    EXPECT_TRUE(GeminiProvider::adjust(f, plain));
+    EXPECT_FALSE(plain.contains("generationConfig"));
 }
 
 namespace {
