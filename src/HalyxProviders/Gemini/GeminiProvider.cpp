@@ -68,7 +68,8 @@ std::optional<HalyxCore::ModelInfo> GeminiProvider::modelInfo(const JSONValue& e
         info.pricing = CuratedCatalog::geminiPricing(*entry);
     }
     info.source = HalyxCore::MetadataSource{HalyxCore::MetadataSource::ProviderAPI{fetchedAt}};
-    info.supportedParameters = std::move(methods);
+    // The listing names generation methods, not request parameters: left unset, temperature, top-p, seed and
+    // stop sequences are sent as asked (a model that refuses one gets it removed by adjust and the request again).
     info.vendor = "google";
     return info;
 }
@@ -182,7 +183,8 @@ bool GeminiProvider::adjust(const ProviderHTTP::Failure& failure, JSONValue::Obj
     const std::string m = Platform::toLower(failure.body.message.value_or(""));
     const auto says = [&](std::string_view w) { return m.find(w) != std::string::npos; };
     if (auto t = config.find("thinkingConfig"); t != config.end() && (says("thinking") || says("thought"))) {
-        if (*t->second["thinkingLevel"] == JSONValue("minimal") && says("minimal"))
+        const auto* level = t->second["thinkingLevel"];
+        if (level && *level == JSONValue("minimal") && says("minimal"))
             t->second = JSONValue::object({{"thinkingLevel", "low"}});
         else
             config.erase(t);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "HalyxCore/Budget/Budget.hpp"
 #include "HalyxCore/Transport/CurlTransport.hpp"
 #include "HalyxCore/tests/support/HalyxTesting.hpp"
 #include "HalyxProviders/Gemini/GeminiProvider.hpp"
@@ -135,6 +136,36 @@ TEST(GeminiProvider, BuildsContentsAndSettings) {
     EXPECT_FALSE(GeminiProvider::isTextModel("gemini-2.5-flash-preview-tts"));
 }
 
+TEST(GeminiProvider, ListedModelsKeepTheSamplingSettingsAsked) {
+    // The listing's generation methods say nothing about which request parameters a model takes, so a listed
+    // model must not make the negotiation drop temperature, top-p, seed or stop sequences.
+    const auto listed = JSONValue::parse(R"({"name":"models/gemini-2.5-pro","thinking":true,
+        "supportedGenerationMethods":["generateContent","countTokens","createCachedContent"]})").value();
+    const auto info = GeminiProvider::modelInfo(listed, HalyxCore::Date{});
+    ASSERT_TRUE(info);
+    EXPECT_FALSE(info->supportedParameters);
+    HalyxCore::GenerationParameters asked;
+    asked.temperature = 0.3;
+    asked.topP = 0.8;
+    asked.seed = 7;
+    asked.stop = {"END"};
+    const auto fitted = HalyxCore::ParameterNegotiator::negotiate(asked, {}, false, *info);
+    EXPECT_EQ(fitted.parameters, asked);
+    EXPECT_TRUE(fitted.notes.empty()) << fitted.notes.front();
+
+    auto r = request("gemini-2.5-pro");
+    r.parameters = fitted.parameters;
+    ThoughtSignatureStore store;
+    const auto config = GeminiProvider::body(r, store).at("generationConfig");
+    EXPECT_EQ(*config["temperature"], JSONValue(0.3));
+    EXPECT_EQ(*config["topP"], JSONValue(0.8));
+    EXPECT_EQ(*config["seed"], JSONValue(7));
+    EXPECT_EQ(*config["stopSequences"], JSONValue::array({"END"}));
+
+    EXPECT_FALSE(GeminiProvider::modelInfo(JSONValue::parse(R"({"name":"models/embed","supportedGenerationMethods":["embedContent"]})").value(),
+                                           HalyxCore::Date{}));
+}
+
 TEST(GeminiProvider, NormalisesAndRepairsFailures) {
     ProviderHTTP::Failure f;
     f.status = 400;
@@ -150,6 +181,13 @@ TEST(GeminiProvider, NormalisesAndRepairsFailures) {
     EXPECT_FALSE(body.at("generationConfig")["seed"]);
     f.body.message = "something else";
     EXPECT_FALSE(GeminiProvider::adjust(f, body));
+
+    // Thinking settings without a level (what a request without a reasoning choice sends) go as a whole; with
+    // nothing else asked the settings go too.
+    JSONValue::Object plain{{"generationConfig", JSONValue::object({{"thinkingConfig", JSONValue::object({{"includeThoughts", true}})}})}};
+    f.body.message = "Thinking is not supported by this model.";
+    EXPECT_TRUE(GeminiProvider::adjust(f, plain));
+    EXPECT_FALSE(plain.contains("generationConfig"));
 }
 
 namespace {
