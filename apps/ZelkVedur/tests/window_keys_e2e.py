@@ -24,6 +24,9 @@ from xdesktop import go_to, start_in_a_workbook, start_xvfb_display, wait_until 
 
 SKIP = 77
 TIMEOUT = 10.0
+# How long a wait for the keyboard's place may take: each look walks the window's accessibility tree, which
+# a loaded machine answers slowly. Only a failing run waits this long.
+FOCUS_TIMEOUT = 40.0
 
 
 def fail(message):
@@ -103,8 +106,8 @@ class Desktop:
     def wait(self, condition, what, timeout=TIMEOUT):
         return wait_until(condition, what, fail, timeout)
 
-    def go_to(self, reference):
-        go_to(self.env, reference, fail)
+    def go_to(self, reference, timeout=30):
+        go_to(self.env, reference, fail, timeout)
 
     def copy(self, what, *keys):
         """What Ctrl+C puts on the clipboard after the keys: a mark goes there first, so the wait ends
@@ -120,9 +123,9 @@ class Desktop:
             time.sleep(0.05)
         fail("timed out waiting for a copy of " + what)
 
-    def read(self, reference):
+    def read(self, reference, timeout=30):
         """The displayed text of a range, through the name box and Ctrl+C."""
-        self.go_to(reference)
+        self.go_to(reference, timeout)
         return self.copy(reference)
 
 
@@ -153,13 +156,13 @@ class Desktop:
                 time.sleep(settle)
             return
         self.keys("ctrl+k")
-        self.wait(lambda: accessible_focus() == PALETTE_FIELD, "the palette's field to take the keyboard")
+        self.wait(lambda: accessible_focus() == PALETTE_FIELD, "the palette's field to take the keyboard",
+                  FOCUS_TIMEOUT)
         # The field finds as each key is typed, so Return, behind the query in the window's queue, runs the
         # first command found for all of it.
         self.type(query)
         self.keys("Return")
-        self.wait(lambda: (lambda focus: focus and focus != PALETTE_FIELD)(accessible_focus()),
-                  "the palette to close for %r" % query)
+        self.wait(lambda: accessible_focus() != PALETTE_FIELD, "the palette to close for %r" % query, FOCUS_TIMEOUT)
 
     def keyboard_in(self, window, what):
         """Waits until the X window has the keyboard, handing it over as a window manager would when the
@@ -169,7 +172,7 @@ class Desktop:
                 return True
             self.run("xdotool", "windowfocus", "--sync", window)
             return False
-        self.wait(taken, what + " to have the keyboard")
+        self.wait(taken, what + " to have the keyboard", FOCUS_TIMEOUT)
 
     def dialog(self, title, what):
         """The id of the window whose name matches `title`, once it is shown and has the keyboard."""
@@ -181,14 +184,14 @@ class Desktop:
         """Waits until `field` ((role, name) on the accessibility bus) has the keyboard; without the tree,
         `pause` seconds stand for it."""
         if self.tree:
-            self.wait(lambda: accessible_focus() == field, what + " to take the keyboard")
+            self.wait(lambda: accessible_focus() == field, what + " to take the keyboard", FOCUS_TIMEOUT)
         else:
             time.sleep(pause)
 
     def out_of_field(self, field, what, pause):
         """Waits until the keyboard has left `field`; without the tree, `pause` seconds stand for it."""
         if self.tree:
-            self.wait(lambda: (lambda focus: focus and focus != field)(accessible_focus()), what + " to close")
+            self.wait(lambda: accessible_focus() != field, what + " to close", FOCUS_TIMEOUT)
         else:
             time.sleep(pause)
 
@@ -368,7 +371,7 @@ def grid_table():
     """The grid as a screen reader's table: (rows, columns, the name of the cell in row 1, column C, its row
     and column), or None while no table is published."""
     import dbus
-    tree = dbus.bus.BusConnection(accessibility_bus_address())
+    tree = _accessibility_bus()
     for owner, path, role, name, _, _ in accessible_nodes():
         if role != "table" or not name.endswith("spreadsheet grid"):
             continue
@@ -424,14 +427,16 @@ def accessible_focus():
                 return found
         return None
 
-    for owner in tree.list_names():
-        if owner.startswith(":") and owner != tree.get_unique_name():
-            try:
-                found = walk(str(owner), "/org/a11y/atspi/accessible/root", 0)
-            except dbus.DBusException:
-                continue  # the bus itself, the registry, or an application that went
-            if found:
-                return found
+    # The applications registered with the desktop's root: a connection that is no application (a monitor, a
+    # reader's own) would answer nothing until the call's timeout.
+    desktop = tree.get_object("org.a11y.atspi.Registry", "/org/a11y/atspi/accessible/root", introspect=False)
+    for owner, path in desktop.GetChildren(dbus_interface="org.a11y.atspi.Accessible"):
+        try:
+            found = walk(str(owner), str(path), 0)
+        except dbus.DBusException:
+            continue  # an application that went
+        if found:
+            return found
     return None
 
 
@@ -631,6 +636,8 @@ class AccessibilityEvents:
     def close(self):
         end_app(self.monitor)
         self.log.close()
+        # Left open, the connection would stay on the bus, where a reader of the trees would ask it too.
+        self.tree.close()
 
 
 def main():
@@ -659,8 +666,9 @@ def main():
         d.wait(lambda: d.run("xdotool", "search", "--name", "Untitled").returncode == 0, "the window", 60)
         window = d.run("xdotool", "search", "--name", "Untitled").stdout.split()[0].decode()
         d.run("xdotool", "windowfocus", "--sync", window)
-        # The window is up once a copy of an empty cell reaches the clipboard.
-        expect(d.read("A1"), "", "an empty cell copies as empty text")
+        # The window is up once a copy of an empty cell reaches the clipboard; a first start on a loaded
+        # machine may still be building its caches when the Go To sheet is asked for.
+        expect(d.read("A1", 90), "", "an empty cell copies as empty text")
 
         # The workspace bar of a workbook never saved says so, as its screen reader reads it.
         if accessibility:
@@ -734,7 +742,7 @@ def main():
         if accessibility:
             events = AccessibilityEvents()
             try:
-                d.wait(events.heard, "the window to ask the registry who listens")
+                d.wait(events.heard, "the window to ask the registry who listens", FOCUS_TIMEOUT)
                 d.keys("ctrl+f")
                 d.type("nothing like it")
                 d.keys("Return")
