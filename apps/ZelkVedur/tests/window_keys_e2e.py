@@ -156,8 +156,10 @@ class Desktop:
                 time.sleep(settle)
             return
         self.keys("ctrl+k")
-        self.wait(lambda: accessible_focus() == PALETTE_FIELD, "the palette's field to take the keyboard",
-                  FOCUS_TIMEOUT)
+        seen = []
+        if not xdesktop.poll(lambda: seen.append(accessible_focus()) or seen[-1] == PALETTE_FIELD, FOCUS_TIMEOUT):
+            fail("timed out waiting for the palette's field to take the keyboard for %r (the keyboard is in %r)"
+                 % (query, seen[-1] if seen else None))
         # The field finds as each key is typed, so Return, behind the query in the window's queue, runs the
         # first command found for all of it.
         self.type(query)
