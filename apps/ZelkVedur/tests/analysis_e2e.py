@@ -59,6 +59,7 @@ def launch(d, exe, workbook, title):
     d.accessibility = start_accessibility_bus()
     if d.accessibility:
         env["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1"
+    d.tree = bool(d.accessibility)  # then the palette's runs wait for its field on the bus
     app = xdesktop.launch([exe, "--size", "1280x900", "-ZELKOpen", workbook, "-ZELKPane", "none"],
                            env=env, stdout=subprocess.DEVNULL)
     d.wait(lambda: d.run("xdotool", "search", "--name", title).returncode == 0, "the window", 60)

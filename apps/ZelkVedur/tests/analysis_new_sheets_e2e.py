@@ -71,6 +71,7 @@ def main():
         if not display:
             fail("Xvfb did not start")
         d = Desktop(display)
+        d.tree = True  # the palette's runs wait for its field on the bus
         csv = os.path.join(scratch, "trial.csv")
         with open(csv, "w", encoding="utf-8") as f:
             f.write("Before,After\n")

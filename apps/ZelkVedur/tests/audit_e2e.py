@@ -94,8 +94,14 @@ class Desktop:
                           "the window " + name, 60)
         window = found[-1].decode()
         self.run("xdotool", "windowactivate", "--sync", window)
-        self.run("xdotool", "windowfocus", "--sync", window)
-        time.sleep(0.5)
+
+        def held():
+            # With no window manager the focus is set again, as one would, until the server says it holds.
+            if self.run("xdotool", "getwindowfocus").stdout.decode().strip() == window:
+                return True
+            self.run("xdotool", "windowfocus", "--sync", window)
+            return False
+        self.wait(held, "the window %s to have the keyboard" % name)
         return window
 
     def clipboard(self):

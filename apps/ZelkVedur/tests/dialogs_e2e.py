@@ -23,7 +23,8 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import xdesktop  # noqa: E402
 from xdesktop import start_in_a_workbook  # noqa: E402
-from window_keys_e2e import SKIP, Desktop, end_app, expect, fail, missing, start_xvfb  # noqa: E402
+from window_keys_e2e import (SKIP, Desktop, end_app, expect, fail, missing, popup_after, popup_gone,  # noqa: E402
+                             start_xvfb)
 
 try:
     from PIL import ImageGrab
@@ -56,20 +57,32 @@ def sheet_opens(d):
     workbook = "\u2014 Zelk Vedur".encode()
     d.sheet = d.wait(lambda: (lambda f: f if f and workbook not in d.run("xdotool", "getwindowname", f).stdout
                               else None)(focused(d)), "the sheet")
-    time.sleep(0.8)
 
 
 def sheet_closes(d, window):
     """Without a window manager nothing gives the keyboard back to the window when a sheet closes."""
     d.wait(lambda: focused(d) != d.sheet, "the sheet to close")
-    d.run("xdotool", "windowfocus", "--sync", window)
-    time.sleep(0.3)
+    d.keyboard_in(window, "the workbook")
 
 
-def click(d, window, x, y):
-    """A click at a point of the 1280 x 860 window, where the validation pane's pop-up "Allow" sits."""
-    d.run("xdotool", "mousemove", "--window", window, str(x), str(y), "click", "1")
-    time.sleep(0.7)
+def click(d, app, window, x, y):
+    """A click at a point of the 1280 x 860 window, where the validation pane's pop-up "Allow" sits, sent
+    until its list is shown (the pane may still be coming); answers the list's window."""
+    return popup_after(d.env, app, lambda: d.run("xdotool", "mousemove", "--window", window, str(x), str(y),
+                                                 "click", "1"), "the pop-up \"Allow\"")
+
+
+def grab_until(screen, name, test, what, timeout=20):
+    """Screenshots until test(image) holds (the window paints a change on its next turns); answers the
+    image, or fails naming `what`."""
+    deadline = time.monotonic() + timeout
+    while True:
+        image = screen.grab(name)
+        if test(image):
+            return image
+        if time.monotonic() > deadline:
+            fail(what)
+        time.sleep(0.2)
 
 
 class Screen:
@@ -146,10 +159,13 @@ def main():
         # the keyboard on its control when it is laid out again (after the kind and the messages group).
         d.go_to("A1:A6")
         d.palette("Data Validation")
+        # The pane is placed at a point of the window: until it is there, a click there selects a cell.
         time.sleep(1.0)
-        click(d, window, 1187, 225)  # Allow
+        allow = click(d, app, window, 1187, 225)  # Allow
         d.type("List")
         d.keys("Return")
+        popup_gone(d.env, app, allow, "the list of \"Allow\"")
+        # The form lays itself out for the kind on a later turn, which nothing outside the window shows.
         time.sleep(0.8)
         d.keys("Tab", "Tab")  # the list source, then the items
         d.type("north,south,east")
@@ -168,28 +184,27 @@ def main():
         time.sleep(0.3)
         screen.grab("validation-form")
         d.keys("Tab", "space")  # Apply
-        time.sleep(1.0)
-        applied = screen.grab("validation-applied")
         # The status bar is the window's last 24 pixels; its message starts 90 pixels in.
         geometry = dict(line.split("=") for line in
                         d.run("xdotool", "getwindowgeometry", "--shell", window).stdout.decode().split())
         bottom = int(geometry["Y"]) + int(geometry["HEIGHT"])
         status = (int(geometry["X"]) + 90, bottom - 22, int(geometry["X"]) + WIDTH // 2, bottom - 2)
+        # The message fades in: it is measured once two screenshots in a row show it alike.
+        extents = []
+        applied = grab_until(screen, "validation-applied",
+                             lambda image: extents.append(ink_extent(image, status)) or
+                             (extents[-1] > status[0] and extents[-2:] == [extents[-1]] * 2),
+                             "the status bar shows no message after the rule was applied")
         before = ink_extent(applied, status)
-        if before <= status[0]:
-            fail("the status bar shows no message after the rule was applied")
 
         # A value off the list: the warning keeps it and says so in the status bar.
         d.go_to("A2")
         d.type("west")
         d.keys("Return")
-        time.sleep(0.8)
-        warned = screen.grab("validation-warning")
-        wait_for(d, "A2", "west", "a value off the list is kept under a warning rule")
-        after = ink_extent(warned, status)
         # "Unknown region: Use one of the three regions." is far longer than "Validation applied to A1:A6".
-        if after < before + 80:
-            fail("the warning does not show in the status bar (message ends at %d, was %d)" % (after, before))
+        grab_until(screen, "validation-warning", lambda image: ink_extent(image, status) >= before + 80,
+                   "the warning does not show in the status bar (its message was ending at %d)" % before)
+        wait_for(d, "A2", "west", "a value off the list is kept under a warning rule")
         print("ok: the warning shows in the status bar")
 
         # 2. A block without a header row, sorted by three keys: the first level on the active cell's
@@ -224,10 +239,9 @@ def main():
         # Every column ticked: the rows are all different, and the note says so in the information tone.
         none = screen.grab("dedupe-all-columns")
         d.keys("Tab", "space", "Tab", "space")  # untick the numbers and the last letters: the first column alone
-        time.sleep(0.5)
-        preview = screen.grab("dedupe-preview")
-        if warm_pixels(preview) <= warm_pixels(none) + 2000:
-            fail("the preview does not announce the duplicate rows")
+        plain = warm_pixels(none)
+        grab_until(screen, "dedupe-preview", lambda image: warm_pixels(image) > plain + 2000,
+                   "the preview does not announce the duplicate rows")
         print("ok: the preview announces the duplicate rows")
         d.keys("Return")  # Remove Duplicates
         time.sleep(0.8)

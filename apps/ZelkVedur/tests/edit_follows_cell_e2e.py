@@ -39,7 +39,8 @@ from window_keys_e2e import missing  # noqa: E402
 
 
 class Client:
-    """A program using the API with the user's token."""
+    """A program using the API with the user's token. A call is answered once the window has run it on its
+    main thread, its edit moved with it, so the keys sent after it meet the changed workbook."""
 
     def __init__(self, port, token):
         self.port, self.token = port, token
@@ -102,7 +103,6 @@ def lost_entries(d, client):
     client.call("POST", "/sheets", {"name": "gone"})
     for number, (what, sheet, cell, (method, path, body)) in enumerate(cases, 1):
         d.go_to("%s!%s" % (sheet, cell))
-        time.sleep(0.5)
         d.type("lost")
         client.call(method, path, body)
         before = sheet_values(client)
@@ -136,14 +136,11 @@ def history_under_edit(d, client, editor_text):
     ]
     for what, setup, step, cell, entry in cases:
         d.go_to("sales!A1")
-        time.sleep(0.5)
         for method, path, body in setup:
             client.call(method, path, body)
         d.go_to("four!" + cell)
-        time.sleep(0.5)
         d.type(entry[:-1])
         client.call("POST", step, {})
-        time.sleep(1)
         d.type(entry[-1])
         shown = editor_text("after the client's " + what)
         if shown != entry:
@@ -172,10 +169,8 @@ def formulas_follow(d, client, editor_text):
     ]
     for what, cell, text, (method, path, body), lands, value in cases:
         d.go_to("Src!" + cell)
-        time.sleep(0.5)
         d.type(text)
         client.call(method, path, body)
-        time.sleep(1)
         d.keys("Return")
         d.wait(lambda: client.values("Src!" + lands)[0][0] == value, "Src!%s to be %r after %s" % (lands, value, what))
         print("ok: %s while “%s” was typed; Src!%s = %r" % (what, text, lands, value))
@@ -187,12 +182,10 @@ def formulas_follow(d, client, editor_text):
     client.call("PUT", "/ranges/A1", {"diduz": "Temp", "values": [[7]]})
     client.call("PUT", "/ranges/N1", {"diduz": "Src", "values": [[{"formula": "=Temp!A1+1"}]]})
     d.go_to("Src!N2")
-    time.sleep(0.5)
     d.type("=Temp!A1+1")
     client.call("DELETE", "/sheets/Temp")
     client.call("POST", "/sheets", {"name": "Temp"})
     client.call("PUT", "/ranges/A1", {"diduz": "Temp", "values": [[100]]})
-    time.sleep(1)
     d.type("0")
     shown = editor_text("after the referenced sheet was deleted")
     stored = client.call("GET", "/ranges/N1?diduz=Src&formulas=true&values=false")["formulas"][0][0]
@@ -229,8 +222,8 @@ def main():
     def click_formula_bar():
         """A click into the formula field (the row under the format bar), which opens the edit there."""
         window = d.window("^book")
+        # The keys typed next are behind the click in the window's queue, so they reach the field it opened.
         d.run("xdotool", "mousemove", "--window", window, "400", "91", "click", "1")
-        time.sleep(0.5)
 
     def editor_text(what):
         return d.copy("the editor's text " + what, "ctrl+a")
@@ -251,7 +244,6 @@ def main():
         d.go_to("G5")
         d.type("abc")
         client.call("POST", "/rows/insert", {"diduz": book, "row": 2})
-        time.sleep(1)
         shown = editor_text("after the row insertion")
         if shown != "abc":
             fail("the editor shows %r after a row was inserted above it" % shown)
@@ -267,9 +259,9 @@ def main():
         d.go_to("G9")
         d.type("zzz")
         client.call("POST", "/rows/delete", {"diduz": book, "row": 9})
-        time.sleep(1)
         d.keys("Return")
-        time.sleep(1)
+        # The Go To sheet's round trip shows the window has handled the Return before the cells are read.
+        d.go_to("G1")
         column = [row[0] for row in client.values("G1:G11")]
         if column != ["g1", "", "g2", "g3", "g4", "abc", "g6", "g7", "g9", "g10", ""]:
             fail("after the edited row was deleted and Return, G1:G11 hold %r" % column)
@@ -281,10 +273,8 @@ def main():
         client.call("POST", "/sheets", {"name": "api"})
         client.call("PUT", "/ranges/B2", {"diduz": "sales", "values": [["sales B2"]]})
         d.go_to("api!B2")
-        time.sleep(0.5)
         d.type("ab")
         client.call("POST", "/sheets/api/move", {"index": 0})
-        time.sleep(1)
         d.type("c")  # the next key goes on into the editor, it does not move the selection
         shown = editor_text("after the sheet moved")
         if shown != "abc":
@@ -300,11 +290,9 @@ def main():
         client.call("POST", "/sheets", {"name": "four"})
         client.call("POST", "/sheets", {"name": "five"})
         d.go_to("four!C3")
-        time.sleep(0.5)
         click_formula_bar()
         d.type("xy")
         client.call("DELETE", "/sheets/api")
-        time.sleep(1)
         d.keys("Return")
         d.wait(lambda: client.values("four!C3")[0][0] == "xy", "four!C3 to hold the entry")
         if client.values("five!C3")[0][0] != "":
@@ -314,18 +302,16 @@ def main():
 
         # The sheet being edited deleted: the edit ends with nothing stored, and the application goes on.
         d.go_to("five!C3")
-        time.sleep(0.5)
         click_formula_bar()
         d.type("qq")
         client.call("DELETE", "/sheets/five")
-        time.sleep(1)
         d.keys("Return")
-        time.sleep(1)
         alive("after the edited sheet was deleted")
+        # The Go To sheet's round trip shows the window has handled the Return before the cells are read.
+        d.go_to("four!A1")
         for sheet in ("sales", book, "four"):
             if any("qq" in str(v) for row in client.values("%s!A1:H12" % sheet) for v in row):
                 fail("the entry of the deleted sheet was stored on %s: %r" % (sheet, client.values("%s!A1:H12" % sheet)))
-        d.go_to("four!A1")
         d.type("after")
         d.keys("Return")
         d.wait(lambda: client.values("four!A1")[0][0] == "after", "the window to take typing again")
@@ -336,7 +322,8 @@ def main():
         formulas_follow(d, client, editor_text)
 
         d.keys("ctrl+s")
-        time.sleep(1.0)
+        # Quit once the file holds what was stored (a workbook is moved into its place whole).
+        xdesktop.poll(lambda: {ref: cell_in_file(zelk_sheet, package, ref) for ref in SAVED} == SAVED, 30, 0.5)
         d.keys("ctrl+q")
         app.wait(timeout=20)
         saved = {ref: cell_in_file(zelk_sheet, package, ref) for ref in SAVED}

@@ -104,17 +104,15 @@ def focused(d):
 
 def wait_sheet(d, window):
     """Waits until a sheet of the window's has the keyboard; gives its window."""
-    own = d.wait(lambda: (lambda f: f if f and f != str(window).encode() else None)(focused(d)), "the sheet")
-    time.sleep(0.8)
-    return own
+    # The keys sent next follow its taking the keyboard in the window's queue.
+    return d.wait(lambda: (lambda f: f if f and f != str(window).encode() else None)(focused(d)), "the sheet")
 
 
 def back_to(d, window, sheet):
     """Waits until the sheet has closed, then gives the keyboard back to the window (without a window manager
     nothing gives it back)."""
     d.wait(lambda: focused(d) != sheet, "the sheet to close")
-    d.run("xdotool", "windowfocus", "--sync", window)
-    time.sleep(0.3)
+    d.keyboard_in(window, "the workbook")
 
 
 def shown_names(role):
@@ -314,7 +312,11 @@ def main():
         d.go_to("A1:C10")
         d.palette("Column Chart", pause=0.4)
         inspector = accessible_element(named("filler", "Inspector"), "the inspector", WAIT)
-        time.sleep(1.5)  # the inspector's slide
+        # The inspector slides in: its place is read once two looks a moment apart agree.
+        frames = []
+        xdesktop.wait_until(lambda: frames.append(element_frame(inspector)) or
+                            (len(frames) > 2 and frames[-1] == frames[-2] == frames[-3]),
+                            "the inspector's slide to end", fail, WAIT, every=0.3)
         x, _, w, _ = grid_cell_frame(0, 10)  # K1, under the chart's right edge
         expect(x + w <= element_frame(inspector)[0], True, "the new chart's right edge is in view beside the inspector")
         d.run("xdotool", "windowfocus", "--sync", window)

@@ -19,7 +19,8 @@ import time
 import xdesktop  # noqa: E402
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from window_keys_e2e import (SKIP, accessible_choose, accessible_click, accessible_click_until,  # noqa: E402
+from window_keys_e2e import (FILE_NAME_FIELD, SKIP, accessible_choose, accessible_click,  # noqa: E402
+                             accessible_click_until,
                              accessible_element, accessible_shown, accessible_text, end_app, expect, fail,
                              popup_after, popup_gone, start_accessible_run)
 
@@ -79,12 +80,11 @@ def sheet(d, window, *keys):
     def focused():
         return d.run("xdotool", "getwindowfocus").stdout.strip()
 
+    # The sheet's keys follow its taking the keyboard in the window's queue.
     own = d.wait(lambda: (lambda f: f if f and f != str(window).encode() else None)(focused()), "the sheet")
-    time.sleep(0.8)
     d.keys(*keys)
     d.wait(lambda: focused() != own, "the sheet to close")
-    d.run("xdotool", "windowfocus", "--sync", window)
-    time.sleep(0.3)
+    d.keyboard_in(window, "the workbook")
 
 
 def named(role, name):
@@ -242,11 +242,12 @@ def main():
         # Save as a package, close, open it again.
         saved = os.path.join(config, "picked.zelksheet")
         d.keys("ctrl+s")
-        time.sleep(1.5)
+        d.dialog("^Save As$", "the Save As dialog")
+        d.in_field(FILE_NAME_FIELD, "the Save As dialog's file name", 1.5)
         d.type(saved)
         d.keys("Return")
+        # A package is written beside its place and moved there whole.
         d.wait(lambda: os.path.isfile(saved), "the saved package")
-        time.sleep(0.5)
         end_app(app)
         app = launch(d, env, saved)
         d.wait(lambda: d.run("xdotool", "search", "--name", "picked").returncode == 0, "the reopened window", 60)

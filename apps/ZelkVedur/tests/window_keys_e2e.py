@@ -24,6 +24,9 @@ from xdesktop import go_to, start_in_a_workbook, start_xvfb_display, wait_until 
 
 SKIP = 77
 TIMEOUT = 10.0
+# How long a wait for the keyboard's place may take: each look walks the window's accessibility tree, which
+# a loaded machine answers slowly. Only a failing run waits this long.
+FOCUS_TIMEOUT = 40.0
 
 
 def fail(message):
@@ -77,6 +80,9 @@ def start_xvfb():
 class Desktop:
     def __init__(self, display):
         self.env = dict(os.environ, DISPLAY=display)
+        # Whether the window driven publishes its tree on the accessibility bus, where the waits for the
+        # keyboard's place read it.
+        self.tree = False
 
     def run(self, *args, stdin=None):
         return subprocess.run(args, env=self.env, input=stdin, capture_output=True, timeout=TIMEOUT)
@@ -100,8 +106,8 @@ class Desktop:
     def wait(self, condition, what, timeout=TIMEOUT):
         return wait_until(condition, what, fail, timeout)
 
-    def go_to(self, reference):
-        go_to(self.env, reference, fail)
+    def go_to(self, reference, timeout=30):
+        go_to(self.env, reference, fail, timeout)
 
     def copy(self, what, *keys):
         """What Ctrl+C puts on the clipboard after the keys: a mark goes there first, so the wait ends
@@ -117,9 +123,9 @@ class Desktop:
             time.sleep(0.05)
         fail("timed out waiting for a copy of " + what)
 
-    def read(self, reference):
+    def read(self, reference, timeout=30):
         """The displayed text of a range, through the name box and Ctrl+C."""
-        self.go_to(reference)
+        self.go_to(reference, timeout)
         return self.copy(reference)
 
 
@@ -136,15 +142,65 @@ class Desktop:
         return result.stdout.split()[0].decode() if result.returncode == 0 and result.stdout.split() else None
 
     def palette(self, query, pause=0.3, settle=0.0):
-        """Runs the first command the palette finds for the query: `pause` seconds for the palette to open
-        and again for it to find, then `settle` seconds for the command to land."""
+        """Runs the first command the palette finds for the query. With the window's tree on the accessibility
+        bus (`self.tree`), the query is typed once the palette's field has the keyboard, and the run goes on
+        once the keyboard has left it (the palette closed and the command ran). Without it, `pause` seconds
+        stand for the palette opening and for it finding, and `settle` seconds for the command landing."""
+        if not self.tree:
+            self.keys("ctrl+k")
+            time.sleep(pause)
+            self.type(query)
+            time.sleep(pause)
+            self.keys("Return")
+            if settle:
+                time.sleep(settle)
+            return
         self.keys("ctrl+k")
-        time.sleep(pause)
+        seen = []
+        if not xdesktop.poll(lambda: seen.append(accessible_focus()) or seen[-1] == PALETTE_FIELD, FOCUS_TIMEOUT):
+            fail("timed out waiting for the palette's field to take the keyboard for %r (the keyboard is in %r)"
+                 % (query, seen[-1] if seen else None))
+        # The field finds as each key is typed, so Return, behind the query in the window's queue, runs the
+        # first command found for all of it.
         self.type(query)
-        time.sleep(pause)
         self.keys("Return")
-        if settle:
-            time.sleep(settle)
+        self.wait(lambda: accessible_focus() != PALETTE_FIELD, "the palette to close for %r" % query, FOCUS_TIMEOUT)
+
+    def keyboard_in(self, window, what):
+        """Waits until the X window has the keyboard, handing it over as a window manager would when the
+        program's own request for it was not granted."""
+        def taken():
+            if self.run("xdotool", "getwindowfocus").stdout.decode().strip() == window:
+                return True
+            self.run("xdotool", "windowfocus", "--sync", window)
+            return False
+        self.wait(taken, what + " to have the keyboard", FOCUS_TIMEOUT)
+
+    def dialog(self, title, what):
+        """The id of the window whose name matches `title`, once it is shown and has the keyboard."""
+        window = self.wait(lambda: self.window_named(title), what)
+        self.keyboard_in(window, what)
+        return window
+
+    def in_field(self, field, what, pause):
+        """Waits until `field` ((role, name) on the accessibility bus) has the keyboard; without the tree,
+        `pause` seconds stand for it."""
+        if self.tree:
+            self.wait(lambda: accessible_focus() == field, what + " to take the keyboard", FOCUS_TIMEOUT)
+        else:
+            time.sleep(pause)
+
+    def out_of_field(self, field, what, pause):
+        """Waits until the keyboard has left `field`; without the tree, `pause` seconds stand for it."""
+        if self.tree:
+            self.wait(lambda: accessible_focus() != field, what + " to close", FOCUS_TIMEOUT)
+        else:
+            time.sleep(pause)
+
+    def menu(self, app, key, what):
+        """Presses `key` until the application maps its popup (a menu takes the keys once shown); answers
+        the popup's id."""
+        return popup_after(self.env, app, lambda: self.keys(key), what)
 
 
 def write_currency_workbook(path):
@@ -238,6 +294,7 @@ class AccessibleRun:
 
     def __init__(self, accessibility, server, desktop, folder):
         self.accessibility, self.server, self.desktop, self.folder = accessibility, server, desktop, folder
+        desktop.tree = True
         self.env = dict(desktop.env, QT_QPA_PLATFORM="xcb", XDG_CONFIG_HOME=folder, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
 
     def end(self, app=None):
@@ -316,7 +373,7 @@ def grid_table():
     """The grid as a screen reader's table: (rows, columns, the name of the cell in row 1, column C, its row
     and column), or None while no table is published."""
     import dbus
-    tree = dbus.bus.BusConnection(accessibility_bus_address())
+    tree = _accessibility_bus()
     for owner, path, role, name, _, _ in accessible_nodes():
         if role != "table" or not name.endswith("spreadsheet grid"):
             continue
@@ -336,6 +393,53 @@ def grid_table():
 def accessible_statements(name):
     """The descriptions of the shown elements called `name`: what a screen reader says after the name."""
     return [n[4] for n in accessible_nodes() if n[3] == name and n[5]]
+
+
+# The role and name of the command palette's field on the accessibility bus.
+PALETTE_FIELD = ("text", "Command Palette")
+# The field a sheet's tab turns into for its new name, and a file dialog's file name field.
+RENAME_FIELD = ("text", "Sheet name")
+FILE_NAME_FIELD = ("text", "File name:")
+
+
+def accessible_focus():
+    """(role, name) of the shown element that has the keyboard, as a screen reader follows the focus; None
+    while no shown element has it. Only shown elements are walked, and no table's cells."""
+    import dbus
+    tree = _accessibility_bus()
+    focused, showing = 12, 25  # ATSPI_STATE_FOCUSED, ATSPI_STATE_SHOWING
+
+    def walk(owner, path, depth):
+        node = tree.get_object(owner, path, introspect=False)
+        states = node.GetState(dbus_interface="org.a11y.atspi.Accessible")
+
+        def has(state):
+            return bool(states[state // 32] & (1 << (state % 32)))
+        if depth and not has(showing):
+            return None
+        role = str(node.GetRoleName(dbus_interface="org.a11y.atspi.Accessible"))
+        if depth and has(focused) and role not in ("frame", "window", "dialog"):
+            name = dbus.Interface(node, "org.freedesktop.DBus.Properties").Get("org.a11y.atspi.Accessible", "Name")
+            return role, str(name)
+        if role == "table" or depth >= 40:
+            return None
+        for child_owner, child_path in node.GetChildren(dbus_interface="org.a11y.atspi.Accessible"):
+            found = walk(str(child_owner), str(child_path), depth + 1)
+            if found:
+                return found
+        return None
+
+    # The applications registered with the desktop's root: a connection that is no application (a monitor, a
+    # reader's own) would answer nothing until the call's timeout.
+    desktop = tree.get_object("org.a11y.atspi.Registry", "/org/a11y/atspi/accessible/root", introspect=False)
+    for owner, path in desktop.GetChildren(dbus_interface="org.a11y.atspi.Accessible"):
+        try:
+            found = walk(str(owner), str(path), 0)
+        except dbus.DBusException:
+            continue  # an application that went
+        if found:
+            return found
+    return None
 
 
 def accessible_element(test, what, timeout=TIMEOUT):
@@ -476,14 +580,42 @@ class AccessibilityEvents:
         import dbus
         address = accessibility_bus_address()
         self.log = tempfile.TemporaryFile()
+        # Besides the events, the applications' questions to the registry of who listens, and the answers.
         self.monitor = subprocess.Popen(
-            ["dbus-monitor", "--address", address, "type='signal',interface='org.a11y.atspi.Event.Object'"],
+            ["dbus-monitor", "--address", address, "type='signal',interface='org.a11y.atspi.Event.Object'",
+             "type='method_call',interface='org.a11y.atspi.Registry',member='GetRegisteredEvents'",
+             "type='method_return'"],
             stdout=self.log, stderr=subprocess.DEVNULL)
         self.tree = dbus.bus.BusConnection(address)
+        # The monitor is on the bus once it records the answer to a call of this connection.
+        wait_until(lambda: self.tree.list_names() and self._returns(self.tree.get_unique_name()),
+                   "dbus-monitor to record", fail)
         registry = self.tree.get_object("org.a11y.atspi.Registry", "/org/a11y/atspi/registry")
         for event in self.EVENTS:
             registry.RegisterEvent(event, dbus.Array([], signature="s"), "",
                                    dbus_interface="org.a11y.atspi.Registry")
+
+    def _headers(self):
+        self.log.seek(0)
+        return [dict(f.split("=", 1) for f in line.split() if "=" in f) | {"kind": line.split()[0]}
+                for line in self.log.read().decode(errors="replace").splitlines()
+                if line.startswith(("signal ", "method call ", "method return "))]
+
+    def _returns(self, destination):
+        return [h.get("reply_serial") for h in self._headers() if h["kind"] == "method"
+                and "reply_serial" in h and h.get("destination") == destination]
+
+    def heard(self):
+        """Whether an application has asked the registry who listens once for each event registered and
+        had its answer: an application sends only the events it was told someone listens for, and it asks
+        (and waits for the answer) before it reads any more input."""
+        headers = self._headers()
+        calls = [(h.get("sender"), h.get("serial", "").rstrip(";")) for h in headers
+                 if h["kind"] == "method" and h.get("member") == "GetRegisteredEvents"]
+        answered = {(h.get("destination"), h.get("reply_serial")) for h in headers if "reply_serial" in h}
+        callers = {sender for sender, _ in calls}
+        return any(sum(1 for s, serial in calls if s == caller and (caller, serial) in answered) >= len(self.EVENTS)
+                   for caller in callers)
 
     def signals(self):
         """(member, detail, object path) of each event recorded so far."""
@@ -496,6 +628,8 @@ class AccessibilityEvents:
                 fields = dict(f.split("=", 1) for f in line.split()[1:] if "=" in f)
                 member = (fields.get("member"), fields.get("path", "").rstrip(";"))
                 detail = None
+            elif line.startswith(("method call ", "method return ", "error ")):
+                member = None
             elif member and line.startswith("string ") and detail is None:
                 detail = line[len("string "):].strip('"')
                 out.append((member[0], detail, member[1]))
@@ -504,6 +638,8 @@ class AccessibilityEvents:
     def close(self):
         end_app(self.monitor)
         self.log.close()
+        # Left open, the connection would stay on the bus, where a reader of the trees would ask it too.
+        self.tree.close()
 
 
 def main():
@@ -520,6 +656,7 @@ def main():
     accessibility = start_accessibility_bus()
     try:
         d = Desktop(display)
+        d.tree = bool(accessibility)
         config = tempfile.mkdtemp(prefix="zelk-e2e-")
         # The keys are sent to a workbook window: no template chooser at launch.
         start_in_a_workbook(config)
@@ -531,8 +668,9 @@ def main():
         d.wait(lambda: d.run("xdotool", "search", "--name", "Untitled").returncode == 0, "the window", 60)
         window = d.run("xdotool", "search", "--name", "Untitled").stdout.split()[0].decode()
         d.run("xdotool", "windowfocus", "--sync", window)
-        # The window is up once a copy of an empty cell reaches the clipboard.
-        expect(d.read("A1"), "", "an empty cell copies as empty text")
+        # The window is up once a copy of an empty cell reaches the clipboard; a first start on a loaded
+        # machine may still be building its caches when the Go To sheet is asked for.
+        expect(d.read("A1", 90), "", "an empty cell copies as empty text")
 
         # The workspace bar of a workbook never saved says so, as its screen reader reads it.
         if accessibility:
@@ -606,7 +744,7 @@ def main():
         if accessibility:
             events = AccessibilityEvents()
             try:
-                time.sleep(0.5)  # the window asks the registry who listens
+                d.wait(events.heard, "the window to ask the registry who listens", FOCUS_TIMEOUT)
                 d.keys("ctrl+f")
                 d.type("nothing like it")
                 d.keys("Return")
@@ -658,7 +796,6 @@ def main():
         d.palette("insert sheet")
         expect(d.read("B12"), "", "the palette's \"insert sheet\" adds a sheet and shows it")
         d.palette("move sheet")
-        time.sleep(0.3)
         d.palette("go to sheet sheet1")
         expect(d.read("B12"), "Item", "the palette's \"go to sheet\" goes back to the first sheet")
 
@@ -667,19 +804,19 @@ def main():
         d.palette("bold")
         d.palette("freeze")
         d.palette("rename")  # the sheet's tab turns into a field holding its name
-        time.sleep(0.5)
+        d.in_field(RENAME_FIELD, "the sheet's name field", 0.5)
         d.keys("ctrl+a")
         d.type("Fruit")
         d.keys("Return")
-        time.sleep(0.3)
+        d.out_of_field(RENAME_FIELD, "the sheet's name field", 0.3)
         saved = os.path.join(config, "fruit.zelksheet")
         d.palette("save")
-        d.wait(lambda: d.window_named("^Save As$"), "the Save As dialog")
-        time.sleep(0.5)
+        d.dialog("^Save As$", "the Save As dialog")
+        d.in_field(FILE_NAME_FIELD, "the Save As dialog's file name", 0.5)
         d.type(saved)
         d.keys("Return")
+        # A workbook is written beside its place and moved there whole, so once it is there it can be read.
         d.wait(lambda: os.path.exists(saved), "the saved workbook", 30)
-        time.sleep(0.5)
         names, bold, frozen, typed = saved_facts(saved, config, "Fruit")
         expect((names, bold, frozen), (["Sheet2", "Fruit"], True, "B12"),
                "the palette's move sheet, bold, freeze, rename and save")
@@ -698,12 +835,11 @@ def main():
         # cannot hold (nothing here); the window keeps naming the file it is saved in.
         as_xlsx = os.path.join(config, "fruit.xlsx")
         d.palette("save as")
-        d.wait(lambda: d.window_named("^Save As$"), "the Save As dialog")
-        time.sleep(0.5)
+        d.dialog("^Save As$", "the Save As dialog")
+        d.in_field(FILE_NAME_FIELD, "the Save As dialog's file name", 0.5)
         d.type(as_xlsx)
         d.keys("Return")
         d.wait(lambda: os.path.exists(as_xlsx), "the workbook saved as XLSX", 30)
-        time.sleep(0.5)
         import openpyxl
         expect(openpyxl.load_workbook(as_xlsx).sheetnames, ["Sheet2", "Fruit"], "Save As fruit.xlsx writes an XLSX workbook")
         expect(os.path.exists(as_xlsx + ".zelksheet"), False, "and no fruit.xlsx.zelksheet")
@@ -729,8 +865,8 @@ def main():
         book = os.path.join(config, "books", "currency.xlsx")
         write_currency_workbook(book)
         d.keys("ctrl+o")
-        d.wait(lambda: d.window_named("^Open"), "the Open dialog")
-        time.sleep(0.5)
+        d.dialog("^Open", "the Open dialog")
+        d.in_field(FILE_NAME_FIELD, "the Open dialog's file name", 0.5)
         d.type(book)
         d.keys("Return")
         d.wait(lambda: d.window_named("currency"), "the currency workbook's window", 30)
@@ -743,10 +879,9 @@ def main():
         # the one in front first; choosing the other brings its window to the front. Opened by its key,
         # the menu starts on Minimize, so the other workbook is four items down.
         for downs, name in ((4, "fruit"), (4, "currency")):
-            time.sleep(0.5)
-            d.keys("alt+w")
-            time.sleep(0.4)
+            menu = d.menu(app, "alt+w", "the Window menu")
             d.keys(*(["Down"] * downs), "Return")
+            popup_gone(d.env, app, menu, "the Window menu")
             d.wait(lambda: name in d.active_name(), "Window \u25B8 " + name + " to activate its window")
             print("ok: the Window menu lists and activates " + name)
 
@@ -754,8 +889,8 @@ def main():
         d.run("xdotool", "windowactivate", "--sync", currency)
         d.run("xdotool", "windowfocus", "--sync", currency)
         d.palette("export pdf active")
-        d.wait(lambda: d.window_named("^Export PDF"), "the Export PDF dialog")
-        time.sleep(0.5)
+        d.dialog("^Export PDF", "the Export PDF dialog")
+        d.in_field(FILE_NAME_FIELD, "the Export PDF dialog's file name", 0.5)
         d.keys("Return")
         d.wait(lambda: os.path.exists(os.path.join(config, "books", "currency.pdf")), "the PDF beside the workbook", 30)
         print("ok: the export dialog starts in the workbook's folder")

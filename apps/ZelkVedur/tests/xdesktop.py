@@ -439,10 +439,20 @@ class Desktop:
             time.sleep(0.2)
         self.fail("the window %r stayed" % name)
 
-    def focus(self, window):
+    def focus(self, window, timeout=20):
+        """Gives `window` the keyboard and waits until the server says it has it: the keys sent next reach
+        it, behind its focus change in the program's queue. With no window manager the focus is set
+        again, as one would, until it holds."""
         self.xdo("windowactivate", "--sync", window, check=False)
-        self.xdo("windowfocus", "--sync", window, check=False)
-        time.sleep(0.3)
+
+        def held():
+            if self.xdo("getwindowfocus", check=False) == window:
+                return True
+            self.xdo("windowfocus", "--sync", window, check=False)
+            return False
+        if not poll(held, timeout):
+            self.fail("the window %s did not take the keyboard (it is in %s)"
+                      % (window, self.xdo("getwindowfocus", check=False) or "none"))
 
     def keys(self, *keys):
         for k in keys:
