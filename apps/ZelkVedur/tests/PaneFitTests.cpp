@@ -36,6 +36,7 @@
 #include <QStyleOptionViewItem>
 #include <QTableView>
 #include <QTest>
+#include <QTextBoundaryFinder>
 #include <QTextDocument>
 #include <QToolButton>
 #include <QTreeView>
@@ -63,6 +64,7 @@
 #include "FeatureData/Pivot/PivotBuilderModel.hpp"
 #include "FeatureData/Pivot/PivotController.hpp"
 #include "FeatureData/Studio/DataStudioModel.hpp"
+#include "FeatureIntelligence/IntelligenceFeature.hpp"
 #include "HalyxCore/tests/support/FakeHTTPServer.hpp"
 #include "Platform/UserDefaults.hpp"
 #include "Shell/LaunchOptions.hpp"
@@ -87,7 +89,21 @@ bool shown(const QWidget* w, const QWidget* root) { return w->isVisibleTo(root) 
 
 // The words of a text that a line break may not split.
 // A zero-width space marks where a formula may break as a space does.
-QStringList words(const QString& text) { return text.split(QRegularExpression("[\\s\\x{200B}]+"), Qt::SkipEmptyParts); }
+// The runs of `text` that a line cannot break: between spaces, break points and the other places where the
+// text layout may end a line (after the hyphen of "follow-up", say).
+QStringList words(const QString& text) {
+    QStringList out;
+    QTextBoundaryFinder breaks(QTextBoundaryFinder::Line, text);
+    for (qsizetype from = 0; from < text.size();) {
+        breaks.setPosition(from);
+        qsizetype to = breaks.toNextBoundary();
+        if (to <= from) to = text.size();
+        const QString word = text.mid(from, to - from).remove(QChar(0x200B)).trimmed();
+        if (!word.isEmpty()) out << word;
+        from = to;
+    }
+    return out;
+}
 
 QString plain(const QLabel* l) {
     if (l->textFormat() == Qt::PlainText || (l->textFormat() == Qt::AutoText && !Qt::mightBeRichText(l->text())))
@@ -702,6 +718,30 @@ TEST_F(PaneFit, EveryInspectorPaneAndTabFitsAFullBlockAtLargeText) {
                         for (auto& f : tabStripFaults(inspector)) faults.push_back(where + ": " + f);
                 }
             }
+        }
+        // The Intelligence pane describing the block: the computed profile's table of its 14 columns with
+        // their long names, and an on-device answer holding runs of signs wider than letters (replacement
+        // characters for bytes that were not text, a bold rule of box-drawing signs) with nothing to break at.
+        {
+            auto model = FeatureIntelligence::IntelligenceFeature::model(s);
+            s.select(DiduzCore::RangeRef::fromA1("B2").value());
+            s.inspectorPane.set(std::string(FeatureIntelligence::IntelligenceFeature::paneID));
+            model->task.set(FeatureIntelligence::AssistantTask::describe);
+            model->refresh(s, true);
+            EXPECT_TRUE(spinUntil([&] { return model->profile.get().has_value(); })) << "no data profile" << at;
+            model->answerIsMarkdown.set(true);
+            model->answer.set("The block holds 20 orders.\n\n" + QString(40, QChar(0xFFFD)).toStdString() + "\n\n**" +
+                              QString(30, QChar(0x2550)).toStdString() + "**");
+            model->outputTask.set(FeatureIntelligence::AssistantTask::describe);
+            model->phase.set(FeatureIntelligence::AssistantPhase::finished());
+            for (const Width& w : widths) {
+                chrome.setInspectorWidth(w.inspector);
+                settle();
+                for (auto& f : check(v.inspector(), std::string("assistant describing the block at the ") + w.name + " width" + at))
+                    faults.push_back(f);
+            }
+            model->phase.set(FeatureIntelligence::AssistantPhase::idle());
+            model->task.set(FeatureIntelligence::AssistantTask::explain);
         }
         chrome.setInspectorWidth(DiduzUI::ZELK::Layout::inspectorIdealWidth);
         s.inspectorPane.set(std::string("format"));

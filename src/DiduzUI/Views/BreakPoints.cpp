@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include <QFontMetrics>
 #include <QLabel>
 #include <QRegularExpression>
 #include <QTextBoundaryFinder>
@@ -121,6 +122,44 @@ QString breakableFormula(const QString& text, int longRun) {
     }
     for (qsizetype k = afterSheet.size() - 1; k >= 0; --k) broken.insert(afterSheet[k], QChar(keepTogether));
     return broken;
+}
+
+QString breakableToWidth(const QString& text, const QFontMetrics& metrics, int width) {
+    width = std::max(width, 1);
+    QTextBoundaryFinder lines(QTextBoundaryFinder::Line, text);
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text);
+    QString out;
+    out.reserve(text.size());
+    qsizetype start = 0;
+    while (start < text.size()) {
+        lines.setPosition(start);
+        qsizetype end = lines.toNextBoundary();
+        if (end < 0 || end > text.size()) end = text.size();
+        // The run without the spaces the layout may hang past the line's end.
+        qsizetype last = end;
+        while (last > start && text[last - 1].isSpace()) --last;
+        const QStringView run = QStringView(text).mid(start, last - start);
+        if (metrics.horizontalAdvance(run.toString()) <= width) {
+            out += QStringView(text).mid(start, end - start);
+        } else {
+            graphemes.setPosition(start);
+            qsizetype from = start, fits = start;  // the piece being laid and how much of it is known to fit
+            for (qsizetype at = graphemes.toNextBoundary(); at > 0 && at <= last; at = graphemes.toNextBoundary()) {
+                // A piece holds at least one character, however wide.
+                if (fits == from || metrics.horizontalAdvance(text.mid(from, at - from)) <= width) {
+                    fits = at;
+                    continue;
+                }
+                out += QStringView(text).mid(from, fits - from);
+                out += QChar(breakPoint);
+                from = fits;
+                fits = at;
+            }
+            out += QStringView(text).mid(from, end - from);
+        }
+        start = end;
+    }
+    return out;
 }
 
 void setBreakableText(QLabel& label, const QString& text) {

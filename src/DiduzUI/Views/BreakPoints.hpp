@@ -6,6 +6,7 @@
 
 #include <QString>
 
+class QFontMetrics;
 class QLabel;
 
 namespace DiduzUI {
@@ -31,6 +32,11 @@ QString breakable(const QString& text);
 // number; and every few characters inside a run of more than `longRun` characters still too long for a
 // narrow table column. Prose that quotes a formula passes a longer run, so that its own words stay whole.
 QString breakableFormula(const QString& text, int longRun = 10);
+
+// `text` with a break point wherever a run the text layout could not break is wider than `width` in
+// `metrics`: the run is cut after its last character that still fits (never between a letter and its
+// accent). Runs that fit, and so every ordinary word in a column wide enough for it, stay whole.
+QString breakableToWidth(const QString& text, const QFontMetrics& metrics, int width);
 
 // Shows `text` on `label` as plain text with the break points of breakable (setBreakableText) or
 // breakableFormula (setFormulaText). The label's accessible name is the text as written and what is copied

@@ -153,7 +153,10 @@ QLabel* sectionLabel(const std::string& text, QWidget* parent = nullptr);
 QFrame* divider(QWidget* parent = nullptr);
 
 // A compact grid of plain texts: header rows on the raised surface, body rows striped, rules between
-// rows, a rounded border. Short rows get empty cells; no rows draw nothing.
+// rows, a rounded border. Short rows get empty cells; no rows draw nothing. Columns take their widest
+// cell's width when there is room; in less, cells wrap at their words, every column keeping room for its
+// longest word while the words of all columns fit; only in a table narrower still do the longest words
+// break inside, where the column ends.
 class MiniTable : public QFrame {
     Q_OBJECT
   public:
@@ -163,15 +166,36 @@ class MiniTable : public QFrame {
     QString cellText(int row, int column) const;
     // The body cells hold formulas and values: they break after separators and inside long numbers.
     void breakAsFormulas();
+    // The columns' widths in a table `width` wide, together `width` (tests).
+    std::vector<int> columnWidths(int width) const;
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
 
   protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
   private:
+    void measure();
+    // The text cell `i` is drawn with in a column `width` wide.
+    QString fitted(std::size_t i, int width) const;
+    std::vector<int> rowHeights(const std::vector<int>& widths) const;
+    void place();
+
     std::vector<std::vector<std::string>> rows_;
     int headerRows_;
     int columns_ = 0;
     std::vector<QLabel*> cells_;
+    std::vector<QString> texts_;         // each cell's text with the break points it always has
+    std::vector<int> whole_, word_, least_;  // per column: its widest line, its longest word, its least
+    std::vector<std::vector<std::pair<int, int>>> words_;  // per column: each word's width and weight, ascending
+    std::vector<int> rowTops_, rowHeightsShown_;
+    QLabel* measuring_ = nullptr;  // never shown: measures a cell's height at a width
+    int textMargin_ = 0;           // what a cell's text layout adds beside its lines
+    mutable std::pair<int, int> heightCache_{-1, 0};
 };
 
 // Markdown text: its blocks as headings, paragraphs, bullets and mini tables; inline formatting from the
@@ -181,8 +205,10 @@ class MarkdownView : public QWidget {
     Q_OBJECT
   public:
     explicit MarkdownView(const std::string& text, QWidget* parent = nullptr);
-    // The rich text built for a block (tests).
+    // The rich text built for a block (tests); with a font and a width, a run too wide for that width in
+    // the run's font gets break points where it reaches the edge.
     static QString html(const std::vector<DiduzUI::Markdown::InlineRun>& runs);
+    static QString html(const std::vector<DiduzUI::Markdown::InlineRun>& runs, const QFont& font, int width);
     // Where clicked links go; the desktop's browser by default (tests replace it).
     static std::function<void(const QString&)>& linkOpener();
 };

@@ -6,6 +6,8 @@
 
 #include <QAccessible>
 #include <QClipboard>
+#include <QFont>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QRegularExpression>
@@ -125,4 +127,50 @@ TEST(BreakPoints, LongTextsBreakWhereTheyMayAndReadAsWritten) {
         EXPECT_EQ(clipboard->text(), text) << "copied as written";
     }
     EXPECT_EQ(DiduzUI::breakable(hash), DiduzUI::breakable(DiduzUI::breakable(hash))) << "marks are not added twice";
+}
+
+// A text broken to a width: every run between two break opportunities fits the width, words that fit are
+// never split, a letter keeps its accent, and without the marks the text is as written.
+TEST(BreakPoints, RunsWiderThanTheColumnBreakWhereTheyReachItsEdge) {
+    DiduzUITest::app();
+    QFont font(QStringLiteral("Liberation Sans"));
+    font.setPointSizeF(11);
+    const QFontMetrics fm(font);
+    const QString replacement(40, QChar(0xFFFD));
+    struct Fit {
+        QString text;
+        int width;
+        bool broken;  // whether any break point is added
+    };
+    const std::vector<Fit> cases = {
+        {"Floor area in square metres", 60, false},  // every word fits: the layout wraps at the spaces
+        {"Missing", 30, true},
+        {replacement, 120, true},
+        {QString(24, QChar(0x2550)), 90, true},               // a rule of box-drawing signs
+        {QString::fromUtf8("e\u0301te\u0301s\u0301\u0301\u0301e\u0301e\u0301e\u0301e\u0301e\u0301"), 12, true},
+        {"short", 1, true},  // below one character: one character a line
+        {"", 50, false},
+    };
+    for (const Fit& c : cases) {
+        const QString shown = DiduzUI::breakableToWidth(c.text, fm, c.width);
+        EXPECT_EQ(DiduzUI::withoutBreakPoints(shown), c.text);
+        EXPECT_EQ(shown.contains(QChar(DiduzUI::breakPoint)), c.broken) << c.text.toStdString();
+        QTextBoundaryFinder lines(QTextBoundaryFinder::Line, shown);
+        for (qsizetype from = 0; from < shown.size();) {
+            lines.setPosition(from);
+            qsizetype to = lines.toNextBoundary();
+            if (to <= from) to = shown.size();
+            const QString piece = DiduzUI::withoutBreakPoints(shown.mid(from, to - from)).trimmed();
+            QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, piece);
+            const bool one = graphemes.toNextBoundary() >= piece.size();
+            EXPECT_TRUE(one || fm.horizontalAdvance(piece) <= c.width)
+                << "\"" << piece.toStdString() << "\" of \"" << c.text.toStdString() << "\" is wider than " << c.width;
+            from = to;
+        }
+        // No break point sits between a letter and its accents.
+        for (qsizetype i = 0; i + 1 < shown.size(); ++i)
+            if (shown[i] == QChar(DiduzUI::breakPoint)) {
+                EXPECT_NE(shown[i + 1].category(), QChar::Mark_NonSpacing);
+            }
+    }
 }

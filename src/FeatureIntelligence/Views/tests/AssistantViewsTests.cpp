@@ -17,11 +17,14 @@
 #include <QRegularExpression>
 #include <QScrollBar>
 #include <QTest>
+#include <QTextBoundaryFinder>
+#include <QTextDocument>
 #include <QTextEdit>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <numeric>
 #include <map>
 #include <thread>
 
@@ -29,6 +32,7 @@
 #include "DiduzEngine/Bootstrap.hpp"
 #include "DiduzIntelligence/tests/support/ScriptedBackend.hpp"
 #include "DiduzUI/Session/tests/SessionTestSupport.hpp"
+#include "DiduzUI/Views/BreakPoints.hpp"
 #include "DiduzUI/Views/SelectableText.hpp"
 #include "DiduzUI/Views/tests/QtTestApp.hpp"
 #include "FeatureIntelligence/IntelligenceFeature.hpp"
@@ -58,6 +62,34 @@ std::vector<QString> texts(QWidget* root) {
     for (auto* l : root->findChildren<QLabel*>()) out.push_back(l->text());
     for (auto* t : root->findChildren<QTextEdit*>()) out.push_back(t->toPlainText());
     return out;
+}
+
+// The first word of a wrapping label, between spaces or break points, that is wider than the label's
+// text can be (in its font, a bold label's in bold): it is drawn past the label's edge, cut off.
+std::string wordPastEdge(const QLabel& l) {
+    QString text = l.text();
+    if (l.textFormat() == Qt::RichText || Qt::mightBeRichText(text)) {
+        QTextDocument d;
+        d.setHtml(text);
+        text = d.toPlainText();
+    }
+    QFont f = l.font();
+    if (l.text().contains("<b>")) f.setBold(true);
+    const QFontMetrics fm(f);
+    const int room = l.contentsRect().width();
+    // The words are the runs between the places where the text layout may break a line.
+    QTextBoundaryFinder breaks(QTextBoundaryFinder::Line, text);
+    for (qsizetype from = 0; from < text.size();) {
+        breaks.setPosition(from);
+        qsizetype to = breaks.toNextBoundary();
+        if (to <= from) to = text.size();
+        const QString word = DiduzUI::withoutBreakPoints(text.mid(from, to - from)).trimmed();
+        from = to;
+        if (fm.horizontalAdvance(word) > room + 1)
+            return "\"" + word.toStdString() + "\" needs " + std::to_string(fm.horizontalAdvance(word)) + " px, has " +
+                   std::to_string(room);
+    }
+    return "";
 }
 
 bool shows(QWidget* root, const QString& text) {
@@ -324,9 +356,12 @@ TEST(AssistantPanel, AnAnswerWithoutSpacesAndTheNumberCheckWrapInsideTheNarrowPa
     f.session->select(f.range("B7"), f.cell("B7"));
     f.panel->taskPicker()->setCurrentIndex(0);
     ASSERT_TRUE(f.until([&] { return f.model->formula.get().has_value(); }));
+    // A model may also write signs wider than letters with nothing to break at: replacement characters
+    // for bytes that were not text, a rule of box-drawing signs.
     const std::string answer = "The sum is 100, not 25012345678901234567890123456789012345678901234567890.\n\n"
                                "See https://zelk.example/reports/quarterly/sales/by-region/with-a-very-long-path-and-no-spaces\n\n"
-                               "- Supercalifragilisticexpialidocioustotalsacrossalltheregionsandmonths";
+                               "- Supercalifragilisticexpialidocioustotalsacrossalltheregionsandmonths\n\n" +
+                               QString(40, QChar(0xFFFD)).toStdString() + "\n\n**" + QString(30, QChar(0x2550)).toStdString() + "**";
     f.backend->script(DI::Testing::Step{{answer}, std::nullopt});
     QTest::mouseClick(f.panel->runButton(), Qt::LeftButton);
     ASSERT_TRUE(f.until([&] { return f.model->phase.get() == AssistantPhase::finished(); }));
@@ -347,6 +382,7 @@ TEST(AssistantPanel, AnAnswerWithoutSpacesAndTheNumberCheckWrapInsideTheNarrowPa
             EXPECT_LE(r.right(), paneRight) << l->text().toStdString();
             if (l->wordWrap()) {
                 EXPECT_GE(l->height(), l->heightForWidth(l->width())) << "cut short: " << l->text().toStdString();
+                EXPECT_EQ(wordPastEdge(*l), "");
             }
         }
     }
@@ -488,6 +524,59 @@ TEST(AssistantCards, FormulasAndValuesBreakInsideANarrowColumn) {
     table.breakAsFormulas();
     EXPECT_EQ(table.cellText(1, 0), "SUMPRODUCT(C2:C25,D2:D25)");
     EXPECT_LE(table.minimumSizeHint().width(), 200);
+}
+
+// The data profile's four columns in the narrowest pane: with room for every word they wrap at spaces only
+// (no word is broken); with less, the longest words break where their columns end; with room for every
+// cell on one line, each column is as wide as its widest cell. Every cell shows whole and reads as written.
+TEST(AssistantCards, TheMiniTableKeepsItsWordsInANarrowPane) {
+    app();
+    const std::vector<std::vector<std::string>> rows{{"Column", "Type", "Missing", "Range or top value"},
+                                                     {"Region", "Text", "0", "South (5)"},
+                                                     {"Floor area in square metres", "Whole number", "0", "51 – 386"},
+                                                     {"Net revenue after returns and discounts", "Number", "12", "1234.75 – 3083.45"}};
+    QWidget host;
+    MiniTable table(rows, 1, &host);
+    host.show();
+    // The narrowest width at which no cell needs a break point.
+    const auto broken = [&](int width) {
+        table.resize(width, table.heightForWidth(width));
+        QApplication::processEvents();
+        for (auto* l : table.findChildren<QLabel*>())
+            if (l->text().contains(QChar(0x200B))) return true;
+        return false;
+    };
+    int words = 300;
+    while (words > 100 && !broken(words - 1)) --words;
+    EXPECT_LT(words, 300);
+    EXPECT_GT(words, 200) << "these words do not fit the narrowest pane whole";
+    for (const int width : {words, 200, 150, table.sizeHint().width()}) {
+        table.resize(width, table.heightForWidth(width));
+        QApplication::processEvents();
+        const auto columns = table.columnWidths(width);
+        ASSERT_EQ(columns.size(), 4u);
+        EXPECT_EQ(std::accumulate(columns.begin(), columns.end(), 0), width);
+        for (int r = 0; r < static_cast<int>(rows.size()); ++r)
+            for (int c = 0; c < 4; ++c) EXPECT_EQ(table.cellText(r, c).toStdString(), rows[r][c]);
+        for (auto* l : table.findChildren<QLabel*>()) {
+            if (!l->isVisible()) continue;
+            EXPECT_EQ(wordPastEdge(*l), "") << "at " << width;
+            EXPECT_GE(l->height(), l->heightForWidth(l->width())) << "cut short at " << width << ": " << l->text().toStdString();
+            EXPECT_LE(l->geometry().right(), table.width()) << l->text().toStdString();
+            if (width >= words) {
+                EXPECT_FALSE(l->text().contains(QChar(0x200B))) << "a word is broken at " << width;
+            }
+            if (l->text().contains(QChar(0x200B))) {
+                EXPECT_EQ(l->accessibleName(), DiduzUI::withoutBreakPoints(l->text()));
+            }
+        }
+        if (width == table.sizeHint().width())
+            for (auto* l : table.findChildren<QLabel*>())
+                if (l->isVisible()) {
+                    EXPECT_EQ(l->height(), l->heightForWidth(QWIDGETSIZE_MAX)) << "wraps with room: " << l->text().toStdString();
+                }
+    }
+    EXPECT_LE(table.minimumSizeHint().width(), 150) << "the table asks for no more than it can break to";
 }
 
 TEST(AssistantCards, TheRunButtonWrapsItsLabelWhenItsRowIsNarrow) {
