@@ -287,6 +287,9 @@ void setAccessibleItemWidget(QListWidget& list, QListWidgetItem* item, QWidget* 
 
 void setAccessibleMenuButton(QToolButton& button) {
     installAccessibleRoles();
+    // An entry a screen reader takes closes the menu, as a click on it does.
+    if (QMenu* menu = button.menu(); menu && !button.property(menuButtonKey).toBool())
+        QObject::connect(menu, &QMenu::triggered, menu, [menu] { menu->hide(); });
     button.setProperty(menuButtonKey, true);
     forgetInterface(button);
 }

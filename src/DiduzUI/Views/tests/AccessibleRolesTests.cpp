@@ -103,6 +103,11 @@ TEST(AccessibleRoles, AMenuButtonsPressOpensItsMenuAsItsChildAtOnce) {
     EXPECT_EQ(shown->role(), QAccessible::PopupMenu);
     EXPECT_EQ(childNames(shown), (std::vector<QString>{"Sort", "Remove"}));
     EXPECT_TRUE(button->state().expanded);
+    // An entry taken on the bus closes the menu, as a click would.
+    shown->child(0)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !menu->isVisible(); }));
+    button->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return menu->isVisible(); }));
     // A second press closes it; a disabled button offers nothing to press.
     button->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
     EXPECT_TRUE(QTest::qWaitFor([&] { return !menu->isVisible(); }));
