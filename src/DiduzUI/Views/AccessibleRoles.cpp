@@ -21,6 +21,7 @@ constexpr const char* pickerNameKey = "zelkAccessiblePickerName";
 constexpr const char* itemWidgetsKey = "zelkAccessibleItemWidgets";
 constexpr const char* listRowKey = "zelkAccessibleListRow";
 constexpr const char* menuButtonKey = "zelkAccessibleMenuButton";
+constexpr const char* closesKey = "zelkMenuClosesOnTrigger";
 
 class HiddenAccessible : public QAccessibleWidget {
   public:
@@ -160,6 +161,13 @@ class ListRowAccessible : public QAccessibleWidget {
     }
 };
 
+// An entry a screen reader takes closes the menu, as a click on it does.
+void closeOnTrigger(QMenu* menu) {
+    if (!menu || menu->property(closesKey).toBool()) return;
+    menu->setProperty(closesKey, true);
+    QObject::connect(menu, &QMenu::triggered, menu, [menu] { menu->hide(); });
+}
+
 // A button whose menu opens on its press.
 class MenuButtonAccessible : public QAccessibleWidget {
   public:
@@ -203,6 +211,7 @@ class MenuButtonAccessible : public QAccessibleWidget {
             m->hide();
             return;
         }
+        closeOnTrigger(m);
         // Opened as a popup, not run in a loop of its own, so the caller has its answer at once.
         m->popup(button()->mapToGlobal(QPoint(0, button()->height())));
     }
@@ -287,9 +296,7 @@ void setAccessibleItemWidget(QListWidget& list, QListWidgetItem* item, QWidget* 
 
 void setAccessibleMenuButton(QToolButton& button) {
     installAccessibleRoles();
-    // An entry a screen reader takes closes the menu, as a click on it does.
-    if (QMenu* menu = button.menu(); menu && !button.property(menuButtonKey).toBool())
-        QObject::connect(menu, &QMenu::triggered, menu, [menu] { menu->hide(); });
+    closeOnTrigger(button.menu());
     button.setProperty(menuButtonKey, true);
     forgetInterface(button);
 }

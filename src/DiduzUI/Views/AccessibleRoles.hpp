@@ -44,7 +44,7 @@ void setAccessibleItemWidget(QListWidget& list, QListWidgetItem* item, QWidget* 
 // The button's menu opens from an assistive technology's press or show-menu action without waiting for
 // the menu to close (Qt's own button offers neither for a menu that opens on the press), and while it
 // shows, the menu is the button's child, where a screen reader finds its entries. An entry taken closes
-// the menu. Called once the button has its menu.
+// the menu, also a menu the button is given later.
 void setAccessibleMenuButton(QToolButton& button);
 
 }  // namespace DiduzUI
