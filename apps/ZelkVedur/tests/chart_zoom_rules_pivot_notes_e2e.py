@@ -8,7 +8,10 @@ accessibility tree (AT-SPI, on a bus of the run's own) and clicked where the tre
 - the figure studio: its title field is named; a note typed in its Notes box is there again when the
   studio is opened again;
 - the rules pane: the table made from the block has its banding as a rule, marked "Banding of Table1";
-- the pivot builder: its source line names the block it reads and the range it writes.
+- the pivot builder: its source line names the block it reads and the range it writes; the cards of its
+  zones are reached and worked as a screen reader's user works them: a row field's options menu sorts it by
+  its values, the value field's pickers are named and change how it is summarised, and its custom name
+  renames the column the sheet shows.
 
 Usage: chart_zoom_rules_pivot_notes_e2e.py ZELKVEDUR_EXECUTABLE. Exit status 77 (skipped) when Xvfb or
 xdotool is missing, or the accessibility bus cannot be had (dbus-run-session, at-spi2-core, python3-dbus).
@@ -23,9 +26,9 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from window_keys_e2e import (SKIP, Desktop, accessible_click, accessible_element, accessible_nodes,  # noqa: E402
-                             accessible_press, accessible_text, end_app, expect, fail, missing, start_accessibility_bus,
-                             wait_for_window)
+from window_keys_e2e import (SKIP, Desktop, accessible_children, accessible_click, accessible_element,  # noqa: E402
+                             accessible_nodes, accessible_press, accessible_state, accessible_text, end_app, expect,
+                             fail, missing, start_accessibility_bus, wait_for_window)
 import xdesktop  # noqa: E402
 from xdesktop import start_xvfb_display  # noqa: E402
 
@@ -143,6 +146,68 @@ def export_changed(d, window, path, before):
     return now
 
 
+def child(element, role, name, what):
+    """The element's child of that role and name; fails naming `what` when it has none."""
+    found = [c for c in accessible_children(element) if c[2] == role and c[3] == name]
+    if not found:
+        fail("%s is not among the children of %s %r: %r" % (what, element[2], element[3], accessible_children(element)))
+    return found[0]
+
+
+def open_menu(d, button, what):
+    """The button's menu, opened by the button's press on the bus, as its child."""
+    accessible_press(button)
+    return d.wait(lambda: next((c for c in accessible_children(button) if c[2] == "popup menu"), None), what, WAIT)
+
+
+def pivot_cards(d, window):
+    """The pivot of Month by Sum of North, worked through its cards on the accessibility bus."""
+    checked = 4  # ATSPI_STATE_CHECKED
+    rows = accessible_element(named("list", "Rows"), "the pivot builder's Rows zone", WAIT)
+    card = child(rows, "list item", "Month", "the Month card")
+    child(card, "push button", "Remove Month from Rows", "the Month card's remove button")
+    menu = open_menu(d, child(card, "button menu", "Options for Month", "the Month card's options menu"), "its menu")
+    entries = [c[3] for c in accessible_children(menu) if c[2] == "menu item"]
+    expect(entries, ["Sort", "Move Up", "Move Down", "Move to Columns"], "the Month card's options menu")
+    sort = accessible_children(child(menu, "menu item", "Sort", "the Sort submenu"))[0]
+    items = {c[3]: c for c in accessible_children(sort) if c[2] == "menu item"}
+    expect(sorted(items), sorted(["Labels, A to Z", "Labels, Z to A", "Sum of North, largest first",
+                                  "Sum of North, smallest first"]), "the Sort submenu")
+    if not accessible_state(items["Labels, A to Z"], checked):
+        fail("the Sort submenu does not mark the sort by labels, A to Z, as the current one")
+    accessible_press(items["Sum of North, largest first"])
+    accessible_element(named("label", "Sorted by Sum of North \u2193"), "the Month card's sort note", WAIT)
+    print("ok: the Month card's options sort it by its values, largest first, and its note says so")
+
+    # The value card: its pickers name the field; Summarize by is changed from the keyboard, in its list
+    # opened by the picker's action.
+    values = accessible_element(named("list", "Values"), "the pivot builder's Values zone", WAIT)
+    card = child(values, "list item", "Sum of North", "the Sum of North card")
+    child(card, "button menu", "Options for Sum of North", "the value card's options menu")
+    child(card, "push button", "Remove Sum of North from Values", "the value card's remove button")
+    expect(child(card, "combo box", "Number format of North", "the number format picker")[4], "1,234.00",
+           "a number column is summed with two decimals")
+    child(card, "combo box", "Show North as", "the Show as picker")
+    accessible_press(child(card, "combo box", "Summarize North by", "the Summarize by picker"))
+    d.keys("Down", "Down", "Down", "Return")  # Sum, Count, Count numbers, Average
+    card = d.wait(lambda: next((c for c in accessible_children(values) if c[3] == "Average of North"), None),
+                  "the value card to read Average of North", WAIT)
+    expect(child(card, "combo box", "Summarize North by", "the Summarize by picker")[4], "Average",
+           "the Summarize by picker after Average was chosen")
+    print("ok: the value card's Summarize by makes it the Average of North")
+    name = child(card, "text", "Custom name", "the value card's custom name")
+    d.run("xdotool", "windowfocus", "--sync", window)
+    from window_keys_e2e import _accessible_object
+    _accessible_object(name).GrabFocus(dbus_interface="org.a11y.atspi.Component")
+    d.wait(lambda: accessible_state(name, 12), "the custom name to have the keyboard", WAIT)  # ATSPI_STATE_FOCUSED
+    d.type("Mean north")
+    d.wait(lambda: any(c[3] == "Mean north" for c in accessible_children(values)), "the value card to be renamed", WAIT)
+    d.run("xdotool", "windowfocus", "--sync", window)
+    d.wait(lambda: d.read("Pivot!A2:B2").split() == ["Jun", "21.00"], "the pivot's first row to be June's mean", WAIT)
+    d.wait(lambda: d.read("Pivot!B1").strip() == "Mean north", "the pivot's value column to be renamed", WAIT)
+    print("ok: its custom name renames the sheet's column; the rows stand largest first")
+
+
 def main():
     if len(sys.argv) != 2:
         print(__doc__, file=sys.stderr)
@@ -252,6 +317,7 @@ def main():
         if not re.fullmatch(r"Pivot!A1:[A-Z]+[0-9]+", target):
             fail("the source line names %r as where the pivot writes" % target)
         print("ok: and the range the pivot writes (%s)" % line[4])
+        pivot_cards(d, window)
 
         # The block made a table: its banded rows are a rule of their own in the rules pane, with the
         # table's pill.

@@ -4,6 +4,7 @@ in one window under Xvfb, every control found through the accessibility tree (AT
 own) and clicked where the tree places it, keys sent with xdotool:
 
 - the dataset grid of a dataset made from the sheet reads a NULL as "empty";
+- the Transform Studio's New Pipeline from Dataset opens its menu of datasets from its press on the bus;
 - the Transform Studio's step rows read "Step 2: Sort" with their summary, offer the named actions
   Move Up and Move Down (which move the step), and hold the selected row's "Delete step 2" button; its
   group labels ("Source", "Applied Steps", "Output") are headings;
@@ -28,7 +29,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from window_keys_e2e import (SKIP, Desktop, _accessibility_bus, _accessible_object, accessible_click,  # noqa: E402
-                             accessible_element, accessible_nodes, end_app, expect, fail, missing,
+                             accessible_element, accessible_nodes, accessible_press, end_app, expect, fail, missing,
                              start_accessibility_bus, wait_for_window)
 import xdesktop  # noqa: E402
 from xdesktop import start_xvfb_display  # noqa: E402
@@ -155,10 +156,17 @@ def main():
 
         # The Transform Studio on the dataset: two steps, read as the Part names them.
         d.palette("Open Transform", pause=0.5)
-        accessible_click(env, accessible_element(named("button menu", "New Pipeline from Dataset"),
-                                                 "the empty state's New Pipeline from Dataset", WAIT))
-        time.sleep(0.5)
-        d.keys("Down", "Return")
+        # Its menu opens from the button's press on the bus and offers the datasets, as a screen reader
+        # finds them; the dataset's entry pressed there makes the pipeline.
+        new = accessible_element(named("button menu", "New Pipeline from Dataset"),
+                                 "the empty state's New Pipeline from Dataset", WAIT)
+        accessible_press(new)
+        menu = wait_for(d, lambda: next((c for c in children(new) if c[2] == "popup menu"), None),
+                        "the New Pipeline from Dataset menu")
+        entry = [c for c in children(menu) if c[2] == "menu item" and c[3] == "sales"]
+        if not entry:
+            fail("the New Pipeline from Dataset menu offers %r, not the dataset sales" % [c[3] for c in children(menu)])
+        accessible_press(entry[0])
         accessible_element(named("list", "Applied Steps"), "the step list", WAIT)
         add_step(d, env, 4)  # Keep First Rows
         wait_for(d, lambda: len(step_rows()) == 1 and step_rows()[0][0].startswith("Step 1: "), "the first step")

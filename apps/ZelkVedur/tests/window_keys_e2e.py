@@ -480,6 +480,25 @@ def accessible_text(element):
     return str(_accessible_object(element).GetText(0, -1, dbus_interface="org.a11y.atspi.Text"))
 
 
+def accessible_children(element):
+    """The element's children as a screen reader reaches them: (owner, path, role name, name, description)."""
+    import dbus
+    out = []
+    for owner, path in _accessible_object(element).GetChildren(dbus_interface="org.a11y.atspi.Accessible"):
+        node = _accessibility_bus().get_object(str(owner), str(path), introspect=False)
+        props = dbus.Interface(node, "org.freedesktop.DBus.Properties")
+        out.append((str(owner), str(path), str(node.GetRoleName(dbus_interface="org.a11y.atspi.Accessible")),
+                    str(props.Get("org.a11y.atspi.Accessible", "Name")),
+                    str(props.Get("org.a11y.atspi.Accessible", "Description"))))
+    return out
+
+
+def accessible_state(element, number):
+    """Whether the element is in the AT-SPI state of that number (ATSPI_STATE_CHECKED is 4, ENABLED 8)."""
+    states = _accessible_object(element).GetState(dbus_interface="org.a11y.atspi.Accessible")
+    return bool(states[number // 32] & (1 << (number % 32)))
+
+
 def accessible_press(element):
     """The element's first action (a button's press, a check box's toggle), as a screen reader's user
     triggers it."""

@@ -4,6 +4,9 @@
 #include <QAccessibleWidget>
 #include <QComboBox>
 #include <QLabel>
+#include <QListWidget>
+#include <QMenu>
+#include <QToolButton>
 #include <QVariant>
 #include <QWidget>
 
@@ -15,6 +18,10 @@ constexpr const char* hiddenKey = "zelkAccessibleHidden";
 constexpr const char* leafRoleKey = "zelkAccessibleLeafRole";
 constexpr const char* valueLabelKey = "zelkAccessibleValueLabel";
 constexpr const char* pickerNameKey = "zelkAccessiblePickerName";
+constexpr const char* itemWidgetsKey = "zelkAccessibleItemWidgets";
+constexpr const char* listRowKey = "zelkAccessibleListRow";
+constexpr const char* menuButtonKey = "zelkAccessibleMenuButton";
+constexpr const char* closesKey = "zelkMenuClosesOnTrigger";
 
 class HiddenAccessible : public QAccessibleWidget {
   public:
@@ -89,6 +96,128 @@ class NamedPickerAccessible : public QAccessibleWidget {
     QStringList keyBindingsForAction(const QString&) const override { return {}; }
 };
 
+// The widget shown in a row of `list`, or nothing.
+QWidget* rowWidget(const QListWidget& list, int row) {
+    auto* item = list.item(row);
+    return item ? list.itemWidget(item) : nullptr;
+}
+
+// A list whose rows are the widgets shown in them.
+class ItemWidgetListAccessible : public QAccessibleWidget {
+  public:
+    explicit ItemWidgetListAccessible(QListWidget* list) : QAccessibleWidget(list, QAccessible::List) {}
+    QListWidget* list() const { return static_cast<QListWidget*>(widget()); }
+    // One child per row, so that the list's own focus and selection events (which name a row) reach it.
+    int childCount() const override { return list()->count(); }
+    QAccessibleInterface* child(int index) const override {
+        QWidget* w = rowWidget(*list(), index);
+        return w ? QAccessible::queryAccessibleInterface(w) : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface* c) const override {
+        if (!c) return -1;
+        for (int row = 0; row < list()->count(); ++row)
+            if (c->object() && c->object() == rowWidget(*list(), row)) return row;
+        return -1;
+    }
+    QAccessibleInterface* childAt(int x, int y) const override {
+        for (int row = 0; row < list()->count(); ++row)
+            if (QWidget* w = rowWidget(*list(), row); w && w->isVisible())
+                if (QRect(w->mapToGlobal(QPoint(0, 0)), w->size()).contains(x, y)) return QAccessible::queryAccessibleInterface(w);
+        return nullptr;
+    }
+};
+
+// The list that shows `w` in one of its rows, and that row; nothing when `w` is in none.
+std::pair<QListWidget*, int> owningRow(const QWidget& w) {
+    QWidget* viewport = w.parentWidget();
+    auto* list = viewport ? qobject_cast<QListWidget*>(viewport->parentWidget()) : nullptr;
+    if (!list || list->viewport() != viewport) return {nullptr, -1};
+    for (int row = 0; row < list->count(); ++row)
+        if (rowWidget(*list, row) == &w) return {list, row};
+    return {nullptr, -1};
+}
+
+// One row of such a list: the widget it shows, as a list item.
+class ListRowAccessible : public QAccessibleWidget {
+  public:
+    explicit ListRowAccessible(QWidget* w) : QAccessibleWidget(w, QAccessible::ListItem) {}
+    QAccessibleInterface* parent() const override {
+        if (auto [list, row] = owningRow(*widget()); list) return QAccessible::queryAccessibleInterface(list);
+        return QAccessibleWidget::parent();
+    }
+    QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Name && widget()->accessibleName().isEmpty())
+            if (auto [list, row] = owningRow(*widget()); list) return list->item(row)->text();
+        return QAccessibleWidget::text(t);
+    }
+    QAccessible::State state() const override {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.selectable = true;
+        if (auto [list, row] = owningRow(*widget()); list) {
+            s.selected = list->item(row)->isSelected();
+            s.focused = list->hasFocus() && list->currentRow() == row;
+        }
+        return s;
+    }
+};
+
+// An entry a screen reader takes closes the menu, as a click on it does.
+void closeOnTrigger(QMenu* menu) {
+    if (!menu || menu->property(closesKey).toBool()) return;
+    menu->setProperty(closesKey, true);
+    QObject::connect(menu, &QMenu::triggered, menu, [menu] { menu->hide(); });
+}
+
+// A button whose menu opens on its press.
+class MenuButtonAccessible : public QAccessibleWidget {
+  public:
+    explicit MenuButtonAccessible(QToolButton* b) : QAccessibleWidget(b, QAccessible::ButtonMenu) {}
+    QToolButton* button() const { return static_cast<QToolButton*>(widget()); }
+    QMenu* shownMenu() const {
+        QMenu* m = button()->menu();
+        return m && m->isVisible() ? m : nullptr;
+    }
+    QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Name && button()->accessibleName().isEmpty()) return button()->text();
+        return QAccessibleWidget::text(t);
+    }
+    QAccessible::State state() const override {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.hasPopup = true;
+        s.disabled = !button()->isEnabled();
+        s.expandable = true;
+        s.expanded = shownMenu() != nullptr;
+        s.collapsed = !s.expanded;
+        return s;
+    }
+    int childCount() const override { return shownMenu() ? 1 : 0; }
+    QAccessibleInterface* child(int index) const override {
+        QMenu* m = shownMenu();
+        return index == 0 && m ? QAccessible::queryAccessibleInterface(m) : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface* c) const override {
+        QMenu* m = shownMenu();
+        return c && m && c->object() == m ? 0 : -1;
+    }
+    QStringList actionNames() const override {
+        if (!button()->isEnabled() || !button()->menu()) return {};
+        return {pressAction(), showMenuAction()};
+    }
+    void doAction(const QString& name) override {
+        if (name != pressAction() && name != showMenuAction()) return;
+        QMenu* m = button()->menu();
+        if (!m || !button()->isEnabled()) return;
+        if (m->isVisible()) {
+            m->hide();
+            return;
+        }
+        closeOnTrigger(m);
+        // Opened as a popup, not run in a loop of its own, so the caller has its answer at once.
+        m->popup(button()->mapToGlobal(QPoint(0, button()->height())));
+    }
+    QStringList keyBindingsForAction(const QString&) const override { return {}; }
+};
+
 bool decorativePicture(const QWidget& w) {
     const auto* label = qobject_cast<const QLabel*>(&w);
     return label && label->text().isEmpty() && !label->pixmap().isNull() && label->accessibleName().isEmpty();
@@ -107,6 +236,11 @@ QAccessibleInterface* factory(const QString& key, QObject* object) {
         if (auto* label = qobject_cast<QLabel*>(w)) return new ValueLabelAccessible(label);
     if (const QVariant role = w->property(leafRoleKey); role.isValid())
         return new LeafAccessible(w, static_cast<QAccessible::Role>(role.toInt()));
+    if (w->property(itemWidgetsKey).toBool())
+        if (auto* list = qobject_cast<QListWidget*>(w)) return new ItemWidgetListAccessible(list);
+    if (w->property(listRowKey).toBool()) return new ListRowAccessible(w);
+    if (w->property(menuButtonKey).toBool())
+        if (auto* button = qobject_cast<QToolButton*>(w)) return new MenuButtonAccessible(button);
     return nullptr;
 }
 
@@ -145,6 +279,26 @@ void setAccessiblePickerName(QComboBox& picker) {
     installAccessibleRoles();
     picker.setProperty(pickerNameKey, true);
     forgetInterface(picker);
+}
+
+void setAccessibleItemWidget(QListWidget& list, QListWidgetItem* item, QWidget* widget) {
+    installAccessibleRoles();
+    if (!list.property(itemWidgetsKey).toBool()) {
+        list.setProperty(itemWidgetsKey, true);
+        forgetInterface(list);
+    }
+    list.setItemWidget(item, widget);
+    if (widget && !widget->property(listRowKey).toBool()) {
+        widget->setProperty(listRowKey, true);
+        forgetInterface(*widget);
+    }
+}
+
+void setAccessibleMenuButton(QToolButton& button) {
+    installAccessibleRoles();
+    closeOnTrigger(button.menu());
+    button.setProperty(menuButtonKey, true);
+    forgetInterface(button);
 }
 
 }  // namespace DiduzUI

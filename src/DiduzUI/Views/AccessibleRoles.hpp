@@ -8,6 +8,9 @@
 
 class QComboBox;
 class QLabel;
+class QListWidget;
+class QListWidgetItem;
+class QToolButton;
 class QWidget;
 
 namespace DiduzUI {
@@ -31,5 +34,17 @@ void setAccessibleValueLabel(QLabel& label);
 // choice, which Qt's own picker takes for its name on this desktop; the choice is its value and its
 // description.
 void setAccessiblePickerName(QComboBox& picker);
+
+// Shows `widget` in the list's row `item` (QListWidget::setItemWidget) so that a screen reader reaches
+// it: Qt's own list offers only the rows' texts, while this list's rows are the widgets they show, each
+// a list item named by the widget's accessible name (else by the row's text) whose children are the
+// widget's controls.
+void setAccessibleItemWidget(QListWidget& list, QListWidgetItem* item, QWidget* widget);
+
+// The button's menu opens from an assistive technology's press or show-menu action without waiting for
+// the menu to close (Qt's own button offers neither for a menu that opens on the press), and while it
+// shows, the menu is the button's child, where a screen reader finds its entries. An entry taken closes
+// the menu, also a menu the button is given later.
+void setAccessibleMenuButton(QToolButton& button);
 
 }  // namespace DiduzUI

@@ -404,7 +404,7 @@ std::pair<std::vector<P::PivotField>, std::vector<P::PivotValue>> PivotControlle
     if (value != columns.end()) {
         v.field = value->name;
         v.aggregation = P::PivotAggregation::sum;
-        v.numberFormat = value->type == T::integer ? "#,##0" : "#,##0.00";  // whole numbers sum to whole numbers
+        v.numberFormat = "#,##0.00";
     } else if (std::none_of(columns.begin(), columns.end(), [](const auto& c) { return DiduzData::isNumeric(c.type); })) {
         v.field = columns.front().name;
         v.aggregation = P::PivotAggregation::count;

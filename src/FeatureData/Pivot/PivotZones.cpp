@@ -152,8 +152,7 @@ void add(PivotSpec& spec, const std::string& field, std::optional<DiduzData::Dat
             v.field = field;
             const bool sum = !type || DiduzData::isNumeric(*type) || calculated;
             v.aggregation = sum ? P::PivotAggregation::sum : P::PivotAggregation::count;
-            // A sum of whole numbers is whole: "2,506", not "2,506.00".
-            v.numberFormat = sum && type != T::integer ? "#,##0.00" : "#,##0";
+            v.numberFormat = sum ? "#,##0.00" : "#,##0";
             spec.values.push_back(std::move(v));
             return;
         }

@@ -1,4 +1,5 @@
 #include "FeatureData/Views/DataStudioView.hpp"
+#include "DiduzUI/Views/AccessibleRoles.hpp"
 #include "FeatureData/Views/Texts.hpp"
 
 #include <QButtonGroup>
@@ -325,6 +326,7 @@ QWidget* DataStudioView::makeToolbar() {
         atSelection->setText(q("At the Selection (" + Fmt::cell(r.r0, r.c0) + ")"));
     });
     insert_->setMenu(insertMenu);
+    DiduzUI::setAccessibleMenuButton(*insert_);
     export_ = new QToolButton(bar);
     export_->setObjectName("data-export");
     export_->setText(tx("Export\u2026"));
@@ -340,6 +342,7 @@ QWidget* DataStudioView::makeToolbar() {
             if (!url.empty()) studio_->exportTo(url, format);
         });
     export_->setMenu(exportMenu);
+    DiduzUI::setAccessibleMenuButton(*export_);
     profileToggle_ = new QToolButton(bar);
     profileToggle_->setObjectName("data-profile-toggle");
     // An icon-only button: the chrome draws the symbol where the icon theme has none.

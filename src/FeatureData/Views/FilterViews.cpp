@@ -1,4 +1,5 @@
 #include "FeatureData/Views/FilterViews.hpp"
+#include "DiduzUI/Views/AccessibleRoles.hpp"
 #include "FeatureData/Views/Texts.hpp"
 
 #include <QComboBox>
@@ -216,6 +217,7 @@ void FilterBar::refresh() {
         menu->addAction(tx("Edit\u2026"), this, [this, f] { editFilter(f, f.column, true); });
         menu->addAction(tx("Remove"), this, [this, id = f.id] { grid_->removeFilter(id); });
         chip->setMenu(menu);
+        DiduzUI::setAccessibleMenuButton(*chip);
         chips_->addWidget(chip);
     }
     // A chip per sort key: a click makes it the next key (or turns it), its menu drops it.
@@ -232,6 +234,7 @@ void FilterBar::refresh() {
             grid_->setSort(std::move(keys));
         });
         chip->setMenu(menu);
+        DiduzUI::setAccessibleMenuButton(*chip);
         chips_->addWidget(chip);
     }
     clear_->setVisible(!grid_->query().filters.empty() || !grid_->query().sort.empty());

@@ -7,10 +7,12 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
+#include <QPointer>
 #include <QSignalBlocker>
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "DiduzUI/Views/AccessibleRoles.hpp"
 #include "FeatureData/Support/Fmt.hpp"
 #include "FeatureData/Support/Strings.hpp"
 #include "FeatureData/Transform/StepKind.hpp"
@@ -63,19 +65,22 @@ void NumberField::setValue(double value) {
 
 // ---- menus ----
 
-void fillMenu(QMenu& menu, const std::vector<I::MenuEntry>& entries, const std::function<void(const I::Edit&)>& apply,
-              const std::function<void()>& after) {
+namespace {
+void fillMenuUnder(QMenu& root, QMenu& menu, const std::vector<I::MenuEntry>& entries, const std::function<void(const I::Edit&)>& apply,
+                   const std::function<void()>& after) {
     for (const auto& e : entries) {
         switch (e.kind) {
             case I::MenuEntry::Kind::divider: menu.addSeparator(); break;
-            case I::MenuEntry::Kind::submenu: fillMenu(*menu.addMenu(q(e.title)), e.children, apply, after); break;
+            case I::MenuEntry::Kind::submenu: fillMenuUnder(root, *menu.addMenu(q(e.title)), e.children, apply, after); break;
             case I::MenuEntry::Kind::action: {
                 auto* a = menu.addAction(q(e.title));
                 a->setCheckable(e.checked);
                 a->setChecked(e.checked);
                 a->setEnabled(e.enabled);
                 const auto edit = e.edit;
-                QObject::connect(a, &QAction::triggered, &menu, [apply, after, edit] {
+                QObject::connect(a, &QAction::triggered, &menu, [apply, after, edit, shown = QPointer<QMenu>(&root)] {
+                    // A screen reader takes an entry without closing the menu, as a click does.
+                    if (shown) shown->hide();
                     apply(edit);
                     if (after) after();
                 });
@@ -83,6 +88,12 @@ void fillMenu(QMenu& menu, const std::vector<I::MenuEntry>& entries, const std::
             }
         }
     }
+}
+}  // namespace
+
+void fillMenu(QMenu& menu, const std::vector<I::MenuEntry>& entries, const std::function<void(const I::Edit&)>& apply,
+              const std::function<void()>& after) {
+    fillMenuUnder(menu, menu, entries, apply, after);
 }
 
 // ---- the card ----
@@ -110,6 +121,9 @@ PivotItemCard::PivotItemCard(PivotZone zone, Apply apply, QWidget* parent) : QFr
     options_->setStyleSheet("QToolButton::menu-indicator { image: none; width: 0; }");
     options_->setMenu(new QMenu(options_));
     connect(options_->menu(), &QMenu::aboutToShow, this, [this] { openMenu(); });
+    DiduzUI::setAccessibleMenuButton(*options_);
+    // The card is read by its title: the title's own label would say it again.
+    DiduzUI::hideFromAccessibility(*title_);
     remove_ = new QToolButton(this);
     remove_->setObjectName("pivot-item-remove");
     remove_->setText(QStringLiteral("\u00D7"));
@@ -134,6 +148,7 @@ QComboBox* PivotItemCard::picker(const char* id, const std::string& accessible) 
     c->setAccessibleName(q(accessible));
     c->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     c->setMinimumContentsLength(8);
+    DiduzUI::setAccessiblePickerName(*c);
     detail_->addWidget(c);
     return c;
 }
@@ -208,6 +223,7 @@ void PivotItemCard::buildFilter() {
     by_ = new QComboBox(topRow_);
     by_->setObjectName("pivot-filter-by");
     by_->setAccessibleName(tx("Ranked by"));
+    DiduzUI::setAccessiblePickerName(*by_);
     connect(by_, &QComboBox::activated, this, [this](int i) { apply_(I::setTopValue(index_, i)); });
     row->addWidget(count_);
     row->addWidget(by_, 1);

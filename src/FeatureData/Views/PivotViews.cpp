@@ -29,6 +29,7 @@
 #include "DiduzCore/Model/Workbook.hpp"
 #include "DiduzData/Engine/SQL.hpp"
 #include "DiduzUI/Design/DrawingAppearance.hpp"
+#include "DiduzUI/Views/AccessibleRoles.hpp"
 #include "DiduzUI/Session/WorkbookSession.hpp"
 #include "DiduzUI/Views/HeadingLabel.hpp"
 #include "DiduzUI/Views/SymbolIcons.hpp"
@@ -216,7 +217,7 @@ void PivotZoneBox::showItems(const DiduzData::Pivot::PivotSpec& spec,
         clear();  // the cards go with their items, deleted later (one may be sending the click that removed it)
         for (std::size_t i = 0; i < titles.size(); ++i) {
             auto* item = new QListWidgetItem(this);
-            setItemWidget(item, new PivotItemCard(zone_, apply));
+            DiduzUI::setAccessibleItemWidget(*this, item, new PivotItemCard(zone_, apply));
         }
         if (current >= 0 && current < count()) setCurrentRow(current);
     }
@@ -319,6 +320,7 @@ PivotBuilderView::PivotBuilderView(DiduzUI::WorkbookSession& session, Platform::
     more->setToolTip(tx("More pivot table actions"));
     more->setPopupMode(QToolButton::InstantPopup);
     more->setStyleSheet("QToolButton::menu-indicator { image: none; width: 0; }");
+    DiduzUI::setAccessibleMenuButton(*more);
     auto* actions = new QMenu(more);
     actions->setObjectName("pivot-more-menu");
     QAction* goTo = actions->addAction(tx("Go to the Pivot Table"));
@@ -560,7 +562,7 @@ void PivotBuilderView::refresh() {
                                    [this, name, z] { drop(name, z); });
         }
         line->addWidget(add);
-        fields_->setItemWidget(item, holder);
+        DiduzUI::setAccessibleItemWidget(*fields_, item, holder);
     }
     fields_->setVisible(!listed.empty());
     const std::vector<DiduzData::ColumnInfo> none;
@@ -592,6 +594,7 @@ QToolButton* PivotBuilderView::addButton(const QString& accessibleName, const QS
                              "QToolButton::menu-indicator { image: none; width: 0; }")
                          .arg(tokenCss(T::textSecondary)));
     b->setMenu(new QMenu(b));
+    DiduzUI::setAccessibleMenuButton(*b);
     return b;
 }
 

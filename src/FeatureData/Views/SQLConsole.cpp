@@ -1,4 +1,5 @@
 #include "FeatureData/Views/SQLConsole.hpp"
+#include "DiduzUI/Views/AccessibleRoles.hpp"
 #include "FeatureData/Views/Texts.hpp"
 
 #include <QHBoxLayout>
@@ -71,6 +72,7 @@ SQLConsole::SQLConsole(std::shared_ptr<DataStudioModel> studio, QWidget* parent)
             });
     });
     history_->setMenu(menu);
+    DiduzUI::setAccessibleMenuButton(*history_);
     save_ = new QPushButton(DiduzUI::symbolIcon("cylinder.split.1x2"), "Save as Dataset\u2026", bar);
     save_->setObjectName("sql-save");
     row->addWidget(run_);

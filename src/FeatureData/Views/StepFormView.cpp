@@ -1,4 +1,5 @@
 #include "FeatureData/Views/StepFormView.hpp"
+#include "DiduzUI/Views/AccessibleRoles.hpp"
 #include "FeatureData/Views/Texts.hpp"
 
 #include <QCheckBox>
@@ -334,6 +335,7 @@ QWidget* StepFormView::columnsEditor(const FieldSpec& f, const std::vector<std::
             set(FieldValue::list(more));
         });
     add->setMenu(menu);
+    DiduzUI::setAccessibleMenuButton(*add);
     add->setEnabled(!available.empty());
     row->addWidget(add);
     if (!available.empty() && names.size() > 1) {

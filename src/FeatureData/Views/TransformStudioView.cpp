@@ -95,6 +95,7 @@ QToolButton* menuButton(const QString& text, const char* symbol, const char* id,
     b->setPopupMode(QToolButton::InstantPopup);
     b->setObjectName(id);
     b->setMenu(new QMenu(b));
+    DiduzUI::setAccessibleMenuButton(*b);
     return b;
 }
 
@@ -512,6 +513,7 @@ QWidget* TransformStudioView::makeStepsColumn() {
     pipelines_->setIcon(DiduzUI::symbolIcon("wand.and.stars"));
     pipelines_->setPopupMode(QToolButton::InstantPopup);
     pipelines_->setMenu(new QMenu(pipelines_));
+    DiduzUI::setAccessibleMenuButton(*pipelines_);
     pipelines_->setObjectName("transform-pipelines");
     pipelines_->setStyleSheet("QToolButton { font-size: 13pt; font-weight: 600; } QToolButton::menu-indicator { image: none; width: 0; }");
     auto* m = pipelines_->menu();

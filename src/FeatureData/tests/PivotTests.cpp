@@ -86,6 +86,35 @@ TEST(PivotZones, EditsAddMoveAndRepair) {
     EXPECT_EQ(s.values.size(), 1u);
 }
 
+// A value field of a number column, typed or not, or of a calculated field, is a sum shown with two
+// decimals (whole numbers too); any other column is counted in whole numbers.
+TEST(PivotZones, AValueFieldsAggregationAndFormatFollowItsColumnsType) {
+    using T = DiduzData::DataType;
+    const struct {
+        std::optional<T> type;
+        P::PivotAggregation aggregation;
+        const char* format;
+    } cases[] = {
+        {T::integer, P::PivotAggregation::sum, "#,##0.00"},  {T::double_, P::PivotAggregation::sum, "#,##0.00"},
+        {T::decimal, P::PivotAggregation::sum, "#,##0.00"},  {std::nullopt, P::PivotAggregation::sum, "#,##0.00"},
+        {T::string, P::PivotAggregation::count, "#,##0"},    {T::date, P::PivotAggregation::count, "#,##0"},
+        {T::boolean, P::PivotAggregation::count, "#,##0"},   {T::timestamp, P::PivotAggregation::count, "#,##0"},
+    };
+    for (const auto& c : cases) {
+        P::PivotSpec s;
+        PivotEdit::add(s, "units", c.type, PivotZone::values);
+        ASSERT_EQ(s.values.size(), 1u);
+        EXPECT_EQ(s.values[0].aggregation, c.aggregation) << (c.type ? DiduzData::toString(*c.type) : "no type");
+        EXPECT_EQ(s.values[0].numberFormat, std::optional<std::string>(c.format)) << (c.type ? DiduzData::toString(*c.type) : "no type");
+    }
+    P::PivotSpec s;
+    PivotEdit::addCalculatedField(s);
+    PivotEdit::add(s, "Field1", T::string, PivotZone::values);  // a calculated field whatever type is given
+    ASSERT_EQ(s.values.size(), 1u);
+    EXPECT_EQ(s.values[0].aggregation, P::PivotAggregation::sum);
+    EXPECT_EQ(s.values[0].numberFormat, std::optional<std::string>("#,##0.00"));
+}
+
 TEST(PivotZones, ShowAsAndFilterChoicesRoundTrip) {
     for (auto c : allShowAsChoices) EXPECT_EQ(showAsChoice(showAs(c, "Region")), c) << title(c);
     namespace K = P::FilterKinds;
@@ -342,7 +371,7 @@ TEST(PivotBuilderModel, CreateFromASelectedRangeOnANewSheet) {
 }
 
 // A pivot of a million rows of sheet cells (more cells than a write into a sheet may fill) is read
-// through the data engine whole; its whole-number sums show as whole numbers, and the sheet that holds it
+// through the data engine whole; its sums show with two decimals, and the sheet that holds it
 // shows even when it was made from behind a studio.
 TEST(PivotBuilderModel, AMillionRowsOfSheetCellsPivotPastTheWriteBudget) {
     DataFixture f;
@@ -373,7 +402,7 @@ TEST(PivotBuilderModel, AMillionRowsOfSheetCellsPivotPastTheWriteBudget) {
     const auto total = pivot.cell(5, 1);
     ASSERT_TRUE(total);
     EXPECT_EQ(total->computed(), DiduzCore::Value::num(3'000'000));
-    EXPECT_EQ(f.session->workbook().styles[total->style].numberFormat, "#,##0");
+    EXPECT_EQ(f.session->workbook().styles[total->style].numberFormat, "#,##0.00");
 }
 
 TEST(PivotController, AFieldThatIsGoneIsReportedAndTheOutputStays) {
