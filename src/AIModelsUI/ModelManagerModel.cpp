@@ -231,11 +231,11 @@ void ModelManagerModel::refresh() {
     };
     work_->run(
         *this, [local] { return Read{local->registry().entries(), local->downloads().statuses()}; },
-        [](ModelManagerModel& m, Outcome<Read> got) {
+        [since = downloadNews_](ModelManagerModel& m, Outcome<Read> got) {
             if (!got.ok()) return;
             m.applyEntries(std::move(got.value->entries));
             m.refreshRuntime();
-            m.downloads.set(std::move(got.value->downloads));
+            m.applyDownloadReading(std::move(got.value->downloads), since);
             m.refreshBenchmarks();
             m.refreshUsage();
         });
@@ -313,7 +313,22 @@ void ModelManagerModel::drainDownloads() {
     for (const auto& status : watcher_->takeAll()) applyDownload(status);
 }
 
+void ModelManagerModel::applyDownloadReading(std::vector<DownloadStatus> reading, std::uint64_t since) {
+    auto newer = [&](const std::string& id) {
+        const auto it = downloadNewsOf_.find(id);
+        return it != downloadNewsOf_.end() && it->second > since;
+    };
+    std::vector<DownloadStatus> list;
+    for (auto& status : reading)
+        if (!newer(status.id)) list.push_back(std::move(status));
+    for (const auto& status : downloads.get())
+        if (newer(status.id)) list.push_back(status);
+    std::sort(list.begin(), list.end(), [](const DownloadStatus& a, const DownloadStatus& b) { return a.id < b.id; });
+    downloads.set(std::move(list));
+}
+
 void ModelManagerModel::applyDownload(const DownloadStatus& status) {
+    downloadNewsOf_[status.id] = ++downloadNews_;
     auto list = downloads.get();
     const auto it = std::find_if(list.begin(), list.end(), [&](const DownloadStatus& d) { return d.id == status.id; });
     if (it != list.end()) {

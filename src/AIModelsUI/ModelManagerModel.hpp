@@ -232,6 +232,9 @@ class ModelManagerModel : public std::enable_shared_from_this<ModelManagerModel>
     void setActivity(const std::string& id, std::optional<ModelActivity> value);
     void setNotice(const std::string& id, std::optional<ModelNotice> value);
     void applyDownload(const LocalModelRuntime::DownloadStatus& status);
+    // Stores the statuses a worker read of the download manager after the watcher had brought `since`
+    // news: a model whose news came later keeps them, as the reading is older.
+    void applyDownloadReading(std::vector<LocalModelRuntime::DownloadStatus> reading, std::uint64_t since);
     void drainDownloads();
     void applyEntries(std::vector<LocalModelRuntime::ModelRegistryEntry> list);
     // Runs the action on the download manager on a worker, then stores its statuses (and the disk figures).
@@ -244,6 +247,8 @@ class ModelManagerModel : public std::enable_shared_from_this<ModelManagerModel>
     std::shared_ptr<Detail::ModelWork> work_;
     Platform::CancellationToken token_;
     std::shared_ptr<LocalModelRuntime::DownloadStatusStream> watcher_;
+    std::uint64_t downloadNews_ = 0;                      // statuses the watcher brought (main thread)
+    std::map<std::string, std::uint64_t> downloadNewsOf_;  // id → the count when its latest one came
     Platform::CancellationToken benchmarkToken_;
     std::uint64_t progressDeliveries_ = 0;
     bool closed_ = false;

@@ -310,9 +310,9 @@ void ModelManagerModel::download(const LocalModelCard& card) {
             local->downloads().start(card);
             return local->downloads().statuses();
         },
-        [id = card.id](ModelManagerModel& m, Outcome<std::vector<DownloadStatus>> got) {
+        [id = card.id, since = downloadNews_](ModelManagerModel& m, Outcome<std::vector<DownloadStatus>> got) {
             if (got.ok()) {
-                m.downloads.set(std::move(*got.value));
+                m.applyDownloadReading(std::move(*got.value), since);
                 return;
             }
             auto map = m.downloadErrors.get();
@@ -329,8 +329,8 @@ void ModelManagerModel::afterDownloads(std::function<void(DownloadManager&)> act
             action(local->downloads());
             return local->downloads().statuses();
         },
-        [thenDisk](ModelManagerModel& m, Outcome<std::vector<DownloadStatus>> got) {
-            if (got.ok()) m.downloads.set(std::move(*got.value));
+        [thenDisk, since = downloadNews_](ModelManagerModel& m, Outcome<std::vector<DownloadStatus>> got) {
+            if (got.ok()) m.applyDownloadReading(std::move(*got.value), since);
             if (thenDisk) m.refreshDisk();
         });
 }
@@ -364,14 +364,14 @@ void ModelManagerModel::resumeDownload(const std::string& id) {
             r.statuses = local->downloads().statuses();
             return r;
         },
-        [id](ModelManagerModel& m, Outcome<Resumed> got) {
+        [id, since = downloadNews_](ModelManagerModel& m, Outcome<Resumed> got) {
             if (!got.ok()) return;
             if (got.value->error) {
                 auto map = m.downloadErrors.get();
                 map[id] = *got.value->error;
                 m.downloadErrors.set(std::move(map));
             }
-            m.downloads.set(std::move(got.value->statuses));
+            m.applyDownloadReading(std::move(got.value->statuses), since);
         });
 }
 

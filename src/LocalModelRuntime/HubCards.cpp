@@ -45,8 +45,11 @@ HubCompatibility HubDiscovery::compatibility(const HubRepositoryInspection& r) c
     if (r.requiresCustomCode) return C::refused("This model needs custom code, which Zelk Vedur never executes.");
     const auto weights = r.weightFiles();
     if (weights.empty()) {
+        // Weights of another format may be planned (safetensors is a file the store takes) or ignored.
+        std::vector<std::string> names = r.ignoredFiles;
+        for (const auto& f : r.plannedFiles) names.push_back(f.path);
         std::string detail;
-        for (const auto& name : r.ignoredFiles) {
+        for (const auto& name : names) {
             const std::string l = lower(name);
             if (std::ranges::any_of(foreignWeights, [&](const char* ext) { return l.ends_with(ext); })) {
                 detail = " (it holds " + quoted(name) + ")";

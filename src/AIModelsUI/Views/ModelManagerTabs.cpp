@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QVBoxLayout>
@@ -45,15 +46,15 @@ void TabPage::redraw() {
     auto* bar = page_->verticalScrollBar();
     const int value = bar->value();
     const FocusPlace place = focusPlace();
-    // Hiding a focused button passes the focus on through the scroll area, which scrolls to the widget
-    // that takes it: the page holds the focus while its blocks are replaced.
-    if (!place.names.empty()) page_->setFocus(Qt::OtherFocusReason);
+    const QPointer<QWidget> focused = place.names.empty() ? nullptr : QApplication::focusWidget();
     rebuild();
     // Shown now rather than on the next turn, so that the focus can go to them and the page is laid out
     // with them.
     for (int i = 0; i < dynamic_->count(); ++i)
         if (QWidget* w = dynamic_->itemAt(i)->widget(); w && !w->testAttribute(Qt::WA_WState_ExplicitShowHide)) w->show();
-    const bool placed = place.names.empty() || refocus(place);
+    // A block that was kept keeps its focus as it was.
+    const bool stays = focused && QApplication::focusWidget() == focused.data();
+    const bool placed = place.names.empty() || stays || refocus(place);
     QPointer<QScrollBar> kept(bar);
     QTimer::singleShot(0, this, [this, kept, value, place, placed] {
         // Cards built on the next turn (the catalogue's grid) are focused then.
@@ -148,7 +149,19 @@ bool TabPage::refocus(const FocusPlace& place) {
     return true;
 }
 
-void TabPage::clearDynamic() { clearLayout(dynamic_); }
+void TabPage::clearDynamic() {
+    // Hiding a focused button passes the focus on through the scroll area, which scrolls to the widget
+    // that takes it: the page holds the focus while its blocks are replaced.
+    if (QWidget* f = QApplication::focusWidget(); f && dynamic_->parentWidget()->isAncestorOf(f)) page_->setFocus(Qt::OtherFocusReason);
+    clearLayout(dynamic_);
+}
+
+void TabPage::discard(QWidget* block) {
+    if (!block) return;
+    if (QWidget* f = QApplication::focusWidget(); f && (f == block || block->isAncestorOf(f))) page_->setFocus(Qt::OtherFocusReason);
+    block->hide();
+    block->deleteLater();
+}
 
 QWidget* mlxUnavailableView(const std::string& reason, const LocalHardware& hardware, QWidget* parent) {
     auto* box = new QWidget(parent);
@@ -192,31 +205,102 @@ InstalledTab::InstalledTab(std::shared_ptr<ModelManagerModel> model, QWidget* pa
 }
 
 void InstalledTab::rebuild() {
-    clearDynamic();
-    dynamic()->addWidget(runtimeCard());
-    const auto installed = model_->installed();
-    if (installed.empty()) {
-        auto model = model_;
-        if (model_->entries.get().empty()) {
-            // An empty catalogue has nothing to pick: the way to a model is the hub.
-            dynamic()->addWidget(emptyState({"shippingbox", T("No model is installed"),
-                                             T("No model ships with Zelk Vedur. Search Hugging Face for a GGUF model and add it: "
-                                               "it is downloaded once, verified, and then runs entirely on this computer."),
-                                             T("Search Hugging Face"), [model] { model->tab.set(ModelManagerTab::huggingFace); }},
-                                            280, this));
-            return;
+    std::vector<QWidget*> order;
+    const RuntimeFacts facts = runtimeFacts();
+    const auto sameButValues = [](const RuntimeFacts& a, const RuntimeFacts& b) {
+        if (a.badge != b.badge || a.loaded != b.loaded || a.helper != b.helper || a.contextNote != b.contextNote ||
+            a.automaticAction != b.automaticAction || a.figures.size() != b.figures.size())
+            return false;
+        for (std::size_t i = 0; i < a.figures.size(); ++i)
+            if (a.figures[i].first != b.figures[i].first) return false;
+        return true;
+    };
+    if (runtime_ && facts == runtimeShown_) {
+    } else if (runtime_ && sameButValues(facts, runtimeShown_)) {
+        const auto chips = runtime_->findChildren<QWidget*>("metric-chip");
+        for (std::size_t i = 0; i < facts.figures.size() && i < static_cast<std::size_t>(chips.size()); ++i) {
+            if (facts.figures[i].second == runtimeShown_.figures[i].second) continue;
+            const auto labels = chips[static_cast<qsizetype>(i)]->findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly);
+            if (labels.size() == 2) labels[1]->setText(qs(facts.figures[i].second));
+            chips[static_cast<qsizetype>(i)]->setAccessibleDescription(qs(facts.figures[i].second));
         }
-        dynamic()->addWidget(emptyState({"shippingbox", T("No model is installed"),
-                                         T("Pick a model in the catalogue. Models are downloaded once, verified against their "
-                                           "published SHA-256, and then run entirely on this computer."),
-                                         T("Open the Catalogue"), [model] { model->tab.set(ModelManagerTab::catalogue); }},
-                                        280, this));
-        return;
+    } else {
+        discard(runtime_);
+        runtime_ = runtimeCard(facts);
     }
-    for (const auto& entry : installed) dynamic()->addWidget(card(entry));
+    runtimeShown_ = facts;
+    order.push_back(runtime_);
+
+    const auto installed = model_->installed();
+    std::vector<Shown> next;
+    if (installed.empty()) {
+        const bool emptyCatalogue = model_->entries.get().empty();
+        if (!empty_ || emptyCatalogue != emptyCatalogue_) {
+            discard(empty_);
+            auto model = model_;
+            // An empty catalogue has nothing to pick: the way to a model is the hub.
+            empty_ = emptyCatalogue
+                         ? emptyState({"shippingbox", T("No model is installed"),
+                                       T("No model ships with Zelk Vedur. Search Hugging Face for a GGUF model and add it: "
+                                         "it is downloaded once, verified, and then runs entirely on this computer."),
+                                       T("Search Hugging Face"), [model] { model->tab.set(ModelManagerTab::huggingFace); }},
+                                      280, this)
+                         : emptyState({"shippingbox", T("No model is installed"),
+                                       T("Pick a model in the catalogue. Models are downloaded once, verified against their "
+                                         "published SHA-256, and then run entirely on this computer."),
+                                       T("Open the Catalogue"), [model] { model->tab.set(ModelManagerTab::catalogue); }},
+                                      280, this);
+            emptyCatalogue_ = emptyCatalogue;
+        }
+        order.push_back(empty_);
+    } else {
+        discard(empty_);
+        empty_ = nullptr;
+    }
+    for (const auto& entry : installed) {
+        InstalledCardState state = installedCard(*model_, entry);
+        auto same = std::ranges::find_if(shown_, [&](const Shown& s) { return s.card && s.entry == entry && s.state == state; });
+        QWidget* w = same != shown_.end() ? same->card.data() : card(entry);
+        if (same != shown_.end()) same->card = nullptr;  // taken: not discarded below
+        next.push_back({entry, std::move(state), w});
+        order.push_back(w);
+    }
+    for (auto& s : shown_) discard(s.card);
+    shown_ = std::move(next);
+
+    // The blocks in their order; a layout that already holds them so is left alone.
+    bool inOrder = dynamic()->count() == static_cast<int>(order.size());
+    for (int i = 0; inOrder && i < dynamic()->count(); ++i) inOrder = dynamic()->itemAt(i)->widget() == order[static_cast<std::size_t>(i)];
+    if (inOrder) return;
+    while (QLayoutItem* item = dynamic()->takeAt(0)) delete item;
+    for (QWidget* w : order) dynamic()->addWidget(w);
 }
 
-QWidget* InstalledTab::runtimeCard() {
+InstalledTab::RuntimeFacts InstalledTab::runtimeFacts() const {
+    RuntimeFacts f;
+    const auto& snapshot = model_->snapshot.get();
+    f.loaded = snapshot && snapshot->loadedModel;
+    f.badge = f.loaded ? T("Loaded: %@", {snapshot->loadedModel->modelID}) : T("No model loaded");
+    f.helper = T("Helper: %@", {runnerText(snapshot)});
+    const auto figure = [&](const char* label, const std::string& value) { f.figures.emplace_back(T(label), value); };
+    if (const auto& s = model_->situation.get()) {
+        figure("Memory pressure", ModelFacts::pressure(s->pressure));
+        if (s->availableBytes) figure("Available now", AIFormat::bytes(*s->availableBytes));
+        figure("Zelk Vedur", AIFormat::bytes(s->appFootprintBytes));
+        if (s->helperFootprintBytes > 0) figure("Helper", AIFormat::bytes(s->helperFootprintBytes));
+        figure("Installed memory", AIFormat::bytes(s->physicalBytes));
+    }
+    if (const auto& h = model_->health.get()) {
+        if (h->memory.peakFootprintBytes) figure("Helper peak", AIFormat::bytes(*h->memory.peakFootprintBytes));
+        if (h->memory.mlxActiveBytes) figure("Model memory", AIFormat::bytes(*h->memory.mlxActiveBytes));
+        if (h->memory.mlxCacheBytes) figure("Model cache", AIFormat::bytes(*h->memory.mlxCacheBytes));
+    }
+    if (snapshot && snapshot->loadDecision) figure("Context granted", AIFormat::tokens(snapshot->loadDecision->contextTokens));
+    if (snapshot) f.contextNote = snapshot->lastContextNote, f.automaticAction = snapshot->lastAutomaticAction;
+    return f;
+}
+
+QWidget* InstalledTab::runtimeCard(const RuntimeFacts& facts) {
     auto* card = new WideCard(this, 10);
     card->setObjectName("models-runtime");
     card->setAccessibleName(qs(T("Local runtime")));
@@ -224,37 +308,20 @@ QWidget* InstalledTab::runtimeCard() {
     head->setSpacing(8);
     if (auto* glyph = glyphLabel("memorychip", color(P::accentText()), 14, card)) head->addWidget(glyph);
     head->addWidget(textLabel(T("Local runtime"), 13, QFont::DemiBold, P::textPrimary(), false, card));
-    const auto& snapshot = model_->snapshot.get();
-    if (snapshot && snapshot->loadedModel)
-        head->addWidget(new AIBadge(T("Loaded: %@", {snapshot->loadedModel->modelID}), std::string("bolt.fill"), BadgeTone::good, card));
-    else
-        head->addWidget(new AIBadge(T("No model loaded"), std::nullopt, BadgeTone::neutral, card));
+    if (facts.loaded) head->addWidget(new AIBadge(facts.badge, std::string("bolt.fill"), BadgeTone::good, card));
+    else head->addWidget(new AIBadge(facts.badge, std::nullopt, BadgeTone::neutral, card));
     head->addStretch(1);
     card->body()->addLayout(head);
-    card->body()->addWidget(textLabel(T("Helper: %@", {runnerText(snapshot)}), 11.5, QFont::Normal, P::textSecondary(), true, card));
+    card->body()->addWidget(textLabel(facts.helper, 11.5, QFont::Normal, P::textSecondary(), true, card));
 
     auto* figures = new QWidget(card);
     auto* flow = new DiduzUI::FlowLayout(6, 5, figures);
-    const auto chip = [&](const char* label, const std::string& value) { flow->addWidget(metricChip(T(label), value, figures)); };
-    if (const auto& s = model_->situation.get()) {
-        chip("Memory pressure", ModelFacts::pressure(s->pressure));
-        if (s->availableBytes) chip("Available now", AIFormat::bytes(*s->availableBytes));
-        chip("Zelk Vedur", AIFormat::bytes(s->appFootprintBytes));
-        if (s->helperFootprintBytes > 0) chip("Helper", AIFormat::bytes(s->helperFootprintBytes));
-        chip("Installed memory", AIFormat::bytes(s->physicalBytes));
-    }
-    if (const auto& h = model_->health.get()) {
-        if (h->memory.peakFootprintBytes) chip("Helper peak", AIFormat::bytes(*h->memory.peakFootprintBytes));
-        if (h->memory.mlxActiveBytes) chip("Model memory", AIFormat::bytes(*h->memory.mlxActiveBytes));
-        if (h->memory.mlxCacheBytes) chip("Model cache", AIFormat::bytes(*h->memory.mlxCacheBytes));
-    }
-    if (snapshot && snapshot->loadDecision) chip("Context granted", AIFormat::tokens(snapshot->loadDecision->contextTokens));
+    for (const auto& [label, value] : facts.figures) flow->addWidget(metricChip(label, value, figures));
     if (flow->count() > 0) card->body()->addWidget(figures);
     else figures->hide();
-    if (snapshot && snapshot->lastContextNote)
-        card->body()->addWidget(new InlineNote(*snapshot->lastContextNote, "text.badge.minus", BadgeTone::warn, card));
-    if (snapshot && snapshot->lastAutomaticAction)
-        card->body()->addWidget(new InlineNote(*snapshot->lastAutomaticAction, "exclamationmark.triangle.fill", BadgeTone::warn, card));
+    if (facts.contextNote) card->body()->addWidget(new InlineNote(*facts.contextNote, "text.badge.minus", BadgeTone::warn, card));
+    if (facts.automaticAction)
+        card->body()->addWidget(new InlineNote(*facts.automaticAction, "exclamationmark.triangle.fill", BadgeTone::warn, card));
     return card;
 }
 

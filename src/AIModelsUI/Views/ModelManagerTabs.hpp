@@ -25,6 +25,7 @@
 #include <QWidget>
 
 #include "AIModelsUI/ModelManagerModel.hpp"
+#include "AIModelsUI/TabStates.hpp"
 #include "AIModelsUI/Views/ManagerWidgets.hpp"
 
 class QLabel;
@@ -47,6 +48,9 @@ class TabPage : public QWidget {
     // A block of the page that is rebuilt; the blocks before it stay.
     QVBoxLayout* dynamic() const { return dynamic_; }
     void clearDynamic();
+    // Takes a block of the page away (deleted on the next turn); the page holds the keyboard focus
+    // while a focused block goes.
+    void discard(QWidget* block);
 
     std::shared_ptr<ModelManagerModel> model_;
     ManagerPage* page_;
@@ -85,11 +89,35 @@ class InstalledTab : public TabPage {
     void rebuild() override;
 
   private:
-    QWidget* runtimeCard();
+    // What the runtime card shows. A reading that changes only its figures' values (the memory
+    // available, the footprints) updates them in place; the card is built again only when more changed.
+    struct RuntimeFacts {
+        std::string badge;
+        bool loaded = false;
+        std::string helper;
+        std::vector<std::pair<std::string, std::string>> figures;  // label, value
+        std::optional<std::string> contextNote, automaticAction;
+        bool operator==(const RuntimeFacts&) const = default;
+    };
+    // A model card on the page and what it was built from: it stays while both are the same.
+    struct Shown {
+        LocalModelRuntime::ModelRegistryEntry entry;
+        InstalledCardState state;
+        QPointer<QWidget> card;
+    };
+    RuntimeFacts runtimeFacts() const;
+    QWidget* runtimeCard(const RuntimeFacts& facts);
     QWidget* card(const LocalModelRuntime::ModelRegistryEntry& entry);
     void askUninstall(const std::string& id);
     std::optional<std::string> confirmUninstall_;
     QPointer<QMessageBox> confirmation_;
+    // The page's blocks are kept between redraws, so that an assistive technology keeps its place on a
+    // card that did not change.
+    QPointer<QWidget> runtime_;
+    RuntimeFacts runtimeShown_;
+    std::vector<Shown> shown_;
+    QPointer<QWidget> empty_;
+    bool emptyCatalogue_ = false;
 };
 
 // The catalogue's cards, built only when their row comes into view of the scroll area.

@@ -427,6 +427,32 @@ TEST_F(ManagerTest, APausedDownloadResumesWithoutAnError) {
     EXPECT_EQ(m->downloadStatus(id)->state.kind, K::completed);
 }
 
+// The statuses a worker reads right after it starts, pauses, resumes or cancels a download are older
+// than the watcher's news that reach the main queue before them: the later news stay. Here the whole
+// download ends before the main queue runs, so the watcher's drain (queued when the download began) holds
+// "completed" and the starting worker's reading, queued after it, still says "queued".
+TEST_F(ManagerTest, AStatusReadByAWorkerNeverReplacesTheWatchersLaterNews) {
+    TinyRepository repo(folder / "scratch");
+    script = [&](const FakeRequest& r) { return repo.answer(r); };
+    auto m = make();
+    const std::string id = addTinyFromHub(*m);
+    ASSERT_FALSE(id.empty());
+    using K = DownloadStatus::State::Kind;
+    auto managerSays = [&](K kind) {
+        for (const auto& s : ai->local->downloads().statuses())
+            if (s.id == id && s.state.kind == kind) return true;
+        return false;
+    };
+    m->download(m->entry(id)->card);
+    while (!managerSays(K::completed) && !managerSays(K::failed)) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(managerSays(K::completed));
+    settle(*m);
+    ASSERT_TRUE(m->downloadStatus(id));
+    EXPECT_EQ(m->downloadStatus(id)->state.kind, K::completed);
+    EXPECT_EQ(m->downloadStatus(id)->bytesDone, m->downloadStatus(id)->bytesTotal);
+    EXPECT_TRUE(m->entry(id) && m->entry(id)->isInstalled());
+}
+
 // A download that failed shows its failure; once it is cancelled its card says "Cancelled" and no longer
 // carries the failure of the download that was given up.
 TEST_F(ManagerTest, ACancelledFailedDownloadKeepsNoFailureText) {

@@ -261,6 +261,8 @@ TEST_F(HubTest, VerdictsInOrder) {
         {[](auto& r) { r.requiresCustomCode = true; }, "This model needs custom code, which Zelk Vedur never executes."},
         {[](auto& r) { r.plannedFiles = {}, r.ignoredFiles = {"a.txt", "model.safetensors"}; },
          "This repository has no GGUF weights (it holds \u201cmodel.safetensors\u201d). Zelk Vedur only loads GGUF weights."},
+        {[](auto& r) { r.plannedFiles = {{"config.json", 10, digest, {}}, {"model.safetensors", 10, digest, {}}}, r.ignoredFiles = {"README.md"}; },
+         "This repository has no GGUF weights (it holds \u201cmodel.safetensors\u201d). Zelk Vedur only loads GGUF weights."},
         {[](auto& r) { r.plannedFiles[0].sha256.reset(), r.plannedFiles[0].gitBlobSHA1 = std::string(40, 'a'); },
          "The Hub publishes no SHA-256 for this repository's weights, so the download could not be verified."},
         {[](auto& r) { r.modelType = ""; }, "The repository does not declare its architecture (no config.json and no architecture in its GGUF header)."},

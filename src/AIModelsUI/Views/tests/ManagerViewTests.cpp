@@ -360,6 +360,73 @@ TEST_F(ManagerView, ARedrawKeepsTheScrollPositionAndTheFocus) {
     EXPECT_EQ(focusName(), "models-hub-show") << "Add became Show in Catalogue in its place";
 }
 
+// The runtime reading every two seconds changes the memory figures and nothing else: the cards stay the
+// same elements for a screen reader (the same objects, under the same ids the accessibility bus gives
+// them), the figure that changed says its new value in place, and the keyboard focus does not move. A
+// change of one card builds that card again, and no other.
+TEST_F(ManagerView, ARuntimeReadingKeepsTheInstalledCardsAndUpdatesItsFiguresInPlace) {
+    model->entries.set({entry("a", "Alpha", true), entry("b", "Beta", true)});
+    MemorySituation situation;
+    situation.physicalBytes = 16'000'000'000;
+    situation.availableBytes = 8'000'000'000;
+    situation.appFootprintBytes = 120'000'000;
+    model->situation.set(situation);
+    InstalledTab tab(model);
+    tab.resize(900, 900);
+    tab.show();
+    QApplication::setActiveWindow(&tab);
+    settle();
+    const auto element = [](QWidget* w) { return QAccessible::uniqueId(QAccessible::queryAccessibleInterface(w)); };
+    const auto availableChip = [&] {
+        for (auto* chip : named(&tab, "models-runtime")->findChildren<QWidget*>("metric-chip"))
+            if (chip->accessibleName() == "Available now") return chip;
+        return static_cast<QWidget*>(nullptr);
+    };
+    QPointer<QWidget> runtime = named(&tab, "models-runtime"), alpha = named(&tab, "models-card-a"), beta = named(&tab, "models-card-b");
+    QPointer<QWidget> chip = availableChip();
+    ASSERT_TRUE(runtime && alpha && beta && chip);
+    const auto ids = std::vector{element(runtime), element(alpha), element(beta), element(chip)};
+    named<QPushButton>(&tab, "models-verify-b")->setFocus();
+    ASSERT_EQ(focusName(), "models-verify-b");
+
+    situation.availableBytes = 7'000'000'000;
+    situation.appFootprintBytes = 121'000'000;
+    model->situation.set(situation);
+    model->entries.set(std::vector(model->entries.get()));  // the registry read again, equal
+    model->snapshot.set(LocalAIService::Snapshot{});
+    settle();
+    ASSERT_TRUE(runtime && alpha && beta && chip) << "nothing was deleted";
+    EXPECT_EQ(named(&tab, "models-runtime"), runtime.data());
+    EXPECT_EQ(named(&tab, "models-card-a"), alpha.data());
+    EXPECT_EQ(named(&tab, "models-card-b"), beta.data());
+    EXPECT_EQ((std::vector{element(runtime), element(alpha), element(beta), element(chip)}), ids);
+    EXPECT_EQ(chip->accessibleDescription().toStdString(), AIFormat::bytes(7'000'000'000));
+    EXPECT_TRUE(showsText(chip, QString::fromStdString(AIFormat::bytes(7'000'000'000))));
+    EXPECT_EQ(focusName(), "models-verify-b");
+
+    // A helper that started adds a figure: the runtime card is built again, the models' cards stay.
+    situation.helperFootprintBytes = 300'000'000;
+    model->situation.set(situation);
+    settle();
+    EXPECT_FALSE(runtime);
+    EXPECT_TRUE(showsText(named(&tab, "models-runtime"), "Helper"));
+    EXPECT_EQ(named(&tab, "models-card-a"), alpha.data());
+
+    model->notices.set({{"a", ModelNotice{ModelNotice::Tone::good, "Every file matches its published SHA-256.", {}}}});
+    settle();
+    EXPECT_FALSE(alpha) << "the changed card is built again";
+    EXPECT_TRUE(showsText(named(&tab, "models-card-a"), "Every file matches its published SHA-256."));
+    EXPECT_EQ(named(&tab, "models-card-b"), beta.data());
+    EXPECT_EQ(element(beta), ids[2]);
+    EXPECT_EQ(focusName(), "models-verify-b");
+
+    // The last model uninstalled: its card goes, and the empty page says so.
+    model->entries.set({});
+    settle();
+    EXPECT_FALSE(beta);
+    EXPECT_TRUE(showsText(&tab, "No model is installed"));
+}
+
 TEST_F(ManagerView, UninstallAsksFirstAndOnlyTheConfirmButtonUninstalls) {
     model->entries.set({entry("a", "Alpha", true)});
     InstalledTab tab(model);
