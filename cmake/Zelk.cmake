@@ -101,9 +101,11 @@ endfunction()
 # for a short build in the default configuration (RelWithDebInfo): its own sources with -Og and no debug
 # information, and its link without the debug information of the libraries it links (gold then writes a
 # third of the bytes in a sixth of the time). The libraries under test keep their flags, so the code the
-# tests run is the code that ships; a test to step through in a debugger is built in the debug preset. The
-# sanitizer and fuzzing builds keep theirs. Called at the end of the top CMakeLists.txt, once every folder
-# has declared its programs.
+# tests run is the code that ships; a test to step through in a debugger is built in the debug preset. At
+# -Og GCC 12 follows too little of the code to tell an unset variable from a set one (it reports a
+# std::stop_source declared in a test as maybe unset), so the test programs leave that warning to the
+# libraries' -O2 builds. The sanitizer and fuzzing builds keep their flags. Called at the end of the top
+# CMakeLists.txt, once every folder has declared its programs.
 function(zelk_quick_test_programs)
   if(ZELK_SANITIZE OR ZELK_FUZZ)
     return()
@@ -118,7 +120,7 @@ function(zelk_quick_test_programs)
       get_target_property(type ${target} TYPE)
       get_target_property(libraries ${target} LINK_LIBRARIES)
       if(type STREQUAL "EXECUTABLE" AND "${libraries}" MATCHES "GTest::")
-        target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo>:-Og -g0>)
+        target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo>:-Og -g0 -Wno-maybe-uninitialized>)
         target_link_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo>:LINKER:--strip-debug>)
       endif()
     endforeach()
