@@ -97,6 +97,36 @@ function(zelk_discover_tests exe labels)
     PROPERTIES LABELS "${labels}")
 endfunction()
 
+# zelk_quick_test_programs(): every GoogleTest program of the build (a program that links GTest) is built
+# for a short build in the default configuration (RelWithDebInfo): its own sources with -Og and no debug
+# information, and its link without the debug information of the libraries it links (gold then writes a
+# third of the bytes in a sixth of the time). The libraries under test keep their flags, so the code the
+# tests run is the code that ships; a test to step through in a debugger is built in the debug preset. At
+# -Og GCC 12 follows too little of the code to tell an unset variable from a set one (it reports a
+# std::stop_source declared in a test as maybe unset), so the test programs leave that warning to the
+# libraries' -O2 builds. The sanitizer and fuzzing builds keep their flags. Called at the end of the top
+# CMakeLists.txt, once every folder has declared its programs.
+function(zelk_quick_test_programs)
+  if(ZELK_SANITIZE OR ZELK_FUZZ)
+    return()
+  endif()
+  set(dirs ${PROJECT_SOURCE_DIR})
+  while(dirs)
+    list(POP_FRONT dirs dir)
+    get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+    list(APPEND dirs ${subdirs})
+    get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+    foreach(target IN LISTS targets)
+      get_target_property(type ${target} TYPE)
+      get_target_property(libraries ${target} LINK_LIBRARIES)
+      if(type STREQUAL "EXECUTABLE" AND "${libraries}" MATCHES "GTest::")
+        target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo>:-Og -g0 -Wno-maybe-uninitialized>)
+        target_link_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo>:LINKER:--strip-debug>)
+      endif()
+    endforeach()
+  endwhile()
+endfunction()
+
 # zelk_bench(NAME [DEPS target...]): bench/NAME.cpp as a Google Benchmark program bench_NAME.
 function(zelk_bench name)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
