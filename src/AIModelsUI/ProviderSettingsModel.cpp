@@ -96,9 +96,23 @@ ProviderSettingsModel::ProviderSettingsModel(Token, std::shared_ptr<ProviderSett
     watches_.push_back(appleContextWindow.observe(tell));
     watches_.push_back(appleAgentSupport.observe(tell));
     watches_.push_back(conversationsDeleted.observe(tell));
+    // What a row was refused in one privacy mode says nothing in another: a change of the mode, made on
+    // this page or by another writer, takes the refusal notes and the test results never sent with it.
+    privacyShown_ = host().privacyMode;
+    watches_.push_back(host.observe([this](const HostSettings& now) {
+        if (privacyShown_ == now.privacyMode) return;
+        privacyShown_ = now.privacyMode;
+        forgetRefusals();
+    }));
 }
 
 ProviderSettingsModel::~ProviderSettingsModel() { close(); }
+
+void ProviderSettingsModel::forgetRefusals() {
+    discoveryErrors.set({});
+    auto kept = diagnostics();
+    if (std::erase_if(kept, [](const auto& entry) { return !entry.second.sent; }) > 0) diagnostics.set(std::move(kept));
+}
 
 void ProviderSettingsModel::close() {
     closed_ = true;

@@ -244,6 +244,8 @@ class ProviderSettingsModel : public std::enable_shared_from_this<ProviderSettin
     void announce();
     void choicesRefresh();
     void sweepOrphanKeys();
+    // Drops the discovery errors and the connection results that were not sent (refusals).
+    void forgetRefusals();
     // Drops the identity's test result (and with `forgetListing` its model list), also those under way.
     void forgetIdentity(const Identity& identity, bool forgetListing);
     // Runs `work` on the background executor and `then` with its result on the main executor, while the
@@ -257,6 +259,7 @@ class ProviderSettingsModel : public std::enable_shared_from_this<ProviderSettin
     Platform::CancellationToken stop_;
     std::unique_ptr<Detail::Tickets> tickets_;
     std::vector<DiduzUI::Subscription> watches_;
+    DiduzAgent::AgentPrivacyMode privacyShown_{};  // the privacy mode of the host settings last seen
     bool closed_ = false;
 };
 

@@ -89,8 +89,16 @@ std::vector<RuleRow> ProviderSettingsModel::ruleRows() const {
         row.canMoveUp = i > 0;
         row.canMoveDown = i + 1 < rules.size();
         switch (rules[i].match) {
-            case Match::command: row.placeholder = "range.write"; break;
-            case Match::commandPrefix: row.placeholder = "range."; break;
+            case Match::command:
+                row.placeholder = "range.write";
+                row.valueDescription =
+                    T("Rule %d: the command identifier, such as %@", {static_cast<long long>(i + 1), row.placeholder});
+                break;
+            case Match::commandPrefix:
+                row.placeholder = "range.";
+                row.valueDescription =
+                    T("Rule %d: the start of command identifiers, such as %@", {static_cast<long long>(i + 1), row.placeholder});
+                break;
             case Match::risk: {
                 row.valueControl = RuleRow::ValueControl::risk;
                 for (std::size_t k = 0; k < risks.size(); ++k)

@@ -145,6 +145,10 @@ struct RuleRow {
     std::string accessibilityLabel;  // "Rule 1"
     ValueControl valueControl = ValueControl::text;
     std::string placeholder;             // for the text control: "range.write" or "range."
+    // What the text control holds, for a screen reader, with the rule's number and the placeholder as an
+    // example (a field without a description of its own would be described by its placeholder, heard as
+    // if it were the value): "Rule 2: the start of command identifiers, such as range."
+    std::string valueDescription;
     std::optional<std::size_t> riskIndex;  // the selected entry of ruleRisks(); none when the value is no offered risk
     bool canMoveUp = false, canMoveDown = false;
     friend bool operator==(const RuleRow&, const RuleRow&) = default;

@@ -8,6 +8,7 @@
 #include "DiduzCore/Formula/Parser.hpp"
 #include "DiduzCore/Model/Sheet.hpp"
 #include "Platform/Json.hpp"
+#include "Platform/JsonSyntax.hpp"
 #include "Platform/Text/Unicode.hpp"
 
 namespace WhatIf {
@@ -211,7 +212,7 @@ ScenarioSet ScenarioStore::decode(std::string_view json) {
     try {
         j = J::parse(json);
     } catch (const nlohmann::json::parse_error& e) {
-        fail(std::string("The data is not valid JSON: ") + e.what());
+        fail(Platform::Json::syntaxError(json, e.byte));
     }
     ScenarioSet set;
     set.version = getInteger(member(j, "version"));

@@ -107,6 +107,7 @@ void CustomRuleRow::setRow(const RuleRow& row) {
     match_->setCurrentIndex(indexOf(ProviderSettingsModel::ruleMatches(), row.rule.match));
     value_->setVisible(row.valueControl == RuleRow::ValueControl::text);
     value_->setPlaceholderText(qs(row.placeholder));
+    value_->setAccessibleDescription(qs(row.valueDescription));
     // The user's uncommitted text stays while they type; otherwise the field shows the stored value.
     if (!(value_->hasFocus() && value_->isModified()) || valueChanged) {
         if (value_->text() != qs(row.rule.value)) value_->setText(qs(row.rule.value));

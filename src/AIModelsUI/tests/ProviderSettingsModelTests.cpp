@@ -187,6 +187,53 @@ TEST(ProviderSettingsConnections, OneTestAndOneRefreshPerProviderAtATime) {
     EXPECT_EQ(s.announcements, announced + 1);
 }
 
+// A refusal given in Local Only goes as soon as the mode changes, from this page or from another writer:
+// the row no longer says "Not allowed" nor shows the Local Only note once cloud models are allowed, and a
+// result that did reach the provider stays.
+TEST(ProviderSettingsConnections, RefusalsGoWithThePrivacyModeTheyWereGivenIn) {
+    Bench b;
+    auto& s = *b.services;
+    const std::string refusal =
+        "Zelk Vedur is in Local Only mode: nothing is sent to OpenAI until the user allows cloud models in "
+        "the app.";
+    const ProviderIdentity anthropic(ProviderKind::anthropic);
+    s.onTest = [&](const ProviderIdentity& identity) {
+        ConnectionDiagnostic d;
+        d.identity = identity;
+        d.outcome = ConnectionDiagnostic::Outcome::invalidKey;
+        d.message = identity == openAI() ? refusal : "The provider rejected the API key.";
+        d.sent = identity != openAI();
+        return d;
+    };
+    s.onModels = [&](const ProviderIdentity&) -> ModelListing {
+        throw HalyxCore::HalyxError::forbidden(refusal);
+    };
+    b.model->setPrivacyMode(DiduzAgent::AgentPrivacyMode::localOnly);
+    b.model->test(openAI());
+    b.model->test(anthropic);
+    b.model->discover(openAI());
+    b.settle();
+    ASSERT_EQ(b.model->discoveryErrors().at("openAI"), refusal);
+    ASSERT_TRUE(b.model->diagnosticCard("openAI"));
+
+    b.model->setPrivacyMode(DiduzAgent::AgentPrivacyMode::cloudWithDisclosure);
+    EXPECT_TRUE(b.model->discoveryErrors().empty());
+    EXPECT_FALSE(b.model->diagnosticCard("openAI"));
+    ASSERT_TRUE(b.model->diagnosticCard("anthropic")) << "a result the provider gave is kept";
+    EXPECT_EQ(b.model->diagnosticCard("anthropic")->title, "Key rejected");
+
+    // The same when another writer (the sidebar's privacy menu) changes the mode.
+    b.model->setPrivacyMode(DiduzAgent::AgentPrivacyMode::localOnly);
+    b.model->discover(openAI());
+    b.settle();
+    ASSERT_TRUE(b.model->discoveryErrors().contains("openAI"));
+    s.hostStore->update(
+        [](AIHostSettings& h) { h.privacyMode = DiduzAgent::AgentPrivacyMode::cloudWithDisclosure; });
+    b.settle();
+    EXPECT_EQ(b.model->host().privacyMode, DiduzAgent::AgentPrivacyMode::cloudWithDisclosure);
+    EXPECT_TRUE(b.model->discoveryErrors().empty());
+}
+
 TEST(ProviderSettingsLoading, ReloadFillsTheFactsThatNeedTheBackground) {
     auto services = std::make_shared<FakeServices>();
     services->mlxReason = "The model helper is not installed.";
@@ -366,6 +413,7 @@ TEST(ProviderSettingsRules, RulesAreEditedInPlaceAndAValueIsCommittedOnlyWhenEdi
     EXPECT_EQ(rows[2].rule.action, DiduzAgent::AutonomyPolicy::Action::ask);
     EXPECT_EQ(rows[2].placeholder, "range.");
     EXPECT_EQ(rows[2].accessibilityLabel, "Rule 3");
+    EXPECT_EQ(rows[2].valueDescription, "Rule 3: the start of command identifiers, such as range.");
     EXPECT_EQ((std::vector<bool>{rows[0].canMoveUp, rows[0].canMoveDown, rows[2].canMoveDown}),
               (std::vector<bool>{false, true, false}));
     const auto first = rows[0].rule.id, second = rows[1].rule.id;

@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "Platform/Json.hpp"
+#include "Platform/JsonSyntax.hpp"
 
 namespace DiduzAutomation {
 namespace {
@@ -172,7 +173,7 @@ nlohmann::json parseJSON(std::string_view text) {
     try {
         return nlohmann::json::parse(text.begin(), text.end(), depthCap);
     } catch (const nlohmann::json::parse_error& e) {
-        throw Platform::JsonDecodeError(std::string("The data is not valid JSON: ") + e.what());
+        throw Platform::JsonDecodeError(Platform::Json::syntaxError(text, e.byte));
     }
 }
 

@@ -105,6 +105,38 @@ TEST_F(WorkflowStoreTest, LibraryAndFilesAreReadBoundedAndDecodedWithLocatedErro
     EXPECT_EQ(WorkflowStore::importFile(out), WorkflowTemplates::batchConvert());
 }
 
+// A file that is not JSON at all is named as such, with the place the reading stopped, never with the
+// parser's own diagnostic.
+TEST_F(WorkflowStoreTest, AFileThatIsNotJSONSaysWhereItStopsBeingJSON) {
+    const struct {
+        std::string text, message;
+    } cases[] = {
+        {"", "bad.zelkflow is not a valid workflow file: The text is empty."},
+        {" \n\t", "bad.zelkflow is not a valid workflow file: The text is empty."},
+        {"hello, not json",
+         "bad.zelkflow is not a valid workflow file: The text is not JSON at line 1, column 1."},
+        {"{\n  \"name\": \"Tidy\",\n  \"steps\": [,]\n}",
+         "bad.zelkflow is not a valid workflow file: The text is not JSON at line 3, column 13."},
+        {"{\"name\": \"\u00E9t\u00E9\" x}",
+         "bad.zelkflow is not a valid workflow file: The text is not JSON at line 1, column 16."},
+        {"{\"name\":\"x\",\"steps\":[",
+         "bad.zelkflow is not a valid workflow file: The text ends before its JSON is complete (line 1, "
+         "column 22)."},
+        {"{\"name\":\"x\"\n",
+         "bad.zelkflow is not a valid workflow file: The text ends before its JSON is complete (line 2, "
+         "column 1)."},
+        {"\"a workflow\"",
+         "bad.zelkflow is not a valid workflow file: Expected to decode Dictionary but found a string "
+         "instead."},
+    };
+    for (const auto& c : cases) {
+        const std::string message =
+            stepMessage([&] { (void)WorkflowStore::decodeFile(bytes(c.text), "bad.zelkflow"); });
+        EXPECT_EQ(message, c.message) << c.text;
+        EXPECT_EQ(message.find("json.exception"), std::string::npos) << message;
+    }
+}
+
 TEST_F(WorkflowStoreTest, TrustFollowsContentAndNeverLosesTheStore) {
     auto w = named("Trusted");
     EXPECT_FALSE(WorkflowTrust::isTrusted(w));

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Platform/JsonString.hpp"
+#include "Platform/JsonSyntax.hpp"
 #include "Platform/Text/NumberText.hpp"
 #include "Platform/Text/Unicode.hpp"
 
@@ -28,7 +29,8 @@ bool isIntegral(double x) { return std::isfinite(x) && std::round(x) == x; }
 // runs as each container opens, so no event of a too-deep text is ever built.
 class Builder final : public nlohmann::json_sax<nlohmann::json> {
   public:
-    Builder() { stack_.reserve(8); }  // room for the nesting of usual inputs, taken once
+    // The text is kept for the place of a syntax error; the stack gets room for usual nesting, taken once.
+    explicit Builder(std::string_view text) : text_(text) { stack_.reserve(8); }
     bool null() override { return put(JSONValue()); }
     bool boolean(bool b) override { return put(JSONValue(b)); }
     bool number_integer(number_integer_t x) override { return put(JSONValue::rawNumber(static_cast<double>(x))); }
@@ -49,13 +51,14 @@ class Builder final : public nlohmann::json_sax<nlohmann::json> {
     bool end_object() override { return close(); }
     bool start_array(std::size_t) override { return open(JSONValue::Array{}); }
     bool end_array() override { return close(); }
-    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) override {
-        fail(std::string("The data is not valid JSON: ") + e.what());
+    bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception&) override {
+        fail(Platform::Json::syntaxError(text_, position));
     }
 
     JSONValue result;
 
   private:
+    std::string_view text_;
     struct Open {
         JSONValue value;
         std::string key;  // the key under which the container goes into its parent object
@@ -249,7 +252,7 @@ bool JSONValue::contains(std::string_view key) const noexcept {
 }
 
 JSONValue JSONValue::parse(std::string_view text) {
-    Builder builder;
+    Builder builder(text);
     nlohmann::json::sax_parse(text.begin(), text.end(), &builder, nlohmann::json::input_format_t::json, true);
     return std::move(builder.result);
 }

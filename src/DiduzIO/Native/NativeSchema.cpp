@@ -6,6 +6,8 @@
 #include <limits>
 #include <utility>
 
+#include "Platform/JsonSyntax.hpp"
+
 namespace DiduzIO::NativeSchema {
 
 namespace RJ = DiduzCore::RecordJSON;
@@ -38,6 +40,8 @@ std::string Encoder::encode(const Json& record) const {
 Json parse(std::string_view text) {
     try {
         return Json::parse(text);
+    } catch (const nlohmann::json::parse_error& e) {
+        RJ::fail(DecodingError::Kind::dataCorrupted, "", Platform::Json::syntaxError(text, e.byte));
     } catch (const nlohmann::json::exception& e) {
         RJ::fail(DecodingError::Kind::dataCorrupted, "",
                  std::string("The data is not valid JSON. ") + e.what());

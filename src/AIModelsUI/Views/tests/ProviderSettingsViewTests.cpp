@@ -633,6 +633,43 @@ TEST(ProviderSettingsRules, ARuleValueIsSavedOnlyWhenEditingEnds) {
     EXPECT_EQ(storedValue(), "<gone>");
 }
 
+// A screen reader hears each rule's identifier field with its own rule's description and value; the
+// placeholder every field shares is only named as an example, never heard as the field's content.
+TEST(ProviderSettingsRules, EachIdentifierFieldIsDescribedByItsOwnRule) {
+    Page page;
+    page.bench.model->updateHost([](DiduzAIHost::AIHostSettings& h) {
+        h.customRules.clear();
+        for (const char* value : {"range.", "diduz."}) {
+            DiduzAIHost::CustomAutonomyRule rule;
+            rule.id = Platform::Uuid::random();
+            rule.match = DiduzAIHost::CustomAutonomyRule::Match::commandPrefix;
+            rule.value = value;
+            h.customRules.push_back(rule);
+        }
+    });
+    Page::flush();
+    auto* block = page.view->privacy()->rules();
+    ASSERT_EQ(block->rows().size(), 2u);
+    const auto heard = [&](std::size_t i, QAccessible::Text t) {
+        return QAccessible::queryAccessibleInterface(block->rows()[i]->valueField())->text(t).toStdString();
+    };
+    for (std::size_t i : {0u, 1u}) EXPECT_EQ(heard(i, QAccessible::Name), "Command identifier");
+    EXPECT_EQ(heard(0, QAccessible::Value), "range.");
+    EXPECT_EQ(heard(1, QAccessible::Value), "diduz.");
+    EXPECT_EQ(heard(0, QAccessible::Description), "Rule 1: the start of command identifiers, such as range.");
+    EXPECT_EQ(heard(1, QAccessible::Description), "Rule 2: the start of command identifiers, such as range.");
+
+    // Switched to one command, the second rule's field says so; moved up, it is described as rule 1.
+    const auto second = block->rows()[1]->row().rule.id;
+    page.bench.model->setRuleMatch(second, DiduzAIHost::CustomAutonomyRule::Match::command);
+    page.bench.model->moveCustomRule(second, -1);
+    Page::flush();
+    ASSERT_EQ(block->rows()[0]->row().rule.id, second);
+    EXPECT_EQ(heard(0, QAccessible::Description), "Rule 1: the command identifier, such as range.write");
+    EXPECT_EQ(heard(1, QAccessible::Description), "Rule 2: the start of command identifiers, such as range.");
+    EXPECT_EQ(heard(1, QAccessible::Value), "range.");
+}
+
 TEST(ProviderSettingsRules, MatchAndRiskPickersEditTheStoredRule) {
     Page page;
     auto* block = page.view->privacy()->rules();
