@@ -11,7 +11,7 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "..", "apps", "ZelkVedur",
                                 "tests"))
 import xdesktop  # noqa: E402
-from window_keys_e2e import PALETTE_FIELD, accessible_focus, start_accessibility_bus  # noqa: E402,F401
+from window_keys_e2e import PALETTE_FIELD, accessible_focus  # noqa: E402
 
 WAIT = 40.0  # seconds for a window, a field or a pane to come, however loaded the machine
 
@@ -170,7 +170,7 @@ def file_dialog(desk, title, path):
     desk.keys("Return")
 
 
-def saved_until(desk, window, package, reached, what):
+def saved_until(desk, window, package, reached):
     """Saves the window's workbook (Ctrl+S, to the package it was saved as) until the package read back gives
     what reached() checks: the work the window does after a command (a pipeline's rows, a pivot's totals)
     lands in the workbook when it is done, so each save holds what had landed by then."""
@@ -178,9 +178,7 @@ def saved_until(desk, window, package, reached, what):
         desk.focus(window)
         desk.keys("ctrl+s")
         return xdesktop.poll(lambda: os.path.isfile(package) and reached(), 3, every=0.3)
-    if not xdesktop.poll(landed, WAIT * 2, every=0):
-        return False
-    return True
+    return bool(xdesktop.poll(landed, WAIT * 2, every=0))
 
 
 def eval_cell(path, ref):

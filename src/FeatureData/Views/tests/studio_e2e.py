@@ -166,8 +166,7 @@ def main():
         want = [str(sum(i % 50 for i in range(ROWS) if REGIONS[i % 4] == r)) for r in sorted(REGIONS)]
         counts = [(r, str(ROWS // 4)) for r in sorted(REGIONS)]
         # The pipeline's rows land in its sheet once its run is done: saved again until the package holds them.
-        if not D.saved_until(desk, book, package, lambda: totals() == want and rows("shop pipeline") == counts,
-                             "the inserted rows"):
+        if not D.saved_until(desk, book, package, lambda: totals() == want and rows("shop pipeline") == counts):
             if totals() != want:
                 fail("the inserted totals are %r, not %r" % (totals(), want))
             fail("the pipeline's rows in the sheet are %r" % rows("shop pipeline"))
@@ -184,7 +183,7 @@ def main():
         time.sleep(2)
         desk.keys("Return")
         time.sleep(3)
-        if not D.saved_until(desk, reopened, package, lambda: rows("shop pipeline 2") == counts, "the rows run again"):
+        if not D.saved_until(desk, reopened, package, lambda: rows("shop pipeline 2") == counts):
             fail("after approval the pipeline gives %r" % rows("shop pipeline 2"))
         desk.keys("ctrl+q")
         try:
