@@ -221,6 +221,7 @@ def main():
     app = None
     try:
         d = Desktop(display)
+        d.tree = True  # the window publishes its tree: the palette waits for its field
         folder = tempfile.mkdtemp(prefix="zelk-grid-reading-")
         start_in_a_workbook(folder)
         # The desktop's opener of addresses, as the window finds it on PATH: it records what it is given.

@@ -135,6 +135,7 @@ def main():
         if not display:
             fail("Xvfb did not start")
         d = Desktop(display)
+        d.tree = True  # the window publishes its tree: the palette waits for its field
         csv = os.path.join(scratch, "sales.csv")
         with open(csv, "w", encoding="utf-8") as f:
             f.write(SALES)

@@ -4,7 +4,8 @@ welcome window at launch, the Finance category, the DCF valuation created with t
 assumption changed and the sensitivity grid following it, the workbook saved and reopened; then, under
 LANG=fr_FR.UTF-8, the statistical analysis from the Research category with 0,01 picked from the
 significance level's drop-down. Values are read back from the
-saved packages with zelk-sheet.
+saved packages with zelk-sheet. Where the run has an accessibility bus (a session bus, at-spi2-core and
+python3-dbus), the category and the card are chosen once the tree says the welcome window shows them.
 
 usage: templates_e2e.py ZELKVEDUR ZELK_SHEET"""
 
@@ -16,7 +17,12 @@ import tempfile
 import time
 
 import xdesktop  # noqa: E402
-from xdesktop import go_to, start_xvfb_display  # noqa: E402
+from xdesktop import go_to, poll, start_xvfb_display  # noqa: E402
+from window_keys_e2e import (_accessible_object, accessible_click_until, accessible_nodes,  # noqa: E402
+                             popup_after, popup_gone, start_accessibility_bus)
+
+FOCUSED = 12  # ATSPI_STATE_FOCUSED
+WAIT = 30.0  # seconds for a window or a card to come, however loaded the machine
 
 APP, TOOL = sys.argv[1], sys.argv[2]
 
@@ -65,30 +71,35 @@ class Desktop:
         fail("the window %r stayed" % name)
 
     def focus(self, window):
+        """Gives `window` the keyboard and waits until the server says it has it, setting it again as a
+        window manager would."""
         self.xdo("windowactivate", "--sync", window, check=False)
-        self.xdo("windowfocus", "--sync", window, check=False)
-        time.sleep(0.3)
+
+        def held():
+            if self.xdo("getwindowfocus", check=False) == window:
+                return True
+            self.xdo("windowfocus", "--sync", window, check=False)
+            return False
+        if not poll(held, WAIT):
+            fail("the window %s did not take the keyboard (it is in %s)" % (window, self.xdo("getwindowfocus", check=False)))
 
     def click(self, window, x, y):
         self.xdo("mousemove", "--window", window, str(x), str(y))
         self.xdo("click", "1")
-        time.sleep(0.4)
 
+    # The keys and the typed text reach the window in the order sent, behind what came before them.
     def keys(self, *keys):
         for k in keys:
             self.xdo("key", "--clearmodifiers", k)
-            time.sleep(0.3)
 
     def type(self, text):
         self.xdo("type", "--delay", "20", text)
-        time.sleep(0.2)
 
 
 def wait_for(path, timeout=20):
     deadline = time.time() + timeout
     while time.time() < deadline:
-        if os.path.isfile(path):
-            time.sleep(0.5)
+        if os.path.isfile(path):  # the package is moved into place once written whole
             return
         time.sleep(0.2)
     fail("%s was not written" % path)
@@ -118,24 +129,49 @@ def save_as(desk, window, path):
     wait_for(path)
 
 
-def choose(desk, category_y, down, right):
-    """In the welcome window: the category row at that height, then the card `down` rows below and `right`
-    columns beside the first (arrows stop at the ends of a row), and Return."""
+def focused_card():
+    """The name of the welcome window's card that has the keyboard, as a screen reader says it; None while
+    none has it."""
+    for owner, path, role, name, _, shown in accessible_nodes():
+        if shown and role == "list item":
+            states = _accessible_object((owner, path)).GetState(dbus_interface="org.a11y.atspi.Accessible")
+            if states[FOCUSED // 32] & (1 << (FOCUSED % 32)):
+                return name
+    return None
+
+
+def choose(desk, tree, category, category_y, down, right, card):
+    """In the welcome window: the category row (named `category`, at that height), then the card `down` rows
+    below and `right` columns beside the first (arrows stop at the ends of a row), and Return. With the tree,
+    the arrows follow the category showing its cards with the first one current, and Return follows the
+    keyboard reaching the card whose name starts with `card`."""
     welcome = desk.window("^New Workbook$")
     desk.focus(welcome)
-    desk.click(welcome, 80, category_y)
+    if not tree:
+        desk.click(welcome, 80, category_y)
+        time.sleep(0.4)
+        desk.keys(*(["Down"] * down + ["Right"] * right))
+        desk.keys("Return")
+        return
+    row = lambda r, n, d: r == "check box" and n == category  # noqa: E731
+    first = lambda: (focused_card() or "").startswith("Blank Workbook")  # noqa: E731
+    accessible_click_until(desk.env, row, "the %s category" % category,
+                           lambda: any(n[5] and row(n[2], n[3], None) and n[4] == "selected" for n in accessible_nodes())
+                           and first(), WAIT)
     desk.keys(*(["Down"] * down + ["Right"] * right))
+    if not poll(lambda: (focused_card() or "").startswith(card + ". "), WAIT):
+        fail("the arrows did not reach the %s card (the keyboard is on %r)" % (card, focused_card()))
     desk.keys("Return")
 
 
-def run(env, scratch, lang):
+def run(env, scratch, lang, tree):
     desk = Desktop(env)
     app = xdesktop.launch([APP], env=env)
     try:
         if lang == "en":
             # Finance is the fourth row under All Templates; its cards are the blank workbook, the
             # financial statements, the cash-flow forecast, the investment analysis and the DCF valuation.
-            choose(desk, 188, 1, 1)
+            choose(desk, tree, "Finance", 188, 1, 1, "DCF Valuation")
             book = desk.window("^DCF Valuation")
             before = os.path.join(scratch, "dcf-before.zelksheet")
             save_as(desk, book, before)
@@ -170,12 +206,14 @@ def run(env, scratch, lang):
             return "the DCF valuation created from the Finance category, its grid following the terminal growth (%.2f), saved and reopened" % centre
         # French: the statistical analysis from the Research row (its cards are the blank workbook, the
         # research data set, the statistical analysis and the regression report), α picked from B5's list.
-        choose(desk, 248, 0, 2)
+        choose(desk, tree, "Recherche", 248, 0, 2, "Analyse statistique")
         book = desk.window("^Analyse statistique")
         desk.focus(book)
         go_to(desk.env, "B5", fail)
-        desk.click(book, 736, 312)  # the drop-down button beside B5
-        desk.keys("Down", "Return")  # its first item, 0,01
+        # The drop-down button beside B5, then its list's first item, 0,01.
+        popup = popup_after(env, app, lambda: desk.click(book, 736, 312), "the drop-down beside B5", WAIT)
+        desk.keys("Down", "Return")
+        popup_gone(env, app, popup, "the drop-down's list", WAIT)
         path = os.path.join(scratch, "analyse.zelksheet")
         save_as(desk, book, path)
         if cell(path, "Analyse!B5") != "0.01":
@@ -198,6 +236,8 @@ def main():
     if not (shutil.which("Xvfb") and shutil.which("xdotool")):
         sys.exit(77)
     done = []
+    # The accessibility bus beside the run's own session bus (the window tests' desktop gives each run one).
+    accessibility = start_accessibility_bus()
     for lang in ("en", "fr"):
         scratch = tempfile.mkdtemp(prefix="zelk-templates-e2e-")
         env = dict(os.environ)
@@ -206,16 +246,22 @@ def main():
             os.makedirs(os.path.join(scratch, sub), exist_ok=True)
             env[var] = os.path.join(scratch, sub)
         env["QT_QPA_PLATFORM"] = "xcb"
-        env.pop("DBUS_SESSION_BUS_ADDRESS", None)
+        if accessibility:
+            env["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1"
+        else:
+            env.pop("DBUS_SESSION_BUS_ADDRESS", None)
         if lang == "fr":
             env["LANG"] = env["LC_ALL"] = "fr_FR.UTF-8"
         server = start_x(env)
         try:
-            done.append(run(env, scratch, lang))
+            done.append(run(env, scratch, lang, bool(accessibility)))
         finally:
             server.terminate()
             server.wait()
             shutil.rmtree(scratch, ignore_errors=True)
+    if accessibility:
+        accessibility.terminate()
+        accessibility.wait()
     print("templates_e2e: " + "; ".join(done))
 
 

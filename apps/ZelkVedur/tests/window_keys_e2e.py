@@ -409,7 +409,7 @@ def accessible_focus():
     tree = _accessibility_bus()
     focused, showing = 12, 25  # ATSPI_STATE_FOCUSED, ATSPI_STATE_SHOWING
 
-    def walk(owner, path, depth):
+    def walk(owner, path, depth, parent_focused=False):
         node = tree.get_object(owner, path, introspect=False)
         states = node.GetState(dbus_interface="org.a11y.atspi.Accessible")
 
@@ -418,13 +418,16 @@ def accessible_focus():
         if depth and not has(showing):
             return None
         role = str(node.GetRoleName(dbus_interface="org.a11y.atspi.Accessible"))
-        if depth and has(focused) and role not in ("frame", "window", "dialog"):
+        # The toolkit marks the current tab of every tab bar focused, the keyboard being there or not: a page
+        # tab has the keyboard only while its tab bar has it.
+        if depth and has(focused) and role not in ("frame", "window", "dialog") \
+                and (role != "page tab" or parent_focused):
             name = dbus.Interface(node, "org.freedesktop.DBus.Properties").Get("org.a11y.atspi.Accessible", "Name")
             return role, str(name)
         if role == "table" or depth >= 40:
             return None
         for child_owner, child_path in node.GetChildren(dbus_interface="org.a11y.atspi.Accessible"):
-            found = walk(str(child_owner), str(child_path), depth + 1)
+            found = walk(str(child_owner), str(child_path), depth + 1, has(focused))
             if found:
                 return found
         return None

@@ -28,9 +28,9 @@ import zipfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "..", "apps", "ZelkVedur",
                                 "tests"))
-from window_keys_e2e import (_accessible_object, accessible_choose, accessible_click,  # noqa: E402
-                             accessible_click_until, accessible_element, accessible_shown, accessible_text, end_app,
-                             popup_after, popup_gone, start_accessibility_bus)
+from window_keys_e2e import (PALETTE_FIELD, _accessible_object, accessible_choose, accessible_click,  # noqa: E402
+                             accessible_click_until, accessible_element, accessible_focus, accessible_shown,
+                             accessible_text, end_app, popup_after, popup_gone, start_accessibility_bus)
 import xdesktop  # noqa: E402
 
 APP, TOOL = sys.argv[1], sys.argv[2]
@@ -81,9 +81,17 @@ class Desktop:
         fail("the window %r stayed" % name)
 
     def focus(self, window):
+        """Gives `window` the keyboard and waits until the server says it has it, setting it again as a
+        window manager would: the keys sent next reach it."""
         self.xdo("windowactivate", "--sync", window, check=False)
-        self.xdo("windowfocus", "--sync", window, check=False)
-        time.sleep(0.3)
+
+        def held():
+            if self.xdo("getwindowfocus", check=False) == window:
+                return True
+            self.xdo("windowfocus", "--sync", window, check=False)
+            return False
+        if not xdesktop.poll(held, WAIT):
+            fail("the window %s did not take the keyboard (it is in %s)" % (window, self.xdo("getwindowfocus", check=False)))
 
     def keys(self, *keys):
         for k in keys:
@@ -126,9 +134,18 @@ def file_dialog(desk, title, path):
 
 
 def palette(desk, command):
+    """Runs the first command the palette finds for `command`: typed once the palette's field has the
+    keyboard (it finds as each key comes, so Return behind the query runs the first command for all of it);
+    the run goes on once the keyboard has left the field (the palette closed, the command ran)."""
     desk.keys("ctrl+k")
+    seen = []
+    if not xdesktop.poll(lambda: seen.append(accessible_focus()) or seen[-1] == PALETTE_FIELD, WAIT):
+        fail("the palette's field did not take the keyboard for %r (the keyboard is in %r)"
+             % (command, seen[-1] if seen else None))
     desk.type(command)
     desk.keys("Return")
+    if not xdesktop.poll(lambda: accessible_focus() != PALETTE_FIELD, WAIT):
+        fail("the palette stayed open for %r" % command)
 
 
 def json_parts(package):
@@ -164,10 +181,10 @@ def chart_objects(package):
 
 
 def click(desk, window, x, y):
-    """A click at a point of the 1400 x 900 window, where the inspector's controls sit with the pinned fonts."""
+    """A click at a point of the 1400 x 900 window, where the inspector's controls sit with the pinned fonts;
+    the keys sent next reach the window behind it."""
     desk.xdo("mousemove", "--window", window, str(x), str(y))
     desk.xdo("click", "1")
-    time.sleep(0.5)
 
 
 def on_screen(test, what):
@@ -247,14 +264,11 @@ def main():
         app = xdesktop.launch([APP, csv], env)
         sales = desk.window("^sales")
         desk.focus(sales)
-        desk.xdo("windowsize", sales, "1400", "900", check=False)
-        desk.xdo("windowmove", sales, "0", "0", check=False)
-        time.sleep(0.5)
+        desk.xdo("windowsize", "--sync", sales, "1400", "900", check=False)
+        desk.xdo("windowmove", "--sync", sales, "0", "0", check=False)
 
         # Select the block, Ctrl+Alt+K, and Return inserts the first suggestion.
-        desk.keys("ctrl+g")
-        desk.type("A1:C7")
-        desk.keys("Return")
+        xdesktop.go_to(env, "A1:C7", fail, WAIT)
         desk.keys("ctrl+alt+k")
         picker = desk.window("^Insert Chart$")
         desk.focus(picker)
@@ -280,14 +294,11 @@ def main():
         wait_shown(lambda r, n, d: r == "push button" and n == "Series colour" and d == "#FF0000", "the red series colour")
         time.sleep(1)  # the colour lands as one step once it has rested
         click(desk, sales, 300, 600)  # back to the grid
-        desk.keys("ctrl+z")
-        time.sleep(0.5)
-        desk.keys("ctrl+shift+z")
+        desk.keys("ctrl+z", "ctrl+shift+z")
 
         # A line chart in one step, then the viewer from the command palette, zoomed with the keys.
-        desk.keys("ctrl+g")
-        desk.type("A1:C7")
-        desk.keys("Return", "ctrl+alt+2")
+        xdesktop.go_to(env, "A1:C7", fail, WAIT)
+        desk.keys("ctrl+alt+2")
         # In the inspector's Axes tab: a logarithmic value axis, and South put on the secondary axis.
         secondary = named("check box", "Secondary")
         tab(env, "Axes", secondary, "the axis segments")
@@ -300,7 +311,7 @@ def main():
         wait_shown(named("text", "Axis title"), "the secondary axis's own settings, once South is on it")
         print("charts_e2e: ok: South is on the secondary axis")
         palette(desk, "Chart Viewer")
-        time.sleep(0.5)
+        wait_shown(named("check box", "Custom size"), "the chart viewer")
         # Arrow keys step through the points: North Jan, North Feb, then South Feb; Return links its cell
         # (C3, 9), which the what-if slider then drives, dragged to the right.
         click(desk, sales, 300, 760)  # the canvas, below the plot
@@ -315,7 +326,6 @@ def main():
             desk.xdo("mousemove", str(px), str(y + h // 2))
             time.sleep(0.1)
         desk.xdo("mouseup", "1")
-        time.sleep(0.5)
         # A rectangle dragged over the middle of the plot zooms to it.
         desk.xdo("mousemove", "--window", sales, "380", "330")
         desk.xdo("mousedown", "1")
@@ -323,7 +333,6 @@ def main():
             desk.xdo("mousemove", "--window", sales, str(x), str(y))
             time.sleep(0.1)
         desk.xdo("mouseup", "1")
-        time.sleep(0.5)
         # Export at 1,200 × 800 points as a PNG at 2x: 2,400 × 1,600 pixels.
         accessible_click(env, accessible_element(named("check box", "Custom size"), "Custom size", WAIT))
         for field, points in (("Width", "1200"), ("Height", "800")):
@@ -349,7 +358,7 @@ def main():
 
         # A two-panel figure: Add Panel, the next chart, Add Panel, Save Figure, Export as PDF.
         palette(desk, "Figure")
-        time.sleep(0.5)
+        wait_shown(named("push button", "Add Panel"), "the figure studio")
         desk.keys("alt+a", "Down", "alt+a")
         desk.keys("alt+s")
         figure_pdf = os.path.join(scratch, "figure.pdf")
@@ -397,7 +406,6 @@ def main():
         reopened = xdesktop.launch([APP, package], env, errors=None)
         book = desk.window("^book")
         desk.focus(book)
-        time.sleep(0.5)
         out = os.path.join(scratch, "charts")
         os.makedirs(out)
         palette(desk, "Export All Charts")

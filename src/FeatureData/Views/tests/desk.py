@@ -11,6 +11,9 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "..", "apps", "ZelkVedur",
                                 "tests"))
 import xdesktop  # noqa: E402
+from window_keys_e2e import PALETTE_FIELD, accessible_focus  # noqa: E402
+
+WAIT = 40.0  # seconds for a window, a field or a pane to come, however loaded the machine
 
 W, H = 1200, 800
 TOOL = None
@@ -44,8 +47,11 @@ def launch(command, env):
 
 
 class Desktop:
-    def __init__(self, env):
+    def __init__(self, env, tree=False):
+        """`tree`: the window publishes its accessibility tree (scratch_env kept the run's session bus
+        beside an accessibility bus), so the palette is waited for on it."""
         self.env = env
+        self.tree = tree
         self.origin = (0, 0)
 
     def xdo(self, *args, check=True):
@@ -72,9 +78,17 @@ class Desktop:
         fail("the window %r stayed" % name)
 
     def focus(self, window):
+        """Gives `window` the keyboard and waits until the server says it has it, setting it again as a
+        window manager would: the keys sent next reach it."""
         self.xdo("windowactivate", "--sync", window, check=False)
-        self.xdo("windowfocus", "--sync", window, check=False)
-        time.sleep(0.3)
+
+        def held():
+            if self.xdo("getwindowfocus", check=False) == window:
+                return True
+            self.xdo("windowfocus", "--sync", window, check=False)
+            return False
+        if not xdesktop.poll(held, WAIT):
+            fail("the window %s did not take the keyboard (it is in %s)" % (window, self.xdo("getwindowfocus", check=False)))
 
     def place(self, window):
         """Remembers where the window's content starts on the screen (below its menu bar)."""
@@ -116,11 +130,25 @@ class Desktop:
         time.sleep(0.2)
 
     def palette(self, command):
+        """Runs the first command the palette finds for `command`. With the tree, the query is typed once the
+        palette's field has the keyboard (it finds as each key comes, so Return behind the query runs the
+        first command for all of it), and the run goes on once the keyboard has left the field (the palette
+        closed, the command ran); without it, fixed pauses stand for those."""
         self.keys("ctrl+k")
+        if not self.tree:
+            self.type(command)
+            time.sleep(0.4)
+            self.keys("Return")
+            time.sleep(0.8)
+            return
+        seen = []
+        if not xdesktop.poll(lambda: seen.append(accessible_focus()) or seen[-1] == PALETTE_FIELD, WAIT):
+            fail("the palette's field did not take the keyboard for %r (the keyboard is in %r)"
+                 % (command, seen[-1] if seen else None))
         self.type(command)
-        time.sleep(0.4)
         self.keys("Return")
-        time.sleep(0.8)
+        if not xdesktop.poll(lambda: accessible_focus() != PALETTE_FIELD, WAIT):
+            fail("the palette stayed open for %r" % command)
 
     def clipboard(self, expect_lines, timeout=15):
         deadline = time.time() + timeout
@@ -142,14 +170,27 @@ def file_dialog(desk, title, path):
     desk.keys("Return")
 
 
+def saved_until(desk, window, package, reached):
+    """Saves the window's workbook (Ctrl+S, to the package it was saved as) until the package read back gives
+    what reached() checks: the work the window does after a command (a pipeline's rows, a pivot's totals)
+    lands in the workbook when it is done, so each save holds what had landed by then."""
+    def landed():
+        desk.focus(window)
+        desk.keys("ctrl+s")
+        return xdesktop.poll(lambda: os.path.isfile(package) and reached(), 3, every=0.3)
+    return bool(xdesktop.poll(landed, WAIT * 2, every=0))
+
+
 def eval_cell(path, ref):
     r = subprocess.run([TOOL, "eval", path, ref], capture_output=True, text=True)
     return r.stdout.strip()
 
 
-def scratch_env(scratch):
+def scratch_env(scratch, accessibility=None):
     """An environment whose settings, state and support folders are all inside `scratch`, starting in a
-    workbook window (no template chooser), with no session bus."""
+    workbook window (no template chooser); with no session bus, unless `accessibility` (a bus from
+    start_accessibility_bus, beside the run's own session bus) is given, where the window then publishes its
+    accessibility tree."""
     env = dict(os.environ)
     for var, sub in (("HOME", "home"), ("XDG_CONFIG_HOME", "config"), ("XDG_STATE_HOME", "state"),
                      ("XDG_DATA_HOME", "data"), ("XDG_CACHE_HOME", "cache")):
@@ -160,7 +201,10 @@ def scratch_env(scratch):
         f.write('{"showWelcome": false}')
     env["ZELK_DIDUZ_SUPPORT_DIR"] = os.path.join(scratch, "support")
     env["QT_QPA_PLATFORM"] = "xcb"
-    env.pop("DBUS_SESSION_BUS_ADDRESS", None)
+    if accessibility:
+        env["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1"
+    else:
+        env.pop("DBUS_SESSION_BUS_ADDRESS", None)
     return env
 
 
@@ -182,13 +226,15 @@ def reopen_unapproved(desk, title, support, on_sheet=None):
     reopened = desk.window(title)
     desk.focus(reopened)
     desk.place(reopened)
-    time.sleep(2)
+    if not desk.tree:
+        time.sleep(2)
     desk.palette("Review Linked Data")
     sheet = desk.window("^Linked Data$")
     if on_sheet:
         on_sheet()
     desk.focus(sheet)
     desk.keys("Return")
-    time.sleep(5)
+    desk.gone("^Linked Data$")
+    time.sleep(5)  # the approved data read again: nothing on screen tells it is done
     desk.focus(reopened)
     return reopened

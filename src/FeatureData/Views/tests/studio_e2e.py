@@ -18,7 +18,9 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import desk as D  # noqa: E402
-from desk import ON_FAIL, W, H, Desktop, fail, file_dialog, scratch_env, start_x  # noqa: E402
+from desk import ON_FAIL, W, H, WAIT, Desktop, fail, file_dialog, scratch_env, start_x  # noqa: E402
+from window_keys_e2e import (_accessibility_bus, _accessible_object, accessible_click,  # noqa: E402
+                             accessible_element, accessible_focus, end_app, popup_after, start_accessibility_bus)
 
 APP, D.TOOL = sys.argv[1], sys.argv[2]
 REGIONS = ["North", "South", "East", "West"]
@@ -42,16 +44,41 @@ def write_csv(path):
             f.write("%s,p%d,%d\n" % (REGIONS[i % 4], i % 7, i % 50))
 
 
-def add_step(desk, category, item):
-    """Add Step > category (0-based) > item (0-based), by the keyboard through the menus."""
-    desk.click(*ADD_STEP)
+def step_count():
+    """How many steps the Transform Studio's step list holds, as a screen reader counts its rows ("Step 1:
+    Filter Rows", ...)."""
+    import dbus
+    steps = accessible_element(lambda r, n, _: r == "list" and n == "Applied Steps", "the step list", WAIT)
+    bus = _accessibility_bus()
+    count = 0
+    for owner, path in _accessible_object(steps).GetChildren(dbus_interface="org.a11y.atspi.Accessible"):
+        name = dbus.Interface(bus.get_object(str(owner), str(path), introspect=False),
+                              "org.freedesktop.DBus.Properties").Get("org.a11y.atspi.Accessible", "Name")
+        count += str(name).startswith("Step ")
+    return count
+
+
+def add_step(desk, category, item, steps):
+    """Add Step > category (0-based) > item (0-based), by the keyboard through the menus; with the tree, waits
+    until the step list holds `steps` rows."""
+    if desk.tree:
+        # The button where the tree places it, once the studio has laid itself out.
+        menu = accessible_element(lambda r, n, _: r == "button menu" and n == "Add Step", "the Add Step menu", WAIT)
+        popup_after(desk.env, desk.app, lambda: accessible_click(desk.env, menu), "Add Step", WAIT)
+    else:
+        desk.click(*ADD_STEP)
     desk.keys(*(["Down"] * (category + 1)), "Right", *(["Down"] * item), "Return")
-    time.sleep(2)
+    if not desk.tree:
+        time.sleep(2)
+    elif not D.xdesktop.poll(lambda: step_count() == steps, WAIT):
+        fail("the step list holds %d rows, not %d, after Add Step (the keyboard is in %r)"
+             % (step_count(), steps, accessible_focus()))
 
 
 def main():
     scratch = tempfile.mkdtemp(prefix="zelk-studio-e2e-")
-    env = scratch_env(scratch)
+    accessibility = start_accessibility_bus()
+    env = scratch_env(scratch, accessibility)
     csv = os.path.join(scratch, "shop.csv")
     write_csv(csv)
     server = start_x(env)
@@ -64,8 +91,9 @@ def main():
 
     ON_FAIL.append(lambda: shot("studio-failure.png"))
     try:
-        desk = Desktop(env)
+        desk = Desktop(env, tree=bool(accessibility))
         app = D.launch([APP, "-ZELKWindowSize", "%dx%d" % (W, H), "-ZELKPane", "none", "-ZELKSidebar", "NO"], env)
+        desk.app = app
         book = desk.window("Untitled")
         desk.focus(book)
         desk.place(book)
@@ -97,15 +125,21 @@ def main():
         # The empty state gives the keyboard to its first button, wherever its texts put it: Space opens
         # New Pipeline from Dataset's list, the first dataset is the imported file.
         desk.palette("Open Transform")
-        time.sleep(1)
+        if desk.tree:
+            new = ("button menu", "New Pipeline from Dataset")
+            if not D.xdesktop.poll(lambda: accessible_focus() == new, WAIT):
+                fail("the empty state's New Pipeline from Dataset did not take the keyboard (%r has it)"
+                     % (accessible_focus(),))
+        else:
+            time.sleep(1)
         desk.keys("space")
-        time.sleep(0.5)
         desk.keys("Down", "Return")
-        time.sleep(2)
-        add_step(desk, 0, 0)  # Filter Rows (region is not empty)
-        add_step(desk, 1, 5)  # Calculated Column
-        add_step(desk, 4, 0)  # Group By (region, row count)
-        add_step(desk, 0, 1)  # Sort (region, ascending)
+        if not desk.tree:
+            time.sleep(2)
+        add_step(desk, 0, 0, 1)  # Filter Rows (region is not empty)
+        add_step(desk, 1, 5, 2)  # Calculated Column
+        add_step(desk, 4, 0, 3)  # Group By (region, row count)
+        add_step(desk, 0, 1, 4)  # Sort (region, ascending)
         shot("studio-transform.png")
         desk.click(*SAVE_AS_DATASET)
         time.sleep(1)
@@ -121,21 +155,24 @@ def main():
         desk.focus(book)
         desk.keys("ctrl+s")
         file_dialog(desk, "^Save As$", package)
-        deadline = time.time() + 20
-        while time.time() < deadline and not os.path.isfile(package):
-            time.sleep(0.3)
-        time.sleep(1)
-        totals = [D.eval_cell(package, "'Query Result'!B%d" % r) for r in range(2, 6)]
+        desk.gone("^Save As$")
+
+        def totals():
+            return [D.eval_cell(package, "'Query Result'!B%d" % r) for r in range(2, 6)]
+
+        def rows(sheet):
+            return [(D.eval_cell(package, "'%s'!A%d" % (sheet, r)), D.eval_cell(package, "'%s'!B%d" % (sheet, r)))
+                    for r in range(2, 6)]
         want = [str(sum(i % 50 for i in range(ROWS) if REGIONS[i % 4] == r)) for r in sorted(REGIONS)]
-        if totals != want:
-            fail("the inserted totals are %r, not %r" % (totals, want))
-        counts = [(D.eval_cell(package, "'shop pipeline'!A%d" % r), D.eval_cell(package, "'shop pipeline'!B%d" % r))
-                  for r in range(2, 6)]
-        if counts != [(r, str(ROWS // 4)) for r in sorted(REGIONS)]:
-            fail("the pipeline's rows in the sheet are %r" % counts)
+        counts = [(r, str(ROWS // 4)) for r in sorted(REGIONS)]
+        # The pipeline's rows land in its sheet once its run is done: saved again until the package holds them.
+        if not D.saved_until(desk, book, package, lambda: totals() == want and rows("shop pipeline") == counts):
+            if totals() != want:
+                fail("the inserted totals are %r, not %r" % (totals(), want))
+            fail("the pipeline's rows in the sheet are %r" % rows("shop pipeline"))
 
         # Reopen where the linked file was never approved; approve; the pipeline runs again.
-        D.reopen_unapproved(desk, "^shop", env["ZELK_DIDUZ_SUPPORT_DIR"])
+        reopened = D.reopen_unapproved(desk, "^shop", env["ZELK_DIDUZ_SUPPORT_DIR"])
         desk.palette("Hide Navigator")
         desk.palette("Hide Inspector")
         desk.palette("Open Transform")
@@ -146,12 +183,8 @@ def main():
         time.sleep(2)
         desk.keys("Return")
         time.sleep(3)
-        desk.keys("ctrl+s")
-        time.sleep(3)
-        again = [(D.eval_cell(package, "'shop pipeline 2'!A%d" % r), D.eval_cell(package, "'shop pipeline 2'!B%d" % r))
-                 for r in range(2, 6)]
-        if again != counts:
-            fail("after approval the pipeline gives %r" % again)
+        if not D.saved_until(desk, reopened, package, lambda: rows("shop pipeline 2") == counts):
+            fail("after approval the pipeline gives %r" % rows("shop pipeline 2"))
         desk.keys("ctrl+q")
         try:
             app.wait(timeout=15)
@@ -162,6 +195,7 @@ def main():
     finally:
         if app and app.poll() is None:
             app.kill()
+        end_app(accessibility)
         server.terminate()
         server.wait()
         shutil.rmtree(scratch, ignore_errors=True)
