@@ -17,7 +17,7 @@ import tempfile
 import time
 
 import xdesktop  # noqa: E402
-from xdesktop import go_to, poll, start_xvfb_display  # noqa: E402
+from xdesktop import go_to, poll, start_xvfb_display, take_keyboard  # noqa: E402
 from window_keys_e2e import (_accessible_object, accessible_click_until, accessible_nodes,  # noqa: E402
                              popup_after, popup_gone, start_accessibility_bus)
 
@@ -73,14 +73,7 @@ class Desktop:
     def focus(self, window):
         """Gives `window` the keyboard and waits until the server says it has it, setting it again as a
         window manager would."""
-        self.xdo("windowactivate", "--sync", window, check=False)
-
-        def held():
-            if self.xdo("getwindowfocus", check=False) == window:
-                return True
-            self.xdo("windowfocus", "--sync", window, check=False)
-            return False
-        if not poll(held, WAIT):
+        if not take_keyboard(self.xdo, window, WAIT):
             fail("the window %s did not take the keyboard (it is in %s)" % (window, self.xdo("getwindowfocus", check=False)))
 
     def click(self, window, x, y):

@@ -328,6 +328,20 @@ def end_session(apps, server, scratch, buses=()):
         shutil.rmtree(scratch, ignore_errors=True)
 
 
+def take_keyboard(xdo, window, timeout):
+    """Gives `window` the keyboard through `xdo` (a caller's xdotool runner: xdo(*args, check=False) answers
+    its output) and waits until the X server says the window has it, setting it again as a window manager
+    would. Answers whether it holds within `timeout` seconds."""
+    xdo("windowactivate", "--sync", window, check=False)
+
+    def held():
+        if xdo("getwindowfocus", check=False) == window:
+            return True
+        xdo("windowfocus", "--sync", window, check=False)
+        return False
+    return bool(poll(held, timeout))
+
+
 def poll(condition, timeout, every=0.05):
     """Asks `condition` every `every` seconds until it answers something true, and answers that; None after
     `timeout` seconds."""
@@ -443,14 +457,7 @@ class Desktop:
         """Gives `window` the keyboard and waits until the server says it has it: the keys sent next reach
         it, behind its focus change in the program's queue. With no window manager the focus is set
         again, as one would, until it holds."""
-        self.xdo("windowactivate", "--sync", window, check=False)
-
-        def held():
-            if self.xdo("getwindowfocus", check=False) == window:
-                return True
-            self.xdo("windowfocus", "--sync", window, check=False)
-            return False
-        if not poll(held, timeout):
+        if not take_keyboard(self.xdo, window, timeout):
             self.fail("the window %s did not take the keyboard (it is in %s)"
                       % (window, self.xdo("getwindowfocus", check=False) or "none"))
 

@@ -83,14 +83,7 @@ class Desktop:
     def focus(self, window):
         """Gives `window` the keyboard and waits until the server says it has it, setting it again as a
         window manager would: the keys sent next reach it."""
-        self.xdo("windowactivate", "--sync", window, check=False)
-
-        def held():
-            if self.xdo("getwindowfocus", check=False) == window:
-                return True
-            self.xdo("windowfocus", "--sync", window, check=False)
-            return False
-        if not xdesktop.poll(held, WAIT):
+        if not xdesktop.take_keyboard(self.xdo, window, WAIT):
             fail("the window %s did not take the keyboard (it is in %s)" % (window, self.xdo("getwindowfocus", check=False)))
 
     def keys(self, *keys):
