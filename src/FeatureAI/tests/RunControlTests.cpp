@@ -70,9 +70,11 @@ TEST_F(SidebarFixture, AnAgentRunIsFollowedAndAnsweredToItsEnd) {
     backend->hub(run->id)->finish();
     ASSERT_TRUE(wait([&] { return !run->isRunning() && !sidebar().isBusy(); }));
     EXPECT_EQ(run->answerText(), "B2:B5 now hold 1, 4, 9 and 16.");
+    // Every decision reaches the backend on a worker of its own: wait for all of them.
     ASSERT_TRUE(wait([&] {
         std::lock_guard guard(backend->lock);
-        return backend->approvals.size() == 4 && !backend->store.load(*backend->file).empty();
+        return backend->approvals.size() == 4 && backend->answers.size() == 1 && backend->disclosures.size() == 1 &&
+               !backend->store.load(*backend->file).empty();
     }));
     // Each answer is its own hand-over; the run manager takes them in whatever order they come.
     std::sort(backend->approvals.begin(), backend->approvals.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
