@@ -57,7 +57,7 @@ int reapAdopted(pid_t pid) {
 
 // Whether any process of the group still runs. Zombies do not count: whoever adopted an orphan (this
 // process, once it is a subreaper, or an init that does not reap) may not have collected it yet.
-bool groupGone(pid_t pgid) {
+bool groupLives(pid_t pgid) {
     for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
         std::ifstream stat(entry.path() / "stat");
         std::string line;
@@ -68,7 +68,18 @@ bool groupGone(pid_t pgid) {
         char state = 0;
         long ppid = 0, group = 0;
         fields >> state >> ppid >> group;
-        if (group == pgid && state != 'Z' && state != 'X') return false;
+        if (group == pgid && state != 'Z' && state != 'X') return true;
+    }
+    return false;
+}
+
+// Whether every member of the group has died: a killed process ends when the kernel next runs it, which a
+// busy machine may do a while after the signal, so this waits for that state (10 s at most).
+bool groupGone(pid_t pgid) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (groupLives(pgid)) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return true;
 }
