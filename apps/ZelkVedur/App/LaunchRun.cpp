@@ -31,6 +31,7 @@
 #include "DiduzUI/Views/GridWidget.hpp"
 #include "DiduzUI/Grid/GridRenderer.hpp"
 #include "DiduzUI/Views/WorkbookWindowView.hpp"
+#include "FeatureAudit/Auditor/AuditorModel.hpp"
 #include "FeatureAutomation/Studio/AutomationStudio.hpp"
 #include "Platform/AtomicFile.hpp"
 
@@ -194,6 +195,13 @@ void configure(Application& app) {
                 else if (!id.empty()) app.perform(id);
                 QApplication::processEvents();
             }
+        // An action that started the auditor (audit.run) has its findings on screen before anything else is
+        // done or the delay of a screenshot begins, however long a busy machine takes over them.
+        if (const auto auditor = FeatureAudit::AuditorModel::model(s); auditor->isRunning()) {
+            QElapsedTimer clock;
+            clock.start();
+            while (auditor->isRunning() && clock.elapsed() < 60'000) QApplication::processEvents(QEventLoop::AllEvents, 10);
+        }
         if (o.find) DiduzUI::WindowNotifications::post(DiduzUI::WindowNotifications::showFind, &s);
         QApplication::processEvents();
         if (o.palette) {
