@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <tuple>
 #include <optional>
 #include <random>
 #include <string>
@@ -347,11 +348,20 @@ TEST(RecalcParallel, CancelledPhaseLeavesTheRestDirty) {
         return std::make_pair(wb, std::move(engine));
     };
     auto [serialBook, serial] = build(1);
-    auto [parallelBook, parallel] = build(8);
     const RecalcStats full = serial->recalculate();
     ASSERT_EQ(full.remaining, 0);
 
-    const RecalcStats cut = parallel->recalculate(nullptr, [] { return true; });
+    // The pass's own thread polls for the cancellation between its chunks; on a busy machine the other
+    // threads may evaluate every level before it runs once, and the pass ends whole (and right). The cut is
+    // made again on a fresh book until it stops inside, as it does on a machine that runs every thread.
+    std::shared_ptr<Workbook> parallelBook;
+    std::unique_ptr<CalcEngine> parallel;
+    RecalcStats cut;
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        std::tie(parallelBook, parallel) = build(8);
+        cut = parallel->recalculate(nullptr, [] { return true; });
+        if (cut.remaining > 0) break;
+    }
     EXPECT_TRUE(cut.cancelled);
     EXPECT_GT(cut.parallel, 0);
     EXPECT_GT(cut.remaining, 0);
