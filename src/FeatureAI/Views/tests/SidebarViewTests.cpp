@@ -51,6 +51,16 @@ struct SidebarViewTest : SidebarFixture {
         view->refreshNow();
         return false;
     }
+    // Opens the header's model list and waits until the models are listed; answers the list, or nullptr
+    // when it did not open.
+    ModelListView* openModelList() {
+        auto* selector = view->header()->selector();
+        selector->toggleList();
+        if (!selector->list()) return nullptr;
+        pump([&] { return !sidebar().isLoadingModels.get(); });
+        selector->list()->adjustSize();
+        return selector->list();
+    }
     // Until the model's queue is empty and the view and its popups have their final shapes.
     void layOut() {
         ASSERT_TRUE(DiduzUITest::settled(
@@ -292,11 +302,8 @@ TEST_F(SidebarViewTest, TheModelListsButtonsKeepTheirTitlesInTheNarrowestSidebar
         open(false, width);
         pump([&] { return sidebar().choices.get().cloud.size() == 1; });
         auto* selector = view->header()->selector();
-        selector->toggleList();
-        ASSERT_NE(selector->list(), nullptr);
-        pump([&] { return !sidebar().isLoadingModels.get(); });
-        ModelListView* list = selector->list();
-        list->adjustSize();
+        ModelListView* list = openModelList();
+        ASSERT_NE(list, nullptr);
         QApplication::processEvents();
         EXPECT_LE(list->width(), width) << width;
         for (auto* button : list->findChildren<QPushButton*>()) {
@@ -326,11 +333,8 @@ TEST_F(SidebarViewTest, TheModelRowsKeepTheirBadgesAndContextInTheNarrowestSideb
     sidebar().select(cloud[0].descriptor.info.ref);
     pump([&] { return sidebar().selectedModel.get() == cloud[0].descriptor.info.ref; });
     auto* selector = view->header()->selector();
-    selector->toggleList();
-    ASSERT_NE(selector->list(), nullptr);
-    pump([&] { return !sidebar().isLoadingModels.get(); });
-    ModelListView* list = selector->list();
-    list->adjustSize();
+    ModelListView* list = openModelList();
+    ASSERT_NE(list, nullptr);
     layOut();
     ASSERT_GE(list->rows().size(), 8u);
     for (ModelRow* row : list->rows()) {
