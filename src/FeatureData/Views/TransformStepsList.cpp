@@ -1,0 +1,227 @@
+#include "FeatureData/Views/TransformStepsList.hpp"
+
+#include "FeatureData/Views/Texts.hpp"
+#include <algorithm>
+#include <vector>
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QClipboard>
+#include <QMouseEvent>
+#include <QFontDatabase>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QInputDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QResizeEvent>
+#include <QScrollArea>
+#include <QSignalBlocker>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QStyleOptionViewItem>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include "DiduzUI/Session/WorkbookSession.hpp"
+#include "DiduzUI/Views/AccessibleRoles.hpp"
+#include "DiduzUI/Views/EmptyStateText.hpp"
+#include "DiduzUI/Views/SymbolIcons.hpp"
+#include "FeatureData/Studio/DataStudioModel.hpp"
+#include "FeatureData/Views/DataPanes.hpp"
+#include "FeatureData/Views/DataStudioView.hpp"
+#include "FeatureData/Views/FilterViews.hpp"
+#include "FeatureData/Views/StepFormView.hpp"
+#include "FeatureData/Views/StepSymbols.hpp"
+#include "FeatureData/Views/StudioCards.hpp"
+
+namespace FeatureData {
+
+namespace {
+namespace Z = DiduzUI::ZELK::Tokens;
+using Studio::q;
+
+// A step row on the accessibility bus: one button named "Step 3: Sort" whose value is the step's
+// summary (and its description the summary and the badge, "1,000 rows, Valid"), with the default action that
+// selects the step and the named moves; the row's delete button is its child while it shows. The placeholder
+// row without steps is a plain text.
+class StepRowAccessible : public QAccessibleInterface, public QAccessibleActionInterface {
+  public:
+    StepRowAccessible(StepsList* list, int row) : list_(list), row_(row) {}
+    bool isValid() const override { return list_ && row_ < list_->count(); }
+    QObject* object() const override { return nullptr; }
+    QWindow* window() const override { return list_ ? list_->window()->windowHandle() : nullptr; }
+    QAccessibleInterface* parent() const override { return list_ ? QAccessible::queryAccessibleInterface(list_.data()) : nullptr; }
+    QToolButton* shownTrash() const {
+        QToolButton* b = list_ ? list_->trash(row_) : nullptr;
+        return b && b->isVisible() ? b : nullptr;
+    }
+    int childCount() const override { return shownTrash() ? 1 : 0; }
+    QAccessibleInterface* child(int index) const override {
+        auto* b = shownTrash();
+        return index == 0 && b ? QAccessible::queryAccessibleInterface(b) : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface* c) const override {
+        auto* b = shownTrash();
+        return b && c && c->object() == b ? 0 : -1;
+    }
+    QAccessibleInterface* childAt(int x, int y) const override {
+        auto* b = shownTrash();
+        return b && QRect(b->mapToGlobal(QPoint()), b->size()).contains(x, y) ? QAccessible::queryAccessibleInterface(b) : nullptr;
+    }
+    QAccessibleInterface* focusChild() const override { return nullptr; }
+    QString text(QAccessible::Text t) const override {
+        if (!isValid()) return {};
+        const QListWidgetItem* it = list_->item(row_);
+        if (!list_->isStep(row_)) return t == QAccessible::Name ? it->text() : QString();
+        switch (t) {
+            case QAccessible::Name: return it->data(StepsList::spokenName).toString();
+            case QAccessible::Value: return it->data(StepsList::spokenValue).toString();
+            // The desktop's bus carries no text value: the description says the summary, then the badge.
+            case QAccessible::Description:
+                return it->data(StepsList::spokenValue).toString() + ", " +
+                       it->data(StepsList::spokenState).toString();
+            default: return {};
+        }
+    }
+    void setText(QAccessible::Text, const QString&) override {}
+    QRect rect() const override {
+        if (!isValid()) return {};
+        const QRect r = list_->visualItemRect(list_->item(row_));
+        return QRect(list_->viewport()->mapToGlobal(r.topLeft()), r.size());
+    }
+    QAccessible::Role role() const override { return list_ && list_->isStep(row_) ? QAccessible::Button : QAccessible::StaticText; }
+    QAccessible::State state() const override {
+        QAccessible::State s;
+        if (!isValid()) {
+            s.invalid = true;
+            return s;
+        }
+        const bool current = list_->currentRow() == row_;
+        s.focusable = s.selectable = list_->isStep(row_);
+        s.selected = current && list_->isStep(row_);
+        s.focused = current && list_->hasFocus();
+        s.invisible = !list_->isVisible();
+        return s;
+    }
+    void* interface_cast(QAccessible::InterfaceType type) override {
+        return type == QAccessible::ActionInterface && list_ && list_->isStep(row_) ? static_cast<QAccessibleActionInterface*>(this) : nullptr;
+    }
+    QStringList actionNames() const override { return {pressAction(), tx("Move Up"), tx("Move Down")}; }
+    QString localizedActionName(const QString& name) const override { return name == pressAction() ? tx("Select") : name; }
+    QStringList keyBindingsForAction(const QString&) const override { return {}; }
+    void doAction(const QString& name) override {
+        if (!isValid() || !list_->isStep(row_)) return;
+        // Not disabled at the ends: the model leaves a move past either end alone.
+        if (name == pressAction() && list_->onSelect) list_->onSelect(row_);
+        if (name == tx("Move Up") && list_->onMove) list_->onMove(row_, row_ - 1);
+        if (name == tx("Move Down") && list_->onMove) list_->onMove(row_, row_ + 2);
+    }
+
+  private:
+    QPointer<StepsList> list_;
+    int row_;
+};
+
+// The step list on the bus: its children are the rows above (the list's own scroll bars are left out).
+class StepsListAccessible : public QAccessibleWidget {
+  public:
+    explicit StepsListAccessible(StepsList* list) : QAccessibleWidget(list, QAccessible::List) {}
+    StepsList* list() const { return static_cast<StepsList*>(widget()); }
+    int childCount() const override { return list()->count(); }
+    QAccessibleInterface* child(int index) const override { return index >= 0 && index < childCount() ? list()->rowInterface(index) : nullptr; }
+    int indexOfChild(const QAccessibleInterface* c) const override {
+        for (int i = 0; i < childCount(); ++i)
+            if (list()->rowInterface(i) == c) return i;
+        return -1;
+    }
+    QAccessibleInterface* childAt(int x, int y) const override {
+        const QModelIndex at = list()->indexAt(list()->viewport()->mapFromGlobal(QPoint(x, y)));
+        return at.isValid() ? list()->rowInterface(at.row()) : nullptr;
+    }
+    QAccessibleInterface* focusChild() const override {
+        return list()->hasFocus() && list()->currentRow() >= 0 ? list()->rowInterface(list()->currentRow()) : nullptr;
+    }
+};
+
+QAccessibleInterface* stepsFactory(const QString& key, QObject* object) {
+    if (key == QLatin1String("QListWidget"))
+        if (auto* list = dynamic_cast<StepsList*>(object)) return new StepsListAccessible(list);
+    return nullptr;
+}
+
+}  // namespace
+
+StepsList::StepsList(QWidget* parent) : QListWidget(parent) {
+    static const bool installed = (QAccessible::installFactory(stepsFactory), true);
+    (void)installed;
+    // With a screen reader listening, the list view's own construction announces it, and the interface
+    // made then is Qt's item list (this class was not built yet, so the factory above could not answer):
+    // it is dropped, and the next request gets the step rows.
+    if (QAccessibleInterface* made = QAccessible::queryAccessibleInterface(this);
+        made && !dynamic_cast<StepsListAccessible*>(made))
+        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
+    viewport()->setMouseTracking(true);
+}
+
+StepsList::~StepsList() {
+    for (const auto id : rowIds_) QAccessible::deleteAccessibleInterface(id);
+}
+
+QAccessibleInterface* StepsList::rowInterface(int row) const {
+    while (static_cast<int>(rowIds_.size()) <= row)
+        rowIds_.push_back(QAccessible::registerAccessibleInterface(
+            new StepRowAccessible(const_cast<StepsList*>(this), static_cast<int>(rowIds_.size()))));
+    return QAccessible::accessibleInterface(rowIds_[static_cast<std::size_t>(row)]);
+}
+
+void StepsList::setSteps(int steps) {
+    while (static_cast<int>(trash_.size()) > steps) {
+        // Later: the button may be the one whose click removed the step.
+        trash_.back()->hide();
+        trash_.back()->deleteLater();
+        trash_.pop_back();
+    }
+    // Drawn in the selection's text colour on the selected row, where the secondary tint would not show.
+    const QColor tint(Studio::color(Z::textSecondary));
+    trashIcon_ = StepSymbols::icon("trash", tint, tint, 14);
+    const QColor onSelection = palette().color(QPalette::HighlightedText);
+    trashSelectedIcon_ = StepSymbols::icon("trash", onSelection, onSelection, 14);
+    while (static_cast<int>(trash_.size()) < steps) {
+        const int row = static_cast<int>(trash_.size());
+        auto* b = new QToolButton(viewport());
+        b->setObjectName(q("transform-step-delete-" + std::to_string(row)));
+        b->setAutoRaise(true);
+        b->setFixedSize(22, 22);
+        b->setToolTip(tx("Delete step %d", {static_cast<long long>(row + 1)}));
+        b->setAccessibleName(b->toolTip());
+        b->hide();
+        connect(b, &QToolButton::clicked, this, [this, row] {
+            if (onDelete) onDelete(row);
+        });
+        trash_.push_back(b);
+    }
+    executeDelayedItemsLayout();
+    placeTrash();
+}
+
+void StepsList::placeTrash() {
+    for (int row = 0; row < static_cast<int>(trash_.size()); ++row) {
+        QToolButton* b = trash_[static_cast<std::size_t>(row)];
+        QListWidgetItem* it = item(row);
+        const QRect r = it ? visualItemRect(it) : QRect();
+        const bool shown = it && (row == currentRow() || row == hover_) && r.intersects(viewport()->rect());
+        if (shown) {
+            b->setIcon(row == currentRow() ? trashSelectedIcon_ : trashIcon_);
+            b->move(r.right() - b->width() - 2, r.center().y() - b->height() / 2);
+        }
+        b->setVisible(shown);
+    }
+}
+
+}  // namespace FeatureData
