@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include <cairo.h>
@@ -119,16 +120,30 @@ TEST(SheetPictures, EnvironmentSheetDuringAPipInstall) {
         return done();
     };
     ASSERT_TRUE(pump([&] { return !sheet.loading(); }));
+    // pip on a fast machine ends before its first output is drawn, so the environment's Python is wrapped:
+    // the wrapper runs pip and then holds the install open until the picture has been taken.
+    const auto python = DiduzPython::PythonDiscovery::managedInterpreterPath(support);
+    const auto real = python.parent_path() / "python3-held";
+    const auto release = support / "release-pip";
+    std::filesystem::rename(python, real);
+    {
+        std::ofstream wrapper(python);
+        wrapper << "#!/bin/sh\n\"" << real.string() << "\" \"$@\"\nstatus=$?\n"
+                << "while [ ! -e '" << release.string() << "' ]; do sleep 0.02; done\nexit $status\n";
+    }
+    std::filesystem::permissions(python, std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                                             std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
+                                             std::filesystem::perms::others_exec);
     sheet.filterField().setText("p");
     sheet.packageField().setText("zelkdemo");
     sheet.installButton().click();
-    // The first batch of pip's output after the command line, while pip still runs.
-    ASSERT_TRUE(pump([&] { return !sheet.busy() || sheet.log().find("Processing") != std::string::npos; }));
-    EXPECT_TRUE(sheet.busy()) << "pip finished before its output was shown:\n" << sheet.log();
-    const auto settle = std::chrono::steady_clock::now() + std::chrono::milliseconds(60);
-    pump([&] { return std::chrono::steady_clock::now() > settle; });
+    // pip's output shown while the install is still running.
+    ASSERT_TRUE(pump([&] { return !sheet.busy() || sheet.log().find("Successfully installed") != std::string::npos; }))
+        << sheet.log();
+    EXPECT_TRUE(sheet.busy()) << sheet.log();
     const auto problem = check(sheet, "environment-install", false);
     EXPECT_FALSE(problem) << *problem;
+    std::ofstream(release).put('\n');
     EXPECT_TRUE(pump([&] { return sheet.log().ends_with("Installed.\n"); })) << sheet.log();
     std::filesystem::remove_all(support);
     std::filesystem::remove_all(wheels);
