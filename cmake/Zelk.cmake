@@ -136,6 +136,19 @@ function(zelk_bench name)
   zelk_compile_options(${exe})
 endfunction()
 
+# zelk_test_costs(NAME SECONDS ...): the long tests of this directory with their seconds on an idle machine.
+# A fresh build tree has no timings of earlier runs, so ctest would start the tests in the order they were
+# added, and the window runs, added last, would end `make test` alone; as costs they start first. Once a run
+# is recorded, ctest orders the tests by its own timings.
+function(zelk_test_costs)
+  while(ARGN)
+    list(POP_FRONT ARGN name seconds)
+    if(TEST ${name})
+      set_tests_properties(${name} PROPERTIES COST ${seconds})
+    endif()
+  endwhile()
+endfunction()
+
 # zelk_xvfb_pictures_test(NAME TARGET LABEL): runs the picture test program TARGET on an X server and a
 # desktop of its own (skipped when Xvfb is missing), so that its pictures are taken with a real window system
 # and compared with the committed ones. It runs alone (a few seconds): some panes size themselves from

@@ -5,6 +5,10 @@
 // also saved there as a picture for a person to look at.
 
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
@@ -249,12 +253,40 @@ TEST_F(Alert, ShowsTheCodeItself) {
 }
 
 TEST_F(Alert, ClosesAsADenialWhenTheClientGivesUp) {
-    // The client stops waiting after a second; the alert goes away by itself, and the code never runs.
-    QMessageBox* seen = nullptr;
-    const auto answer = send([&](QMessageBox& box) { seen = &box; }, "--max-time 1");
-    EXPECT_NE(answer.find("curl: (28)"), std::string::npos) << answer;
-    EXPECT_TRUE(spinUntil([] { return QApplication::activeModalWidget() == nullptr; }, 5'000));
-    EXPECT_NE(seen, nullptr);
+    // The client's connection is reset while the alert shows (a client killed with the answer unread, a
+    // proxy giving up); the alert goes away by itself, and the code never runs. A client that only closes
+    // its side after a whole request is still waited for: the server cannot tell that from a half-close.
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(host.service()->status().port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    const std::string request = "POST /v1/commands/test.python HTTP/1.1\r\nHost: 127.0.0.1:" +
+                                std::to_string(host.service()->status().port) + "\r\nAuthorization: Bearer " +
+                                token + "\r\nContent-Type: application/json\r\nContent-Length: 2\r\n\r\n{}";
+    ASSERT_EQ(::send(fd, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
+    bool seen = false;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (seen || !box || box->objectName() != approvalAlertName) return;
+        seen = true;
+        const linger reset{1, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+        ::close(fd);
+    });
+    watch.start(20);
+    EXPECT_TRUE(spinUntil([&] { return seen && QApplication::activeModalWidget() == nullptr; }));
+    EXPECT_TRUE(seen);
+    if (!seen) {
+        char answer[2048];
+        const auto n = ::recv(fd, answer, sizeof answer, MSG_DONTWAIT);
+        ADD_FAILURE() << "no alert; the server answered: "
+                      << std::string(answer, n > 0 ? static_cast<std::size_t>(n) : 0);
+        ::close(fd);
+    }
     EXPECT_EQ(runs, 0);
 }
 

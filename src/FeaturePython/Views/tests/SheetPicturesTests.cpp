@@ -100,7 +100,8 @@ TEST(SheetPictures, EnvironmentSheetDuringAPipInstall) {
     DiduzPython::PythonInterpreter system;
     system.path = system.executable = "/usr/bin/python3";
     DiduzPython::PythonEnvironment::create(support, system);
-    const auto managed = DiduzPython::PythonDiscovery::probe(DiduzPython::PythonDiscovery::managedInterpreterPath(support).string());
+    const auto managed = DiduzPython::PythonDiscovery::probe(
+        DiduzPython::PythonDiscovery::managedInterpreterPath(support).string());
     ASSERT_TRUE(managed);
 
     EnvironmentHost host;
@@ -121,29 +122,28 @@ TEST(SheetPictures, EnvironmentSheetDuringAPipInstall) {
     };
     ASSERT_TRUE(pump([&] { return !sheet.loading(); }));
     // pip on a fast machine ends before its first output is drawn, so the environment's Python is wrapped:
-    // the wrapper runs pip and then holds the install open until the picture has been taken.
+    // an install through it waits, once pip has ended, while the hold file is there (until the picture has
+    // been taken; a removed environment lets it go too).
     const auto python = DiduzPython::PythonDiscovery::managedInterpreterPath(support);
     const auto real = python.parent_path() / "python3-held";
-    const auto release = support / "release-pip";
+    const auto hold = support / "hold-pip";
     std::filesystem::rename(python, real);
-    {
-        std::ofstream wrapper(python);
-        wrapper << "#!/bin/sh\n\"" << real.string() << "\" \"$@\"\nstatus=$?\n"
-                << "while [ ! -e '" << release.string() << "' ]; do sleep 0.02; done\nexit $status\n";
-    }
-    std::filesystem::permissions(python, std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
-                                             std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
-                                             std::filesystem::perms::others_exec);
+    std::ofstream(hold).put('\n');
+    std::ofstream(python) << "#!/bin/sh\n\"" << real.string() << "\" \"$@\"\nstatus=$?\n"
+                          << "case \" $* \" in *\" pip install \"*) while [ -e '" << hold.string()
+                          << "' ]; do sleep 0.02; done ;; esac\nexit $status\n";
+    std::filesystem::permissions(python, static_cast<std::filesystem::perms>(0755));
     sheet.filterField().setText("p");
     sheet.packageField().setText("zelkdemo");
     sheet.installButton().click();
     // pip's output shown while the install is still running.
-    ASSERT_TRUE(pump([&] { return !sheet.busy() || sheet.log().find("Successfully installed") != std::string::npos; }))
-        << sheet.log();
+    ASSERT_TRUE(pump([&] {
+        return !sheet.busy() || sheet.log().find("Successfully installed") != std::string::npos;
+    })) << sheet.log();
     EXPECT_TRUE(sheet.busy()) << sheet.log();
     const auto problem = check(sheet, "environment-install", false);
     EXPECT_FALSE(problem) << *problem;
-    std::ofstream(release).put('\n');
+    std::filesystem::remove(hold);
     EXPECT_TRUE(pump([&] { return sheet.log().ends_with("Installed.\n"); })) << sheet.log();
     std::filesystem::remove_all(support);
     std::filesystem::remove_all(wheels);
