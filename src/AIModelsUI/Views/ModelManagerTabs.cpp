@@ -215,8 +215,7 @@ void InstalledTab::rebuild() {
             if (a.figures[i].first != b.figures[i].first) return false;
         return true;
     };
-    if (runtime_ && facts == runtimeShown_) {
-    } else if (runtime_ && sameButValues(facts, runtimeShown_)) {
+    if (runtime_ && sameButValues(facts, runtimeShown_)) {
         const auto chips = runtime_->findChildren<QWidget*>("metric-chip");
         for (std::size_t i = 0; i < facts.figures.size() && i < static_cast<std::size_t>(chips.size()); ++i) {
             if (facts.figures[i].second == runtimeShown_.figures[i].second) continue;

@@ -1,44 +1,21 @@
 #include "FeatureData/Views/TransformStepsList.hpp"
 
-#include "FeatureData/Views/Texts.hpp"
-#include <algorithm>
 #include <vector>
-#include <QAccessible>
+
+#include <QAbstractItemDelegate>
 #include <QAccessibleWidget>
-#include <QClipboard>
+#include <QDropEvent>
+#include <QHoverEvent>
 #include <QMouseEvent>
-#include <QFontDatabase>
-#include <QGuiApplication>
-#include <QHBoxLayout>
-#include <QInputDialog>
-#include <QLabel>
-#include <QLineEdit>
-#include <QListWidget>
-#include <QMenu>
-#include <QPlainTextEdit>
-#include <QPointer>
-#include <QPushButton>
 #include <QRegularExpression>
 #include <QResizeEvent>
-#include <QScrollArea>
 #include <QSignalBlocker>
-#include <QSplitter>
-#include <QStackedWidget>
 #include <QStyleOptionViewItem>
-#include <QTimer>
 #include <QToolButton>
-#include <QVBoxLayout>
-#include "DiduzUI/Session/WorkbookSession.hpp"
-#include "DiduzUI/Views/AccessibleRoles.hpp"
-#include "DiduzUI/Views/EmptyStateText.hpp"
-#include "DiduzUI/Views/SymbolIcons.hpp"
-#include "FeatureData/Studio/DataStudioModel.hpp"
-#include "FeatureData/Views/DataPanes.hpp"
-#include "FeatureData/Views/DataStudioView.hpp"
-#include "FeatureData/Views/FilterViews.hpp"
-#include "FeatureData/Views/StepFormView.hpp"
+
 #include "FeatureData/Views/StepSymbols.hpp"
-#include "FeatureData/Views/StudioCards.hpp"
+#include "FeatureData/Views/StudioWidgets.hpp"
+#include "FeatureData/Views/Texts.hpp"
 
 namespace FeatureData {
 
@@ -56,7 +33,9 @@ class StepRowAccessible : public QAccessibleInterface, public QAccessibleActionI
     bool isValid() const override { return list_ && row_ < list_->count(); }
     QObject* object() const override { return nullptr; }
     QWindow* window() const override { return list_ ? list_->window()->windowHandle() : nullptr; }
-    QAccessibleInterface* parent() const override { return list_ ? QAccessible::queryAccessibleInterface(list_.data()) : nullptr; }
+    QAccessibleInterface* parent() const override {
+        return list_ ? QAccessible::queryAccessibleInterface(list_.data()) : nullptr;
+    }
     QToolButton* shownTrash() const {
         QToolButton* b = list_ ? list_->trash(row_) : nullptr;
         return b && b->isVisible() ? b : nullptr;
@@ -72,7 +51,9 @@ class StepRowAccessible : public QAccessibleInterface, public QAccessibleActionI
     }
     QAccessibleInterface* childAt(int x, int y) const override {
         auto* b = shownTrash();
-        return b && QRect(b->mapToGlobal(QPoint()), b->size()).contains(x, y) ? QAccessible::queryAccessibleInterface(b) : nullptr;
+        return b && QRect(b->mapToGlobal(QPoint()), b->size()).contains(x, y)
+                   ? QAccessible::queryAccessibleInterface(b)
+                   : nullptr;
     }
     QAccessibleInterface* focusChild() const override { return nullptr; }
     QString text(QAccessible::Text t) const override {
@@ -80,13 +61,16 @@ class StepRowAccessible : public QAccessibleInterface, public QAccessibleActionI
         const QListWidgetItem* it = list_->item(row_);
         if (!list_->isStep(row_)) return t == QAccessible::Name ? it->text() : QString();
         switch (t) {
-            case QAccessible::Name: return it->data(StepsList::spokenName).toString();
-            case QAccessible::Value: return it->data(StepsList::spokenValue).toString();
+            case QAccessible::Name:
+                return it->data(StepsList::spokenName).toString();
+            case QAccessible::Value:
+                return it->data(StepsList::spokenValue).toString();
             // The desktop's bus carries no text value: the description says the summary, then the badge.
             case QAccessible::Description:
                 return it->data(StepsList::spokenValue).toString() + ", " +
                        it->data(StepsList::spokenState).toString();
-            default: return {};
+            default:
+                return {};
         }
     }
     void setText(QAccessible::Text, const QString&) override {}
@@ -95,7 +79,9 @@ class StepRowAccessible : public QAccessibleInterface, public QAccessibleActionI
         const QRect r = list_->visualItemRect(list_->item(row_));
         return QRect(list_->viewport()->mapToGlobal(r.topLeft()), r.size());
     }
-    QAccessible::Role role() const override { return list_ && list_->isStep(row_) ? QAccessible::Button : QAccessible::StaticText; }
+    QAccessible::Role role() const override {
+        return list_ && list_->isStep(row_) ? QAccessible::Button : QAccessible::StaticText;
+    }
     QAccessible::State state() const override {
         QAccessible::State s;
         if (!isValid()) {
@@ -110,10 +96,14 @@ class StepRowAccessible : public QAccessibleInterface, public QAccessibleActionI
         return s;
     }
     void* interface_cast(QAccessible::InterfaceType type) override {
-        return type == QAccessible::ActionInterface && list_ && list_->isStep(row_) ? static_cast<QAccessibleActionInterface*>(this) : nullptr;
+        return type == QAccessible::ActionInterface && list_ && list_->isStep(row_)
+                   ? static_cast<QAccessibleActionInterface*>(this)
+                   : nullptr;
     }
     QStringList actionNames() const override { return {pressAction(), tx("Move Up"), tx("Move Down")}; }
-    QString localizedActionName(const QString& name) const override { return name == pressAction() ? tx("Select") : name; }
+    QString localizedActionName(const QString& name) const override {
+        return name == pressAction() ? tx("Select") : name;
+    }
     QStringList keyBindingsForAction(const QString&) const override { return {}; }
     void doAction(const QString& name) override {
         if (!isValid() || !list_->isStep(row_)) return;
@@ -134,7 +124,9 @@ class StepsListAccessible : public QAccessibleWidget {
     explicit StepsListAccessible(StepsList* list) : QAccessibleWidget(list, QAccessible::List) {}
     StepsList* list() const { return static_cast<StepsList*>(widget()); }
     int childCount() const override { return list()->count(); }
-    QAccessibleInterface* child(int index) const override { return index >= 0 && index < childCount() ? list()->rowInterface(index) : nullptr; }
+    QAccessibleInterface* child(int index) const override {
+        return index >= 0 && index < childCount() ? list()->rowInterface(index) : nullptr;
+    }
     int indexOfChild(const QAccessibleInterface* c) const override {
         for (int i = 0; i < childCount(); ++i)
             if (list()->rowInterface(i) == c) return i;
@@ -145,7 +137,8 @@ class StepsListAccessible : public QAccessibleWidget {
         return at.isValid() ? list()->rowInterface(at.row()) : nullptr;
     }
     QAccessibleInterface* focusChild() const override {
-        return list()->hasFocus() && list()->currentRow() >= 0 ? list()->rowInterface(list()->currentRow()) : nullptr;
+        return list()->hasFocus() && list()->currentRow() >= 0 ? list()->rowInterface(list()->currentRow())
+                                                               : nullptr;
     }
 };
 
@@ -222,6 +215,105 @@ void StepsList::placeTrash() {
         }
         b->setVisible(shown);
     }
+}
+
+void StepsList::wrapItems() {
+    const int room = viewport()->width() - trashRoom;
+    for (int i = 0; i < count(); ++i) {
+        QListWidgetItem* it = item(i);
+        const QVariant whole = it->data(wholeText);
+        if (!whole.isValid()) continue;
+        QStringList lines;
+        for (const QString& line : whole.toString().split('\n')) {
+            struct Piece {
+                QString text;
+                bool joined;  // follows the one before without a space
+            };
+            std::vector<Piece> pieces;
+            for (const QString& word : line.split(' ')) {
+                if (!word.contains('_') || needs(it, word) <= room) {
+                    pieces.push_back({word, false});
+                    continue;
+                }
+                bool first = true;
+                for (const QString& part : word.split(QRegularExpression("(?<=_)"), Qt::SkipEmptyParts)) {
+                    pieces.push_back({part, !first});
+                    first = false;
+                }
+            }
+            QString current;
+            for (const Piece& p : pieces) {
+                const QString tried = current.isEmpty() ? p.text : current + (p.joined ? "" : " ") + p.text;
+                if (!current.isEmpty() && needs(it, tried) > room) {
+                    lines << current;
+                    current = p.text;
+                } else {
+                    current = tried;
+                }
+            }
+            lines << current;
+        }
+        const QString shown = lines.join('\n');
+        if (it->text() != shown) it->setText(shown);
+    }
+}
+
+void StepsList::resizeEvent(QResizeEvent* event) {
+    QListWidget::resizeEvent(event);
+    wrapItems();
+    placeTrash();
+}
+
+void StepsList::updateGeometries() {
+    QListWidget::updateGeometries();
+    placeTrash();
+}
+
+void StepsList::scrollContentsBy(int dx, int dy) {
+    QListWidget::scrollContentsBy(dx, dy);
+    placeTrash();
+}
+
+void StepsList::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
+    QListWidget::currentChanged(current, previous);
+    placeTrash();
+}
+
+bool StepsList::viewportEvent(QEvent* event) {
+    if (event->type() == QEvent::MouseMove || event->type() == QEvent::HoverMove ||
+        event->type() == QEvent::Leave) {
+        const QPoint at =
+            event->type() == QEvent::MouseMove   ? static_cast<QMouseEvent*>(event)->position().toPoint()
+            : event->type() == QEvent::HoverMove ? static_cast<QHoverEvent*>(event)->position().toPoint()
+                                                 : QPoint(-1, -1);
+        const int row = event->type() == QEvent::Leave ? -1 : indexAt(at).row();
+        if (row != hover_) {
+            hover_ = row;
+            placeTrash();
+        }
+    }
+    return QListWidget::viewportEvent(event);
+}
+
+int StepsList::needs(QListWidgetItem* it, const QString& text) {
+    QStyleOptionViewItem option;
+    initViewItemOption(&option);
+    const QModelIndex index = indexFromItem(it);
+    const QString kept = it->text();
+    QSignalBlocker quiet(model());
+    it->setText(text);
+    const int w = itemDelegateForIndex(index)->sizeHint(option, index).width();
+    it->setText(kept);
+    return w;
+}
+
+void StepsList::dropEvent(QDropEvent* event) {
+    const int from = currentRow();
+    const QModelIndex at = indexAt(event->position().toPoint());
+    int to = at.isValid() ? at.row() : count();
+    if (at.isValid() && dropIndicatorPosition() == QAbstractItemView::BelowItem) ++to;
+    event->ignore();  // the list is rebuilt from the model
+    if (onMove && from >= 0) onMove(from, to);
 }
 
 }  // namespace FeatureData
