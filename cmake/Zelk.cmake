@@ -91,10 +91,31 @@ function(zelk_discover_tests exe labels)
   if(whole)
     return()
   endif()
+  math(EXPR backstop "${ZELK_TEST_LIMIT} + ${ZELK_TEST_LIMIT_GRACE}")
   gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
     TEST_FILTER "-*.ChildHalf*:*Interop.*"
-    PROPERTIES LABELS "${labels}")
+    PROPERTIES LABELS "${labels}" TIMEOUT ${backstop})
+endfunction()
+
+# The time limit of a test: the seconds its TIMEOUT gives, or ZELK_TEST_LIMIT (a unit test's: a few
+# minutes at most, where most end within seconds; window runs and peers' checks give their own). The test's
+# launcher (cmake/tests/own-temporary-folder.sh) ends it at the limit after printing the stacks of its
+# threads; ctest's TIMEOUT, the grace above it, only ends a launcher that could not. Called at the end of the
+# folder that added the test, so that the folder's set_tests_properties have been applied.
+set(ZELK_TEST_LIMIT 300)
+set(ZELK_TEST_LIMIT_GRACE 30)
+function(zelk_time_limit name)
+  if(NOT TEST "${name}")
+    return()
+  endif()
+  get_test_property("${name}" TIMEOUT limit)
+  if(NOT limit)
+    set(limit ${ZELK_TEST_LIMIT})
+  endif()
+  math(EXPR backstop "${limit} + ${ZELK_TEST_LIMIT_GRACE}")
+  set_tests_properties("${name}" PROPERTIES TIMEOUT ${backstop})
+  set_property(TEST "${name}" APPEND PROPERTY ENVIRONMENT "ZELK_TEST_LIMIT=${limit}")
 endfunction()
 
 # zelk_quick_test_programs(): every GoogleTest program of the build (a program that links GTest) is built

@@ -417,7 +417,14 @@ void AutomationAPIService::shutdown() {
         if (killer_.joinable()) killer_.join();
     }
     jobs_->cancelAll();
-    if (queue_) queue_->submit([this] { stopNow(); }).wait();
+    // sync() runs the stop at once when the shutdown comes from the queue's own thread, which a wait for a
+    // task queued behind it would never see run. A stop that fails does not end the shutdown.
+    if (queue_) {
+        try {
+            queue_->sync([this] { stopNow(); });
+        } catch (const std::exception&) {
+        }
+    }
     try {
         tokenManager_->flush();
     } catch (...) {  // the last-used times are a convenience; termination goes on

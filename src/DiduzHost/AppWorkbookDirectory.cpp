@@ -1,12 +1,11 @@
 #include "DiduzHost/AppWorkbookDirectory.hpp"
 
 #include <algorithm>
-#include <future>
 
 #include "DiduzCommands/Core/DiduzCommandError.hpp"
 #include "DiduzCommands/Core/HeadlessWorkbook.hpp"
 #include "DiduzIO/FileFormat.hpp"
-#include "Platform/Dispatch/MainQueue.hpp"
+#include "Platform/Dispatch/Hop.hpp"
 
 namespace DiduzHost {
 
@@ -18,14 +17,7 @@ AppWorkbookDirectory::AppWorkbookDirectory(Platform::Executor& mainQueue) : main
 
 template <class F>
 auto AppWorkbookDirectory::onMain(F&& work) {
-    using T = std::invoke_result_t<F&>;
-    // On the main thread itself the work runs at once: waiting for a task queued behind the caller
-    // would never end.
-    if (const auto* main = dynamic_cast<const Platform::MainQueue*>(&main_); main && main->isCurrent()) return work();
-    auto task = std::make_shared<std::packaged_task<T()>>(std::forward<F>(work));
-    auto future = task->get_future();
-    main_.post([task] { (*task)(); });
-    return future.get();
+    return Platform::callAndWait(main_, std::forward<F>(work));
 }
 
 std::shared_ptr<SessionWorkbookHandle> AppWorkbookDirectory::registerSession(std::shared_ptr<WorkbookSession> session,

@@ -95,15 +95,10 @@ namespace {
 // later passes of the loop it is running in.
 thread_local bool runningInline = false;
 
-bool onMainThread(Platform::Executor& queue) {
-    const auto* main = dynamic_cast<const Platform::MainQueue*>(&queue);
-    return main && main->isCurrent();
-}
-
 }  // namespace
 
 void SessionWorkbookHandle::onMain(std::function<void(std::function<void(std::exception_ptr)>)> work) {
-    if (onMainThread(main_)) {
+    if (main_.isCurrent()) {
         // Called on the main thread itself (a pane running a command synchronously): waiting for a task
         // queued behind the caller would wait for ever, so the work runs here and now.
         std::exception_ptr failure;

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "DiduzCommandsPlus/Host.hpp"
+#include "Platform/Dispatch/Hop.hpp"
 #include "Platform/Dispatch/MainQueue.hpp"
 #include "Platform/UserDefaults.hpp"
 
@@ -120,22 +121,14 @@ ApprovalDecision AutomationHost::askApproval(const ApprovalRequest& request) {
     const auto ask = [this, lookups, cancelled](const ApprovalRequest& r) {
         return options_.presenter(approvalPrompt(r, lookups), cancelled);
     };
-    bool yes = false;
-    if (options_.mainQueue->isCurrent()) {
-        yes = ask(request);
-    } else {
-        auto answer = std::make_shared<std::promise<bool>>();
-        auto future = answer->get_future();
-        options_.mainQueue->post([ask, request, answer] {
-            try {
-                answer->set_value(ask(request));
-            } catch (...) {
-                // The main loop is the alert's boundary: a failed alert is a denial, never an approval.
-                answer->set_value(false);
-            }
-        });
-        yes = future.get();
-    }
+    const bool yes = Platform::callAndWait(*options_.mainQueue, [&ask, &request] {
+        try {
+            return ask(request);
+        } catch (...) {
+            // The main loop is the alert's boundary: a failed alert is a denial, never an approval.
+            return false;
+        }
+    });
     // An answer that comes after the caller gave up runs nothing: nobody awaits the result, and a retry
     // would run the code a second time.
     if (!yes || cancelled()) return denied;

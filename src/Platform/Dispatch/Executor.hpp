@@ -15,6 +15,10 @@ class Executor {
     // Queues the task and returns at once; safe from any thread, the queue's own included. Whether and
     // where an exception escaping the task goes is the queue's to say.
     virtual void post(Task task) = 0;
+    // Whether the calling thread is the one that runs this executor's tasks, so that waiting there for a
+    // task posted to it would wait for ever (`callAndWait` in Hop.hpp runs such work at once instead).
+    // An executor with no thread of its own, such as the shared pool, answers false.
+    virtual bool isCurrent() const noexcept { return false; }
 };
 
 }  // namespace Platform

@@ -2,17 +2,38 @@
 
 #include <stdexcept>
 
+#include <unistd.h>
+
 #include "Platform/Dispatch/Detail/Deadline.hpp"
 
 namespace Platform {
+
+namespace {
+
+// The thread that built this library's static objects, and whether it was the process's main thread (the
+// dynamic loader builds them there before main() for every library a program is linked with).
+const std::thread::id loadingThread = std::this_thread::get_id();
+const bool loadedOnMainThread = ::gettid() == ::getpid();
+
+// The process's main thread, asked from any thread: on Linux it is the thread whose id is the process's.
+std::thread::id processMainThread() {
+    if (::gettid() == ::getpid()) return std::this_thread::get_id();
+    if (loadedOnMainThread) return loadingThread;
+    // Only a library loaded later by another thread gets here, before the main thread ever asked.
+    throw std::logic_error("the main queue was first asked for on a thread other than the process's main thread");
+}
+
+}  // namespace
 
 MainQueue& MainQueue::main() {
     // Never destroyed: threads that live until the process ends (a server's pumps, the calculation thread
     // of a session still open) may post while the statics are destroyed at exit, and a queue destroyed
     // under them would take the post into freed memory. What is posted then is kept and never run.
-    static auto* queue = new MainQueue;
+    static auto* queue = new MainQueue(processMainThread());
     return *queue;
 }
+
+MainQueue::MainQueue() : thread_(std::this_thread::get_id()) {}
 
 MainQueue::~MainQueue() {
     std::deque<Task> dropped;
@@ -40,17 +61,10 @@ void MainQueue::setDriver(MainQueueDriver* driver) {
     if (driver_ && !tasks_.empty()) driver_->wake();  // what was posted before it came
 }
 
-bool MainQueue::isCurrent() const {
-    std::lock_guard lock(mutex_);
-    return thread_ == std::this_thread::get_id();
-}
+bool MainQueue::isCurrent() const noexcept { return thread_ == std::this_thread::get_id(); }
 
-void MainQueue::claimThread() {
-    std::lock_guard lock(mutex_);
-    const auto self = std::this_thread::get_id();
-    if (thread_ == std::thread::id{}) thread_ = self;
-    if (thread_ != self)
-        throw std::logic_error("the main queue's loop ran on a thread other than its main thread");
+void MainQueue::checkThread() const {
+    if (!isCurrent()) throw std::logic_error("the main queue's loop ran on a thread other than its main thread");
 }
 
 bool MainQueue::runOne(std::unique_lock<std::mutex>& lock) {
@@ -67,7 +81,7 @@ bool MainQueue::runOne(std::unique_lock<std::mutex>& lock) {
 
 MainQueue::Ended MainQueue::loop(const std::function<bool()>* done,
                                  std::chrono::steady_clock::time_point deadline) {
-    claimThread();
+    checkThread();
     const bool timed = deadline != std::chrono::steady_clock::time_point::max();
     std::unique_lock lock(mutex_);
     for (;;) {
@@ -106,7 +120,7 @@ bool MainQueue::runUntil(const std::function<bool()>& done, std::chrono::nanosec
 }
 
 std::size_t MainQueue::processPending() {
-    claimThread();
+    checkThread();
     std::unique_lock lock(mutex_);
     std::size_t count = tasks_.size(), ran = 0;
     for (; ran < count && runOne(lock); ++ran) {
@@ -115,7 +129,7 @@ std::size_t MainQueue::processPending() {
 }
 
 std::size_t MainQueue::processPending(std::chrono::nanoseconds budget) {
-    claimThread();
+    checkThread();
     const auto deadline = Detail::deadlineAfter(budget);
     std::unique_lock lock(mutex_);
     std::size_t count = tasks_.size(), ran = 0;

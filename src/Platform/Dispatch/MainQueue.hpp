@@ -35,9 +35,11 @@ class MainQueue final : public Executor {
     // The main queue of the process.
     static MainQueue& main();
 
-    // A queue of its own (for tests that want one apart from the process's). The first thread that runs
-    // a queue's loop becomes its main thread; its loop runs on no other.
-    MainQueue() = default;
+    // A queue of its own (for tests that want one apart from the process's). It belongs to the thread
+    // that creates it: that thread is its main thread from the start, isCurrent() answers true there
+    // before any loop has run, and its loop runs on no other. The process's queue belongs to the process's
+    // main thread, whichever thread first asks for it.
+    MainQueue();
     // Tasks still queued are destroyed without running.
     ~MainQueue() override;
     MainQueue(const MainQueue&) = delete;
@@ -76,13 +78,15 @@ class MainQueue final : public Executor {
     // outlive its installation. Safe from any thread.
     void setDriver(MainQueueDriver* driver);
 
-    // Whether the calling thread is the queue's main thread.
-    bool isCurrent() const;
+    // Whether the calling thread is the queue's main thread (known from the queue's creation, so a hop
+    // from that thread runs its work at once even before the first loop).
+    bool isCurrent() const noexcept override;
 
   private:
     enum class Ended { stopped, timedOut, done };
     Ended loop(const std::function<bool()>* done, std::chrono::steady_clock::time_point deadline);
-    void claimThread();
+    explicit MainQueue(std::thread::id owner) : thread_(owner) {}
+    void checkThread() const;
     bool runOne(std::unique_lock<std::mutex>& lock);
 
     mutable std::mutex mutex_;
@@ -90,7 +94,7 @@ class MainQueue final : public Executor {
     std::deque<Task> tasks_;
     bool stopRequested_ = false;
     MainQueueDriver* driver_ = nullptr;
-    std::thread::id thread_;  // the main thread, once a loop has run
+    const std::thread::id thread_;  // the main thread, fixed at creation
 };
 
 }  // namespace Platform

@@ -8,6 +8,8 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <future>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <stdexcept>
@@ -16,6 +18,7 @@
 #include <vector>
 
 #include "Platform/Dispatch/Cancellation.hpp"
+#include "Platform/Dispatch/Hop.hpp"
 #include "Platform/Dispatch/MainQueue.hpp"
 #include "Platform/Dispatch/ParallelLoop.hpp"
 #include "Platform/Dispatch/SerialQueue.hpp"
@@ -649,6 +652,86 @@ TEST(MainQueue, TheProcessHasOne) {
     std::thread([&] { main.post([&] { ran = true; }); }).join();
     EXPECT_TRUE(main.runUntil([&] { return ran; }, kGuard));
     EXPECT_TRUE(main.isCurrent());
+}
+
+// A hop to a queue and back (callAndWait) from the queue's own thread runs at once, also before the queue's
+// first loop: the queue knows its thread from its creation, so a caller there never waits for a task
+// only it could run. From any other thread the hop waits for the owner's loop and runs there.
+TEST(MainQueue, AHopFromItsOwnThreadRunsAtOnceBeforeAnyLoop) {
+    struct Case {
+        const char* what;
+        MainQueue& (*queue)();
+    };
+    static MainQueue* own = nullptr;
+    MainQueue ownQueue;
+    own = &ownQueue;
+    const Case cases[] = {
+        {"a queue of its own, on the thread that made it", [] () -> MainQueue& { return *own; }},
+        {"the process's queue, asked first on the main thread", [] () -> MainQueue& { return MainQueue::main(); }},
+    };
+    for (const auto& c : cases) {
+        MainQueue& queue = c.queue();
+        EXPECT_TRUE(queue.isCurrent()) << c.what;
+        std::thread::id ranOn;
+        EXPECT_EQ(callAndWait(queue, [&] {
+                      ranOn = std::this_thread::get_id();
+                      return 7;
+                  }),
+                  7)
+            << c.what;
+        EXPECT_EQ(ranOn, std::this_thread::get_id()) << c.what;
+        EXPECT_FALSE(queue.hasPending()) << c.what;
+        EXPECT_THROW(callAndWait(queue, []() -> int { throw std::runtime_error("failed"); }), std::runtime_error)
+            << c.what;
+
+        // From another thread the hop waits for the owner's loop and runs there.
+        std::atomic<bool> answered = false;
+        std::thread::id servedOn;
+        std::thread caller([&] {
+            EXPECT_FALSE(queue.isCurrent());
+            callAndWait(queue, [&] { servedOn = std::this_thread::get_id(); });
+            answered = true;
+            queue.post([] {});  // wakes the loop to see it
+        });
+        EXPECT_TRUE(queue.runUntil([&] { return answered.load(); }, kGuard)) << c.what;
+        caller.join();
+        EXPECT_EQ(servedOn, std::this_thread::get_id()) << c.what;
+    }
+}
+
+TEST(MainQueue, BelongsToItsCreatorAndTheProcessQueueToTheMainThread) {
+    // The process's queue, first asked for on another thread, still belongs to the main thread.
+    std::thread([] {
+        EXPECT_FALSE(MainQueue::main().isCurrent());
+        EXPECT_THROW(MainQueue::main().processPending(), std::logic_error);
+    }).join();
+    EXPECT_TRUE(MainQueue::main().isCurrent());
+
+    // A queue made on a worker is the worker's: its loop refuses the thread that merely holds it.
+    std::unique_ptr<MainQueue> made;
+    std::thread([&] {
+        made = std::make_unique<MainQueue>();
+        EXPECT_TRUE(made->isCurrent());
+    }).join();
+    EXPECT_FALSE(made->isCurrent());
+    EXPECT_THROW(made->runFor(1ms), std::logic_error);
+
+    // A hop whose task is dropped unrun (its queue destroyed) ends in an error, not a wait for ever.
+    auto queue = std::make_unique<MainQueue>();
+    std::atomic<bool> posted = false;
+    std::thread caller([&] {
+        EXPECT_THROW(callAndWait(*queue, [&] { posted = true; }), std::future_error);
+    });
+    while (!queue->hasPending()) std::this_thread::yield();
+    queue.reset();
+    caller.join();
+    EXPECT_FALSE(posted.load());
+}
+
+TEST(SerialQueue, AHopFromItsOwnTaskRunsAtOnce) {
+    SerialQueue queue("hop");
+    const int answer = queue.sync([&] { return callAndWait(queue, [&] { return queue.isCurrent() ? 3 : 0; }); });
+    EXPECT_EQ(answer, 3);
 }
 
 // Threads of services that live until the process ends (a server's pumps, a session's calculation thread)
