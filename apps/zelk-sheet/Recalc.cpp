@@ -131,10 +131,11 @@ int recalcCommand(std::span<const std::string> args) {
         std::string cells;
         for (const auto& e : broken.first) cells += (cells.empty() ? "" : ", ") + e.location + " " + e.error;
         if (broken.count > std::ssize(broken.first)) cells += ", \u2026";
-        throw CLIError{1, "Not saving " + (out ? *out : parsed.positionals[0]) + ": " + std::to_string(broken.count) +
-                              " formula(s) that held values in " + parsed.positionals[0] +
-                              " give errors once recalculated (" + cells +
-                              "): a name or reference they use is missing from the file. Nothing was written."};
+        throw CLIError{
+            1, "Not saving " + (out ? *out : parsed.positionals[0]) + ": " + std::to_string(broken.count) +
+                   " formula(s) that held values in " + parsed.positionals[0] +
+                   " give errors once recalculated (" + cells +
+                   "): a name or reference they use is missing from the file. Nothing was written."};
     }
     CellFacts facts;
     std::exception_ptr factsFailure;

@@ -42,7 +42,8 @@ struct BrokenFormulas {
     std::int64_t count = 0;
     std::vector<ErrorCell> first;
 };
-BrokenFormulas brokenFormulas(const DiduzCore::Workbook& workbook, const HeldValues& before, std::size_t limit);
+BrokenFormulas brokenFormulas(const DiduzCore::Workbook& workbook, const HeldValues& before,
+                              std::size_t limit);
 
 /// The formulas that hold no value (a CSV file stores none; another file may have been saved without
 /// them): what is written or answered for them is empty until they are computed.

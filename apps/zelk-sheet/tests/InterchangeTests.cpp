@@ -178,8 +178,9 @@ TEST_F(ZelkSheetFiles, TableNamesKeepTheirMeaningInEveryWriter) {
     const std::string table =
         R"(<table xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" id="1" name="Prices" displayName="Prices" ref="A1:B4">)"
         R"(<autoFilter ref="A1:B4"/><tableColumns count="2"><tableColumn id="1" name="Item"/><tableColumn id="2" name="Price"/></tableColumns></table>)";
-    const std::string book = writeXLSX(dir / "prices.xlsx", rows, R"(<tableParts count="1"><tablePart r:id="rIdS0"/></tableParts>)",
-                                       {}, {{"xl/tables/table1.xml", "table", table}});
+    const std::string book = writeXLSX(dir / "source.xlsx", rows,
+                                       R"(<tableParts count="1"><tablePart r:id="rIdS0"/></tableParts>)", {},
+                                       {{"xl/tables/table1.xml", "table", table}});
     const nlohmann::json expected = nlohmann::json::parse("[[99],[3],[30]]");
     ASSERT_EQ(parsed(run({"eval", book, "D1:D3", "--recalc", "--json"}))["values"], expected);
     for (const char* out : {"prices.ods", "prices.xlsx", "prices.zelksheet"}) {
@@ -191,11 +192,12 @@ TEST_F(ZelkSheetFiles, TableNamesKeepTheirMeaningInEveryWriter) {
         EXPECT_EQ(parsed(run({"eval", path(out), "D1:D3", "--json"}))["values"], expected) << out;
     }
     Outcome ods = run({"convert", book, path("again.ods")});
-    EXPECT_NE((ods.out + ods.err).find("Tables are written as plain ranges in ODS; the name of each is kept as a named "
-                                       "range of its data rows."),
+    EXPECT_NE((ods.out + ods.err)
+                  .find("Tables are written as plain ranges in ODS; the name of each is kept as a named "
+                        "range of its data rows."),
               std::string::npos)
         << ods.out << ods.err;
-    const std::string content = part(path("prices.ods"), "content.xml");
+    const std::string content = part(path("again.ods"), "content.xml");
     EXPECT_NE(content.find(R"(<table:named-range table:name="Prices" table:base-cell-address="$S1.$A$2" )"
                            R"(table:cell-range-address="$S1.$A$2:.$B$4"/>)"),
               std::string::npos)
@@ -205,13 +207,15 @@ TEST_F(ZelkSheetFiles, TableNamesKeepTheirMeaningInEveryWriter) {
     const auto from = content.find("<table:named-expressions>");
     const auto to = content.find("</table:named-expressions>");
     ASSERT_NE(from, std::string::npos);
-    const std::string stripped = content.substr(0, from) + content.substr(to + std::string_view("</table:named-expressions>").size());
-    const std::string bytes = slurp(path("prices.ods"));
+    const std::string stripped =
+        content.substr(0, from) + content.substr(to + std::string_view("</table:named-expressions>").size());
+    const std::string bytes = slurp(path("again.ods"));
     const DiduzIO::ZipArchive archive(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
     DiduzIO::ZipWriter zip;
     for (const std::string& name : archive.names()) {
         const auto data = archive.data(name);
-        zip.add(name, name == "content.xml" ? stripped : std::string(data.begin(), data.end()), name != "mimetype");
+        zip.add(name, name == "content.xml" ? stripped : std::string(data.begin(), data.end()),
+                name != "mimetype");
     }
     const auto broken = zip.finish();
     const std::string lost = writeFile(path("lost.ods"), std::string(broken.begin(), broken.end()));
@@ -219,7 +223,8 @@ TEST_F(ZelkSheetFiles, TableNamesKeepTheirMeaningInEveryWriter) {
          {std::vector<std::string>{"recalc", lost}, {"recalc", lost, "--out", path("lost-again.ods")}}) {
         Outcome refused = run(args);
         EXPECT_EQ(refused.status, 1) << refused.out << refused.err;
-        EXPECT_NE(refused.err.find("3 formula(s) that held values in " + lost + " give errors once recalculated ('S1'!D1 "
+        EXPECT_NE(refused.err.find("3 formula(s) that held values in " + lost +
+                                   " give errors once recalculated ('S1'!D1 "
                                    "#NAME?, 'S1'!D2 #NAME?, 'S1'!D3 "),
                   std::string::npos)
             << refused.err;

@@ -8,12 +8,12 @@
 
 #include "DiduzCore/Formula/Parser.hpp"
 #include "DiduzIO/DiduzIOError.hpp"
-#include "DiduzIO/Support/DefinedNameRule.hpp"
-#include "DiduzIO/Support/SheetUnits.hpp"
 #include "DiduzIO/ODS/Detail/ODFValues.hpp"
 #include "DiduzIO/ODS/ODFDataStyles.hpp"
 #include "DiduzIO/ODS/ODSPreflight.hpp"
 #include "DiduzIO/ODS/OpenFormula.hpp"
+#include "DiduzIO/Support/DefinedNameRule.hpp"
+#include "DiduzIO/Support/SheetUnits.hpp"
 #include "DiduzIO/XML/XMLText.hpp"
 #include "DiduzIO/Zip/ZipWriter.hpp"
 #include "Platform/Text/NumberText.hpp"
@@ -80,8 +80,9 @@ std::string tableNames(const DiduzCore::Workbook& workbook) {
                 return "$" + DiduzCore::A1::columnName(col) + "$" + Platform::formatInt(row + 1);
             };
             const std::string first = prefix + cell(data->r0, data->c0);
-            out += "<table:named-range table:name=\"" + XMLText::escape(table.name) + "\" table:base-cell-address=\"" +
-                   XMLText::escape(first) + "\" table:cell-range-address=\"" +
+            out += "<table:named-range table:name=\"" + XMLText::escape(table.name) +
+                   "\" table:base-cell-address=\"" + XMLText::escape(first) +
+                   "\" table:cell-range-address=\"" +
                    XMLText::escape(first + ":." + cell(data->r1, data->c1)) + "\"/>";
         }
     }
@@ -154,7 +155,8 @@ NumberFormats::Kind ODSWriter::Context::kind(std::int32_t style) {
     // A code with no OpenDocument form is written without a data style, so the cell shows in the general
     // format: its value is written as a plain number, not as the date or time the code would make of it.
     const std::string& code = workbook.styles[style].numberFormat;
-    const auto k = ODFDataStyleWriter::xml("N", code) ? NumberFormats::kind(code) : NumberFormats::Kind::general;
+    const auto k =
+        ODFDataStyleWriter::xml("N", code) ? NumberFormats::kind(code) : NumberFormats::Kind::general;
     styleKind_.emplace(style, k);
     return k;
 }

@@ -652,7 +652,8 @@ std::string XLSXReader::claimSheetName(const std::string& listed) {
     if (name != listed)
         issues_.add(Severity::warning, "Sheet names",
                     "Two sheets were named \u201C" + listed +
-                        "\u201D (sheet names are compared without regard to case); the second one was renamed \u201C" +
+                        "\u201D (sheet names are compared without regard to case); the second one was "
+                        "renamed \u201C" +
                         name + "\u201D.",
                     name);
     return name;

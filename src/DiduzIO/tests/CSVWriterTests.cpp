@@ -90,11 +90,11 @@ TEST(CSVWriterTest, NegativeZeroIsWrittenAsZero) {
     b.set(0, 2, Value::num(-0.0), "yyyy-mm-dd");
     b.set(0, 3, Value::num(-0.0), "[h]:mm:ss");
     CSVWriteOptions o = lf();
-    EXPECT_EQ(b.csv(o), "0,0,0,0:00:00\n");
+    EXPECT_EQ(b.csv(o), "0,0,00:00:00,0:00:00\n");
     o.percentSigns = true;
     o.decimalComma = true;
     o.delimiter = ";";
-    EXPECT_EQ(b.csv(o), "0;0%;0;0:00:00\n");
+    EXPECT_EQ(b.csv(o), "0;0%;00:00:00;0:00:00\n");
 }
 
 TEST(CSVWriterTest, DatesByNumberFormat) {

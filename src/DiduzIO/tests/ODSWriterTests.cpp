@@ -726,9 +726,11 @@ TEST(ODSRoundTrip, CodesWithoutAnOpenDocumentFormAreWrittenAsPlainNumbers) {
         sheet(*wb).cells().set(0, 0, DiduzCore::Cell(Value::num(45000.5678), nullptr, wb->styles.intern(st)));
         const auto out = ODSWriter::data(*wb);
         const std::string b = body(out);
-        EXPECT_NE(b.find("office:value-type=\"float\" calcext:value-type=\"float\" office:value=\"45000.5678\""),
-                  std::string::npos)
-            << code << "\n" << b.substr(0, 600);
+        EXPECT_NE(
+            b.find("office:value-type=\"float\" calcext:value-type=\"float\" office:value=\"45000.5678\""),
+            std::string::npos)
+            << code << "\n"
+            << b.substr(0, 600);
         EXPECT_EQ(b.find("time-value"), std::string::npos) << code;
         EXPECT_EQ(b.find("date-value"), std::string::npos) << code;
         EXPECT_EQ(part(out, "content.xml").find("number:time-style"), std::string::npos) << code;
