@@ -122,7 +122,21 @@ int recalcCommand(std::span<const std::string> args) {
     // the errors) are read on that thread too, once the engine is gone.
     auto engine =
         std::make_unique<DiduzCore::CalcEngine>(loaded.workbook, DiduzCore::FunctionRegistry::standard(), true);
+    // A formula that gave a value in the file and gives #NAME? or #REF! once recalculated uses a name or a
+    // reference the file no longer holds (a table written as plain cells by a program that kept no name for
+    // it): saving would put the error in place of the value, so nothing is saved.
+    const HeldValues held = heldValues(*loaded.workbook);
     const DiduzCore::RecalcStats stats = recalculateFully(*engine);
+    if (const BrokenFormulas broken = brokenFormulas(*loaded.workbook, held, 3); broken.count > 0) {
+        std::string cells;
+        for (const auto& e : broken.first) cells += (cells.empty() ? "" : ", ") + e.location + " " + e.error;
+        if (broken.count > std::ssize(broken.first)) cells += ", \u2026";
+        throw CLIError{
+            1, "Not saving " + (out ? *out : parsed.positionals[0]) + ": " + std::to_string(broken.count) +
+                   " formula(s) that held values in " + parsed.positionals[0] +
+                   " give errors once recalculated (" + cells +
+                   "): a name or reference they use is missing from the file. Nothing was written."};
+    }
     CellFacts facts;
     std::exception_ptr factsFailure;
     std::jthread beside([e = std::move(engine), &facts, &factsFailure, &loaded,

@@ -85,6 +85,62 @@ CellFacts cellFacts(const DiduzCore::Workbook& workbook, std::size_t limit) {
     return facts;
 }
 
+HeldValues heldValues(const DiduzCore::Workbook& workbook) {
+    HeldValues out;
+    for (const auto& sheet : workbook.sheets) {
+        HeldValues::Sheet& held = out.sheets.emplace_back();
+        if (sheet->cells().formulaCount() == 0) continue;
+        held.parts = pieces(sheet->cells());
+        held.held.resize(held.parts.size());
+        forEachCellByPiece(*sheet, held.parts,
+                           [&](std::size_t i, std::int64_t, std::int64_t, const DiduzCore::CellView& cell) {
+                               if (!cell.formula || cell.isSpill) return;
+                               const DiduzCore::Value& v = cell.computed();
+                               held.held[i].push_back(!v.isBlank() && !errorOf(cell));
+                           });
+    }
+    return out;
+}
+
+BrokenFormulas brokenFormulas(const DiduzCore::Workbook& workbook, const HeldValues& before,
+                              std::size_t limit) {
+    BrokenFormulas out;
+    const std::size_t sheets = std::min(workbook.sheets.size(), before.sheets.size());
+    for (std::size_t s = 0; s < sheets; ++s) {
+        const DiduzCore::Sheet& sheet = *workbook.sheets[s];
+        const HeldValues::Sheet& held = before.sheets[s];
+        using Found = std::vector<std::tuple<std::int64_t, std::int64_t, DiduzCore::CellError>>;
+        std::vector<Found> byPiece(held.parts.size());
+        std::vector<std::int64_t> counts(held.parts.size()), broken(held.parts.size());
+        forEachCellByPiece(
+            sheet, held.parts,
+            [&](std::size_t i, std::int64_t row, std::int64_t col, const DiduzCore::CellView& cell) {
+                if (!cell.formula || cell.isSpill) return;
+                // The walk meets the formula cells in the order heldValues met them; a recalculation adds or
+                // removes none.
+                const std::size_t n = static_cast<std::size_t>(counts[i]++);
+                if (n >= held.held[i].size() || !held.held[i][n]) return;
+                const auto error = errorOf(cell);
+                if (error != DiduzCore::CellError::name && error != DiduzCore::CellError::ref) return;
+                if (byPiece[i].size() < limit) byPiece[i].emplace_back(row, col, *error);
+                ++broken[i];
+            });
+        Found found;
+        for (std::size_t i = 0; i < byPiece.size(); ++i) {
+            out.count += broken[i];
+            found.insert(found.end(), byPiece[i].begin(), byPiece[i].end());
+        }
+        std::sort(found.begin(), found.end());
+        const std::string prefix = quotedSheetName(sheet.name()) + "!";
+        for (const auto& [row, col, error] : found) {
+            if (out.first.size() >= limit) break;
+            out.first.push_back(
+                {prefix + DiduzCore::CellRef(row, col).a1(), std::string(DiduzCore::toString(error))});
+        }
+    }
+    return out;
+}
+
 std::int64_t formulasWithoutValue(const DiduzCore::Workbook& workbook) {
     std::int64_t count = 0;
     for (const auto& sheet : workbook.sheets) {

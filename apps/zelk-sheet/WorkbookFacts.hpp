@@ -25,6 +25,26 @@ struct CellFacts {
 };
 CellFacts cellFacts(const DiduzCore::Workbook& workbook, std::size_t limit);
 
+/// Which formula cells of a workbook hold a value (neither empty nor an error) before a recalculation, for
+/// brokenFormulas to tell afterwards which of them came to give an error.
+struct HeldValues {
+    struct Sheet {
+        std::vector<DiduzCore::RangeRef> parts;  // the pieces the cells were walked in
+        std::vector<std::vector<bool>> held;     // per piece, one flag per formula cell in the walk's order
+    };
+    std::vector<Sheet> sheets;
+};
+HeldValues heldValues(const DiduzCore::Workbook& workbook);
+
+/// The formula cells that held a value and now give #NAME? or #REF!, the errors of names and references
+/// missing from the workbook: their count and the first `limit` of them, in the order of CellFacts.errors.
+struct BrokenFormulas {
+    std::int64_t count = 0;
+    std::vector<ErrorCell> first;
+};
+BrokenFormulas brokenFormulas(const DiduzCore::Workbook& workbook, const HeldValues& before,
+                              std::size_t limit);
+
 /// The formulas that hold no value (a CSV file stores none; another file may have been saved without
 /// them): what is written or answered for them is empty until they are computed.
 std::int64_t formulasWithoutValue(const DiduzCore::Workbook& workbook);

@@ -163,6 +163,78 @@ TEST_F(ZelkSheetFiles, ODSDatabaseRangesComputeAsNames) {
     EXPECT_EQ(parsed(run({"eval", book, "E1:E2", "--json"}))["values"], expected);
 }
 
+// A table written as plain cells keeps its name for the formulas that use it: an .xlsx table Prices (A1:B4)
+// used as SUM(Prices), ROWS(Prices) and INDEX(Prices,2,2) gives 99, 3 and 30 again from the .ods, .xlsx and
+// native files written from it, the .ods holding the name as a named range of the data rows; a recalc in
+// place keeps them. An .ods whose formulas held values through a name it no longer holds is not saved by
+// recalc, in place or to another file, and is left as it was.
+TEST_F(ZelkSheetFiles, TableNamesKeepTheirMeaningInEveryWriter) {
+    const std::string rows =
+        R"(<row r="1"><c r="A1" t="inlineStr"><is><t>Item</t></is></c><c r="B1" t="inlineStr"><is><t>Price</t></is></c>)"
+        R"(<c r="D1"><f>SUM(Prices)</f><v>99</v></c></row>)"
+        R"(<row r="2"><c r="A2" t="inlineStr"><is><t>a</t></is></c><c r="B2"><v>20</v></c><c r="D2"><f>ROWS(Prices)</f><v>3</v></c></row>)"
+        R"(<row r="3"><c r="A3" t="inlineStr"><is><t>b</t></is></c><c r="B3"><v>30</v></c><c r="D3"><f>INDEX(Prices,2,2)</f><v>30</v></c></row>)"
+        R"(<row r="4"><c r="A4" t="inlineStr"><is><t>c</t></is></c><c r="B4"><v>49</v></c></row>)";
+    const std::string table =
+        R"(<table xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" id="1" name="Prices" displayName="Prices" ref="A1:B4">)"
+        R"(<autoFilter ref="A1:B4"/><tableColumns count="2"><tableColumn id="1" name="Item"/><tableColumn id="2" name="Price"/></tableColumns></table>)";
+    const std::string book = writeXLSX(dir / "source.xlsx", rows,
+                                       R"(<tableParts count="1"><tablePart r:id="rIdS0"/></tableParts>)", {},
+                                       {{"xl/tables/table1.xml", "table", table}});
+    const nlohmann::json expected = nlohmann::json::parse("[[99],[3],[30]]");
+    ASSERT_EQ(parsed(run({"eval", book, "D1:D3", "--recalc", "--json"}))["values"], expected);
+    for (const char* out : {"prices.ods", "prices.xlsx", "prices.zelksheet"}) {
+        Outcome saved = run({"convert", book, path(out)});
+        ASSERT_EQ(saved.status, 0) << out << saved.out << saved.err;
+        EXPECT_EQ(parsed(run({"eval", path(out), "D1:D3", "--recalc", "--json"}))["values"], expected) << out;
+        Outcome recalc = run({"recalc", path(out)});
+        ASSERT_EQ(recalc.status, 0) << out << recalc.out << recalc.err;
+        EXPECT_EQ(parsed(run({"eval", path(out), "D1:D3", "--json"}))["values"], expected) << out;
+    }
+    Outcome ods = run({"convert", book, path("again.ods")});
+    EXPECT_NE((ods.out + ods.err)
+                  .find("Tables are written as plain ranges in ODS; the name of each is kept as a named "
+                        "range of its data rows."),
+              std::string::npos)
+        << ods.out << ods.err;
+    const std::string content = part(path("again.ods"), "content.xml");
+    EXPECT_NE(content.find(R"(<table:named-range table:name="Prices" table:base-cell-address="$S1.$A$2" )"
+                           R"(table:cell-range-address="$S1.$A$2:.$B$4"/>)"),
+              std::string::npos)
+        << content;
+
+    // The same file without the name, as a writer that dropped it left it.
+    const auto from = content.find("<table:named-expressions>");
+    const auto to = content.find("</table:named-expressions>");
+    ASSERT_NE(from, std::string::npos);
+    const std::string stripped =
+        content.substr(0, from) + content.substr(to + std::string_view("</table:named-expressions>").size());
+    const std::string bytes = slurp(path("again.ods"));
+    const DiduzIO::ZipArchive archive(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+    DiduzIO::ZipWriter zip;
+    for (const std::string& name : archive.names()) {
+        const auto data = archive.data(name);
+        zip.add(name, name == "content.xml" ? stripped : std::string(data.begin(), data.end()),
+                name != "mimetype");
+    }
+    const auto broken = zip.finish();
+    const std::string lost = writeFile(path("lost.ods"), std::string(broken.begin(), broken.end()));
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"recalc", lost}, {"recalc", lost, "--out", path("lost-again.ods")}}) {
+        Outcome refused = run(args);
+        EXPECT_EQ(refused.status, 1) << refused.out << refused.err;
+        EXPECT_NE(refused.err.find("3 formula(s) that held values in " + lost +
+                                   " give errors once recalculated ('S1'!D1 "
+                                   "#NAME?, 'S1'!D2 #NAME?, 'S1'!D3 "),
+                  std::string::npos)
+            << refused.err;
+        EXPECT_NE(refused.err.find("Nothing was written."), std::string::npos) << refused.err;
+    }
+    EXPECT_FALSE(std::filesystem::exists(path("lost-again.ods")));
+    EXPECT_EQ(slurp(lost), std::string(broken.begin(), broken.end()));
+    EXPECT_EQ(parsed(run({"eval", lost, "D1:D3", "--json"}))["values"], expected);
+}
+
 // LibreOffice's functions given its further optional arguments (BETADIST's cumulative, ...) recalculate to
 // the values LibreOffice computed and stored, formula by formula.
 TEST_F(ZelkSheetFiles, ODSFunctionsWithFurtherOptionalArgumentsRecalculateAsLibreOffice) {

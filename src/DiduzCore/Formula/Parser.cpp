@@ -696,6 +696,10 @@ class Parser {
         if (q < n_ && at(q) == ':') {
             ++i_;
             const auto second = scanRefPart();
+            // Sheets named like cells ("Q1:Q4!A1", as some programs write them unquoted) make a 3-D
+            // reference, never a range followed by a sheet name.
+            if (second && !sheet && i_ < n_ && at(i_) == '!')
+                fail("3-D references (Sheet1:Sheet3!A1) are not supported", q);
             if (second && atBoundary()) {
                 using T = RefPart::Type;
                 if (first->type == T::column && second->type == T::column) {

@@ -418,6 +418,13 @@ TEST(ParserTests, SheetQualifiedReferences) {
         {"Sheet1!#REF!", "#REF!"},
         {"Sheet1!+1", "ERROR Invalid reference after sheet name (at 7)"},
         {"Sheet1:Sheet3!A1", "ERROR 3-D references (Sheet1:Sheet3!A1) are not supported (at 6)"},
+        // Sheets named like cells, columns or rows, written unquoted.
+        {"SUM(Q1:Q4!A1:A1)", "ERROR 3-D references (Sheet1:Sheet3!A1) are not supported (at 6)"},
+        {"Q1:q4!A1", "ERROR 3-D references (Sheet1:Sheet3!A1) are not supported (at 2)"},
+        {"A:B!A1", "ERROR 3-D references (Sheet1:Sheet3!A1) are not supported (at 1)"},
+        {"1:2!A1", "ERROR 3-D references (Sheet1:Sheet3!A1) are not supported (at 1)"},
+        {"Q1:Q4", "cells(Q1:Q4)"},
+        {"Q1!A1:A2", "cells(Q1!A1:A2)"},
         {"SUM(Data!A1:A3)", "SUM[cells(Data!A1:A3)]"},
     });
 }

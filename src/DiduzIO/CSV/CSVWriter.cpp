@@ -53,7 +53,7 @@ void appendQuoted(std::string& out, std::string_view t) {
 std::string_view plainNumber(char* buf, double x, bool decimalComma) {
     if (std::isnan(x)) return "nan";
     if (std::isinf(x)) return x > 0 ? "inf" : "-inf";
-    if (x == 0 && std::signbit(x)) return "-0";
+    if (x == 0) return "0";  // negative zero too, as every reader shows it
     std::to_chars_result r;
     if (x == std::trunc(x) && std::fabs(x) < 9e18)
         r = std::to_chars(buf, buf + 48, static_cast<std::int64_t>(x));
@@ -180,6 +180,7 @@ class RowWriter {
 
     // The text of a stored number: an elapsed time, a date, a percentage or the plain number.
     std::string_view numberField(const DiduzCore::CellView& cell, double x, bool& numeric) {
+        if (x == 0) x = 0.0;  // negative zero is written as zero under every format
         const DateStyle kind = cell.style != 0 && std::isfinite(x) ? dateStyle(cell.style) : DateStyle::none;
         // A duration of 36 hours under [h]:mm:ss is "36:00:00", as the cell shows it: as a date it would be
         // the second day of the calendar, which every reader takes for a date.

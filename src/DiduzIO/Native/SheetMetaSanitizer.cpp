@@ -95,17 +95,14 @@ std::int64_t sanitize(DiduzCore::SheetMeta& m, std::int64_t styleCount) {
         std::erase_if(p.colBreaks, [](std::int64_t b) { return b < 1 || b > lastCol; }));
     if (p.rowBreaks.size() > maxPageBreaks) p.rowBreaks.resize(maxPageBreaks), ++n;
     if (p.colBreaks.size() > maxPageBreaks) p.colBreaks.resize(maxPageBreaks), ++n;
+    // Negative margins, a paper side of zero and a scale outside what printing uses are kept as stored:
+    // printing applies its own bounds to them. Only a length that is not a number at all is reset.
     const DiduzCore::PrintSettings defaults;
-    auto reset = [&](double DiduzCore::PrintSettings::*field) {
-        if (!validSize(p.*field)) p.*field = defaults.*field, ++n;
-    };
     for (auto field : {&DiduzCore::PrintSettings::marginTop, &DiduzCore::PrintSettings::marginBottom,
                        &DiduzCore::PrintSettings::marginLeft, &DiduzCore::PrintSettings::marginRight,
                        &DiduzCore::PrintSettings::headerMargin, &DiduzCore::PrintSettings::footerMargin,
                        &DiduzCore::PrintSettings::paperWidthPt, &DiduzCore::PrintSettings::paperHeightPt})
-        reset(field);
-    if (!(p.paperWidthPt > 0 && p.paperHeightPt > 0)) p.paperWidthPt = 612, p.paperHeightPt = 792, ++n;
-    if (p.scalePercent < 10 || p.scalePercent > 400) p.scalePercent = 100, ++n;
+        if (!std::isfinite(p.*field)) p.*field = defaults.*field, ++n;
     auto validFit = [](std::int64_t v) { return v >= 0 && v <= 32'767; };
     if (p.fitToWidth && !validFit(*p.fitToWidth)) p.fitToWidth.reset(), ++n;
     if (p.fitToHeight && !validFit(*p.fitToHeight)) p.fitToHeight.reset(), ++n;

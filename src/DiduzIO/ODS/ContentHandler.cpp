@@ -274,7 +274,16 @@ void ODSContentHandler::startTable(const XMLAttributes& a) {
     std::string name = a.find("table:name") ? std::string(*a.find("table:name"))
                                              : "Sheet" + Platform::formatInt(static_cast<std::int64_t>(workbook_.sheets.size()) + 1);
     if (!DiduzCore::Workbook::isValidSheetName(name)) name = SheetNames::sanitize(name);
-    name = sheetNames_.claim(name, static_cast<std::int64_t>(workbook_.sheets.size()));
+    if (std::string claimed = sheetNames_.claim(name, static_cast<std::int64_t>(workbook_.sheets.size()));
+        claimed != name) {
+        issues.add(Severity::warning, "Sheet names",
+                   "Two sheets were named \u201C" + name +
+                       "\u201D (sheet names are compared without regard to case); the second one was renamed "
+                       "\u201C" +
+                       claimed + "\u201D.",
+                   claimed);
+        name = std::move(claimed);
+    }
     meter_.addBytes(bytesPerSheet + static_cast<std::int64_t>(name.size()));
     sheet_ = workbook_.addSheet(name);
     meta_ = DiduzCore::SheetMeta();

@@ -92,7 +92,16 @@ class Report {
         addText(name);
         if (!m.conditionalFormats.empty()) loss("Conditional formatting", "Conditional formats are not written to ODS.");
         if (!m.validations.empty()) loss("Data validation", "Validation rules are not written to ODS.");
-        if (!m.tables.empty()) loss("Tables", "Tables are written as plain ranges in ODS.");
+        if (!m.tables.empty())
+            loss("Tables",
+                 "Tables are written as plain ranges in ODS; the name of each is kept as a named range of "
+                 "its data rows.");
+        for (const auto& table : m.tables)
+            if (!isValidDefinedName(table.name) && workbook_.table(table.name) &&
+                workbook_.table(table.name)->table == table)
+                loss("Tables", "The name of the table \u201C" + table.name +
+                                   "\u201D is not a name OpenDocument can hold; formulas that use it give "
+                                   "#NAME? there.");
         if (m.autoFilter) loss("AutoFilter", "The sheet filter is not written to ODS.");
         if (!m.filteredRows.empty())
             issues_.add(Severity::warning, "AutoFilter",

@@ -8,11 +8,12 @@
 
 #include "DiduzCore/Formula/Parser.hpp"
 #include "DiduzIO/DiduzIOError.hpp"
-#include "DiduzIO/Support/DefinedNameRule.hpp"
-#include "DiduzIO/Support/SheetUnits.hpp"
 #include "DiduzIO/ODS/Detail/ODFValues.hpp"
+#include "DiduzIO/ODS/ODFDataStyles.hpp"
 #include "DiduzIO/ODS/ODSPreflight.hpp"
 #include "DiduzIO/ODS/OpenFormula.hpp"
+#include "DiduzIO/Support/DefinedNameRule.hpp"
+#include "DiduzIO/Support/SheetUnits.hpp"
 #include "DiduzIO/XML/XMLText.hpp"
 #include "DiduzIO/Zip/ZipWriter.hpp"
 #include "Platform/Text/NumberText.hpp"
@@ -65,6 +66,29 @@ void checkSheetNames(const DiduzCore::Workbook& workbook) {
     }
 }
 
+// A table is written as plain cells; formulas that use it by its name ("=SUM(Prices)") keep their meaning
+// through a named range of its data rows under the same name, unless a name of the workbook already has it
+// (which those formulas use instead).
+std::string tableNames(const DiduzCore::Workbook& workbook) {
+    std::string out;
+    for (const auto& sheet : workbook.sheets) {
+        const std::string prefix = "$" + OpenFormula::quoteSheet(sheet->name()) + ".";
+        for (const auto& table : sheet->meta().tables) {
+            const auto data = table.dataRange();
+            if (!ODSWriter::keepsTableName(workbook, table) || !data) continue;
+            auto cell = [](std::int64_t row, std::int64_t col) {
+                return "$" + DiduzCore::A1::columnName(col) + "$" + Platform::formatInt(row + 1);
+            };
+            const std::string first = prefix + cell(data->r0, data->c0);
+            out += "<table:named-range table:name=\"" + XMLText::escape(table.name) +
+                   "\" table:base-cell-address=\"" + XMLText::escape(first) +
+                   "\" table:cell-range-address=\"" +
+                   XMLText::escape(first + ":." + cell(data->r1, data->c1)) + "\"/>";
+        }
+    }
+    return out;
+}
+
 std::string namedExpressions(const DiduzCore::Workbook& workbook) {
     std::vector<std::pair<std::string, const DiduzCore::DefinedName*>> names;
     for (const auto& [key, name] : workbook.names) names.emplace_back(Platform::toNFC(name.name), &name);
@@ -89,6 +113,7 @@ std::string namedExpressions(const DiduzCore::Workbook& workbook) {
         out += "<table:named-expression table:name=\"" + XMLText::escape(name->name) + "\" table:base-cell-address=\"" +
                XMLText::escape(base) + "\" table:expression=\"" + XMLText::escape(*text) + "\"/>";
     }
+    out += tableNames(workbook);
     if (out.empty()) return out;
     return "<table:named-expressions>" + out + "</table:named-expressions>";
 }
@@ -118,10 +143,20 @@ std::string manifestXML() {
 
 }  // namespace
 
+bool ODSWriter::keepsTableName(const DiduzCore::Workbook& workbook, const DiduzCore::TableDef& table) {
+    if (!isValidDefinedName(table.name) || workbook.definedName(table.name)) return false;
+    const auto first = workbook.table(table.name);
+    return first && first->table == table;
+}
+
 NumberFormats::Kind ODSWriter::Context::kind(std::int32_t style) {
     if (style == 0) return NumberFormats::Kind::general;
     if (auto it = styleKind_.find(style); it != styleKind_.end()) return it->second;
-    const auto k = NumberFormats::kind(workbook.styles[style].numberFormat);
+    // A code with no OpenDocument form is written without a data style, so the cell shows in the general
+    // format: its value is written as a plain number, not as the date or time the code would make of it.
+    const std::string& code = workbook.styles[style].numberFormat;
+    const auto k =
+        ODFDataStyleWriter::xml("N", code) ? NumberFormats::kind(code) : NumberFormats::Kind::general;
     styleKind_.emplace(style, k);
     return k;
 }

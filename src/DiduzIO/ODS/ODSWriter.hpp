@@ -65,6 +65,10 @@ struct ODSWriter {
     static std::string metaXML(const DiduzCore::Workbook& workbook, const SaveOptions& options);
     static std::string settingsXML(const DiduzCore::Workbook& workbook);
 
+    // Whether a table's name is written as a named range of its data rows: it is a valid name, no name of
+    // the workbook has it, and no table before it in the workbook does.
+    static bool keepsTableName(const DiduzCore::Workbook& workbook, const DiduzCore::TableDef& table);
+
     // One "table:table" element appended to `out`.
     static void writeSheet(const DiduzCore::Sheet& sheet, Context& context, std::string& out);
     // The leading ranges whose areas together stay within 2,000,000 cells.

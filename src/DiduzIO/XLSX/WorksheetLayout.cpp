@@ -215,7 +215,8 @@ void WorksheetReader::pageSetup(const XMLAttributes& a) {
                        "Paper size code " + std::to_string(*code) + " is not known; Letter is used.", sheetName_);
         }
     }
-    if (auto s = parseInt(a.value("scale")); s && *s >= 10 && *s <= 400) meta_.print.scalePercent = *s;
+    // A scale outside what printing uses (10 to 400) is kept as the file gives it: printing bounds it.
+    if (auto s = parseInt(a.value("scale")); s && *s >= 0) meta_.print.scalePercent = *s;
     // Page counts beyond what a printer could produce are clamped rather than kept.
     auto pages = [&](std::string_view n) -> std::optional<std::int64_t> {
         if (auto v = parseInt(a.value(n))) return std::clamp<std::int64_t>(*v, 0, 32'767);

@@ -275,7 +275,8 @@ void WorksheetWriter::writePrint(const SheetMeta& meta) {
     }
     if (code) s_ += " paperSize=\"" + std::to_string(*code) + "\"";
     if (!p.fitToWidth && !p.fitToHeight) {
-        if (p.scalePercent >= 10 && p.scalePercent <= 400 && p.scalePercent != 100)
+        // Written as stored, also outside the 10 to 400 that printing bounds it to.
+        if (p.scalePercent >= 0 && p.scalePercent <= 0xFFFF'FFFFLL && p.scalePercent != 100)
             s_ += " scale=\"" + std::to_string(p.scalePercent) + "\"";
     } else {
         s_ += " fitToWidth=\"" + std::to_string(p.fitToWidth ? std::max<std::int64_t>(*p.fitToWidth, 0) : 1) + "\"";

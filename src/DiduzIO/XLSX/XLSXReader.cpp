@@ -623,7 +623,7 @@ void XLSXReader::loadSheetsAtOnce(WorkbookPart& wb, const std::string& workbookP
                     first = i;
                     break;
                 }
-                const std::string name = sheetNames_.claim(entry.name, static_cast<std::int64_t>(workbook_->sheets.size()));
+                const std::string name = claimSheetName(entry.name);
                 SheetPtr sheet = workbook_->addSheet(name);
                 entry.sheet = sheet;
                 meter_.checkCancelled();
@@ -647,12 +647,24 @@ void XLSXReader::loadSheetsAtOnce(WorkbookPart& wb, const std::string& workbookP
     if (failure) std::rethrow_exception(failure);
 }
 
+std::string XLSXReader::claimSheetName(const std::string& listed) {
+    std::string name = sheetNames_.claim(listed, static_cast<std::int64_t>(workbook_->sheets.size()));
+    if (name != listed)
+        issues_.add(Severity::warning, "Sheet names",
+                    "Two sheets were named \u201C" + listed +
+                        "\u201D (sheet names are compared without regard to case); the second one was "
+                        "renamed \u201C" +
+                        name + "\u201D.",
+                    name);
+    return name;
+}
+
 void XLSXReader::loadSheet(SheetEntry& entry, const Relationship& rel, Shared& shared, std::int64_t& bytesDone,
                            std::int64_t divisor, std::optional<ZipArchive::WholeEntry> inflated) {
     const auto zipEntry = archive_.entry(rel.target);
     if (!zipEntry)
         throw DiduzIOError::corrupted(rel.target, "the part of sheet \u201C" + entry.name + "\u201D is missing");
-    const std::string name = sheetNames_.claim(entry.name, static_cast<std::int64_t>(workbook_->sheets.size()));
+    const std::string name = claimSheetName(entry.name);
     SheetPtr sheet = workbook_->addSheet(name);
     entry.sheet = sheet;
     const auto sheetRels = rels(rel.target);

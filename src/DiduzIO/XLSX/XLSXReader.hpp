@@ -94,6 +94,9 @@ class XLSXReader {
     // The relationship of a sheet to load; null, with its issue, for a sheet that is not a worksheet.
     // Throws for a sheet without one.
     const Relationship* worksheetRelationship(const SheetEntry& entry, const std::string& workbookPart);
+    // The name the next sheet is loaded under (SheetNameIndex::claim), with a report when it is not the
+    // name the file lists.
+    std::string claimSheetName(const std::string& listed);
     void loadSheet(SheetEntry& entry, const Relationship& rel, Shared& shared, std::int64_t& bytesDone,
                    std::int64_t divisor,
                    std::optional<ZipArchive::WholeEntry> inflated);

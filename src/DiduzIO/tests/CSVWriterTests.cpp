@@ -72,11 +72,29 @@ TEST(CSVWriterTest, RawValues) {
     f->value = Value::num(2);
     b.sheet->cells().set(0, 7, Cell(Value(), f));
     b.set(1, 0, Value::num(1.5));
-    EXPECT_EQ(b.csv(lf()), "3,0.1,-0,1e+20,TRUE,#DIV/0!,9,2\n1.5,,,,,,,\n");
+    EXPECT_EQ(b.csv(lf()), "3,0.1,0,1e+20,TRUE,#DIV/0!,9,2\n1.5,,,,,,,\n");
     CSVWriteOptions comma = lf();
     comma.decimalComma = true;
     comma.delimiter = ";";
-    EXPECT_EQ(b.csv(comma).substr(0, 12), "3;0,1;-0;1e+");
+    EXPECT_EQ(b.csv(comma).substr(0, 11), "3;0,1;0;1e+");
+}
+
+// Negative zero (=0*-1, =-A1 over a zero) is written as 0 whatever holds it or formats it, as the cell
+// shows it.
+TEST(CSVWriterTest, NegativeZeroIsWrittenAsZero) {
+    Book b;
+    auto f = std::make_shared<DiduzCore::Formula>(DiduzCore::FormulaParser::parse("0*-1"));
+    f->value = Value::num(-0.0);
+    b.sheet->cells().set(0, 0, Cell(Value(), f));
+    b.set(0, 1, Value::num(-0.0), "0.00%");
+    b.set(0, 2, Value::num(-0.0), "yyyy-mm-dd");
+    b.set(0, 3, Value::num(-0.0), "[h]:mm:ss");
+    CSVWriteOptions o = lf();
+    EXPECT_EQ(b.csv(o), "0,0,00:00:00,0:00:00\n");
+    o.percentSigns = true;
+    o.decimalComma = true;
+    o.delimiter = ";";
+    EXPECT_EQ(b.csv(o), "0;0%;00:00:00;0:00:00\n");
 }
 
 TEST(CSVWriterTest, DatesByNumberFormat) {

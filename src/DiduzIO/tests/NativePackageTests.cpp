@@ -167,6 +167,31 @@ TEST(NativePackage, RoundTripKeepsEverything) {
     EXPECT_TRUE(diff(*wb, *again.workbook).empty());
 }
 
+// A print record whose values printing bounds (a scale of 5 or 500, a negative margin, a paper side of zero)
+// is read without a damage report and written back unchanged.
+TEST(NativePackage, PrintSettingsPrintingBoundsAreKeptAsStored) {
+    TempDir dir;
+    for (const std::int64_t scale : {5, 500}) {
+        auto wb = std::make_shared<Workbook>(std::vector<std::string>{"Sheet1"});
+        PrintSettings& p = wb->sheets[0]->meta().print;
+        p.scalePercent = scale;
+        p.marginLeft = -10;
+        p.paperWidthPt = 0;
+        const fs::path first = dir.path / "first.zelksheet", second = dir.path / "second.zelksheet";
+        NativeFormat::write(*wb, first, {});
+        for (const LoadOptions& options : {LoadOptions(), strict()}) {
+            const LoadResult r = NativeFormat::read(first, options);
+            EXPECT_TRUE(r.issues.empty()) << scale << ": " << r.issues.front().detail;
+            EXPECT_EQ(r.workbook->sheets[0]->meta().print, p) << scale;
+        }
+        WorkbookWriter::save(*NativeFormat::read(first).workbook, second, FileFormat::zelksheet);
+        const std::string meta = text(ZipArchive(second).data("sheets/1.meta.json"));
+        EXPECT_NE(meta.find("\"scalePercent\":" + std::to_string(scale)), std::string::npos) << meta;
+        EXPECT_NE(meta.find("\"marginLeft\":-10"), std::string::npos) << meta;
+        EXPECT_NE(meta.find("\"paperWidthPt\":0"), std::string::npos) << meta;
+    }
+}
+
 TEST(NativePackage, PackageWithoutExtrasHasNoOptionalParts) {
     Workbook wb(std::vector<std::string>{"S"});
     auto built = NativeFormat::build(wb);

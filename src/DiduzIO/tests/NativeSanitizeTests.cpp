@@ -86,7 +86,11 @@ TEST(NativeSanitize, PrintSettings) {
     for (std::int64_t r = 1; r <= 1500; ++r) p.rowBreaks.push_back(r);
     p.rowBreaks.push_back(0);
     p.colBreaks = {16384, 3};
+    // Lengths and a scale printing would not use as they are stay as stored; only a length that is no
+    // number is reset.
     p.marginTop = 20000;
+    p.marginLeft = -10;
+    p.marginBottom = nan_;
     p.paperWidthPt = 0;
     p.scalePercent = 5;
     p.fitToWidth = 40000;
@@ -94,15 +98,17 @@ TEST(NativeSanitize, PrintSettings) {
     p.printArea = RangeRef::raw(0, 0, 1048576, 0);
     p.repeatRows = IndexRange(-1, 2);
     p.repeatCols = IndexRange(0, 16383);
-    // breaks: 1 + 1 removed, 1 cut; margin 1; paper 1; scale 1; fit 1; print area 1; repeat rows 1.
-    EXPECT_EQ(NS::sanitize(m, 1), 3 + 1 + 1 + 1 + 1 + 1 + 1);
+    // breaks: 1 + 1 removed, 1 cut; margin 1; fit 1; print area 1; repeat rows 1.
+    EXPECT_EQ(NS::sanitize(m, 1), 3 + 1 + 1 + 1 + 1);
     EXPECT_EQ(p.rowBreaks.size(), 1026u);
     EXPECT_EQ(p.rowBreaks.front(), 1);
     EXPECT_EQ(p.colBreaks, std::vector<std::int64_t>{3});
-    EXPECT_EQ(p.marginTop, 54);
-    EXPECT_EQ(p.paperWidthPt, 612);
+    EXPECT_EQ(p.marginTop, 20000);
+    EXPECT_EQ(p.marginLeft, -10);
+    EXPECT_EQ(p.marginBottom, 54);
+    EXPECT_EQ(p.paperWidthPt, 0);
     EXPECT_EQ(p.paperHeightPt, 792);
-    EXPECT_EQ(p.scalePercent, 100);
+    EXPECT_EQ(p.scalePercent, 5);
     EXPECT_FALSE(p.fitToWidth);
     EXPECT_EQ(p.fitToHeight, 0);
     EXPECT_FALSE(p.printArea);

@@ -714,5 +714,35 @@ TEST(ODSRoundTrip, DatesAndDurationsReadBackAsWritten) {
     }
 }
 
+// A code with no OpenDocument form leaves its cells in the general format: the value is written as a plain
+// number with no data style, never as a time or date other programs would show, and reads back as it was.
+TEST(ODSRoundTrip, CodesWithoutAnOpenDocumentFormAreWrittenAsPlainNumbers) {
+    const char* codes[] = {"h:mm a", "yyyy-mm-dd a"};
+    for (const char* code : codes) {
+        ASSERT_FALSE(ODFDataStyleWriter::xml("N", code)) << code;
+        auto wb = book();
+        DiduzCore::CellStyle st;
+        st.numberFormat = code;
+        sheet(*wb).cells().set(0, 0, DiduzCore::Cell(Value::num(45000.5678), nullptr, wb->styles.intern(st)));
+        const auto out = ODSWriter::data(*wb);
+        const std::string b = body(out);
+        EXPECT_NE(
+            b.find("office:value-type=\"float\" calcext:value-type=\"float\" office:value=\"45000.5678\""),
+            std::string::npos)
+            << code << "\n"
+            << b.substr(0, 600);
+        EXPECT_EQ(b.find("time-value"), std::string::npos) << code;
+        EXPECT_EQ(b.find("date-value"), std::string::npos) << code;
+        EXPECT_EQ(part(out, "content.xml").find("number:time-style"), std::string::npos) << code;
+        ASSERT_EQ(out.issues.size(), 1u) << code;
+        EXPECT_EQ(out.issues.front().feature, "Number formats");
+        const ZipArchive zip(out.data);
+        const auto back = ODSReader::load(zip, {}, static_cast<std::int64_t>(out.data.size()));
+        const auto& r = *back.workbook->sheets.at(0);
+        EXPECT_EQ(r.value(0, 0), Value::num(45000.5678)) << code;
+        EXPECT_EQ(back.workbook->styles[r.cell(0, 0)->style].numberFormat, "General") << code;
+    }
+}
+
 }  // namespace
 }  // namespace DiduzIO

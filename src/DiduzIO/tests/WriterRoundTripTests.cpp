@@ -317,6 +317,26 @@ DiduzCore::WorkbookPtr shown(const DiduzCore::Workbook& source) {
             meta.print = plain;
         }
     }
+    // A table's name means its data rows to the formulas that use it, as a name of those cells does: a format
+    // that writes tables as plain cells keeps the name so.
+    for (const auto& sheet : wb->sheets)
+        for (const auto& table : sheet->meta().tables) {
+            const auto data = table.dataRange();
+            const auto first = wb->table(table.name);
+            if (!data || wb->definedName(table.name) || !first || !(first->table == table)) continue;
+            auto cell = [](std::int64_t row, std::int64_t col) {
+                return "$" + DiduzCore::A1::columnName(col) + "$" + std::to_string(row + 1);
+            };
+            std::string quoted;
+            for (const char c : sheet->name()) quoted += c == '\'' ? std::string("''") : std::string(1, c);
+            const std::string text =
+                DiduzCore::FormulaParser::parse("'" + quoted + "'!" + cell(data->r0, data->c0) + ":" +
+                                                cell(data->r1, data->c1))
+                    .formulaText(DiduzCore::FormulaSyntax::canonical);
+            DiduzCore::DefinedName name(table.name, text);
+            name.base = CellRef{data->r0, data->c0};
+            wb->names[DiduzCore::DefinedName::key(table.name, std::nullopt)] = name;
+        }
     // A name relative to the cell that uses it, as it reads from A1: one format keeps its base cell, another
     // counts from A1, and both point to the same cells from every cell.
     for (auto& [key, name] : wb->names)

@@ -296,6 +296,62 @@ TEST(XLSXRead, FormulasParsedInBatchesKeepTheOrderOfTheFile) {
     EXPECT_EQ(s.cells().count(), 2 + 4 * (lastRow - 4) + 1);
 }
 
+// A print scale outside the 10 to 400 printing uses is kept as the file gives it, with no report, and
+// written back as it was; a file without one (or with no number) prints at 100.
+TEST(XLSXRead, PrintScalesAreKeptAsTheFileGivesThem) {
+    const struct {
+        const char* attribute;
+        std::int64_t stored;
+        const char* written;
+    } cases[] = {{R"( scale="5")", 5, R"( scale="5")"},
+                 {R"( scale="500")", 500, R"( scale="500")"},
+                 {R"( scale="75")", 75, R"( scale="75")"},
+                 {R"( scale="abc")", 100, nullptr},
+                 {"", 100, nullptr}};
+    for (const auto& c : cases) {
+        Parts parts = package({""});
+        parts["xl/worksheets/sheet1.xml"] =
+            std::string("<worksheet><sheetData/><pageSetup paperSize=\"9\"") + c.attribute + "/></worksheet>";
+        const auto r = load(parts);
+        EXPECT_TRUE(r.issues.empty()) << c.attribute << ": " << r.issues.front().detail;
+        EXPECT_EQ(r.workbook->sheets[0]->meta().print.scalePercent, c.stored) << c.attribute;
+        const auto out = XLSXWriter::data(*r.workbook, false, SaveOptions(), nullptr);
+        const std::string sheet = unzip(out.data).at("xl/worksheets/sheet1.xml");
+        if (c.written)
+            EXPECT_NE(sheet.find(c.written), std::string::npos) << sheet;
+        else
+            EXPECT_EQ(sheet.find(" scale="), std::string::npos) << sheet;
+        EXPECT_EQ(load(out.data).workbook->sheets[0]->meta().print.scalePercent, c.stored) << c.attribute;
+    }
+}
+
+// Sheets named like cells, as another program writes them: a second sheet whose name differs from an
+// earlier one only in case is renamed with a report, and a 3-D reference over such sheets written
+// unquoted is reported as the 3-D reference it is (its value kept), not read as a range of this sheet.
+TEST(XLSXRead, SheetsNamedLikeCells) {
+    Parts parts = package({"", "", ""});
+    parts["xl/workbook.xml"] =
+        R"(<workbook xmlns:r="r"><sheets><sheet name="Q1" sheetId="1" r:id="rId1"/>)"
+        R"(<sheet name="q1" sheetId="2" r:id="rId2"/><sheet name="Q4" sheetId="3" r:id="rId3"/></sheets></workbook>)";
+    parts["xl/worksheets/sheet1.xml"] =
+        R"(<worksheet><sheetData><row r="1"><c r="A1"><v>2</v></c>)"
+        R"(<c r="B1"><f>SUM(Q1:Q4!A1:A1)</f><v>7</v></c><c r="C1"><f>Q1!A1+1</f><v>3</v></c></row></sheetData></worksheet>)";
+    const auto r = load(parts);
+    ASSERT_EQ(r.workbook->sheets.size(), 3u);
+    EXPECT_EQ(r.workbook->sheets[1]->name(), "q12");
+    EXPECT_TRUE(
+        hasIssue(r,
+                 "Two sheets were named \u201Cq1\u201D (sheet names are compared without regard to case); "
+                 "the second one was renamed \u201Cq12\u201D."));
+    const Sheet& s = *r.workbook->sheets[0];
+    EXPECT_EQ(show(s, "B1"), "7");
+    EXPECT_FALSE(s.cell(0, 1)->formula);
+    EXPECT_TRUE(
+        hasIssue(r, "A formula could not be read (3-D references (Sheet1:Sheet3!A1) are not supported"));
+    ASSERT_TRUE(s.cell(0, 2)->formula);
+    EXPECT_EQ(show(s, "C1"), "3");
+}
+
 TEST(XLSXRead, LayoutNamesAndClampedSizes) {
     const std::string sheet =
         R"(<worksheet><sheetPr codeName="Blatt"><tabColor rgb="FF00FF00"/></sheetPr><sheetViews><sheetView showGridLines="0" zoomScale="150">)"
@@ -341,7 +397,7 @@ TEST(XLSXRead, LayoutNamesAndClampedSizes) {
     EXPECT_EQ(m.print.marginTop, 54);
     EXPECT_EQ(m.print.paperName, "A4");
     EXPECT_TRUE(m.print.landscape);
-    EXPECT_EQ(m.print.scalePercent, 100);
+    EXPECT_EQ(m.print.scalePercent, 9);  // kept: printing bounds it
     EXPECT_EQ(m.print.rowBreaks, std::vector<std::int64_t>{5});
     EXPECT_EQ(m.print.printArea, RangeRef(0, 0, 8, 4));
     EXPECT_EQ(r.workbook->definedName("Rate")->formula, "0.1");

@@ -11,6 +11,8 @@
    form written here.
 3. A hyperlink whose relationship spells its mode "external" in lower case, as some producers do, is converted
    by zelk-sheet to XLSX; LibreOffice must read the written file's link as the web address it was.
+4. An XLSX table used by its name in formulas is converted by zelk-sheet to ODS; LibreOffice must recalculate
+   the formulas to the values they had.
 Run only with ZELK_INTEROP=1 (ctest label "interop"). Usage: check_foreign_shapes.py ZELK_SHEET
 """
 import csv
@@ -268,6 +270,45 @@ def check_lower_case_link(zelk, tmp):
     return True
 
 
+def check_table_names(zelk, tmp):
+    """An .xlsx table Prices used by name, converted to .ods here: LibreOffice recalculates the formulas to the
+    values they had (the name is kept as a named range of the table's data rows)."""
+    cells = [("A1", "s", "Item"), ("B1", "s", "Price"), ("A2", "s", "a"), ("B2", "n", 20), ("A3", "s", "b"),
+             ("B3", "n", 30), ("A4", "s", "c"), ("B4", "n", 49)]
+    formulas = {"D1": ("SUM(Prices)", "99"), "D2": ("ROWS(Prices)", "3"), "D3": ("INDEX(Prices,2,2)", "30")}
+    rows = {}
+    for ref, kind, value in cells:
+        xml = ('<c r="%s" t="inlineStr"><is><t>%s</t></is></c>' % (ref, value) if kind == "s"
+               else '<c r="%s"><v>%r</v></c>' % (ref, value))
+        rows.setdefault(col_row(ref)[1], []).append((col_row(ref)[0], xml))
+    for ref, (formula, value) in formulas.items():
+        rows.setdefault(col_row(ref)[1], []).append((col_row(ref)[0], '<c r="%s"><f>%s</f><v>%s</v></c>' % (ref, formula, value)))
+    data = "".join('<row r="%d">%s</row>' % (r, "".join(c for _, c in sorted(cs))) for r, cs in sorted(rows.items()))
+    sheet = ('<?xml version="1.0" encoding="UTF-8"?><worksheet ' + MAIN + '><sheetData>' + data + '</sheetData>'
+             '<tableParts count="1"><tablePart r:id="rId1"/></tableParts></worksheet>')
+    sheet_rels = ('<?xml version="1.0" encoding="UTF-8"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">'
+                  '<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/table" '
+                  'Target="../tables/table1.xml"/></Relationships>')
+    table = ('<?xml version="1.0" encoding="UTF-8"?><table xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" '
+             'id="1" name="Prices" displayName="Prices" ref="A1:B4"><autoFilter ref="A1:B4"/><tableColumns count="2">'
+             '<tableColumn id="1" name="Item"/><tableColumn id="2" name="Price"/></tableColumns></table>')
+    workbook = ('<?xml version="1.0" encoding="UTF-8"?><workbook ' + MAIN + '><sheets><sheet name="Data" sheetId="1" r:id="rId1"/>'
+                '</sheets></workbook>')
+    source = os.path.join(tmp, "prices.xlsx")
+    write_xlsx(source, workbook, sheet, sheet_rels)
+    with zipfile.ZipFile(source, "a") as z:
+        z.writestr("xl/tables/table1.xml", table)
+    written = os.path.join(tmp, "prices-ours.ods")
+    subprocess.run([zelk, "convert", source, written], check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    shown = libreoffice(written, tmp)
+    ok = True
+    for ref, (formula, value) in formulas.items():
+        if shown(ref) != value:
+            print("prices-ours.ods %s (=%s): LibreOffice shows %r, not %s" % (ref, formula, shown(ref), value))
+            ok = False
+    return ok
+
+
 def main():
     if os.environ.get("ZELK_INTEROP") != "1":
         print("skipped: set ZELK_INTEROP=1 to run the interoperability checks")
@@ -278,6 +319,7 @@ def main():
         ok = check_fixtures(zelk, tmp)
         ok &= check_prefixes(zelk, tmp)
         ok &= check_lower_case_link(zelk, tmp)
+        ok &= check_table_names(zelk, tmp)
     print("foreign shapes: ok" if ok else "foreign shapes: FAILED")
     sys.exit(0 if ok else 1)
 
