@@ -91,11 +91,10 @@ function(zelk_discover_tests exe labels)
   if(whole)
     return()
   endif()
-  math(EXPR backstop "${ZELK_TEST_LIMIT} + ${ZELK_TEST_LIMIT_GRACE}")
   gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
     TEST_FILTER "-*.ChildHalf*:*Interop.*"
-    PROPERTIES LABELS "${labels}" TIMEOUT ${backstop})
+    PROPERTIES LABELS "${labels}")
 endfunction()
 
 # The time limit of a test: the seconds its TIMEOUT gives, or ZELK_TEST_LIMIT (a unit test's: a few
