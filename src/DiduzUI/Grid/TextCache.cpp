@@ -10,11 +10,12 @@
 
 namespace DiduzUI {
 
-TextCache::TextCache() {
+TextCache::TextCache(GlyphPositions positions) {
     PangoFontMap* map = pango_cairo_font_map_new();  // ours: the default map is per thread and shared
     context_ = pango_font_map_create_context(map);
     g_object_unref(map);
     pango_cairo_context_set_resolution(context_, 72.0);
+    pango_context_set_round_glyph_positions(context_, positions == GlyphPositions::wholeUnits);
     cairo_font_options_t* options = cairo_font_options_create();
     cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
     cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);

@@ -80,7 +80,12 @@ class TextCache {
   public:
     static constexpr std::size_t capacity = 30'000;
 
-    TextCache();
+    // Where glyphs of a line stand: on whole units (points), which keeps a screen's text crisp, or exactly
+    // where the font's advances put them, for print: at a tenth of full size a point is wider than most
+    // letters, and rounding would spread a word's letters a point apart or pile them up.
+    enum class GlyphPositions { wholeUnits, exact };
+
+    explicit TextCache(GlyphPositions positions = GlyphPositions::wholeUnits);
     ~TextCache();
     TextCache(const TextCache&) = delete;
     TextCache& operator=(const TextCache&) = delete;
