@@ -211,7 +211,7 @@ TEST(AppClient, CancellingARunningJobAnswersTheCancelledJob) {
             EXPECT_TRUE(job["result"].is_null() && job["error"].is_null()) << cancel.out;
         } else {
             EXPECT_TRUE(std::regex_search(cancel.out, std::regex("^ID +COMMAND +STATE +PROGRESS +MESSAGE\n" + id +
-                                                                 " +test\.wait +cancelled +0%\n$")))
+                                                                 " +test\\.wait +cancelled +0% *\n$")))
                 << cancel.out;
         }
         const auto after = nlohmann::json::parse(c.run("app jobs " + id + " --json").out)["result"];

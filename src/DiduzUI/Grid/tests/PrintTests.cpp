@@ -259,8 +259,8 @@ struct Shown {
     HAlign align;  // where the text stands in its cell
 };
 
-// A sheet of short texts with narrow and wide letters, numbers and a logical value, over a block that
-// breaks into pages across and down at full size.
+// A sheet of short texts with narrow and wide letters and ligatures, numbers and a logical value, over a
+// block that breaks into pages across and down at full size.
 std::vector<Shown> mixedCells() {
     return {{"A1", "s1", "s1", HAlign::left},        {"B1", "s2", "s2", HAlign::left},
             {"C1", "s3", "s3", HAlign::left},        {"A2", "a", "a", HAlign::left},
@@ -270,7 +270,9 @@ std::vector<Shown> mixedCells() {
             {"D3", "TRUE", "TRUE", HAlign::center},  {"F5", "l", "l", HAlign::left},
             {"E12", "mid", "mid", HAlign::left},     {"K2", "far", "far", HAlign::left},
             {"J41", "end", "end", HAlign::left},     {"A41", "0.5", "0.5", HAlign::right},
-            {"A30", "Overrunning_cells", "Overrunning_cells", HAlign::left}};
+            {"A30", "Overrunning_cells", "Overrunning_cells", HAlign::left},
+            {"G3", "Cashflow", "Cashflow", HAlign::left},  // letters a font draws as one glyph
+            {"H4", "office", "office", HAlign::left}};
 }
 
 // 300 columns of one letter each, in two rows.
