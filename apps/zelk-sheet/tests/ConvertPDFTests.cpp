@@ -69,11 +69,13 @@ std::vector<std::string> pdfWords(const std::string& file) {
 
 // A workbook whose page setup prints at 10 percent prints every cell's text, small, in its order.
 TEST_F(ZelkSheetFiles, ConvertAtATenthOfFullSizePrintsEveryText) {
-    if (std::system("command -v pdftotext >/dev/null 2>&1") != 0) GTEST_SKIP() << "pdftotext is not installed";
+    if (std::system("command -v pdftotext >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "pdftotext is not installed";
     std::string row;
     for (const auto& [a1, text] : {std::pair{"A1", "s1"}, {"B1", "s2"}, {"C1", "s3"}, {"D1", "iii"}})
         row += std::string("<c r=\"") + a1 + "\" t=\"inlineStr\"><is><t>" + text + "</t></is></c>";
-    const std::string book = writeXLSX(dir / "small.xlsx", "<row r=\"1\">" + row + "</row>", R"(<pageSetup scale="10"/>)");
+    const std::string book =
+        writeXLSX(dir / "small.xlsx", "<row r=\"1\">" + row + "</row>", R"(<pageSetup scale="10"/>)");
     Outcome r = run({"convert", book, path("small.pdf")});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "Wrote " + path("small.pdf") + " (pdf, 1 page)\n");

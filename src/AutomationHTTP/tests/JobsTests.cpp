@@ -2,10 +2,10 @@
 
 #include <atomic>
 #include <cmath>
-#include <functional>
-#include <thread>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
+#include <thread>
 
 #include "AutomationHTTP/Jobs.hpp"
 
@@ -131,7 +131,8 @@ TEST(JobManager, ACancelOfARunningJobAnswersTheEndedJob) {
     };
     const Case cases[] = {
         {"gives up", []() -> JSONValue { throw Platform::Cancelled(); }, JobState::cancelled, std::nullopt},
-        {"fails on the way out", []() -> JSONValue { throw std::runtime_error("stopped"); }, JobState::cancelled, std::nullopt},
+        {"fails on the way out", []() -> JSONValue { throw std::runtime_error("stopped"); },
+         JobState::cancelled, std::nullopt},
         {"finished anyway", [] { return JSONValue(7); }, JobState::succeeded, JSONValue(7)},
     };
     JobManager jobs;
@@ -140,7 +141,8 @@ TEST(JobManager, ACancelOfARunningJobAnswersTheEndedJob) {
         auto job = jobs.submit("k", std::nullopt, noLimit, [&](const JobContext& c) -> JSONValue {
             started.release();
             const auto until = steady_clock::now() + seconds(30);  // guards against a hang only
-            while (!c.isCancelled() && steady_clock::now() < until) std::this_thread::sleep_for(milliseconds(1));
+            while (!c.isCancelled() && steady_clock::now() < until)
+                std::this_thread::sleep_for(milliseconds(1));
             return k.afterCancel();
         });
         ASSERT_TRUE(started.waitOpenBounded()) << k.name;

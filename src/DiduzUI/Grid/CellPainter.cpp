@@ -562,7 +562,8 @@ void CellPainter::textPass(cairo_t* cr, const Item& item, const RangeRef& block,
     }
     cairo_save(cr);
     if (!inside) {
-        cairo_rectangle(cr, textRect.x + clipInset, textRect.y, std::max(0.0, textRect.width - 2 * clipInset), textRect.height);
+        cairo_rectangle(cr, textRect.x + clipInset, textRect.y, std::max(0.0, textRect.width - 2 * clipInset),
+                        textRect.height);
         cairo_clip(cr);
     }
     setColor(cr, color);

@@ -45,10 +45,12 @@ void TextCache::draw(cairo_t* cr, const Line& line, double x, double baseline) {
         cairo_set_scaled_font(cr, run.font);
         if (withText && !run.text.empty()) {
             clusters.resize(run.clusters.size());
-            for (std::size_t i = 0; i < run.clusters.size(); ++i) clusters[i] = {run.clusters[i].bytes, run.clusters[i].glyphs};
-            cairo_show_text_glyphs(cr, run.text.data(), static_cast<int>(run.text.size()), scratch.data(),
-                                   static_cast<int>(scratch.size()), clusters.data(), static_cast<int>(clusters.size()),
-                                   run.backward ? CAIRO_TEXT_CLUSTER_FLAG_BACKWARD : cairo_text_cluster_flags_t(0));
+            for (std::size_t i = 0; i < run.clusters.size(); ++i)
+                clusters[i] = {run.clusters[i].bytes, run.clusters[i].glyphs};
+            cairo_show_text_glyphs(
+                cr, run.text.data(), static_cast<int>(run.text.size()), scratch.data(),
+                static_cast<int>(scratch.size()), clusters.data(), static_cast<int>(clusters.size()),
+                run.backward ? CAIRO_TEXT_CLUSTER_FLAG_BACKWARD : cairo_text_cluster_flags_t(0));
         } else {
             cairo_show_glyphs(cr, scratch.data(), static_cast<int>(scratch.size()));
         }
@@ -71,7 +73,8 @@ namespace {
 // that start to the next start in text order. Glyphs left out of the line (`kept` false) stand for their
 // bytes with no glyph. Leaves the run without text when the clusters would not cover it exactly (cairo
 // would refuse the drawing).
-void addClusters(TextCache::Run& out, const PangoGlyphItem& run, const char* layoutText, const std::vector<bool>& kept) {
+void addClusters(TextCache::Run& out, const PangoGlyphItem& run, const char* layoutText,
+                 const std::vector<bool>& kept) {
     const PangoGlyphString* glyphs = run.glyphs;
     const int length = run.item->length, n = glyphs->num_glyphs;
     if (n == 0 || length <= 0) return;

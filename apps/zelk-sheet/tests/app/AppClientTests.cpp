@@ -169,14 +169,17 @@ TEST(AppClient, RunJobsAndCommands) {
 struct Waiter {
     std::shared_ptr<std::atomic<int>> started = std::make_shared<std::atomic<int>>(0);
     DiduzCommands::DiduzCommandPtr command() const {
-        auto d = CommandFixture::descriptor("test.wait", DiduzCommands::CommandSchema::openObject(), false, false);
+        auto d =
+            CommandFixture::descriptor("test.wait", DiduzCommands::CommandSchema::openObject(), false, false);
         d.targetsWorkbook = false;
         d.isCancellable = true;
         return std::make_shared<DiduzCommands::AsyncCommand>(
-            d, [started = started](const DiduzCommands::JSONValue&, const DiduzCommands::DiduzCommandContext& context) {
+            d, [started = started](const DiduzCommands::JSONValue&,
+                                   const DiduzCommands::DiduzCommandContext& context) {
                 ++*started;
                 const auto until = steady_clock::now() + 30s;  // guards against a hang only
-                while (!context.cancellation->isCancelled() && steady_clock::now() < until) std::this_thread::sleep_for(1ms);
+                while (!context.cancellation->isCancelled() && steady_clock::now() < until)
+                    std::this_thread::sleep_for(1ms);
                 context.checkCancelled();
                 return DiduzCommands::JSONValue("not cancelled");
             });
@@ -210,8 +213,8 @@ TEST(AppClient, CancellingARunningJobAnswersTheCancelledJob) {
             EXPECT_TRUE(job["finishedAt"].is_string()) << cancel.out;
             EXPECT_TRUE(job["result"].is_null() && job["error"].is_null()) << cancel.out;
         } else {
-            EXPECT_TRUE(std::regex_search(cancel.out, std::regex("^ID +COMMAND +STATE +PROGRESS +MESSAGE\n" + id +
-                                                                 " +test\\.wait +cancelled +0% *\n$")))
+            EXPECT_TRUE(std::regex_search(cancel.out, std::regex("^ID +COMMAND +STATE +PROGRESS +MESSAGE\n" +
+                                                                 id + " +test\\.wait +cancelled +0% *\n$")))
                 << cancel.out;
         }
         const auto after = nlohmann::json::parse(c.run("app jobs " + id + " --json").out)["result"];

@@ -219,8 +219,10 @@ std::string runText(const std::string& command) {
 }
 
 std::string unescaped(std::string s) {
-    for (const auto& [from, to] : {std::pair{"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&apos;", "'"}, {"&amp;", "&"}})
-        for (std::size_t at; (at = s.find(from)) != std::string::npos;) s.replace(at, std::string(from).size(), to);
+    for (const auto& [from, to] :
+         {std::pair{"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&apos;", "'"}, {"&amp;", "&"}})
+        for (std::size_t at; (at = s.find(from)) != std::string::npos;)
+            s.replace(at, std::string(from).size(), to);
     return s;
 }
 
@@ -231,17 +233,21 @@ struct ReadBack {
 };
 
 ReadBack readBack(const std::string& pdf) {
-    const auto file = std::filesystem::temp_directory_path() / ("zelk-print-text-" + std::to_string(::getpid()) + ".pdf");
+    const auto file =
+        std::filesystem::temp_directory_path() / ("zelk-print-text-" + std::to_string(::getpid()) + ".pdf");
     std::ofstream(file, std::ios::binary) << pdf;
     ReadBack out;
     const std::string boxes = runText("pdftotext -bbox '" + file.string() + "' - 2>/dev/null");
-    static const std::regex word(R"re(<word xMin="([-0-9.]+)" yMin="([-0-9.]+)" xMax="([-0-9.]+)" yMax="([-0-9.]+)">([^<]*)</word>)re");
+    static const std::regex word(
+        R"re(<word xMin="([-0-9.]+)" yMin="([-0-9.]+)" xMax="([-0-9.]+)" yMax="([-0-9.]+)">([^<]*)</word>)re");
     std::istringstream lines(boxes);
     for (std::string line; std::getline(lines, line);) {
         std::smatch m;
-        if (line.find("<page ") != std::string::npos) out.boxes.emplace_back();
+        if (line.find("<page ") != std::string::npos)
+            out.boxes.emplace_back();
         else if (std::regex_search(line, m, word) && !out.boxes.empty())
-            out.boxes.back().push_back(Word{unescaped(m[5]), std::stod(m[1]), std::stod(m[2]), std::stod(m[3]), std::stod(m[4])});
+            out.boxes.back().push_back(
+                Word{unescaped(m[5]), std::stod(m[1]), std::stod(m[2]), std::stod(m[3]), std::stod(m[4])});
     }
     const std::string layout = runText("pdftotext -layout '" + file.string() + "' - 2>/dev/null");
     std::size_t start = 0;
@@ -262,14 +268,22 @@ struct Shown {
 // A sheet of short texts with narrow and wide letters and ligatures, numbers and a logical value, over a
 // block that breaks into pages across and down at full size.
 std::vector<Shown> mixedCells() {
-    return {{"A1", "s1", "s1", HAlign::left},        {"B1", "s2", "s2", HAlign::left},
-            {"C1", "s3", "s3", HAlign::left},        {"A2", "a", "a", HAlign::left},
-            {"B2", "iii", "iii", HAlign::left},      {"C2", "W", "W", HAlign::left},
-            {"D2", "Quarterly", "Quarterly", HAlign::left}, {"A3", "7", "7", HAlign::right},
-            {"B3", "1234.5", "1234.5", HAlign::right}, {"C3", "-3", "-3", HAlign::right},
-            {"D3", "TRUE", "TRUE", HAlign::center},  {"F5", "l", "l", HAlign::left},
-            {"E12", "mid", "mid", HAlign::left},     {"K2", "far", "far", HAlign::left},
-            {"J41", "end", "end", HAlign::left},     {"A41", "0.5", "0.5", HAlign::right},
+    return {{"A1", "s1", "s1", HAlign::left},
+            {"B1", "s2", "s2", HAlign::left},
+            {"C1", "s3", "s3", HAlign::left},
+            {"A2", "a", "a", HAlign::left},
+            {"B2", "iii", "iii", HAlign::left},
+            {"C2", "W", "W", HAlign::left},
+            {"D2", "Quarterly", "Quarterly", HAlign::left},
+            {"A3", "7", "7", HAlign::right},
+            {"B3", "1234.5", "1234.5", HAlign::right},
+            {"C3", "-3", "-3", HAlign::right},
+            {"D3", "TRUE", "TRUE", HAlign::center},
+            {"F5", "l", "l", HAlign::left},
+            {"E12", "mid", "mid", HAlign::left},
+            {"K2", "far", "far", HAlign::left},
+            {"J41", "end", "end", HAlign::left},
+            {"A41", "0.5", "0.5", HAlign::right},
             {"A30", "Overrunning_cells", "Overrunning_cells", HAlign::left},
             {"G3", "Cashflow", "Cashflow", HAlign::left},  // letters a font draws as one glyph
             {"H4", "office", "office", HAlign::left}};
@@ -324,34 +338,42 @@ std::size_t expectEveryCellPrinted(GridFixture& f, const std::vector<Shown>& cel
         std::vector<std::pair<CellRef, const Shown*>> here;
         for (const auto& cell : cells) {
             const CellRef at = CellRef::fromA1(cell.a1).value();
-            if (at.row >= page.rows.lowerBound && at.row <= page.rows.upperBound && at.col >= page.cols.lowerBound &&
-                at.col <= page.cols.upperBound)
+            if (at.row >= page.rows.lowerBound && at.row <= page.rows.upperBound &&
+                at.col >= page.cols.lowerBound && at.col <= page.cols.upperBound)
                 here.emplace_back(at, &cell);
         }
         std::sort(here.begin(), here.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
         std::vector<std::string> order;
         for (const auto& [at, cell] : here) {
             order.push_back(cell->text);
-            const double x = layout.content().x + (layout.cols().offset(at.col) - layout.cols().offset(page.cols.lowerBound)) * scale;
-            const double y = layout.content().y + (layout.rows().offset(at.row) - layout.rows().offset(page.rows.lowerBound)) * scale;
+            const double x =
+                layout.content().x +
+                (layout.cols().offset(at.col) - layout.cols().offset(page.cols.lowerBound)) * scale;
+            const double y =
+                layout.content().y +
+                (layout.rows().offset(at.row) - layout.rows().offset(page.rows.lowerBound)) * scale;
             const double w = layout.cols().size(at.col) * scale, h = layout.rows().size(at.row) * scale;
             const auto hit = std::ranges::find_if(words, [&](const Word& word) {
                 const double cy = (word.y0 + word.y1) / 2;
                 if (word.text != cell->text || cy < y || cy > y + h) return false;
                 switch (cell->align) {
-                case HAlign::right: return std::abs(word.x1 - (x + w - 2.5 * scale)) <= tolerance;
-                case HAlign::center: return std::abs((word.x0 + word.x1) / 2 - (x + w / 2)) <= tolerance;
-                default: return std::abs(word.x0 - (x + 4 * scale)) <= tolerance;
+                    case HAlign::right:
+                        return std::abs(word.x1 - (x + w - 2.5 * scale)) <= tolerance;
+                    case HAlign::center:
+                        return std::abs((word.x0 + word.x1) / 2 - (x + w / 2)) <= tolerance;
+                    default:
+                        return std::abs(word.x0 - (x + 4 * scale)) <= tolerance;
                 }
             });
             if (hit == words.end()) {
-                ADD_FAILURE() << name << ": \"" << cell->text << "\" of " << cell->a1 << " is not at its place on page "
-                              << page.number << " (cell at " << x << ", " << y << ", " << w << " by " << h << ")";
+                ADD_FAILURE() << name << ": \"" << cell->text << "\" of " << cell->a1
+                              << " is not at its place on page " << page.number << " (cell at " << x << ", "
+                              << y << ", " << w << " by " << h << ")";
                 continue;
             }
             ++found;
-            EXPECT_NEAR((hit->y1 - hit->y0) / fontSize, 1.15, 0.25) << name << ": " << cell->a1 << " is not drawn at "
-                                                                   << fontSize << " points";
+            EXPECT_NEAR((hit->y1 - hit->y0) / fontSize, 1.15, 0.25)
+                << name << ": " << cell->a1 << " is not drawn at " << fontSize << " points";
             const double perPoint = (hit->x1 - hit->x0) / fontSize;
             const auto [known, fresh] = widthPerPoint.try_emplace(cell->text, perPoint);
             if (!fresh) {
@@ -361,7 +383,8 @@ std::size_t expectEveryCellPrinted(GridFixture& f, const std::vector<Shown>& cel
             }
             words.erase(hit);
         }
-        for (const auto& extra : words) ADD_FAILURE() << name << ": page " << page.number << " prints \"" << extra.text << "\"";
+        for (const auto& extra : words)
+            ADD_FAILURE() << name << ": page " << page.number << " prints \"" << extra.text << "\"";
         if (k < read.reading.size()) {
             EXPECT_EQ(read.reading[k], order) << name << ": page " << page.number << " reads out of order";
         }
@@ -372,13 +395,18 @@ std::size_t expectEveryCellPrinted(GridFixture& f, const std::vector<Shown>& cel
 // Every non-empty cell's shown text is in the PDF, at its place and in its order, at every print scale from
 // 10 to 400 percent and under every fit option, with the scale clamped to 10...400 when printing.
 TEST(PrintRendererTest, EveryCellsTextIsInThePdfAtEveryScaleAndFit) {
-    if (std::system("command -v pdftotext >/dev/null 2>&1") != 0) GTEST_SKIP() << "pdftotext is not installed";
+    if (std::system("command -v pdftotext >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "pdftotext is not installed";
     std::vector<Fit> fits;
-    for (std::int64_t p : {400, 300, 250, 200, 150, 125, 100, 90, 75, 67, 50, 33, 25, 20, 16, 15, 14, 13, 12, 11, 10, 5, -20, 500})
+    for (std::int64_t p : {400, 300, 250, 200, 150, 125, 100, 90, 75, 67, 50,  33,
+                           25,  20,  16,  15,  14,  13,  12,  11, 10, 5,  -20, 500})
         fits.push_back({"scale " + std::to_string(p), p, {}, {}});
-    for (const auto& [w, h] : std::vector<std::pair<std::optional<std::int64_t>, std::optional<std::int64_t>>>{
+    for (const auto& [w, h] :
+         std::vector<std::pair<std::optional<std::int64_t>, std::optional<std::int64_t>>>{
              {1, {}}, {{}, 1}, {1, 1}, {2, {}}, {1, 0}, {0, 1}, {3, 2}})
-        fits.push_back({"fit " + (w ? std::to_string(*w) : "-") + " wide, " + (h ? std::to_string(*h) : "-") + " tall", 100, w, h});
+        fits.push_back(
+            {"fit " + (w ? std::to_string(*w) : "-") + " wide, " + (h ? std::to_string(*h) : "-") + " tall",
+             100, w, h});
     struct Sheet {
         const char* name;
         std::vector<Shown> cells;
@@ -386,7 +414,8 @@ TEST(PrintRendererTest, EveryCellsTextIsInThePdfAtEveryScaleAndFit) {
     for (const Sheet& sheet : {Sheet{"mixed", mixedCells()}, Sheet{"300 letter columns", letterColumns()}}) {
         GridFixture f;
         for (const auto& cell : sheet.cells) f.put(cell.a1, cell.input);
-        std::map<std::string, double> widthPerPoint;  // each text's width per point of font size, from the first run
+        std::map<std::string, double>
+            widthPerPoint;  // each text's width per point of font size, from the first run
         std::size_t smallest = SIZE_MAX;
         for (const auto& fit : fits) {
             f.meta([&](SheetMeta& m) {
