@@ -518,15 +518,18 @@ void CellPainter::textPass(cairo_t* cr, const Item& item, const RangeRef& block,
     const double available = r.width - 2 * side - indent;
     const TextCache::Line* line = &text_.line(display->text, font, color.rgba().rgba, underline);
     Rect textRect = r;
-    if (line->width > available + 0.5) {
+    // Half a point of slack and a point as the least width of a digit, at full size: both scale with the
+    // text, so that a number shows the same digits at every zoom and print scale.
+    const double slack = 0.5 * scale_;
+    if (line->width > available + slack) {
         if (number) {
             const double w0 = text_.line("0", font, color.rgba().rgba, false).width;
-            const int chars = std::max(1, static_cast<int>(available / std::max(1.0, w0)));
+            const int chars = std::max(1, static_cast<int>(available / std::max(scale_, w0)));
             display = &shownText(item, chars);
             line = &text_.line(display->text, font, color.rgba().rgba, underline);
-            if (line->width > available + 0.5) {
+            if (line->width > available + slack) {
                 const double wh = text_.line("#", font, color.rgba().rgba, false).width;
-                const int n = std::max(1, static_cast<int>(available / std::max(1.0, wh)));
+                const int n = std::max(1, static_cast<int>(available / std::max(scale_, wh)));
                 line = &text_.line(std::string(static_cast<std::size_t>(std::min(n, 1000)), '#'), font, color.rgba().rgba, false);
             }
         } else if (!item.merged) {

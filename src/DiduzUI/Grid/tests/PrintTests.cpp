@@ -40,7 +40,8 @@ TEST(PrintLayoutTest, ScaleClampsAndFits) {
         std::int64_t percent;
         double scale;
     };
-    for (auto c : {Case{5, 0.1}, Case{1000, 4}, Case{100, 1}}) {
+    for (auto c : {Case{5, 0.1}, Case{1000, 4}, Case{100, 1}, Case{10, 0.1}, Case{400, 4}, Case{0, 0.1},
+                   Case{-20, 0.1}, Case{INT64_MAX, 4}, Case{INT64_MIN, 0.1}}) {
         print(f).scalePercent = c.percent;
         EXPECT_DOUBLE_EQ(layoutOf(f).scale(), c.scale) << c.percent;
     }
@@ -286,7 +287,9 @@ std::vector<Shown> mixedCells() {
             {"A41", "0.5", "0.5", HAlign::right},
             {"A30", "Overrunning_cells", "Overrunning_cells", HAlign::left},
             {"G3", "Cashflow", "Cashflow", HAlign::left},  // letters a font draws as one glyph
-            {"H4", "office", "office", HAlign::left}};
+            {"H4", "office", "office", HAlign::left},
+            {"E5", "3.14159265358979", "3.1415927", HAlign::right},  // shortened to its cell
+            {"E7", "123456789012345", "1.235E+14", HAlign::right}};
 }
 
 // 300 columns of one letter each, in two rows.
