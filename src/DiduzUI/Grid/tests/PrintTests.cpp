@@ -401,8 +401,8 @@ TEST(PrintRendererTest, EveryCellsTextIsInThePdfAtEveryScaleAndFit) {
     if (std::system("command -v pdftotext >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "pdftotext is not installed";
     std::vector<Fit> fits;
-    for (std::int64_t p : {400, 300, 250, 200, 150, 125, 100, 90, 75, 67, 50,  33,
-                           25,  20,  16,  15,  14,  13,  12,  11, 10, 5,  -20, 500})
+    for (std::int64_t p : {400, 399, 333, 300, 250, 200, 150, 125, 111, 100, 90, 75, 67, 50,  37, 33,
+                           25,  23,  20,  19,  17,  16,  15,  14,  13,  12,  11, 10, 5,  -20, 500})
         fits.push_back({"scale " + std::to_string(p), p, {}, {}});
     for (const auto& [w, h] :
          std::vector<std::pair<std::optional<std::int64_t>, std::optional<std::int64_t>>>{
