@@ -307,12 +307,14 @@ struct Fit {
     std::string name;
     std::int64_t scalePercent = 100;
     std::optional<std::int64_t> wide, tall;
+    bool titles = false,
+         centred = false;  // rows 1 and 2 and column B repeated; the block centred on the page
 };
 
 // Checks every page of the PDF against the layout: each cell's text once, as one word, at the place its
-// alignment gives it in its cell, as tall as the font's size at the layout's scale and as wide as the same
-// word at full size scaled (unrounded advances), and the page reads in row then column order. Returns the
-// number of cells found; failures name the case.
+// alignment gives it in its cell (in the body, and again in the repeated rows and columns), as tall as the
+// font's size at the layout's scale and as wide as the same word at full size scaled (unrounded advances),
+// and the page reads in row then column order. Returns the number of cells found; failures name the case.
 std::size_t expectEveryCellPrinted(GridFixture& f, const std::vector<Shown>& cells, const std::string& name,
                                    std::map<std::string, double>& widthPerPoint) {
     PrintContext context(*f.session, "book.zelk");
@@ -334,29 +336,59 @@ std::size_t expectEveryCellPrinted(GridFixture& f, const std::vector<Shown>& cel
     EXPECT_EQ(read.reading.size(), pages.size()) << name;
     std::size_t found = 0;
     const double tolerance = 0.05 * fontSize + 0.01;
+    const auto& st = layout.settings();
+    auto span = [&](const AxisLayout& axis, const IndexRange& r) {
+        return (axis.offset(r.upperBound + 1) - axis.offset(r.lowerBound)) * scale;
+    };
     for (std::size_t k = 0; k < pages.size() && k < read.boxes.size(); ++k) {
         const PrintPage& page = pages[k];
         std::vector<Word> words = read.boxes[k];
-        // The cells of this page in reading order.
-        std::vector<std::pair<CellRef, const Shown*>> here;
-        for (const auto& cell : cells) {
-            const CellRef at = CellRef::fromA1(cell.a1).value();
-            if (at.row >= page.rows.lowerBound && at.row <= page.rows.upperBound &&
-                at.col >= page.cols.lowerBound && at.col <= page.cols.upperBound)
-                here.emplace_back(at, &cell);
-        }
-        std::sort(here.begin(), here.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        // Where the page's blocks stand: the body, and the repeated rows above it and columns left of it.
+        const bool titleRows = st.repeatRows && st.repeatRows->upperBound < page.rows.lowerBound;
+        const bool titleCols = st.repeatCols && st.repeatCols->upperBound < page.cols.lowerBound;
+        const double th = titleRows ? span(layout.rows(), *st.repeatRows) : 0;
+        const double tw = titleCols ? span(layout.cols(), *st.repeatCols) : 0;
+        const double pw = span(layout.cols(), page.cols), ph = span(layout.rows(), page.rows);
+        double x0 = layout.content().x, y0 = layout.content().y;
+        if (st.centerHorizontally) x0 += std::max(0.0, (layout.content().width - tw - pw) / 2);
+        if (st.centerVertically) y0 += std::max(0.0, (layout.content().height - th - ph) / 2);
+        struct Block {
+            IndexRange rows, cols;
+            double x, y;
+            bool body;
+        };
+        std::vector<Block> blocks = {{page.rows, page.cols, x0 + tw, y0 + th, true}};
+        if (titleRows) blocks.push_back({*st.repeatRows, page.cols, x0 + tw, y0, false});
+        if (titleCols) blocks.push_back({page.rows, *st.repeatCols, x0, y0 + th, false});
+        if (titleRows && titleCols) blocks.push_back({*st.repeatRows, *st.repeatCols, x0, y0, false});
+        struct Place {
+            const Shown* cell;
+            double x, y, w, h;
+            bool body;
+        };
+        std::vector<Place> here;
+        for (const auto& block : blocks)
+            for (const auto& cell : cells) {
+                const CellRef at = CellRef::fromA1(cell.a1).value();
+                if (at.row < block.rows.lowerBound || at.row > block.rows.upperBound ||
+                    at.col < block.cols.lowerBound || at.col > block.cols.upperBound)
+                    continue;
+                here.push_back(
+                    {&cell,
+                     block.x +
+                         (layout.cols().offset(at.col) - layout.cols().offset(block.cols.lowerBound)) * scale,
+                     block.y +
+                         (layout.rows().offset(at.row) - layout.rows().offset(block.rows.lowerBound)) * scale,
+                     layout.cols().size(at.col) * scale, layout.rows().size(at.row) * scale, block.body});
+            }
+        // Reading order: row by row down the page, left to right along a row.
+        std::sort(here.begin(), here.end(), [](const Place& a, const Place& b) {
+            return std::abs(a.y - b.y) > 1e-6 ? a.y < b.y : a.x < b.x;
+        });
         std::vector<std::string> order;
-        for (const auto& [at, cell] : here) {
+        for (const auto& [cell, x, y, w, h, body] : here) {
             order.push_back(cell->text);
-            const double x =
-                layout.content().x +
-                (layout.cols().offset(at.col) - layout.cols().offset(page.cols.lowerBound)) * scale;
-            const double y =
-                layout.content().y +
-                (layout.rows().offset(at.row) - layout.rows().offset(page.rows.lowerBound)) * scale;
-            const double w = layout.cols().size(at.col) * scale, h = layout.rows().size(at.row) * scale;
-            const auto hit = std::ranges::find_if(words, [&](const Word& word) {
+            const auto hit = std::ranges::find_if(words, [&, x = x, y = y, w = w, h = h](const Word& word) {
                 const double cy = (word.y0 + word.y1) / 2;
                 if (word.text != cell->text || cy < y || cy > y + h) return false;
                 switch (cell->align) {
@@ -370,11 +402,11 @@ std::size_t expectEveryCellPrinted(GridFixture& f, const std::vector<Shown>& cel
             });
             if (hit == words.end()) {
                 ADD_FAILURE() << name << ": \"" << cell->text << "\" of " << cell->a1
-                              << " is not at its place on page " << page.number << " (cell at " << x << ", "
-                              << y << ", " << w << " by " << h << ")";
+                              << " is not at its place on page " << page.number << (body ? "" : " (repeated)")
+                              << " (cell at " << x << ", " << y << ", " << w << " by " << h << ")";
                 continue;
             }
-            ++found;
+            if (body) ++found;
             EXPECT_NEAR((hit->y1 - hit->y0) / fontSize, 1.15, 0.25)
                 << name << ": " << cell->a1 << " is not drawn at " << fontSize << " points";
             const double perPoint = (hit->x1 - hit->x0) / fontSize;
@@ -410,6 +442,14 @@ TEST(PrintRendererTest, EveryCellsTextIsInThePdfAtEveryScaleAndFit) {
         fits.push_back(
             {"fit " + (w ? std::to_string(*w) : "-") + " wide, " + (h ? std::to_string(*h) : "-") + " tall",
              100, w, h});
+    for (const auto& [percent, wide] : std::vector<std::pair<std::int64_t, std::optional<std::int64_t>>>{
+             {10, {}}, {13, {}}, {100, {}}, {200, {}}, {100, 1}})
+        fits.push_back({"titles, centred, " + (wide ? "fit 1 wide" : "scale " + std::to_string(percent)),
+                        percent,
+                        wide,
+                        {},
+                        true,
+                        true});
     struct Sheet {
         const char* name;
         std::vector<Shown> cells;
@@ -425,6 +465,9 @@ TEST(PrintRendererTest, EveryCellsTextIsInThePdfAtEveryScaleAndFit) {
                 m.print.scalePercent = fit.scalePercent;
                 m.print.fitToWidth = fit.wide;
                 m.print.fitToHeight = fit.tall;
+                m.print.repeatRows = fit.titles ? std::optional(IndexRange(0, 1)) : std::nullopt;
+                m.print.repeatCols = fit.titles ? std::optional(IndexRange(1, 1)) : std::nullopt;
+                m.print.centerHorizontally = m.print.centerVertically = fit.centred;
             });
             const std::string name = std::string(sheet.name) + ", " + fit.name;
             const std::size_t found = expectEveryCellPrinted(f, sheet.cells, name, widthPerPoint);
