@@ -78,6 +78,7 @@ JobManager::~JobManager() {
         stopping_ = true;
     }
     changed_.notify_all();
+    ended_.notify_all();
     pool_.reset();  // waits for the operations still running
     watchdog_.join();
 }
@@ -186,6 +187,7 @@ void JobManager::finish(Entry& entry, JobState state, std::optional<JSONValue> r
         }
     }
     if (previous == JobState::queued) std::erase(queue_, entry.snapshot.id);
+    ended_.notify_all();
     pump();
 }
 
@@ -243,11 +245,21 @@ std::vector<JobSnapshot> JobManager::list(const std::optional<std::string>& owne
 }
 
 std::optional<JobSnapshot> JobManager::cancel(const std::string& id) {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     auto it = entries_.find(id);
     if (it == entries_.end()) return std::nullopt;
     stop(it->second, JobState::cancelled, std::nullopt);
-    return it->second.snapshot;
+    JobSnapshot last = it->second.snapshot;
+    // The operation was told to stop: answer with the state it ends in. Entries stay put while the lock
+    // is released (the map is node-based), but one may be pruned meanwhile: look it up again each time.
+    const auto until = MonoClock::now() + configuration_.cancelWait;
+    ended_.wait_until(lock, until, [&] {
+        const auto e = entries_.find(id);
+        if (e == entries_.end()) return true;
+        last = e->second.snapshot;
+        return isTerminal(last.state) || stopping_;
+    });
+    return last;
 }
 
 void JobManager::cancelAll() {

@@ -7,7 +7,10 @@
 // operation that finished its work anyway succeeded; one that gave up ends as cancelled, or failed with
 // "job_timeout"). Reporting "cancelled" while the work could still commit would invite a client to retry
 // a write that happens twice; and freeing the slot early would let cancel-and-resubmit loops run
-// unbounded concurrent work. A queued job ends at once.
+// unbounded concurrent work. A queued job ends at once. A cancel of a running job answers once its
+// operation has returned (it stops at its next check of the token), so the answer shows the job as it
+// ended; only an operation that does not return within the configuration's `cancelWait` is answered as
+// still running, and ends later.
 
 #include <condition_variable>
 #include <cstdint>
@@ -67,6 +70,8 @@ struct JobConfiguration {
     std::optional<Duration> defaultTimeout = std::chrono::seconds(600);
     double retention = 600;
     std::int64_t maxRetained = 200;
+    // How long a cancel waits for a running operation to return before it answers.
+    Duration cancelWait = std::chrono::seconds(10);
 };
 
 struct QueueFull : std::runtime_error {
@@ -104,6 +109,8 @@ class JobManager {
     JobSnapshot submit(std::string kind, std::optional<std::string> owner, Timeout timeout, JobOperation operation);
     std::optional<JobSnapshot> snapshot(const std::string& id);
     std::vector<JobSnapshot> list(const std::optional<std::string>& owner = std::nullopt);
+    // The job after the cancel: a queued one cancelled, a running one as it ended (see above), a finished
+    // one unchanged; none for an unknown id.
     std::optional<JobSnapshot> cancel(const std::string& id);
     void cancelAll();
     bool remove(const std::string& id);
@@ -140,6 +147,7 @@ class JobManager {
     Clock now_;
     mutable std::mutex mutex_;
     std::condition_variable changed_;
+    std::condition_variable ended_;  // a job reached a terminal state
     std::map<std::string, Entry> entries_;
     std::deque<std::string> queue_;
     std::int64_t busy_ = 0;

@@ -1,6 +1,8 @@
 // zelk-sheet convert to PDF, run as a user would: the report line and JSON, sheet choice, the page count
 // of the file written, and every refusal with its status and no file left behind.
 
+#include <sstream>
+
 #include "CliHarness.hpp"
 
 namespace zelk_cli {
@@ -49,6 +51,35 @@ TEST_F(ZelkSheetFiles, ConvertPrintsEverySheetToPDF) {
     Outcome one = run({"convert", sales, path("one.pdf"), "--sheet", "1"});
     EXPECT_EQ(one.status, 0) << one.err;
     EXPECT_EQ(one.out, "Wrote " + path("one.pdf") + " (pdf, 1 page)\n");
+}
+
+// The words of a PDF as poppler reads them, page after page; empty without pdftotext.
+std::vector<std::string> pdfWords(const std::string& file) {
+    std::vector<std::string> words;
+    FILE* pipe = popen(("pdftotext -layout '" + file + "' - 2>/dev/null").c_str(), "r");
+    if (!pipe) return words;
+    std::string text;
+    char buffer[4096];
+    while (auto n = std::fread(buffer, 1, sizeof buffer, pipe)) text.append(buffer, n);
+    pclose(pipe);
+    std::istringstream in(text);
+    for (std::string w; in >> w;) words.push_back(w);
+    return words;
+}
+
+// A workbook whose page setup prints at 10 percent prints every cell's text, small, in its order.
+TEST_F(ZelkSheetFiles, ConvertAtATenthOfFullSizePrintsEveryText) {
+    if (std::system("command -v pdftotext >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "pdftotext is not installed";
+    std::string row;
+    for (const auto& [a1, text] : {std::pair{"A1", "s1"}, {"B1", "s2"}, {"C1", "s3"}, {"D1", "iii"}})
+        row += std::string("<c r=\"") + a1 + "\" t=\"inlineStr\"><is><t>" + text + "</t></is></c>";
+    const std::string book =
+        writeXLSX(dir / "small.xlsx", "<row r=\"1\">" + row + "</row>", R"(<pageSetup scale="10"/>)");
+    Outcome r = run({"convert", book, path("small.pdf")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "Wrote " + path("small.pdf") + " (pdf, 1 page)\n");
+    EXPECT_EQ(pdfWords(path("small.pdf")), (std::vector<std::string>{"s1", "s2", "s3", "iii"}));
 }
 
 TEST_F(ZelkSheetFiles, ConvertToPDFRefusesWithoutLeavingAFile) {

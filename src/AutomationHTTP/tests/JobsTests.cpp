@@ -2,9 +2,10 @@
 
 #include <atomic>
 #include <cmath>
-#include <thread>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
+#include <thread>
 
 #include "AutomationHTTP/Jobs.hpp"
 
@@ -25,6 +26,11 @@ struct Gate {
     void waitOpen() {
         std::unique_lock l(m);
         cv.wait(l, [&] { return open; });
+    }
+    // With a generous bound that only guards against a hang.
+    bool waitOpenBounded() {
+        std::unique_lock l(m);
+        return cv.wait_for(l, seconds(30), [&] { return open; });
     }
 };
 
@@ -76,6 +82,7 @@ TEST(JobManager, ACancelledJobRunsUntilItsOperationReturnsAndReportsTheTrueOutco
     Gate gate;
     JobConfiguration config;
     config.maxConcurrent = 1;
+    config.cancelWait = Duration::zero();  // the cancel answers before the operation has returned
     JobManager jobs(config);
     std::atomic<bool> sawCancel = false;
     // An operation that finishes its work although it was asked to stop: the job succeeded.
@@ -111,6 +118,49 @@ TEST(JobManager, ACancelledJobRunsUntilItsOperationReturnsAndReportsTheTrueOutco
     auto end = jobs.wait(third.id);
     EXPECT_EQ(end->state, JobState::cancelled);
     EXPECT_FALSE(end->error);
+}
+
+// A cancel of a running job answers with the job as its operation left it: cancelled (finished, no result,
+// no error) when the operation gave up, whatever it threw; succeeded when it had finished its work anyway.
+TEST(JobManager, ACancelOfARunningJobAnswersTheEndedJob) {
+    struct Case {
+        const char* name;
+        std::function<JSONValue()> afterCancel;
+        JobState state;
+        std::optional<JSONValue> result;
+    };
+    const Case cases[] = {
+        {"gives up", []() -> JSONValue { throw Platform::Cancelled(); }, JobState::cancelled, std::nullopt},
+        {"fails on the way out", []() -> JSONValue { throw std::runtime_error("stopped"); },
+         JobState::cancelled, std::nullopt},
+        {"finished anyway", [] { return JSONValue(7); }, JobState::succeeded, JSONValue(7)},
+    };
+    JobManager jobs;
+    for (const auto& k : cases) {
+        Gate started;
+        auto job = jobs.submit("k", std::nullopt, noLimit, [&](const JobContext& c) -> JSONValue {
+            started.release();
+            const auto until = steady_clock::now() + seconds(30);  // guards against a hang only
+            while (!c.isCancelled() && steady_clock::now() < until)
+                std::this_thread::sleep_for(milliseconds(1));
+            return k.afterCancel();
+        });
+        ASSERT_TRUE(started.waitOpenBounded()) << k.name;
+        ASSERT_EQ(jobs.snapshot(job.id)->state, JobState::running) << k.name;
+        const auto answer = jobs.cancel(job.id);
+        ASSERT_TRUE(answer) << k.name;
+        EXPECT_EQ(answer->state, k.state) << k.name;
+        EXPECT_TRUE(answer->startedAt) << k.name;
+        EXPECT_TRUE(answer->finishedAt) << k.name;
+        EXPECT_EQ(answer->result, k.result) << k.name;
+        EXPECT_FALSE(answer->error) << k.name;
+        EXPECT_EQ(jobs.snapshot(job.id), answer) << k.name;
+        EXPECT_EQ(jobs.cancel(job.id), answer) << k.name;  // cancelling again changes nothing
+        const JSONValue json = answer->json();
+        EXPECT_EQ(json["state"]->stringValue(), std::string(toString(k.state))) << k.name;
+        EXPECT_TRUE(json["finishedAt"]->stringValue()) << k.name;
+    }
+    EXPECT_EQ(jobs.busySlots(), 0);
 }
 
 TEST(JobManager, TimesOutFromTheStartAndReportsProgress) {

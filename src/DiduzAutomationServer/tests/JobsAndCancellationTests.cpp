@@ -79,6 +79,9 @@ TEST(Cancellation, ACancelledJobCommitsNothingAndEndsOnlyWhenItsCommandReturned)
     ASSERT_TRUE(eventually([&] { return slowWriteStarted() == started + 1; }));
     auto cancel = f.send("POST", "/v1/jobs/" + id + "/cancel", token);
     EXPECT_EQ(cancel->status, 200);
+    // The answer already shows the job as it ended: its command gave up at its next check.
+    EXPECT_EQ((*(*APIFixture::json(*cancel)["result"])["state"]).stringValue(), "cancelled") << cancel->body;
+    EXPECT_TRUE((*(*APIFixture::json(*cancel)["result"])["finishedAt"]).stringValue()) << cancel->body;
     ASSERT_TRUE(eventually([&] { return AutomationHTTP::isTerminal(f.jobs->snapshot(id)->state); }));
     EXPECT_EQ(slowWriteReturned(), before + 1);  // terminal only once the command has returned
     EXPECT_EQ(f.jobs->snapshot(id)->state, AutomationHTTP::JobState::cancelled);

@@ -385,7 +385,8 @@ void CellPainter::drawWrapped(cairo_t* cr, const Item& item, const std::string& 
     const double pad = 4 * scale_;
     const Rect& r = item.rect;
     const Rect box{r.x + pad, r.y + scale_, r.width - 2 * pad, r.height - 2 * scale_};
-    if (box.width <= 2 || box.height <= 2) return;
+    // Too small for a line: 2 points at full size, scaled with the cell.
+    if (box.width <= 2 * scale_ || box.height <= 2 * scale_) return;
     const int alignment = align == HAlign::center ? PANGO_ALIGN_CENTER : align == HAlign::right ? PANGO_ALIGN_RIGHT : PANGO_ALIGN_LEFT;
     PangoLayout* layout = text_.wrappedLayout(text, font, underline, box.width, alignment);
     if (align == HAlign::justify) pango_layout_set_justify(layout, TRUE);
@@ -467,6 +468,10 @@ void CellPainter::textPass(cairo_t* cr, const Item& item, const RangeRef& block,
     const double pad = 4 * scale_;
     const double indent = static_cast<double>(std::clamp<std::int64_t>(item.style().indent, 0, 250)) * 8 * scale_;
     const Rect& r = item.rect;
+    // Text is clipped a point inside its rectangle's sides; below half size the inset shrinks with the cell
+    // and stays inside the text's own inset (pad, and the 2.5 × scale of numbers), so that no short text
+    // at a small print scale is cut off at its start or end.
+    const double clipInset = std::min(1.0, 2 * scale_);
 
     // Turned text: one line turned about its centre (positive degrees counter-clockwise), placed in the cell
     // by its alignment and kept inside the cell.
@@ -485,7 +490,7 @@ void CellPainter::textPass(cairo_t* cr, const Item& item, const RangeRef& block,
         else if (item.style().vAlign == VAlign::bottom) cy = r.maxY() - 2 * scale_ - boxH / 2;
         else cy = r.y + r.height / 2;
         cairo_save(cr);
-        cairo_rectangle(cr, r.x + 1, r.y, std::max(0.0, r.width - 2), r.height);
+        cairo_rectangle(cr, r.x + clipInset, r.y, std::max(0.0, r.width - 2 * clipInset), r.height);
         cairo_clip(cr);
         setColor(cr, color);
         cairo_translate(cr, cx, cy);
@@ -513,15 +518,18 @@ void CellPainter::textPass(cairo_t* cr, const Item& item, const RangeRef& block,
     const double available = r.width - 2 * side - indent;
     const TextCache::Line* line = &text_.line(display->text, font, color.rgba().rgba, underline);
     Rect textRect = r;
-    if (line->width > available + 0.5) {
+    // Half a point of slack and a point as the least width of a digit, at full size: both scale with the
+    // text, so that a number shows the same digits at every zoom and print scale.
+    const double slack = 0.5 * scale_;
+    if (line->width > available + slack) {
         if (number) {
             const double w0 = text_.line("0", font, color.rgba().rgba, false).width;
-            const int chars = std::max(1, static_cast<int>(available / std::max(1.0, w0)));
+            const int chars = std::max(1, static_cast<int>(available / std::max(scale_, w0)));
             display = &shownText(item, chars);
             line = &text_.line(display->text, font, color.rgba().rgba, underline);
-            if (line->width > available + 0.5) {
+            if (line->width > available + slack) {
                 const double wh = text_.line("#", font, color.rgba().rgba, false).width;
-                const int n = std::max(1, static_cast<int>(available / std::max(1.0, wh)));
+                const int n = std::max(1, static_cast<int>(available / std::max(scale_, wh)));
                 line = &text_.line(std::string(static_cast<std::size_t>(std::min(n, 1000)), '#'), font, color.rgba().rgba, false);
             }
         } else if (!item.merged) {
@@ -549,7 +557,7 @@ void CellPainter::textPass(cairo_t* cr, const Item& item, const RangeRef& block,
     }
 
     // Most lines lie inside their rectangle; only the others pay for a clip.
-    const bool inside = x >= textRect.x + 1 && x + line->width <= textRect.maxX() - 1 &&
+    const bool inside = x >= textRect.x + clipInset && x + line->width <= textRect.maxX() - clipInset &&
                         baseline - line->ascent >= textRect.y && baseline + line->descent <= textRect.maxY();
     if (inside && !strike && !line->underline && batch_) {
         const double rgba[4] = {color.red, color.green, color.blue, color.alpha};
@@ -557,7 +565,8 @@ void CellPainter::textPass(cairo_t* cr, const Item& item, const RangeRef& block,
     }
     cairo_save(cr);
     if (!inside) {
-        cairo_rectangle(cr, textRect.x + 1, textRect.y, std::max(0.0, textRect.width - 2), textRect.height);
+        cairo_rectangle(cr, textRect.x + clipInset, textRect.y, std::max(0.0, textRect.width - 2 * clipInset),
+                        textRect.height);
         cairo_clip(cr);
     }
     setColor(cr, color);

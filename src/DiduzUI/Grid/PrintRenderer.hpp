@@ -33,7 +33,7 @@ struct PrintContext {
     Workspace& workspace;
     std::string fileName;
     FontPolicy fonts;
-    TextCache text;  // this job's own
+    TextCache text{TextCache::GlyphPositions::exact};  // this job's own
     // A print job's Grayscale: each page of a PDF comes out in shades of grey (same lightness, no hue).
     bool grayscale = false;
 

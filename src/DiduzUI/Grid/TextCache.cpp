@@ -10,11 +10,12 @@
 
 namespace DiduzUI {
 
-TextCache::TextCache() {
+TextCache::TextCache(GlyphPositions positions) {
     PangoFontMap* map = pango_cairo_font_map_new();  // ours: the default map is per thread and shared
     context_ = pango_font_map_create_context(map);
     g_object_unref(map);
     pango_cairo_context_set_resolution(context_, 72.0);
+    pango_context_set_round_glyph_positions(context_, positions == GlyphPositions::wholeUnits);
     cairo_font_options_t* options = cairo_font_options_create();
     cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
     cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
@@ -34,12 +35,25 @@ void TextCache::release(Line& line) {
 
 void TextCache::draw(cairo_t* cr, const Line& line, double x, double baseline) {
     thread_local std::vector<cairo_glyph_t> scratch;
+    thread_local std::vector<cairo_text_cluster_t> clusters;
+    // A PDF takes the text with its glyphs; a picture has no use for it.
+    const bool withText = !line.runs.empty() && cairo_surface_has_show_text_glyphs(cairo_get_target(cr));
     for (const auto& run : line.runs) {
         scratch.resize(run.glyphs.size());
         for (std::size_t i = 0; i < run.glyphs.size(); ++i)
             scratch[i] = cairo_glyph_t{run.glyphs[i].index, x + run.glyphs[i].x, baseline + run.glyphs[i].y};
         cairo_set_scaled_font(cr, run.font);
-        cairo_show_glyphs(cr, scratch.data(), static_cast<int>(scratch.size()));
+        if (withText && !run.text.empty()) {
+            clusters.resize(run.clusters.size());
+            for (std::size_t i = 0; i < run.clusters.size(); ++i)
+                clusters[i] = {run.clusters[i].bytes, run.clusters[i].glyphs};
+            cairo_show_text_glyphs(
+                cr, run.text.data(), static_cast<int>(run.text.size()), scratch.data(),
+                static_cast<int>(scratch.size()), clusters.data(), static_cast<int>(clusters.size()),
+                run.backward ? CAIRO_TEXT_CLUSTER_FLAG_BACKWARD : cairo_text_cluster_flags_t(0));
+        } else {
+            cairo_show_glyphs(cr, scratch.data(), static_cast<int>(scratch.size()));
+        }
     }
     if (line.underline && line.width > 0) {
         cairo_rectangle(cr, x, baseline + line.underlinePosition, line.width, line.underlineThickness);
@@ -55,6 +69,45 @@ std::size_t TextCache::KeyHash::operator()(const KeyView& k) const {
 }
 
 namespace {
+// The clusters of one shaped run: each run of glyphs that share a cluster start stands for the bytes from
+// that start to the next start in text order. Glyphs left out of the line (`kept` false) stand for their
+// bytes with no glyph. Leaves the run without text when the clusters would not cover it exactly (cairo
+// would refuse the drawing).
+void addClusters(TextCache::Run& out, const PangoGlyphItem& run, const char* layoutText,
+                 const std::vector<bool>& kept) {
+    const PangoGlyphString* glyphs = run.glyphs;
+    const int length = run.item->length, n = glyphs->num_glyphs;
+    if (n == 0 || length <= 0) return;
+    std::vector<int> starts;
+    for (int i = 0; i < n; ++i) starts.push_back(glyphs->log_clusters[i]);
+    std::vector<int> sorted = starts;
+    std::sort(sorted.begin(), sorted.end());
+    sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+    if (sorted.front() < 0 || sorted.back() >= length) return;
+    auto end = [&](int start) {
+        const auto next = std::upper_bound(sorted.begin(), sorted.end(), start);
+        return next == sorted.end() ? length : *next;
+    };
+    std::vector<TextCache::Cluster> clusters;
+    int bytes = 0, count = 0;
+    for (int i = 0; i < n;) {
+        int j = i, inRun = 0;
+        while (j < n && starts[j] == starts[i]) inRun += kept[static_cast<std::size_t>(j++)] ? 1 : 0;
+        // The lowest start also covers any bytes before it.
+        const int from = starts[i] == sorted.front() ? 0 : starts[i];
+        clusters.push_back({end(starts[i]) - from, inRun});
+        bytes += end(starts[i]) - from;
+        count += inRun;
+        i = j;
+    }
+    if (bytes != length || count != static_cast<int>(out.glyphs.size())) return;
+    std::string text(layoutText + run.item->offset, static_cast<std::size_t>(length));
+    if (!g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) return;
+    out.text = std::move(text);
+    out.clusters = std::move(clusters);
+    out.backward = (run.item->analysis.level & 1) != 0;
+}
+
 void applyFont(PangoLayout* layout, const std::string& font, bool underline) {
     PangoFontDescription* desc = pango_font_description_from_string(font.c_str());
     pango_layout_set_font_description(layout, desc);
@@ -99,15 +152,19 @@ const TextCache::Line& TextCache::line(const std::string& text, const std::strin
         PangoGlyphString* glyphs = run->glyphs;
         double runX = penX;
         Run out;
+        std::vector<bool> kept(static_cast<std::size_t>(std::max(glyphs->num_glyphs, 0)));
         for (int i = 0; i < glyphs->num_glyphs; ++i) {
             const PangoGlyphInfo& g = glyphs->glyphs[i];
-            if (!(g.glyph & PANGO_GLYPH_UNKNOWN_FLAG) && g.glyph != PANGO_GLYPH_EMPTY)
+            if (!(g.glyph & PANGO_GLYPH_UNKNOWN_FLAG) && g.glyph != PANGO_GLYPH_EMPTY) {
                 out.glyphs.push_back(Glyph{g.glyph, runX + g.geometry.x_offset / double(PANGO_SCALE),
                                            g.geometry.y_offset / double(PANGO_SCALE)});
+                kept[static_cast<std::size_t>(i)] = true;
+            }
             runX += g.geometry.width / double(PANGO_SCALE);
         }
         penX = runX;
         if (scaled && !out.glyphs.empty()) {
+            addClusters(out, *run, pango_layout_get_text(layout), kept);
             out.font = cairo_scaled_font_reference(scaled);
             l.runs.push_back(std::move(out));
         }

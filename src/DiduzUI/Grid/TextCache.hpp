@@ -80,7 +80,12 @@ class TextCache {
   public:
     static constexpr std::size_t capacity = 30'000;
 
-    TextCache();
+    // Where glyphs of a line stand: on whole units (points), which keeps a screen's text crisp, or exactly
+    // where the font's advances put them, for print: at a tenth of full size a point is wider than most
+    // letters, and rounding would spread a word's letters a point apart or pile them up.
+    enum class GlyphPositions { wholeUnits, exact };
+
+    explicit TextCache(GlyphPositions positions = GlyphPositions::wholeUnits);
     ~TextCache();
     TextCache(const TextCache&) = delete;
     TextCache& operator=(const TextCache&) = delete;
@@ -91,9 +96,18 @@ class TextCache {
         unsigned long index;
         double x, y;  // from the line's start on its baseline
     };
+    struct Cluster {
+        int bytes, glyphs;
+    };
     struct Run {
         cairo_scaled_font_t* font = nullptr;  // referenced by the cache
         std::vector<Glyph> glyphs;
+        // The run's text and which of its bytes each glyph stands for (in glyph order; backward for
+        // right-to-left text), so that a PDF holds the text itself, a ligature's letters included.
+        // Empty text: the glyphs alone.
+        std::string text;
+        std::vector<Cluster> clusters;
+        bool backward = false;
     };
     struct Line {
         double width = 0;               // logical width in user units

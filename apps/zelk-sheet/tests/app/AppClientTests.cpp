@@ -13,6 +13,7 @@
 
 #include "AutomationHTTP/tests/ServerFixture.hpp"
 #include "DiduzAPIHost/tests/ServiceFixture.hpp"
+#include "DiduzCommands/tests/CommandFixture.hpp"
 #include "DiduzHost/tests/FakeSession.hpp"
 
 using namespace ServiceFixture;
@@ -31,7 +32,9 @@ struct Client {
     std::string workbook;
     fs::path tokenFile;
 
-    explicit Client(std::set<TokenScope> scopes = {TokenScope::workbookRead, TokenScope::workbookWrite}) {
+    explicit Client(std::set<TokenScope> scopes = {TokenScope::workbookRead, TokenScope::workbookWrite},
+                    const std::vector<DiduzCommands::DiduzCommandPtr>& commands = {}) {
+        for (const auto& command : commands) app.center->registry()->add(command);
         const auto window = app.center->registerSession(session, DiduzHost::DocumentHooks::detached("Sales", session));
         workbook = window->id().rawValue;
         app.build();
@@ -160,6 +163,65 @@ TEST(AppClient, RunJobsAndCommands) {
     EXPECT_EQ(jobs.status, 0) << jobs.err;
     EXPECT_EQ(jobs.out, "No job.\n");
     EXPECT_EQ(c.run("app jobs job_none").status, 4);
+}
+
+// A command that runs until it is cancelled, and says when it has started.
+struct Waiter {
+    std::shared_ptr<std::atomic<int>> started = std::make_shared<std::atomic<int>>(0);
+    DiduzCommands::DiduzCommandPtr command() const {
+        auto d =
+            CommandFixture::descriptor("test.wait", DiduzCommands::CommandSchema::openObject(), false, false);
+        d.targetsWorkbook = false;
+        d.isCancellable = true;
+        return std::make_shared<DiduzCommands::AsyncCommand>(
+            d, [started = started](const DiduzCommands::JSONValue&,
+                                   const DiduzCommands::DiduzCommandContext& context) {
+                ++*started;
+                const auto until = steady_clock::now() + 30s;  // guards against a hang only
+                while (!context.cancellation->isCancelled() && steady_clock::now() < until)
+                    std::this_thread::sleep_for(1ms);
+                context.checkCancelled();
+                return DiduzCommands::JSONValue("not cancelled");
+            });
+    }
+};
+
+// `app jobs ID --cancel` on a running job answers the job as the cancel left it: cancelled and finished, in
+// the table and in --json, and the job reads the same afterwards.
+TEST(AppClient, CancellingARunningJobAnswersTheCancelledJob) {
+    Waiter waiter;
+    Client c({TokenScope::workbookRead}, {waiter.command()});
+    for (const bool json : {false, true}) {
+        const int before = *waiter.started;
+        const auto started = c.run("app run test.wait --async");
+        ASSERT_EQ(started.status, 0) << started.err;
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(started.out, m, std::regex("^Job (job_[A-Za-z0-9]+) "))) << started.out;
+        const std::string id = m[1];
+        const auto until = steady_clock::now() + 30s;
+        while (*waiter.started == before && steady_clock::now() < until) c.app.queue.runFor(5ms);
+        ASSERT_GT(*waiter.started, before) << "the job never started";
+        ASSERT_NE(c.run("app jobs " + id).out.find(" running "), std::string::npos);
+
+        const auto cancel = c.run("app jobs " + id + " --cancel" + (json ? " --json" : ""));
+        ASSERT_EQ(cancel.status, 0) << cancel.err;
+        if (json) {
+            const auto job = nlohmann::json::parse(cancel.out)["result"];
+            EXPECT_EQ(job["id"], id);
+            EXPECT_EQ(job["state"], "cancelled") << cancel.out;
+            EXPECT_TRUE(job["startedAt"].is_string()) << cancel.out;
+            EXPECT_TRUE(job["finishedAt"].is_string()) << cancel.out;
+            EXPECT_TRUE(job["result"].is_null() && job["error"].is_null()) << cancel.out;
+        } else {
+            EXPECT_TRUE(std::regex_search(cancel.out, std::regex("^ID +COMMAND +STATE +PROGRESS +MESSAGE\n" +
+                                                                 id + " +test\\.wait +cancelled +0% *\n$")))
+                << cancel.out;
+        }
+        const auto after = nlohmann::json::parse(c.run("app jobs " + id + " --json").out)["result"];
+        EXPECT_EQ(after["state"], "cancelled");
+        EXPECT_TRUE(after["finishedAt"].is_string());
+    }
+    EXPECT_EQ(c.run("app jobs --state running").out, "No job.\n");
 }
 
 TEST(AppClient, RefusalsMapToTheirExitStatuses) {

@@ -1,6 +1,12 @@
+#include <unistd.h>
+
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <map>
 #include <regex>
+#include <sstream>
 
 #include <cairo.h>
 #include <gtest/gtest.h>
@@ -34,7 +40,8 @@ TEST(PrintLayoutTest, ScaleClampsAndFits) {
         std::int64_t percent;
         double scale;
     };
-    for (auto c : {Case{5, 0.1}, Case{1000, 4}, Case{100, 1}}) {
+    for (auto c : {Case{5, 0.1}, Case{1000, 4}, Case{100, 1}, Case{10, 0.1}, Case{400, 4}, Case{0, 0.1},
+                   Case{-20, 0.1}, Case{INT64_MAX, 4}, Case{INT64_MIN, 0.1}}) {
         print(f).scalePercent = c.percent;
         EXPECT_DOUBLE_EQ(layoutOf(f).scale(), c.scale) << c.percent;
     }
@@ -192,6 +199,283 @@ TEST(PrintRendererTest, PageWithHeadingsTitlesHeaderAndFooter) {
                                update && *update && std::string(update) != "0");
     cairo_surface_destroy(image);
     EXPECT_FALSE(problem) << *problem;
+}
+
+// ---- every cell's text in the PDF, at every scale and fit ----
+
+// A word pdftotext finds, its box in points from the paper's top-left corner.
+struct Word {
+    std::string text;
+    double x0, y0, x1, y1;
+};
+
+std::string runText(const std::string& command) {
+    FILE* p = ::popen(command.c_str(), "r");
+    std::string out;
+    if (!p) return out;
+    char buffer[8192];
+    while (auto n = std::fread(buffer, 1, sizeof buffer, p)) out.append(buffer, n);
+    ::pclose(p);
+    return out;
+}
+
+std::string unescaped(std::string s) {
+    for (const auto& [from, to] :
+         {std::pair{"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&apos;", "'"}, {"&amp;", "&"}})
+        for (std::size_t at; (at = s.find(from)) != std::string::npos;)
+            s.replace(at, std::string(from).size(), to);
+    return s;
+}
+
+// Per page: the words with their boxes (pdftotext -bbox) and the words in reading order (pdftotext -layout).
+struct ReadBack {
+    std::vector<std::vector<Word>> boxes;
+    std::vector<std::vector<std::string>> reading;
+};
+
+ReadBack readBack(const std::string& pdf) {
+    const auto file =
+        std::filesystem::temp_directory_path() / ("zelk-print-text-" + std::to_string(::getpid()) + ".pdf");
+    std::ofstream(file, std::ios::binary) << pdf;
+    ReadBack out;
+    const std::string boxes = runText("pdftotext -bbox '" + file.string() + "' - 2>/dev/null");
+    static const std::regex word(
+        R"re(<word xMin="([-0-9.]+)" yMin="([-0-9.]+)" xMax="([-0-9.]+)" yMax="([-0-9.]+)">([^<]*)</word>)re");
+    std::istringstream lines(boxes);
+    for (std::string line; std::getline(lines, line);) {
+        std::smatch m;
+        if (line.find("<page ") != std::string::npos)
+            out.boxes.emplace_back();
+        else if (std::regex_search(line, m, word) && !out.boxes.empty())
+            out.boxes.back().push_back(
+                Word{unescaped(m[5]), std::stod(m[1]), std::stod(m[2]), std::stod(m[3]), std::stod(m[4])});
+    }
+    const std::string layout = runText("pdftotext -layout '" + file.string() + "' - 2>/dev/null");
+    std::size_t start = 0;
+    for (std::size_t end; (end = layout.find('\f', start)) != std::string::npos; start = end + 1) {
+        std::istringstream page(layout.substr(start, end - start));
+        auto& words = out.reading.emplace_back();
+        for (std::string w; page >> w;) words.push_back(w);
+    }
+    std::filesystem::remove(file);
+    return out;
+}
+
+struct Shown {
+    std::string a1, input, text;
+    HAlign align;  // where the text stands in its cell
+};
+
+// A sheet of short texts with narrow and wide letters and ligatures, numbers and a logical value, over a
+// block that breaks into pages across and down at full size.
+std::vector<Shown> mixedCells() {
+    return {{"A1", "s1", "s1", HAlign::left},
+            {"B1", "s2", "s2", HAlign::left},
+            {"C1", "s3", "s3", HAlign::left},
+            {"A2", "a", "a", HAlign::left},
+            {"B2", "iii", "iii", HAlign::left},
+            {"C2", "W", "W", HAlign::left},
+            {"D2", "Quarterly", "Quarterly", HAlign::left},
+            {"A3", "7", "7", HAlign::right},
+            {"B3", "1234.5", "1234.5", HAlign::right},
+            {"C3", "-3", "-3", HAlign::right},
+            {"D3", "TRUE", "TRUE", HAlign::center},
+            {"F5", "l", "l", HAlign::left},
+            {"E12", "mid", "mid", HAlign::left},
+            {"K2", "far", "far", HAlign::left},
+            {"J41", "end", "end", HAlign::left},
+            {"A41", "0.5", "0.5", HAlign::right},
+            {"A30", "Overrunning_cells", "Overrunning_cells", HAlign::left},
+            {"G3", "Cashflow", "Cashflow", HAlign::left},  // letters a font draws as one glyph
+            {"H4", "office", "office", HAlign::left},
+            {"E5", "3.14159265358979", "3.1415927", HAlign::right},  // shortened to its cell
+            {"E7", "123456789012345", "1.235E+14", HAlign::right}};
+}
+
+// 300 columns of one letter each, in two rows.
+std::vector<Shown> letterColumns() {
+    std::vector<Shown> out;
+    for (std::int64_t c = 0; c < 300; ++c)
+        for (std::int64_t r = 0; r < 2; ++r) {
+            const std::string letter(1, static_cast<char>('a' + (c * 2 + r) % 26));
+            out.push_back({A1::columnName(c) + std::to_string(r + 1), letter, letter, HAlign::left});
+        }
+    return out;
+}
+
+struct Fit {
+    std::string name;
+    std::int64_t scalePercent = 100;
+    std::optional<std::int64_t> wide, tall;
+    bool titles = false,
+         centred = false;  // rows 1 and 2 and column B repeated; the block centred on the page
+};
+
+// Checks every page of the PDF against the layout: each cell's text once, as one word, at the place its
+// alignment gives it in its cell (in the body, and again in the repeated rows and columns), as tall as the
+// font's size at the layout's scale and as wide as the same word at full size scaled (unrounded advances),
+// and the page reads in row then column order. Returns the number of cells found; failures name the case.
+std::size_t expectEveryCellPrinted(GridFixture& f, const std::vector<Shown>& cells, const std::string& name,
+                                   std::map<std::string, double>& widthPerPoint) {
+    PrintContext context(*f.session, "book.zelk");
+    const auto layouts = PrintRenderer::layouts(context);
+    if (layouts.size() != 1) {
+        ADD_FAILURE() << name << ": no layout";
+        return 0;
+    }
+    const PrintLayout& layout = layouts[0];
+    const double scale = layout.scale(), fontSize = f.session->workbook().defaultFontSize * scale;
+    const auto pdf = PrintRenderer::pdfData(context, layouts);
+    if (!pdf) {
+        ADD_FAILURE() << name << ": no PDF";
+        return 0;
+    }
+    const ReadBack read = readBack(*pdf);
+    const auto& pages = layout.pages();
+    EXPECT_EQ(read.boxes.size(), pages.size()) << name;
+    EXPECT_EQ(read.reading.size(), pages.size()) << name;
+    std::size_t found = 0;
+    const double tolerance = 0.05 * fontSize + 0.01;
+    const auto& st = layout.settings();
+    auto span = [&](const AxisLayout& axis, const IndexRange& r) {
+        return (axis.offset(r.upperBound + 1) - axis.offset(r.lowerBound)) * scale;
+    };
+    for (std::size_t k = 0; k < pages.size() && k < read.boxes.size(); ++k) {
+        const PrintPage& page = pages[k];
+        std::vector<Word> words = read.boxes[k];
+        // Where the page's blocks stand: the body, and the repeated rows above it and columns left of it.
+        const bool titleRows = st.repeatRows && st.repeatRows->upperBound < page.rows.lowerBound;
+        const bool titleCols = st.repeatCols && st.repeatCols->upperBound < page.cols.lowerBound;
+        const double th = titleRows ? span(layout.rows(), *st.repeatRows) : 0;
+        const double tw = titleCols ? span(layout.cols(), *st.repeatCols) : 0;
+        const double pw = span(layout.cols(), page.cols), ph = span(layout.rows(), page.rows);
+        double x0 = layout.content().x, y0 = layout.content().y;
+        if (st.centerHorizontally) x0 += std::max(0.0, (layout.content().width - tw - pw) / 2);
+        if (st.centerVertically) y0 += std::max(0.0, (layout.content().height - th - ph) / 2);
+        struct Block {
+            IndexRange rows, cols;
+            double x, y;
+            bool body;
+        };
+        std::vector<Block> blocks = {{page.rows, page.cols, x0 + tw, y0 + th, true}};
+        if (titleRows) blocks.push_back({*st.repeatRows, page.cols, x0 + tw, y0, false});
+        if (titleCols) blocks.push_back({page.rows, *st.repeatCols, x0, y0 + th, false});
+        if (titleRows && titleCols) blocks.push_back({*st.repeatRows, *st.repeatCols, x0, y0, false});
+        struct Place {
+            const Shown* cell;
+            double x, y, w, h;
+            bool body;
+        };
+        std::vector<Place> here;
+        for (const auto& block : blocks)
+            for (const auto& cell : cells) {
+                const CellRef at = CellRef::fromA1(cell.a1).value();
+                if (at.row < block.rows.lowerBound || at.row > block.rows.upperBound ||
+                    at.col < block.cols.lowerBound || at.col > block.cols.upperBound)
+                    continue;
+                here.push_back(
+                    {&cell,
+                     block.x +
+                         (layout.cols().offset(at.col) - layout.cols().offset(block.cols.lowerBound)) * scale,
+                     block.y +
+                         (layout.rows().offset(at.row) - layout.rows().offset(block.rows.lowerBound)) * scale,
+                     layout.cols().size(at.col) * scale, layout.rows().size(at.row) * scale, block.body});
+            }
+        // Reading order: row by row down the page, left to right along a row.
+        std::sort(here.begin(), here.end(), [](const Place& a, const Place& b) {
+            return std::abs(a.y - b.y) > 1e-6 ? a.y < b.y : a.x < b.x;
+        });
+        std::vector<std::string> order;
+        for (const auto& [cell, x, y, w, h, body] : here) {
+            order.push_back(cell->text);
+            const auto hit = std::ranges::find_if(words, [&, x = x, y = y, w = w, h = h](const Word& word) {
+                const double cy = (word.y0 + word.y1) / 2;
+                if (word.text != cell->text || cy < y || cy > y + h) return false;
+                switch (cell->align) {
+                    case HAlign::right:
+                        return std::abs(word.x1 - (x + w - 2.5 * scale)) <= tolerance;
+                    case HAlign::center:
+                        return std::abs((word.x0 + word.x1) / 2 - (x + w / 2)) <= tolerance;
+                    default:
+                        return std::abs(word.x0 - (x + 4 * scale)) <= tolerance;
+                }
+            });
+            if (hit == words.end()) {
+                ADD_FAILURE() << name << ": \"" << cell->text << "\" of " << cell->a1
+                              << " is not at its place on page " << page.number << (body ? "" : " (repeated)")
+                              << " (cell at " << x << ", " << y << ", " << w << " by " << h << ")";
+                continue;
+            }
+            if (body) ++found;
+            EXPECT_NEAR((hit->y1 - hit->y0) / fontSize, 1.15, 0.25)
+                << name << ": " << cell->a1 << " is not drawn at " << fontSize << " points";
+            const double perPoint = (hit->x1 - hit->x0) / fontSize;
+            const auto [known, fresh] = widthPerPoint.try_emplace(cell->text, perPoint);
+            if (!fresh) {
+                EXPECT_NEAR(perPoint, known->second, 0.02 * known->second + 0.01 / fontSize)
+                    << name << ": \"" << cell->text << "\" of " << cell->a1 << " is " << hit->x1 - hit->x0
+                    << " points wide at " << fontSize << " points";
+            }
+            words.erase(hit);
+        }
+        for (const auto& extra : words)
+            ADD_FAILURE() << name << ": page " << page.number << " prints \"" << extra.text << "\"";
+        if (k < read.reading.size()) {
+            EXPECT_EQ(read.reading[k], order) << name << ": page " << page.number << " reads out of order";
+        }
+    }
+    return found;
+}
+
+// Every non-empty cell's shown text is in the PDF, at its place and in its order, at every print scale from
+// 10 to 400 percent and under every fit option, with the scale clamped to 10...400 when printing.
+TEST(PrintRendererTest, EveryCellsTextIsInThePdfAtEveryScaleAndFit) {
+    if (std::system("command -v pdftotext >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "pdftotext is not installed";
+    std::vector<Fit> fits;
+    for (std::int64_t p : {400, 399, 333, 300, 250, 200, 150, 125, 111, 100, 90, 75, 67, 50,  37, 33,
+                           25,  23,  20,  19,  17,  16,  15,  14,  13,  12,  11, 10, 5,  -20, 500})
+        fits.push_back({"scale " + std::to_string(p), p, {}, {}});
+    for (const auto& [w, h] :
+         std::vector<std::pair<std::optional<std::int64_t>, std::optional<std::int64_t>>>{
+             {1, {}}, {{}, 1}, {1, 1}, {2, {}}, {1, 0}, {0, 1}, {3, 2}})
+        fits.push_back(
+            {"fit " + (w ? std::to_string(*w) : "-") + " wide, " + (h ? std::to_string(*h) : "-") + " tall",
+             100, w, h});
+    for (const auto& [percent, wide] : std::vector<std::pair<std::int64_t, std::optional<std::int64_t>>>{
+             {10, {}}, {13, {}}, {100, {}}, {200, {}}, {100, 1}})
+        fits.push_back({"titles, centred, " + (wide ? "fit 1 wide" : "scale " + std::to_string(percent)),
+                        percent,
+                        wide,
+                        {},
+                        true,
+                        true});
+    struct Sheet {
+        const char* name;
+        std::vector<Shown> cells;
+    };
+    for (const Sheet& sheet : {Sheet{"mixed", mixedCells()}, Sheet{"300 letter columns", letterColumns()}}) {
+        GridFixture f;
+        for (const auto& cell : sheet.cells) f.put(cell.a1, cell.input);
+        std::map<std::string, double>
+            widthPerPoint;  // each text's width per point of font size, from the first run
+        std::size_t smallest = SIZE_MAX;
+        for (const auto& fit : fits) {
+            f.meta([&](SheetMeta& m) {
+                m.print.scalePercent = fit.scalePercent;
+                m.print.fitToWidth = fit.wide;
+                m.print.fitToHeight = fit.tall;
+                m.print.repeatRows = fit.titles ? std::optional(IndexRange(0, 1)) : std::nullopt;
+                m.print.repeatCols = fit.titles ? std::optional(IndexRange(1, 1)) : std::nullopt;
+                m.print.centerHorizontally = m.print.centerVertically = fit.centred;
+            });
+            const std::string name = std::string(sheet.name) + ", " + fit.name;
+            const std::size_t found = expectEveryCellPrinted(f, sheet.cells, name, widthPerPoint);
+            EXPECT_EQ(found, sheet.cells.size()) << name;
+            smallest = std::min(smallest, found);
+        }
+        EXPECT_EQ(smallest, sheet.cells.size()) << sheet.name;
+    }
 }
 
 }  // namespace
