@@ -310,8 +310,20 @@ int StepsList::needs(QListWidgetItem* it, const QString& text) {
 void StepsList::dropEvent(QDropEvent* event) {
     const int from = currentRow();
     const QModelIndex at = indexAt(event->position().toPoint());
-    int to = at.isValid() ? at.row() : count();
-    if (at.isValid() && dropIndicatorPosition() == QAbstractItemView::BelowItem) ++to;
+    // The model takes the place before which the step goes, counted in the list before the move. A step
+    // dropped on a row takes that row's place, from above as from below: a step dragged down goes after
+    // the row it lands on (taking the row it lands on as the place before which it goes would leave a
+    // step dropped on the next row where it was).
+    int to = count();
+    if (at.isValid() && isStep(at.row())) {
+        switch (dropIndicatorPosition()) {
+            case QAbstractItemView::AboveItem: to = at.row(); break;
+            case QAbstractItemView::BelowItem: to = at.row() + 1; break;
+            default: to = from < at.row() ? at.row() + 1 : at.row(); break;
+        }
+    } else {
+        to = static_cast<int>(trash_.size());  // below the last step
+    }
     event->ignore();  // the list is rebuilt from the model
     if (onMove && from >= 0) onMove(from, to);
 }

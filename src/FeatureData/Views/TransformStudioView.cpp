@@ -584,7 +584,12 @@ void TransformStudioView::refreshSteps() {
     const auto& m = *model_;
     const auto* p = m.current();
     refreshingSteps_ = true;
-    steps_->clear();
+    // The rows are updated in place while their number holds: a press on a row selects its step, which
+    // refreshes the pane, and a list rebuilt under the press would forget the pressed row and start no drag.
+    const int stepCount = p ? static_cast<int>(p->steps.size()) : 0;
+    const bool inPlace = stepCount > 0 && steps_->count() == stepCount &&
+                         (steps_->item(0)->flags() & Qt::ItemIsEnabled);
+    if (!inPlace) steps_->clear();
     if (p) {
         for (std::size_t i = 0; i < p->steps.size(); ++i) {
             const auto& step = p->steps[i];
@@ -592,7 +597,9 @@ void TransformStudioView::refreshSteps() {
             const auto b = look(m.badge(static_cast<std::int64_t>(i)));
             const QString text = q(L("Step %@ \u00B7 %@", {std::to_string(i + 1), StepKinds::title(kind)}) + "\n" +
                                    StepSummary::detail(step) + "\n" + b.text);
-            auto* item = new QListWidgetItem(stepIcon(kind, *steps_), text, steps_);
+            QListWidgetItem* item = inPlace ? steps_->item(static_cast<int>(i)) : new QListWidgetItem(steps_);
+            item->setIcon(stepIcon(kind, *steps_));
+            if (item->data(StepsList::wholeText).toString() != text) item->setText(text);
             item->setData(StepsList::wholeText, text);
             item->setData(StepsList::spokenName, tx("Step %d: %@", {static_cast<long long>(i + 1), StepKinds::title(kind)}));
             item->setData(StepsList::spokenValue, q(StepSummary::detail(step)));
@@ -600,7 +607,10 @@ void TransformStudioView::refreshSteps() {
             item->setForeground(QColor(Studio::color(b.tint == Z::danger ? Z::danger : Z::textPrimary)));
             item->setToolTip(q(b.text));
         }
-        if (m.selectedStep) steps_->setCurrentRow(static_cast<int>(*m.selectedStep));
+        if (m.selectedStep)
+            steps_->setCurrentRow(static_cast<int>(*m.selectedStep));
+        else if (inPlace)
+            steps_->setCurrentRow(-1);
     }
     if (steps_->count() == 0) {
         auto* none = new QListWidgetItem(tx("No steps yet. Add one to start shaping the data."), steps_);

@@ -257,6 +257,48 @@ TEST(StudioCards, ImportAndInsertCardsEditTheirDraft) {
     EXPECT_TRUE(insert.findChild<QWidget*>("insert-refusal")->isVisibleTo(&insert));
 }
 
+// The import card says which file it is about: a pending import replaced by one of another kind while
+// the card stays up retitles the card with the new file's format, path and size; the short linked note
+// sits in the button row.
+TEST(StudioCards, ImportCardNamesThePendingFile) {
+    ViewFixture f;
+    DataStudioView view(*f.session);
+    view.resize(1200, 800);
+    view.show();
+    const auto sqlite = f.file("empty.sqlite", "");
+    const auto csv = f.file("shipments.csv", "region,amount\nNorth,1\nSouth,2\n");
+    struct Pending {
+        std::filesystem::path file;
+        const char* title;
+    };
+    for (const Pending& c : {Pending{sqlite, "Import SQLite"}, Pending{csv, "Import CSV"}}) {
+        f.studio->prepareImport(c.file);
+        f.idle();
+        ImportOptionsCard* card = nullptr;
+        f.settle([&] {
+            card = view.findChild<ImportOptionsCard*>();
+            return card && card->title() == c.title;
+        });
+        ASSERT_TRUE(card) << c.title;
+        EXPECT_EQ(card->title().toStdString(), c.title);
+        EXPECT_TRUE(card->subtitle().startsWith(QString::fromStdString(c.file.string()))) << card->subtitle().toStdString();
+        ASSERT_TRUE(f.studio->importDraft);
+        EXPECT_EQ(card->subtitle().contains(" \u00B7 "), f.studio->importDraft->fileSize.has_value())
+            << card->subtitle().toStdString();
+        EXPECT_EQ(card->findChild<QComboBox*>("import-delimiter")->isVisibleTo(card), c.file == csv) << c.title;
+        auto* note = card->findChild<QWidget*>("import-linked-note");
+        ASSERT_TRUE(note);
+        QStringList texts;
+        for (auto* l : note->findChildren<QLabel*>())
+            if (!l->text().isEmpty()) texts << l->text();
+        EXPECT_EQ(texts, QStringList{"Datasets are linked, not embedded"});
+        // In the row of the buttons, left of them.
+        const auto& confirm = card->confirmButton();
+        EXPECT_LT(std::abs(note->mapTo(card, note->rect().center()).y() - confirm.mapTo(card, confirm.rect().center()).y()), 6);
+        EXPECT_LT(note->mapTo(card, QPoint(note->width(), 0)).x(), confirm.mapTo(card, QPoint(0, 0)).x());
+    }
+}
+
 TEST(StudioCards, InsertCardFollowsTheSelectionItWillWriteAt) {
     // Insert writes at the selection as it is when pressed: the card must name that place, also after
     // the selection moved or its sheet was removed while the card stood open.
@@ -282,6 +324,66 @@ TEST(StudioCards, InsertCardFollowsTheSelectionItWillWriteAt) {
     f.settle([&] { return !destination->text().contains("Sheet1"); });
     EXPECT_EQ(destination->text().toStdString(), "At the selection (A1 on \u201C" + second + "\u201D)");
     EXPECT_EQ(note->text().toStdString(), "Cells A1:A11 will be overwritten. The insert is a single step that you can undo.");
+}
+
+namespace {
+// The controls under `root` as a screen reader walks them: role, name and value of each pop-up, field,
+// check box and button.
+struct Spoken {
+    QAccessible::Role role;
+    std::string name, value;
+};
+void walk(QAccessibleInterface* node, std::vector<Spoken>& out, int depth = 0) {
+    if (!node || depth > 30 || node->state().invisible) return;
+    const auto role = node->role();
+    if (role == QAccessible::ComboBox || role == QAccessible::EditableText || role == QAccessible::CheckBox ||
+        role == QAccessible::Slider || role == QAccessible::SpinBox) {
+        out.push_back({role, node->text(QAccessible::Name).toStdString(), node->text(QAccessible::Value).toStdString()});
+        if (role == QAccessible::ComboBox) return;  // its list of choices is not a control of the form
+    }
+    for (int i = 0; i < node->childCount(); ++i) walk(node->child(i), out, depth + 1);
+}
+std::vector<Spoken> spoken(QWidget& root) {
+    std::vector<Spoken> out;
+    walk(QAccessible::queryAccessibleInterface(&root), out);
+    return out;
+}
+}  // namespace
+
+// Every control of the step form is named by its field's label; a pop-up's choice is its value, never
+// its name.
+TEST(StepFormView, EveryControlIsNamedByItsLabel) {
+    ViewFixture f;
+    const std::vector<DiduzData::ColumnInfo> schema = {{"id", DiduzData::DataType::integer, "BIGINT", true},
+                                                       {"name", DiduzData::DataType::string, "VARCHAR", true}};
+    StepFormView form;
+    form.resize(320, 700);
+    form.show();
+    using R = QAccessible::Role;
+    struct Case {
+        StepKind kind;
+        std::vector<std::pair<std::string, std::string>> pickers;  // name, value
+        std::vector<std::string> fields;                            // the names of the text fields
+    };
+    for (const Case& c : std::vector<Case>{
+             {StepKind::sort, {{"Column", "id"}, {"Order", "Ascending"}, {"Empty values", "Last"}}, {}},
+             {StepKind::dropMissing, {{"Drop the row when", "Any is missing"}}, {}},
+             {StepKind::sample, {{"Sample size", "Number of rows"}}, {"Rows", "Seed"}},
+             {StepKind::renameColumn, {{"Column", "id"}}, {"New name"}},
+         }) {
+        auto draft = StepDraft::make(c.kind, schema, {});
+        form.setDraft(draft, {schema, {}});
+        QApplication::processEvents();
+        std::vector<std::pair<std::string, std::string>> pickers;
+        std::vector<std::string> fields;
+        for (const auto& s : spoken(form)) {
+            EXPECT_FALSE(s.name.empty()) << StepKinds::rawValue(c.kind) << ": a control without a name, value " << s.value;
+            if (s.role == R::ComboBox) pickers.emplace_back(s.name, s.value);
+            if (s.role == R::EditableText) fields.push_back(s.name);
+        }
+        EXPECT_EQ(pickers, c.pickers) << StepKinds::rawValue(c.kind);
+        EXPECT_EQ(fields, c.fields) << StepKinds::rawValue(c.kind);
+    }
 }
 
 TEST(StepFormView, GeneratesAnEditorForEachFieldKind) {
