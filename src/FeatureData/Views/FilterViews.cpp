@@ -315,7 +315,7 @@ void DatasetGridPanel::refresh() {
     }
     QString text;
     if (!symbol.empty()) text = symbolImage(symbol, *symbolTint);
-    if (!title.isEmpty()) text = QString("<div style=\"font-weight: 600; color: %1;\">%2</div>").arg(tint, title.toHtmlEscaped());
+    if (!title.isEmpty()) text += QString("<div style=\"font-weight: 600; color: %1;\">%2</div>").arg(tint, title.toHtmlEscaped());
     if (!message.isEmpty())
         text += QString("<div style=\"color: %1;\">%2</div>").arg(tokenCss(DiduzUI::ZELK::Tokens::textSecondary), message.toHtmlEscaped());
     overlay_->setText(text);

@@ -115,7 +115,7 @@ TEST(DatasetTableView, ShowsPagesSortsAndCopiesRows) {
     // The tray over the title, drawn where the overlay shows (a picture above the text).
     const QString text = panel.overlay().text();
     const auto symbolEnd = text.indexOf("</div>");
-    ASSERT_TRUE(text.startsWith("<div align=\"center\"><img src=\"data:image/png;base64,") && symbolEnd > 0);
+    ASSERT_TRUE(text.startsWith("<div align=\"center\"><img src=\"data:image/png;base64,") && symbolEnd > 0) << text.left(120).toStdString();
     const auto inkedRows = [](const QString& html) {
         QLabel label;
         label.setTextFormat(Qt::RichText);

@@ -30,6 +30,7 @@
 #include "FeatureData/Views/StepFormView.hpp"
 #include "FeatureData/Views/StepSymbols.hpp"
 #include "FeatureData/Views/StudioCards.hpp"
+#include "FeatureData/Views/TransformStepsList.hpp"
 #include "FeatureData/Views/TransformStudioView.hpp"
 
 using namespace FeatureData;
@@ -600,6 +601,71 @@ TEST(TransformStudioView, StepRowsDeleteAndMoveFromThePointerAndTheBus) {
     ASSERT_EQ(model->current()->steps.size(), 3u);
     EXPECT_EQ(kindAt(0), StepKind::sort);
     EXPECT_EQ(list.count(), 3);
+}
+
+// A step dragged onto another row takes that row's place, downwards as upwards; dropped on the edge
+// between two rows it goes between them, and below the last row it goes last. (The drags themselves, with
+// the mouse through the X server, are in the studios' window run.)
+TEST(TransformStudioView, DraggedStepsLandWhereTheyAreDropped) {
+    ViewFixture f;
+    f.dataset();
+    TransformStudioView view(*f.session);
+    view.resize(1300, 800);
+    view.show();
+    auto model = view.model();
+    QListWidget& list = view.steps();
+    const std::vector<StepKind> kinds{StepKind::filter, StepKind::limit, StepKind::sort, StepKind::removeDuplicates};
+    enum class At { middle, topEdge, bottomEdge, belowAll };
+    struct Case {
+        int from, onto;
+        At at;
+        std::vector<int> order;  // the original positions, in their new order
+    };
+    for (const Case& c : std::vector<Case>{
+             {0, 1, At::middle, {1, 0, 2, 3}},      // down by one row: the drags that were lost
+             {0, 3, At::middle, {1, 2, 3, 0}},
+             {1, 2, At::middle, {0, 2, 1, 3}},
+             {3, 0, At::middle, {3, 0, 1, 2}},      // up
+             {2, 1, At::middle, {0, 2, 1, 3}},
+             {0, 2, At::topEdge, {1, 0, 2, 3}},     // between rows 1 and 2
+             {0, 2, At::bottomEdge, {1, 2, 0, 3}},  // between rows 2 and 3
+             {3, 1, At::topEdge, {0, 3, 1, 2}},
+             {1, 3, At::belowAll, {0, 2, 3, 1}},
+             {2, 2, At::middle, {0, 1, 2, 3}},      // onto itself: nothing moves
+             {0, 1, At::topEdge, {0, 1, 2, 3}},     // between itself and the next row: nothing moves
+         }) {
+        model->newPipeline("sales");
+        for (const auto k : kinds) model->addStep(k);
+        f.settle([&] { return model->isSettled(); });
+        ASSERT_EQ(list.count(), 4);
+        // Pressed as a hand does: the press selects the step (and refreshes the pane) before the drag. The
+        // rows under the press stay the same rows: a list rebuilt under the press would forget the pressed
+        // row and start no drag.
+        const QPersistentModelIndex pressed(list.model()->index(c.from, 0));
+        const QRect source = list.visualItemRect(list.item(c.from));
+        QTest::mousePress(list.viewport(), Qt::LeftButton, {}, source.center());
+        QApplication::processEvents();
+        ASSERT_EQ(list.currentRow(), c.from);
+        const QRect target = list.visualItemRect(list.item(c.onto));
+        const QPoint at = c.at == At::middle       ? target.center()
+                          : c.at == At::topEdge    ? QPoint(target.center().x(), target.top() + 1)
+                          : c.at == At::bottomEdge ? QPoint(target.center().x(), target.bottom() - 1)
+                                                   : QPoint(target.center().x(), list.visualItemRect(list.item(3)).bottom() + 12);
+        f.settle([&] { return model->isSettled(); });
+        EXPECT_TRUE(pressed.isValid()) << c.from;
+        QTest::mouseRelease(list.viewport(), Qt::LeftButton, {}, source.center());
+        auto& steps = static_cast<StepsList&>(list);
+        model->moveSteps(c.from, steps.dropPlace(c.from, at));
+        f.settle([&] { return model->isSettled(); });
+        std::vector<int> order;
+        for (const auto& step : model->current()->steps)
+            order.push_back(static_cast<int>(std::find(kinds.begin(), kinds.end(), StepKinds::of(step)) - kinds.begin()));
+        EXPECT_EQ(order, c.order) << c.from << " onto " << c.onto << " at " << static_cast<int>(c.at);
+        // The moved step stays selected.
+        const int landed = static_cast<int>(std::find(order.begin(), order.end(), c.from) - order.begin());
+        EXPECT_EQ(model->selectedStep, std::optional<std::int64_t>(landed)) << c.from << " onto " << c.onto;
+        model->deleteCurrent();
+    }
 }
 
 // The steps column names the pipeline and the source on the bus, and ends with the Output group: Save as
