@@ -603,6 +603,62 @@ TEST(TransformStudioView, StepRowsDeleteAndMoveFromThePointerAndTheBus) {
     EXPECT_EQ(list.count(), 3);
 }
 
+// The empty state offers the three ways in, in order; with a pipeline the preview sits in the centre
+// between the steps and the step editor, titled by what it previews, and the SQL goes under the grid.
+TEST(TransformStudioView, EmptyStatePanesAndPreviewTitles) {
+    ViewFixture f;
+    f.dataset();
+    TransformStudioView view(*f.session);
+    view.resize(1300, 800);
+    view.show();
+    QApplication::processEvents();
+    const auto left = [&](const char* name) {
+        auto* w = child<QWidget>(view, name);
+        return w ? w->mapTo(&view, QPoint(0, 0)).x() : -1;
+    };
+    EXPECT_LT(left("transform-new-dataset"), left("transform-new-file"));
+    EXPECT_LT(left("transform-new-file"), left("transform-new-selection"));
+    bool described = false;
+    for (auto* w : view.findChildren<DiduzUI::EmptyStateText*>())
+        described = described || w->text().startsWith("A pipeline reads a dataset, a file or a worksheet range");
+    EXPECT_TRUE(described);
+
+    auto model = view.model();
+    model->newPipeline("sales");
+    model->addStep(StepKind::filter);
+    model->addStep(StepKind::sort);
+    model->selectStep(std::nullopt);
+    f.settle([&] { return model->isSettled(); });
+    auto* title = child<QLabel>(view, "transform-preview-title");
+    ASSERT_TRUE(title);
+    struct Case {
+        std::optional<std::int64_t> step;
+        std::string shown;
+    };
+    for (const Case& c : {Case{std::nullopt, "Source \u00B7 sales"}, Case{1, "Step 2 \u00B7 " + StepKinds::title(StepKind::sort)},
+                          Case{0, "Step 1 \u00B7 " + StepKinds::title(StepKind::filter)}}) {
+        model->selectStep(c.step);
+        f.settle([&] { return model->isSettled(); });
+        EXPECT_EQ(title->text().toStdString(), c.shown);
+    }
+    // Steps, preview, editor from left to right; the preview takes the width.
+    DatasetGridPanel* grid = nullptr;
+    for (auto* p : view.findChildren<DatasetGridPanel*>())
+        if (p->isVisible()) grid = p;
+    ASSERT_TRUE(grid);
+    EXPECT_LT(left("transform-steps"), grid->mapTo(&view, QPoint(0, 0)).x());
+    EXPECT_LT(grid->mapTo(&view, QPoint(grid->width(), 0)).x(), left("step-form"));
+    EXPECT_GT(grid->width(), child<QWidget>(view, "step-form")->width());
+    // View SQL: a panel 190 high under the grid.
+    view.sqlToggle().click();
+    QApplication::processEvents();
+    auto* sql = child<QPlainTextEdit>(view, "transform-sql");
+    ASSERT_TRUE(sql && sql->isVisible());
+    QWidget* panel = sql->parentWidget();
+    EXPECT_EQ(panel->height(), 190);
+    EXPECT_GE(panel->mapTo(&view, QPoint(0, 0)).y(), grid->mapTo(&view, QPoint(0, grid->height())).y());
+}
+
 // A step dragged onto another row takes that row's place, downwards as upwards; dropped on the edge
 // between two rows it goes between them, and below the last row it goes last. (The drags themselves, with
 // the mouse through the X server, are in the studios' window run.)
