@@ -249,7 +249,8 @@ TEST_F(CanvasTest, PDFPages) {
     // The document information: the creator always, the title when there is one.
     const auto info = [](const std::vector<std::uint8_t>& bytes) {
         const std::string text(bytes.begin(), bytes.end());
-        return std::pair(text.find("/Creator (Zelk Vedur)") != std::string::npos, text.find("/Title (") != std::string::npos);
+        return std::pair(text.find("/Creator (Zelk Vedur)") != std::string::npos,
+                         text.find("/Title (") != std::string::npos);
     };
     EXPECT_EQ(info(*pdf), std::pair(true, true));
     EXPECT_NE(std::string(pdf->begin(), pdf->end()).find("/Title (Revenue)"), std::string::npos);

@@ -277,8 +277,11 @@ TEST_F(PivotTest, LimitsStopEarlyAndPerAxisFieldCountsAreCapped) {
         std::int64_t limit;
         const char* message;
     };
-    for (const Over& c : {Over{small, 63, "The pivot table would have 8 rows \u00D7 8 columns. Add filters or use fewer fields."},
-                          Over{untotalled, 48, "The pivot table would have 7 rows \u00D7 7 columns. Add filters or use fewer fields."}}) {
+    for (const Over& c :
+         {Over{small, 63,
+               "The pivot table would have 8 rows \u00D7 8 columns. Add filters or use fewer fields."},
+          Over{untotalled, 48,
+               "The pivot table would have 7 rows \u00D7 7 columns. Add filters or use fewer fields."}}) {
         PivotLayoutBuilder over(c.spec, PivotSQL(c.spec, engine->schema("small"), "small"), c.limit);
         EXPECT_EQ(messageOf([&] { over.add(table); }), c.message) << c.limit;
     }

@@ -167,14 +167,17 @@ QWidget* ChartInspectorTabs::styleTab() {
             const int i = selectedSeries();
             const double v = s->number();
             target_.live(label, [&](ChartSpec& spec) {
-                if (i >= 0 && i < static_cast<int>(spec.series.size())) set(spec.series[static_cast<std::size_t>(i)], v);
+                if (i >= 0 && i < static_cast<int>(spec.series.size()))
+                    set(spec.series[static_cast<std::size_t>(i)], v);
             });
         });
         form->addRow(caption, s->inRow());
         return s;
     };
-    lineWidth_ = slider("chart-line-width", 1, 20, "Line width", "Line Width", [](SeriesSpec& s, double v) { s.style.lineWidth = v; });
-    markerSize_ = slider("chart-marker-size", 2, 40, "Marker size", "Marker Size", [](SeriesSpec& s, double v) { s.style.markerSize = v; });
+    lineWidth_ = slider("chart-line-width", 1, 20, "Line width", "Line Width",
+                        [](SeriesSpec& s, double v) { s.style.lineWidth = v; });
+    markerSize_ = slider("chart-marker-size", 2, 40, "Marker size", "Marker Size",
+                         [](SeriesSpec& s, double v) { s.style.markerSize = v; });
     // Under the series' look, the settings of the chart's own kind (stacking, bins, the hole of a donut…);
     // a kind without any shows none of it.
     // Captioned by the kind ("COLUMN OPTIONS"), as a section of its own with its own label column.

@@ -58,7 +58,6 @@ std::string stepName(std::string_view label) {
     return out;
 }
 
-
 QComboBox* choices(const std::vector<std::string>& titles, QWidget* parent) {
     auto* box = new QComboBox(parent);
     for (const auto& t : titles) box->addItem(QString::fromStdString(t));
@@ -97,7 +96,8 @@ ChartKindOptions::ChartKindOptions(const SpecTarget& target, Rows rows, QWidget*
         });
         add(label, std::move(kinds), spin, [spin, get](const ChartSpec& s) { spin->setValue(get(s.options)); });
     };
-    auto fraction = [&](const char* label, std::vector<ChartKind> kinds, int lo, int hi, double ChartOptions::*member) {
+    auto fraction = [&](const char* label, std::vector<ChartKind> kinds, int lo, int hi,
+                        double ChartOptions::*member) {
         // Hundredths: the slider's positions are the option's percentages.
         auto* slider = new LiveSlider(QString::fromUtf8(label), 0.01, LiveSlider::twoDecimals, this);
         slider->setObjectName(QStringLiteral("chart-option-%1").arg(rows_.size()));
@@ -109,7 +109,8 @@ ChartKindOptions::ChartKindOptions(const SpecTarget& target, Rows rows, QWidget*
         connect(slider, &QSlider::sliderReleased, this, [this] {
             if (target_.flush) target_.flush();
         });
-        add(label, std::move(kinds), slider->inRow(), [slider, member](const ChartSpec& s) { slider->setNumber(s.options.*member); });
+        add(label, std::move(kinds), slider->inRow(),
+            [slider, member](const ChartSpec& s) { slider->setNumber(s.options.*member); });
     };
 
     // A number typed in a field; with `optional`, an empty field means automatic.
@@ -117,13 +118,17 @@ ChartKindOptions::ChartKindOptions(const SpecTarget& target, Rows rows, QWidget*
     // (1e1 as 10), and an emptied field of a required number shows the number again.
     auto decimal = [&](const char* label, std::vector<ChartKind> kinds, auto get, auto set) {
         auto shown = std::make_shared<NumberField*>(nullptr);
-        auto* field = new NumberField(QString::fromUtf8(label), QString(), [apply, label, shown, set](std::optional<double> v) {
-            apply(label, [&](ChartOptions& o) { set(o, v); });
-            if (!v && *shown) (*shown)->showValue();
-        }, this);
+        auto* field = new NumberField(
+            QString::fromUtf8(label), QString(),
+            [apply, label, shown, set](std::optional<double> v) {
+                apply(label, [&](ChartOptions& o) { set(o, v); });
+                if (!v && *shown) (*shown)->showValue();
+            },
+            this);
         *shown = field;
         field->setObjectName(QStringLiteral("chart-option-%1").arg(rows_.size()));
-        add(label, std::move(kinds), field, [field, get](const ChartSpec& s) { field->setNumber(get(s.options)); });
+        add(label, std::move(kinds), field,
+            [field, get](const ChartSpec& s) { field->setNumber(get(s.options)); });
     };
     auto colour = [&](const char* label, std::vector<ChartKind> kinds, std::optional<DiduzCore::RGBA> ChartOptions::*member) {
         auto* field = new QLineEdit(this);

@@ -13,8 +13,8 @@
 #include <QPixmap>
 #include <QVBoxLayout>
 
-#include "DiduzUI/Design/DrawingAppearance.hpp"
 #include "DiduzCore/Model/Value.hpp"
+#include "DiduzUI/Design/DrawingAppearance.hpp"
 #include "DiduzUI/Design/Tokens.hpp"
 #include "DiduzUI/Session/WorkbookSession.hpp"
 #include "DiduzUI/Views/AccessibleRoles.hpp"
@@ -84,7 +84,8 @@ LiveSlider::LiveSlider(const QString& label, double scale, Format format, QWidge
 
 void LiveSlider::setNumber(double number) {
     if (!(scale_ > 0)) return;
-    setValue(static_cast<int>(std::lround(std::clamp(number / scale_, double(minimum()), double(maximum())))));
+    setValue(
+        static_cast<int>(std::lround(std::clamp(number / scale_, double(minimum()), double(maximum())))));
 }
 
 QWidget* LiveSlider::inRow() {

@@ -287,7 +287,9 @@ QString symbolImage(std::string_view symbol, const DiduzUI::ZELK::Token& tint) {
     QBuffer into(&png);
     into.open(QIODevice::WriteOnly);
     picture.save(&into, "PNG");
-    return QString("<div align=\"center\"><img src=\"data:image/png;base64,%1\" width=\"30\" height=\"30\"></div>")
+    return QString(
+               "<div align=\"center\"><img src=\"data:image/png;base64,%1\" width=\"30\" "
+               "height=\"30\"></div>")
         .arg(QString::fromLatin1(png.toBase64()));
 }
 }  // namespace
@@ -315,7 +317,9 @@ void DatasetGridPanel::refresh() {
     }
     QString text;
     if (!symbol.empty()) text = symbolImage(symbol, *symbolTint);
-    if (!title.isEmpty()) text += QString("<div style=\"font-weight: 600; color: %1;\">%2</div>").arg(tint, title.toHtmlEscaped());
+    if (!title.isEmpty())
+        text +=
+            QString("<div style=\"font-weight: 600; color: %1;\">%2</div>").arg(tint, title.toHtmlEscaped());
     if (!message.isEmpty())
         text += QString("<div style=\"color: %1;\">%2</div>").arg(tokenCss(DiduzUI::ZELK::Tokens::textSecondary), message.toHtmlEscaped());
     overlay_->setText(text);

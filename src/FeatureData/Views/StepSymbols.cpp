@@ -222,8 +222,8 @@ constexpr Drawing drawings[] = {
      [](QPainter& p, const Frame& f) {
          p.drawPolyline(QPolygonF({f.at(0.1, 0.56), f.at(0.26, 0.18), f.at(0.74, 0.18), f.at(0.9, 0.56)}));
          rounded(p, f, 0.1, 0.56, 0.9, 0.86, 0.06);
-         p.drawPolyline(QPolygonF({f.at(0.1, 0.56), f.at(0.34, 0.56), f.at(0.4, 0.68), f.at(0.6, 0.68), f.at(0.66, 0.56),
-                                   f.at(0.9, 0.56)}));
+         p.drawPolyline(QPolygonF({f.at(0.1, 0.56), f.at(0.34, 0.56), f.at(0.4, 0.68), f.at(0.6, 0.68),
+                                   f.at(0.66, 0.56), f.at(0.9, 0.56)}));
      }},
     // The delete button of a step row.
     {"trash",

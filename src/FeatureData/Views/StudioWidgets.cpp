@@ -266,8 +266,12 @@ void PaneCard::setTitles(const QString& title, const QString& subtitle) {
     subtitle_->setVisible(!subtitle.isEmpty());
 }
 
-QString PaneCard::title() const { return title_->text(); }
-QString PaneCard::subtitle() const { return subtitle_->text(); }
+QString PaneCard::title() const {
+    return title_->text();
+}
+QString PaneCard::subtitle() const {
+    return subtitle_->text();
+}
 
 void PaneCard::setDefaultButton(QPushButton* button, QWidget* focus) {
     default_ = button;

@@ -471,10 +471,11 @@ QWidget* TransformStudioView::makeEmptyState() {
     heading.setWeight(QFont::DemiBold);
     auto* title = new DiduzUI::EmptyStateText(tx("Prepare data with repeatable steps"), heading, box->palette().color(QPalette::WindowText),
                                               560, box);
-    auto* text = new DiduzUI::EmptyStateText(tx("A pipeline reads a dataset, a file or a worksheet range, applies steps such as filter, "
-                                                "join and group by, and shows the result as you build it. The recipe is saved in the "
-                                                "workbook; the data stays in the engine."),
-                                             box->font(), QColor(Studio::color(Z::textSecondary)), 480, box);
+    auto* text = new DiduzUI::EmptyStateText(
+        tx("A pipeline reads a dataset, a file or a worksheet range, applies steps such as filter, "
+           "join and group by, and shows the result as you build it. The recipe is saved in the "
+           "workbook; the data stays in the engine."),
+        box->font(), QColor(Studio::color(Z::textSecondary)), 480, box);
     auto* symbol = new QLabel(box);
     symbol->setAlignment(Qt::AlignCenter);
     const QColor accent(Studio::color(Z::accent));
@@ -540,9 +541,12 @@ void TransformStudioView::refresh() {
     refreshSteps();
     if (!p)
         previewTitle_->clear();
-    else if (m.selectedStep && *m.selectedStep >= 0 && *m.selectedStep < static_cast<std::int64_t>(p->steps.size()))
-        previewTitle_->setText(tx("Step %d \u00B7 %@", {static_cast<long long>(*m.selectedStep + 1),
-                                                         StepKinds::title(StepKinds::of(p->steps[static_cast<std::size_t>(*m.selectedStep)]))}));
+    else if (m.selectedStep && *m.selectedStep >= 0 &&
+             *m.selectedStep < static_cast<std::int64_t>(p->steps.size()))
+        previewTitle_->setText(
+            tx("Step %d \u00B7 %@",
+               {static_cast<long long>(*m.selectedStep + 1),
+                StepKinds::title(StepKinds::of(p->steps[static_cast<std::size_t>(*m.selectedStep)]))}));
     else
         previewTitle_->setText(tx("Source \u00B7 %@", {m.sourceDescription(p->source).title}));
     save_->setEnabled(m.isValid());
@@ -611,8 +615,8 @@ void TransformStudioView::refreshSteps() {
     // The rows are updated in place while their number holds: a press on a row selects its step, which
     // refreshes the pane, and a list rebuilt under the press would forget the pressed row and start no drag.
     const int stepCount = p ? static_cast<int>(p->steps.size()) : 0;
-    const bool inPlace = stepCount > 0 && steps_->count() == stepCount &&
-                         (steps_->item(0)->flags() & Qt::ItemIsEnabled);
+    const bool inPlace =
+        stepCount > 0 && steps_->count() == stepCount && (steps_->item(0)->flags() & Qt::ItemIsEnabled);
     if (!inPlace) steps_->clear();
     if (p) {
         for (std::size_t i = 0; i < p->steps.size(); ++i) {

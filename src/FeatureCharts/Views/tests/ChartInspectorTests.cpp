@@ -544,8 +544,10 @@ void walk(QAccessibleInterface* node, std::vector<Spoken>& out, int depth = 0) {
     const auto role = node->role();
     if (role == QAccessible::ComboBox || role == QAccessible::EditableText || role == QAccessible::CheckBox ||
         role == QAccessible::Slider || role == QAccessible::SpinBox) {
-        out.push_back({role, node->text(QAccessible::Name).toStdString(), node->text(QAccessible::Value).toStdString(), node});
-        if (role == QAccessible::ComboBox || role == QAccessible::SpinBox) return;  // their parts are not controls of the tab
+        out.push_back({role, node->text(QAccessible::Name).toStdString(),
+                       node->text(QAccessible::Value).toStdString(), node});
+        if (role == QAccessible::ComboBox || role == QAccessible::SpinBox)
+            return;  // their parts are not controls of the tab
     }
     for (int i = 0; i < node->childCount(); ++i) walk(node->child(i), out, depth + 1);
 }
@@ -567,9 +569,11 @@ TEST(ChartInspectorTabs, EveryControlIsNamedByItsLabelItsValueApart) {
         walk(QAccessible::queryAccessibleInterface(tabs.widget(t)), shown);
         EXPECT_FALSE(shown.empty()) << tabs.tabText(t).toStdString();
         for (const auto& s : shown) {
-            EXPECT_FALSE(s.name.empty()) << tabs.tabText(t).toStdString() << ": a control without a name, value " << s.value;
+            EXPECT_FALSE(s.name.empty())
+                << tabs.tabText(t).toStdString() << ": a control without a name, value " << s.value;
             if (s.role == QAccessible::ComboBox) {
-                EXPECT_NE(s.name, s.value) << tabs.tabText(t).toStdString() << ": a pop-up named by its choice";
+                EXPECT_NE(s.name, s.value)
+                    << tabs.tabText(t).toStdString() << ": a pop-up named by its choice";
                 pickers[s.name] = s.value;
             }
             if (s.role == QAccessible::Slider) {
@@ -621,8 +625,8 @@ TEST(ChartInspectorTabs, ANumberFieldShowsTheAcceptedNumberAfterARefusal) {
         double stored;
     };
     const double before = f.stored().options.barCornerRadius;
-    for (const Entry& e : {Entry{"abc", "abc", true, before}, Entry{"1e1", "10", false, 10}, Entry{" 2,5 ", "2.5", false, 2.5},
-                           Entry{"", "2.5", false, 2.5}}) {
+    for (const Entry& e : {Entry{"abc", "abc", true, before}, Entry{"1e1", "10", false, 10},
+                           Entry{" 2,5 ", "2.5", false, 2.5}, Entry{"", "2.5", false, 2.5}}) {
         f.type(*radius, e.typed);
         EXPECT_EQ(radius->text().toStdString(), e.shown) << e.typed;
         EXPECT_EQ(radius->invalid(), e.invalid) << e.typed;

@@ -4,11 +4,11 @@
 
 #include <QAccessible>
 #include <QApplication>
-#include <QLabel>
 #include <QClipboard>
 #include <QComboBox>
 #include <QHeaderView>
 #include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
@@ -115,7 +115,8 @@ TEST(DatasetTableView, ShowsPagesSortsAndCopiesRows) {
     // The tray over the title, drawn where the overlay shows (a picture above the text).
     const QString text = panel.overlay().text();
     const auto symbolEnd = text.indexOf("</div>");
-    ASSERT_TRUE(text.startsWith("<div align=\"center\"><img src=\"data:image/png;base64,") && symbolEnd > 0) << text.left(120).toStdString();
+    ASSERT_TRUE(text.startsWith("<div align=\"center\"><img src=\"data:image/png;base64,") && symbolEnd > 0)
+        << text.left(120).toStdString();
     const auto inkedRows = [](const QString& html) {
         QLabel label;
         label.setTextFormat(Qt::RichText);

@@ -19,9 +19,9 @@
 #include <QTextBlock>
 #include <QToolButton>
 
+#include "../../tests/DataFixture.hpp"
 #include "DiduzUI/Views/EmptyStateText.hpp"
 #include "DiduzUI/Views/tests/QtTestApp.hpp"
-#include "../../tests/DataFixture.hpp"
 #include "FeatureData/Views/DataStudioView.hpp"
 #include "FeatureData/Views/FilterViews.hpp"
 #include "FeatureData/Views/ProfilePanel.hpp"
@@ -282,11 +282,13 @@ TEST(StudioCards, ImportCardNamesThePendingFile) {
         });
         ASSERT_TRUE(card) << c.title;
         EXPECT_EQ(card->title().toStdString(), c.title);
-        EXPECT_TRUE(card->subtitle().startsWith(QString::fromStdString(c.file.string()))) << card->subtitle().toStdString();
+        EXPECT_TRUE(card->subtitle().startsWith(QString::fromStdString(c.file.string())))
+            << card->subtitle().toStdString();
         ASSERT_TRUE(f.studio->importDraft);
         EXPECT_EQ(card->subtitle().contains(" \u00B7 "), f.studio->importDraft->fileSize.has_value())
             << card->subtitle().toStdString();
-        EXPECT_EQ(card->findChild<QComboBox*>("import-delimiter")->isVisibleTo(card), c.file == csv) << c.title;
+        EXPECT_EQ(card->findChild<QComboBox*>("import-delimiter")->isVisibleTo(card), c.file == csv)
+            << c.title;
         auto* note = card->findChild<QWidget*>("import-linked-note");
         ASSERT_TRUE(note);
         QStringList texts;
@@ -295,7 +297,9 @@ TEST(StudioCards, ImportCardNamesThePendingFile) {
         EXPECT_EQ(texts, QStringList{"Datasets are linked, not embedded"});
         // In the row of the buttons, left of them.
         const auto& confirm = card->confirmButton();
-        EXPECT_LT(std::abs(note->mapTo(card, note->rect().center()).y() - confirm.mapTo(card, confirm.rect().center()).y()), 6);
+        EXPECT_LT(std::abs(note->mapTo(card, note->rect().center()).y() -
+                           confirm.mapTo(card, confirm.rect().center()).y()),
+                  6);
         EXPECT_LT(note->mapTo(card, QPoint(note->width(), 0)).x(), confirm.mapTo(card, QPoint(0, 0)).x());
     }
 }
@@ -339,7 +343,8 @@ void walk(QAccessibleInterface* node, std::vector<Spoken>& out, int depth = 0) {
     const auto role = node->role();
     if (role == QAccessible::ComboBox || role == QAccessible::EditableText || role == QAccessible::CheckBox ||
         role == QAccessible::Slider || role == QAccessible::SpinBox) {
-        out.push_back({role, node->text(QAccessible::Name).toStdString(), node->text(QAccessible::Value).toStdString()});
+        out.push_back({role, node->text(QAccessible::Name).toStdString(),
+                       node->text(QAccessible::Value).toStdString()});
         if (role == QAccessible::ComboBox) return;  // its list of choices is not a control of the form
     }
     for (int i = 0; i < node->childCount(); ++i) walk(node->child(i), out, depth + 1);
@@ -355,8 +360,9 @@ std::vector<Spoken> spoken(QWidget& root) {
 // its name.
 TEST(StepFormView, EveryControlIsNamedByItsLabel) {
     ViewFixture f;
-    const std::vector<DiduzData::ColumnInfo> schema = {{"id", DiduzData::DataType::integer, "BIGINT", true},
-                                                       {"name", DiduzData::DataType::string, "VARCHAR", true}};
+    const std::vector<DiduzData::ColumnInfo> schema = {
+        {"id", DiduzData::DataType::integer, "BIGINT", true},
+        {"name", DiduzData::DataType::string, "VARCHAR", true}};
     StepFormView form;
     form.resize(320, 700);
     form.show();
@@ -364,7 +370,7 @@ TEST(StepFormView, EveryControlIsNamedByItsLabel) {
     struct Case {
         StepKind kind;
         std::vector<std::pair<std::string, std::string>> pickers;  // name, value
-        std::vector<std::string> fields;                            // the names of the text fields
+        std::vector<std::string> fields;                           // the names of the text fields
     };
     for (const Case& c : std::vector<Case>{
              {StepKind::sort, {{"Column", "id"}, {"Order", "Ascending"}, {"Empty values", "Last"}}, {}},
@@ -378,7 +384,8 @@ TEST(StepFormView, EveryControlIsNamedByItsLabel) {
         std::vector<std::pair<std::string, std::string>> pickers;
         std::vector<std::string> fields;
         for (const auto& s : spoken(form)) {
-            EXPECT_FALSE(s.name.empty()) << StepKinds::rawValue(c.kind) << ": a control without a name, value " << s.value;
+            EXPECT_FALSE(s.name.empty())
+                << StepKinds::rawValue(c.kind) << ": a control without a name, value " << s.value;
             if (s.role == R::ComboBox) pickers.emplace_back(s.name, s.value);
             if (s.role == R::EditableText) fields.push_back(s.name);
         }
@@ -620,7 +627,8 @@ TEST(TransformStudioView, EmptyStatePanesAndPreviewTitles) {
     EXPECT_LT(left("transform-new-file"), left("transform-new-selection"));
     bool described = false;
     for (auto* w : view.findChildren<DiduzUI::EmptyStateText*>())
-        described = described || w->text().startsWith("A pipeline reads a dataset, a file or a worksheet range");
+        described =
+            described || w->text().startsWith("A pipeline reads a dataset, a file or a worksheet range");
     EXPECT_TRUE(described);
 
     auto model = view.model();
@@ -635,7 +643,8 @@ TEST(TransformStudioView, EmptyStatePanesAndPreviewTitles) {
         std::optional<std::int64_t> step;
         std::string shown;
     };
-    for (const Case& c : {Case{std::nullopt, "Source \u00B7 sales"}, Case{1, "Step 2 \u00B7 " + StepKinds::title(StepKind::sort)},
+    for (const Case& c : {Case{std::nullopt, "Source \u00B7 sales"},
+                          Case{1, "Step 2 \u00B7 " + StepKinds::title(StepKind::sort)},
                           Case{0, "Step 1 \u00B7 " + StepKinds::title(StepKind::filter)}}) {
         model->selectStep(c.step);
         f.settle([&] { return model->isSettled(); });
@@ -670,7 +679,8 @@ TEST(TransformStudioView, DraggedStepsLandWhereTheyAreDropped) {
     view.show();
     auto model = view.model();
     QListWidget& list = view.steps();
-    const std::vector<StepKind> kinds{StepKind::filter, StepKind::limit, StepKind::sort, StepKind::removeDuplicates};
+    const std::vector<StepKind> kinds{StepKind::filter, StepKind::limit, StepKind::sort,
+                                      StepKind::removeDuplicates};
     enum class At { middle, topEdge, bottomEdge, belowAll };
     struct Case {
         int from, onto;
@@ -678,17 +688,17 @@ TEST(TransformStudioView, DraggedStepsLandWhereTheyAreDropped) {
         std::vector<int> order;  // the original positions, in their new order
     };
     for (const Case& c : std::vector<Case>{
-             {0, 1, At::middle, {1, 0, 2, 3}},      // down by one row: the drags that were lost
+             {0, 1, At::middle, {1, 0, 2, 3}},  // down by one row: the drags that were lost
              {0, 3, At::middle, {1, 2, 3, 0}},
              {1, 2, At::middle, {0, 2, 1, 3}},
-             {3, 0, At::middle, {3, 0, 1, 2}},      // up
+             {3, 0, At::middle, {3, 0, 1, 2}},  // up
              {2, 1, At::middle, {0, 2, 1, 3}},
              {0, 2, At::topEdge, {1, 0, 2, 3}},     // between rows 1 and 2
              {0, 2, At::bottomEdge, {1, 2, 0, 3}},  // between rows 2 and 3
              {3, 1, At::topEdge, {0, 3, 1, 2}},
              {1, 3, At::belowAll, {0, 2, 3, 1}},
-             {2, 2, At::middle, {0, 1, 2, 3}},      // onto itself: nothing moves
-             {0, 1, At::topEdge, {0, 1, 2, 3}},     // between itself and the next row: nothing moves
+             {2, 2, At::middle, {0, 1, 2, 3}},   // onto itself: nothing moves
+             {0, 1, At::topEdge, {0, 1, 2, 3}},  // between itself and the next row: nothing moves
          }) {
         model->newPipeline("sales");
         for (const auto k : kinds) model->addStep(k);
@@ -703,10 +713,11 @@ TEST(TransformStudioView, DraggedStepsLandWhereTheyAreDropped) {
         QApplication::processEvents();
         ASSERT_EQ(list.currentRow(), c.from);
         const QRect target = list.visualItemRect(list.item(c.onto));
-        const QPoint at = c.at == At::middle       ? target.center()
-                          : c.at == At::topEdge    ? QPoint(target.center().x(), target.top() + 1)
-                          : c.at == At::bottomEdge ? QPoint(target.center().x(), target.bottom() - 1)
-                                                   : QPoint(target.center().x(), list.visualItemRect(list.item(3)).bottom() + 12);
+        const QPoint at = c.at == At::middle    ? target.center()
+                          : c.at == At::topEdge ? QPoint(target.center().x(), target.top() + 1)
+                          : c.at == At::bottomEdge
+                              ? QPoint(target.center().x(), target.bottom() - 1)
+                              : QPoint(target.center().x(), list.visualItemRect(list.item(3)).bottom() + 12);
         f.settle([&] { return model->isSettled(); });
         EXPECT_TRUE(pressed.isValid()) << c.from;
         QTest::mouseRelease(list.viewport(), Qt::LeftButton, {}, source.center());
@@ -715,7 +726,8 @@ TEST(TransformStudioView, DraggedStepsLandWhereTheyAreDropped) {
         f.settle([&] { return model->isSettled(); });
         std::vector<int> order;
         for (const auto& step : model->current()->steps)
-            order.push_back(static_cast<int>(std::find(kinds.begin(), kinds.end(), StepKinds::of(step)) - kinds.begin()));
+            order.push_back(
+                static_cast<int>(std::find(kinds.begin(), kinds.end(), StepKinds::of(step)) - kinds.begin()));
         EXPECT_EQ(order, c.order) << c.from << " onto " << c.onto << " at " << static_cast<int>(c.at);
         // The moved step stays selected.
         const int landed = static_cast<int>(std::find(order.begin(), order.end(), c.from) - order.begin());
