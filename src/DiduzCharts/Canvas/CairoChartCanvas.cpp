@@ -255,7 +255,9 @@ std::optional<std::vector<std::uint8_t>> CairoChartCanvas::pdf(Size size, const 
         cairo_surface_destroy(surface);
         return std::nullopt;
     }
-    cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_TITLE, title.c_str());
+    // The document says which program made it (cairo would name itself) and, when there is one, its title.
+    cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_CREATOR, "Zelk Vedur");
+    if (!title.empty()) cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_TITLE, title.c_str());
     cairo_t* cr = cairo_create(surface);
     {
         CairoChartCanvas canvas(cr);

@@ -246,6 +246,17 @@ TEST_F(CanvasTest, PDFPages) {
     });
     ASSERT_TRUE(pdf);
     EXPECT_EQ(std::string(pdf->begin(), pdf->begin() + 5), "%PDF-");
+    // The document information: the creator always, the title when there is one.
+    const auto info = [](const std::vector<std::uint8_t>& bytes) {
+        const std::string text(bytes.begin(), bytes.end());
+        return std::pair(text.find("/Creator (Zelk Vedur)") != std::string::npos,
+                         text.find("/Title (") != std::string::npos);
+    };
+    EXPECT_EQ(info(*pdf), std::pair(true, true));
+    EXPECT_NE(std::string(pdf->begin(), pdf->end()).find("/Title (Revenue)"), std::string::npos);
+    const auto untitled = CairoChartCanvas::pdf({200, 100}, "", [](ChartCanvas&) {});
+    ASSERT_TRUE(untitled);
+    EXPECT_EQ(info(*untitled), std::pair(true, false));
     for (Size bad : {Size{0, 100}, Size{kInf, 100}, Size{100, kNaN}, Size{20000, 100}})
         EXPECT_FALSE(CairoChartCanvas::pdf(bad, "", [](ChartCanvas&) {})) << bad.width << " " << bad.height;
 }

@@ -138,8 +138,13 @@ void PivotLayoutBuilder::add(const DataTable& t) {
         }
     }
     groups_ += static_cast<std::int64_t>(t.rowCount);
-    // Every distinct leaf path becomes an item, so the leaves counted so far bound the final size.
-    checkLimit(std::max<std::size_t>(1, rowLeaves_), std::max<std::size_t>(1, colLeaves_));
+    // Every distinct leaf path becomes an item, and so does each grand total the definition shows, so
+    // these bound the final size from below (subtotals come on top) and name the counts of that table.
+    const auto itemsSoFar = [](std::size_t leaves, bool fields, bool total) -> std::size_t {
+        return fields ? leaves + (total ? 1 : 0) : 1;
+    };
+    checkLimit(itemsSoFar(rowLeaves_, R > 0, spec_.showColumnGrandTotals),
+               itemsSoFar(colLeaves_, C > 0, spec_.showRowGrandTotals));
 }
 
 std::string PivotLayoutBuilder::label(const DataValue& key, const PivotField& field) {

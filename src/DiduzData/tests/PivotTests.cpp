@@ -264,12 +264,27 @@ TEST_F(PivotTest, LimitsStopEarlyAndPerAxisFieldCountsAreCapped) {
     engine->execute("CREATE TABLE small AS SELECT i AS k, i AS c, 1.0 AS n FROM range(7) t(i)");
     auto small = spec({field("k")}, {field("c")}, {sum("n")}, "small");
     PivotSQL smallSQL(small, engine->schema("small"), "small");
-    PivotLayoutBuilder atLimit(small, smallSQL, 64), overLimit(small, smallSQL, 63);
+    PivotLayoutBuilder atLimit(small, smallSQL, 64);
     const auto table = engine->query(smallSQL.aggregationSQL());
     atLimit.add(table);
     EXPECT_EQ(atLimit.build().rowItems.size(), 8u);
-    overLimit.add(table);
-    EXPECT_EQ(messageOf([&] { (void)overLimit.build(); }), "The pivot table would have 8 rows \u00D7 8 columns. Add filters or use fewer fields.");
+    // Refused while the rows are read, with the counts of the table it would be: 7 items and the grand
+    // total on each axis, or the 7 items alone where the totals are hidden.
+    auto untotalled = small;
+    untotalled.showRowGrandTotals = untotalled.showColumnGrandTotals = false;
+    struct Over {
+        const PivotSpec& spec;
+        std::int64_t limit;
+        const char* message;
+    };
+    for (const Over& c :
+         {Over{small, 63,
+               "The pivot table would have 8 rows \u00D7 8 columns. Add filters or use fewer fields."},
+          Over{untotalled, 48,
+               "The pivot table would have 7 rows \u00D7 7 columns. Add filters or use fewer fields."}}) {
+        PivotLayoutBuilder over(c.spec, PivotSQL(c.spec, engine->schema("small"), "small"), c.limit);
+        EXPECT_EQ(messageOf([&] { over.add(table); }), c.message) << c.limit;
+    }
 
     std::vector<PivotField> many(17, field("Region"));
     EXPECT_EQ(messageOf([&] { (void)PivotEngine::compute(spec(many, {}, {sum("Amount")}), nullptr, *engine); }),

@@ -156,23 +156,28 @@ QWidget* ChartInspectorTabs::styleTab() {
     }, w);
     color_->setObjectName("chart-series-color");
     form->addRow("Colour", color_);
-    auto slider = [&](const char* id, int lo, int hi, const std::string& label, std::function<void(SeriesSpec&, double)> set) {
-        auto* s = new QSlider(Qt::Horizontal, w);
+    // Half points: a position is half a point.
+    auto slider = [&](const char* id, int lo, int hi, const char* caption, const std::string& label,
+                      std::function<void(SeriesSpec&, double)> set) {
+        auto* s = new LiveSlider(caption, 0.5, LiveSlider::twoDecimals, w);
         s->setObjectName(id);
         s->setRange(lo, hi);
-        connect(s, &QSlider::valueChanged, this, [this, label, set](int v) {
+        connect(s, &QSlider::valueChanged, this, [this, s, label, set](int) {
             if (refreshing_) return;
             const int i = selectedSeries();
+            const double v = s->number();
             target_.live(label, [&](ChartSpec& spec) {
-                if (i >= 0 && i < static_cast<int>(spec.series.size())) set(spec.series[static_cast<std::size_t>(i)], v / 2.0);
+                if (i >= 0 && i < static_cast<int>(spec.series.size()))
+                    set(spec.series[static_cast<std::size_t>(i)], v);
             });
         });
+        form->addRow(caption, s->inRow());
         return s;
     };
-    lineWidth_ = slider("chart-line-width", 1, 20, "Line Width", [](SeriesSpec& s, double v) { s.style.lineWidth = v; });
-    markerSize_ = slider("chart-marker-size", 2, 40, "Marker Size", [](SeriesSpec& s, double v) { s.style.markerSize = v; });
-    form->addRow("Line width", lineWidth_);
-    form->addRow("Marker size", markerSize_);
+    lineWidth_ = slider("chart-line-width", 1, 20, "Line width", "Line Width",
+                        [](SeriesSpec& s, double v) { s.style.lineWidth = v; });
+    markerSize_ = slider("chart-marker-size", 2, 40, "Marker size", "Marker Size",
+                         [](SeriesSpec& s, double v) { s.style.markerSize = v; });
     // Under the series' look, the settings of the chart's own kind (stacking, bins, the hole of a donut…);
     // a kind without any shows none of it.
     // Captioned by the kind ("COLUMN OPTIONS"), as a section of its own with its own label column.
@@ -312,6 +317,8 @@ void ChartInspectorTabs::refresh() {
     kindCaption_->title().setAccessibleName(kindOptions);
     kindCaption_->setVisible(kindOptions_->refresh(*spec));
     labelOptions_->refresh(*spec);
+    // The data tab builds its series' cards as the series come: their controls are named here too.
+    nameControlsByLabels(*this);
     refreshing_ = false;
 }
 

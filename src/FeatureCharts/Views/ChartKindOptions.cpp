@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -15,7 +16,9 @@
 #include "FeatureCharts/Inspector/OptionNames.hpp"
 #include "FeatureCharts/Viewer/ChartViewerModel.hpp"
 
+#include "DiduzUI/Views/AccessibleRoles.hpp"
 #include "FeatureCharts/Views/ChartInspectorTabs.hpp"
+#include "FeatureCharts/Views/InspectorControls.hpp"
 
 namespace FeatureCharts {
 
@@ -55,8 +58,6 @@ std::string stepName(std::string_view label) {
     return out;
 }
 
-QString numberText(std::optional<double> v) { return v ? QString::fromStdString(DiduzCore::Value::generalString(*v)) : QString(); }
-
 QComboBox* choices(const std::vector<std::string>& titles, QWidget* parent) {
     auto* box = new QComboBox(parent);
     for (const auto& t : titles) box->addItem(QString::fromStdString(t));
@@ -95,33 +96,39 @@ ChartKindOptions::ChartKindOptions(const SpecTarget& target, Rows rows, QWidget*
         });
         add(label, std::move(kinds), spin, [spin, get](const ChartSpec& s) { spin->setValue(get(s.options)); });
     };
-    auto fraction = [&](const char* label, std::vector<ChartKind> kinds, int lo, int hi, double ChartOptions::*member) {
-        auto* slider = new QSlider(Qt::Horizontal, this);
+    auto fraction = [&](const char* label, std::vector<ChartKind> kinds, int lo, int hi,
+                        double ChartOptions::*member) {
+        // Hundredths: the slider's positions are the option's percentages.
+        auto* slider = new LiveSlider(QString::fromUtf8(label), 0.01, LiveSlider::twoDecimals, this);
         slider->setObjectName(QStringLiteral("chart-option-%1").arg(rows_.size()));
         slider->setRange(lo, hi);
-        connect(slider, &QSlider::valueChanged, this, [this, label, member](int v) {
-            if (!refreshing_) target_.live(stepName(label), [&](ChartSpec& s) { s.options.*member = v / 100.0; });
+        connect(slider, &QSlider::valueChanged, this, [this, slider, label, member](int) {
+            const double v = slider->number();
+            if (!refreshing_) target_.live(stepName(label), [&](ChartSpec& s) { s.options.*member = v; });
         });
-        add(label, std::move(kinds), slider,
-            [slider, member](const ChartSpec& s) { slider->setValue(static_cast<int>(std::lround(s.options.*member * 100))); });
+        connect(slider, &QSlider::sliderReleased, this, [this] {
+            if (target_.flush) target_.flush();
+        });
+        add(label, std::move(kinds), slider->inRow(),
+            [slider, member](const ChartSpec& s) { slider->setNumber(s.options.*member); });
     };
 
     // A number typed in a field; with `optional`, an empty field means automatic.
+    // A refused entry stays, outlined, for correction; an accepted one shows as the option then stands
+    // (1e1 as 10), and an emptied field of a required number shows the number again.
     auto decimal = [&](const char* label, std::vector<ChartKind> kinds, auto get, auto set) {
-        auto* field = new QLineEdit(this);
+        auto shown = std::make_shared<NumberField*>(nullptr);
+        auto* field = new NumberField(
+            QString::fromUtf8(label), QString(),
+            [apply, label, shown, set](std::optional<double> v) {
+                apply(label, [&](ChartOptions& o) { set(o, v); });
+                if (!v && *shown) (*shown)->showValue();
+            },
+            this);
+        *shown = field;
         field->setObjectName(QStringLiteral("chart-option-%1").arg(rows_.size()));
-        connect(field, &QLineEdit::editingFinished, this, [this, apply, label, field, get, set] {
-            const std::string text = field->text().trimmed().toStdString();
-            const auto v = ViewerNumber::parse(text);
-            if (!v && !text.empty()) {
-                if (const auto spec = target_.spec()) field->setText(numberText(get(spec->options)));
-                return;
-            }
-            apply(label, [&](ChartOptions& o) { set(o, v); });
-        });
-        add(label, std::move(kinds), field, [field, get](const ChartSpec& s) {
-            if (!field->hasFocus()) field->setText(numberText(get(s.options)));
-        });
+        add(label, std::move(kinds), field,
+            [field, get](const ChartSpec& s) { field->setNumber(get(s.options)); });
     };
     auto colour = [&](const char* label, std::vector<ChartKind> kinds, std::optional<DiduzCore::RGBA> ChartOptions::*member) {
         auto* field = new QLineEdit(this);
@@ -260,7 +267,9 @@ std::string barNumbersText(const std::vector<std::int64_t>& indices) {
 
 void ChartKindOptions::add(const char* label, std::vector<ChartKind> kinds, QWidget* control,
                            std::function<void(const ChartSpec&)> show) {
-    control->setAccessibleName(QString::fromUtf8(label));
+    // A slider's row is no control of its own: the slider in it carries the name.
+    if (!control->findChild<LiveSlider*>()) control->setAccessibleName(QString::fromUtf8(label));
+    if (auto* picker = qobject_cast<QComboBox*>(control)) DiduzUI::setAccessiblePickerName(*picker);
     form_->addRow(QString::fromUtf8(label), control);
     rows_.push_back({control, std::move(kinds), std::move(show)});
 }

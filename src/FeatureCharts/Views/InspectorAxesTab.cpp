@@ -227,9 +227,8 @@ void InspectorAxesTab::build() {
     });
     rotationRow->addWidget(rotationAuto_);
     // −90° to 90° in steps of 5°: the slider counts steps.
-    rotation_ = new QSlider(Qt::Horizontal, rotationLine);
+    rotation_ = new LiveSlider("Label rotation", 5, rotationText, rotationLine);
     rotation_->setObjectName("chart-axis-rotation");
-    rotation_->setAccessibleName("Label rotation");
     rotation_->setRange(-18, 18);
     connect(rotation_, &QSlider::valueChanged, this, [this](int steps) {
         const double degrees = steps * 5.0;

@@ -1,8 +1,11 @@
 #include "FeatureCharts/Views/InspectorControls.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QFocusEvent>
 #include <QFontDatabase>
 #include <QHBoxLayout>
@@ -10,10 +13,11 @@
 #include <QPixmap>
 #include <QVBoxLayout>
 
-#include "DiduzUI/Design/DrawingAppearance.hpp"
 #include "DiduzCore/Model/Value.hpp"
+#include "DiduzUI/Design/DrawingAppearance.hpp"
 #include "DiduzUI/Design/Tokens.hpp"
 #include "DiduzUI/Session/WorkbookSession.hpp"
+#include "DiduzUI/Views/AccessibleRoles.hpp"
 #include "DiduzUI/Views/HeadingLabel.hpp"
 #include "DiduzUI/Views/SymbolIcons.hpp"
 #include "FeatureCharts/Core/ChartFormat.hpp"
@@ -22,7 +26,109 @@ namespace FeatureCharts {
 
 namespace {
 QString hexColor(const DiduzUI::ZELK::Token& t) { return QString("#%1").arg(DiduzUI::drawingHex(t), 6, 16, QChar('0')); }
+
+// The slider on the bus: its number, not its position, as its value and as the text of its value.
+class LiveSliderAccessible : public QAccessibleWidget, public QAccessibleValueInterface {
+  public:
+    explicit LiveSliderAccessible(LiveSlider* s) : QAccessibleWidget(s, QAccessible::Slider) {}
+    LiveSlider* slider() const { return static_cast<LiveSlider*>(widget()); }
+    QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Value || t == QAccessible::Description) return slider()->text();
+        return QAccessibleWidget::text(t);
+    }
+    void* interface_cast(QAccessible::InterfaceType t) override {
+        if (t == QAccessible::ValueInterface) return static_cast<QAccessibleValueInterface*>(this);
+        return QAccessibleWidget::interface_cast(t);
+    }
+    QVariant currentValue() const override { return slider()->number(); }
+    void setCurrentValue(const QVariant& v) override {
+        bool ok = false;
+        const double d = v.toDouble(&ok);
+        if (ok && std::isfinite(d)) slider()->setNumber(d);
+    }
+    QVariant maximumValue() const override { return slider()->maximum() * slider()->scale(); }
+    QVariant minimumValue() const override { return slider()->minimum() * slider()->scale(); }
+    QVariant minimumStepSize() const override { return slider()->singleStep() * slider()->scale(); }
+};
+
+QAccessibleInterface* liveSliderFactory(const QString& key, QObject* object) {
+    if (key == QLatin1String("QSlider"))
+        if (auto* s = dynamic_cast<LiveSlider*>(object)) return new LiveSliderAccessible(s);
+    return nullptr;
+}
+
+// A caption's text as a name: without its mnemonic marker and a closing colon.
+QString captionName(const QLabel& caption) {
+    QString t = caption.text();
+    t.remove('&');
+    if (t.endsWith(':')) t.chop(1);
+    return t.trimmed();
+}
 }  // namespace
+
+QString LiveSlider::twoDecimals(double value) {
+    const double rounded = std::round(value * 100) / 100;  // std::round: halves away from zero
+    return QString::fromStdString(DiduzCore::Value::generalString(rounded == 0 ? 0.0 : rounded));
+}
+
+LiveSlider::LiveSlider(const QString& label, double scale, Format format, QWidget* parent)
+    : QSlider(Qt::Horizontal, parent), scale_(scale), format_(std::move(format)) {
+    static const bool installed = (QAccessible::installFactory(liveSliderFactory), true);
+    (void)installed;
+    // An interface made while the base class was built is Qt's own slider, which speaks the position.
+    if (QAccessibleInterface* made = QAccessible::queryAccessibleInterface(this);
+        made && !dynamic_cast<LiveSliderAccessible*>(made))
+        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
+    setAccessibleName(label);
+}
+
+void LiveSlider::setNumber(double number) {
+    if (!(scale_ > 0)) return;
+    setValue(
+        static_cast<int>(std::lround(std::clamp(number / scale_, double(minimum()), double(maximum())))));
+}
+
+QWidget* LiveSlider::inRow() {
+    auto* row = new QWidget(parentWidget());
+    auto* line = new QHBoxLayout(row);
+    line->setContentsMargins(0, 0, 0, 0);
+    line->setSpacing(6);
+    setParent(row);
+    line->addWidget(this, 1);
+    text_ = new QLabel(text(), row);
+    text_->setFixedWidth(40);
+    text_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    text_->setStyleSheet("color: " + hexColor(DiduzUI::ZELK::Tokens::textSecondary) + ";");
+    // The slider says its value itself: the text beside it is not read twice.
+    DiduzUI::hideFromAccessibility(*text_);
+    line->addWidget(text_);
+    return row;
+}
+
+void LiveSlider::sliderChange(SliderChange change) {
+    QSlider::sliderChange(change);
+    if (change != SliderValueChange) return;
+    // Also while the tab shows a value with the slider's signals blocked.
+    if (text_) text_->setText(text());
+    if (QAccessible::isActive()) {
+        QAccessibleValueChangeEvent e(this, number());
+        QAccessible::updateAccessibility(&e);
+    }
+}
+
+void nameControlsByLabels(QWidget& root) {
+    for (QLabel* caption : root.findChildren<QLabel*>()) {
+        QWidget* control = caption->buddy();
+        if (!control || !control->accessibleName().isEmpty()) continue;
+        const QString name = captionName(*caption);
+        if (!name.isEmpty()) control->setAccessibleName(name);
+    }
+    for (QComboBox* picker : root.findChildren<QComboBox*>()) {
+        if (picker->property("zelkPickerNamed").toBool()) continue;
+        picker->setProperty("zelkPickerNamed", true);
+        DiduzUI::setAccessiblePickerName(*picker);
+    }
+}
 
 QIcon InspectorIcons::scope() {
     QPixmap pixmap(32, 32);
@@ -102,6 +208,7 @@ QWidget* ISection::row(const QString& label, QWidget* content) {
     line->addWidget(caption, 0, Qt::AlignTop);
     content->setParent(row);
     line->addWidget(content, 1);
+    caption->setBuddy(content);
     return add(row);
 }
 
@@ -139,7 +246,15 @@ void CommitField::submit() {
         markInvalid(false);
         return;
     }
+    // The entry submitted is no longer the refused one: a value the commit changes (1e1 committed as
+    // 10) is shown at once, in its committed form.
+    invalid_ = false;
     markInvalid(!commit_(typed));
+}
+
+void CommitField::showValue() {
+    setText(QString::fromStdString(value_));
+    markInvalid(false);
 }
 
 void CommitField::markInvalid(bool invalid) {
@@ -218,6 +333,8 @@ void RefField::setRef(const std::optional<DiduzCharts::DataRef>& ref) {
 TriStatePicker::TriStatePicker(const QString& label, std::function<void(std::optional<bool>)> set, QWidget* parent)
     : QComboBox(parent) {
     setAccessibleName(label);
+    DiduzUI::setAccessiblePickerName(*this);
+    setProperty("zelkPickerNamed", true);
     setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     setMinimumContentsLength(6);
     addItems({"Automatic", "On", "Off"});
@@ -234,6 +351,8 @@ void TriStatePicker::setState(std::optional<bool> value) {
 EnumPicker::EnumPicker(const QString& label, const std::vector<std::string>& names, std::function<void(int)> set, QWidget* parent)
     : QComboBox(parent) {
     setAccessibleName(label);
+    DiduzUI::setAccessiblePickerName(*this);
+    setProperty("zelkPickerNamed", true);
     // The inspector is narrow: a long name is cut rather than widening the tab.
     setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     setMinimumContentsLength(6);

@@ -16,6 +16,7 @@
 #include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
+#include <QSlider>
 #include <QToolButton>
 #include <QWidget>
 
@@ -75,6 +76,9 @@ class CommitField : public QLineEdit {
     bool invalid() const { return invalid_; }
     // What Return and loss of focus do.
     void submit();
+    // Shows the committed value again, as after an outside change (an entry the tab took without
+    // changing the value, such as an emptied field where a value is required).
+    void showValue();
 
   private:
     void markInvalid(bool invalid);
@@ -116,6 +120,38 @@ class RefField : public QWidget {
     CommitField* field_;
     QToolButton* use_;
 };
+
+// A slider over a range of numbers that moves through whole positions: the number of a position is the
+// position times `scale`. A screen reader hears and sets the number (0.28 for position 28 at a scale of
+// 0.01), as `format` writes it; the text beside the slider (`inRow`) shows the same.
+class LiveSlider : public QSlider {
+  public:
+    using Format = std::function<QString(double)>;
+    // Two decimals at most, no trailing zeros: 0.125 -> "0.13", 2 -> "2".
+    static QString twoDecimals(double value);
+    LiveSlider(const QString& label, double scale, Format format = twoDecimals, QWidget* parent = nullptr);
+    double scale() const { return scale_; }
+    double number() const { return value() * scale_; }
+    QString text() const { return format_(number()); }
+    // The position nearest to `number`, within the range.
+    void setNumber(double number);
+    // A row of the slider and its value text, 40 wide and right-aligned, which follows the slider.
+    QWidget* inRow();
+    QLabel* valueText() const { return text_; }
+
+  protected:
+    void sliderChange(SliderChange change) override;
+
+  private:
+    double scale_;
+    Format format_;
+    QLabel* text_ = nullptr;
+};
+
+// Names every control of `root` that a caption labels (a form's label, a row's caption) by that caption
+// where it has no name of its own, and every pop-up by its name rather than its choice, which becomes its
+// value; controls added later are named by a later call.
+void nameControlsByLabels(QWidget& root);
 
 // Automatic (absent), On (true), Off (false).
 class TriStatePicker : public QComboBox {

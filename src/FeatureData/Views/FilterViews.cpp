@@ -2,6 +2,7 @@
 #include "DiduzUI/Views/AccessibleRoles.hpp"
 #include "FeatureData/Views/Texts.hpp"
 
+#include <QBuffer>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFormLayout>
@@ -16,6 +17,8 @@
 
 #include "DiduzUI/Design/DrawingAppearance.hpp"
 #include "FeatureData/Support/Fmt.hpp"
+#include "FeatureData/Views/StepSymbols.hpp"
+#include "FeatureData/Views/StudioWidgets.hpp"
 
 namespace FeatureData {
 
@@ -273,13 +276,36 @@ DatasetGridPanel::DatasetGridPanel(std::shared_ptr<DatasetGridModel> grid, QStri
 
 DatasetGridPanel::~DatasetGridPanel() { watch_.cancel(); }
 
+namespace {
+// The symbol drawn at 26 points as an image of the overlay's rich text (PNG data inline), centred over
+// its title.
+QString symbolImage(std::string_view symbol, const DiduzUI::ZELK::Token& tint) {
+    const QColor colour(Studio::color(tint));
+    const QPixmap picture = StepSymbols::icon(symbol, colour, colour, 30).pixmap(30, 30);
+    if (picture.isNull()) return {};
+    QByteArray png;
+    QBuffer into(&png);
+    into.open(QIODevice::WriteOnly);
+    picture.save(&into, "PNG");
+    return QString(
+               "<div align=\"center\"><img src=\"data:image/png;base64,%1\" width=\"30\" "
+               "height=\"30\"></div>")
+        .arg(QString::fromLatin1(png.toBase64()));
+}
+}  // namespace
+
 void DatasetGridPanel::refresh() {
     // A title over a message; the error's title is in the danger colour.
     QString title, message, tint = tokenCss(DiduzUI::ZELK::Tokens::textPrimary);
+    // The symbol over the error and over the empty table, in the colour of its state.
+    std::string_view symbol;
+    const DiduzUI::ZELK::Token* symbolTint = &DiduzUI::ZELK::Tokens::textTertiary;
     if (const auto& e = grid_->error()) {
         title = tx("This data cannot be shown");
         message = q(*e);
         tint = tokenCss(DiduzUI::ZELK::Tokens::danger);
+        symbol = "exclamationmark.triangle";
+        symbolTint = &DiduzUI::ZELK::Tokens::danger;
     } else if (grid_->source().isNone()) {
         title = emptyTitle_;
     } else if (grid_->isLoading() && grid_->schema().empty()) {
@@ -287,9 +313,13 @@ void DatasetGridPanel::refresh() {
     } else if (grid_->totalRows() == 0 && !grid_->isLoading()) {
         title = emptyTitle_;
         message = grid_->query().filters.empty() ? emptyMessage_ : tx("No row matches the filters.");
+        symbol = "tray";
     }
     QString text;
-    if (!title.isEmpty()) text = QString("<div style=\"font-weight: 600; color: %1;\">%2</div>").arg(tint, title.toHtmlEscaped());
+    if (!symbol.empty()) text = symbolImage(symbol, *symbolTint);
+    if (!title.isEmpty())
+        text +=
+            QString("<div style=\"font-weight: 600; color: %1;\">%2</div>").arg(tint, title.toHtmlEscaped());
     if (!message.isEmpty())
         text += QString("<div style=\"color: %1;\">%2</div>").arg(tokenCss(DiduzUI::ZELK::Tokens::textSecondary), message.toHtmlEscaped());
     overlay_->setText(text);

@@ -248,7 +248,7 @@ void PivotCreateForm::refresh() {
     rangeBox_->setVisible(!fromDataset);
     datasetBox_->setVisible(fromDataset && !names.empty());
     noDatasets_->setVisible(fromDataset && names.empty());
-    range_->setText(q(s->sheet().name() + "!" + Fmt::cell(m.range.r0, m.range.c0) + ":" + Fmt::cell(m.range.r1, m.range.c1)));
+    range_->setText(q(s->sheet().name() + "!" + m.range.a1()));  // one cell is written E20, not E20:E20
     rangeSize_->setText(tx("%@ rows \u00D7 %@ columns", {Fmt::count(m.range.r1 - m.range.r0 + 1), Fmt::count(m.range.c1 - m.range.c0 + 1)}));
     header_->setChecked(m.hasHeader);
     dataset_->clear();

@@ -147,7 +147,14 @@ QWidget* StepFormView::editor(const FieldSpec& f, int depth, Getter get, Setter 
     auto* stack = new QVBoxLayout(box);
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(4);
-    if (f.kind != K::toggle) stack->addWidget(fieldLabel(f, depth, box));
+    QLabel* caption = f.kind != K::toggle ? fieldLabel(f, depth, box) : nullptr;
+    if (caption) stack->addWidget(caption);
+    // A pop-up is named by its field's label, the choice being its value (Qt's own pop-up would take the
+    // choice for its name on this desktop); every control is the buddy of the label above it.
+    const auto labelled = [caption](QWidget* control) {
+        if (caption) caption->setBuddy(control);
+        if (auto* popup = qobject_cast<QComboBox*>(control)) DiduzUI::setAccessiblePickerName(*popup);
+    };
     switch (f.kind) {
         case K::choice: {
             auto* popup = new QComboBox(box);
@@ -155,6 +162,7 @@ QWidget* StepFormView::editor(const FieldSpec& f, int depth, Getter get, Setter 
             popup->setCurrentIndex(popup->findData(q(value.textValue())));
             popup->setObjectName(identifier(f.key));
             popup->setAccessibleName(q(f.label));
+            labelled(popup);
             connect(popup, &QComboBox::activated, popup, [popup, set](int i) { set(FieldValue::text(popup->itemData(i).toString().toStdString())); });
             stack->addWidget(popup);
             break;
@@ -169,6 +177,7 @@ QWidget* StepFormView::editor(const FieldSpec& f, int depth, Getter get, Setter 
             auto* popup = namePopup(value.textValue(), names, f.kind == K::column ? "Choose a column" : "Choose a dataset", box);
             popup->setObjectName(identifier(f.key));
             popup->setAccessibleName(q(f.label));
+            labelled(popup);
             connect(popup, &QComboBox::activated, popup, [popup, set](int i) { set(FieldValue::text(popup->itemData(i).toString().toStdString())); });
             stack->addWidget(popup);
             break;
@@ -182,6 +191,7 @@ QWidget* StepFormView::editor(const FieldSpec& f, int depth, Getter get, Setter 
             edit->setAccessibleName(q(f.label));
             if (f.placeholder) edit->setPlaceholderText(q(*f.placeholder));
             if (f.kind != K::text) edit->setMaximumWidth(120);
+            labelled(edit);
             connect(edit, &QLineEdit::textEdited, edit, [set](const QString& t) { set(FieldValue::text(t.toStdString())); });
             stack->addWidget(edit);
             break;
@@ -194,6 +204,7 @@ QWidget* StepFormView::editor(const FieldSpec& f, int depth, Getter get, Setter 
             mono.setPointSize(12);
             edit->setFont(mono);
             edit->setMaximumHeight(110);
+            labelled(edit);
             if (f.placeholder) edit->setPlaceholderText(q(*f.placeholder));
             auto* help = Studio::plainLabel({}, box, "step-field-expression-help");
             help->setWordWrap(true);

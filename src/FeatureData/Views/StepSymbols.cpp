@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 
 #include <QLabel>
 #include <QPainter>
@@ -216,6 +217,24 @@ constexpr Drawing drawings[] = {
              line(p, f, t, 0.12, t, 0.88);
              line(p, f, 0.12, t, 0.88, t);
          }
+     }},
+    // The Transform Studio's own symbol: a wand and its sparks.
+    {"wand.and.stars",
+     [](QPainter& p, const Frame& f) {
+         line(p, f, 0.12, 0.88, 0.6, 0.4);
+         line(p, f, 0.6, 0.4, 0.7, 0.3);
+         for (const auto& [x, y, r] : {std::tuple{0.78, 0.16, 0.09}, std::tuple{0.9, 0.5, 0.07}, std::tuple{0.46, 0.14, 0.06}}) {
+             line(p, f, x - r, y, x + r, y);
+             line(p, f, x, y - r, x, y + r);
+         }
+     }},
+    // An empty table's state.
+    {"tray",
+     [](QPainter& p, const Frame& f) {
+         p.drawPolyline(QPolygonF({f.at(0.1, 0.56), f.at(0.26, 0.18), f.at(0.74, 0.18), f.at(0.9, 0.56)}));
+         rounded(p, f, 0.1, 0.56, 0.9, 0.86, 0.06);
+         p.drawPolyline(QPolygonF({f.at(0.1, 0.56), f.at(0.34, 0.56), f.at(0.4, 0.68), f.at(0.6, 0.68),
+                                   f.at(0.66, 0.56), f.at(0.9, 0.56)}));
      }},
     // The delete button of a step row.
     {"trash",

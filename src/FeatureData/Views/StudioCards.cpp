@@ -13,7 +13,9 @@
 #include <utility>
 
 #include "DiduzUI/Session/WorkbookSession.hpp"
+#include "DiduzUI/Views/AccessibleRoles.hpp"
 #include "FeatureData/Support/Fmt.hpp"
+#include "FeatureData/Views/StepSymbols.hpp"
 
 namespace FeatureData {
 
@@ -134,11 +136,20 @@ ImportOptionsCard::ImportOptionsCard(std::shared_ptr<DataStudioModel> studio, QW
     pr->addWidget(progress_);
     c.addWidget(progressRow_);
     auto* buttons = new QHBoxLayout;
-    auto* note = Studio::plainLabel(tx("Datasets are linked, not embedded. The workbook stores where each one comes from; rows are "
-                                       "re-read from the source when it is reopened."),
-                                    &card());
-    note->setWordWrap(true);
-    note->setStyleSheet(QString("font-size: 10.5pt; color: %1;").arg(Studio::color(Z::textTertiary)));
+    // The short reminder that a dataset stays a link to its file, beside the buttons.
+    auto* note = new QWidget(&card());
+    note->setObjectName("import-linked-note");
+    auto* noteLine = new QHBoxLayout(note);
+    noteLine->setContentsMargins(0, 0, 0, 0);
+    noteLine->setSpacing(4);
+    const QColor tertiary(Studio::color(Z::textTertiary));
+    auto* link = new QLabel(note);
+    link->setPixmap(StepSymbols::icon("link", tertiary, tertiary, 12).pixmap(12, 12));
+    DiduzUI::hideFromAccessibility(*link);
+    auto* noteText = Studio::plainLabel(tx("Datasets are linked, not embedded"), note);
+    noteText->setStyleSheet(QString("font-size: 10.5pt; color: %1;").arg(Studio::color(Z::textTertiary)));
+    noteLine->addWidget(link);
+    noteLine->addWidget(noteText);
     cancelRunning_ = new QPushButton(tx("Cancel Import"), &card());
     cancelRunning_->setObjectName("import-cancel-running");
     cancel_ = new QPushButton(tx("Cancel"), &card());
@@ -148,7 +159,7 @@ ImportOptionsCard::ImportOptionsCard(std::shared_ptr<DataStudioModel> studio, QW
     confirm_->setObjectName("import-confirm");
     confirm_->setDefault(true);
     confirm_->setAutoDefault(true);
-    c.addWidget(note);
+    buttons->addWidget(note);
     buttons->addStretch(1);
     buttons->addWidget(cancelRunning_);
     buttons->addWidget(cancel_);
@@ -185,6 +196,8 @@ ImportOptionsCard::ImportOptionsCard(std::shared_ptr<DataStudioModel> studio, QW
 void ImportOptionsCard::refresh() {
     if (!studio_->importDraft) return;
     const auto& d = *studio_->importDraft;
+    // The pending import may have been replaced by one of another file while the card stayed up.
+    setTitles(importTitle(*studio_), importSubtitle(*studio_));
     const QSignalBlocker b1(name_), b2(delimiter_), b3(custom_), b4(header_), b5(allText_), b6(ignoreErrors_), b7(table_), b8(lazy_);
     if (name_->text().toStdString() != d.name) name_->setText(q(d.name));
     delimiterRow_->setVisible(d.isDelimited());

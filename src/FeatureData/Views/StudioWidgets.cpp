@@ -241,15 +241,14 @@ PaneCard::PaneCard(const QString& title, const QString& subtitle, int width, QWi
     layout->setSpacing(12);
     auto* head = new QVBoxLayout;
     head->setSpacing(3);
-    auto* t = plainLabel(title, card_);
-    t->setStyleSheet("font-size: 15pt; font-weight: 600;");
-    head->addWidget(t);
-    if (!subtitle.isEmpty()) {
-        auto* s = plainLabel(subtitle, card_);
-        s->setWordWrap(true);
-        s->setStyleSheet(QString("font-size: 11.5pt; color: %1;").arg(color(Z::textSecondary)));
-        head->addWidget(s);
-    }
+    title_ = plainLabel(title, card_);
+    title_->setStyleSheet("font-size: 15pt; font-weight: 600;");
+    head->addWidget(title_);
+    subtitle_ = plainLabel(subtitle, card_);
+    subtitle_->setWordWrap(true);
+    subtitle_->setStyleSheet(QString("font-size: 11.5pt; color: %1;").arg(color(Z::textSecondary)));
+    subtitle_->setVisible(!subtitle.isEmpty());
+    head->addWidget(subtitle_);
     layout->addLayout(head);
     content_ = new QVBoxLayout;
     content_->setSpacing(8);
@@ -259,6 +258,19 @@ PaneCard::PaneCard(const QString& title, const QString& subtitle, int width, QWi
     place();
     raise();
     QWidget::show();
+}
+
+void PaneCard::setTitles(const QString& title, const QString& subtitle) {
+    if (title_->text() != title) title_->setText(title);
+    if (subtitle_->text() != subtitle) subtitle_->setText(subtitle);
+    subtitle_->setVisible(!subtitle.isEmpty());
+}
+
+QString PaneCard::title() const {
+    return title_->text();
+}
+QString PaneCard::subtitle() const {
+    return subtitle_->text();
 }
 
 void PaneCard::setDefaultButton(QPushButton* button, QWidget* focus) {

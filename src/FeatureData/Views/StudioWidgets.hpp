@@ -123,6 +123,11 @@ class PaneCard : public QWidget {
     // Return and Enter press the button while the focus is in the card; the focus moves into the card
     // (to `focus`, else the button).
     void setDefaultButton(QPushButton* button, QWidget* focus = nullptr);
+    // A card that stays up for another subject (a pending import replaced by one of another file) says
+    // what it is about now; an empty subtitle hides the line.
+    void setTitles(const QString& title, const QString& subtitle);
+    QString title() const;
+    QString subtitle() const;
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -132,6 +137,8 @@ class PaneCard : public QWidget {
   private:
     void place();
     QPushButton* default_ = nullptr;
+    QLabel* title_ = nullptr;
+    QLabel* subtitle_ = nullptr;
     QScrollArea* scroll_;
     QWidget* holder_;
     QFrame* card_;

@@ -1,5 +1,7 @@
 #include "FeatureData/Views/TransformStepsList.hpp"
 
+#include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include <QAbstractItemDelegate>
@@ -307,11 +309,24 @@ int StepsList::needs(QListWidgetItem* it, const QString& text) {
     return w;
 }
 
+int StepsList::dropPlace(int from, QPoint at) const {
+    const QModelIndex on = indexAt(at);
+    // The model takes the place before which the step goes, counted in the list before the move. A step
+    // dropped on a row takes that row's place, from above as from below: a step dragged down goes after
+    // the row it lands on (taking the row it lands on as the place before which it goes would leave a
+    // step dropped on the next row where it was). The edges of a row are where the list draws its line
+    // between rows, with the margin of its drop indicator: a fifth of the row's height, 2 to 12 pixels.
+    if (!on.isValid() || !isStep(on.row())) return static_cast<int>(trash_.size());  // below the last step
+    const QRect r = visualRect(on);
+    const int margin = std::clamp(static_cast<int>(std::lround(r.height() / 5.5)), 2, 12);
+    if (at.y() - r.top() < margin) return on.row();
+    if (r.bottom() - at.y() < margin) return on.row() + 1;
+    return from < on.row() ? on.row() + 1 : on.row();
+}
+
 void StepsList::dropEvent(QDropEvent* event) {
     const int from = currentRow();
-    const QModelIndex at = indexAt(event->position().toPoint());
-    int to = at.isValid() ? at.row() : count();
-    if (at.isValid() && dropIndicatorPosition() == QAbstractItemView::BelowItem) ++to;
+    const int to = dropPlace(from, event->position().toPoint());
     event->ignore();  // the list is rebuilt from the model
     if (onMove && from >= 0) onMove(from, to);
 }

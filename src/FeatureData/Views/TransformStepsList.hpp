@@ -46,6 +46,10 @@ class StepsList : public QListWidget {
     // a line of its own after its underscores.
     void wrapItems();
 
+    // Where a step dragged from row `from` goes when dropped at `at` (viewport coordinates): the place
+    // before which it is put, counted before the move, as the model's move takes it.
+    int dropPlace(int from, QPoint at) const;
+
   protected:
     void resizeEvent(QResizeEvent* event) override;
     void updateGeometries() override;

@@ -128,12 +128,14 @@ TransformStudioView::TransformStudioView(DiduzUI::WorkbookSession& session, QWid
     columns_ = new QSplitter(Qt::Horizontal, stack_);
     columns_->setChildrenCollapsible(false);
     columns_->addWidget(makeStepsColumn());
+    // The preview in the centre takes the width the pane gains; the step editor keeps its own on the right.
     editing_ = new QSplitter(Qt::Horizontal, columns_);
     editing_->setChildrenCollapsible(false);
-    editing_->addWidget(makeEditor());
     editing_->addWidget(makePreview());
-    editing_->setStretchFactor(1, 1);
-    editing_->setSizes({330, 600});
+    editing_->addWidget(makeEditor());
+    editing_->setStretchFactor(0, 1);
+    editing_->setStretchFactor(1, 0);
+    editing_->setSizes({600, 330});
     columns_->addWidget(editing_);
     columns_->setStretchFactor(1, 1);
     columns_->setSizes({280, 930});
@@ -406,8 +408,15 @@ QWidget* TransformStudioView::makePreview() {
     v->setSpacing(4);
     auto* head = new QHBoxLayout;
     head->setContentsMargins(10, 0, 10, 0);
-    previewTitle_ = new Studio::WrappingLine(tx("Live preview of the result after this step"), box);
-    previewTitle_->setStyleSheet("font-weight: 600;");
+    // What the preview shows ("Source · sales", "Step 2 · Sort"), over what it is.
+    auto* titles = new QVBoxLayout;
+    titles->setSpacing(0);
+    previewTitle_ = Studio::plainLabel({}, box, "transform-preview-title");
+    previewTitle_->setStyleSheet("font-size: 13pt; font-weight: 600;");
+    auto* previewNote = Studio::plainLabel(tx("Live preview of the result after this step"), box);
+    previewNote->setStyleSheet(QString("font-size: 10.5pt; color: %1;").arg(Studio::color(Z::textTertiary)));
+    titles->addWidget(previewTitle_);
+    titles->addWidget(previewNote);
     sqlToggle_ = new QToolButton(box);
     sqlToggle_->setObjectName("transform-view-sql");
     sqlToggle_->setText(tx("View SQL"));
@@ -416,7 +425,7 @@ QWidget* TransformStudioView::makePreview() {
         model_->showSQL = on;
         model_->notify();
     });
-    head->addWidget(previewTitle_, 1);
+    head->addLayout(titles, 1);
     head->addWidget(sqlToggle_);
     v->addLayout(head);
     problem_ = Studio::plainLabel({}, box, "transform-error");
@@ -439,16 +448,17 @@ QWidget* TransformStudioView::makePreview() {
     sql_ = new QPlainTextEdit(sqlBox_);
     sql_->setObjectName("transform-sql");
     sql_->setReadOnly(true);
-    sql_->setMaximumHeight(150);
     sv->addLayout(sqlHead);
-    sv->addWidget(sql_);
-    v->addWidget(sqlBox_);
+    sv->addWidget(sql_, 1);
     preview_ = new DatasetGridPanel(model_->preview(), tx("No rows"), tx("This step produces no rows."), box);
     preview_->onNotice = [this](const std::string& t) {
         model_->notice = t;
         model_->notify();
     };
     v->addWidget(preview_, 1);
+    // Under the grid, at a fixed height: the grid keeps the rest.
+    sqlBox_->setFixedHeight(190);
+    v->addWidget(sqlBox_);
     return box;
 }
 
@@ -461,9 +471,16 @@ QWidget* TransformStudioView::makeEmptyState() {
     heading.setWeight(QFont::DemiBold);
     auto* title = new DiduzUI::EmptyStateText(tx("Prepare data with repeatable steps"), heading, box->palette().color(QPalette::WindowText),
                                               560, box);
-    auto* text = new DiduzUI::EmptyStateText(tx("A pipeline reads a dataset, a file or the selected cells and applies steps you can change "
-                                                "at any time. Each step shows a live preview of its result."),
-                                             box->font(), box->palette().color(QPalette::WindowText), 460, box);
+    auto* text = new DiduzUI::EmptyStateText(
+        tx("A pipeline reads a dataset, a file or a worksheet range, applies steps such as filter, "
+           "join and group by, and shows the result as you build it. The recipe is saved in the "
+           "workbook; the data stays in the engine."),
+        box->font(), QColor(Studio::color(Z::textSecondary)), 480, box);
+    auto* symbol = new QLabel(box);
+    symbol->setAlignment(Qt::AlignCenter);
+    const QColor accent(Studio::color(Z::accent));
+    symbol->setPixmap(StepSymbols::icon("wand.and.stars", accent, accent, 40).pixmap(40, 40));
+    DiduzUI::hideFromAccessibility(*symbol);
     auto* row = new QHBoxLayout;
     row->addStretch(1);
     auto* fromDataset = menuButton("New Pipeline from Dataset", "cylinder.split.1x2", "transform-new-dataset", box);
@@ -480,9 +497,10 @@ QWidget* TransformStudioView::makeEmptyState() {
         if (!f.empty()) model_->newPipelineFromFile(f);
     });
     row->addWidget(fromDataset);
-    row->addWidget(fromSelection);
     row->addWidget(fromFile);
+    row->addWidget(fromSelection);
     row->addStretch(1);
+    v->addWidget(symbol);
     v->addWidget(title);
     v->addWidget(text);
     v->addLayout(row);
@@ -521,6 +539,16 @@ void TransformStudioView::refresh() {
         sourceBadge_->setStyleSheet(QString("font-size: 10.5pt; color: %1;").arg(Studio::color(b.tint)));
     }
     refreshSteps();
+    if (!p)
+        previewTitle_->clear();
+    else if (m.selectedStep && *m.selectedStep >= 0 &&
+             *m.selectedStep < static_cast<std::int64_t>(p->steps.size()))
+        previewTitle_->setText(
+            tx("Step %d \u00B7 %@",
+               {static_cast<long long>(*m.selectedStep + 1),
+                StepKinds::title(StepKinds::of(p->steps[static_cast<std::size_t>(*m.selectedStep)]))}));
+    else
+        previewTitle_->setText(tx("Source \u00B7 %@", {m.sourceDescription(p->source).title}));
     save_->setEnabled(m.isValid());
     output_->setEnabled(m.isValid());
     fixNote_->setVisible(p && !m.isValid() && !m.validating && !m.diagnostics.empty());
@@ -584,7 +612,12 @@ void TransformStudioView::refreshSteps() {
     const auto& m = *model_;
     const auto* p = m.current();
     refreshingSteps_ = true;
-    steps_->clear();
+    // The rows are updated in place while their number holds: a press on a row selects its step, which
+    // refreshes the pane, and a list rebuilt under the press would forget the pressed row and start no drag.
+    const int stepCount = p ? static_cast<int>(p->steps.size()) : 0;
+    const bool inPlace =
+        stepCount > 0 && steps_->count() == stepCount && (steps_->item(0)->flags() & Qt::ItemIsEnabled);
+    if (!inPlace) steps_->clear();
     if (p) {
         for (std::size_t i = 0; i < p->steps.size(); ++i) {
             const auto& step = p->steps[i];
@@ -592,7 +625,9 @@ void TransformStudioView::refreshSteps() {
             const auto b = look(m.badge(static_cast<std::int64_t>(i)));
             const QString text = q(L("Step %@ \u00B7 %@", {std::to_string(i + 1), StepKinds::title(kind)}) + "\n" +
                                    StepSummary::detail(step) + "\n" + b.text);
-            auto* item = new QListWidgetItem(stepIcon(kind, *steps_), text, steps_);
+            QListWidgetItem* item = inPlace ? steps_->item(static_cast<int>(i)) : new QListWidgetItem(steps_);
+            item->setIcon(stepIcon(kind, *steps_));
+            if (item->data(StepsList::wholeText).toString() != text) item->setText(text);
             item->setData(StepsList::wholeText, text);
             item->setData(StepsList::spokenName, tx("Step %d: %@", {static_cast<long long>(i + 1), StepKinds::title(kind)}));
             item->setData(StepsList::spokenValue, q(StepSummary::detail(step)));
@@ -600,7 +635,10 @@ void TransformStudioView::refreshSteps() {
             item->setForeground(QColor(Studio::color(b.tint == Z::danger ? Z::danger : Z::textPrimary)));
             item->setToolTip(q(b.text));
         }
-        if (m.selectedStep) steps_->setCurrentRow(static_cast<int>(*m.selectedStep));
+        if (m.selectedStep)
+            steps_->setCurrentRow(static_cast<int>(*m.selectedStep));
+        else if (inPlace)
+            steps_->setCurrentRow(-1);
     }
     if (steps_->count() == 0) {
         auto* none = new QListWidgetItem(tx("No steps yet. Add one to start shaping the data."), steps_);

@@ -13,6 +13,8 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "DiduzIO/Native/NativeFormat.hpp"
 #include "DiduzUI/Views/ChromeWidgets.hpp"
 #include "DiduzUI/Views/tests/QtTestApp.hpp"
@@ -528,4 +530,106 @@ TEST(ChartInspectorTabs, MenusNameTheOptionsAndPalettes) {
     EXPECT_EQ(OptionNames::annotation(band), "Vertical band");
     EXPECT_EQ(OptionNames::palette("custom"), "custom");
     EXPECT_EQ(OptionNames::stack(DiduzCharts::StackMode::percent), "100 %");
+}
+
+namespace {
+struct Spoken {
+    QAccessible::Role role;
+    std::string name, value;
+    QAccessibleInterface* node;
+};
+// The shown controls under `node` as a screen reader walks them.
+void walk(QAccessibleInterface* node, std::vector<Spoken>& out, int depth = 0) {
+    if (!node || depth > 40 || node->state().invisible) return;
+    const auto role = node->role();
+    if (role == QAccessible::ComboBox || role == QAccessible::EditableText || role == QAccessible::CheckBox ||
+        role == QAccessible::Slider || role == QAccessible::SpinBox) {
+        out.push_back({role, node->text(QAccessible::Name).toStdString(),
+                       node->text(QAccessible::Value).toStdString(), node});
+        if (role == QAccessible::ComboBox || role == QAccessible::SpinBox)
+            return;  // their parts are not controls of the tab
+    }
+    for (int i = 0; i < node->childCount(); ++i) walk(node->child(i), out, depth + 1);
+}
+}  // namespace
+
+// A walk of every tab as a screen reader makes it: every control has a name, a pop-up is named by its
+// label and gives its choice as its value, and a slider gives its number (0.28, not its position 28),
+// which the text beside it shows too.
+TEST(ChartInspectorTabs, EveryControlIsNamedByItsLabelItsValueApart) {
+    Inspector f(ChartKind::column);
+    f.editor()->apply("Bar Gap", [](ChartSpec& s) { s.options.barGap = 0.28; });
+    QApplication::processEvents();
+    auto& tabs = f.pane->tabs();
+    std::map<std::string, std::string> pickers, sliders;
+    for (int t = 0; t < tabs.count(); ++t) {
+        tabs.setCurrentIndex(t);
+        QApplication::processEvents();
+        std::vector<Spoken> shown;
+        walk(QAccessible::queryAccessibleInterface(tabs.widget(t)), shown);
+        EXPECT_FALSE(shown.empty()) << tabs.tabText(t).toStdString();
+        for (const auto& s : shown) {
+            EXPECT_FALSE(s.name.empty())
+                << tabs.tabText(t).toStdString() << ": a control without a name, value " << s.value;
+            if (s.role == QAccessible::ComboBox) {
+                EXPECT_NE(s.name, s.value)
+                    << tabs.tabText(t).toStdString() << ": a pop-up named by its choice";
+                pickers[s.name] = s.value;
+            }
+            if (s.role == QAccessible::Slider) {
+                sliders[s.name] = s.value;
+                auto* value = s.node->valueInterface();
+                ASSERT_TRUE(value) << s.name;
+                EXPECT_EQ(LiveSlider::twoDecimals(value->currentValue().toDouble()).toStdString() +
+                              (s.name == "Label rotation" ? "\u00B0" : ""),
+                          s.value)
+                    << s.name;
+            }
+        }
+    }
+    struct Named {
+        std::map<std::string, std::string>& in;
+        const char* name;
+        const char* value;
+    };
+    for (const Named& c : {Named{pickers, "Chart kind", "Column"}, Named{pickers, "Series", "North"},
+                           Named{pickers, "Stacking", "None"}, Named{pickers, "Orientation", "Automatic"},
+                           Named{pickers, "Legend", "Automatic"}, Named{sliders, "Bar gap", "0.28"},
+                           Named{sliders, "Line width", "2"}}) {
+        ASSERT_TRUE(c.in.count(c.name)) << c.name;
+        EXPECT_EQ(c.in.at(c.name), c.value) << c.name;
+    }
+    // The number beside the slider.
+    tabs.setCurrentIndex(1);
+    LiveSlider* gap = nullptr;
+    for (auto* s : f.pane->findChildren<LiveSlider*>())
+        if (s->accessibleName() == "Bar gap") gap = s;
+    ASSERT_TRUE(gap && gap->valueText());
+    EXPECT_EQ(gap->valueText()->text().toStdString(), "0.28");
+    EXPECT_TRUE(gap->valueText()->isVisibleTo(f.pane.get()));
+}
+
+// A number field refuses text that is no number and keeps it, outlined, for correction; the accepted
+// entry that follows shows as the option now stands.
+TEST(ChartInspectorTabs, ANumberFieldShowsTheAcceptedNumberAfterARefusal) {
+    Inspector f(ChartKind::column);
+    f.pane->tabs().setCurrentIndex(1);
+    NumberField* radius = nullptr;
+    for (auto* n : f.pane->findChildren<NumberField*>())
+        if (n->accessibleName() == "Corner radius") radius = n;
+    ASSERT_TRUE(radius);
+    struct Entry {
+        const char* typed;
+        const char* shown;
+        bool invalid;
+        double stored;
+    };
+    const double before = f.stored().options.barCornerRadius;
+    for (const Entry& e : {Entry{"abc", "abc", true, before}, Entry{"1e1", "10", false, 10},
+                           Entry{" 2,5 ", "2.5", false, 2.5}, Entry{"", "2.5", false, 2.5}}) {
+        f.type(*radius, e.typed);
+        EXPECT_EQ(radius->text().toStdString(), e.shown) << e.typed;
+        EXPECT_EQ(radius->invalid(), e.invalid) << e.typed;
+        EXPECT_EQ(f.stored().options.barCornerRadius, e.stored) << e.typed;
+    }
 }

@@ -8,6 +8,7 @@
 #include <QComboBox>
 #include <QHeaderView>
 #include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
@@ -111,6 +112,26 @@ TEST(DatasetTableView, ShowsPagesSortsAndCopiesRows) {
     QApplication::processEvents();
     EXPECT_TRUE(panel.overlay().isVisible());
     EXPECT_EQ(panel.overlay().accessibleName(), "Nothing. No row matches the filters.");
+    // The tray over the title, drawn where the overlay shows (a picture above the text).
+    const QString text = panel.overlay().text();
+    const auto symbolEnd = text.indexOf("</div>");
+    ASSERT_TRUE(text.startsWith("<div align=\"center\"><img src=\"data:image/png;base64,") && symbolEnd > 0)
+        << text.left(120).toStdString();
+    const auto inkedRows = [](const QString& html) {
+        QLabel label;
+        label.setTextFormat(Qt::RichText);
+        label.setText(html);
+        label.resize(400, 200);
+        const QImage shown = label.grab().toImage();
+        int rows = 0;
+        for (int y = 0; y < shown.height(); ++y) {
+            bool ink = false;
+            for (int x = 0; x < shown.width() && !ink; ++x) ink = qGray(shown.pixel(x, y)) < 200;
+            rows += ink;
+        }
+        return rows;
+    };
+    EXPECT_GE(inkedRows(text) - inkedRows(text.mid(symbolEnd + 6)), 20) << "the symbol draws";
 }
 
 // A screen reader moving through the table hears a NULL as "empty", and a value as it shows.
@@ -317,6 +338,30 @@ TEST(NumberField, CommitsValidChangesAndKeepsWhatWasTyped) {
     QTest::keyClicks(&field.edit(), "12");
     EXPECT_EQ(commits, (std::vector<double>{1.5, 1, 12}));
     EXPECT_EQ(field.edit().text(), "12");
+}
+
+// The create form writes the source range as a reference is written: one cell alone, a block by its corners.
+TEST(PivotCreateForm, TheSourceRangeIsWrittenAsAReference) {
+    ViewFixture f;
+    PivotInspector inspector(*f.session);
+    inspector.resize(320, 700);
+    inspector.show();
+    auto builder = PivotBuilderModel::of(*f.session);
+    builder->beginCreate();
+    struct Case {
+        DiduzCore::RangeRef range;
+        const char* shown;
+    };
+    for (const Case& c : {Case{{19, 4, 19, 4}, "!E20"}, Case{{0, 0, 9, 2}, "!A1:C10"}}) {
+        builder->update([&](PivotBuilderModel& m) {
+            m.sourceKind = PivotBuilderModel::SourceKind::range;
+            m.range = c.range;
+        });
+        QApplication::processEvents();
+        auto* range = inspector.findChild<QLabel*>("pivot-source-range");
+        ASSERT_TRUE(range);
+        EXPECT_EQ(range->text().toStdString(), f.session->sheet().name() + c.shown);
+    }
 }
 
 TEST(PivotItemCards, EditValuesFiltersNamesAndCalculatedFields) {

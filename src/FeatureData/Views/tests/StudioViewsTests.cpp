@@ -19,9 +19,9 @@
 #include <QTextBlock>
 #include <QToolButton>
 
+#include "../../tests/DataFixture.hpp"
 #include "DiduzUI/Views/EmptyStateText.hpp"
 #include "DiduzUI/Views/tests/QtTestApp.hpp"
-#include "../../tests/DataFixture.hpp"
 #include "FeatureData/Views/DataStudioView.hpp"
 #include "FeatureData/Views/FilterViews.hpp"
 #include "FeatureData/Views/ProfilePanel.hpp"
@@ -30,6 +30,7 @@
 #include "FeatureData/Views/StepFormView.hpp"
 #include "FeatureData/Views/StepSymbols.hpp"
 #include "FeatureData/Views/StudioCards.hpp"
+#include "FeatureData/Views/TransformStepsList.hpp"
 #include "FeatureData/Views/TransformStudioView.hpp"
 
 using namespace FeatureData;
@@ -257,6 +258,52 @@ TEST(StudioCards, ImportAndInsertCardsEditTheirDraft) {
     EXPECT_TRUE(insert.findChild<QWidget*>("insert-refusal")->isVisibleTo(&insert));
 }
 
+// The import card says which file it is about: a pending import replaced by one of another kind while
+// the card stays up retitles the card with the new file's format, path and size; the short linked note
+// sits in the button row.
+TEST(StudioCards, ImportCardNamesThePendingFile) {
+    ViewFixture f;
+    DataStudioView view(*f.session);
+    view.resize(1200, 800);
+    view.show();
+    const auto sqlite = f.file("empty.sqlite", "");
+    const auto csv = f.file("shipments.csv", "region,amount\nNorth,1\nSouth,2\n");
+    struct Pending {
+        std::filesystem::path file;
+        const char* title;
+    };
+    for (const Pending& c : {Pending{sqlite, "Import SQLite"}, Pending{csv, "Import CSV"}}) {
+        f.studio->prepareImport(c.file);
+        f.idle();
+        ImportOptionsCard* card = nullptr;
+        f.settle([&] {
+            card = view.findChild<ImportOptionsCard*>();
+            return card && card->title() == c.title;
+        });
+        ASSERT_TRUE(card) << c.title;
+        EXPECT_EQ(card->title().toStdString(), c.title);
+        EXPECT_TRUE(card->subtitle().startsWith(QString::fromStdString(c.file.string())))
+            << card->subtitle().toStdString();
+        ASSERT_TRUE(f.studio->importDraft);
+        EXPECT_EQ(card->subtitle().contains(" \u00B7 "), f.studio->importDraft->fileSize.has_value())
+            << card->subtitle().toStdString();
+        EXPECT_EQ(card->findChild<QComboBox*>("import-delimiter")->isVisibleTo(card), c.file == csv)
+            << c.title;
+        auto* note = card->findChild<QWidget*>("import-linked-note");
+        ASSERT_TRUE(note);
+        QStringList texts;
+        for (auto* l : note->findChildren<QLabel*>())
+            if (!l->text().isEmpty()) texts << l->text();
+        EXPECT_EQ(texts, QStringList{"Datasets are linked, not embedded"});
+        // In the row of the buttons, left of them.
+        const auto& confirm = card->confirmButton();
+        EXPECT_LT(std::abs(note->mapTo(card, note->rect().center()).y() -
+                           confirm.mapTo(card, confirm.rect().center()).y()),
+                  6);
+        EXPECT_LT(note->mapTo(card, QPoint(note->width(), 0)).x(), confirm.mapTo(card, QPoint(0, 0)).x());
+    }
+}
+
 TEST(StudioCards, InsertCardFollowsTheSelectionItWillWriteAt) {
     // Insert writes at the selection as it is when pressed: the card must name that place, also after
     // the selection moved or its sheet was removed while the card stood open.
@@ -282,6 +329,69 @@ TEST(StudioCards, InsertCardFollowsTheSelectionItWillWriteAt) {
     f.settle([&] { return !destination->text().contains("Sheet1"); });
     EXPECT_EQ(destination->text().toStdString(), "At the selection (A1 on \u201C" + second + "\u201D)");
     EXPECT_EQ(note->text().toStdString(), "Cells A1:A11 will be overwritten. The insert is a single step that you can undo.");
+}
+
+namespace {
+// The controls under `root` as a screen reader walks them: role, name and value of each pop-up, field,
+// check box and button.
+struct Spoken {
+    QAccessible::Role role;
+    std::string name, value;
+};
+void walk(QAccessibleInterface* node, std::vector<Spoken>& out, int depth = 0) {
+    if (!node || depth > 30 || node->state().invisible) return;
+    const auto role = node->role();
+    if (role == QAccessible::ComboBox || role == QAccessible::EditableText || role == QAccessible::CheckBox ||
+        role == QAccessible::Slider || role == QAccessible::SpinBox) {
+        out.push_back({role, node->text(QAccessible::Name).toStdString(),
+                       node->text(QAccessible::Value).toStdString()});
+        if (role == QAccessible::ComboBox) return;  // its list of choices is not a control of the form
+    }
+    for (int i = 0; i < node->childCount(); ++i) walk(node->child(i), out, depth + 1);
+}
+std::vector<Spoken> spoken(QWidget& root) {
+    std::vector<Spoken> out;
+    walk(QAccessible::queryAccessibleInterface(&root), out);
+    return out;
+}
+}  // namespace
+
+// Every control of the step form is named by its field's label; a pop-up's choice is its value, never
+// its name.
+TEST(StepFormView, EveryControlIsNamedByItsLabel) {
+    ViewFixture f;
+    const std::vector<DiduzData::ColumnInfo> schema = {
+        {"id", DiduzData::DataType::integer, "BIGINT", true},
+        {"name", DiduzData::DataType::string, "VARCHAR", true}};
+    StepFormView form;
+    form.resize(320, 700);
+    form.show();
+    using R = QAccessible::Role;
+    struct Case {
+        StepKind kind;
+        std::vector<std::pair<std::string, std::string>> pickers;  // name, value
+        std::vector<std::string> fields;                           // the names of the text fields
+    };
+    for (const Case& c : std::vector<Case>{
+             {StepKind::sort, {{"Column", "id"}, {"Order", "Ascending"}, {"Empty values", "Last"}}, {}},
+             {StepKind::dropMissing, {{"Drop the row when", "Any is missing"}}, {}},
+             {StepKind::sample, {{"Sample size", "Number of rows"}}, {"Rows", "Seed"}},
+             {StepKind::renameColumn, {{"Column", "id"}}, {"New name"}},
+         }) {
+        auto draft = StepDraft::make(c.kind, schema, {});
+        form.setDraft(draft, {schema, {}});
+        QApplication::processEvents();
+        std::vector<std::pair<std::string, std::string>> pickers;
+        std::vector<std::string> fields;
+        for (const auto& s : spoken(form)) {
+            EXPECT_FALSE(s.name.empty())
+                << StepKinds::rawValue(c.kind) << ": a control without a name, value " << s.value;
+            if (s.role == R::ComboBox) pickers.emplace_back(s.name, s.value);
+            if (s.role == R::EditableText) fields.push_back(s.name);
+        }
+        EXPECT_EQ(pickers, c.pickers) << StepKinds::rawValue(c.kind);
+        EXPECT_EQ(fields, c.fields) << StepKinds::rawValue(c.kind);
+    }
 }
 
 TEST(StepFormView, GeneratesAnEditorForEachFieldKind) {
@@ -498,6 +608,132 @@ TEST(TransformStudioView, StepRowsDeleteAndMoveFromThePointerAndTheBus) {
     ASSERT_EQ(model->current()->steps.size(), 3u);
     EXPECT_EQ(kindAt(0), StepKind::sort);
     EXPECT_EQ(list.count(), 3);
+}
+
+// The empty state offers the three ways in, in order; with a pipeline the preview sits in the centre
+// between the steps and the step editor, titled by what it previews, and the SQL goes under the grid.
+TEST(TransformStudioView, EmptyStatePanesAndPreviewTitles) {
+    ViewFixture f;
+    f.dataset();
+    TransformStudioView view(*f.session);
+    view.resize(1300, 800);
+    view.show();
+    QApplication::processEvents();
+    const auto left = [&](const char* name) {
+        auto* w = child<QWidget>(view, name);
+        return w ? w->mapTo(&view, QPoint(0, 0)).x() : -1;
+    };
+    EXPECT_LT(left("transform-new-dataset"), left("transform-new-file"));
+    EXPECT_LT(left("transform-new-file"), left("transform-new-selection"));
+    bool described = false;
+    for (auto* w : view.findChildren<DiduzUI::EmptyStateText*>())
+        described =
+            described || w->text().startsWith("A pipeline reads a dataset, a file or a worksheet range");
+    EXPECT_TRUE(described);
+
+    auto model = view.model();
+    model->newPipeline("sales");
+    model->addStep(StepKind::filter);
+    model->addStep(StepKind::sort);
+    model->selectStep(std::nullopt);
+    f.settle([&] { return model->isSettled(); });
+    auto* title = child<QLabel>(view, "transform-preview-title");
+    ASSERT_TRUE(title);
+    struct Case {
+        std::optional<std::int64_t> step;
+        std::string shown;
+    };
+    for (const Case& c : {Case{std::nullopt, "Source \u00B7 sales"},
+                          Case{1, "Step 2 \u00B7 " + StepKinds::title(StepKind::sort)},
+                          Case{0, "Step 1 \u00B7 " + StepKinds::title(StepKind::filter)}}) {
+        model->selectStep(c.step);
+        f.settle([&] { return model->isSettled(); });
+        EXPECT_EQ(title->text().toStdString(), c.shown);
+    }
+    // Steps, preview, editor from left to right; the preview takes the width.
+    DatasetGridPanel* grid = nullptr;
+    for (auto* p : view.findChildren<DatasetGridPanel*>())
+        if (p->isVisible()) grid = p;
+    ASSERT_TRUE(grid);
+    EXPECT_LT(left("transform-steps"), grid->mapTo(&view, QPoint(0, 0)).x());
+    EXPECT_LT(grid->mapTo(&view, QPoint(grid->width(), 0)).x(), left("step-form"));
+    EXPECT_GT(grid->width(), child<QWidget>(view, "step-form")->width());
+    // View SQL: a panel 190 high under the grid.
+    view.sqlToggle().click();
+    QApplication::processEvents();
+    auto* sql = child<QPlainTextEdit>(view, "transform-sql");
+    ASSERT_TRUE(sql && sql->isVisible());
+    QWidget* panel = sql->parentWidget();
+    EXPECT_EQ(panel->height(), 190);
+    EXPECT_GE(panel->mapTo(&view, QPoint(0, 0)).y(), grid->mapTo(&view, QPoint(0, grid->height())).y());
+}
+
+// A step dragged onto another row takes that row's place, downwards as upwards; dropped on the edge
+// between two rows it goes between them, and below the last row it goes last. (The drags themselves, with
+// the mouse through the X server, are in the studios' window run.)
+TEST(TransformStudioView, DraggedStepsLandWhereTheyAreDropped) {
+    ViewFixture f;
+    f.dataset();
+    TransformStudioView view(*f.session);
+    view.resize(1300, 800);
+    view.show();
+    auto model = view.model();
+    QListWidget& list = view.steps();
+    const std::vector<StepKind> kinds{StepKind::filter, StepKind::limit, StepKind::sort,
+                                      StepKind::removeDuplicates};
+    enum class At { middle, topEdge, bottomEdge, belowAll };
+    struct Case {
+        int from, onto;
+        At at;
+        std::vector<int> order;  // the original positions, in their new order
+    };
+    for (const Case& c : std::vector<Case>{
+             {0, 1, At::middle, {1, 0, 2, 3}},  // down by one row: the drags that were lost
+             {0, 3, At::middle, {1, 2, 3, 0}},
+             {1, 2, At::middle, {0, 2, 1, 3}},
+             {3, 0, At::middle, {3, 0, 1, 2}},  // up
+             {2, 1, At::middle, {0, 2, 1, 3}},
+             {0, 2, At::topEdge, {1, 0, 2, 3}},     // between rows 1 and 2
+             {0, 2, At::bottomEdge, {1, 2, 0, 3}},  // between rows 2 and 3
+             {3, 1, At::topEdge, {0, 3, 1, 2}},
+             {1, 3, At::belowAll, {0, 2, 3, 1}},
+             {2, 2, At::middle, {0, 1, 2, 3}},   // onto itself: nothing moves
+             {0, 1, At::topEdge, {0, 1, 2, 3}},  // between itself and the next row: nothing moves
+         }) {
+        model->newPipeline("sales");
+        for (const auto k : kinds) model->addStep(k);
+        f.settle([&] { return model->isSettled(); });
+        ASSERT_EQ(list.count(), 4);
+        // Pressed as a hand does: the press selects the step (and refreshes the pane) before the drag. The
+        // rows under the press stay the same rows: a list rebuilt under the press would forget the pressed
+        // row and start no drag.
+        const QPersistentModelIndex pressed(list.model()->index(c.from, 0));
+        const QRect source = list.visualItemRect(list.item(c.from));
+        QTest::mousePress(list.viewport(), Qt::LeftButton, {}, source.center());
+        QApplication::processEvents();
+        ASSERT_EQ(list.currentRow(), c.from);
+        const QRect target = list.visualItemRect(list.item(c.onto));
+        const QPoint at = c.at == At::middle    ? target.center()
+                          : c.at == At::topEdge ? QPoint(target.center().x(), target.top() + 1)
+                          : c.at == At::bottomEdge
+                              ? QPoint(target.center().x(), target.bottom() - 1)
+                              : QPoint(target.center().x(), list.visualItemRect(list.item(3)).bottom() + 12);
+        f.settle([&] { return model->isSettled(); });
+        EXPECT_TRUE(pressed.isValid()) << c.from;
+        QTest::mouseRelease(list.viewport(), Qt::LeftButton, {}, source.center());
+        auto& steps = static_cast<StepsList&>(list);
+        model->moveSteps(c.from, steps.dropPlace(c.from, at));
+        f.settle([&] { return model->isSettled(); });
+        std::vector<int> order;
+        for (const auto& step : model->current()->steps)
+            order.push_back(
+                static_cast<int>(std::find(kinds.begin(), kinds.end(), StepKinds::of(step)) - kinds.begin()));
+        EXPECT_EQ(order, c.order) << c.from << " onto " << c.onto << " at " << static_cast<int>(c.at);
+        // The moved step stays selected.
+        const int landed = static_cast<int>(std::find(order.begin(), order.end(), c.from) - order.begin());
+        EXPECT_EQ(model->selectedStep, std::optional<std::int64_t>(landed)) << c.from << " onto " << c.onto;
+        model->deleteCurrent();
+    }
 }
 
 // The steps column names the pipeline and the source on the bus, and ends with the Output group: Save as

@@ -20,7 +20,8 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import desk as D  # noqa: E402
 from desk import ON_FAIL, W, H, WAIT, Desktop, fail, file_dialog, scratch_env, start_x  # noqa: E402
 from window_keys_e2e import (_accessibility_bus, _accessible_object, accessible_click,  # noqa: E402
-                             accessible_element, accessible_focus, end_app, popup_after, start_accessibility_bus)
+                             accessible_element, accessible_focus, accessible_nodes, end_app, popup_after,
+                             start_accessibility_bus)
 
 APP, D.TOOL = sys.argv[1], sys.argv[2]
 REGIONS = ["North", "South", "East", "West"]
@@ -56,6 +57,38 @@ def step_count():
                               "org.freedesktop.DBus.Properties").Get("org.a11y.atspi.Accessible", "Name")
         count += str(name).startswith("Step ")
     return count
+
+
+def step_rows():
+    """The step list's rows as a screen reader meets them: (kind title, (x, y, w, h) on the screen), in order."""
+    import dbus
+    steps = accessible_element(lambda r, n, _: r == "list" and n == "Applied Steps", "the step list", WAIT)
+    bus = _accessibility_bus()
+    rows = []
+    for owner, path in _accessible_object(steps).GetChildren(dbus_interface="org.a11y.atspi.Accessible"):
+        node = bus.get_object(str(owner), str(path), introspect=False)
+        name = str(dbus.Interface(node, "org.freedesktop.DBus.Properties").Get("org.a11y.atspi.Accessible", "Name"))
+        if name.startswith("Step "):
+            box = node.GetExtents(dbus.UInt32(0), dbus_interface="org.a11y.atspi.Component")
+            rows.append((name.split(": ", 1)[1], tuple(int(v) for v in box)))
+    return rows
+
+
+def drag_step(desk, source, target, expected):
+    """Drags step row `source` with the mouse (pressed, moved in small steps, released) onto the middle of
+    row `target`, and waits until the list reads `expected` (the kinds' titles in order)."""
+    rows = step_rows()
+    (_, (x0, y0, w0, h0)), (_, (x1, y1, w1, h1)) = rows[source], rows[target]
+    start, end = (x0 + w0 // 3, y0 + h0 // 2), (x1 + w1 // 3, y1 + h1 // 2)
+    desk.xdo("mousemove", "--sync", *start)
+    desk.xdo("mousedown", 1)
+    for i in range(1, 13):
+        desk.xdo("mousemove", "--sync", start[0], start[1] + (end[1] - start[1]) * i // 12)
+        time.sleep(0.05)
+    desk.xdo("mouseup", 1)
+    seen = []
+    if not D.xdesktop.poll(lambda: seen.append([k for k, _ in step_rows()]) or seen[-1] == expected, WAIT):
+        fail("after dragging step %d onto step %d the steps read %r, not %r" % (source + 1, target + 1, seen[-1], expected))
 
 
 def add_step(desk, category, item, steps):
@@ -141,6 +174,24 @@ def main():
         add_step(desk, 4, 0, 3)  # Group By (region, row count)
         add_step(desk, 0, 1, 4)  # Sort (region, ascending)
         shot("studio-transform.png")
+        if desk.tree:
+            # The new Sort step's form, as a screen reader walks it: each pop-up named by its field's label,
+            # its choice as its description (the bus carries no text value).
+            want = {("Column", "region"), ("Order", "Ascending"), ("Empty values", "Last")}
+            seen = []
+            if not D.xdesktop.poll(lambda: seen.append({(n, d) for _, _, r, n, d, shown in accessible_nodes()
+                                                        if shown and r == "combo box"}) or want <= seen[-1], WAIT):
+                fail("the Sort step's pop-ups read %r on the bus, not %r" % (sorted(seen[-1]), sorted(want)))
+            named_by_choice = {n for n, _ in seen[-1]} & {"Ascending", "Descending", "Last", "region"}
+            if named_by_choice:
+                fail("pop-ups are named by their choice on the bus: %r" % sorted(named_by_choice))
+            # Each step dragged with the mouse lands where it is dropped, downwards as upwards, by one row
+            # or by several; the last drag puts the steps back in their order.
+            kinds = [k for k, _ in step_rows()]
+            f, c, g, s = kinds
+            for source, target, expected in ((0, 1, [c, f, g, s]), (1, 0, [f, c, g, s]), (0, 2, [c, g, f, s]),
+                                             (3, 1, [c, s, g, f]), (1, 3, [c, g, f, s]), (2, 0, [f, c, g, s])):
+                drag_step(desk, source, target, expected)
         desk.click(*SAVE_AS_DATASET)
         time.sleep(1)
         desk.keys("Return")
