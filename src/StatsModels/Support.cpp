@@ -10,6 +10,7 @@
 #include "Statistics/Descriptive/Moments.hpp"
 #include "DiduzCore/Model/DateSerial.hpp"
 #include "DiduzUI/Session/WorkbookSession.hpp"
+#include "DiduzCore/Formula/Printer.hpp"
 
 namespace StatsModels {
 
@@ -188,7 +189,7 @@ ResultAction writeColumns(std::string id, std::string title, std::string label, 
                  columns = std::move(columns)](DiduzUI::WorkbookSession& session) -> std::optional<std::string> {
         auto range = ReportWriter::appendColumns(session, label, frame, names, columns);
         if (!range) throw ToolError(T("The columns could not be written."));
-        return T("Columns written to %@", {frame.sheetName + "!" + range->a1()});
+        return T("Columns written to %@", {DiduzCore::FormulaPrinter::qualified(frame.sheetName, range->a1())});
     };
     return a;
 }

@@ -10,6 +10,7 @@
 #include "DiduzCore/Model/Workbook.hpp"
 #include "DiduzUI/Session/WorkbookSession.hpp"
 #include "Platform/Text/Unicode.hpp"
+#include "DiduzCore/Formula/Printer.hpp"
 
 namespace AnalysisKit::ReportWriter {
 
@@ -274,7 +275,7 @@ Outcome write(const ToolResult& result, const Destination& destination, bool inc
     session.scrollTarget = topLeft;
     const auto& sheet = *session.workbook().sheets[static_cast<std::size_t>(outcome.sheet)];
     session.statusMessage.set(
-        AnalysisLocalization::format("Report written to %@", kitBundle(), {sheet.name() + "!" + outcome.range.a1()}));
+        AnalysisLocalization::format("Report written to %@", kitBundle(), {DiduzCore::FormulaPrinter::qualified(sheet.name(), outcome.range.a1())}));
     return outcome;
 }
 
