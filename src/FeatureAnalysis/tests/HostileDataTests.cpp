@@ -343,25 +343,31 @@ Figures figuresOf(const ToolResult& r) {
     return out;
 }
 
-// Whether `scaled` is `base` times scale^p for a power p from −2 to 4: the figure of the data scaled, as a
-// mean (p = 1), a variance (2), a ratio (0) or a precision (−1) is.
+// Whether `scaled` is `base` times scale^p for a power p from −2 to 4 in halves: the figure of the data
+// scaled, as a mean (p = 1), a variance (2), a ratio (0), a precision (−1) or a residual of counts (½) is.
 bool scalesWith(double base, double scaled, double scale) {
-    for (int p = -2; p <= 4; ++p) {
-        const double expected = base * std::pow(scale, p);
+    for (int twice = -4; twice <= 8; ++twice) {
+        const double expected = base * std::pow(scale, twice / 2.0);
         if (!std::isfinite(expected) || expected == 0) continue;
         if (std::fabs(scaled - expected) <= 1e-6 * std::fabs(expected)) return true;
     }
     return false;
 }
 
-// One table of 36 rows: a group column and three columns of numbers between 0.1 and 1.7, all times `scale`.
+const double tiny = std::ldexp(1.0, -1022), huge = std::ldexp(1.0, 1023);
+
+// One table of 36 rows: a group column and three columns of numbers between 0.1 and 1.7 in magnitude (the
+// third of both signs), all times `scale`.
+// The numbers are whole multiples of 2^-10, so that times a power of two they are the same numbers exactly,
+// even where they become subnormal (2^-1022 makes them 2e-309 to 4e-308).
 RunState runScaled(const ToolDescriptor& tool, double scale, const std::string& range = "Data!A1:D37") {
     static const std::vector<std::array<double, 3>> draws = [] {
         std::mt19937 engine(2027);
         std::vector<std::array<double, 3>> out;
+        auto at = [](double x) { return std::round(x * 1024) / 1024; };
         for (int r = 0; r < 36; ++r)
-            out.push_back({0.2 + double(engine() % 1000) / 1000, 0.5 + double(engine() % 1000) / 1000 + 0.01 * r,
-                           0.1 + double(engine() % 1000) / 800});
+            out.push_back({at(0.2 + double(engine() % 1000) / 1000), at(0.5 + double(engine() % 1000) / 1000 + 0.01 * r),
+                           (r % 2 ? -1 : 1) * at(0.1 + double(engine() % 1000) / 800)});
         return out;
     }();
     Book b({"Data"});
@@ -375,22 +381,28 @@ RunState runScaled(const ToolDescriptor& tool, double scale, const std::string& 
 
 }  // namespace
 
-// Every statistics and finance tool on one table at its own scale and multiplied by 1e-308 and by 1e308:
+// Every statistics and finance tool on one table at its own scale and multiplied by 2^-1022 (the numbers then
+// lie between 2e-309 and 4e-308) and by 2^1023 (1e307 to 1.5e308):
 // each figure of the scaled run is the figure of the data (the unscaled figure times a power of the scale) or
 // no figure (blank), each decision and each word is the same, or the run ends with the tool's own message.
 // No figure is a zero or a number that the scaled data do not have.
 TEST(HostileData, EveryFigureIsTheFigureOfTheDataAtAnyScale) {
     const auto tools = everyTool();
     // Figures that move by a logarithm of the scale rather than by a power of it.
-    static const std::regex logarithmic("[Ll]og-likelihood|AIC|BIC|log\\(|Log ");
+    static const std::regex logarithmic("[Ll]og-likelihood|AIC|BIC|[Ii]nformation criterion|log\\(|Log ");
     int compared = 0;
     for (const auto& tool : tools) {
         if (tool.customPanel) continue;
         const RunState base = runScaled(tool, 1);
         if (!base.is(RunState::Kind::done)) continue;
-        const Figures unit = figuresOf(*base.result);
-        for (const double scale : {1e-308, 1e308}) {
-            const std::string where = tool.id + " ×" + (scale < 1 ? "1e-308" : "1e308");
+        Figures unit = figuresOf(*base.result);
+        // Counts are not measured in a unit: χ² grows with them, and its p-value and decision change.
+        if (tool.id.starts_with("compare.chisq")) {
+            std::erase_if(unit.numbers, [](const auto& e) { return e.first.find("p-value") != std::string::npos; });
+            unit.words.clear();
+        }
+        for (const double scale : {tiny, huge}) {
+            const std::string where = tool.id + " ×" + (scale < 1 ? "2^-1022" : "2^1023");
             const RunState s = runScaled(tool, scale);
             ASSERT_TRUE(s.is(RunState::Kind::done) || s.is(RunState::Kind::failed)) << where;
             if (s.is(RunState::Kind::failed)) {
@@ -423,7 +435,7 @@ TEST(HostileData, EveryFigureIsTheFigureOfTheDataAtAnyScale) {
 }
 
 // The figures that once were zeros or decisions from figures that overflowed, on the columns x, y and z at
-// their scale and times 1e-308 and 1e308: each is present and is the figure of the data.
+// their scale and times 2^-1022 and 2^1023: each is present and is the figure of the data.
 TEST(HostileData, ResamplingAndGroupFiguresOfTinyAndHugeData) {
     const auto tools = everyTool();
     struct Case {
@@ -432,6 +444,7 @@ TEST(HostileData, ResamplingAndGroupFiguresOfTinyAndHugeData) {
         int power;  // how the figure scales with the data
     } cases[] = {
         {"resampling.permutation", "metric p-value", 0},
+        {"resampling.permutation", "Permutation test | p-value #2 | Value", 0},
         {"resampling.permutation", "Permutation test | Difference of means #1 | Value", 1},
         {"resampling.bootstrap", "metric Bootstrap standard error", 1},
         {"resampling.bootstrap", "Confidence intervals | BCa (bias-corrected and accelerated) #2 | 95% lower", 1},
@@ -449,8 +462,8 @@ TEST(HostileData, ResamplingAndGroupFiguresOfTinyAndHugeData) {
         const Figures unit = figuresOf(*base.result);
         ASSERT_TRUE(unit.numbers.contains(c.key)) << c.tool << ": " << c.key;
         const double v = unit.numbers.at(c.key);
-        for (const double scale : {1e-308, 1e308}) {
-            const std::string where = std::string(c.tool) + " ×" + (scale < 1 ? "1e-308" : "1e308") + ": " + c.key;
+        for (const double scale : {tiny, huge}) {
+            const std::string where = std::string(c.tool) + " ×" + (scale < 1 ? "2^-1022" : "2^1023") + ": " + c.key;
             const RunState s = runScaled(tool, scale, "Data!B1:D37");
             ASSERT_TRUE(s.is(RunState::Kind::done)) << where << ": " << s.message;
             const Figures at = figuresOf(*s.result);
@@ -461,9 +474,9 @@ TEST(HostileData, ResamplingAndGroupFiguresOfTinyAndHugeData) {
         }
     }
     // The differences of 1e-308 data are shown as the numbers they are, not as 0.0000.
-    const RunState tiny = runScaled(named(tools, "compare.anova-oneway"), 1e-308, "Data!B1:D37");
-    ASSERT_TRUE(tiny.is(RunState::Kind::done)) << tiny.message;
-    const ReportTable* tukey = tiny.result->table("Tukey HSD pairwise comparisons");
+    const RunState small = runScaled(named(tools, "compare.anova-oneway"), tiny, "Data!B1:D37");
+    ASSERT_TRUE(small.is(RunState::Kind::done)) << small.message;
+    const ReportTable* tukey = small.result->table("Tukey HSD pairwise comparisons");
     ASSERT_TRUE(tukey);
     for (const auto& row : ResolvedFormats(*tukey).displayRows("en_US", 1, tukey->rowCount()))
         for (std::size_t c : {1u, 4u, 5u}) EXPECT_NE(row.at(c).find("E-30"), std::string::npos) << row.at(c);

@@ -47,7 +47,7 @@ TEST(AnalysisPalette, WriteReportReachesTheWhatIfToolShownInTheInspector) {
     perform(b.workspace, "analysis.writeReport", *b.session);
     ASSERT_EQ(b.session->workbook().sheets.size(), 2u);
     EXPECT_EQ(b.session->workbook().sheets[1]->name(), "Goal Seek");
-    EXPECT_EQ(model->status(), std::optional<std::string>("Report written to Goal Seek!A1:A4"));
+    EXPECT_EQ(model->status(), std::optional<std::string>("Report written to 'Goal Seek'!A1:A4"));
 }
 
 namespace {
@@ -75,17 +75,17 @@ TEST(AnalysisPalette, ResultCommandsActWhateverToolIsShown) {
         const char* studio;
         const char* tool;
         const char* status;  // the start of the status line
-        const char* undo;    // the undo step, or empty where the status says why nothing changed
+        const char* undo;    // the undo step
     } cases[] = {
         {"insert-model", "finance", "finance.dcf", "Live DCF model inserted on sheet “DCF” (8 defined names)", "Insert DCF Model"},
-        {"insert-formulas", "finance", "finance.amortization", "", "Insert Amortization Schedule"},
-        {"insert-values", "finance", "finance.amortization", "", "Insert Amortization Schedule"},
-        {"append-forecasts", "finance", "finance.forecast", "", ""},
-        {"write-fitted", "statistics", "regression.linear", "Columns written to 'My data'!", "Write Fitted Values"},
+        {"insert-formulas", "finance", "finance.amortization", "Live schedule inserted on sheet “Amortization”", "Insert Amortization Schedule"},
+        {"insert-values", "finance", "finance.amortization", "Schedule inserted as values on sheet “Amortization”", "Insert Amortization Schedule"},
+        {"append-forecasts", "finance", "finance.forecast", "12 forecasts written to A42:A53", "Append Forecasts"},
+        {"write-fitted", "statistics", "regression.linear", "Columns written to 'My data'!", "Write Fitted Values and Residuals"},
         {"write-scores", "statistics", "multivariate.pca", "Columns written to 'My data'!", "Write PCA Scores"},
-        {"write-labels", "statistics", "multivariate.kmeans", "Columns written to 'My data'!", ""},
-        {"write-differences", "statistics", "timeseries.difference", "Columns written to 'My data'!", ""},
-        {"write-forecasts", "statistics", "timeseries.arima", "", ""},
+        {"write-labels", "statistics", "multivariate.kmeans", "Columns written to 'My data'!", "Write Cluster Labels"},
+        {"write-differences", "statistics", "timeseries.difference", "Columns written to 'My data'!", "Write Differenced Series"},
+        {"write-forecasts", "statistics", "timeseries.arima", "Forecasts written to 'My data'!A42:A53", "Write Forecasts"},
     };
     for (const auto& c : cases) {
         for (const char* shown : {"", "resampling.bootstrap", "finance.tvm"}) {
@@ -109,10 +109,8 @@ TEST(AnalysisPalette, ResultCommandsActWhateverToolIsShown) {
             EXPECT_EQ(studio(b, c.studio)->selectedID(), c.tool) << where;
             EXPECT_TRUE(status.starts_with(c.status)) << where << ": " << status;
             const auto& undo = b.engine().undoStack();
-            if (*c.undo) {
-                ASSERT_EQ(undo.size(), undoSteps + 1) << where << ": " << status;
-                EXPECT_EQ(undo.back().label, c.undo) << where;
-            }
+            ASSERT_EQ(undo.size(), undoSteps + 1) << where << ": " << status;
+            EXPECT_EQ(undo.back().label, c.undo) << where;
             if (std::string(c.action) == "insert-model") {
                 ASSERT_EQ(b.session->workbook().sheets.size(), 2u) << where;
                 EXPECT_EQ(b.session->workbook().sheets[1]->name(), "DCF") << where;
@@ -139,4 +137,19 @@ TEST(AnalysisPalette, WriteReportRunsTheShownToolOrSaysWhyNot) {
     ASSERT_EQ(b.session->workbook().sheets.size(), 2u) << status;
     const std::string sheet = b.session->workbook().sheets[1]->name();
     EXPECT_TRUE(status.starts_with("Report written to " + DiduzCore::FormulaPrinter::quoteSheet(sheet) + "!A1:")) << status;
+}
+
+// A result command whose tool cannot run on what is selected says why in the tool's status line and changes
+// nothing.
+TEST(AnalysisPalette, AResultCommandThatCannotRunSaysWhy) {
+    Book b({"My data"});
+    FeatureAnalysis::AnalysisFeature::registerFeature(b.workspace, {});
+    b.fill({{Value::text("only text")}, {Value::text("here")}});
+    const std::size_t undoSteps = b.engine().undoStack().size();
+    perform(b.workspace, "analysis.result.write-scores", *b.session);
+    const std::string status = statusOf(b, "statistics");
+    EXPECT_FALSE(status.empty());
+    EXPECT_EQ(status, studio(b, "statistics")->state("multivariate.pca").message);
+    EXPECT_EQ(b.engine().undoStack().size(), undoSteps) << status;
+    EXPECT_EQ(b.session->workbook().sheets.size(), 1u);
 }

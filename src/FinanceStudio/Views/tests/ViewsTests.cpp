@@ -2,6 +2,7 @@
 // (marking, the assumption list and its cap, selecting a cell) and the ratio mapping view writing the
 // mapping text.
 
+#include <memory>
 #include <set>
 
 #include <QAccessible>
@@ -131,19 +132,22 @@ TEST(RatioMappingView, TwoColumnsInAWideForm) {
     ToolPanel panel(tool, model, *b.session, false);
     auto* view = child<QWidget>(panel, "finance.ratios.mapping");
     ASSERT_TRUE(view);
+    // The view alone, at the width of the form's content.
+    view->setParent(nullptr);
+    std::unique_ptr<QWidget> owner(view);
     struct Case {
         int width;
         std::size_t columns;
     } cases[] = {{715, 2}, {420, 1}};
     for (const auto& c : cases) {
-        view->resize(c.width, 2000);
-        view->layout()->activate();
+        view->resize(c.width, 1200);
+        view->show();
+        QApplication::processEvents();
         const auto pickers = view->findChildren<QComboBox*>(QRegularExpression("^finance\\.ratios\\.map\\."));
         ASSERT_GE(pickers.size(), 10) << c.width;
         std::set<int> lefts;
         for (auto* picker : pickers) {
             QWidget* line = picker->parentWidget();
-            line->parentWidget()->layout()->activate();
             lefts.insert(line->x());
             if (c.columns == 2) {
                 EXPECT_GE(line->width(), 300) << picker->objectName().toStdString();
