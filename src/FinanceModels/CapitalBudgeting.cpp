@@ -87,10 +87,12 @@ CapitalBudgetComparison compare(const std::vector<Project>& projects, double rat
     const int shift = Statistics::Scaling::shift(Statistics::Scaling::exponent(flows));
     std::vector<double> key;
     for (std::size_t i = 0; i < projects.size(); ++i)
-        key.push_back(shift == 0 ? c.projects[i].npv : CashFlowAnalysis::npv(rate, Statistics::Scaling::scaled(flows[i], shift)));
+        key.push_back(shift == 0 ? c.projects[i].npv
+                                 : CashFlowAnalysis::npv(rate, Statistics::Scaling::scaled(flows[i], shift)));
     // Highest NPV first through the one NaN-last ordering (on the negated values), so that a NaN NPV can
     // never break the sort.
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return Statistics::nanLast(-key[a], -key[b]); });
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return Statistics::nanLast(-key[a], -key[b]); });
     for (std::size_t k = 0; k < order.size(); ++k) c.projects[order[k]].npvRank = static_cast<std::int64_t>(k + 1);
     if (!order.empty()) c.bestByNPV = c.projects[order[0]].name;
     if (projects.size() == 2) c.crossoverRates = crossoverRates(projects[0].cashFlows, projects[1].cashFlows, context);

@@ -68,7 +68,8 @@ std::vector<ResultBlock> blocks(const Statistics::HypothesisTest& test, double a
     metrics.push_back(Metric::number(fill("Statistic (%@)", {test.statisticName}), test.statistic));
     // Two degrees of freedom share one metric, "2, 81"; the table gives each its own row.
     if (test.df && test.df2)
-        metrics.push_back(Metric::text(L("Degrees of freedom"), Fmt::df(*test.df, locale) + ", " + Fmt::df(*test.df2, locale)));
+        metrics.push_back(Metric::text(L("Degrees of freedom"),
+                                       Fmt::df(*test.df, locale) + ", " + Fmt::df(*test.df2, locale)));
     else if (test.df)
         metrics.push_back(Metric::degreesOfFreedom(L("Degrees of freedom"), *test.df));
     metrics.push_back(Metric::number(L("p-value"), test.pValue, CellFormat::pValue(), "(" + test.pValueDescription + ")"));

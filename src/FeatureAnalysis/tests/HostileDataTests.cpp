@@ -8,8 +8,8 @@
 #include <cmath>
 #include <map>
 #include <random>
-#include <set>
 #include <regex>
+#include <set>
 
 #include <gtest/gtest.h>
 
@@ -214,7 +214,8 @@ TEST(HostileData, ScaleFreeFiguresAndMessagesOnValuesNearTheLargestDouble) {
         const RunState s = b.run(anova, formOn(anova, range));
         Book unit({"Data"});
         Rows ones{rows[0]};
-        for (int r = 0; r < 20; ++r) ones.push_back({rows[r + 1][0], Value::num(r % 2 ? 1 : -1), Value::num(r % 3 == 0 ? 1 : 0)});
+        for (int r = 0; r < 20; ++r)
+            ones.push_back({rows[r + 1][0], Value::num(r % 2 ? 1 : -1), Value::num(r % 3 == 0 ? 1 : 0)});
         unit.fill(ones);
         const RunState u = unit.run(anova, formOn(anova, range));
         ASSERT_TRUE(s.is(RunState::Kind::done) && u.is(RunState::Kind::done)) << s.message << u.message;
@@ -224,7 +225,8 @@ TEST(HostileData, ScaleFreeFiguresAndMessagesOnValuesNearTheLargestDouble) {
         for (std::int64_t column : {2, 3, 6}) {
             ASSERT_EQ(huge->rows.size(), near->rows.size());
             for (std::size_t r = 1; r < huge->rows.size(); ++r) {
-                const Value &a = huge->rows[r][static_cast<std::size_t>(column)], &e = near->rows[r][static_cast<std::size_t>(column)];
+                const Value &a = huge->rows[r][static_cast<std::size_t>(column)],
+                            &e = near->rows[r][static_cast<std::size_t>(column)];
                 if (e.isNumber()) {
                     ASSERT_TRUE(a.isNumber());
                     EXPECT_NEAR(a.asNumber(), e.asNumber(), 1e-12);
@@ -312,8 +314,10 @@ Figures figuresOf(const ToolResult& r) {
         if (auto* metrics = std::get_if<ResultBlock::Metrics>(&block.v)) {
             for (const auto& m : *metrics) {
                 const std::string key = "metric " + m.label;
-                if (m.value.isNumber()) out.numbers[key] = m.value.asNumber();
-                else if (m.value.isText()) word(key, std::string(m.value.textView()));
+                if (m.value.isNumber())
+                    out.numbers[key] = m.value.asNumber();
+                else if (m.value.isText())
+                    word(key, std::string(m.value.textView()));
             }
         } else if (auto* t = std::get_if<ReportTable>(&block.v)) {
             const auto& rows = t->rows;
@@ -323,12 +327,15 @@ Figures figuresOf(const ToolResult& r) {
                         return v.isText() ? std::string(v.textView()) : "#" + std::to_string(at);
                     };
                     const std::string rowKey = rows[i].empty() ? "" : label(rows[i][0], i);
-                    const std::string colKey = rows.empty() || j >= rows[0].size() ? "" : label(rows[0][j], j);
-                    const std::string key = t->title.value_or("table") + " | " + rowKey + " #" + std::to_string(i) +
-                                            " | " + colKey;
+                    const std::string colKey =
+                        rows.empty() || j >= rows[0].size() ? "" : label(rows[0][j], j);
+                    const std::string key = t->title.value_or("table") + " | " + rowKey + " #" +
+                                            std::to_string(i) + " | " + colKey;
                     const Value& v = rows[i][j];
-                    if (v.isNumber()) out.numbers[key] = v.asNumber();
-                    else if (v.isText() && i > 0 && j > 0) word(key, std::string(v.textView()));
+                    if (v.isNumber())
+                        out.numbers[key] = v.asNumber();
+                    else if (v.isText() && i > 0 && j > 0)
+                        word(key, std::string(v.textView()));
                 }
         } else if (auto* lines = std::get_if<TextBlock>(&block.v)) {
             if (lines->kind == TextBlock::Kind::interpretation)
@@ -336,7 +343,8 @@ Figures figuresOf(const ToolResult& r) {
                     // The decision, not its figures.
                     const bool fails = line.find("fail to reject") != std::string::npos,
                                rejects = !fails && line.find("reject") != std::string::npos;
-                    if (fails || rejects) out.words["decision " + std::to_string(b)] = fails ? "fail to reject" : "reject";
+                    if (fails || rejects)
+                        out.words["decision " + std::to_string(b)] = fails ? "fail to reject" : "reject";
                 }
         }
     }
@@ -366,15 +374,19 @@ RunState runScaled(const ToolDescriptor& tool, double scale, const std::string& 
         std::vector<std::array<double, 3>> out;
         auto at = [](double x) { return std::round(x * 1024) / 1024; };
         for (int r = 0; r < 36; ++r)
-            out.push_back({at(0.2 + double(engine() % 1000) / 1000), at(0.5 + double(engine() % 1000) / 1000 + 0.01 * r),
+            out.push_back({at(0.2 + double(engine() % 1000) / 1000),
+                           at(0.5 + double(engine() % 1000) / 1000 + 0.01 * r),
                            (r % 2 ? -1 : 1) * at(0.1 + double(engine() % 1000) / 800)});
         return out;
     }();
     Book b({"Data"});
     Rows rows{{Value::text("g"), Value::text("x"), Value::text("y"), Value::text("z")}};
     for (std::size_t r = 0; r < draws.size(); ++r)
-        rows.push_back({Value::text(r % 3 == 0 ? "a" : r % 3 == 1 ? "b" : "c"), Value::num(scale * draws[r][0]),
-                        Value::num(scale * draws[r][1]), Value::num(scale * draws[r][2])});
+        rows.push_back({Value::text(r % 3 == 0   ? "a"
+                                    : r % 3 == 1 ? "b"
+                                                 : "c"),
+                        Value::num(scale * draws[r][0]), Value::num(scale * draws[r][1]),
+                        Value::num(scale * draws[r][2])});
     b.fill(rows);
     return b.run(tool, formOn(tool, range));
 }
@@ -398,7 +410,8 @@ TEST(HostileData, EveryFigureIsTheFigureOfTheDataAtAnyScale) {
         Figures unit = figuresOf(*base.result);
         // Counts are not measured in a unit: χ² grows with them, and its p-value and decision change.
         if (tool.id.starts_with("compare.chisq")) {
-            std::erase_if(unit.numbers, [](const auto& e) { return e.first.find("p-value") != std::string::npos; });
+            std::erase_if(unit.numbers,
+                          [](const auto& e) { return e.first.find("p-value") != std::string::npos; });
             unit.words.clear();
         }
         for (const double scale : {tiny, huge}) {
@@ -417,8 +430,8 @@ TEST(HostileData, EveryFigureIsTheFigureOfTheDataAtAnyScale) {
                 if (it == at.numbers.end() || std::regex_search(key, logarithmic)) continue;
                 ++compared;
                 if (std::fabs(v) < 1e-10) continue;  // a zero of rounding noise has no scale
-                EXPECT_TRUE(scalesWith(v, it->second, scale))
-                    << where << ": " << key << " is " << it->second << " where the data at scale 1 give " << v;
+                EXPECT_TRUE(scalesWith(v, it->second, scale)) << where << ": " << key << " is " << it->second
+                                                              << " where the data at scale 1 give " << v;
             }
             for (const auto& [key, w] : unit.words) {
                 auto it = at.words.find(key);
@@ -426,7 +439,8 @@ TEST(HostileData, EveryFigureIsTheFigureOfTheDataAtAnyScale) {
                     EXPECT_EQ(it->second, w) << where << ": " << key;
                 }
                 if (key.starts_with("decision")) {
-                    EXPECT_TRUE(it != at.words.end()) << where << ": no decision where the data at scale 1 give one";
+                    EXPECT_TRUE(it != at.words.end())
+                        << where << ": no decision where the data at scale 1 give one";
                 }
             }
         }
@@ -447,8 +461,10 @@ TEST(HostileData, ResamplingAndGroupFiguresOfTinyAndHugeData) {
         {"resampling.permutation", "Permutation test | p-value #2 | Value", 0},
         {"resampling.permutation", "Permutation test | Difference of means #1 | Value", 1},
         {"resampling.bootstrap", "metric Bootstrap standard error", 1},
-        {"resampling.bootstrap", "Confidence intervals | BCa (bias-corrected and accelerated) #2 | 95% lower", 1},
-        {"resampling.bootstrap", "Confidence intervals | BCa (bias-corrected and accelerated) #2 | 95% upper", 1},
+        {"resampling.bootstrap", "Confidence intervals | BCa (bias-corrected and accelerated) #2 | 95% lower",
+         1},
+        {"resampling.bootstrap", "Confidence intervals | BCa (bias-corrected and accelerated) #2 | 95% upper",
+         1},
         {"compare.anova-oneway", "Groups | x #1 | Standard deviation", 1},
         {"compare.anova-oneway", "Groups | z #3 | Mean", 1},
         {"compare.anova-oneway", "Tukey HSD pairwise comparisons | x − y #1 | Mean difference", 1},
@@ -463,7 +479,8 @@ TEST(HostileData, ResamplingAndGroupFiguresOfTinyAndHugeData) {
         ASSERT_TRUE(unit.numbers.contains(c.key)) << c.tool << ": " << c.key;
         const double v = unit.numbers.at(c.key);
         for (const double scale : {tiny, huge}) {
-            const std::string where = std::string(c.tool) + " ×" + (scale < 1 ? "2^-1022" : "2^1023") + ": " + c.key;
+            const std::string where =
+                std::string(c.tool) + " ×" + (scale < 1 ? "2^-1022" : "2^1023") + ": " + c.key;
             const RunState s = runScaled(tool, scale, "Data!B1:D37");
             ASSERT_TRUE(s.is(RunState::Kind::done)) << where << ": " << s.message;
             const Figures at = figuresOf(*s.result);

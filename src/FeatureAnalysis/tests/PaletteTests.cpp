@@ -66,9 +66,9 @@ std::string statusOf(AnalysisTest::Book& b, const std::string& id) {
 
 }  // namespace
 
-// Each result command of the palette acts with another tool shown (or none): it opens the tool that offers it,
-// runs it with its defaults on the selected data, and does what it says, one undo step; where it cannot, the
-// tool's status line says why.
+// Each result command of the palette acts with another tool shown (or none): it opens the tool that offers
+// it, runs it with its defaults on the selected data, and does what it says, one undo step; where it cannot,
+// the tool's status line says why.
 TEST(AnalysisPalette, ResultCommandsActWhateverToolIsShown) {
     struct Case {
         const char* action;
@@ -77,24 +77,35 @@ TEST(AnalysisPalette, ResultCommandsActWhateverToolIsShown) {
         const char* status;  // the start of the status line
         const char* undo;    // the undo step
     } cases[] = {
-        {"insert-model", "finance", "finance.dcf", "Live DCF model inserted on sheet “DCF” (8 defined names)", "Insert DCF Model"},
-        {"insert-formulas", "finance", "finance.amortization", "Live schedule inserted on sheet “Amortization”", "Insert Amortization Schedule"},
-        {"insert-values", "finance", "finance.amortization", "Schedule inserted as values on sheet “Amortization”", "Insert Amortization Schedule"},
-        {"append-forecasts", "finance", "finance.forecast", "12 forecasts written to A42:A53", "Append Forecasts"},
-        {"write-fitted", "statistics", "regression.linear", "Columns written to 'My data'!", "Write Fitted Values and Residuals"},
-        {"write-scores", "statistics", "multivariate.pca", "Columns written to 'My data'!", "Write PCA Scores"},
-        {"write-labels", "statistics", "multivariate.kmeans", "Columns written to 'My data'!", "Write Cluster Labels"},
-        {"write-differences", "statistics", "timeseries.difference", "Columns written to 'My data'!", "Write Differenced Series"},
-        {"write-forecasts", "statistics", "timeseries.arima", "Forecasts written to 'My data'!A42:A53", "Write Forecasts"},
+        {"insert-model", "finance", "finance.dcf", "Live DCF model inserted on sheet “DCF” (8 defined names)",
+         "Insert DCF Model"},
+        {"insert-formulas", "finance", "finance.amortization",
+         "Live schedule inserted on sheet “Amortization”", "Insert Amortization Schedule"},
+        {"insert-values", "finance", "finance.amortization",
+         "Schedule inserted as values on sheet “Amortization”", "Insert Amortization Schedule"},
+        {"append-forecasts", "finance", "finance.forecast", "12 forecasts written to A42:A53",
+         "Append Forecasts"},
+        {"write-fitted", "statistics", "regression.linear", "Columns written to 'My data'!",
+         "Write Fitted Values and Residuals"},
+        {"write-scores", "statistics", "multivariate.pca", "Columns written to 'My data'!",
+         "Write PCA Scores"},
+        {"write-labels", "statistics", "multivariate.kmeans", "Columns written to 'My data'!",
+         "Write Cluster Labels"},
+        {"write-differences", "statistics", "timeseries.difference", "Columns written to 'My data'!",
+         "Write Differenced Series"},
+        {"write-forecasts", "statistics", "timeseries.arima", "Forecasts written to 'My data'!A42:A53",
+         "Write Forecasts"},
     };
     for (const auto& c : cases) {
         for (const char* shown : {"", "resampling.bootstrap", "finance.tvm"}) {
-            const std::string where = std::string(c.action) + " with " + (*shown ? shown : "no tool") + " shown";
+            const std::string where =
+                std::string(c.action) + " with " + (*shown ? shown : "no tool") + " shown";
             Book b({"My data"});
             FeatureAnalysis::AnalysisFeature::registerFeature(b.workspace, {});
             Rows rows{{Value::text("y"), Value::text("x"), Value::text("z")}};
             for (int r = 0; r < 40; ++r)
-                rows.push_back({Value::num(10 + r + (r * 7) % 5), Value::num((r * 13) % 11), Value::num(r % 4 + (r * r) % 3)});
+                rows.push_back({Value::num(10 + r + (r * 7) % 5), Value::num((r * 13) % 11),
+                                Value::num(r % 4 + (r * r) % 3)});
             b.fill(rows);
             b.session->select(DiduzCore::RangeRef(0, 0, 40, 2));
             if (*shown) {
@@ -126,8 +137,10 @@ TEST(AnalysisPalette, WriteReportRunsTheShownToolOrSaysWhyNot) {
     Book b({"My data"});
     FeatureAnalysis::AnalysisFeature::registerFeature(b.workspace, {});
     perform(b.workspace, "analysis.writeReport", *b.session);
-    EXPECT_EQ(b.session->statusMessage.get(),
-              std::optional<std::string>("Open a tool of the Statistics, Financial Modeling or What-If studio to write its report."));
+    EXPECT_EQ(
+        b.session->statusMessage.get(),
+        std::optional<std::string>(
+            "Open a tool of the Statistics, Financial Modeling or What-If studio to write its report."));
     EXPECT_EQ(b.session->workbook().sheets.size(), 1u);
 
     b.session->studioPane.set(std::string("finance"));
@@ -136,7 +149,9 @@ TEST(AnalysisPalette, WriteReportRunsTheShownToolOrSaysWhyNot) {
     const std::string status = statusOf(b, "finance");
     ASSERT_EQ(b.session->workbook().sheets.size(), 2u) << status;
     const std::string sheet = b.session->workbook().sheets[1]->name();
-    EXPECT_TRUE(status.starts_with("Report written to " + DiduzCore::FormulaPrinter::quoteSheet(sheet) + "!A1:")) << status;
+    EXPECT_TRUE(
+        status.starts_with("Report written to " + DiduzCore::FormulaPrinter::quoteSheet(sheet) + "!A1:"))
+        << status;
 }
 
 // A result command whose tool cannot run on what is selected says why in the tool's status line and changes

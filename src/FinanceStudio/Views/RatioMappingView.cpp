@@ -110,7 +110,9 @@ class TwoColumnLayout : public QLayout {
     }
     void addItem(QLayoutItem* item) override { items_.push_back(item); }
     int count() const override { return static_cast<int>(items_.size()); }
-    QLayoutItem* itemAt(int i) const override { return i >= 0 && i < count() ? items_[static_cast<std::size_t>(i)] : nullptr; }
+    QLayoutItem* itemAt(int i) const override {
+        return i >= 0 && i < count() ? items_[static_cast<std::size_t>(i)] : nullptr;
+    }
     QLayoutItem* takeAt(int i) override {
         if (i < 0 || i >= count()) return nullptr;
         QLayoutItem* item = items_[static_cast<std::size_t>(i)];
@@ -139,7 +141,8 @@ class TwoColumnLayout : public QLayout {
         for (std::size_t i = 0; i < items_.size(); i += static_cast<std::size_t>(n)) {
             int h = 0;
             for (std::size_t k = i; k < std::min(items_.size(), i + static_cast<std::size_t>(n)); ++k)
-                h = std::max(h, items_[k]->hasHeightForWidth() ? items_[k]->heightForWidth(w) : items_[k]->sizeHint().height());
+                h = std::max(h, items_[k]->hasHeightForWidth() ? items_[k]->heightForWidth(w)
+                                                               : items_[k]->sizeHint().height());
             if (apply)
                 for (std::size_t k = i; k < std::min(items_.size(), i + static_cast<std::size_t>(n)); ++k)
                     items_[k]->setGeometry(QRect(r.x() + static_cast<int>(k - i) * (w + gap), y, w, h));

@@ -47,7 +47,8 @@ double back(double v, int e, int degree) {
     if (!std::isfinite(v) || v == 0 || e == 0 || degree == 0) return v;
     const double out = std::ldexp(v, degree * e);
     if (!std::isfinite(out) || out == 0) return std::numeric_limits<double>::quiet_NaN();
-    if (degree >= 2 && std::fabs(out) < std::numeric_limits<double>::min()) return std::numeric_limits<double>::quiet_NaN();
+    if (degree >= 2 && std::fabs(out) < std::numeric_limits<double>::min())
+        return std::numeric_limits<double>::quiet_NaN();
     return out;
 }
 

@@ -94,9 +94,12 @@ void from_json(const nlohmann::ordered_json& j, AnovaRow& r) {
 void from_json(const nlohmann::ordered_json& j, AnovaResult::GroupSummary& g) {
     namespace J = Platform::Json;
     g = {J::getString(J::member(j, "label")), J::getInteger(J::member(j, "count"), 0),
-         JsonNumber::decodeNumber(J::member(j, "mean")), JsonNumber::decodeNumber(J::member(j, "variance")), 0};
+         JsonNumber::decodeNumber(J::member(j, "mean")), JsonNumber::decodeNumber(J::member(j, "variance")),
+         0};
     const auto* sd = J::optionalMember(j, "standardDeviation");
-    g.standardDeviation = sd ? JsonNumber::decodeNumber(*sd) : g.variance >= 0 ? std::sqrt(g.variance) : std::nan("");
+    g.standardDeviation = sd                ? JsonNumber::decodeNumber(*sd)
+                          : g.variance >= 0 ? std::sqrt(g.variance)
+                                            : std::nan("");
 }
 
 void from_json(const nlohmann::ordered_json& j, AnovaResult& r) {

@@ -61,7 +61,9 @@ struct NearOne {
     int shift;
     std::vector<double> x, y;
     NearOne(std::span<const double> a, std::span<const double> b)
-        : shift(Scaling::shift(Scaling::exponent(a, b))), x(Scaling::scaled(a, shift)), y(Scaling::scaled(b, shift)) {}
+        : shift(Scaling::shift(Scaling::exponent(a, b))),
+          x(Scaling::scaled(a, shift)),
+          y(Scaling::scaled(b, shift)) {}
     double unit() const {
         const int e = Scaling::exponent(x, y);
         return std::ldexp(1.0, e);

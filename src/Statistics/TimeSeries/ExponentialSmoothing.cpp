@@ -281,7 +281,8 @@ ExponentialSmoothingFit fit(const std::vector<double>& y, Trend trend, Seasonal 
         near.trend = std::ldexp(near.trend, -shift);
         if (seasonal == Seasonal::additive)
             for (double& v : near.seasonal) v = std::ldexp(v, -shift);
-        ExponentialSmoothingFit f = fit(Scaling::scaled(y, shift), trend, seasonal, period, parameters, near, context);
+        ExponentialSmoothingFit f =
+            fit(Scaling::scaled(y, shift), trend, seasonal, period, parameters, near, context);
         scaleStates(f, shift);
         return f;
     }

@@ -2,10 +2,10 @@
 #include <numeric>
 
 #include "AnalysisKit/Model/ChartKit.hpp"
-#include "StatsBasic/StatsBasicTools.hpp"
-#include "StatsBasic/Support.hpp"
 #include "Statistics/Core/Scaling.hpp"
 #include "Statistics/Inference/ChiSquareTests.hpp"
+#include "StatsBasic/StatsBasicTools.hpp"
+#include "StatsBasic/Support.hpp"
 
 namespace StatsBasic::ChiSquareGoodnessOfFitTool {
 

@@ -4,8 +4,8 @@
 
 #include "DiduzCore/Engine/CalcEngine.hpp"
 #include "DiduzCore/Engine/InputParser.hpp"
-#include "DiduzUI/Session/WorkbookSession.hpp"
 #include "DiduzCore/Formula/Printer.hpp"
+#include "DiduzUI/Session/WorkbookSession.hpp"
 
 namespace StatsModels::ForecastSupport {
 
