@@ -64,6 +64,90 @@ constexpr struct {
                      {"write-differences", "Write Differenced Series"},
                      {"write-forecasts", "Write Forecasts Below the Series"}};
 
+// The tools that offer each result action, the first of them the one a command from the palette runs when
+// its studio shows none of them.
+struct Owners {
+    const char* action;
+    const char* studio;
+    std::vector<const char*> tools;
+};
+const std::vector<Owners>& owners() {
+    static const std::vector<Owners> all = {
+        {"write-fitted", statisticsPane, {"regression.linear"}},
+        {"write-scores", statisticsPane, {"multivariate.pca"}},
+        {"write-labels", statisticsPane, {"multivariate.kmeans", "multivariate.hierarchical"}},
+        {"write-differences", statisticsPane, {"timeseries.difference"}},
+        {"write-forecasts", statisticsPane, {"timeseries.arima", "timeseries.smoothing"}},
+        {"insert-formulas", financePane, {"finance.amortization"}},
+        {"insert-values", financePane, {"finance.amortization", "finance.mortgage-ca"}},
+        {"insert-model", financePane, {"finance.dcf"}},
+        {"append-forecasts", financePane, {"finance.forecast"}}};
+    return all;
+}
+
+using Then = std::function<void(AnalysisKit::ToolSessionModel&, const AnalysisKit::ToolResult&,
+                                DiduzUI::WorkbookSession&)>;
+
+// Calls `then` with the result of tool `id` of model `m`: the one it shows, or, when it shows none, the
+// result of a run of its form (the tool's defaults where nothing was chosen, the ranges taken from the
+// selection as when the tool is opened). A run that cannot start or fails leaves its reason in the tool's
+// status line.
+void withResult(const std::shared_ptr<AnalysisKit::ToolSessionModel>& m, const std::string& id,
+                DiduzUI::WorkbookSession& s, Then then) {
+    const AnalysisKit::ToolDescriptor* tool = m->tool(id);
+    if (!tool) return;
+    const AnalysisKit::RunState shown = m->state(id);
+    if (shown.is(AnalysisKit::RunState::Kind::done) && shown.result) return then(*m, *shown.result, s);
+    if (m->isRunning()) {
+        m->setStatus(T("A run is in progress: try again when it has finished."));
+        return;
+    }
+    if (m->formValues(id).storage.empty()) m->setValues(id, AnalysisKit::FormValues(tool->fields));
+    m->prepare(id, s);
+    std::weak_ptr<AnalysisKit::ToolSessionModel> weak = m;
+    DiduzUI::WorkbookSession* session = &s;
+    m->run(id, s, [weak, session, then](const AnalysisKit::RunState& r) {
+        auto model = weak.lock();
+        if (!model) return;
+        if (r.is(AnalysisKit::RunState::Kind::done) && r.result)
+            then(*model, *r.result, *session);
+        else if (r.is(AnalysisKit::RunState::Kind::failed))
+            model->setStatus(r.message);
+    });
+}
+
+// Performs result action `id` (titled `title`) of the tool the window shows when it offers it, otherwise of
+// the first tool that does, opened in its studio and run with its form.
+void performResultAction(const std::string& id, const std::string& title, DiduzUI::WorkbookSession& s) {
+    const Owners* owner = nullptr;
+    for (const auto& o : owners())
+        if (o.action == id) owner = &o;
+    if (!owner) return;
+    std::shared_ptr<AnalysisKit::ToolSessionModel> m = shownModel(s);
+    std::string tool;
+    auto offers = [&](const std::string& t) {
+        for (const char* candidate : owner->tools)
+            if (t == candidate) return true;
+        return false;
+    };
+    if (m && offers(m->selectedID())) {
+        tool = m->selectedID();
+    } else {
+        m = model(owner->studio, s);
+        tool = offers(m->selectedID()) ? m->selectedID() : std::string(owner->tools.front());
+        m->select(tool);
+        s.studioPane.set(std::string(owner->studio));
+    }
+    withResult(m, tool, s,
+               [id, title](AnalysisKit::ToolSessionModel& model, const AnalysisKit::ToolResult& result,
+                           DiduzUI::WorkbookSession& session) {
+                   for (const auto& r : result.actions)
+                       if (r.id == id) return model.perform(r, session);
+                   model.setStatus(AnalysisKit::AnalysisLocalization::format(
+                       "“%@” is not available for this result.", bundle(), {title}));
+               });
+}
+
 }  // namespace
 
 void addTools(const std::string& studio, ToolList list) { lists()[studio].push_back(std::move(list)); }
@@ -112,28 +196,35 @@ void registerFeature(DiduzUI::Workspace& workspace, Views views) {
                                         }));
     }
     // The report and the result actions of the tool a studio shows, from the command palette.
-    workspace.registerAction(action("analysis.writeReport", AnalysisKit::L("Write Report to Sheet"), "square.and.arrow.down.on.square", 90,
-                                    [](DiduzUI::WorkbookSession& s) {
-                                        if (auto m = shownModel(s)) m->writeReport(m->selectedID(), s);
-                                    },
-                                    false));
+    workspace.registerAction(action(
+        "analysis.writeReport", AnalysisKit::L("Write Report to Sheet"), "square.and.arrow.down.on.square",
+        90,
+        [](DiduzUI::WorkbookSession& s) {
+            auto m = shownModel(s);
+            if (!m || !m->selected()) {
+                s.statusMessage.set(
+                    T("Open a tool of the Statistics, Financial Modeling or What-If "
+                      "studio to write its report."));
+                return;
+            }
+            withResult(m, m->selectedID(), s,
+                       [](AnalysisKit::ToolSessionModel& model, const AnalysisKit::ToolResult& result,
+                          DiduzUI::WorkbookSession& session) {
+                           if (!result.canWriteReport)
+                               return model.setStatus(T("This tool writes no report."));
+                           model.writeReport(model.selectedID(), session);
+                       });
+        },
+        false));
     int actionOrder = 91;
     std::vector<std::pair<std::string, std::string>> results;
     for (const auto& a : resultActions) results.emplace_back(a.id, AnalysisKit::AnalysisLocalization::string(a.title, StatsModels::bundle()));
     for (const auto& [id, title] : FinanceStudio::FinanceTools::resultActions()) results.emplace_back(id, title);
     for (const auto& [actionID, title] : results) {
         const std::string id = actionID;
-        workspace.registerAction(action("analysis.result." + id, title,
-                                        "tablecells.badge.ellipsis", actionOrder++,
-                                        [id](DiduzUI::WorkbookSession& s) {
-                                            auto m = shownModel(s);
-                                            if (!m) return;
-                                            const auto state = m->state(m->selectedID());
-                                            if (!state.result) return;
-                                            for (const auto& r : state.result->actions)
-                                                if (r.id == id) m->perform(r, s);
-                                        },
-                                        false));
+        workspace.registerAction(action(
+            "analysis.result." + id, title, "tablecells.badge.ellipsis", actionOrder++,
+            [id, title](DiduzUI::WorkbookSession& s) { performResultAction(id, title, s); }, false));
     }
     for (const char* studioID : {statisticsPane, financePane}) {
         int toolOrder = 100;

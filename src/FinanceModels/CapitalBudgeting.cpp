@@ -11,6 +11,7 @@
 #include "Statistics/Core/JsonNumber.hpp"
 #include "Statistics/Core/Order.hpp"
 #include "Statistics/Core/Report.hpp"
+#include "Statistics/Core/Scaling.hpp"
 
 namespace FinanceModels::CapitalBudgeting {
 
@@ -48,21 +49,27 @@ ProjectMetrics metrics(const Project& p, double rate, std::optional<double> fina
                        const Platform::TaskContext& context) {
     ProjectMetrics m;
     m.name = p.name;
+    // Every measure is linear in the flows (NPV, the annuity) or does not depend on their scale (the rates,
+    // paybacks and the index): flows far from 1 are measured scaled near it by a power of two, where sums of
+    // flows near 1e308 do not overflow, and the linear measures scaled back.
+    const int shift = Statistics::Scaling::shift(Statistics::Scaling::exponent(p.cashFlows));
+    const std::vector<double> flows = Statistics::Scaling::scaled(p.cashFlows, shift);
     try {
-        const IRRResult r = CashFlowAnalysis::irr(p.cashFlows, rate, -0.99, 10, context);
+        const IRRResult r = CashFlowAnalysis::irr(flows, rate, -0.99, 10, context);
         m.irr = r.irr;
         m.irrCount = static_cast<std::int64_t>(r.allRoots.size());
     } catch (const Statistics::StatError&) {
     }
-    m.npv = CashFlowAnalysis::npv(rate, p.cashFlows);
+    m.npv = Statistics::Scaling::back(CashFlowAnalysis::npv(rate, flows), shift);
     try {
-        m.mirr = CashFlowAnalysis::mirr(p.cashFlows, financeRate.value_or(rate), reinvestRate.value_or(rate));
+        m.mirr = CashFlowAnalysis::mirr(flows, financeRate.value_or(rate), reinvestRate.value_or(rate));
     } catch (const Statistics::StatError&) {
     }
-    m.payback = payback(p.cashFlows);
-    m.discountedPayback = discountedPayback(p.cashFlows, rate);
-    m.profitabilityIndex = profitabilityIndex(p.cashFlows, rate);
-    m.equivalentAnnualAnnuity = equivalentAnnualAnnuity(p.cashFlows, rate);
+    m.payback = payback(flows);
+    m.discountedPayback = discountedPayback(flows, rate);
+    m.profitabilityIndex = profitabilityIndex(flows, rate);
+    if (const auto annuity = equivalentAnnualAnnuity(flows, rate))
+        m.equivalentAnnualAnnuity = Statistics::Scaling::back(*annuity, shift);
     return m;
 }
 
@@ -73,11 +80,19 @@ CapitalBudgetComparison compare(const std::vector<Project>& projects, double rat
     for (const auto& p : projects) c.projects.push_back(metrics(p, rate, financeRate, reinvestRate, context));
     std::vector<std::size_t> order(projects.size());
     std::iota(order.begin(), order.end(), 0);
+    // The NPV is linear in the flows: the ranking is that of the NPVs of all flows scaled by one power of two
+    // when they lie far from 1, where NPVs of flows near 1e308 overflow and are no basis for an order.
+    std::vector<std::vector<double>> flows;
+    for (const auto& p : projects) flows.push_back(p.cashFlows);
+    const int shift = Statistics::Scaling::shift(Statistics::Scaling::exponent(flows));
+    std::vector<double> key;
+    for (std::size_t i = 0; i < projects.size(); ++i)
+        key.push_back(shift == 0 ? c.projects[i].npv
+                                 : CashFlowAnalysis::npv(rate, Statistics::Scaling::scaled(flows[i], shift)));
     // Highest NPV first through the one NaN-last ordering (on the negated values), so that a NaN NPV can
     // never break the sort.
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-        return Statistics::nanLast(-c.projects[a].npv, -c.projects[b].npv);
-    });
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return Statistics::nanLast(-key[a], -key[b]); });
     for (std::size_t k = 0; k < order.size(); ++k) c.projects[order[k]].npvRank = static_cast<std::int64_t>(k + 1);
     if (!order.empty()) c.bestByNPV = c.projects[order[0]].name;
     if (projects.size() == 2) c.crossoverRates = crossoverRates(projects[0].cashFlows, projects[1].cashFlows, context);

@@ -8,6 +8,7 @@
 #include "Platform/Json.hpp"
 #include "Statistics/Core/JsonNumber.hpp"
 #include "Statistics/Core/Report.hpp"
+#include "Statistics/Core/Scaling.hpp"
 #include "Statistics/Descriptive/Basic.hpp"
 #include "Statistics/Distributions/ContinuousDistribution.hpp"
 
@@ -89,8 +90,27 @@ std::optional<double> cagr(double begin, double end, double periods) {
 
 double compoundGrowth(double from, double rate, double periods) { return from * std::pow(1 + rate, periods); }
 
+namespace {
+LinearTrend linearTrendNearOne(const std::vector<double>& y);
+}  // namespace
+
+// The trend is linear in the data: a series far from 1 is fitted scaled near it by a power of two, so that
+// squares of 1e-308 deviations do not vanish nor those of 1e200 overflow, and its figures are scaled back.
 LinearTrend linearTrend(const std::vector<double>& y) {
     if (y.size() < 2) throw StatError::insufficientData("a trend needs at least two observations");
+    const int shift = Statistics::Scaling::shift(Statistics::Scaling::exponent(y));
+    if (shift == 0) return linearTrendNearOne(y);
+    LinearTrend r = linearTrendNearOne(Statistics::Scaling::scaled(y, shift));
+    r.slope = Statistics::Scaling::back(r.slope, shift);
+    r.intercept = Statistics::Scaling::back(r.intercept, shift);
+    for (double& v : r.fitted) v = Statistics::Scaling::back(v, shift);
+    r.standardError = Statistics::Scaling::back(r.standardError, shift);
+    return r;
+}
+
+namespace {
+
+LinearTrend linearTrendNearOne(const std::vector<double>& y) {
     const std::size_t n = y.size();
     std::vector<double> t(n);
     for (std::size_t i = 0; i < n; ++i) t[i] = static_cast<double>(i + 1);
@@ -111,6 +131,8 @@ LinearTrend linearTrend(const std::vector<double>& y) {
     r.observations = static_cast<std::int64_t>(n);
     return r;
 }
+
+}  // namespace
 
 std::vector<double> seasonalNaive(const std::vector<double>& y, std::int64_t m, std::int64_t h) {
     if (m < 1 || static_cast<std::int64_t>(y.size()) < m)

@@ -6,10 +6,11 @@
 
 #include "AnalysisKit/Model/Caps.hpp"
 #include "AnalysisKit/Model/ReportWriter.hpp"
-#include "Statistics/Descriptive/Basic.hpp"
-#include "Statistics/Descriptive/Moments.hpp"
+#include "DiduzCore/Formula/Printer.hpp"
 #include "DiduzCore/Model/DateSerial.hpp"
 #include "DiduzUI/Session/WorkbookSession.hpp"
+#include "Statistics/Descriptive/Basic.hpp"
+#include "Statistics/Descriptive/Moments.hpp"
 
 namespace StatsModels {
 
@@ -188,7 +189,8 @@ ResultAction writeColumns(std::string id, std::string title, std::string label, 
                  columns = std::move(columns)](DiduzUI::WorkbookSession& session) -> std::optional<std::string> {
         auto range = ReportWriter::appendColumns(session, label, frame, names, columns);
         if (!range) throw ToolError(T("The columns could not be written."));
-        return T("Columns written to %@", {frame.sheetName + "!" + range->a1()});
+        return T("Columns written to %@",
+                 {DiduzCore::FormulaPrinter::qualified(frame.sheetName, range->a1())});
     };
     return a;
 }

@@ -265,4 +265,11 @@ DiduzCore::Value finiteValue(std::optional<double> x) {
     return x && std::isfinite(*x) ? DiduzCore::Value::num(*x) : DiduzCore::Value::blank();
 }
 
+CellFormat CellFormat::fixedUnlessTiny(int d, const std::vector<double>& values) {
+    const double least = 0.5 * std::pow(10.0, -d);
+    for (double v : values)
+        if (std::isfinite(v) && v != 0 && std::fabs(v) < least) return scientific();
+    return fixed(d);
+}
+
 }  // namespace AnalysisKit

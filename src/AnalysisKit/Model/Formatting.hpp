@@ -1,5 +1,7 @@
 #pragma once
 
+#include <vector>
+
 // How a result value is shown and which number-format code it gets in a written cell. Display texts
 // follow the locale (ICU's number formatter, half-even rounding to the shown digits, formatters cached
 // per thread by locale, style and digits); number-format codes use the spreadsheet's format syntax.
@@ -24,6 +26,10 @@ struct CellFormat {
     static CellFormat autoFormat() { return {}; }
     static CellFormat integerFormat() { return {Kind::integer, 0, {}}; }
     static CellFormat fixed(int d) { return {Kind::fixed, d, {}}; }
+    // `fixed(d)` for a column of figures that scale with the data, unless one of `values` is a number other
+    // than zero that d decimals would show as zero: then `scientific`, so that 1e-308 data are not shown as
+    // differences of 0.0000.
+    static CellFormat fixedUnlessTiny(int d, const std::vector<double>& values);
     static CellFormat percent(int d) { return {Kind::percent, d, {}}; }
     static CellFormat money() { return {Kind::money, 0, {}}; }
     static CellFormat pValue() { return {Kind::pValue, 0, {}}; }

@@ -66,8 +66,12 @@ std::vector<ResultBlock> blocks(const Statistics::HypothesisTest& test, double a
                                 std::string_view locale) {
     std::vector<Metric> metrics;
     metrics.push_back(Metric::number(fill("Statistic (%@)", {test.statisticName}), test.statistic));
-    if (test.df) metrics.push_back(Metric::degreesOfFreedom(L(test.df2 ? "Degrees of freedom (numerator)" : "Degrees of freedom"), *test.df));
-    if (test.df && test.df2) metrics.push_back(Metric::degreesOfFreedom(L("Degrees of freedom (denominator)"), *test.df2));
+    // Two degrees of freedom share one metric, "2, 81"; the table gives each its own row.
+    if (test.df && test.df2)
+        metrics.push_back(Metric::text(L("Degrees of freedom"),
+                                       Fmt::df(*test.df, locale) + ", " + Fmt::df(*test.df2, locale)));
+    else if (test.df)
+        metrics.push_back(Metric::degreesOfFreedom(L("Degrees of freedom"), *test.df));
     metrics.push_back(Metric::number(L("p-value"), test.pValue, CellFormat::pValue(), "(" + test.pValueDescription + ")"));
     if (test.effectSize)
         metrics.push_back(Metric::number(fill("Effect size (%@)", {test.effectSize->name}), test.effectSize->value));

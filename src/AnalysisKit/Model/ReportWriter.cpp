@@ -7,6 +7,7 @@
 #include "AnalysisKit/Model/SheetPlan.hpp"
 #include "AnalysisKit/Model/Tool.hpp"
 #include "DiduzCore/Engine/CalcEngine.hpp"
+#include "DiduzCore/Formula/Printer.hpp"
 #include "DiduzCore/Model/Workbook.hpp"
 #include "DiduzUI/Session/WorkbookSession.hpp"
 #include "Platform/Text/Unicode.hpp"
@@ -273,8 +274,9 @@ Outcome write(const ToolResult& result, const Destination& destination, bool inc
     session.select(RangeRef(topLeft), std::nullopt, outcome.sheet);
     session.scrollTarget = topLeft;
     const auto& sheet = *session.workbook().sheets[static_cast<std::size_t>(outcome.sheet)];
-    session.statusMessage.set(
-        AnalysisLocalization::format("Report written to %@", kitBundle(), {sheet.name() + "!" + outcome.range.a1()}));
+    session.statusMessage.set(AnalysisLocalization::format(
+        "Report written to %@", kitBundle(),
+        {DiduzCore::FormulaPrinter::qualified(sheet.name(), outcome.range.a1())}));
     return outcome;
 }
 

@@ -7,6 +7,7 @@
 #include "AnalysisKit/Model/RangeReader.hpp"
 #include "AnalysisKit/Model/ReportWriter.hpp"
 #include "AnalysisKit/Model/SampleSheets.hpp"
+#include "DiduzCore/Formula/Printer.hpp"
 #include "DiduzCore/Model/Workbook.hpp"
 #include "DiduzUI/Session/WorkbookSession.hpp"
 #include "Platform/Dispatch/ThreadPool.hpp"
@@ -253,7 +254,9 @@ void ToolSessionModel::writeReport(const std::string& id, DiduzUI::WorkbookSessi
         const auto outcome = ReportWriter::write(*s.result, destination, includeCharts, session);
         StudioStore::keepRangeSheets(dataSheet, session, this);
         const auto& sheet = *session.workbook().sheets[static_cast<std::size_t>(outcome.sheet)];
-        setStatus(AnalysisLocalization::format("Report written to %@", kitBundle(), {sheet.name() + "!" + outcome.range.a1()}));
+        setStatus(AnalysisLocalization::format(
+            "Report written to %@", kitBundle(),
+            {DiduzCore::FormulaPrinter::qualified(sheet.name(), outcome.range.a1())}));
     } catch (const ToolError& e) {
         setStatus(e.message());
     }

@@ -188,14 +188,12 @@ TEST(TestBlocks, OneTestInTheStandardShape) {
     const auto blocks = TestBlocks::blocks(test, 0.05, std::nullopt, "en_US");
     ASSERT_EQ(blocks.size(), 3u);
     const auto& metrics = std::get<ResultBlock::Metrics>(blocks[0].v);
-    ASSERT_EQ(metrics.size(), 4u);
+    ASSERT_EQ(metrics.size(), 3u);
     EXPECT_TRUE(metrics[0].value.isBlank()) << "an infinite statistic is blank";
-    // Each degree of freedom is a number of its own, not the text "3, 20".
-    EXPECT_EQ(metrics[1].label, "Degrees of freedom (numerator)");
-    EXPECT_EQ(metrics[1].value, Value::num(3));
-    EXPECT_EQ(metrics[2].label, "Degrees of freedom (denominator)");
-    EXPECT_EQ(metrics[2].value, Value::num(20));
-    EXPECT_EQ(metrics[2].format.codeFor(20), "0");
+    // Both degrees of freedom in one metric; the table has a row for each.
+    EXPECT_EQ(metrics[1].label, "Degrees of freedom");
+    EXPECT_EQ(metrics[1].display("en_US"), "3, 20");
+    EXPECT_EQ(metrics[2].label, "p-value");
     const auto& table = std::get<ReportTable>(blocks[1].v);
     EXPECT_EQ(table.rows[2][0], Value::text("Degrees of freedom (numerator)"));
     EXPECT_EQ(table.rows[3][0], Value::text("Degrees of freedom (denominator)"));

@@ -36,7 +36,8 @@ TEST(ReportWriter, AResultOnANewSheetIsOneUndoStep) {
     EXPECT_EQ(styleAt(b, 1, 2, 1).numberFormat, "0.0000");
     EXPECT_EQ(styleAt(b, 1, 3, 1).hAlign, DiduzCore::HAlign::right);
     EXPECT_DOUBLE_EQ(b.session->workbook().sheets[1]->colWidth(0), 230);
-    EXPECT_EQ(b.session->statusMessage.get(), std::optional<std::string>("Report written to Test report!A1:B5"));
+    EXPECT_EQ(b.session->statusMessage.get(),
+              std::optional<std::string>("Report written to 'Test report'!A1:B5"));
     b.session->undo();
     EXPECT_EQ(b.session->workbook().sheets.size(), 1u);
 }

@@ -5,6 +5,7 @@
 
 #include "AnalysisFixture.hpp"
 #include "AnalysisKit/Localization/AnalysisLocalization.hpp"
+#include "DiduzCore/Formula/Printer.hpp"
 
 using namespace AnalysisKit;
 using namespace AnalysisTest;
@@ -177,7 +178,10 @@ TEST(ToolSessionModel, RangesKeepTheirSheetWhenAReportSheetBecomesActive) {
     ASSERT_TRUE(run().is(Kind::done));
     model->writeReport("a", *b.session);
     ASSERT_EQ(b.session->sheetIndex(), 1) << "the report sheet follows the data sheet and becomes active";
-    EXPECT_EQ(model->status(), std::optional<std::string>("Report written to " + b.session->workbook().sheets[1]->name() + "!A1:A4"));
+    EXPECT_EQ(model->status(),
+              std::optional<std::string>(
+                  "Report written to " +
+                  DiduzCore::FormulaPrinter::quoteSheet(b.session->workbook().sheets[1]->name()) + "!A1:A4"));
     for (const auto& c : cases) EXPECT_EQ(model->formValues(c.tool).range("data").text, c.after) << c.before;
     const FormValues cellsAfter = model->formValues("cells");
     EXPECT_EQ(cellsAfter.text("target"), "Data!B2");

@@ -6,9 +6,10 @@
 
 #include <array>
 #include <cmath>
+#include <map>
 #include <random>
-#include <set>
 #include <regex>
+#include <set>
 
 #include <gtest/gtest.h>
 
@@ -206,22 +207,35 @@ TEST(HostileData, ScaleFreeFiguresAndMessagesOnValuesNearTheLargestDouble) {
         EXPECT_NEAR(eigen[1], 0.8952, 5e-5);
         expectHonest(*s.result, "PCA");
     }
-    // One-way ANOVA: no F, and no pairwise decision from an error variance that overflowed.
+    // One-way ANOVA: the pairwise q and p-values, and so the decisions, are those of the data scaled by
+    // 1e-308 (±1 and 0 or 1), though the error variance overflows.
     {
         const auto& anova = named(tools, "compare.anova-oneway");
-        FormValues v = formOn(anova, range);
-        const RunState s = b.run(anova, v);
-        ASSERT_TRUE(s.is(RunState::Kind::done) || s.is(RunState::Kind::failed)) << s.message;
-        if (s.is(RunState::Kind::done)) {
-            for (const auto& block : s.result->blocks) {
-                if (auto* t = std::get_if<ReportTable>(&block.v)) {
-                    EXPECT_NE(t->title, std::optional<std::string>("Tukey HSD pairwise comparisons"));
+        const RunState s = b.run(anova, formOn(anova, range));
+        Book unit({"Data"});
+        Rows ones{rows[0]};
+        for (int r = 0; r < 20; ++r)
+            ones.push_back({rows[r + 1][0], Value::num(r % 2 ? 1 : -1), Value::num(r % 3 == 0 ? 1 : 0)});
+        unit.fill(ones);
+        const RunState u = unit.run(anova, formOn(anova, range));
+        ASSERT_TRUE(s.is(RunState::Kind::done) && u.is(RunState::Kind::done)) << s.message << u.message;
+        const ReportTable* huge = s.result->table("Tukey HSD pairwise comparisons");
+        const ReportTable* near = u.result->table("Tukey HSD pairwise comparisons");
+        ASSERT_TRUE(huge && near) << allText(*s.result);
+        for (std::int64_t column : {2, 3, 6}) {
+            ASSERT_EQ(huge->rows.size(), near->rows.size());
+            for (std::size_t r = 1; r < huge->rows.size(); ++r) {
+                const Value &a = huge->rows[r][static_cast<std::size_t>(column)],
+                            &e = near->rows[r][static_cast<std::size_t>(column)];
+                if (e.isNumber()) {
+                    ASSERT_TRUE(a.isNumber());
+                    EXPECT_NEAR(a.asNumber(), e.asNumber(), 1e-12);
+                } else {
+                    EXPECT_EQ(a, e);
                 }
             }
-            EXPECT_NE(allText(*s.result).find("No Tukey HSD comparisons"), std::string::npos)
-                << allText(*s.result);
-            expectHonest(*s.result, "ANOVA");
         }
+        expectHonest(*s.result, "ANOVA");
     }
     // k-means standardises x and y (they are not constant) and clusters them.
     {
@@ -277,4 +291,210 @@ TEST(HostileData, ValuesNearTheSmallestDoubleGetTheFiguresOfTheirShape) {
         EXPECT_FALSE(nearOne.empty()) << id;
         EXPECT_EQ(shownAt(1e-308, id), nearOne) << id;
     }
+}
+
+namespace {
+
+// Every number a result shows, keyed by where it stands: a metric by its label, a table cell by the table's
+// title, the cell's row label and its column heading (or their indices); texts without digits (a decision,
+// a method) under the same keys.
+struct Figures {
+    std::map<std::string, double> numbers;
+    std::map<std::string, std::string> words;
+};
+
+Figures figuresOf(const ToolResult& r) {
+    Figures out;
+    static const std::regex digit("[0-9]");
+    auto word = [&](const std::string& key, const std::string& text) {
+        if (!std::regex_search(text, digit)) out.words[key] = text;
+    };
+    for (std::size_t b = 0; b < r.blocks.size(); ++b) {
+        const auto& block = r.blocks[b];
+        if (auto* metrics = std::get_if<ResultBlock::Metrics>(&block.v)) {
+            for (const auto& m : *metrics) {
+                const std::string key = "metric " + m.label;
+                if (m.value.isNumber())
+                    out.numbers[key] = m.value.asNumber();
+                else if (m.value.isText())
+                    word(key, std::string(m.value.textView()));
+            }
+        } else if (auto* t = std::get_if<ReportTable>(&block.v)) {
+            const auto& rows = t->rows;
+            for (std::size_t i = 0; i < rows.size(); ++i)
+                for (std::size_t j = 0; j < rows[i].size(); ++j) {
+                    auto label = [](const Value& v, std::size_t at) {
+                        return v.isText() ? std::string(v.textView()) : "#" + std::to_string(at);
+                    };
+                    const std::string rowKey = rows[i].empty() ? "" : label(rows[i][0], i);
+                    const std::string colKey =
+                        rows.empty() || j >= rows[0].size() ? "" : label(rows[0][j], j);
+                    const std::string key = t->title.value_or("table") + " | " + rowKey + " #" +
+                                            std::to_string(i) + " | " + colKey;
+                    const Value& v = rows[i][j];
+                    if (v.isNumber())
+                        out.numbers[key] = v.asNumber();
+                    else if (v.isText() && i > 0 && j > 0)
+                        word(key, std::string(v.textView()));
+                }
+        } else if (auto* lines = std::get_if<TextBlock>(&block.v)) {
+            if (lines->kind == TextBlock::Kind::interpretation)
+                for (const auto& line : lines->lines) {
+                    // The decision, not its figures.
+                    const bool fails = line.find("fail to reject") != std::string::npos,
+                               rejects = !fails && line.find("reject") != std::string::npos;
+                    if (fails || rejects)
+                        out.words["decision " + std::to_string(b)] = fails ? "fail to reject" : "reject";
+                }
+        }
+    }
+    return out;
+}
+
+// Whether `scaled` is `base` times scale^p for a power p from −2 to 4 in halves: the figure of the data
+// scaled, as a mean (p = 1), a variance (2), a ratio (0), a precision (−1) or a residual of counts (½) is.
+bool scalesWith(double base, double scaled, double scale) {
+    for (int twice = -4; twice <= 8; ++twice) {
+        const double expected = base * std::pow(scale, twice / 2.0);
+        if (!std::isfinite(expected) || expected == 0) continue;
+        if (std::fabs(scaled - expected) <= 1e-6 * std::fabs(expected)) return true;
+    }
+    return false;
+}
+
+const double tiny = std::ldexp(1.0, -1022), huge = std::ldexp(1.0, 1023);
+
+// One table of 36 rows: a group column and three columns of numbers between 0.1 and 1.7 in magnitude (the
+// third of both signs), all times `scale`.
+// The numbers are whole multiples of 2^-10, so that times a power of two they are the same numbers exactly,
+// even where they become subnormal (2^-1022 makes them 2e-309 to 4e-308).
+RunState runScaled(const ToolDescriptor& tool, double scale, const std::string& range = "Data!A1:D37") {
+    static const std::vector<std::array<double, 3>> draws = [] {
+        std::mt19937 engine(2027);
+        std::vector<std::array<double, 3>> out;
+        auto at = [](double x) { return std::round(x * 1024) / 1024; };
+        for (int r = 0; r < 36; ++r)
+            out.push_back({at(0.2 + double(engine() % 1000) / 1000),
+                           at(0.5 + double(engine() % 1000) / 1000 + 0.01 * r),
+                           (r % 2 ? -1 : 1) * at(0.1 + double(engine() % 1000) / 800)});
+        return out;
+    }();
+    Book b({"Data"});
+    Rows rows{{Value::text("g"), Value::text("x"), Value::text("y"), Value::text("z")}};
+    for (std::size_t r = 0; r < draws.size(); ++r)
+        rows.push_back({Value::text(r % 3 == 0   ? "a"
+                                    : r % 3 == 1 ? "b"
+                                                 : "c"),
+                        Value::num(scale * draws[r][0]), Value::num(scale * draws[r][1]),
+                        Value::num(scale * draws[r][2])});
+    b.fill(rows);
+    return b.run(tool, formOn(tool, range));
+}
+
+}  // namespace
+
+// Every statistics and finance tool on one table at its own scale and multiplied by 2^-1022 (the numbers then
+// lie between 2e-309 and 4e-308) and by 2^1023 (1e307 to 1.5e308):
+// each figure of the scaled run is the figure of the data (the unscaled figure times a power of the scale) or
+// no figure (blank), each decision and each word is the same, or the run ends with the tool's own message.
+// No figure is a zero or a number that the scaled data do not have.
+TEST(HostileData, EveryFigureIsTheFigureOfTheDataAtAnyScale) {
+    const auto tools = everyTool();
+    // Figures that move by a logarithm of the scale rather than by a power of it.
+    static const std::regex logarithmic("[Ll]og-likelihood|AIC|BIC|[Ii]nformation criterion|log\\(|Log ");
+    int compared = 0;
+    for (const auto& tool : tools) {
+        if (tool.customPanel) continue;
+        const RunState base = runScaled(tool, 1);
+        if (!base.is(RunState::Kind::done)) continue;
+        Figures unit = figuresOf(*base.result);
+        // Counts are not measured in a unit: χ² grows with them, and its p-value and decision change.
+        if (tool.id.starts_with("compare.chisq")) {
+            std::erase_if(unit.numbers,
+                          [](const auto& e) { return e.first.find("p-value") != std::string::npos; });
+            unit.words.clear();
+        }
+        for (const double scale : {tiny, huge}) {
+            const std::string where = tool.id + " ×" + (scale < 1 ? "2^-1022" : "2^1023");
+            const RunState s = runScaled(tool, scale);
+            ASSERT_TRUE(s.is(RunState::Kind::done) || s.is(RunState::Kind::failed)) << where;
+            if (s.is(RunState::Kind::failed)) {
+                EXPECT_FALSE(s.message.empty()) << where;
+                EXPECT_TRUE(readable(s.message)) << where << ": " << s.message;
+                continue;
+            }
+            expectHonest(*s.result, where);
+            const Figures at = figuresOf(*s.result);
+            for (const auto& [key, v] : unit.numbers) {
+                auto it = at.numbers.find(key);
+                if (it == at.numbers.end() || std::regex_search(key, logarithmic)) continue;
+                ++compared;
+                if (std::fabs(v) < 1e-10) continue;  // a zero of rounding noise has no scale
+                EXPECT_TRUE(scalesWith(v, it->second, scale)) << where << ": " << key << " is " << it->second
+                                                              << " where the data at scale 1 give " << v;
+            }
+            for (const auto& [key, w] : unit.words) {
+                auto it = at.words.find(key);
+                if (it != at.words.end()) {
+                    EXPECT_EQ(it->second, w) << where << ": " << key;
+                }
+                if (key.starts_with("decision")) {
+                    EXPECT_TRUE(it != at.words.end())
+                        << where << ": no decision where the data at scale 1 give one";
+                }
+            }
+        }
+    }
+    EXPECT_GT(compared, 500);
+}
+
+// The figures that once were zeros or decisions from figures that overflowed, on the columns x, y and z at
+// their scale and times 2^-1022 and 2^1023: each is present and is the figure of the data.
+TEST(HostileData, ResamplingAndGroupFiguresOfTinyAndHugeData) {
+    const auto tools = everyTool();
+    struct Case {
+        const char* tool;
+        const char* key;
+        int power;  // how the figure scales with the data
+    } cases[] = {
+        {"resampling.permutation", "metric p-value", 0},
+        {"resampling.permutation", "Permutation test | p-value #2 | Value", 0},
+        {"resampling.permutation", "Permutation test | Difference of means #1 | Value", 1},
+        {"resampling.bootstrap", "metric Bootstrap standard error", 1},
+        {"resampling.bootstrap", "Confidence intervals | BCa (bias-corrected and accelerated) #2 | 95% lower",
+         1},
+        {"resampling.bootstrap", "Confidence intervals | BCa (bias-corrected and accelerated) #2 | 95% upper",
+         1},
+        {"compare.anova-oneway", "Groups | x #1 | Standard deviation", 1},
+        {"compare.anova-oneway", "Groups | z #3 | Mean", 1},
+        {"compare.anova-oneway", "Tukey HSD pairwise comparisons | x − y #1 | Mean difference", 1},
+        {"compare.anova-oneway", "Tukey HSD pairwise comparisons | x − z #2 | Upper bound", 1},
+        {"compare.anova-oneway", "Tukey HSD pairwise comparisons | y − z #3 | Adjusted p-value", 0},
+    };
+    for (const auto& c : cases) {
+        const auto& tool = named(tools, c.tool);
+        const RunState base = runScaled(tool, 1, "Data!B1:D37");
+        ASSERT_TRUE(base.is(RunState::Kind::done)) << c.tool << ": " << base.message;
+        const Figures unit = figuresOf(*base.result);
+        ASSERT_TRUE(unit.numbers.contains(c.key)) << c.tool << ": " << c.key;
+        const double v = unit.numbers.at(c.key);
+        for (const double scale : {tiny, huge}) {
+            const std::string where =
+                std::string(c.tool) + " ×" + (scale < 1 ? "2^-1022" : "2^1023") + ": " + c.key;
+            const RunState s = runScaled(tool, scale, "Data!B1:D37");
+            ASSERT_TRUE(s.is(RunState::Kind::done)) << where << ": " << s.message;
+            const Figures at = figuresOf(*s.result);
+            ASSERT_TRUE(at.numbers.contains(c.key)) << where << " has no figure";
+            const double expected = v * std::pow(scale, c.power);
+            EXPECT_NEAR(at.numbers.at(c.key), expected, 1e-9 * std::fabs(expected)) << where;
+            EXPECT_EQ(at.words, unit.words) << where;
+        }
+    }
+    // The differences of 1e-308 data are shown as the numbers they are, not as 0.0000.
+    const RunState small = runScaled(named(tools, "compare.anova-oneway"), tiny, "Data!B1:D37");
+    ASSERT_TRUE(small.is(RunState::Kind::done)) << small.message;
+    const ReportTable* tukey = small.result->table("Tukey HSD pairwise comparisons");
+    ASSERT_TRUE(tukey);
+    for (const auto& row : ResolvedFormats(*tukey).displayRows("en_US", 1, tukey->rowCount()))
+        for (std::size_t c : {1u, 4u, 5u}) EXPECT_NE(row.at(c).find("E-30"), std::string::npos) << row.at(c);
 }

@@ -1,8 +1,10 @@
 #include <algorithm>
+#include <vector>
 
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLayout>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -11,7 +13,6 @@
 #include "DiduzUI/Session/WorkbookSession.hpp"
 #include "DiduzUI/Views/AccessibleRoles.hpp"
 #include "DiduzUI/Views/ChromeQt.hpp"
-#include "DiduzUI/Views/FlowLayout.hpp"
 #include "DiduzUI/Views/HeadingLabel.hpp"
 #include "FinanceStudio/Planning/RatioMapping.hpp"
 #include "FinanceStudio/Support/Support.hpp"
@@ -38,12 +39,11 @@ std::vector<std::string> lineLabels(DiduzUI::WorkbookSession& session, const Ana
     return frame->columns[static_cast<std::size_t>(*column)].labels();
 }
 
-// One statement line and its picker: side by side, the name right-aligned before the picker, where the
-// form gives the whole line; the name above the picker where it is narrower (the inspector's column).
+// One statement line and its picker: the name right-aligned before the picker (which takes what the line
+// leaves it, at most 230 pixels); the name above the picker where the line is too narrow for both.
 class MappingLine : public QWidget {
   public:
-    static constexpr int nameWidth = 178, pickerWidth = 230, gap = 8, warningWidth = 16;
-    static constexpr int lineWidth = nameWidth + gap + pickerWidth + gap + warningWidth;
+    static constexpr int nameWidth = 178, pickerWidth = 230, gap = 8, warningWidth = 16, leastPicker = 80;
 
     MappingLine(QLabel* name, QComboBox* picker, QLabel* warning, QWidget* parent)
         : QWidget(parent), name_(name), picker_(picker), warning_(warning) {
@@ -60,40 +60,97 @@ class MappingLine : public QWidget {
         picker_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
         picker_->setMinimumContentsLength(8);
     }
-    QSize sizeHint() const override { return {lineWidth, rowHeight()}; }
+    QSize sizeHint() const override { return {nameWidth + gap + pickerWidth + warn(), rowHeight()}; }
     QSize minimumSizeHint() const override { return {minimumWidth(), rowHeight()}; }
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int w) const override {
-        if (w >= lineWidth) return rowHeight();
+        if (sideBySide(w)) return rowHeight();
         return name_->heightForWidth(w) + 3 + picker_->sizeHint().height();
     }
 
   protected:
     void resizeEvent(QResizeEvent*) override {
         const int w = width();
-        const int warn = warning_ ? warningWidth + gap : 0;
-        if (w >= lineWidth) {
-            const int h = rowHeight();
+        if (sideBySide(w)) {
+            const int h = rowHeight(), ph = picker_->sizeHint().height();
+            const int pw = std::min(pickerWidth, w - nameWidth - gap - warn());
             name_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
             name_->setGeometry(0, 0, nameWidth, h);
-            picker_->setGeometry(nameWidth + gap, (h - picker_->sizeHint().height()) / 2, pickerWidth, picker_->sizeHint().height());
-            if (warning_) warning_->setGeometry(nameWidth + gap + pickerWidth + gap, 0, warningWidth, h);
+            picker_->setGeometry(nameWidth + gap, (h - ph) / 2, pw, ph);
+            if (warning_) warning_->setGeometry(nameWidth + gap + pw + gap, 0, warningWidth, h);
             return;
         }
         name_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
         const int nameHeight = name_->heightForWidth(w);
         name_->setGeometry(0, 0, w, nameHeight);
         const int ph = picker_->sizeHint().height();
-        picker_->setGeometry(0, nameHeight + 3, std::max(0, w - warn), ph);
+        picker_->setGeometry(0, nameHeight + 3, std::max(0, w - warn()), ph);
         if (warning_) warning_->setGeometry(w - warningWidth, nameHeight + 3, warningWidth, ph);
     }
 
   private:
+    int warn() const { return warning_ ? gap + warningWidth : 0; }
+    bool sideBySide(int w) const { return w >= nameWidth + gap + leastPicker + warn(); }
     // Side by side: as tall as the picker, or as the name where it takes two lines of its width.
     int rowHeight() const { return std::max(picker_->sizeHint().height(), name_->heightForWidth(nameWidth)); }
     QLabel* name_;
     QComboBox* picker_;
     QLabel* warning_;
+};
+
+// The lines in two columns of equal width, each at least `least` wide, `gap` between them and `rowGap`
+// between rows, filled row by row; one column where the width holds no two.
+class TwoColumnLayout : public QLayout {
+  public:
+    static constexpr int least = 300, gap = 12, rowGap = 5;
+
+    explicit TwoColumnLayout(QWidget* parent) : QLayout(parent) { setContentsMargins(0, 0, 0, 0); }
+    ~TwoColumnLayout() override {
+        while (auto* item = takeAt(0)) delete item;
+    }
+    void addItem(QLayoutItem* item) override { items_.push_back(item); }
+    int count() const override { return static_cast<int>(items_.size()); }
+    QLayoutItem* itemAt(int i) const override {
+        return i >= 0 && i < count() ? items_[static_cast<std::size_t>(i)] : nullptr;
+    }
+    QLayoutItem* takeAt(int i) override {
+        if (i < 0 || i >= count()) return nullptr;
+        QLayoutItem* item = items_[static_cast<std::size_t>(i)];
+        items_.erase(items_.begin() + i);
+        return item;
+    }
+    Qt::Orientations expandingDirections() const override { return Qt::Horizontal; }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int w) const override { return place(QRect(0, 0, w, 0), false); }
+    QSize sizeHint() const override { return {2 * least + gap, heightForWidth(2 * least + gap)}; }
+    QSize minimumSize() const override {
+        int w = 0;
+        for (auto* item : items_) w = std::max(w, item->minimumSize().width());
+        return {w, 0};
+    }
+    void setGeometry(const QRect& r) override {
+        QLayout::setGeometry(r);
+        place(r, true);
+    }
+    static int columns(int width) { return width >= 2 * least + gap ? 2 : 1; }
+
+  private:
+    int place(const QRect& r, bool apply) const {
+        const int n = columns(r.width()), w = n == 2 ? (r.width() - gap) / 2 : r.width();
+        int y = r.y();
+        for (std::size_t i = 0; i < items_.size(); i += static_cast<std::size_t>(n)) {
+            int h = 0;
+            for (std::size_t k = i; k < std::min(items_.size(), i + static_cast<std::size_t>(n)); ++k)
+                h = std::max(h, items_[k]->hasHeightForWidth() ? items_[k]->heightForWidth(w)
+                                                               : items_[k]->sizeHint().height());
+            if (apply)
+                for (std::size_t k = i; k < std::min(items_.size(), i + static_cast<std::size_t>(n)); ++k)
+                    items_[k]->setGeometry(QRect(r.x() + static_cast<int>(k - i) * (w + gap), y, w, h));
+            y += h + rowGap;
+        }
+        return std::max(0, y - r.y() - (items_.empty() ? 0 : rowGap));
+    }
+    std::vector<QLayoutItem*> items_;
 };
 
 }  // namespace
@@ -157,7 +214,7 @@ void RatioMappingView::rebuild() {
     pickers_.clear();
     grid_ = new QWidget(this);
     // The lines stand two to a row where the form is wide enough and one under another where it is not.
-    auto* grid = new DiduzUI::FlowLayout(8, grid_);
+    auto* grid = new TwoColumnLayout(grid_);
     auto items = RatioMapping::items();
     std::stable_sort(items.begin(), items.end(), [](const auto& a, const auto& b) { return a.label < b.label; });
     for (const auto& item : items) {

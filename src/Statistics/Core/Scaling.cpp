@@ -1,6 +1,7 @@
 #include "Statistics/Core/Scaling.hpp"
 
 #include <cmath>
+#include <limits>
 
 namespace Statistics::Scaling {
 
@@ -39,6 +40,15 @@ std::vector<std::vector<double>> scaled(const std::vector<std::vector<double>>& 
 std::vector<double> scaled(std::span<const double> x, int e) {
     std::vector<double> out(x.begin(), x.end());
     for (double& v : out) v = std::ldexp(v, -e);
+    return out;
+}
+
+double back(double v, int e, int degree) {
+    if (!std::isfinite(v) || v == 0 || e == 0 || degree == 0) return v;
+    const double out = std::ldexp(v, degree * e);
+    if (!std::isfinite(out) || out == 0) return std::numeric_limits<double>::quiet_NaN();
+    if (degree >= 2 && std::fabs(out) < std::numeric_limits<double>::min())
+        return std::numeric_limits<double>::quiet_NaN();
     return out;
 }
 

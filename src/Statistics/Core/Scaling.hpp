@@ -36,6 +36,13 @@ inline int shift(int e) { return needed(e) ? e : 0; }
 std::vector<double> scaled(std::span<const double> x, int e);
 std::vector<std::vector<double>> scaled(const std::vector<std::vector<double>>& groups, int e);
 
+// A figure computed on data scaled by 2^-e, for a figure that scales with the data to the power `degree` (1
+// for a mean, a spread, a quantile or a difference of them; 2 for a variance or a sum of squares), in the
+// unit of the data: v times 2^(degree·e). NaN where that figure lies beyond the doubles, so that no wrong
+// figure stands in for it: it overflows, it underflows to zero, or (from a degree of 2) it would be a
+// subnormal number with fewer digits than the data. NaN and infinities stay as they are.
+double back(double v, int e, int degree = 1);
+
 // The data times 2^-exponent(x) when they need rescaling, else nothing (use the data as they are).
 std::optional<std::vector<double>> rescaled(std::span<const double> x);
 

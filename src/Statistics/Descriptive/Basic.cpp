@@ -69,7 +69,7 @@ double sumSquaredDeviations(std::span<const double> x) {
         for (double v : x) add(v - m);
     else
         for (double v : x) add(std::ldexp(v, -shift) - m);
-    return std::ldexp(s2 - s1 * s1 / static_cast<double>(x.size()), 2 * shift);
+    return Scaling::back(s2 - s1 * s1 / static_cast<double>(x.size()), shift, 2);
 }
 
 double variance(std::span<const double> x, bool sample) {
@@ -83,7 +83,7 @@ double standardDeviation(std::span<const double> x, bool sample) {
     // that of 1e200 data overflows, but their standard deviations are doubles.
     const int shift = Scaling::shift(Scaling::exponent(x));
     if (shift == 0) return std::sqrt(variance(x, sample));
-    return std::ldexp(std::sqrt(variance(Scaling::scaled(x, shift), sample)), shift);
+    return Scaling::back(std::sqrt(variance(Scaling::scaled(x, shift), sample)), shift);
 }
 
 double covariance(std::span<const double> x, std::span<const double> y, bool sample) {

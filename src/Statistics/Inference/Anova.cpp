@@ -60,7 +60,8 @@ void to_json(nlohmann::ordered_json& j, const AnovaResult::GroupSummary& g) {
     j = {{"label", g.label},
          {"count", g.count},
          {"mean", JsonNumber::encodeNumber(g.mean)},
-         {"variance", JsonNumber::encodeNumber(g.variance)}};
+         {"variance", JsonNumber::encodeNumber(g.variance)},
+         {"standardDeviation", JsonNumber::encodeNumber(g.standardDeviation)}};
 }
 
 void to_json(nlohmann::ordered_json& j, const AnovaResult& r) {
@@ -93,7 +94,12 @@ void from_json(const nlohmann::ordered_json& j, AnovaRow& r) {
 void from_json(const nlohmann::ordered_json& j, AnovaResult::GroupSummary& g) {
     namespace J = Platform::Json;
     g = {J::getString(J::member(j, "label")), J::getInteger(J::member(j, "count"), 0),
-         JsonNumber::decodeNumber(J::member(j, "mean")), JsonNumber::decodeNumber(J::member(j, "variance"))};
+         JsonNumber::decodeNumber(J::member(j, "mean")), JsonNumber::decodeNumber(J::member(j, "variance")),
+         0};
+    const auto* sd = J::optionalMember(j, "standardDeviation");
+    g.standardDeviation = sd                ? JsonNumber::decodeNumber(*sd)
+                          : g.variance >= 0 ? std::sqrt(g.variance)
+                                            : std::nan("");
 }
 
 void from_json(const nlohmann::ordered_json& j, AnovaResult& r) {
@@ -133,7 +139,7 @@ AnovaRow plain(std::string source, double ss, double df, std::optional<double> m
 
 Group summarise(std::string label, const std::vector<double>& values) {
     return {std::move(label), static_cast<std::int64_t>(values.size()), Descriptive::mean(values),
-            Descriptive::variance(values, true)};
+            Descriptive::variance(values, true), Descriptive::standardDeviation(values, true)};
 }
 
 }  // namespace
@@ -281,12 +287,13 @@ AnovaResult twoWayReplicatedNearOne(const std::vector<std::vector<std::vector<do
 // squares, mean squares, means and variances shown are scaled back.
 AnovaResult scaledBack(AnovaResult r, int shift) {
     for (AnovaRow& row : r.rows) {
-        row.sumOfSquares = std::ldexp(row.sumOfSquares, 2 * shift);
-        if (row.meanSquare) row.meanSquare = std::ldexp(*row.meanSquare, 2 * shift);
+        row.sumOfSquares = Scaling::back(row.sumOfSquares, shift, 2);
+        if (row.meanSquare) row.meanSquare = Scaling::back(*row.meanSquare, shift, 2);
     }
     for (auto& g : r.groups) {
-        g.mean = std::ldexp(g.mean, shift);
-        g.variance = std::ldexp(g.variance, 2 * shift);
+        g.mean = Scaling::back(g.mean, shift);
+        g.variance = Scaling::back(g.variance, shift, 2);
+        g.standardDeviation = Scaling::back(g.standardDeviation, shift);
     }
     return r;
 }

@@ -32,6 +32,8 @@ struct AnovaResult final : TableReport {
         std::int64_t count = 0;
         double mean = 0;
         double variance = 0;  // NaN for one observation
+        // Computed near 1 and scaled back: a double where the variance of tiny data underflows.
+        double standardDeviation = 0;
         bool operator==(const GroupSummary&) const = default;
     };
 

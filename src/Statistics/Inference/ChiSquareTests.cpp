@@ -1,4 +1,5 @@
 #include "Statistics/Inference/ChiSquareTests.hpp"
+#include "Statistics/Core/Scaling.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -96,12 +97,19 @@ HypothesisTest chiSquareGoodnessOfFit(const std::vector<double>& observed,
     // In double: a huge negative count of estimated parameters cannot overflow the subtraction.
     const double df = static_cast<double>(k) - 1 - static_cast<double>(estimatedParameters);
     if (df <= 0) throw StatError::insufficientData("no degrees of freedom left");
-    double chi2 = 0;
-    for (std::size_t i = 0; i < k; ++i) chi2 += (observed[i] - e[i]) * (observed[i] - e[i]) / e[i];
+    // χ² is linear in the counts: counts far from 1 are summed scaled near it by a power of two, where
+    // squares of 1e-308 differences do not vanish; Cohen's w does not depend on the scale.
+    const int shift = Scaling::shift(Scaling::exponent(observed, e));
+    double near = 0;
+    for (std::size_t i = 0; i < k; ++i) {
+        const double o = std::ldexp(observed[i], -shift), x = std::ldexp(e[i], -shift);
+        near += (o - x) * (o - x) / x;
+    }
+    const double chi2 = std::ldexp(near, shift);
     Detail::checkDefined(chi2);
-    return HypothesisTest("Chi-square goodness-of-fit test", "χ²", chi2, df, std::nullopt, upperTail(df, chi2),
-                          Alternative::greater, tailText(df), std::nullopt, std::nullopt,
-                          NamedValue("Cohen's w", std::sqrt(chi2 / n)),
+    return HypothesisTest("Chi-square goodness-of-fit test", "χ²", chi2, df, std::nullopt,
+                          upperTail(df, chi2), Alternative::greater, tailText(df), std::nullopt, std::nullopt,
+                          NamedValue("Cohen's w", std::sqrt(near / std::ldexp(n, -shift))),
                           {{"Categories", static_cast<double>(k)},
                            {"Total count", n},
                            {"Minimum expected count", *std::min_element(e.begin(), e.end())}},

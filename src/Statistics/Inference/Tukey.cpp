@@ -118,15 +118,15 @@ TukeyHSDResult tukeyHSD(const std::vector<std::vector<double>>& groups,
             const double f = dist.cdf(c.q);
             const double p = 1 - f;
             c.pValue = (p < 0 || std::isnan(p)) ? 0 : p;
-            c.lower = std::ldexp(c.difference - r.criticalQ * se, shift);
-            c.upper = std::ldexp(c.difference + r.criticalQ * se, shift);
-            c.difference = std::ldexp(c.difference, shift);
+            c.lower = Scaling::back(c.difference - r.criticalQ * se, shift);
+            c.upper = Scaling::back(c.difference + r.criticalQ * se, shift);
+            c.difference = Scaling::back(c.difference, shift);
             c.significant = (1 - level) > (1 - f);
             r.comparisons.push_back(std::move(c));
         }
     r.groupCount = static_cast<std::int64_t>(k);
     r.dfError = dfe;
-    r.meanSquareError = std::ldexp(mse, 2 * shift);
+    r.meanSquareError = Scaling::back(mse, shift, 2);
     r.level = level;
     r.assumptions = {"Observations are independent", "Residuals are normal within each group",
                      "Groups have equal variances"};

@@ -10,6 +10,7 @@
 #include "Statistics/Core/JsonNumber.hpp"
 #include "Statistics/Core/Order.hpp"
 #include "Statistics/Core/Report.hpp"
+#include "Statistics/Core/Scaling.hpp"
 #include "Statistics/Core/SpecialFunctions.hpp"
 #include "Statistics/Descriptive/Basic.hpp"
 #include "Statistics/Random/Xoshiro256StarStar.hpp"
@@ -78,6 +79,20 @@ void intervals(BootstrapResult& r, std::int64_t n) {
     }
 }
 
+// The acceleration Σd³ / (6 (Σd²)^1.5) of the jackknife deviations d: it does not depend on their scale, so
+// it is taken on the values and then on the deviations brought near 1 (by powers of two), where neither the
+// cubes of 1e-308 deviations vanish nor those of 1e200 overflow.
+double acceleration(std::span<const double> jack) {
+    const std::vector<double> near = Scaling::scaled(jack, Scaling::exponent(jack));
+    const double jm = Descriptive::mean(near);
+    std::vector<double> d;
+    d.reserve(near.size());
+    for (double v : near) d.push_back(jm - v);
+    double s2 = 0, s3 = 0;
+    for (double v : Scaling::scaled(d, Scaling::exponent(d))) s2 += v * v, s3 += v * (v * v);
+    return s3 / ((s2 * 6) * std::sqrt(s2));
+}
+
 BootstrapResult core(std::int64_t n, std::int64_t b, double level, const Fill& fill, const IndexStatistic& statistic,
                      const Platform::TaskContext& context) {
     checkLevel(level);
@@ -106,16 +121,12 @@ BootstrapResult core(std::int64_t n, std::int64_t b, double level, const Fill& f
         if (i > 0) loo[static_cast<std::size_t>(i - 1)] = i - 1;
         jack[static_cast<std::size_t>(i)] = statistic(loo);
     }
-    const double jm = Descriptive::mean(jack);
-    double s2 = 0, s3 = 0;
-    for (double v : jack) {
-        const double d = jm - v;
-        s2 += d * d, s3 += d * (d * d);
-    }
-    r.acceleration = s3 / ((s2 * 6) * std::sqrt(s2));
+    r.acceleration = acceleration(jack);
     intervals(r, n);
     const double mean = Descriptive::mean(r.replicates);
-    r.standardError = std::sqrt(Descriptive::sumSquaredDeviations(r.replicates) / static_cast<double>(b - 1));
+    // The root is taken near 1 and scaled back: the replicates of a mean of 1e-308 data have a standard error
+    // whose square no double holds.
+    r.standardError = Descriptive::standardDeviation(r.replicates, true);
     r.bias = mean - r.estimate;
     context.report(1.0, "Resampling");
     return r;

@@ -9,6 +9,7 @@
 #include "Platform/Json.hpp"
 #include "Statistics/Core/JsonNumber.hpp"
 #include "Statistics/Core/Report.hpp"
+#include "Statistics/Core/Scaling.hpp"
 #include "Statistics/Descriptive/Basic.hpp"
 #include "Statistics/Inference/HypothesisTest.hpp"
 #include "Statistics/Random/Xoshiro256StarStar.hpp"
@@ -23,8 +24,10 @@ void checkResamples(std::int64_t r) {
     if (r > maxResamples) throw StatError::invalidInput("resamples must be at most 10000000");
 }
 
-void pValue(PermutationTestResult& r) {
-    const double t = r.statistic, tol = std::max(std::fabs(t) * 1e-14, 1e-14);
+// `unit` is the magnitude of the data the statistics were computed on: ties are judged relative to it, so
+// that data of 1e-20 are not all tied with one another.
+void pValue(PermutationTestResult& r, double unit) {
+    const double t = r.statistic, tol = std::max(std::fabs(t), unit) * 1e-14;
     double low = 0, high = 0;
     for (double d : r.nullDistribution) low += d <= t + tol, high += d >= t - tol;
     const double c = r.exact ? 0 : 1, k = static_cast<double>(r.nullDistribution.size());
@@ -51,6 +54,28 @@ class Ticker {
     std::int64_t n_ = 0;
 };
 
+// The data of both samples brought near 1 by one power of two when they lie far from it (Scaling::shift):
+// means of ±1e308 overflow and differences of 1e-308 lose their digits, while the p-value of a statistic
+// that scales with the data is the same at any scale.
+struct NearOne {
+    int shift;
+    std::vector<double> x, y;
+    NearOne(std::span<const double> a, std::span<const double> b)
+        : shift(Scaling::shift(Scaling::exponent(a, b))),
+          x(Scaling::scaled(a, shift)),
+          y(Scaling::scaled(b, shift)) {}
+    double unit() const {
+        const int e = Scaling::exponent(x, y);
+        return std::ldexp(1.0, e);
+    }
+    // The statistic and its null distribution in the unit of the data: NaN where a figure lies beyond the
+    // doubles.
+    void back(PermutationTestResult& r) const {
+        r.statistic = Scaling::back(r.statistic, shift);
+        for (double& d : r.nullDistribution) d = Scaling::back(d, shift);
+    }
+};
+
 }  // namespace
 
 PermutationTestResult twoSample(std::span<const double> x, std::span<const double> y, Alternative alternative,
@@ -65,13 +90,14 @@ PermutationTestResult twoSample(std::span<const double> x, std::span<const doubl
     const TwoSampleStatistic statistic = given ? given : [](std::span<const double> a, std::span<const double> b) {
         return Descriptive::mean(a) - Descriptive::mean(b);
     };
+    const NearOne near(x, y);
     const std::size_t nx = x.size(), n = x.size() + y.size();
-    std::vector<double> pooled(x.begin(), x.end());
-    pooled.insert(pooled.end(), y.begin(), y.end());
+    std::vector<double> pooled(near.x.begin(), near.x.end());
+    pooled.insert(pooled.end(), near.y.begin(), near.y.end());
     PermutationTestResult r;
     r.alternative = alternative;
     r.design = "independent";
-    r.statistic = statistic(x, y);
+    r.statistic = statistic(near.x, near.y);
     const double total = ResamplingMath::choose(static_cast<std::int64_t>(n), static_cast<std::int64_t>(nx));
     std::vector<double> a(nx), b(n - nx);
     if (total <= static_cast<double>(resamples)) {
@@ -108,7 +134,8 @@ PermutationTestResult twoSample(std::span<const double> x, std::span<const doubl
             r.nullDistribution.push_back(statistic(a, b));
         }
     }
-    pValue(r);
+    pValue(r, near.unit());
+    near.back(r);
     return r;
 }
 
@@ -121,9 +148,10 @@ PermutationTestResult paired(std::span<const double> x, std::span<const double> 
     Inference::clean(y, 1, "second sample");
     checkResamples(resamples);
     const PairedStatistic statistic = given ? given : [](std::span<const double> d) { return Descriptive::mean(d); };
+    const NearOne near(x, y);
     const std::size_t n = x.size();
     std::vector<double> d(n), flipped(n);
-    for (std::size_t i = 0; i < n; ++i) d[i] = x[i] - y[i];
+    for (std::size_t i = 0; i < n; ++i) d[i] = near.x[i] - near.y[i];
     PermutationTestResult r;
     r.alternative = alternative;
     r.design = "paired";
@@ -147,7 +175,8 @@ PermutationTestResult paired(std::span<const double> x, std::span<const double> 
             r.nullDistribution.push_back(statistic(flipped));
         }
     }
-    pValue(r);
+    pValue(r, near.unit());
+    near.back(r);
     return r;
 }
 

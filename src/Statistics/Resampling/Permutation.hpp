@@ -49,7 +49,9 @@ using PairedStatistic = std::function<double(std::span<const double>)>;
 // Throws insufficientData "both samples need at least one observation", then invalidInput "first sample
 // contains missing values (NaN)" / "... contains infinite values" (the same for the second sample), then
 // "resamples must be ≥ 1", "resamples must be at most 10000000", what the statistic throws,
-// Platform::Cancelled. The default statistic is the difference of the (compensated) means.
+// Platform::Cancelled. The default statistic is the difference of the (compensated) means. A given statistic
+// scales with the data (its value on 2^k·x is 2^k times its value on x, as differences of means or medians
+// are): data far from 1 are given to it scaled by a power of two, and its values are scaled back.
 PermutationTestResult twoSample(std::span<const double> x, std::span<const double> y, Alternative alternative,
                                 std::int64_t resamples, std::uint64_t seed, const TwoSampleStatistic& statistic = {},
                                 const Platform::TaskContext& context = {});

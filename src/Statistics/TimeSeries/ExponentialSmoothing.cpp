@@ -10,6 +10,7 @@
 #include "Platform/Json.hpp"
 #include "Statistics/Core/JsonNumber.hpp"
 #include "Statistics/Core/Report.hpp"
+#include "Statistics/Core/Scaling.hpp"
 #include "Statistics/Core/SpecialFunctions.hpp"
 #include "Statistics/Descriptive/Basic.hpp"
 #include "Statistics/Optimization/Minimizer.hpp"
@@ -247,9 +248,44 @@ double phiOf(const ExponentialSmoothingFit& f) {
 
 }  // namespace
 
+namespace {
+
+void scaleStates(ExponentialSmoothingFit& f, int shift) {
+    auto back = [shift](double& v) { v = Scaling::back(v, shift); };
+    auto backAll = [&](std::vector<double>& v) { std::for_each(v.begin(), v.end(), back); };
+    back(f.initialLevel);
+    if (f.initialTrend) back(*f.initialTrend);
+    backAll(f.level);
+    backAll(f.trendComponent);
+    // Multiplicative seasonal factors are ratios, the same at any scale.
+    if (f.seasonal == Seasonal::additive) {
+        backAll(f.initialSeasonal);
+        backAll(f.seasonalComponent);
+    }
+    backAll(f.fitted);
+    backAll(f.residuals);
+    f.sse = Scaling::back(f.sse, shift, 2);
+}
+
+}  // namespace
+
 ExponentialSmoothingFit fit(const std::vector<double>& y, Trend trend, Seasonal seasonal, std::int64_t period,
                             const std::optional<Parameters>& parameters, const Initialization& initialization,
                             const Platform::TaskContext& context) {
+    // The smoothing equations are linear in the data: a series far from 1 is fitted scaled near it by a power
+    // of two, where its squared errors neither vanish (1e-308) nor overflow (1e200), and its states scaled
+    // back; the parameters are the same at any scale.
+    if (const int shift = Scaling::shift(Scaling::exponent(y)); shift != 0) {
+        Initialization near = initialization;
+        near.level = std::ldexp(near.level, -shift);
+        near.trend = std::ldexp(near.trend, -shift);
+        if (seasonal == Seasonal::additive)
+            for (double& v : near.seasonal) v = std::ldexp(v, -shift);
+        ExponentialSmoothingFit f =
+            fit(Scaling::scaled(y, shift), trend, seasonal, period, parameters, near, context);
+        scaleStates(f, shift);
+        return f;
+    }
     const Config c = configure(y, trend, seasonal, period, initialization);
     if (!parameters) return estimate(y, c, initialization.kind == Initialization::Kind::heuristic, context);
     validate(*parameters, c);
@@ -309,7 +345,18 @@ using namespace ExponentialSmoothing;
 
 double ExponentialSmoothingFit::mse() const { return sse / static_cast<double>(n); }
 double ExponentialSmoothingFit::residualVariance() const { return mse(); }
-double ExponentialSmoothingFit::rmse() const { return std::sqrt(mse()); }
+// From the residuals brought near 1 where they are at hand: the root of a sum of squares that underflowed
+// (or overflowed) is still the double it is.
+double ExponentialSmoothingFit::rmse() const {
+    if (residuals.empty() || n <= 0) return std::sqrt(mse());
+    const int e = Scaling::exponent(residuals);
+    double s = 0;
+    for (double r : residuals) {
+        const double v = std::ldexp(r, -e);
+        s += v * v;
+    }
+    return Scaling::back(std::sqrt(s / static_cast<double>(n)), e);
+}
 
 double ExponentialSmoothingFit::mae() const {
     double s = 0;
@@ -334,12 +381,12 @@ std::int64_t ExponentialSmoothingFit::parameterCount() const {
 }
 
 double ExponentialSmoothingFit::aic() const {
-    return static_cast<double>(n) * std::log(sse / static_cast<double>(n)) + 2 * static_cast<double>(parameterCount());
+    return static_cast<double>(n) * 2 * std::log(rmse()) + 2 * static_cast<double>(parameterCount());
 }
 
 double ExponentialSmoothingFit::bic() const {
     const double dn = static_cast<double>(n);
-    return dn * std::log(sse / dn) + static_cast<double>(parameterCount()) * std::log(dn);
+    return dn * 2 * std::log(rmse()) + static_cast<double>(parameterCount()) * std::log(dn);
 }
 
 std::vector<double> ExponentialSmoothingFit::forecast(std::int64_t h) const {
@@ -390,7 +437,7 @@ std::optional<ForecastInterval> ExponentialSmoothingFit::forecastInterval(std::i
     f.confidence = confidence;
     const double z = SpecialFunctions::normalQuantileUpper((1 - confidence) / 2);
     for (std::int64_t j = 0; j < h; ++j) {
-        const double se = std::sqrt(mse() * (*v)[static_cast<std::size_t>(j)]);
+        const double se = rmse() * std::sqrt((*v)[static_cast<std::size_t>(j)]);
         const double mean = j < static_cast<std::int64_t>(f.mean.size()) ? f.mean[static_cast<std::size_t>(j)]
                                                                           : std::numeric_limits<double>::quiet_NaN();
         f.horizon.push_back(j + 1);

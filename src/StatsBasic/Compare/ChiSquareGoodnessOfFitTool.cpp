@@ -2,9 +2,10 @@
 #include <numeric>
 
 #include "AnalysisKit/Model/ChartKit.hpp"
+#include "Statistics/Core/Scaling.hpp"
+#include "Statistics/Inference/ChiSquareTests.hpp"
 #include "StatsBasic/StatsBasicTools.hpp"
 #include "StatsBasic/Support.hpp"
-#include "Statistics/Inference/ChiSquareTests.hpp"
 
 namespace StatsBasic::ChiSquareGoodnessOfFitTool {
 
@@ -92,11 +93,15 @@ ToolResult run(const ToolInput& input) {
     std::vector<std::vector<Value>> rows{{Value::text(T("Category")), Value::text(T("Observed")), Value::text(T("Expected")),
                                           Value::text(T("Residual (O − E)/√E")), Value::text(T("Contribution to χ²"))}};
     double minimum = INFINITY;
+    // Residuals and contributions of counts far from 1 are taken on the counts scaled near it by an even
+    // power of two 2^(2h): a contribution scales with the counts, a residual with their root.
+    const int half = Statistics::Scaling::shift(Statistics::Scaling::exponent(o, e)) / 2;
     for (std::size_t i = 0; i < o.size(); ++i) {
         minimum = std::min(minimum, e[i]);
-        const double residual = (o[i] - e[i]) / std::sqrt(e[i]);
+        const double on = std::ldexp(o[i], -2 * half), en = std::ldexp(e[i], -2 * half);
+        const double residual = std::ldexp((on - en) / std::sqrt(en), half);
         rows.push_back({Value::text(labels[i]), Value::num(o[i]), finiteValue(e[i]), finiteValue(residual),
-                        finiteValue((o[i] - e[i]) * (o[i] - e[i]) / e[i])});
+                        finiteValue(std::ldexp((on - en) * (on - en) / en, 2 * half))});
     }
     rows.push_back({Value::text(T("Total")), Value::num(total), finiteValue(std::accumulate(e.begin(), e.end(), 0.0)), Value(),
                     finiteValue(test.statistic)});

@@ -29,13 +29,21 @@ ReportTable table(const Statistics::AnovaResult& r, const std::optional<std::str
     std::vector<std::vector<Value>> rows{{Value::text(T("Source of variation")), Value::text(T("Sum of squares")),
                                           Value::text(T("df")), Value::text(T("Mean square")), Value::text("F"),
                                           Value::text(T("p-value")), Value::text(T("η²")), Value::text(T("Partial η²"))}};
+    std::vector<double> squares;
+    for (const auto& row : r.rows)
+        squares.insert(squares.end(), {row.sumOfSquares, row.meanSquare.value_or(0)});
     for (const auto& row : r.rows)
         rows.push_back({Value::text(source(row.source, rowName, colName)), finiteValue(row.sumOfSquares), finiteValue(row.df),
                         finiteValue(row.meanSquare), finiteValue(row.f), finiteValue(row.pValue), finiteValue(row.etaSquared),
                         finiteValue(row.partialEtaSquared)});
     ReportTable t(T("Analysis of variance"), std::move(rows), 1, true,
-                  {{1, CellFormat::fixed(4)}, {2, CellFormat::integerFormat()}, {3, CellFormat::fixed(4)}, {4, CellFormat::fixed(4)},
-                   {5, CellFormat::pValue()}, {6, CellFormat::fixed(4)}, {7, CellFormat::fixed(4)}});
+                  {{1, CellFormat::fixedUnlessTiny(4, squares)},
+                   {2, CellFormat::integerFormat()},
+                   {3, CellFormat::fixedUnlessTiny(4, squares)},
+                   {4, CellFormat::fixed(4)},
+                   {5, CellFormat::pValue()},
+                   {6, CellFormat::fixed(4)},
+                   {7, CellFormat::fixed(4)}});
     t.note = T("p-values are upper-tail probabilities of the F distribution.");
     return t;
 }
@@ -44,8 +52,8 @@ ReportTable groupTable(const std::vector<Statistics::AnovaResult::GroupSummary>&
     std::vector<std::vector<Value>> rows{{Value::text(T("Level")), Value::text(T("n")), Value::text(T("Mean")),
                                           Value::text(T("Variance")), Value::text(T("Standard deviation"))}};
     for (const auto& g : groups)
-        rows.push_back({Value::text(g.label), Value::num(double(g.count)), finiteValue(g.mean), finiteValue(g.variance),
-                        finiteValue(g.variance >= 0 ? std::sqrt(g.variance) : NAN)});
+        rows.push_back({Value::text(g.label), Value::num(double(g.count)), finiteValue(g.mean),
+                        finiteValue(g.variance), finiteValue(g.standardDeviation)});
     return ReportTable(std::move(title), std::move(rows), 1, true, {{1, CellFormat::integerFormat()}});
 }
 
@@ -112,15 +120,12 @@ ToolResult run(const ToolInput& input) {
         if (static_cast<std::int64_t>(values.size()) > Caps::tukeyGroups)
             throw ToolError(T("Tukey comparisons are limited to %d groups; turn them off or combine groups.", {}, {Caps::tukeyGroups}));
         const auto tukey = Statistics::Inference::tukeyHSD(values, labels, 1 - alpha);
-        // Comparisons on an error variance that overflowed (or on sums of squares that did) would decide from
-        // made-up numbers: they are left out with a word.
+        // The decisions come from q and its p-value, computed on the data brought near 1: where either is not
+        // a number the comparisons are left out with a word, never decided. Differences and bounds beyond the
+        // doubles are blank.
         const bool computed =
-            std::isfinite(within->sumOfSquares) && std::isfinite(between->sumOfSquares) &&
-            within->meanSquare && std::isfinite(*within->meanSquare) &&
-            std::all_of(tukey.comparisons.begin(), tukey.comparisons.end(), [](const auto& c) {
-                return std::isfinite(c.q) && std::isfinite(c.pValue) && std::isfinite(c.lower) &&
-                       std::isfinite(c.upper) && std::isfinite(c.difference);
-            });
+            std::all_of(tukey.comparisons.begin(), tukey.comparisons.end(),
+                        [](const auto& c) { return std::isfinite(c.q) && std::isfinite(c.pValue); });
         if (!computed) {
             blocks.push_back(
                 ResultBlock::warning(T("No Tukey HSD comparisons: the values are too large for the error "
@@ -130,17 +135,22 @@ ToolResult run(const ToolInput& input) {
                 {Value::text(T("Comparison")), Value::text(T("Mean difference")), Value::text("q"),
                  Value::text(T("Adjusted p-value")), Value::text(T("Lower bound")),
                  Value::text(T("Upper bound")), Value::text(T("Decision"))}};
+            std::vector<double> differences, bounds;
+            for (const auto& c : tukey.comparisons) {
+                differences.push_back(c.difference);
+                bounds.insert(bounds.end(), {c.lower, c.upper});
+            }
             for (const auto& c : tukey.comparisons)
                 rows.push_back(
                     {Value::text(c.groupA + " \xE2\x88\x92 " + c.groupB), finiteValue(c.difference),
                      finiteValue(c.q), finiteValue(c.pValue), finiteValue(c.lower), finiteValue(c.upper),
                      Value::text(c.pValue < alpha ? T("reject equality") : T("fail to reject equality"))});
             ReportTable t(T("Tukey HSD pairwise comparisons"), std::move(rows), 1, true,
-                          {{1, CellFormat::fixed(4)},
+                          {{1, CellFormat::fixedUnlessTiny(4, differences)},
                            {2, CellFormat::fixed(4)},
                            {3, CellFormat::pValue()},
-                           {4, CellFormat::fixed(4)},
-                           {5, CellFormat::fixed(4)}});
+                           {4, CellFormat::fixedUnlessTiny(4, bounds)},
+                           {5, CellFormat::fixedUnlessTiny(4, bounds)}});
             t.note =
                 T("Simultaneous %@ confidence intervals; critical q = %@ with %d groups and %@ error degrees "
                   "of freedom.",

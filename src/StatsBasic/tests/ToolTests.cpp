@@ -459,6 +459,40 @@ TEST(VarianceTestTool, TheFTestMatchesScipyAndNeedsTwoGroups) {
     EXPECT_TRUE(b.run(tool, v).is(Kind::done));
 }
 
+// Levene and Brown–Forsythe on 3 groups of 28 (k − 1 = 2, N − k = 81) and the F-test on two groups of 28 and
+// 20 show their two degrees of freedom in one metric; Bartlett has one.
+TEST(VarianceTestTool, TwoDegreesOfFreedomShareOneMetric) {
+    const auto& tool = StatsBasic::VarianceTestTool::descriptor();
+    std::vector<std::vector<double>> groups(3);
+    for (int i = 0; i < 28; ++i)
+        for (int g = 0; g < 3; ++g) groups[g].push_back(double((i * (g + 3)) % 11) * (g + 1));
+    struct Case {
+        const char* test;
+        std::size_t groups;
+        const char* df;
+    } cases[] = {
+        {"levene", 3, "2, 81"}, {"brownForsythe", 3, "2, 81"}, {"f", 2, "27, 19"}, {"bartlett", 3, "2"}};
+    for (const auto& c : cases) {
+        Book b;
+        std::vector<std::vector<double>> used(groups.begin(),
+                                              groups.begin() + static_cast<std::ptrdiff_t>(c.groups));
+        if (std::string(c.test) == "f") used[1].resize(20);
+        b.columns({"a", "b", "c"}, used);
+        FormValues v(tool.fields);
+        v.setChoice("test", c.test);
+        v.setRange("data", c.groups == 3 ? "A1:C29" : "A1:B29", true);
+        const auto s = b.run(tool, v);
+        ASSERT_TRUE(s.is(Kind::done)) << c.test << ": " << s.message;
+        std::vector<std::string> chips;
+        for (const auto& block : s.result->blocks)
+            if (const auto* m = std::get_if<ResultBlock::Metrics>(&block.v))
+                for (const auto& x : *m)
+                    if (x.label.starts_with("Degrees of freedom"))
+                        chips.push_back(x.label + " " + x.display("en_US"));
+        EXPECT_EQ(chips, std::vector<std::string>{std::string("Degrees of freedom ") + c.df}) << c.test;
+    }
+}
+
 TEST(NonparametricTool, RankTestsMatchScipy) {
     const auto& tool = StatsBasic::NonparametricTool::descriptor();
     int checked = 0;

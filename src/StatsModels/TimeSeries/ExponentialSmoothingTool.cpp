@@ -103,7 +103,7 @@ ToolResult run(const ToolInput& input) {
     parameters.push_back({T("Initial level"), finiteValue(fit.initialLevel), {}});
     if (fit.initialTrend) parameters.push_back({T("Initial trend"), finiteValue(fit.initialTrend), {}});
     const double fn = static_cast<double>(fit.n), k = static_cast<double>(fit.parameterCount());
-    const double base = fn * std::log(fit.sse / fn);
+    const double base = fn * 2 * std::log(fit.rmse());
     std::vector<E> accuracy{{T("Observations"), Value::num(fn), CellFormat::integerFormat()},
                             {T("Sum of squared errors"), finiteValue(fit.sse), {}},
                             {T("Root mean squared error"), finiteValue(fit.rmse()), {}},

@@ -4,6 +4,7 @@
 
 #include "DiduzCore/Engine/CalcEngine.hpp"
 #include "DiduzCore/Engine/InputParser.hpp"
+#include "DiduzCore/Formula/Printer.hpp"
 #include "DiduzUI/Session/WorkbookSession.hpp"
 
 namespace StatsModels::ForecastSupport {
@@ -69,7 +70,7 @@ ResultAction writeAction(const Sup::Series& series, const DataColumn& column, co
         session.select(written, std::nullopt, sheet);
         session.scrollTarget = DiduzCore::CellRef{first, col};
         const auto& name = session.workbook().sheets[static_cast<std::size_t>(sheet)]->name();
-        return T("Forecasts written to %@", {name + "!" + written.a1()});
+        return T("Forecasts written to %@", {DiduzCore::FormulaPrinter::qualified(name, written.a1())});
     };
     return a;
 }

@@ -2,6 +2,9 @@
 // (marking, the assumption list and its cap, selecting a cell) and the ratio mapping view writing the
 // mapping text.
 
+#include <memory>
+#include <set>
+
 #include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
@@ -111,6 +114,54 @@ TEST(RatioMappingView, AutomaticMatchesAndExplicitChoices) {
         if (label->text() == "Revenue") {
             EXPECT_TRUE(QAccessible::queryAccessibleInterface(label)->state().invisible);
         }
+}
+
+// In a form 715 pixels wide the statement lines stand in two columns of equal width, at least 300 each and 12
+// apart, each name before its picker; a narrow form puts them one under another.
+TEST(RatioMappingView, TwoColumnsInAWideForm) {
+    DiduzUITest::app();
+    Book b;
+    b.fill({{t("Line"), t("2025")}, {t("Revenue"), n(1000)}, {t("Net income"), n(90)}});
+    auto model = financeModel();
+    const auto& tool = model->tools()[8];
+    FormValues v(tool.fields);
+    v.setRange("data", "A1:B3", true);
+    v.setColumn("labels", 0);
+    v.setColumn("current", 1);
+    model->setValues(tool.id, v);
+    ToolPanel panel(tool, model, *b.session, false);
+    auto* view = child<QWidget>(panel, "finance.ratios.mapping");
+    ASSERT_TRUE(view);
+    // The view alone, at the width of the form's content.
+    view->setParent(nullptr);
+    std::unique_ptr<QWidget> owner(view);
+    struct Case {
+        int width;
+        std::size_t columns;
+    } cases[] = {{715, 2}, {420, 1}};
+    for (const auto& c : cases) {
+        view->resize(c.width, 1200);
+        view->show();
+        QApplication::processEvents();
+        const auto pickers = view->findChildren<QComboBox*>(QRegularExpression("^finance\\.ratios\\.map\\."));
+        ASSERT_GE(pickers.size(), 10) << c.width;
+        std::set<int> lefts;
+        for (auto* picker : pickers) {
+            QWidget* line = picker->parentWidget();
+            lefts.insert(line->x());
+            if (c.columns == 2) {
+                EXPECT_GE(line->width(), 300) << picker->objectName().toStdString();
+                EXPECT_LE(line->width() * 2 + 12, c.width) << picker->objectName().toStdString();
+            }
+            EXPECT_EQ(picker->y() + picker->height() / 2, line->height() / 2)
+                << c.width << ": the picker beside its name, " << picker->objectName().toStdString();
+            EXPECT_LE(picker->width(), 230);
+        }
+        EXPECT_EQ(lefts.size(), c.columns) << c.width;
+        if (c.columns == 2) {
+            EXPECT_EQ(*lefts.rbegin() - *lefts.begin(), pickers.front()->parentWidget()->width() + 12);
+        }
+    }
 }
 
 // The studio's list of the finance tools in an 800-pixel window: a long group name ("Statements &
