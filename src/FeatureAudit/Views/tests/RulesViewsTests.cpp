@@ -171,6 +171,30 @@ TEST(RulesPane, TheEnabledBoxSwitchesARuleOffAndOn) {
     EXPECT_FALSE(shown<QWidget>(pane, QStringLiteral("disabled-rule-0")));
 }
 
+// Deleting a switched-off rule takes its card away at once, though the kept rules are no undo step.
+TEST(RulesPane, DeletingADisabledRuleRemovesItsCard) {
+    Fixture f;
+    RuleActions::add(DiduzCore::ConditionalFormat({R("A1:A6")}, K::formula("A1>1"), {}, 1), *f.session);
+    RulesPane pane(*f.session);
+    pane.resize(320, 600);
+    pane.show();
+    shown<QPushButton>(pane, QStringLiteral("rules-scope-sheet"))->click();
+    f.settle();
+    shown<QCheckBox>(*shown<QWidget>(pane, QStringLiteral("rule-row-0")), QStringLiteral("rule-enabled"))
+        ->click();
+    f.settle();
+    auto* off = shown<QWidget>(pane, QStringLiteral("disabled-rule-0"));
+    ASSERT_TRUE(off);
+    const auto steps = f.session->engine().changeCount();
+    clickTool(*off, "Delete rule");
+    f.settle();
+    EXPECT_TRUE(RuleActions::disabled(*f.session).empty());
+    EXPECT_FALSE(shown<QWidget>(pane, QStringLiteral("disabled-rule-0")));
+    EXPECT_TRUE(shown<QWidget>(pane, QStringLiteral("pane-empty")))
+        << "the sheet has no rule left, on or off";
+    EXPECT_EQ(f.session->engine().changeCount(), steps) << "no undo step";
+}
+
 // Switched off, a rule with a long formula and many ranges wraps inside the inspector: the box that enables it
 // again and its delete button stay in reach.
 TEST(RulesPane, ADisabledRuleWrapsWithinTheInspector) {
@@ -432,6 +456,42 @@ TEST(RuleEditorSheet, EachTypesControlsWriteTheStoredRule) {
         const auto rules = RuleActions::rules(*f.session);
         ASSERT_EQ(rules.size(), 1u);
         EXPECT_EQ(rules[0].kind, c.stored);
+    }
+}
+
+// Every labelled row of the sheet keeps its label in one 78-point column, the longer labels wrapping
+// there whole, so that every row's control starts at the same place.
+TEST(RuleEditorSheet, EveryRowsLabelStaysInTheLabelColumn) {
+    const std::pair<Type, std::vector<const char*>> cases[] = {
+        {Type::average, {"Rule type", "Applies to", "Format values"}},
+        {Type::blanks, {"Format cells"}},
+        {Type::errors, {"Format cells"}},
+        {Type::cellValue, {"Format cells", "Value"}},
+        {Type::dataBar, {"Shortest bar", "Longest bar", "Bar colour"}},
+        {Type::topBottom, {"Format the"}},
+    };
+    for (const auto& [type, labels] : cases) {
+        SCOPED_TRACE(std::string(RuleEditorModel::titleKey(type)));
+        Fixture f;
+        RuleEditorSheet sheet(*f.session, std::nullopt, type, [] {});
+        sheet.resize(520, 590);
+        sheet.show();
+        f.settle();
+        for (const char* text : labels) {
+            QLabel* label = nullptr;
+            for (auto* l : sheet.findChildren<QLabel*>())
+                if (l->isVisibleTo(&sheet) && l->text() == QString::fromUtf8(text)) label = l;
+            ASSERT_TRUE(label) << text;
+            EXPECT_EQ(label->width(), 78) << text;
+            const QRect needs =
+                label->fontMetrics().boundingRect(QRect(0, 0, 78, 1000), Qt::TextWordWrap, label->text());
+            EXPECT_LE(needs.width(), 78) << text;
+            EXPECT_GE(label->height(), needs.height()) << text << ": the whole label shows";
+            QLayout* row = label->parentWidget()->layout();
+            ASSERT_TRUE(row && row->count() >= 2) << text;
+            EXPECT_EQ(row->itemAt(1)->geometry().x(), label->geometry().x() + 78 + 8)
+                << text << ": the control beside the column";
+        }
     }
 }
 
