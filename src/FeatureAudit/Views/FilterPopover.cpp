@@ -31,6 +31,7 @@
 #include "DiduzUI/Session/Workspace.hpp"
 #include "DiduzUI/Views/AccessibleRoles.hpp"
 #include "DiduzUI/Views/ChromeQt.hpp"
+#include "DiduzUI/Views/FlowLayout.hpp"
 #include "FeatureAudit/Support/AuditLocalization.hpp"
 #include "FeatureAudit/Support/CurrentValues.hpp"
 #include "FeatureAudit/Views/PaneKit.hpp"
@@ -61,8 +62,8 @@ using Op = Audit::FilterOperator;
 
 // The list builds at most this many rows; a line counts the rest, and the search narrows them.
 constexpr std::size_t listLimit = 1'000;
-// The popover keeps this width whatever the column holds: long values are cut in the middle, and the
-// counter's longer numbers take room from the row's stretch.
+// The popover keeps this width whatever the column holds: long values are cut in the middle, and a
+// counter that the line of Select All and Select None cannot hold goes under them.
 constexpr int popoverWidth = 300;
 
 constexpr std::pair<Op, std::string_view> operatorTitles[] = {
@@ -253,32 +254,25 @@ FilterPopover::FilterPopover(DiduzUI::WorkbookSession& session, DataTarget targe
     search_->setAccessibleName(qs(T("Search values")));
     search_->setClearButtonEnabled(true);
     vv->addWidget(search_);
-    auto* all = new QHBoxLayout();
-    all->setSpacing(8);
+    // Link-like buttons and the counter on one line, the counter under the buttons where the popover's
+    // width holds not all three (a long count, a larger text).
+    auto* all = new DiduzUI::FlowLayout(8);
     auto* selectAll = new QPushButton(qs(T("Select All")), values);
     selectAll->setObjectName(QStringLiteral("filter-all"));
     auto* selectNone = new QPushButton(qs(T("Select None")), values);
     selectNone->setObjectName(QStringLiteral("filter-none"));
-    // Link-like buttons: the row holds both and the counter within the popover's width.
     for (QPushButton* b : {selectAll, selectNone}) {
         b->setFlat(true);
         b->setCursor(Qt::PointingHandCursor);
-        QFont small = b->font();
-        small.setPointSizeF(11.5);
-        b->setFont(small);
-        b->setStyleSheet(QStringLiteral("QPushButton { color: %1; padding: 0 2px; border: none; }")
+        b->setStyleSheet(QStringLiteral("QPushButton { color: %1; padding: 2px 2px; border: none; }")
                              .arg(qcolor(DiduzUI::ZELK::Palette::accent()).name()));
     }
     selected_ = new QLabel(values);
     selected_->setObjectName(QStringLiteral("filter-selected"));
-    {
-        QFont small = selected_->font();
-        small.setPointSizeF(11);
-        selected_->setFont(small);
-    }
+    selected_->setStyleSheet(
+        QStringLiteral("color: %1;").arg(qcolor(DiduzUI::ZELK::Palette::textTertiary()).name()));
     all->addWidget(selectAll);
     all->addWidget(selectNone);
-    all->addStretch(1);
     all->addWidget(selected_);
     vv->addLayout(all);
     list_ = new QListWidget(values);

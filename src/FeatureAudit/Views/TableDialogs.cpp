@@ -117,8 +117,9 @@ class PillArea : public QScrollArea {
     int most_;
 };
 
-// Pills of one line each, no wider than this; the whole name is the pill's tooltip.
-constexpr int pillTextWidth = 180;
+// A pill's text fits this width, within the preview beside its scroll bar in the sheet's 440 points; a
+// longer name is cut in the middle, whole in the pill's tooltip.
+constexpr int pillTextWidth = 340;
 
 }  // namespace
 

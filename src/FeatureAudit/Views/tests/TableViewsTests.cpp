@@ -338,6 +338,7 @@ TEST(FilterPopover, ListsAThousandValuesAtMostAndKeepsItsWidth) {
     child<QPushButton>(codes, "filter-all")->click();
     EXPECT_EQ(child<QLabel>(codes, "filter-selected")->text(), QStringLiteral("1234 of 1234 selected"));
     EXPECT_EQ(codes.width(), 300);
+    EXPECT_EQ(DiduzUITest::overflowing(codes), "") << "the buttons and the longer counter within the width";
     EXPECT_EQ(codes.model().checked.size(), 1234u);
     FilterPopover paid(*f.session, target, 1, {});
     const std::pair<FilterPopover*, const char*> pills[] = {{&codes, "Text"}, {&paid, "Boolean"}};
@@ -453,14 +454,16 @@ TEST(TableDialogs, ManyLongColumnNamesWrapAndScrollIntoView) {
     ASSERT_TRUE(area);
     const auto pills = area->widget()->findChildren<QLabel*>();
     ASSERT_EQ(pills.size(), 14);
-    EXPECT_TRUE(pills.front()->toolTip().startsWith(QStringLiteral("Quarterly revenue of region 1")))
-        << "the whole name";
+    QStringList names;  // whole, in the pill or, where it is cut, in its tooltip
+    for (QLabel* pill : pills) names << (pill->toolTip().isEmpty() ? pill->text() : pill->toolTip());
+    EXPECT_EQ(names.first(), QStringLiteral("Quarterly revenue of region 1 before returns"));
+    EXPECT_EQ(names.last(), QStringLiteral("Quarterly revenue of region 14 before returns"));
     for (QLabel* pill : pills) {
         const QRect at(pill->mapTo(area->widget(), QPoint(0, 0)), pill->size());
-        EXPECT_LE(at.right(), area->viewport()->width()) << pill->toolTip().toStdString();
+        EXPECT_LE(at.right(), area->viewport()->width()) << pill->text().toStdString();
         area->ensureWidgetVisible(pill, 0, 0);
         const QRect seen(pill->mapTo(area->viewport(), QPoint(0, 0)), pill->size());
-        EXPECT_TRUE(area->viewport()->rect().contains(seen)) << pill->toolTip().toStdString();
+        EXPECT_TRUE(area->viewport()->rect().contains(seen)) << pill->text().toStdString();
     }
     EXPECT_GT(area->verticalScrollBar()->maximum(), 0) << "more lines than the preview shows";
     auto* confirm = sheet->findChild<QPushButton*>(QStringLiteral("create-table-confirm"));
