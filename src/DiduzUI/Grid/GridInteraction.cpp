@@ -276,7 +276,14 @@ void GridInteraction::mouseUp() {
             for (std::int64_t c = last.c0; c <= last.c1; ++c) cols.push_back(c);
         }
         model_.rebuildLayouts();
-        setColumnWidth(cols, w);
+        // A release that leaves every column as it was (a click on the border, the first click of the
+        // double-click that autofits) is no change and no step to undo.
+        const auto& meta = s.sheet().meta();
+        const bool unchanged = std::ranges::all_of(cols, [&](std::int64_t c) {
+            const auto at = meta.colWidths.find(c);
+            return (at != meta.colWidths.end() ? at->second : meta.defaultColWidth) == w;
+        });
+        if (!unchanged) setColumnWidth(cols, w);
     } else if (auto* st = std::get_if<DragState::ResizeRow>(&old.state)) {
         auto& heights = s.sheet().meta().rowHeights;
         const double h = heights.count(st->row) ? heights[st->row] : st->startHeight;
@@ -288,7 +295,12 @@ void GridInteraction::mouseUp() {
             for (std::int64_t r = last.r0; r <= last.r1; ++r) rows.push_back(r);
         }
         model_.rebuildLayouts();
-        setRowHeight(rows, h);
+        const auto& meta = s.sheet().meta();
+        const bool unchanged = std::ranges::all_of(rows, [&](std::int64_t r) {
+            const auto at = meta.rowHeights.find(r);
+            return (at != meta.rowHeights.end() ? at->second : meta.defaultRowHeight) == h;
+        });
+        if (!unchanged) setRowHeight(rows, h);
     } else if (auto* st = std::get_if<DragState::Fill>(&old.state)) {
         if (!(st->current == st->source)) fill(st->source, st->current);
         else if (model_.needsDisplay) model_.needsDisplay(Rect{0, 0, model_.width(), model_.height()});

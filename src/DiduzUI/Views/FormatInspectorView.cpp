@@ -74,6 +74,7 @@ PresetRow::PresetRow(const QString& name, QWidget* parent) : QAbstractButton(par
     setCheckable(true);
     setFont(systemFont(12));
     setCursor(Qt::PointingHandCursor);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);  // gives up width down to its least
 }
 
 QSize PresetRow::sizeHint() const {
@@ -81,12 +82,20 @@ QSize PresetRow::sizeHint() const {
     return QSize(fm.horizontalAdvance(text()) + 24, fm.height() + 2);
 }
 
+// Narrower than its name, a row ends its name in an ellipsis rather than widen the pane.
+QSize PresetRow::minimumSizeHint() const {
+    const QFontMetrics fm(font());
+    return QSize(fm.horizontalAdvance(QStringLiteral("\u2026")) + 40, fm.height() + 2);
+}
+
 void PresetRow::paintEvent(QPaintEvent*) {
     QPainter p(this);
     if (underMouse()) p.fillRect(rect(), chromeColor(ZELK::Palette::hover()));
     p.setPen(chromeColor(ZELK::Palette::textPrimary()));
     p.setFont(font());
-    p.drawText(rect().adjusted(0, 1, -16, -1), Qt::AlignVCenter | Qt::AlignLeft, text());
+    const QRect room = rect().adjusted(0, 1, -16, -1);
+    p.drawText(room, Qt::AlignVCenter | Qt::AlignLeft,
+               fontMetrics().elidedText(text(), Qt::ElideRight, room.width()));
     if (isChecked()) {
         p.setFont(systemFont(10, ZELK::FontWeight::bold));
         p.setPen(chromeColor(ZELK::Palette::accentText()));
@@ -286,7 +295,7 @@ QWidget* FormatInspectorView::sizeSection() {
     layout->setContentsMargins(0, 0, 0, 0);
     auto field = [this](std::string_view label, Property<std::string>& text, void (FormatInspectorModel::*commit)()) {
         auto* edit = new QLineEdit;
-        edit->setFixedWidth(64);
+        edit->setFixedWidth(56);  // "409.5", the largest height, with room to spare
         edit->setAccessibleName(tx(label));
         connect(edit, &QLineEdit::textEdited, this, [&text](const QString& t) { text.set(t.toStdString()); });
         connect(edit, &QLineEdit::returnPressed, this, [this, commit] { (model_.*commit)(); });
@@ -304,9 +313,18 @@ QWidget* FormatInspectorView::sizeSection() {
         auto* text = new QLabel(tx(label));
         text->setMinimumWidth(52);
         auto* line = new QWidget;
-        auto* l = row(line, {text, edit});
-        if (extra) l->addWidget(extra);
-        l->addStretch(1);
+        if (!extra) {
+            row(line, {text, edit})->addStretch(1);
+        } else {
+            // The button beside the field, or under it where the pane is too narrow for both (a larger
+            // text), rather than the pane scrolling sideways.
+            auto* pair = new QWidget;
+            row(pair, {text, edit});
+            auto* flow = new FlowLayout(6, line);
+            flow->setContentsMargins(0, 0, 0, 0);
+            flow->addWidget(pair);
+            flow->addWidget(extra);
+        }
         layout->addWidget(line);
     }
     return box;

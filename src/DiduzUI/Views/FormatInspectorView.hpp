@@ -35,6 +35,7 @@ class PresetRow : public QAbstractButton {
   public:
     PresetRow(const QString& name, QWidget* parent);
     QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
 
   protected:
     void paintEvent(QPaintEvent* event) override;

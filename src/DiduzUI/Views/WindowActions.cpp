@@ -50,8 +50,8 @@ void stepSheet(W& w, int delta) {
 
 // Go To: a sheet on the window with one field for a cell, a range or a name. Go selects what it names
 // (switching sheet when it names another) and gives the keyboard back to the grid. A text that names no
-// range leaves the selection as it was and the sheet open with the text kept and selected, so that the
-// user reads (or hears) why and mends the text instead of typing it again.
+// range (nothing typed, a text that does not read, a result that is no range) closes the sheet as well,
+// with the system beep and no message, and leaves the selection as it was.
 void showGoTo(W& w) {
     auto* dialog = new QDialog(w.window());
     dialog->setObjectName(QStringLiteral("go-to"));
@@ -72,25 +72,14 @@ void showGoTo(W& w) {
     field->setFixedSize(260, 24);
     field->setAccessibleName(QString::fromStdString(L("Cell, range or name")));
     layout->addWidget(field);
-    auto* problem = new QLabel;
-    problem->setObjectName(QStringLiteral("go-to-problem"));
-    problem->setWordWrap(true);
-    problem->setMaximumWidth(260);
-    problem->hide();
-    layout->addWidget(problem);
     auto* buttons = new QDialogButtonBox;
     QPushButton* go = buttons->addButton(QString::fromStdString(L("Go")), QDialogButtonBox::AcceptRole);
     buttons->addButton(QString::fromStdString(L("Cancel")), QDialogButtonBox::RejectRole);
     go->setDefault(true);
     layout->addWidget(buttons);
     QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
-    QObject::connect(field, &QLineEdit::textEdited, problem, [field, problem] {
-        if (problem->isHidden()) return;
-        problem->hide();
-        field->setAccessibleDescription({});
-    });
     QPointer<W> window(&w);
-    QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, [window, dialog, field, problem] {
+    QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, [window, dialog, field] {
         if (!window) return dialog->reject();
         WorkbookSession& s = window->session();
         const std::string text = field->text().toStdString();
@@ -104,19 +93,9 @@ void showGoTo(W& w) {
             dialog->reject();
             return;
         }
+        dialog->reject();
         s.beep();
-        const bool blank = field->text().trimmed().isEmpty();
-        const std::string why = blank ? L("Type a cell, a range or a name.")
-                                      : L("\xE2\x80\x9C%@\xE2\x80\x9D is not a cell, a range or a name.", {text});
-        QPalette pal = problem->palette();
-        pal.setColor(QPalette::WindowText, chromeColor(ZELK::Palette::danger()));
-        problem->setPalette(pal);
-        problem->setText(QString::fromStdString(why));
-        problem->show();
-        field->setAccessibleDescription(problem->text());
-        field->selectAll();
-        field->setFocus(Qt::OtherFocusReason);
-        ZELKAccessibility::announce(why, AnnouncementPriority::high);
+        ChromeOperations::focusGrid(s);
     });
     QObject::connect(dialog, &QDialog::finished, dialog, [window] {
         if (window) window->window()->activateWindow();

@@ -140,6 +140,8 @@ void forget(const ConditionalFormat& rule, DiduzUI::WorkbookSession& session) {
     store.remove(rule, session.sheet().id());
     store.save(session.workbook());
     session.noteUntrackedChange();
+    // The store is no undo step, so no revision tells the views: the panes that list it hear it here.
+    session.invalidate(false);
 }
 
 void move(std::size_t from, std::size_t to, DiduzUI::WorkbookSession& session) {

@@ -94,6 +94,27 @@ std::optional<std::string> AuditRuleTitles::title(std::string_view rawValue) {
     return std::nullopt;
 }
 
+std::string typeTitle(Audit::InferredColumnType t) {
+    using K = Audit::InferredColumnType;
+    switch (t) {
+        case K::empty:
+            return T("Empty");
+        case K::number:
+            return T("Number");
+        case K::integer:
+            return T("Whole number");
+        case K::date:
+            return T("Date");
+        case K::text:
+            return T("Text");
+        case K::boolean:
+            return T("Boolean");
+        case K::mixed:
+            return T("Mixed");
+    }
+    return {};
+}
+
 std::string_view symbol(Audit::AuditSeverity s) {
     switch (s) {
     case Audit::AuditSeverity::info: return "info.circle.fill";

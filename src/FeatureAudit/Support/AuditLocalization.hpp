@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "Audit/Auditor/AuditModel.hpp"
+#include "Audit/Tables/TableProfile.hpp"
 #include "DiduzUI/Design/Localization.hpp"
 
 namespace FeatureAudit {
@@ -65,5 +66,7 @@ struct AuditRuleTitles {
 std::string_view symbol(Audit::AuditSeverity s);
 std::string label(Audit::AuditSeverity s);
 std::string pluralLabel(Audit::AuditSeverity s);
+// The title of a column's inferred type (looked up), as its type pill reads.
+std::string typeTitle(Audit::InferredColumnType t);
 
 }  // namespace FeatureAudit

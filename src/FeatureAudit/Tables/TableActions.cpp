@@ -217,6 +217,32 @@ void styleHeader(CalcEngine& engine, std::int64_t sheet, const TableDef& table) 
     });
 }
 
+void adoptFileLooks(CalcEngine& engine) {
+    const auto& workbook = engine.workbook();
+    for (std::size_t index = 0; index < workbook.sheets.size(); ++index) {
+        const auto sheet = static_cast<std::int64_t>(index);
+        const DiduzCore::Sheet& s = *workbook.sheets[index];
+        const std::vector<TableDef> tables = s.meta().tables;  // the edits below replace the sheet's layout
+        for (const TableDef& t : tables) {
+            if (!t.styleName) continue;
+            const auto& rules = s.meta().conditionalFormats;
+            const bool band = t.showRowStripes && TableStyling::bandingAvailable() && t.dataRange() &&
+                              std::ranges::none_of(
+                                  rules, [&](const auto& rule) { return TableStyling::isBandRule(rule, t); });
+            bool header = t.hasHeader;
+            const std::int64_t row = std::min(t.range.r0, t.range.r1);
+            for (std::int64_t c = std::min(t.range.c0, t.range.c1);
+                 header && c <= std::max(t.range.c0, t.range.c1); ++c)
+                header = !workbook.styles[s.styleID(row, c)].fill.has_value();
+            if (!band && !header) continue;
+            engine.withoutUndoRecording([&] {
+                if (band) refreshBanding(engine, sheet, t, std::nullopt);
+                if (header) styleHeader(engine, sheet, t);
+            });
+        }
+    }
+}
+
 void resize(CalcEngine& engine, std::int64_t sheetIndex, std::int64_t tableID, const RangeRef& wanted) {
     const TableDef t = find(engine, sheetIndex, tableID);
     const std::int64_t top = std::min(t.range.r0, t.range.r1);

@@ -75,6 +75,13 @@ void refreshBanding(DiduzCore::CalcEngine& engine, std::int64_t sheet, const Did
                     const std::optional<DiduzCore::TableDef>& previous);
 // Bold white text on the header fill over the table's first row.
 void styleHeader(DiduzCore::CalcEngine& engine, std::int64_t sheet, const DiduzCore::TableDef& table);
+// The look of tables that came from a file with a table style of their own: such a file stores the style's
+// name and its banded-rows switch, while here a table's look is cell content (the header's style and the
+// band rule). For each such table this adds the band rule when banded rows are on and no band rule is
+// there, and the header style when no cell of its header row has a fill of its own; outside undo, as part
+// of opening the workbook, so that the table is drawn as its switches say from the start. Tables of no
+// style of their own are left alone.
+void adoptFileLooks(DiduzCore::CalcEngine& engine);
 // Gives the table a new range of header and data rows (its totals row follows below). The first row stays;
 // Error::invalidResize when the range moves it, leaves no data row, passes the sheet's edge or touches
 // another table or a merged area. Columns whose header is unchanged (ignoring case) keep their record.

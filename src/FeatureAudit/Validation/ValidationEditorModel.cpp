@@ -193,7 +193,7 @@ ValidationEditorModel::ValidationEditorModel(const DataValidation& rule, bool da
             listItems = joined;
         } else {
             listSource = ListSource::range;
-            listRange = f1.empty() ? f1 : "=" + f1;
+            listRange = f1;  // as stored: the name or range, without an "="
         }
     } else if (kind == Kind::custom) {
         customFormula = f1.empty() ? f1 : "=" + f1;

@@ -127,8 +127,11 @@ void present(std::string_view dialog, WorkbookSession& session) {
 void registerFeature(DiduzUI::Workspace& workspace) {
     installLocalization();
     // Every window's session is known to the feature from its start: the grid's effects and drop-downs
-    // find their window through it.
-    workspace.sessionObservers.push_back([](const std::shared_ptr<WorkbookSession>& s) { SessionRegistry::shared().note(*s); });
+    // find their window through it; its tables read from a file are drawn as their switches say.
+    workspace.sessionObservers.push_back([](const std::shared_ptr<WorkbookSession>& s) {
+        SessionRegistry::shared().note(*s);
+        TableActions::adoptFileLooks(s->engine());
+    });
     workspace.validator = std::make_shared<ValidationAdapter>();
     workspace.entryGrowth = [](DiduzCore::CalcEngine& engine, std::int64_t sheet, DiduzCore::CellRef cell, const std::string& text) {
         (void)TableActions::growForEntry(engine, sheet, cell, text);

@@ -31,6 +31,7 @@
 #include "DiduzUI/Session/Workspace.hpp"
 #include "DiduzUI/Views/AccessibleRoles.hpp"
 #include "DiduzUI/Views/ChromeQt.hpp"
+#include "DiduzUI/Views/FlowLayout.hpp"
 #include "FeatureAudit/Support/AuditLocalization.hpp"
 #include "FeatureAudit/Support/CurrentValues.hpp"
 #include "FeatureAudit/Views/PaneKit.hpp"
@@ -59,8 +60,11 @@ class CountDelegate : public QStyledItemDelegate {
 
 using Op = Audit::FilterOperator;
 
-// The list shows at most this many values; the search narrows the rest.
-constexpr std::size_t listLimit = 2'000;
+// The list builds at most this many rows; a line counts the rest, and the search narrows them.
+constexpr std::size_t listLimit = 1'000;
+// The popover keeps this width whatever the column holds: long values are cut in the middle, and a
+// counter that the line of Select All and Select None cannot hold goes under them.
+constexpr int popoverWidth = 300;
 
 constexpr std::pair<Op, std::string_view> operatorTitles[] = {
     {Op::equal, "equals"},
@@ -141,7 +145,7 @@ FilterPopover* FilterPopover::popup(DiduzUI::WorkbookSession& session, const Dat
     p->dismiss_ = [p] { p->close(); };
     // A popup is no dialog, so no default button takes Return: the search field passes it on.
     connect(p->search_, &QLineEdit::returnPressed, p, [p] { p->apply(); });
-    p->resize(300, 420);
+    p->resize(popoverWidth, 420);
     if (anchor) {
         // Under the button, its right edge at the button's when it would pass the window's right edge (the
         // inspector's buttons stand at the window's right side), and never beyond the screen.
@@ -167,7 +171,7 @@ void FilterPopover::present(DiduzUI::WorkbookSession& session) {
         return;
     }
     const std::int64_t column = std::clamp<std::int64_t>(session.selection().active.col - target->range.c0, 0, target->range.cols() - 1);
-    ModalSheet::present(session, QSize(320, 460), [&](std::function<void()> dismiss) -> QWidget* {
+    ModalSheet::present(session, QSize(popoverWidth, 460), [&](std::function<void()> dismiss) -> QWidget* {
         return new FilterPopover(session, *target, column, std::move(dismiss));
     });
 }
@@ -177,6 +181,7 @@ FilterPopover::FilterPopover(DiduzUI::WorkbookSession& session, DataTarget targe
     : QFrame(parent), session_(session.weak_from_this()), target_(std::move(target)), column_(column), dismiss_(std::move(dismiss)) {
     setObjectName(QStringLiteral("filter-popover"));
     setFrameShape(QFrame::StyledPanel);
+    setFixedWidth(popoverWidth);
     const std::int64_t sheetIndex = session.sheetIndex();
     date1904_ = session.workbook().date1904;
     std::optional<Audit::FilterCriterion> current;
@@ -216,7 +221,19 @@ FilterPopover::FilterPopover(DiduzUI::WorkbookSession& session, DataTarget targe
     v->setContentsMargins(10, 10, 10, 10);
     const std::string name = column_ < static_cast<std::int64_t>(target_.columnNames.size()) ? target_.columnNames[static_cast<std::size_t>(column_)] : "";
     setWindowTitle(qs(T("Filter %@", {name})));
-    v->addWidget(paneHeader(T("Filter %@", {name}), this));
+    auto* header = new QHBoxLayout();
+    header->setSpacing(6);
+    auto* title = paneHeader(T("Filter %@", {name}), this);
+    title->setMinimumWidth(0);
+    title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    header->addWidget(title, 1);
+    auto* kind = pill(typeTitle(type_),
+                      type_ == Audit::InferredColumnType::mixed ? DiduzUI::ZELK::Palette::warning()
+                                                                : DiduzUI::ZELK::Palette::textSecondary(),
+                      this);
+    kind->setObjectName(QStringLiteral("filter-type"));
+    header->addWidget(kind, 0, Qt::AlignVCenter);
+    v->addLayout(header);
     mode_ = new QComboBox(this);
     mode_->setObjectName(QStringLiteral("filter-mode"));
     mode_->setAccessibleName(qs(T("Filter type")));
@@ -237,21 +254,32 @@ FilterPopover::FilterPopover(DiduzUI::WorkbookSession& session, DataTarget targe
     search_->setAccessibleName(qs(T("Search values")));
     search_->setClearButtonEnabled(true);
     vv->addWidget(search_);
-    auto* all = new QHBoxLayout();
+    // Link-like buttons and the counter on one line, the counter under the buttons where the popover's
+    // width holds not all three (a long count, a larger text).
+    auto* all = new DiduzUI::FlowLayout(8);
     auto* selectAll = new QPushButton(qs(T("Select All")), values);
     selectAll->setObjectName(QStringLiteral("filter-all"));
     auto* selectNone = new QPushButton(qs(T("Select None")), values);
     selectNone->setObjectName(QStringLiteral("filter-none"));
+    for (QPushButton* b : {selectAll, selectNone}) {
+        b->setFlat(true);
+        b->setCursor(Qt::PointingHandCursor);
+        b->setStyleSheet(QStringLiteral("QPushButton { color: %1; padding: 2px 2px; border: none; }")
+                             .arg(qcolor(DiduzUI::ZELK::Palette::accent()).name()));
+    }
     selected_ = new QLabel(values);
     selected_->setObjectName(QStringLiteral("filter-selected"));
+    selected_->setStyleSheet(
+        QStringLiteral("color: %1;").arg(qcolor(DiduzUI::ZELK::Palette::textTertiary()).name()));
     all->addWidget(selectAll);
     all->addWidget(selectNone);
-    all->addStretch(1);
     all->addWidget(selected_);
     vv->addLayout(all);
     list_ = new QListWidget(values);
     list_->setObjectName(QStringLiteral("filter-values"));
     list_->setItemDelegate(new CountDelegate(list_));
+    list_->setTextElideMode(Qt::ElideMiddle);
+    list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     vv->addWidget(list_, 1);
     blanks_ = new QCheckBox(qs(T("(Blanks)")), values);
     blanks_->setObjectName(QStringLiteral("filter-blanks"));
@@ -367,12 +395,16 @@ FilterPopover::FilterPopover(DiduzUI::WorkbookSession& session, DataTarget targe
         else model_.checked.erase(text);
         countSelected();
     });
+    // Both act on every value the search shows, the ones past the list's last row too, and on the
+    // blanks when nothing is typed (a search of spaces leaves them alone).
     connect(selectAll, &QPushButton::clicked, this, [this] {
         for (const auto& v : model_.visibleValues(values_)) model_.checked.insert(v);
+        if (model_.search.empty()) blanks_->setChecked(model_.includeBlanks = true);
         fillList();
     });
     connect(selectNone, &QPushButton::clicked, this, [this] {
         for (const auto& v : model_.visibleValues(values_)) model_.checked.erase(v);
+        if (model_.search.empty()) blanks_->setChecked(model_.includeBlanks = false);
         fillList();
     });
     connect(blanks_, &QCheckBox::toggled, this, [this](bool on) { model_.includeBlanks = on; });

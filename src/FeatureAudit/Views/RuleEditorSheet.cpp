@@ -29,7 +29,8 @@ using Type = RuleEditorModel::RuleType;
 
 namespace {
 
-constexpr int labelWidth = 110;
+// Every labelled row of the sheet has a label column this wide; a longer label wraps inside it.
+constexpr int labelWidth = 78;
 
 // Sizes are given against a 13-point body text and follow the desktop's own body size, so that the
 // editor's fields keep their proportions to the labels beside them.
@@ -66,7 +67,19 @@ QLineEdit* valueField(std::string& field, const char* id, const std::string& pla
     return e;
 }
 
+// A labelled row of the sheet: the label in the sheet's label column, wrapping there when it is longer.
+QWidget* sheetRow(const std::string& label, QWidget* content, QWidget* parent) {
+    QWidget* row = fieldRow(label, labelWidth, content, parent);
+    if (auto* l = qobject_cast<QLabel*>(row->layout()->itemAt(0)->widget())) l->setWordWrap(true);
+    // A control of its own size (a two-way picker) starts beside the label column like the others,
+    // rather than in the middle of the room the row gives it.
+    if (!(content->sizePolicy().horizontalPolicy() & QSizePolicy::GrowFlag))
+        row->layout()->setAlignment(content, Qt::AlignLeft | Qt::AlignVCenter);
+    return row;
+}
+
 // A picker of two items for a flag of the working copy, the item for true first unless `trueFirst` is off.
+
 QComboBox* flagPicker(const std::string& name, bool& field, const std::string& onTitle, const std::string& offTitle,
                       bool trueFirst, const QString& id, QWidget* parent) {
     auto* box = new QComboBox(parent);
@@ -168,7 +181,7 @@ RuleEditorSheet::RuleEditorSheet(DiduzUI::WorkbookSession& session, std::optiona
         model_.type = static_cast<Type>(typeBox->currentData().toInt());
         QTimer::singleShot(0, this, [this] { reload(); });
     });
-    v->addWidget(fieldRow(T("Rule type"), labelWidth, typeBox, content));
+    v->addWidget(sheetRow(T("Rule type"), typeBox, content));
     {
         auto* where = new QWidget(content);
         auto* h = new QHBoxLayout(where);
@@ -185,7 +198,7 @@ RuleEditorSheet::RuleEditorSheet(DiduzUI::WorkbookSession& session, std::optiona
             ranges->setText(qs(model_.rangeText));
         });
         h->addWidget(use);
-        v->addWidget(fieldRow(T("Applies to"), labelWidth, where, content));
+        v->addWidget(sheetRow(T("Applies to"), where, content));
     }
     controls_ = new QWidget(content);
     new QVBoxLayout(controls_);
@@ -298,7 +311,7 @@ std::string RuleEditorSheet::pointKindTitle(const std::string& kind) {
 
 void RuleEditorSheet::buildTypeControls(QVBoxLayout* layout) {
     QWidget* c = controls_;
-    auto row = [&](const std::string& label, QWidget* w) { layout->addWidget(fieldRow(label, labelWidth, w, c)); };
+    auto row = [&](const std::string& label, QWidget* w) { layout->addWidget(sheetRow(label, w, c)); };
     // Pickers whose choice changes which rows show rebuild the controls once their signal has returned.
     auto rebuildSoon = [this] { QTimer::singleShot(0, this, [this] { reload(); }); };
     switch (model_.type) {

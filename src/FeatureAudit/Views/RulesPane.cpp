@@ -13,6 +13,7 @@
 
 #include "DiduzCore/Model/Sheet.hpp"
 #include "DiduzUI/Views/BreakPoints.hpp"
+#include "DiduzUI/Views/FlowLayout.hpp"
 #include "FeatureAudit/Rules/RuleActions.hpp"
 #include "FeatureAudit/Rules/RuleDescriber.hpp"
 #include "FeatureAudit/Support/AuditLocalization.hpp"
@@ -186,9 +187,9 @@ QWidget* RulesPane::disabledRow(const ConditionalFormat& rule, std::size_t place
     text->setObjectName(QStringLiteral("disabled-rule-description"));
     text->setStyleSheet(QStringLiteral("font-size: 12pt; color: %1;").arg(css(qcolor(P::textSecondary()))));
     texts->addWidget(text);
-    auto* line = new QHBoxLayout();
-    line->setSpacing(4);
-    line->addWidget(pill(T("Off"), P::textSecondary(), row), 0, Qt::AlignVCenter);
+    // The ranges go under the pill where the inspector is too narrow for both on one line.
+    auto* line = new DiduzUI::FlowLayout(4);
+    line->addWidget(pill(T("Off"), P::textSecondary(), row));
     auto* ranges = new QLabel(qs(RangeMath::text(rule.ranges)), row);
     ranges->setObjectName(QStringLiteral("disabled-rule-ranges"));
     QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
@@ -196,8 +197,7 @@ QWidget* RulesPane::disabledRow(const ConditionalFormat& rule, std::size_t place
     ranges->setFont(mono);
     ranges->setStyleSheet(QStringLiteral("color: %1;").arg(css(qcolor(P::textTertiary()))));
     ranges->setWordWrap(true);
-    line->addWidget(ranges, 1, Qt::AlignVCenter);
-    line->addStretch(1);
+    line->addWidget(ranges);
     texts->addLayout(line);
     h->addLayout(texts, 1);
     auto weak = session_;

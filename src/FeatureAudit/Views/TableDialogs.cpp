@@ -1,15 +1,18 @@
 #include "FeatureAudit/Views/TableDialogs.hpp"
 
+#include <algorithm>
 #include <set>
 #include <tuple>
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFontDatabase>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QScrollArea>
 #include <QSignalBlocker>
 #include <QTimer>
@@ -79,6 +82,44 @@ QLabel* noBlock(QWidget* parent) {
     l->setWordWrap(true);
     return l;
 }
+
+// The Columns preview's pills in a scroll area as tall as their lines at its width, up to `most`; more
+// lines scroll, so that a range of many long headers shows every pill within the sheet's fixed size.
+class PillArea : public QScrollArea {
+  public:
+    PillArea(QWidget* pills, int most, QWidget* parent) : QScrollArea(parent), most_(most) {
+        setFrameShape(QFrame::NoFrame);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setWidgetResizable(true);
+        setWidget(pills);
+        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+    }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override {
+        const int full = widget()->heightForWidth(width);
+        return full <= most_ ? full : most_;
+    }
+    QSize sizeHint() const override { return {QScrollArea::sizeHint().width(), heightForWidth(width())}; }
+    QSize minimumSizeHint() const override {
+        return {0, std::min(most_, widget()->minimumSizeHint().height())};
+    }
+
+  protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QScrollArea::resizeEvent(event);
+        // Its height follows its width: a narrower sheet has more lines of pills.
+        if (heightForWidth(width()) != height()) updateGeometry();
+    }
+
+  private:
+    int most_;
+};
+
+// A pill's text fits this width, within the preview beside its scroll bar in the sheet's 440 points; a
+// longer name is cut in the middle, whole in the pill's tooltip.
+constexpr int pillTextWidth = 340;
 
 }  // namespace
 
@@ -219,13 +260,26 @@ void CreateTableDialog::refreshPreview() {
     preview_->setVisible(names.has_value());
     if (!names) return;
     layout->addWidget(paneHeader(T("Columns"), preview_));
-    auto* pills = new QWidget(preview_);
+    auto* pills = new QWidget();
     pills->setObjectName(QStringLiteral("create-table-column-names"));
     auto* flow = new DiduzUI::FlowLayout(4, pills);
     flow->setContentsMargins(0, 0, 0, 0);
-    for (std::size_t i = 0; i < std::min<std::size_t>(names->size(), 24); ++i)
-        flow->addWidget(pill((*names)[i], DiduzUI::ZELK::Palette::textSecondary(), pills));
-    layout->addWidget(pills);
+    for (std::size_t i = 0; i < std::min<std::size_t>(names->size(), 24); ++i) {
+        const std::string& name = (*names)[i];
+        auto* p = pill(name, DiduzUI::ZELK::Palette::textSecondary(), pills);
+        QFont face = p->font();
+        face.setPointSizeF(10);  // the pill's own size
+        const QString shown = QFontMetrics(face).elidedText(qs(name), Qt::ElideMiddle, pillTextWidth);
+        if (shown != qs(name)) {
+            p->setText(shown);
+            p->setToolTip(qs(name));
+            p->setAccessibleName(qs(name));
+        }
+        flow->addWidget(p);
+    }
+    auto* area = new PillArea(pills, 84, preview_);
+    area->setObjectName(QStringLiteral("create-table-column-area"));
+    layout->addWidget(area);
 }
 
 // ---- Sort ----

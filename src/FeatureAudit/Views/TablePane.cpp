@@ -56,20 +56,6 @@ const char* totalsTitle(Audit::TotalsFunction f) {
     return "None";
 }
 
-std::string typeTitle(Audit::InferredColumnType t) {
-    using T_ = Audit::InferredColumnType;
-    switch (t) {
-    case T_::empty: return T("Empty");
-    case T_::number: return T("Number");
-    case T_::integer: return T("Whole number");
-    case T_::date: return T("Date");
-    case T_::text: return T("Text");
-    case T_::boolean: return T("Logical");
-    case T_::mixed: return T("Mixed");
-    }
-    return {};
-}
-
 QPushButton* smallButton(const std::string& title, const char* id, QWidget* parent) {
     auto* b = new QPushButton(qs(title), parent);
     b->setObjectName(QString::fromLatin1(id));

@@ -48,6 +48,24 @@ TEST(ValidationEditorModel, RoundTripsEveryKind) {
     EXPECT_EQ(ValidationEditorModel(rules[3], false).value2, "18:00");
 }
 
+// A list from cells or a name reloads with its source as stored, with no "=" put in front, and a
+// typed "=" is not stored.
+TEST(ValidationEditorModel, AListFromARangeOrNameReloadsAsStored) {
+    for (const char* stored : {"Choices", "Sheet2!A1:A9", "$D$1:$D$4"}) {
+        const ValidationEditorModel model(DataValidation({R("A1")}, Kind::list, "between", stored), false);
+        EXPECT_EQ(model.listSource, ValidationEditorModel::ListSource::range) << stored;
+        EXPECT_EQ(model.listRange, stored);
+    }
+    ValidationEditorModel typed;
+    typed.kind = Kind::list;
+    typed.listSource = ValidationEditorModel::ListSource::range;
+    typed.listRange = "=Choices";
+    const auto built = typed.build({R("A1")}, false);
+    ASSERT_TRUE(std::holds_alternative<DataValidation>(built));
+    EXPECT_EQ(std::get<DataValidation>(built).formula1, std::optional<std::string>("Choices"));
+    EXPECT_EQ(ValidationEditorModel(std::get<DataValidation>(built), false).listRange, "Choices");
+}
+
 TEST(ValidationEditorModel, BoundsReadAsTheKindExpects) {
     const std::tuple<const char*, Kind, const char*> stored[] = {
         {"1,5", Kind::decimal, "1.5"}, {" =A1*2 ", Kind::whole, "A1*2"}, {"2024-02-29", Kind::date, "45351"},
@@ -216,7 +234,7 @@ TEST(ValidationDescriber, DescribesEachKindOfRule) {
     const std::pair<DataValidation, const char*> cases[] = {
         {DataValidation({R("A1")}, Kind::whole, "between", "1", "10"), "Whole number: between 1 and 10"},
         {DataValidation({R("A1")}, Kind::list, "between", "\"a,b\""), "List: a, b"},
-        {DataValidation({R("A1")}, Kind::list, "between", "$C$1:$C$9"), "List from =$C$1:$C$9"},
+        {DataValidation({R("A1")}, Kind::list, "between", "$C$1:$C$9"), "List from $C$1:$C$9"},
         {DataValidation({R("A1")}, Kind::custom, "between", "A1>0"), "Formula: =A1>0"},
         {DataValidation({R("A1")}, Kind::any), "Any value"},
     };

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <functional>
 
+#include <gtest/gtest.h>
 #include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
@@ -11,9 +12,9 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
-#include <gtest/gtest.h>
 
 #include "DiduzUI/Bars/tests/FormatTestSupport.hpp"
 #include "DiduzUI/Views/tests/QtTestApp.hpp"
@@ -225,6 +226,24 @@ TEST(FormatInspectorView, ALongCellTextIsShortenedInThePreviewAndTheRowsKeepTheP
     ASSERT_NE(apply, nullptr);
     EXPECT_TRUE(apply->isVisible());
     EXPECT_LE(apply->mapTo(&pane, QPoint(apply->width(), 0)).x(), 288);
+}
+
+// At the inspector's narrowest width, 240, the pane scrolls only up and down: with every number-format
+// group open, for a cell of text and for a number, nothing passes its edge and there is no sideways travel.
+TEST(FormatInspectorView, AtTheNarrowestInspectorWidthNothingScrollsSideways) {
+    PaneFixture f;
+    FormatInspectorView pane(f.s(), &f.window);
+    f.show(pane, 240, 900);
+    for (auto* header : pane.categoryHeaders()) header->click();
+    for (const char* content : {"1234.5", "a text of a cell"}) {
+        f.put("A1", content);
+        f.s().select(RangeRef(0, 0, 0, 0));
+        QApplication::processEvents();
+        EXPECT_EQ(pane.width(), 240) << content;
+        EXPECT_EQ(pane.horizontalScrollBar()->maximum(), 0) << content;
+        EXPECT_LE(pane.widget()->width(), pane.viewport()->width()) << content;
+        EXPECT_EQ(DiduzUITest::overflowing(pane), "") << content;
+    }
 }
 
 // Each section's caption shows in capitals and reaches a screen reader as a heading named as written, so

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -25,10 +26,11 @@
 #include "DiduzUI/Views/tests/QtTestApp.hpp"
 
 #include "DiduzUI/Grid/GoldenImage.hpp"
+#include "DiduzUI/Grid/GridCommands.hpp"
 #include "DiduzUI/Session/Workspace.hpp"
-#include "DiduzUI/Views/GridAccessible.hpp"
 #include "DiduzUI/Views/ChromeWidgets.hpp"
 #include "DiduzUI/Views/FrameCoalescer.hpp"
+#include "DiduzUI/Views/GridAccessible.hpp"
 #include "DiduzUI/Views/GridWidget.hpp"
 #include "DiduzUI/Views/SymbolIcons.hpp"
 
@@ -255,6 +257,45 @@ TEST(GridWidgetTest, ABordersDoubleClickLeavesARefusedEntryOpenAndTheColumnAsItW
     QTest::mouseDClick(f.widget.get(), Qt::LeftButton, Qt::NoModifier, border);
     EXPECT_FALSE(f.session->isEditing.get());
     EXPECT_GT(m.cols().size(0), before);
+}
+
+// Autofit of an empty column keeps its width and leaves no step to undo, whether asked by a double click on
+// its border (whose first click, a press that does not drag, is no step either) or for the selection.
+TEST(GridWidgetTest, AutofitOfAnEmptyColumnKeepsItsWidthAndAddsNoStep) {
+    WidgetFixture f;
+    f.put(0, 0, "a much longer text than the column");
+    GridModel& m = f.widget->model();
+    const double before = m.cols().size(2);
+    const std::pair<const char*, std::function<void()>> ways[] = {
+        {"double click on the border",
+         [&] {
+             QTest::mouseDClick(f.widget.get(), Qt::LeftButton, Qt::NoModifier,
+                                QPoint(int(m.xFor(3) - 1), int(m.yFor(0) - 6)));
+         }},
+        {"a click on the border",
+         [&] {
+             QTest::mouseClick(f.widget.get(), Qt::LeftButton, Qt::NoModifier,
+                               QPoint(int(m.xFor(3) - 1), int(m.yFor(0) - 6)));
+         }},
+        {"autofit of the selection",
+         [&] {
+             f.session->select(RangeRef(0, 2, 9, 2));
+             f.widget->commands().perform(GridAction::autofitSelection);
+         }},
+    };
+    for (const auto& [way, act] : ways) {
+        const auto steps = f.session->engine().changeCount();
+        act();
+        QApplication::processEvents();
+        EXPECT_EQ(m.cols().size(2), before) << way;
+        EXPECT_EQ(f.session->engine().changeCount(), steps) << way;
+        EXPECT_EQ(f.session->engine().undoLabel(), std::optional<std::string>("Typing")) << way;
+    }
+    // A column with text still fits, as one step.
+    QTest::mouseDClick(f.widget.get(), Qt::LeftButton, Qt::NoModifier,
+                       QPoint(int(m.xFor(1) - 1), int(m.yFor(0) - 6)));
+    EXPECT_GT(m.cols().size(0), before);
+    EXPECT_EQ(f.session->engine().undoLabel(), std::optional<std::string>("Column Width"));
 }
 
 TEST(GridWidgetTest, CtrlOverALinkShowsThePointingHand) {

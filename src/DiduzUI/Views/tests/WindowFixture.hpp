@@ -45,6 +45,7 @@ struct WindowFixture {
     Workspace workspace;
     std::shared_ptr<WorkbookSession> session;
     std::unique_ptr<WorkbookWindowView> window;
+    int beeps = 0;
 
     explicit WindowFixture(double scale = 1.0) {
         std::filesystem::remove(file);
@@ -53,6 +54,7 @@ struct WindowFixture {
         SessionServices services;
         services.mainQueue = &main;
         services.workspace = &workspace;
+        services.beep = [this] { ++beeps; };
         session = WorkbookSession::create(std::make_shared<Workbook>(std::vector<std::string>{"One", "Two"}), true,
                                           "en_US", services);
         workspace.registerPane(labelPane("log", WorkspacePane::Placement::bottom, 1, "Log"));

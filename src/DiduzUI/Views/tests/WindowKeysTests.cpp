@@ -138,8 +138,8 @@ TEST(WindowKeys, ThePaletteFadesInAndOutUnlessTheDesktopAsksForLessMotion) {
 }
 
 // Ctrl+G asks for a cell, a range or a name in a sheet of its own; Go selects it, switching sheet, and
-// gives the keyboard back to the grid; a text that names no range changes nothing and is kept, with
-// the reason, for the user to mend; Escape cancels.
+// gives the keyboard back to the grid; a text that names no range closes the sheet with a beep and no
+// message, and changes nothing; Escape cancels.
 TEST(WindowKeys, GoToAsksForAReferenceAndSelectsIt) {
     KeysFixture f;
     auto dialogShown = [] {
@@ -157,41 +157,32 @@ TEST(WindowKeys, GoToAsksForAReferenceAndSelectsIt) {
     EXPECT_FALSE(dialogShown());
     EXPECT_EQ(f.session->sheetIndex(), 1);
     EXPECT_EQ(f.session->selection().primary().a1(), "C4");
+    EXPECT_EQ(f.beeps, 0);
 
-    // A text that names no range selects nothing: the sheet stays with the text kept and selected, and
-    // says why, in view and to a screen reader; typing over it clears the reason, and Go then goes.
+    // Nothing typed, a text that does not read, a result that is no range, a name nobody defined.
     auto announcer = std::make_shared<DiduzUITest::RecordingAnnouncer>();
     ZELKAccessibility::setHost(announcer);
+    for (const char* unusable : {"", "1+", "1+2", "NoSuchName"}) {
+        SCOPED_TRACE(unusable);
+        const int beeps = f.beeps;
+        press(Qt::Key_G, Qt::ControlModifier);
+        ASSERT_TRUE(dialogShown());
+        type(unusable);
+        press(Qt::Key_Return);
+        QApplication::processEvents();
+        EXPECT_FALSE(dialogShown());
+        EXPECT_EQ(f.beeps, beeps + 1);
+        EXPECT_EQ(f.session->sheetIndex(), 1);
+        EXPECT_EQ(f.session->selection().primary().a1(), "C4");
+        EXPECT_EQ(f.focus(), &f.window->grid());
+    }
+    EXPECT_TRUE(announcer->posted.empty()) << "no message, shown or spoken";
+    ZELKAccessibility::setHost(nullptr);
     press(Qt::Key_G, Qt::ControlModifier);
-    ASSERT_TRUE(dialogShown());
-    type("1+");
-    press(Qt::Key_Return);
-    ASSERT_TRUE(dialogShown());
-    EXPECT_EQ(f.session->selection().primary().a1(), "C4");
-    auto* field = qobject_cast<QLineEdit*>(QApplication::focusWidget());
-    ASSERT_NE(field, nullptr);
-    EXPECT_EQ(field->objectName(), "go-to-field");
-    EXPECT_EQ(field->text(), "1+");
-    EXPECT_EQ(field->selectedText(), "1+");
-    const QString why = QString::fromUtf8("\xE2\x80\x9C" "1+" "\xE2\x80\x9D is not a cell, a range or a name.");
-    auto* problem = dialogShown()->findChild<QLabel*>("go-to-problem");
-    ASSERT_NE(problem, nullptr);
-    EXPECT_TRUE(problem->isVisible());
-    EXPECT_EQ(problem->text(), why);
-    EXPECT_EQ(field->accessibleDescription(), why);
-    ASSERT_EQ(announcer->posted.size(), 1U);
-    EXPECT_EQ(announcer->posted[0], std::make_pair(why.toStdString(), static_cast<int>(AnnouncementPriority::high)));
-    field->clear();
-    press(Qt::Key_Return);
-    EXPECT_EQ(problem->text(), "Type a cell, a range or a name.") << "an empty text is asked for, not quoted";
-    type("B");
-    EXPECT_FALSE(problem->isVisible());
-    EXPECT_EQ(field->accessibleDescription(), "");
-    type("2");
+    type("B2");
     press(Qt::Key_Return);
     EXPECT_FALSE(dialogShown());
     EXPECT_EQ(f.session->selection().primary().a1(), "B2");
-    ZELKAccessibility::setHost(nullptr);
 
     press(Qt::Key_G, Qt::ControlModifier);
     ASSERT_TRUE(dialogShown());

@@ -2,7 +2,8 @@
 // rule with an input message, a warning alert and an error title and message, made through the pane, and
 // a block sorted by three keys without a header through the sort dialog; saved as XLSX and read back by
 // openpyxl (skipped where /usr/bin/python3 has no openpyxl), and saved in the native form, reopened and
-// compared with what was saved.
+// compared with what was saved. And tables read from an XLSX file with a table style of their own, drawn
+// as their switches say from the moment their window's session starts.
 
 #include <cstdio>
 #include <cstdlib>
@@ -29,7 +30,11 @@
 #include "DiduzIO/WorkbookReader.hpp"
 #include "DiduzIO/WorkbookWriter.hpp"
 #include "DiduzUI/Session/tests/SessionTestSupport.hpp"
+#include "FeatureAudit/Rules/ConditionalEffectsAdapter.hpp"
+#include "FeatureAudit/Tables/TableStyling.hpp"
+#include "FeatureAudit/Views/AuditFeature.hpp"
 #include "FeatureAudit/Views/TableDialogs.hpp"
+#include "FeatureAudit/Views/TablePane.hpp"
 #include "FeatureAudit/Views/ValidationPane.hpp"
 
 using namespace FeatureAudit;
@@ -175,4 +180,58 @@ TEST(DialogResults, ReadBackByOpenpyxlAndAfterReopening) {
         EXPECT_EQ(row[1], std::stoi(sorted[static_cast<std::size_t>(r)][1])) << "a number stays a number";
         EXPECT_EQ(row[2], sorted[static_cast<std::size_t>(r)][2]);
     }
+}
+
+// Another program's file: "Schools" (A1:B5) has a banded style, "Cities" (D1:E5) the same style with banded
+// rows off; neither has a band rule or a header fill in the file, as such files draw them from the style.
+TEST(TablesReadBack, AStyledTableFromAFileIsDrawnAsItsSwitchesSay) {
+    Fixture f;
+    DiduzUI::Workspace workspace;
+    AuditFeature::registerFeature(workspace);
+    const auto loaded =
+        DiduzIO::WorkbookReader::load(fs::path(ZELK_TEST_FIXTURES) / "banded-tables.xlsx", std::nullopt);
+    ASSERT_TRUE(loaded.workbook);
+    ASSERT_TRUE(loaded.workbook->sheets[0]->meta().conditionalFormats.empty());
+    DiduzUI::SessionServices services;
+    services.mainQueue = &f.main;
+    services.workspace = &workspace;
+    auto s = DiduzUI::WorkbookSession::create(loaded.workbook, false, "en_US", services);
+    f.settle();
+    const auto meta = s->read([&] { return s->sheet().meta(); });
+    ASSERT_EQ(meta.tables.size(), 2u);
+    ASSERT_EQ(meta.conditionalFormats.size(), 1u) << "one band rule, for the banded table only";
+    EXPECT_TRUE(TableStyling::isBandRule(meta.conditionalFormats[0], meta.tables[0]));
+    EXPECT_FALSE(s->engine().canUndo()) << "part of opening, no step to undo";
+
+    // Drawn: the header rows' fill, and every second data row of the banded table.
+    ConditionalEffectsAdapter effects;
+    const auto drawn = s->read([&] {
+        return effects.effects(s->workbook(), s->engine(), 0, DiduzCore::RangeRef::fromA1("A1:E5").value(),
+                               s->revision.get());
+    });
+    const auto fill = [&](const char* a1) -> std::optional<DiduzCore::RGBA> {
+        const auto at = DiduzCore::CellRef::fromA1(a1).value();
+        if (const auto e = drawn.find(at); e != drawn.end() && e->second.fill) return e->second.fill;
+        return s->read([&] { return s->workbook().styles[s->sheet().styleID(at.row, at.col)].fill; });
+    };
+    const std::optional<DiduzCore::RGBA> header(DiduzCore::RGBA(TableStyling::headerFill)),
+        band(DiduzCore::RGBA(TableStyling::bandFill));
+    const std::pair<const char*, std::optional<DiduzCore::RGBA>> cells[] = {
+        {"A1", header}, {"B1", header},       {"C1", std::nullopt}, {"D1", header},
+        {"E1", header}, {"A2", std::nullopt}, {"B3", band},         {"A4", std::nullopt},
+        {"A5", band},   {"D3", std::nullopt}, {"E5", std::nullopt}};
+    for (const auto& [a1, expected] : cells) EXPECT_EQ(fill(a1), expected) << a1;
+
+    // The pane's switch says the same; switching it off takes the bands away, as one step.
+    s->select(DiduzCore::RangeRef::fromA1("A2").value());
+    TablePane pane(*s);
+    pane.show();
+    f.settle();
+    auto* banded = shown<QCheckBox>(pane, "table-banding");
+    ASSERT_TRUE(banded);
+    EXPECT_TRUE(banded->isChecked());
+    banded->click();
+    f.settle();
+    EXPECT_TRUE(s->read([&] { return s->sheet().meta().conditionalFormats.empty(); }));
+    EXPECT_TRUE(s->engine().canUndo());
 }

@@ -5,27 +5,31 @@
 #include <functional>
 #include <set>
 
+#include <gtest/gtest.h>
+#include <unistd.h>
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QDialog>
 #include <QEnterEvent>
 #include <QFontInfo>
 #include <QGraphicsOpacityEffect>
-#include <QComboBox>
-#include <QAccessible>
-#include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
-#include <gtest/gtest.h>
+#include <filesystem>
 
 #include "DiduzUI/Views/tests/QtTestApp.hpp"
 
 #include "DiduzCore/Model/Sheet.hpp"
 #include "DiduzEngine/Bootstrap.hpp"
 #include "DiduzUI/Session/tests/SessionTestSupport.hpp"
+#include "DiduzUI/Shell/WorkspaceChrome.hpp"
+#include "DiduzUI/Views/WorkbookWindowView.hpp"
 #include "FeatureAudit/Rules/RuleActions.hpp"
 #include "FeatureAudit/Rules/RuleDescriber.hpp"
 #include "FeatureAudit/Validation/ValidationActions.hpp"
@@ -35,6 +39,7 @@
 #include "FeatureAudit/Views/RulePreview.hpp"
 #include "FeatureAudit/Views/RulesPane.hpp"
 #include "FeatureAudit/Views/ValidationPane.hpp"
+#include "Platform/UserDefaults.hpp"
 
 using namespace FeatureAudit;
 using DiduzCore::RangeRef;
@@ -169,6 +174,99 @@ TEST(RulesPane, TheEnabledBoxSwitchesARuleOffAndOn) {
     EXPECT_EQ(RuleActions::rules(*f.session).size(), 1u);
     EXPECT_TRUE(shown<QWidget>(pane, QStringLiteral("rule-row-0")));
     EXPECT_FALSE(shown<QWidget>(pane, QStringLiteral("disabled-rule-0")));
+}
+
+// Deleting a switched-off rule takes its card away at once, though the kept rules are no undo step.
+TEST(RulesPane, DeletingADisabledRuleRemovesItsCard) {
+    Fixture f;
+    RuleActions::add(DiduzCore::ConditionalFormat({R("A1:A6")}, K::formula("A1>1"), {}, 1), *f.session);
+    RulesPane pane(*f.session);
+    pane.resize(320, 600);
+    pane.show();
+    shown<QPushButton>(pane, QStringLiteral("rules-scope-sheet"))->click();
+    f.settle();
+    shown<QCheckBox>(*shown<QWidget>(pane, QStringLiteral("rule-row-0")), QStringLiteral("rule-enabled"))
+        ->click();
+    f.settle();
+    auto* off = shown<QWidget>(pane, QStringLiteral("disabled-rule-0"));
+    ASSERT_TRUE(off);
+    const auto steps = f.session->engine().changeCount();
+    clickTool(*off, "Delete rule");
+    f.settle();
+    EXPECT_TRUE(RuleActions::disabled(*f.session).empty());
+    EXPECT_FALSE(shown<QWidget>(pane, QStringLiteral("disabled-rule-0")));
+    EXPECT_TRUE(shown<QWidget>(pane, QStringLiteral("pane-empty")))
+        << "the sheet has no rule left, on or off";
+    EXPECT_EQ(f.session->engine().changeCount(), steps) << "no undo step";
+}
+
+// In a window of 1,280 or 1,560 points with the audit feature's panes, at the inspector's narrowest, ideal
+// and widest widths and at text scales 1 and 1.4, the Conditional Formatting pane and all it holds stay
+// inside the window (the inspector stands at its right edge): with no rule, and with rules on and one off
+// (whose ranges go under its "Off" pill where the line is too narrow for both).
+TEST(RulesPane, StaysInsideTheWindowAtEveryInspectorWidth) {
+    DiduzUITest::app();
+    DiduzEngine::bootstrap();
+    const auto file = std::filesystem::temp_directory_path() /
+                      ("zelk-rules-window-" + std::to_string(::getpid()) + ".json");
+    for (const bool withRules : {false, true})
+        for (const double scale : {1.0, 1.4})
+            for (const double inspector : {240.0, 288.0, 480.0})
+                for (const int width : {1280, 1560}) {
+                    const std::string where = std::to_string(width) + " wide, inspector " +
+                                              std::to_string(int(inspector)) + ", text scale " +
+                                              (scale == 1.0 ? "1" : "1.4") +
+                                              (withRules ? ", rules" : ", no rule");
+                    SCOPED_TRACE(where);
+                    std::filesystem::remove(file);
+                    Platform::UserDefaults defaults(file);
+                    DiduzUI::WorkspaceChrome::useDefaults(&defaults);
+                    Platform::MainQueue main;
+                    DiduzUI::Workspace workspace;
+                    AuditFeature::registerFeature(workspace);
+                    DiduzUI::SessionServices services;
+                    services.mainQueue = &main;
+                    services.workspace = &workspace;
+                    auto session = DiduzUI::WorkbookSession::create(
+                        std::make_shared<DiduzCore::Workbook>(std::vector<std::string>{"Sheet1"}), false,
+                        "en_US", services);
+                    if (withRules) {
+                        RuleActions::add(
+                            DiduzCore::ConditionalFormat(
+                                {R("A1:A6")}, K::formula("AND($A1>AVERAGE($A$1:$A$6),ISNUMBER($A1))"), {}, 1),
+                            *session);
+                        RuleActions::add(DiduzCore::ConditionalFormat({R("A1:A6"), R("C1:C9"), R("E1:E9")},
+                                                                      K::top(2, false, false), {}, 2),
+                                         *session);
+                        RuleActions::add(
+                            DiduzCore::ConditionalFormat({R("A1:A6")}, K::duplicates(false), {}, 3),
+                            *session);
+                        RuleActions::disable(1, *session);
+                        ASSERT_EQ(RuleActions::disabled(*session).size(), 1u);
+                    }
+                    session->select(R("A2"));
+                    DiduzUI::WorkspaceChrome::of(*session).setInspectorWidth(inspector);
+                    {
+                        DiduzUI::WorkbookWindowView window(session, nullptr, scale);
+                        window.resize(width, 900);
+                        window.show();
+                        session->inspectorPane.set(std::string("rules"));
+                        for (int i = 0; i < 10; ++i) {
+                            main.processPending();
+                            QApplication::processEvents();
+                        }
+                        auto* pane = window.findChild<RulesPane*>();
+                        ASSERT_TRUE(pane && pane->isVisible() && pane->widget());
+                        EXPECT_LE(pane->widget()->width(), pane->viewport()->width());
+                        for (QWidget* w : pane->findChildren<QWidget*>()) {
+                            if (!w->isVisibleTo(pane)) continue;
+                            EXPECT_LE(w->mapTo(&window, QPoint(w->width(), 0)).x(), window.width())
+                                << w->metaObject()->className() << " " << w->accessibleName().toStdString();
+                        }
+                    }
+                    DiduzUI::WorkspaceChrome::useDefaults(nullptr);
+                }
+    std::filesystem::remove(file);
 }
 
 // Switched off, a rule with a long formula and many ranges wraps inside the inspector: the box that enables it
@@ -432,6 +530,42 @@ TEST(RuleEditorSheet, EachTypesControlsWriteTheStoredRule) {
         const auto rules = RuleActions::rules(*f.session);
         ASSERT_EQ(rules.size(), 1u);
         EXPECT_EQ(rules[0].kind, c.stored);
+    }
+}
+
+// Every labelled row of the sheet keeps its label in one 78-point column, the longer labels wrapping
+// there whole, so that every row's control starts at the same place.
+TEST(RuleEditorSheet, EveryRowsLabelStaysInTheLabelColumn) {
+    const std::pair<Type, std::vector<const char*>> cases[] = {
+        {Type::average, {"Rule type", "Applies to", "Format values"}},
+        {Type::blanks, {"Format cells"}},
+        {Type::errors, {"Format cells"}},
+        {Type::cellValue, {"Format cells", "Value"}},
+        {Type::dataBar, {"Shortest bar", "Longest bar", "Bar colour"}},
+        {Type::topBottom, {"Format the"}},
+    };
+    for (const auto& [type, labels] : cases) {
+        SCOPED_TRACE(std::string(RuleEditorModel::titleKey(type)));
+        Fixture f;
+        RuleEditorSheet sheet(*f.session, std::nullopt, type, [] {});
+        sheet.resize(520, 590);
+        sheet.show();
+        f.settle();
+        for (const char* text : labels) {
+            QLabel* label = nullptr;
+            for (auto* l : sheet.findChildren<QLabel*>())
+                if (l->isVisibleTo(&sheet) && l->text() == QString::fromUtf8(text)) label = l;
+            ASSERT_TRUE(label) << text;
+            EXPECT_EQ(label->width(), 78) << text;
+            const QRect needs =
+                label->fontMetrics().boundingRect(QRect(0, 0, 78, 1000), Qt::TextWordWrap, label->text());
+            EXPECT_LE(needs.width(), 78) << text;
+            EXPECT_GE(label->height(), needs.height()) << text << ": the whole label shows";
+            QLayout* row = label->parentWidget()->layout();
+            ASSERT_TRUE(row && row->count() >= 2) << text;
+            EXPECT_EQ(row->itemAt(1)->geometry().x(), label->geometry().x() + 78 + 8)
+                << text << ": the control beside the column";
+        }
     }
 }
 

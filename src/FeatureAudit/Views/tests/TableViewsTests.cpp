@@ -6,6 +6,7 @@
 #include <functional>
 #include <tuple>
 
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -14,8 +15,9 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSpinBox>
-#include <gtest/gtest.h>
 
 #include "DiduzUI/Views/tests/QtTestApp.hpp"
 
@@ -282,6 +284,74 @@ TEST(FilterPopover, CountsWhatItListsAndOffersASecondCondition) {
     EXPECT_EQ(child<QComboBox>(reopened, "filter-join")->currentIndex(), 1);
 }
 
+// Select None and Select All with nothing typed take the blanks along; a search, even of spaces, leaves
+// them as they are.
+TEST(FilterPopover, SelectNoneWithoutASearchUnticksTheBlanksToo) {
+    Fixture f;
+    FilterPopover sales(*f.session, f.target(), 1, {});
+    auto* blanks = child<QCheckBox>(sales, "filter-blanks");
+    ASSERT_TRUE(blanks);
+    EXPECT_TRUE(blanks->isChecked());
+    child<QLineEdit>(sales, "filter-search")->setText(QStringLiteral(" "));
+    child<QPushButton>(sales, "filter-none")->click();
+    EXPECT_TRUE(sales.model().includeBlanks) << "a search of spaces leaves the blanks alone";
+    EXPECT_TRUE(sales.model().checked.empty()) << "but unticks every value it shows";
+    child<QPushButton>(sales, "filter-all")->click();
+    child<QLineEdit>(sales, "filter-search")->clear();
+    child<QPushButton>(sales, "filter-none")->click();
+    EXPECT_FALSE(sales.model().includeBlanks);
+    EXPECT_FALSE(blanks->isChecked());
+    EXPECT_EQ(child<QLabel>(sales, "filter-selected")->text(), QStringLiteral("0 of 3 selected"));
+    child<QPushButton>(sales, "filter-all")->click();
+    EXPECT_TRUE(blanks->isChecked()) << "Select All takes them back";
+    child<QPushButton>(sales, "filter-none")->click();
+    child<QPushButton>(sales, "filter-apply")->click();
+    EXPECT_EQ(f.session->sheet().meta().filteredRows, (DiduzCore::IndexSet{1, 2, 3, 4, 5}));
+    EXPECT_EQ(f.session->statusMessage.get(), std::optional<std::string>("0 of 5 rows shown"));
+}
+
+// A column of 1,234 long values: the list builds 1,000 rows and a line for the rest, Select All ticks every
+// value, the popover keeps its width, and each column's type pill names its type.
+TEST(FilterPopover, ListsAThousandValuesAtMostAndKeepsItsWidth) {
+    Fixture f;
+    f.put("D1", "Code");
+    f.put("E1", "Paid");
+    f.session->perform("Typing", DiduzUI::MutationOrigin::interface, [&](DiduzCore::CalcEngine& e) {
+        for (int r = 1; r <= 1234; ++r) {
+            e.setInput(0, r, 3,
+                       "a long code that no column is wide enough to show " + std::to_string(100000 + r),
+                       f.session->parser());
+            e.setInput(0, r, 4, r % 2 ? "TRUE" : "FALSE", f.session->parser());
+        }
+    });
+    f.session->select(f.range("D2"));
+    const DataTarget target = f.target();
+    ASSERT_EQ(target.range, f.range("D1:E1235"));
+    FilterPopover codes(*f.session, target, 0, {});
+    codes.show();
+    f.settle();
+    auto* list = child<QListWidget>(codes, "filter-values");
+    ASSERT_EQ(list->count(), 1001);
+    EXPECT_EQ(list->item(1000)->text(), QStringLiteral("+234 more"));
+    EXPECT_FALSE(list->item(1000)->flags() & Qt::ItemIsUserCheckable);
+    child<QPushButton>(codes, "filter-none")->click();
+    child<QPushButton>(codes, "filter-all")->click();
+    EXPECT_EQ(child<QLabel>(codes, "filter-selected")->text(), QStringLiteral("1234 of 1234 selected"));
+    EXPECT_EQ(codes.width(), 300);
+    EXPECT_EQ(DiduzUITest::overflowing(codes), "") << "the buttons and the longer counter within the width";
+    EXPECT_EQ(codes.model().checked.size(), 1234u);
+    FilterPopover paid(*f.session, target, 1, {});
+    const std::pair<FilterPopover*, const char*> pills[] = {{&codes, "Text"}, {&paid, "Boolean"}};
+    for (const auto& [popover, title] : pills) {
+        auto* pill = child<QLabel>(*popover, "filter-type");
+        ASSERT_TRUE(pill) << title;
+        EXPECT_EQ(pill->text(), QString::fromUtf8(title));
+    }
+    f.session->select(f.range("A2"));
+    FilterPopover whole(*f.session, f.target(), 1, {});
+    EXPECT_EQ(child<QLabel>(whole, "filter-type")->text(), QStringLiteral("Whole number"));
+}
+
 TEST(FilterPopover, OffersTheComparisonsOfTheColumnTypeAndTopItems) {
     Fixture f;
     FilterPopover city(*f.session, f.target(), 0, {});
@@ -362,6 +432,45 @@ TEST(TableDialogs, TheColumnsPreviewNamesTheColumns) {
     EXPECT_TRUE(pills().empty());
     create.rangeField()->setText(QStringLiteral("no range"));
     EXPECT_TRUE(pills().empty());
+}
+
+// Fourteen long headers in the sheet as it opens (its fixed size): every pill lies within the sheet's width,
+// the lines below the preview's height scroll into view, and the sheet's buttons stay inside it.
+TEST(TableDialogs, ManyLongColumnNamesWrapAndScrollIntoView) {
+    Fixture f;
+    for (int c = 0; c < 14; ++c) {
+        const std::string column(1, static_cast<char>('D' + c));
+        f.put(column + "1", "Quarterly revenue of region " + std::to_string(c + 1) + " before returns");
+        f.put(column + "2", std::to_string(c));
+    }
+    f.session->select(f.range("D1"));
+    CreateTableDialog::present(*f.session);
+    f.settle();
+    QDialog* sheet = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* d = qobject_cast<QDialog*>(w); d && d->isVisible()) sheet = d;
+    ASSERT_TRUE(sheet);
+    auto* area = sheet->findChild<QScrollArea*>(QStringLiteral("create-table-column-area"));
+    ASSERT_TRUE(area);
+    const auto pills = area->widget()->findChildren<QLabel*>();
+    ASSERT_EQ(pills.size(), 14);
+    QStringList names;  // whole, in the pill or, where it is cut, in its tooltip
+    for (QLabel* pill : pills) names << (pill->toolTip().isEmpty() ? pill->text() : pill->toolTip());
+    EXPECT_EQ(names.first(), QStringLiteral("Quarterly revenue of region 1 before returns"));
+    EXPECT_EQ(names.last(), QStringLiteral("Quarterly revenue of region 14 before returns"));
+    for (QLabel* pill : pills) {
+        const QRect at(pill->mapTo(area->widget(), QPoint(0, 0)), pill->size());
+        EXPECT_LE(at.right(), area->viewport()->width()) << pill->text().toStdString();
+        area->ensureWidgetVisible(pill, 0, 0);
+        const QRect seen(pill->mapTo(area->viewport(), QPoint(0, 0)), pill->size());
+        EXPECT_TRUE(area->viewport()->rect().contains(seen)) << pill->text().toStdString();
+    }
+    EXPECT_GT(area->verticalScrollBar()->maximum(), 0) << "more lines than the preview shows";
+    auto* confirm = sheet->findChild<QPushButton*>(QStringLiteral("create-table-confirm"));
+    ASSERT_TRUE(confirm);
+    EXPECT_TRUE(sheet->rect().contains(QRect(confirm->mapTo(sheet, QPoint(0, 0)), confirm->size())));
+    sheet->close();
+    f.settle();
 }
 
 TEST(TableDialogs, CreateSortAndRemoveDuplicates) {
