@@ -435,6 +435,30 @@ TEST_F(ManagerView, ARuntimeReadingKeepsTheInstalledCardsAndUpdatesItsFiguresInP
     EXPECT_TRUE(showsText(&tab, "No model is installed"));
 }
 
+// In a narrow page the rows of an installed card wrap (its badges, its facts, its buttons): each gets
+// the height it needs at the card's width, none is cut at the bottom by the row below it.
+TEST_F(ManagerView, ANarrowInstalledCardGivesEveryRowTheHeightItWraps) {
+    model->entries.set({entry("a", "Alpha Model Instruct", true, Class::experimental)});
+    InstalledTab tab(model);
+    tab.resize(240, 900);
+    tab.show();
+    settle();
+    auto* card = named(&tab, "models-card-a");
+    ASSERT_TRUE(card);
+    QWidget* header = named(card, "models-card-name")->parentWidget();
+    QList<QWidget*> rows = header->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
+    for (auto* w : card->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) rows.push_back(w);
+    int wrapping = 0;
+    for (auto* w : rows) {
+        if (!w->isVisible() || !w->hasHeightForWidth()) continue;
+        const int needed = w->heightForWidth(w->width());
+        wrapping += needed > w->sizeHint().height();
+        EXPECT_GE(w->height(), needed)
+            << w->metaObject()->className() << " " << w->objectName().toStdString();
+    }
+    EXPECT_GT(wrapping, 0) << "some row wraps at this width";
+}
+
 TEST_F(ManagerView, UninstallAsksFirstAndOnlyTheConfirmButtonUninstalls) {
     model->entries.set({entry("a", "Alpha", true)});
     InstalledTab tab(model);
