@@ -1,10 +1,15 @@
 #include "GGUF.hpp"
 
 #include "MLXRunnerProtocol/ModelConfigSummary.hpp"
+#include "Platform/Llama/Llama.hpp"
+#include "Platform/Text/Unicode.hpp"
 
 #include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <set>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace MLXRunner::GGUF {
@@ -58,11 +63,18 @@ class Reader {
     std::ifstream& in_;
     std::uint64_t size_;
     std::uint64_t pos_ = 0;
+
+  public:
+    std::uint64_t position() const { return pos_; }
 };
 
 struct Value {
     std::variant<std::monostate, std::int64_t, double, std::string> v;
-    std::vector<std::string> strings;  // string arrays, kept only for the token list
+    std::uint32_t type = 0;              // the GGUF type of the value
+    std::uint32_t element = 0;           // of an array: the type of its elements
+    std::uint64_t count = 0;             // of an array: its length
+    std::vector<std::string> strings;    // string arrays, kept only for the token list
+    std::vector<std::int32_t> integers;  // 32-bit integer arrays, kept only for the token types
 };
 
 std::optional<std::int64_t> asInt(const Value& v) {
@@ -76,6 +88,7 @@ std::optional<std::string> asText(const Value& v) {
 
 Value scalar(Reader& r, std::uint32_t type) {
     Value out;
+    out.type = type;
     switch (type) {
         case u8: out.v = std::int64_t{r.get<std::uint8_t>()}; break;
         case i8: out.v = std::int64_t{r.get<std::int8_t>()}; break;
@@ -94,13 +107,16 @@ Value scalar(Reader& r, std::uint32_t type) {
     return out;
 }
 
-// Arrays are skipped, except the token list, whose texts name the special tokens.
-Value readValue(Reader& r, std::uint32_t type, bool keepStrings) {
+// Arrays are skipped, except the token list, whose texts name the special tokens and must be distinct,
+// and the token types, which say which tokens stand for bytes.
+Value readValue(Reader& r, std::uint32_t type, bool keepStrings, bool keepIntegers) {
     if (type != array) return scalar(r, type);
-    const auto elem = r.get<std::uint32_t>();
-    const auto count = r.get<std::uint64_t>();
     Value out;
-    if (elem == string) {
+    out.type = array;
+    out.element = r.get<std::uint32_t>();
+    out.count = r.get<std::uint64_t>();
+    const std::uint64_t count = out.count;
+    if (out.element == string) {
         if (keepStrings) out.strings.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(count, 1u << 20)));
         for (std::uint64_t i = 0; i < count; ++i) {
             if (keepStrings) out.strings.push_back(r.text());
@@ -108,11 +124,194 @@ Value readValue(Reader& r, std::uint32_t type, bool keepStrings) {
         }
         return out;
     }
-    const auto size = scalarSize(elem);
+    const auto size = scalarSize(out.element);
     if (size == 0) throw GGUFError("The GGUF header holds an array of an unsupported type.");
     if (count > UINT64_MAX / size) throw GGUFError("The GGUF header is truncated.");
+    if (keepIntegers && size == 4 && (out.element == i32 || out.element == u32)) {
+        r.need(count * 4);
+        out.integers.resize(static_cast<std::size_t>(count));
+        r.raw(out.integers.data(), count * 4);
+        return out;
+    }
     r.skip(count * size);
     return out;
+}
+
+// A token's text as a message may quote it: short, printable and well-formed; else nothing.
+std::optional<std::string> quotable(const std::string& text) {
+    if (text.empty() || text.size() > 40) return std::nullopt;
+    for (std::size_t i = 0; i < text.size();) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte < 0x80) {
+            if (byte < 0x20 || byte == 0x7F) return std::nullopt;
+            ++i;
+            continue;
+        }
+        const std::size_t at = i;
+        const char32_t c = Platform::decodeUTF8(text, i);
+        if (c == 0xFFFD && text.compare(at, 3, "\xEF\xBF\xBD") != 0) return std::nullopt;
+    }
+    return text;
+}
+
+bool isByteText(const std::string& t) {
+    auto hex = [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+    };
+    return t.size() == 6 && t.compare(0, 3, "<0x") == 0 && hex(t[3]) && hex(t[4]) && t[5] == '>';
+}
+
+constexpr std::int32_t byteTokenType = 6;  // llama.cpp's LLAMA_TOKEN_TYPE_BYTE
+
+// What llama.cpp takes on trust from the tokenizer's metadata: the token list is a list of distinct
+// texts (each up to its first NUL; an empty one stands for "[EMPTY_<id>]"), the scores and types are arrays
+// of 4-byte numbers as long as the list, merges are texts, the character map is bytes, and a byte token of a
+// SentencePiece or Unigram vocabulary reads "<0xNN>" (WordPiece vocabularies have none).
+void checkVocabulary(const std::map<std::string, Value>& kept, const std::optional<Value>& tokenList) {
+    auto find = [&](const char* key) -> const Value* {
+        const auto it = kept.find(key);
+        return it == kept.end() ? nullptr : &it->second;
+    };
+    auto isArrayOf = [](const Value& v, std::initializer_list<std::uint32_t> types) {
+        return v.type == array && std::find(types.begin(), types.end(), v.element) != types.end();
+    };
+    std::optional<std::string> model;
+    if (const Value* m = find("tokenizer.ggml.model")) {
+        model = asText(*m);
+        if (!model) throw GGUFError("The tokenizer's model name (tokenizer.ggml.model) is not a text.");
+    }
+    if (const Value* merges = find("tokenizer.ggml.merges"); merges && !isArrayOf(*merges, {string}))
+        throw GGUFError("The tokenizer's merges (tokenizer.ggml.merges) are not a list of texts.");
+    if (const Value* map = find("tokenizer.ggml.precompiled_charsmap")) {
+        if (!isArrayOf(*map, {u8, i8}))
+            throw GGUFError(
+                "The tokenizer's character map (tokenizer.ggml.precompiled_charsmap) is not a list of "
+                "bytes.");
+        if (map->count > 0 && map->count < 4)
+            throw GGUFError(
+                "The tokenizer's character map (tokenizer.ggml.precompiled_charsmap) is truncated.");
+    }
+    const Value* scores = find("tokenizer.ggml.scores");
+    const Value* types = find("tokenizer.ggml.token_type");
+    if (!tokenList) {
+        if (scores || types)
+            throw GGUFError(
+                "The model gives token scores or types but no token list (tokenizer.ggml.tokens).");
+        return;
+    }
+    if (!isArrayOf(*tokenList, {string}))
+        throw GGUFError("The model's token list (tokenizer.ggml.tokens) is not a list of texts.");
+    const auto& tokens = tokenList->strings;
+    if (tokens.empty()) throw GGUFError("The model's token list (tokenizer.ggml.tokens) is empty.");
+    if (tokens.size() > static_cast<std::size_t>(INT32_MAX))
+        throw GGUFError("The model's token list (tokenizer.ggml.tokens) is implausibly long.");
+    const std::string n = std::to_string(tokens.size());
+    if (scores) {
+        if (!isArrayOf(*scores, {f32}))
+            throw GGUFError("The token scores (tokenizer.ggml.scores) are not a list of 32-bit numbers.");
+        if (scores->count != tokens.size())
+            throw GGUFError("The model has " + n + " tokens but " + std::to_string(scores->count) +
+                            " token scores.");
+    }
+    if (types) {
+        if (!isArrayOf(*types, {i32, u32}))
+            throw GGUFError("The token types (tokenizer.ggml.token_type) are not a list of 32-bit integers.");
+        if (types->count != tokens.size())
+            throw GGUFError("The model has " + n + " tokens but " + std::to_string(types->count) +
+                            " token types.");
+    }
+    std::unordered_map<std::string_view, std::size_t> ids;
+    ids.reserve(tokens.size());
+    std::vector<std::string> placeholders;  // the texts llama.cpp gives empty tokens
+    placeholders.reserve(16);
+    for (std::size_t i = 0; i < tokens.size(); ++i) {
+        // llama.cpp takes each text as a C string: it ends at the first NUL.
+        std::string_view text = tokens[i];
+        text = text.substr(0, text.find('\0'));
+        if (text.empty()) {
+            if (placeholders.size() == placeholders.capacity())
+                throw GGUFError(
+                    "The model's token list (tokenizer.ggml.tokens) holds more than 16 empty tokens.");
+            text = placeholders.emplace_back("[EMPTY_" + std::to_string(i) + "]");
+        }
+        const auto [at, inserted] = ids.emplace(text, i);
+        if (!inserted) {
+            const auto shown = quotable(std::string(text));
+            throw GGUFError("The model's token list (tokenizer.ggml.tokens) holds " +
+                            (shown ? "the token \u201C" + *shown + "\u201D" : std::string("one token")) +
+                            " twice (ids " + std::to_string(at->second) + " and " + std::to_string(i) + ").");
+        }
+    }
+    if (types && model) {
+        const bool bytesAsHex = *model == "llama" || *model == "t5";
+        const bool noBytes = *model == "bert";
+        for (std::size_t i = 0; i < types->integers.size(); ++i) {
+            if (types->integers[i] != byteTokenType) continue;
+            if (noBytes || (bytesAsHex && !isByteText(tokens[i])))
+                throw GGUFError("Token " + std::to_string(i) + " is marked as a byte but does not name one.");
+        }
+    }
+}
+
+// Tensor types as ggml knows them: elements per block and bytes per block; nothing for a type this
+// library does not have (or no longer supports).
+std::optional<std::pair<std::uint64_t, std::uint64_t>> tensorType(std::uint32_t type) {
+    return Platform::Llama::tensorType(type);
+}
+
+constexpr std::uint64_t maxTensorDimensions = 4;
+constexpr std::size_t maxTensorNameBytes = 63;
+
+// The tensor directory after the metadata: every name distinct and short enough, at most four
+// dimensions, a known type whose blocks divide the rows, and data laid one after the other (each at
+// the alignment) inside the file.
+void checkTensors(Reader& r, std::uint64_t count, std::uint64_t alignment, std::uint64_t fileSize) {
+    std::set<std::string> names;
+    std::uint64_t expected = 0, end = 0;  // where the next tensor's data must start; where the data ends
+    for (std::uint64_t t = 0; t < count; ++t) {
+        std::string name = r.text();
+        if (name.size() > maxTensorNameBytes) throw GGUFError("A tensor's name is longer than 63 bytes.");
+        const auto shown = quotable(name).value_or("#" + std::to_string(t));
+        const auto dimensions = r.get<std::uint32_t>();
+        if (dimensions == 0 || dimensions > maxTensorDimensions)
+            throw GGUFError("The tensor \u201C" + shown + "\u201D has " + std::to_string(dimensions) +
+                            " dimensions.");
+        std::uint64_t elements = 1, first = 0;
+        for (std::uint32_t d = 0; d < dimensions; ++d) {
+            const auto size = r.get<std::uint64_t>();
+            if (d == 0) first = size;
+            if (size > static_cast<std::uint64_t>(INT64_MAX) ||
+                (size != 0 && elements > static_cast<std::uint64_t>(INT64_MAX) / size))
+                throw GGUFError("The tensor \u201C" + shown + "\u201D is implausibly large.");
+            elements *= size;
+        }
+        const auto type = r.get<std::uint32_t>();
+        const auto offset = r.get<std::uint64_t>();
+        const auto kind = tensorType(type);
+        if (!kind)
+            throw GGUFError("The tensor \u201C" + shown + "\u201D has type " + std::to_string(type) +
+                            ", which this helper cannot read.");
+        const auto [block, blockBytes] = *kind;
+        if (first % block != 0)
+            throw GGUFError("The rows of the tensor \u201C" + shown +
+                            "\u201D do not fill whole blocks of its type.");
+        if (!names.insert(std::move(name)).second)
+            throw GGUFError("The model holds the tensor \u201C" + shown + "\u201D twice.");
+        if (offset != expected || offset > fileSize)
+            throw GGUFError("The data of the tensor \u201C" + shown +
+                            "\u201D is not where the file's layout puts it.");
+        const std::uint64_t blocks = elements / block;
+        if (blockBytes != 0 && blocks > fileSize / blockBytes)
+            throw GGUFError("The tensor data is truncated.");
+        const std::uint64_t bytes = blocks * blockBytes;
+        if (bytes > fileSize - offset) throw GGUFError("The tensor data is truncated.");
+        end = offset + bytes;
+        expected = offset + (bytes + alignment - 1) / alignment * alignment;
+    }
+    // The padding after the last tensor's data may be missing.
+    const std::uint64_t start = (r.position() + alignment - 1) / alignment * alignment;
+    if (count > 0 && (start > fileSize || end > fileSize - start))
+        throw GGUFError("The tensor data is truncated.");
 }
 
 }  // namespace
@@ -134,16 +333,37 @@ Metadata read(const std::filesystem::path& file) {
     m.tensorCount = r.get<std::uint64_t>();
     const auto keys = r.get<std::uint64_t>();
     if (keys > maxKeys) throw GGUFError("The GGUF header holds implausibly many keys.");
+    if (m.tensorCount > size) throw GGUFError("The GGUF header holds implausibly many tensors.");
     std::map<std::string, Value> kept;
-    std::vector<std::string> tokens;
+    std::optional<Value> tokenList;
     for (std::uint64_t i = 0; i < keys; ++i) {
         std::string key = r.text();
         const auto type = r.get<std::uint32_t>();
-        const bool tokenList = key == "tokenizer.ggml.tokens";
-        Value v = readValue(r, type, tokenList);
-        if (tokenList) tokens = std::move(v.strings);
-        else kept.insert_or_assign(std::move(key), std::move(v));
+        const bool isTokenList = key == "tokenizer.ggml.tokens";
+        Value v = readValue(r, type, isTokenList, key == "tokenizer.ggml.token_type");
+        if (kept.contains(key) || (isTokenList && tokenList)) {
+            const auto shown = quotable(key);
+            throw GGUFError("The GGUF header holds " +
+                            (shown ? "the key \u201C" + *shown + "\u201D" : std::string("a key")) +
+                            " twice.");
+        }
+        if (isTokenList)
+            tokenList = std::move(v);
+        else
+            kept.emplace(std::move(key), std::move(v));
     }
+    std::uint64_t alignment = 32;
+    if (const auto it = kept.find("general.alignment"); it != kept.end()) {
+        const auto a = asInt(it->second);
+        if (it->second.type != u32 || !a || *a == 0 || (*a & (*a - 1)) != 0)
+            throw GGUFError(
+                "The alignment (general.alignment) is not a power of two stored as a 32-bit integer.");
+        alignment = static_cast<std::uint64_t>(*a);
+    }
+    checkVocabulary(kept, tokenList);
+    checkTensors(r, m.tensorCount, alignment, size);
+    const std::vector<std::string> noTokens;
+    const auto& tokens = tokenList ? tokenList->strings : noTokens;
     auto text = [&](const std::string& k) { auto it = kept.find(k); return it == kept.end() ? std::nullopt : asText(it->second); };
     auto integer = [&](const std::string& k) { auto it = kept.find(k); return it == kept.end() ? std::nullopt : asInt(it->second); };
     auto token = [&](const std::string& k) -> std::optional<std::string> {

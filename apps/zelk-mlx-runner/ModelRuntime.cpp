@@ -8,11 +8,12 @@
 
 #include "GGUF.hpp"
 #include "MLXRunnerProtocol/ModelConfigSummary.hpp"
-#include "ProcessMemory.hpp"
-#include "Threads.hpp"
 #include "Platform/Llama/Llama.hpp"
 #include "Platform/Llama/LlamaAPI.hpp"
+#include "Platform/Text/UTF8.hpp"
 #include "Platform/Text/Unicode.hpp"
+#include "ProcessMemory.hpp"
+#include "Threads.hpp"
 
 namespace MLXRunner {
 
@@ -49,7 +50,10 @@ std::string folderName(const fs::path& p) { return p.filename().string(); }
 
 // What llama.cpp logged as the reason, with the architecture sentence for a model type it lacks.
 std::string loadFailureMessage(std::string reason, const std::string& file) {
+    reason = Platform::UTF8::decodeLossy(reason);  // it may quote the file's own bytes
     if (reason.empty()) reason = "llama.cpp could not read \u201C" + file + "\u201D";
+    if (const char last = reason.back(); last != '.' && last != '!' && last != '?' && last != ')')
+        reason += '.';
     std::string lower = reason;
     for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     if (lower.find("unknown model architecture") != std::string::npos || lower.find("unsupported model type") != std::string::npos)
@@ -139,7 +143,7 @@ std::unique_ptr<ModelRuntime> ModelRuntime::load(const WireLoad& request, const 
             templateOK = true;
         } catch (const TemplateError& e) {
             std::fprintf(stderr, "zelk-mlx-runner: the chat template cannot be used: %s\n", e.what());
-            templateProblem = e.what();
+            templateProblem = Platform::UTF8::decodeLossy(e.what());  // it may quote a byte of the file
             rt->template_.reset();
         }
     }

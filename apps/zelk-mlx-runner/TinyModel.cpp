@@ -83,6 +83,9 @@ void write(const std::filesystem::path& folder, const Options& options) {
     std::vector<std::int32_t> types;
     for (int b = 0; b < 256; ++b) tokens.push_back(byteToken(b)), types.push_back(1);
     for (const char* s : {"<|bos|>", "<|im_start|>", "<|im_end|>", "<|endoftext|>"}) tokens.push_back(s), types.push_back(3);
+    for (const auto& [id, text] : options.tokenTexts)
+        if (id >= 0 && static_cast<std::size_t>(id) < tokens.size())
+            tokens[static_cast<std::size_t>(id)] = text;
     w.add("tokenizer.ggml.model", "gpt2");
     w.add("tokenizer.ggml.pre", "default");
     w.add("tokenizer.ggml.tokens", tokens);

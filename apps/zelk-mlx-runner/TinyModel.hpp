@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -24,6 +25,7 @@ struct Options {
     // one of a real model's size (768 wide, 13 blocks: about 180 MB in F16).
     std::uint32_t embedding = 32, feedForward = 64, blocks = 2, heads = 4;
     bool halfPrecision = false;  // matrices in F16 (norms stay F32), as most published models are
+    std::map<std::int32_t, std::string> tokenTexts;  // tokens whose texts replace the built-in ones
 };
 
 std::string defaultTemplate();

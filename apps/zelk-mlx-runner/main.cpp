@@ -12,10 +12,11 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <exception>
 #include <mutex>
 #include <optional>
-#include <system_error>
 #include <string>
+#include <system_error>
 
 #include "MLXRunnerProtocol/LineBuffer.hpp"
 #include "MLXRunnerProtocol/RunnerProtocol.hpp"
@@ -82,6 +83,22 @@ int selfTest(int replyFd, bool networkDenied) {
     return sum && *sum == 14.0f ? 0 : 1;
 }
 
+// An exception nothing caught (from inside the library, say): its text for the log, then a sentence as
+// the last line, which is what a crash report quotes, instead of the runtime's own report.
+[[noreturn]] void onTerminate() {
+    std::string what = "unknown";
+    if (const auto e = std::current_exception()) try {
+            std::rethrow_exception(e);
+        } catch (const std::exception& x) {
+            what = x.what();
+        } catch (...) {
+        }
+    std::fprintf(stderr, "zelk-mlx-runner: uncaught exception: %s\n", what.c_str());
+    std::fputs("the helper stopped on an error it could not recover from\n", stderr);
+    std::fflush(stderr);
+    std::abort();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -96,6 +113,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     signal(SIGPIPE, SIG_IGN);
+    std::set_terminate(&onTerminate);
     const int replyFd = dup(1);
     if (replyFd < 0) {
         std::fputs("zelk-mlx-runner: cannot duplicate stdout\n", stderr);

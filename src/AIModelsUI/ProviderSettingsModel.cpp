@@ -48,7 +48,12 @@ std::shared_ptr<ProviderSettingsModel> ProviderSettingsModel::make(std::shared_p
     // A change made elsewhere (the model manager, a sidebar) shows at once.
     std::weak_ptr<ProviderSettingsModel> weak = model;
     model->watches_.push_back(modelsDidChange().subscribe([weak] {
-        if (const auto m = weak.lock(); m && !m->closed_) m->refreshStores();
+        if (const auto m = weak.lock(); m && !m->closed_) {
+            m->refreshStores();
+            // The on-device model is the smallest installed one that is ready: an install or a removal
+            // can change it.
+            m->refreshOnDevice();
+        }
     }));
     // Host settings another writer saved (the sidebar's privacy menu, an agent) arrive on its thread.
     model->watches_.push_back(model->services_->watchHost([weak, queue = &main] {
@@ -200,11 +205,7 @@ void ProviderSettingsModel::reload() {
             });
     }
     choicesRefresh();
-    background(
-        Detail::appleField, [services = services_] { return services->appleAvailability(); },
-        [](ProviderSettingsModel& m, DiduzIntelligence::IntelligenceAvailability availability) {
-            m.appleAvailability.set(std::move(availability));
-        });
+    refreshOnDevice();
     background(
         Detail::spentField, [services = services_] { return services->spentTodayUSD(std::chrono::system_clock::now()); },
         [](ProviderSettingsModel& m, double spent) { m.spentTodayUSD.set(std::isfinite(spent) ? spent : 0.0); });
@@ -214,6 +215,15 @@ void ProviderSettingsModel::reload() {
 void ProviderSettingsModel::changedElsewhere() {
     refreshStores();
     choicesRefresh();
+    refreshOnDevice();
+}
+
+void ProviderSettingsModel::refreshOnDevice() {
+    background(
+        Detail::appleField, [services = services_] { return services->appleAvailability(); },
+        [](ProviderSettingsModel& m, DiduzIntelligence::IntelligenceAvailability availability) {
+            m.appleAvailability.set(std::move(availability));
+        });
 }
 
 void ProviderSettingsModel::choicesRefresh() {

@@ -122,8 +122,12 @@ class ProviderSettingsModel : public std::enable_shared_from_this<ProviderSettin
     void reload();
     // What a change announced elsewhere (the AI sidebar, the model manager) asks of the page: refreshStores,
     // then the model choices in the background from the cached lists, so that a model the sidebar listed
-    // and made the default is offered here too instead of showing as not available.
+    // and made the default is offered here too instead of showing as not available, and the on-device
+    // model's availability.
     void changedElsewhere();
+    // The on-device model's availability, asked in the background as the assistant asks it; a model
+    // installed or removed (modelsDidChange) asks again.
+    void refreshOnDevice();
     // Recomputes the router preview in the background from the host settings as stored now.
     void refreshRouter();
 

@@ -19,7 +19,12 @@ InstalledCardState installedCard(const ModelManagerModel& model, const ModelRegi
                              : !busy && entry.compatibility.compatibility != CompatibilityReport::Class::unsupported &&
                                    !model.benchmarkRunning.get();
     s.useTitle = T(s.isDefault ? "Used in Zelk AI" : "Use in Zelk AI");
-    s.useEnabled = !s.isDefault;
+    // A loaded model whose chat template is missing or does not parse cannot hold a conversation: it
+    // is not offered to the assistant.
+    const auto& snapshot = model.snapshot.get();
+    const bool cannotChat =
+        s.loaded && snapshot && snapshot->loadedModel && !snapshot->loadedModel->hasChatTemplate;
+    s.useEnabled = !s.isDefault && !cannotChat;
     s.verifyEnabled = !busy;
     s.repairEnabled = !busy && !s.loaded;
     s.uninstallEnabled = !busy;
@@ -32,9 +37,10 @@ InstalledCardState installedCard(const ModelManagerModel& model, const ModelRegi
     return s;
 }
 
-Confirmation uninstallConfirmation() {
-    return {T("Uninstall this model?"), T("Its files are deleted from this computer. It can be downloaded again from the catalogue."),
-            T("Uninstall"), T("Cancel")};
+Confirmation uninstallConfirmation(const std::string& name) {
+    return {T("Uninstall this model?"),
+            T("Its files are deleted from this computer. It can be downloaded again from the catalogue."),
+            T("Uninstall"), T("Cancel"), name};
 }
 
 std::string runnerText(const std::optional<LocalAIService::Snapshot>& snapshot) {

@@ -39,8 +39,9 @@ InstalledCardState installedCard(const ModelManagerModel& model, const LocalMode
 
 struct Confirmation {
     std::string title, message, confirm, cancel;
+    std::string subject;  // the display name of the model it is about
 };
-Confirmation uninstallConfirmation();
+Confirmation uninstallConfirmation(const std::string& name);
 
 // "Helper: …" text of the runtime card.
 std::string runnerText(const std::optional<LocalModelRuntime::LocalAIService::Snapshot>& snapshot);

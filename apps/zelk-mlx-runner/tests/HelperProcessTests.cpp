@@ -8,10 +8,12 @@
 #include <cmath>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
+#include <random>
 #include <thread>
 
 #include "HelperProcess.hpp"
@@ -161,6 +163,117 @@ TEST(HelperProcess, LoadFailuresKeepServing) {
     h.send(json{{"id", 20}, {"op", "health"}});
     EXPECT_EQ(h.until(20).back()["health"].contains("loadedModelID"), false);
     fs::remove_all(dir);
+}
+
+// A model file whose vocabulary repeats a token: llama.cpp would stop the process on it. The load is
+// refused with a sentence and the helper goes on serving.
+TEST(HelperProcess, AVocabularyThatRepeatsATokenIsRefused) {
+    const TestSupport::TempDir scratch("zelk-runner-repeat");
+    MLXRunner::TinyModel::Options twice;
+    twice.tokenTexts = {{259, "<|im_end|>"}};
+    MLXRunner::TinyModel::write(scratch / "m", twice);
+    HelperProcess h;
+    h.send(hello());
+    h.until(1);
+    h.send(load(2, scratch / "m"));
+    const auto replies = h.until(2);
+    ASSERT_FALSE(replies.empty()) << h.standardError();
+    const json& r = replies.back();
+    EXPECT_EQ(r["error"]["code"], "loadFailed");
+    EXPECT_EQ(r["error"]["message"],
+              "The model could not be loaded: The model's token list (tokenizer.ggml.tokens) holds the "
+              "token \u201C<|im_end|>\u201D twice (ids 258 and 259).");
+    h.send(load(3, modelFolder()));
+    EXPECT_EQ(h.until(3).back()["type"], "loaded");
+    EXPECT_EQ(h.standardError().find("GGML_ASSERT"), std::string::npos);
+}
+
+// Deterministic damage to the header, the metadata and the vocabulary of a model file, loaded through
+// the helper as the application loads it: every file is refused with a sentence or loads (and then
+// answers), and the helper lives through all of them.
+TEST(HelperProcess, DamagedModelFilesAreRefusedOrLoadedNeverFatal) {
+    const TestSupport::TempDir scratch("zelk-runner-mutants");
+    const fs::path dir = scratch / "m";
+    fs::create_directories(dir);
+    const std::string good = [] {
+        std::ifstream in(modelFolder() / "model.gguf", std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }();
+    // The header ends where the first tensor's data starts: after the last tensor's name and fields.
+    const std::string lastTensor = "blk.1.ffn_down.weight";
+    const std::size_t headerEnd = good.find(lastTensor) + lastTensor.size() + 4 + 2 * 8 + 4 + 8;
+    const std::size_t vocabulary = good.find("tokenizer.ggml.tokens");
+    ASSERT_NE(vocabulary, std::string::npos);
+    std::mt19937 rng(20270101);
+    auto below = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng); };
+    const std::uint64_t edges[] = {0,          1,          2,           3,         4,    5,      6,
+                                   7,          8,          12,          31,        32,   255,    256,
+                                   259,        260,        0x7F,        0x80,      0xFF, 0xFFFF, 0x7FFFFFFF,
+                                   0x80000000, 0xFFFFFFFF, 0x100000000, UINT64_MAX};
+    HelperProcess h;
+    h.send(hello());
+    h.until(1);
+    std::map<std::string, int> outcomes;
+    std::uint64_t id = 2;
+    for (int round = 0; round < 300; ++round) {
+        std::string bytes = good;
+        // Half of the damage lands in the vocabulary, the rest anywhere in the header.
+        const std::size_t from = round % 2 ? vocabulary : 0,
+                          span = (round % 2 ? std::min(headerEnd, vocabulary + 4000) : headerEnd) - from;
+        std::string what;
+        switch (round % 4) {
+            case 0:
+            case 1:
+                for (std::size_t n = 1 + below(4); n > 0; --n) {
+                    const std::size_t at = from + below(span);
+                    bytes[at] = static_cast<char>(bytes[at] ^ (1 << below(8)));
+                    what += " bit@" + std::to_string(at);
+                }
+                break;
+            case 2: {
+                const std::size_t at = from + below(span - 8);
+                const std::uint64_t v = edges[below(std::size(edges))];
+                std::memcpy(bytes.data() + at, &v, below(2) ? 4 : 8);
+                what = " edge@" + std::to_string(at) + "=" + std::to_string(v);
+                break;
+            }
+            default: {
+                // A token's text copied over its neighbour's, as a converter that repeats a token writes.
+                const std::size_t at = from + below(span - 16);
+                bytes.replace(at, 4, bytes.substr(at + 4 + below(12), 4));
+                what = " copy@" + std::to_string(at);
+            }
+        }
+        std::ofstream(dir / "model.gguf", std::ios::binary | std::ios::trunc) << bytes;
+        h.send(load(id, dir));
+        const auto replies = h.until(id);
+        ASSERT_FALSE(replies.empty()) << "round " << round << what << ": no answer; " << h.standardError();
+        const json& r = replies.back();
+        ++id;
+        if (r["type"] == "loaded") {
+            ++outcomes["loaded"];
+            h.send(generate(id, json::array({user("Hello there")}), {{"maxTokens", 4}}));
+            const auto answer = h.until(id);
+            ASSERT_FALSE(answer.empty()) << "round " << round << what << ": no answer; " << h.standardError();
+            EXPECT_TRUE(answer.back()["type"] == "finished" || answer.back().contains("error"))
+                << answer.back().dump();
+            ++id;
+        } else {
+            ASSERT_EQ(r["type"], "error") << "round " << round << what << ": " << r.dump();
+            const std::string message = r["error"]["message"];
+            const bool sentence = message.rfind("The model could not be loaded: ", 0) == 0 ||
+                                  message.rfind("This model's architecture is not implemented", 0) == 0;
+            EXPECT_TRUE(sentence) << "round " << round << what << ": " << message;
+            EXPECT_EQ(message.back(), message.back() == ')' ? ')' : '.') << message;
+            ++outcomes["refused"];
+        }
+        h.standardError();  // drained, so that the helper never blocks on a full pipe
+    }
+    h.send(json{{"id", id}, {"op", "health"}});
+    EXPECT_EQ(h.until(id).back()["type"], "health");
+    EXPECT_GT(outcomes["refused"], 0);
+    EXPECT_GT(outcomes["loaded"], 0);
+    std::printf("damaged files: %d refused, %d loaded\n", outcomes["refused"], outcomes["loaded"]);
 }
 
 TEST(HelperProcess, GeneratesDeterministicallyWithSessionReuse) {

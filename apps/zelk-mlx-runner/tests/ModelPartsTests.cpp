@@ -6,11 +6,13 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <thread>
 
 #include "GGUF.hpp"
 #include "Platform/Llama/Llama.hpp"
+#include "Platform/Llama/LlamaAPI.hpp"
 #include "SchemaGrammar.hpp"
 #include "Threads.hpp"
 #include "TinyModel.hpp"
@@ -43,6 +45,175 @@ TEST(GGUF, ReadsTheMetadataAndRefusesDamagedFiles) {
     }
     EXPECT_EQ(MLXRunner::GGUF::quantizationBits(15), 4);
     EXPECT_EQ(MLXRunner::GGUF::quantizationBits(1), std::nullopt);
+    fs::remove_all(dir);
+}
+
+// What llama.cpp asserts on or reads past the end of instead of refusing: each file is refused with a
+// sentence naming the fault.
+TEST(GGUF, RefusesWhatTheLibraryWouldTakeOnTrust) {
+    using MLXRunner::GGUF::Writer;
+    const fs::path dir = fs::temp_directory_path() / ("zelk-gguf-trust-" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    const std::vector<std::string> abc{"a", "b", "c"};
+    auto vocabulary = [](std::string model, std::vector<std::string> tokens) {
+        return [model, tokens](Writer& w) {
+            w.add("general.architecture", "llama");
+            w.add("tokenizer.ggml.model", model);
+            w.add("tokenizer.ggml.tokens", tokens);
+        };
+    };
+    auto tensors = [](std::vector<std::pair<std::string, std::vector<std::uint64_t>>> list) {
+        return [list](Writer& w) {
+            w.add("general.architecture", "llama");
+            for (const auto& [name, dims] : list) {
+                std::uint64_t n = 1;
+                for (auto d : dims) n *= d;
+                w.addTensor(name, dims, std::vector<float>(n, 1.0f));
+            }
+        };
+    };
+    struct Case {
+        const char* name;
+        std::function<void(Writer&)> build;
+        std::function<void(std::string&)> patch;  // applied to the bytes written
+        std::string message;
+    };
+    const std::string list = "The model's token list (tokenizer.ggml.tokens) ";
+    const Case cases[] = {
+        {"a repeated token",
+         vocabulary("gpt2", {"a", "b", "a"}),
+         {},
+         list + "holds the token \u201Ca\u201D twice (ids 0 and 2)."},
+        {"a token repeated unprintably",
+         vocabulary("gpt2", {"\x01", "b", "\x01"}),
+         {},
+         list + "holds one token twice (ids 0 and 2)."},
+        {"tokens that differ after a NUL",
+         vocabulary("gpt2", {"a", std::string("a\0b", 3)}),
+         {},
+         list + "holds the token \u201Ca\u201D twice (ids 0 and 1)."},
+        {"an empty token named as another is",
+         vocabulary("gpt2", {"[EMPTY_1]", "", "c"}),
+         {},
+         list + "holds the token \u201C[EMPTY_1]\u201D twice (ids 0 and 1)."},
+        {"an empty list", vocabulary("gpt2", {}), {}, list + "is empty."},
+        {"numbers for tokens",
+         [](Writer& w) {
+             w.add("tokenizer.ggml.tokens", std::vector<std::int32_t>{1, 2});
+         },
+         {},
+         list + "is not a list of texts."},
+        {"a scalar for tokens",
+         [](Writer& w) { w.add("tokenizer.ggml.tokens", "a"); },
+         {},
+         list + "is not a list of texts."},
+        {"fewer scores than tokens",
+         [&](Writer& w) {
+             vocabulary("llama", abc)(w), w.add("tokenizer.ggml.scores", std::vector<float>{0, 0});
+         },
+         {},
+         "The model has 3 tokens but 2 token scores."},
+        {"scores as integers",
+         [&](Writer& w) {
+             vocabulary("llama", abc)(w), w.add("tokenizer.ggml.scores", std::vector<std::int32_t>{0, 0, 0});
+         },
+         {},
+         "The token scores (tokenizer.ggml.scores) are not a list of 32-bit numbers."},
+        {"more types than tokens",
+         [&](Writer& w) {
+             vocabulary("llama", abc)(w),
+                 w.add("tokenizer.ggml.token_type", std::vector<std::int32_t>{1, 1, 1, 1});
+         },
+         {},
+         "The model has 3 tokens but 4 token types."},
+        {"types as texts",
+         [&](Writer& w) { vocabulary("llama", abc)(w), w.add("tokenizer.ggml.token_type", abc); },
+         {},
+         "The token types (tokenizer.ggml.token_type) are not a list of 32-bit integers."},
+        {"scores without tokens",
+         [](Writer& w) { w.add("tokenizer.ggml.scores", std::vector<float>{0}); },
+         {},
+         "The model gives token scores or types but no token list (tokenizer.ggml.tokens)."},
+        {"a byte token that names no byte",
+         [&](Writer& w) {
+             vocabulary("llama", {"<0x0A>", "<0xZZ>"})(w),
+                 w.add("tokenizer.ggml.token_type", std::vector<std::int32_t>{6, 6});
+         },
+         {},
+         "Token 1 is marked as a byte but does not name one."},
+        {"merges as numbers",
+         [&](Writer& w) {
+             vocabulary("gpt2", abc)(w), w.add("tokenizer.ggml.merges", std::vector<std::int32_t>{1});
+         },
+         {},
+         "The tokenizer's merges (tokenizer.ggml.merges) are not a list of texts."},
+        {"a model name that is a number",
+         [](Writer& w) { w.add("tokenizer.ggml.model", std::uint32_t{1}); },
+         {},
+         "The tokenizer's model name (tokenizer.ggml.model) is not a text."},
+        {"a character map of texts",
+         [&](Writer& w) { w.add("tokenizer.ggml.precompiled_charsmap", abc); },
+         {},
+         "The tokenizer's character map (tokenizer.ggml.precompiled_charsmap) is not a list of bytes."},
+        {"a repeated key",
+         [](Writer& w) { w.add("general.name", "x"), w.add("general.name", "y"); },
+         {},
+         "The GGUF header holds the key \u201Cgeneral.name\u201D twice."},
+        {"an alignment of three",
+         [](Writer& w) { w.add("general.alignment", std::uint32_t{3}); },
+         {},
+         "The alignment (general.alignment) is not a power of two stored as a 32-bit integer."},
+        {"an alignment as a float",
+         [](Writer& w) { w.add("general.alignment", 32.0f); },
+         {},
+         "The alignment (general.alignment) is not a power of two stored as a 32-bit integer."},
+        {"a repeated tensor",
+         tensors({{"w", {4}}, {"w", {4}}}),
+         {},
+         "The model holds the tensor \u201Cw\u201D twice."},
+        {"five dimensions",
+         tensors({{"w", {1, 1, 1, 1, 1}}}),
+         {},
+         "The tensor \u201Cw\u201D has 5 dimensions."},
+        {"an unknown tensor type", tensors({{"w", {4}}}),
+         [](std::string& b) { b[b.find(std::string("\x01\0\0\0\0\0\0\0w", 9)) + 9 + 4 + 8] = '\x7f'; },
+         "The tensor \u201Cw\u201D has type 127, which this helper cannot read."},
+        {"a type whose blocks do not divide the row", tensors({{"w", {4}}}),
+         [](std::string& b) {
+             b[b.find(std::string("\x01\0\0\0\0\0\0\0w", 9)) + 9 + 4 + 8] = '\x02';
+         },  // Q4_0: 32 a block
+         "The rows of the tensor \u201Cw\u201D do not fill whole blocks of its type."},
+        {"data out of place", tensors({{"v", {4}}, {"w", {4}}}),
+         [](std::string& b) { b[b.find(std::string("\x01\0\0\0\0\0\0\0w", 9)) + 9 + 4 + 8 + 4] = '\x40'; },
+         "The data of the tensor \u201Cw\u201D is not where the file's layout puts it."},
+        {"data cut short", tensors({{"w", {64}}}), [](std::string& b) { b.resize(b.size() - 8); },
+         "The tensor data is truncated."},
+    };
+    for (const auto& c : cases) {
+        Writer w;
+        c.build(w);
+        std::string bytes = w.bytes();
+        if (c.patch) c.patch(bytes);
+        std::ofstream(dir / "model.gguf", std::ios::binary | std::ios::trunc) << bytes;
+        try {
+            MLXRunner::GGUF::read(dir / "model.gguf");
+            ADD_FAILURE() << c.name << ": read";
+        } catch (const MLXRunner::GGUF::GGUFError& e) {
+            EXPECT_EQ(e.what(), c.message) << c.name;
+        }
+    }
+    // The empty token llama.cpp renames, and well-formed byte tokens, are fine.
+    Writer fine;
+    vocabulary("llama", {"<0x0A>", "", "c"})(fine);
+    fine.add("tokenizer.ggml.token_type", std::vector<std::int32_t>{6, 1, 1});
+    fine.add("tokenizer.ggml.scores", std::vector<float>{0, 0, 0});
+    fine.write(dir / "model.gguf");
+    EXPECT_NO_THROW(MLXRunner::GGUF::read(dir / "model.gguf"));
+    // The type table this helper bounds its questions with is the library's own.
+    EXPECT_EQ(std::string(ggml_type_name(42)), "q2_0");
+    EXPECT_EQ(Platform::Llama::tensorType(42), (std::pair<std::uint64_t, std::uint64_t>{64, 18}));
+    EXPECT_EQ(Platform::Llama::tensorType(43), std::nullopt);
+    EXPECT_EQ(Platform::Llama::tensorType(4), std::nullopt);  // removed from ggml
     fs::remove_all(dir);
 }
 

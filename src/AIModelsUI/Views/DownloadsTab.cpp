@@ -1,5 +1,8 @@
+#include <algorithm>
+
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -22,32 +25,136 @@ DownloadsTab::DownloadsTab(std::shared_ptr<ModelManagerModel> model, QWidget* pa
     follow();
 }
 
-void DownloadsTab::rebuild() {
-    clearDynamic();
-    auto* storage = new WideCard(this);
-    storage->setObjectName("models-storage");
-    auto* row = new QHBoxLayout();
-    row->setSpacing(10);
-    if (auto* glyph = glyphLabel("internaldrive", color(P::accentText()), 14, storage)) row->addWidget(glyph);
-    row->addWidget(textLabel(T("Storage"), 13, QFont::DemiBold, P::textPrimary(), false, storage));
-    row->addWidget(diskSummaryView(*model_, storage));
-    row->addStretch(1);
-    storage->body()->addLayout(row);
-    dynamic()->addWidget(storage);
-    const auto downloads = shownDownloads(*model_);
-    if (downloads.empty()) {
-        auto model = model_;
-        dynamic()->addWidget(emptyState({"arrow.down.circle", T("No download in this session"),
-                                         T("Downloads started from the catalogue appear here with their progress. A download can be "
-                                           "paused and resumed: bytes already received are kept."),
-                                         T("Open the Catalogue"), [model] { model->tab.set(ModelManagerTab::catalogue); }},
-                                        260, this));
-        return;
-    }
-    for (const auto& status : downloads) dynamic()->addWidget(card(status));
+namespace {
+
+// Sets a metric chip's value, leaving the chip (and its place on the accessibility bus) as it is.
+void setChipValue(QWidget* chip, const std::string& value) {
+    const auto labels = chip->findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly);
+    if (labels.size() == 2 && labels[1]->text() != qs(value)) labels[1]->setText(qs(value));
+    if (chip->accessibleDescription() != qs(value)) chip->setAccessibleDescription(qs(value));
 }
 
-QWidget* DownloadsTab::card(const DownloadStatus& status) {
+}  // namespace
+
+void DownloadsTab::rebuild() {
+    std::vector<QWidget*> order;
+    // The storage card: its figures change while a download runs; it is built again only when the
+    // figures shown are others.
+    const auto disk = diskSummary(*model_);
+    std::vector<std::string> labels;
+    for (const auto& f : disk) labels.push_back(f.label);
+    if (storage_ && labels == storageLabels_) {
+        const auto shownChips =
+            storage_->findChild<QWidget*>("models-disk-summary")->findChildren<QWidget*>("metric-chip");
+        for (std::size_t i = 0; i < disk.size() && i < static_cast<std::size_t>(shownChips.size()); ++i)
+            setChipValue(shownChips[static_cast<qsizetype>(i)], disk[i].value);
+    } else {
+        discard(storage_);
+        storage_ = new WideCard(this);
+        storage_->setObjectName("models-storage");
+        auto* row = new QHBoxLayout();
+        row->setSpacing(10);
+        if (auto* glyph = glyphLabel("internaldrive", color(P::accentText()), 14, storage_))
+            row->addWidget(glyph);
+        row->addWidget(textLabel(T("Storage"), 13, QFont::DemiBold, P::textPrimary(), false, storage_));
+        row->addWidget(diskSummaryView(*model_, storage_));
+        row->addStretch(1);
+        static_cast<WideCard*>(storage_.data())->body()->addLayout(row);
+        storageLabels_ = labels;
+    }
+    order.push_back(storage_);
+
+    const auto downloads = shownDownloads(*model_);
+    if (downloads.empty()) {
+        if (!empty_) {
+            auto model = model_;
+            empty_ = emptyState(
+                {"arrow.down.circle", T("No download in this session"),
+                 T("Downloads started from the catalogue appear here with their progress. A download can be "
+                   "paused and resumed: bytes already received are kept."),
+                 T("Open the Catalogue"), [model] { model->tab.set(ModelManagerTab::catalogue); }},
+                260, this);
+        }
+        order.push_back(empty_);
+    } else {
+        discard(empty_);
+        empty_ = nullptr;
+    }
+    std::vector<ShownCard> next;
+    for (const auto& status : downloads) {
+        CardShape now = shape(status);
+        auto same = std::ranges::find_if(
+            shown_, [&](const ShownCard& s) { return s.card && s.id == status.id && s.shape == now; });
+        QWidget* w = nullptr;
+        if (same != shown_.end()) {
+            w = same->card.data();
+            same->card = nullptr;  // taken: not discarded below
+            updateValues(w, status);
+        } else {
+            w = card(status, now);
+        }
+        next.push_back({status.id, std::move(now), w});
+        order.push_back(w);
+    }
+    for (auto& s : shown_) discard(s.card);
+    shown_ = std::move(next);
+
+    // The blocks in their order; a layout that already holds them so is left alone.
+    bool inOrder = dynamic()->count() == static_cast<int>(order.size());
+    for (int i = 0; inOrder && i < dynamic()->count(); ++i)
+        inOrder = dynamic()->itemAt(i)->widget() == order[static_cast<std::size_t>(i)];
+    if (inOrder) return;
+    while (QLayoutItem* item = dynamic()->takeAt(0)) delete item;
+    for (QWidget* w : order) dynamic()->addWidget(w);
+}
+
+std::vector<Fact> DownloadsTab::chips(const DownloadStatus& status) const {
+    std::vector<Fact> out;
+    if (status.currentFile) out.push_back({T("File"), *status.currentFile});
+    if (status.source) out.push_back({T("From"), *status.source});
+    if (status.retries >= 1) out.push_back({T("Retries"), AIFormat::integer(status.retries)});
+    return out;
+}
+
+DownloadsTab::CardShape DownloadsTab::shape(const DownloadStatus& status) const {
+    CardShape s;
+    const auto* entry = model_->entry(status.id);
+    s.name = entry ? entry->card.displayName : status.id;
+    s.stateTitle = downloadStateTitle(status.state);
+    s.kind = status.state.kind;
+    s.buttons = downloadButtons(*model_, status);
+    for (const auto& f : chips(status)) s.chips.push_back(f.label);
+    if (status.state.kind == Kind::failed)
+        s.note = status.state.message;
+    else if (const auto it = model_->downloadErrors.get().find(status.id);
+             it != model_->downloadErrors.get().end())
+        s.note = it->second;
+    if (status.state.kind == Kind::completed)
+        if (const auto it = model_->notices.get().find(status.id); it != model_->notices.get().end())
+            s.notice = it->second;
+    return s;
+}
+
+void DownloadsTab::updateValues(QWidget* card, const DownloadStatus& status) {
+    const int percent = downloadPercent(status).value_or(0);
+    if (auto* bar = card->findChild<QProgressBar*>()) {
+        const double fraction = status.bytesTotal < 1 ? 0 : status.fraction();
+        bar->setValue(static_cast<int>(AIFormat::clampFraction(fraction) * 1000 + 0.5));
+        const QString value = qs(T("%d percent", {static_cast<long long>(percent)}));
+        if (bar->accessibleDescription() != value) bar->setAccessibleDescription(value);
+    }
+    if (auto* bytes = card->findChild<QLabel*>("models-download-bytes"))
+        bytes->setText(
+            qs(T("%@ of %@", {AIFormat::disk(status.bytesDone), AIFormat::disk(status.bytesTotal)})));
+    if (auto* pct = card->findChild<QLabel*>("models-download-percent"))
+        pct->setText(qs(T("%d %%", {static_cast<long long>(percent)})));
+    const auto values = chips(status);
+    const auto shownChips = card->findChildren<QWidget*>("metric-chip");
+    for (std::size_t i = 0; i < values.size() && i < static_cast<std::size_t>(shownChips.size()); ++i)
+        setChipValue(shownChips[static_cast<qsizetype>(i)], values[i].value);
+}
+
+QWidget* DownloadsTab::card(const DownloadStatus& status, const CardShape& shape) {
     struct Look {
         const char* symbol;  // empty: none
         BadgeTone tone;
@@ -58,7 +165,7 @@ QWidget* DownloadsTab::card(const DownloadStatus& status) {
                                      {"", BadgeTone::neutral},          {"exclamationmark", BadgeTone::bad}};
     const std::string id = status.id;
     const auto* entry = model_->entry(id);
-    const std::string name = entry ? entry->card.displayName : id;
+    const std::string& name = shape.name;
     auto* card = new WideCard(this, 8);
     card->setObjectName(QStringLiteral("models-download-card-") + qs(id));
     card->setAccessibleName(qs(name));
@@ -95,18 +202,13 @@ QWidget* DownloadsTab::card(const DownloadStatus& status) {
     card->body()->addWidget(downloadProgressView(status, card));
     auto* details = new QWidget(card);
     auto* flow = new DiduzUI::FlowLayout(6, 4, details);
-    if (status.currentFile) flow->addWidget(metricChip(T("File"), *status.currentFile, details));
-    if (status.source) flow->addWidget(metricChip(T("From"), *status.source, details));
-    if (status.retries >= 1) flow->addWidget(metricChip(T("Retries"), AIFormat::integer(status.retries), details));
+    for (const auto& f : chips(status)) flow->addWidget(metricChip(f.label, f.value, details));
     if (flow->count() > 0) card->body()->addWidget(details);
     else details->hide();
-    if (status.state.kind == Kind::failed) {
-        card->body()->addWidget(new InlineNote(status.state.message, "exclamationmark.triangle.fill", BadgeTone::bad, card));
-    } else if (const auto it = model_->downloadErrors.get().find(id); it != model_->downloadErrors.get().end()) {
-        card->body()->addWidget(new InlineNote(it->second, "exclamationmark.triangle.fill", BadgeTone::bad, card));
-    }
-    if (status.state.kind == Kind::completed)
-        if (const auto it = model_->notices.get().find(id); it != model_->notices.get().end()) card->body()->addWidget(noticeView(it->second, card));
+    if (shape.note)
+        card->body()->addWidget(
+            new InlineNote(*shape.note, "exclamationmark.triangle.fill", BadgeTone::bad, card));
+    if (shape.notice) card->body()->addWidget(noticeView(*shape.notice, card));
     return card;
 }
 

@@ -46,7 +46,9 @@ WideCard::WideCard(QWidget* parent, int spacing) : QFrame(parent) {
     const int inset = static_cast<int>(DiduzUI::ZELKCard::inset);
     body_->setContentsMargins(inset, inset, inset, inset);
     body_->setSpacing(spacing);
-    body_->setAlignment(Qt::AlignTop);
+    // No alignment for the body: an aligned layout gives its rows the heights of its size hint, taken
+    // at the hint's width, so that rows which wrap in a narrow card (badges, chips, buttons) would be
+    // cut. The card is as tall as its rows at its width.
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Minimum);
 }
 

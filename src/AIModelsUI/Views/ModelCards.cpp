@@ -190,8 +190,11 @@ QWidget* downloadProgressView(const DownloadStatus& status, QWidget* parent) {
     auto* row = new QHBoxLayout();
     row->setSpacing(6);
     row->addWidget(textLabel(downloadStateTitle(status.state), 11, QFont::DemiBold, P::textSecondary(), false, box));
-    row->addWidget(plainLabel(T("%@ of %@", {AIFormat::disk(status.bytesDone), AIFormat::disk(status.bytesTotal)}),
-                              tokenFont(DiduzUI::ZELK::Typeface::caption), color(P::textSecondary()), false, box));
+    auto* bytes =
+        plainLabel(T("%@ of %@", {AIFormat::disk(status.bytesDone), AIFormat::disk(status.bytesTotal)}),
+                   tokenFont(DiduzUI::ZELK::Typeface::caption), color(P::textSecondary()), false, box);
+    bytes->setObjectName("models-download-bytes");
+    row->addWidget(bytes);
     row->addStretch(1);
     auto* pct = plainLabel(T("%d %%", {static_cast<long long>(percent)}), tokenFont(DiduzUI::ZELK::Typeface::caption),
                            color(P::textSecondary()), false, box);

@@ -418,12 +418,15 @@ QWidget* InstalledTab::card(const ModelRegistryEntry& entry) {
 void InstalledTab::askUninstall(const std::string& id) {
     if (confirmation_) return;
     confirmUninstall_ = id;
-    const Confirmation texts = uninstallConfirmation();
+    const auto* entry = model_->entry(id);
+    const Confirmation texts =
+        uninstallConfirmation(entry && !entry->card.displayName.empty() ? entry->card.displayName : id);
     // The question is the box's own text: a window-modal box often shows no title bar, and its title
     // would then be lost.
     auto* box = new QMessageBox(QMessageBox::Warning, qs(texts.title), qs(texts.title), QMessageBox::NoButton, this);
     box->setTextFormat(Qt::PlainText);
-    box->setInformativeText(qs(texts.message));
+    // The model it is about, on a line of its own before what uninstalling does.
+    box->setInformativeText(qs("\u201C" + texts.subject + "\u201D\n" + texts.message));
     box->setObjectName("models-uninstall-confirmation");
     QPushButton* confirm = box->addButton(qs(texts.confirm), QMessageBox::DestructiveRole);
     confirm->setObjectName("models-uninstall-confirm");

@@ -202,7 +202,31 @@ class DownloadsTab : public TabPage {
     void rebuild() override;
 
   private:
-    QWidget* card(const LocalModelRuntime::DownloadStatus& status);
+    // What a download card is built from, but for its values (the progress, the bytes received, the
+    // chips' texts), which a redraw updates in place: a card stays on the page, with the same objects
+    // on the accessibility bus, for as long as this is the same.
+    struct CardShape {
+        std::string name, stateTitle;
+        LocalModelRuntime::DownloadStatus::State::Kind kind{};
+        std::vector<DownloadButton> buttons;
+        std::vector<std::string> chips;  // the chips' labels
+        std::optional<std::string> note;
+        std::optional<ModelNotice> notice;
+        bool operator==(const CardShape&) const = default;
+    };
+    struct ShownCard {
+        std::string id;
+        CardShape shape;
+        QPointer<QWidget> card;
+    };
+    CardShape shape(const LocalModelRuntime::DownloadStatus& status) const;
+    std::vector<Fact> chips(const LocalModelRuntime::DownloadStatus& status) const;
+    QWidget* card(const LocalModelRuntime::DownloadStatus& status, const CardShape& shape);
+    void updateValues(QWidget* card, const LocalModelRuntime::DownloadStatus& status);
+    QPointer<QWidget> storage_;
+    std::vector<std::string> storageLabels_;
+    QPointer<QWidget> empty_;
+    std::vector<ShownCard> shown_;
 };
 
 class BenchmarksTab : public TabPage {

@@ -582,7 +582,8 @@ TEST_F(ManagerTest, TabsAndDownloadCardsFollowTheirStates) {
     m->benchmarkRunning.set("tiny-a");
     m->benchmarkStartedAt.set(std::chrono::system_clock::now());
     EXPECT_EQ(benchmarkControls(*m, "tiny-a", std::chrono::system_clock::now() - std::chrono::hours(1)).elapsedSeconds, 0);
-    EXPECT_EQ(uninstallConfirmation().title, "Uninstall this model?");
+    EXPECT_EQ(uninstallConfirmation("Tiny").title, "Uninstall this model?");
+    EXPECT_EQ(uninstallConfirmation("Tiny").subject, "Tiny");
     EXPECT_EQ(runnerText(std::nullopt), "Not running (starts when a model is loaded)");
 }
 

@@ -262,6 +262,34 @@ TEST(ProviderSettingsLoading, ReloadFillsTheFactsThatNeedTheBackground) {
     EXPECT_GT(redraws, 0);
 }
 
+// The on-device status follows the models installed: an install or a removal announced elsewhere (the
+// model manager) asks the on-device model's readiness again, as the assistant asks it.
+TEST(ProviderSettingsLoading, TheOnDeviceStatusFollowsInstallsAndRemovals) {
+    auto services = std::make_shared<FakeServices>();
+    services->onDeviceReason = DiduzIntelligence::UnavailableReason::Kind::modelNotReady;
+    Bench b(services);
+    b.model->reload();
+    b.settle();
+    ASSERT_TRUE(b.model->appleAvailability());
+    EXPECT_FALSE(b.model->appleAvailability()->isAvailable());
+
+    services->installed = 6;
+    services->onDeviceModel = "Tiny Chat";
+    postModelsDidChange();
+    b.settle();
+    EXPECT_EQ(b.model->installedLocalModels(), 6);
+    ASSERT_TRUE(b.model->appleAvailability()->isAvailable());
+    EXPECT_EQ(b.model->appleAvailability()->modelDescription(), "Tiny Chat");
+
+    services->installed = 0;
+    services->onDeviceModel.reset();
+    postModelsDidChange();
+    b.settle();
+    EXPECT_FALSE(b.model->appleAvailability()->isAvailable());
+    EXPECT_EQ(b.model->appleAvailability()->reason()->kind(),
+              DiduzIntelligence::UnavailableReason::Kind::modelNotReady);
+}
+
 TEST(ProviderSettingsRouting, ThePickerKeepsAStoredDefaultThatIsNotOfferedNow) {
     Bench b;
     auto& s = *b.services;

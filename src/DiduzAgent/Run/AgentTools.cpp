@@ -23,7 +23,7 @@ namespace {
 
 // Scans untrusted text: a finding counts once for the run and is reported on the timeline.
 void scan(const RunShared& shared, const std::string& agent, const std::string& callID, const std::string& text) {
-    const auto findings = shared.scanner->scan(text);
+    const auto findings = shared.scanner->scanToolOutput(text);
     if (findings.empty()) return;
     shared.with([](RunShared::State& s) { return ++s.flagged; });
     std::set<std::string> labels;

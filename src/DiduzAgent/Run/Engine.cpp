@@ -220,7 +220,7 @@ AgentRunHandlePtr DiduzAgentEngine::start(const AgentRunRequest& request, std::s
                              item.cells);
         shared->learnNumbers(built.report.text);
         emit(Timeline::ContextBuilt{built.report});
-        if (const auto findings = shared->scanner->scan(built.report.text); !findings.empty()) {
+        if (const auto findings = shared->scanner->scanToolOutput(built.report.text); !findings.empty()) {
             shared->with([](RunShared::State& s) { return ++s.flagged; });
             std::vector<std::string> labels;
             for (const auto& f : findings) labels.push_back(injectionLabel(f.category));

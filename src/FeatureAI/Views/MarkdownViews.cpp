@@ -1,5 +1,7 @@
 #include "FeatureAI/Views/MarkdownViews.hpp"
 
+#include <cstdlib>
+
 #include <QApplication>
 #include <QClipboard>
 #include <QDesktopServices>
@@ -10,6 +12,7 @@
 #include <QScrollBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 #include "DiduzUI/Design/Tokens.hpp"
 #include "DiduzUI/Views/SelectableText.hpp"
@@ -204,11 +207,16 @@ MarkdownTableView::MarkdownTableView(const std::vector<std::string>& header, con
     : QWidget(parent), columns_(std::max<int>(1, static_cast<int>(header.size()))), rowCount_(static_cast<int>(rows.size())) {
     auto* v = new QVBoxLayout(this);
     v->setContentsMargins(1, 1, 1, 1);
-    auto* scroll = new QScrollArea(this);
+    auto* scroll = new TableScroll(this);
+    scroll_ = scroll;
+    scroll->setObjectName(QStringLiteral("ai-table-scroll"));
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     scroll->setWidgetResizable(false);
-    scroll->setStyleSheet("QScrollArea { background: transparent; } QScrollBar:horizontal { height: 4px; }");
+    scroll->setStyleSheet(
+        QStringLiteral("QScrollArea { background: transparent; } QScrollBar:horizontal { height: %1px; }")
+            .arg(scrollBarHeight));
     scroll->viewport()->setAutoFillBackground(false);
     grid_ = new QWidget(scroll);
     auto* g = new QGridLayout(grid_);
@@ -243,11 +251,41 @@ MarkdownTableView::MarkdownTableView(const std::vector<std::string>& header, con
     }
     scroll->setWidget(grid_);
     grid_->adjustSize();
-    scroll->setFixedHeight(grid_->sizeHint().height() + (grid_->sizeHint().width() > 300 ? 6 : 0));
+    scroll->setFixedHeight(grid_->sizeHint().height());
     v->addWidget(scroll);
     setAccessibleName(qs(T("Table, %d columns, %d rows", {static_cast<long long>(columns_), static_cast<long long>(rowCount_)})));
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     setMaximumWidth(grid_->sizeHint().width() + 2);
+}
+
+bool MarkdownTableView::scrolls() const {
+    return grid_->width() > scroll_->width();
+}
+
+void MarkdownTableView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    // A table wider than its place scrolls sideways, its bar below the last row rather than over it.
+    const int height =
+        grid_->sizeHint().height() + (grid_->sizeHint().width() > scroll_->width() ? scrollBarHeight : 0);
+    if (scroll_->height() != height) scroll_->setFixedHeight(height);
+}
+
+void TableScroll::wheelEvent(QWheelEvent* event) {
+    // The wheel turned up or down moves a table that scrolls sideways along, and once it is at that end
+    // the conversation around it.
+    QScrollBar* bar = horizontalScrollBar();
+    const QPoint delta = event->angleDelta();
+    if (bar->maximum() > 0 && std::abs(delta.y()) > std::abs(delta.x()) && delta.y() != 0) {
+        const bool atEnd = delta.y() < 0 ? bar->value() >= bar->maximum() : bar->value() <= bar->minimum();
+        if (!atEnd) {
+            bar->setValue(bar->value() - delta.y() * bar->singleStep() * 3 / 120);
+            event->accept();
+            return;
+        }
+        event->ignore();
+        return;
+    }
+    QScrollArea::wheelEvent(event);
 }
 
 void MarkdownTableView::paintEvent(QPaintEvent*) {

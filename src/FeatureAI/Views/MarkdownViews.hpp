@@ -15,6 +15,7 @@
 #include <vector>
 
 #include <QLabel>
+#include <QScrollArea>
 #include <QTimer>
 #include <QUrl>
 #include <QWidget>
@@ -77,20 +78,36 @@ class CodeBlockView : public QWidget {
     int generation_ = 0;
 };
 
+// The sideways scroll area of a table: the wheel turned up or down scrolls it too.
+class TableScroll : public QScrollArea {
+    Q_OBJECT
+  public:
+    using QScrollArea::QScrollArea;
+
+  protected:
+    void wheelEvent(QWheelEvent* event) override;
+};
+
 class MarkdownTableView : public QWidget {
     Q_OBJECT
   public:
+    static constexpr int scrollBarHeight = 8;
     MarkdownTableView(const std::vector<std::string>& header, const std::vector<std::vector<std::string>>& rows,
                       QWidget* parent = nullptr);
     int columnCount() const { return columns_; }
     int rowCount() const { return rowCount_; }
     // Whether data row `row` (from 0) is tinted.
     static bool tinted(int row) { return row % 2 == 1; }
+    // Whether the table is wider than its place, so that it scrolls sideways.
+    bool scrolls() const;
+    QScrollArea* scrollArea() const { return scroll_; }
 
   protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
   private:
+    QScrollArea* scroll_;
     QWidget* grid_;
     int columns_;
     int rowCount_;

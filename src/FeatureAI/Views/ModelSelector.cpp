@@ -318,6 +318,13 @@ void ModelListView::rebuild() {
     v->addStretch(1);
     busy_->setVisible(model_->isLoadingModels.get());
     fitHeight();
+    // An open list whose rows changed (the model lists came in) takes its new height, else its layout
+    // is squeezed and the footer lies over the last rows.
+    if (isWindow() && isVisible()) {
+        // The scroll area's new minimum is not in the layout's cached sizes until it is invalidated.
+        layout()->invalidate();
+        resize(width(), layout()->totalHeightForWidth(width()));
+    }
     // The new rows show once the layout has placed them, after this call.
     if (keepFocus) QTimer::singleShot(0, this, [this, focused] { focusRow(focused); });
 }

@@ -191,7 +191,7 @@ std::optional<AgentSession::Execution> AgentSession::executeTool(const ToolCall&
     const ToolOutput& output = **result;
     std::string text = OutputLimiter::cap(output.text, profile_.budgets.maxToolOutputCharacters).first;
     std::vector<InjectionFinding> findings;
-    if (!output.isError) findings = scanner_.scan(text);
+    if (!output.isError) findings = scanner_.scanToolOutput(text);
     std::optional<std::string> redacted;
     if (output.redacted && text.size() == output.text.size()) redacted = output.redacted;  // the cap left it whole
     return Execution{std::move(text), output.isError, std::move(findings), std::move(redacted)};

@@ -250,6 +250,57 @@ std::vector<InjectionFinding> InjectionScanner::scan(std::string_view text) cons
 
 namespace {
 
+// Calls `take` with each quoted JSON string of the text: where its literal starts and ends, and its
+// decoded text (a literal that is no valid JSON string, a stray quote in prose, stands as it is).
+template <class Take>
+void eachQuotedString(std::string_view text, Take take) {
+    for (std::size_t at = text.find('"'); at != std::string_view::npos;) {
+        std::size_t end = at + 1;
+        while (end < text.size() && text[end] != '"') end += text[end] == '\\' ? 2 : 1;
+        if (end >= text.size()) break;
+        const std::string_view literal = text.substr(at, end - at + 1);
+        const auto decoded = nlohmann::json::parse(literal, nullptr, false);
+        take(at, end + 1,
+             decoded.is_string() ? decoded.get_ref<const std::string&>()
+                                 : std::string(literal.substr(1, literal.size() - 2)));
+        at = text.find('"', end + 1);
+    }
+}
+
+}  // namespace
+
+std::string InjectionScanner::heldStrings(std::string_view text) {
+    std::string out;
+    eachQuotedString(text, [&](std::size_t, std::size_t, const std::string& held) {
+        if (held.empty()) return;
+        out += held;
+        out += '\n';
+    });
+    return out;
+}
+
+std::vector<InjectionFinding> InjectionScanner::scanToolOutput(std::string_view text) const {
+    // The text with each quoted string's escapes decoded in place (an escaped line feed ends a line, an
+    // escaped tab is a blank), then each string on a line of its own (so that "^" finds its start).
+    std::string inPlace, held;
+    std::size_t copied = 0;
+    eachQuotedString(text, [&](std::size_t from, std::size_t to, const std::string& decoded) {
+        inPlace.append(text.substr(copied, from - copied)).append("\"").append(decoded).append("\"");
+        copied = to;
+        if (!decoded.empty()) held.append(decoded).append("\n");
+    });
+    if (held.empty()) return scan(text);
+    inPlace.append(text.substr(copied));
+    auto findings = scan(inPlace);
+    for (auto& f : scan(held))
+        if (std::none_of(findings.begin(), findings.end(),
+                         [&](const InjectionFinding& g) { return g.category == f.category; }))
+            findings.push_back(std::move(f));
+    return findings;
+}
+
+namespace {
+
 // The findings of the fixed rules in the last few normalised texts scanned in the process (the latest
 // first): a run scans a tool's result where the tool returns it and again where the loop takes it. Only
 // texts of the size of such results are kept.

@@ -50,6 +50,15 @@ class InjectionScanner {
 
     std::vector<InjectionFinding> scan(std::string_view text) const;
     std::vector<InjectionFinding> scan(std::string_view text, Clock::duration budget) const;
+    // What a tool returned, as the model reads it: when it carries quoted JSON strings (the values of a
+    // result, whatever wraps them), the text with their escapes decoded in place, then the texts they
+    // hold, each on a line of its own; so an escaped line feed inside a cell ends a line, an escaped tab
+    // is a blank, and a cell's text starts a line. At most one finding per category; those of the whole
+    // text come first.
+    std::vector<InjectionFinding> scanToolOutput(std::string_view text) const;
+    // The decoded texts of the quoted JSON strings in `text` that are not empty, one after the other, each
+    // ended by a line feed; empty when it holds none.
+    static std::string heldStrings(std::string_view text);
     // Drops invisible format characters, collapses white space other than line feeds into one blank and
     // bounds the length.
     static std::string normalise(std::string_view text);

@@ -24,6 +24,8 @@ namespace Platform::Llama {
 namespace {
 
 constexpr int logLevelError = 4;  // GGML_LOG_LEVEL_ERROR
+// GGML_TYPE_COUNT of the llama.cpp this helper is built with (its last type is q2_0, number 42).
+constexpr std::uint32_t tensorTypeCount = 43;
 
 thread_local std::string lastErrorText;
 
@@ -47,6 +49,14 @@ void logToStandardError(int level, const char* text, void*) {
     while (!lastErrorText.empty() && (lastErrorText.back() == '\n' || lastErrorText.back() == ' ')) lastErrorText.pop_back();
 }
 
+// The process ends right after this returns: the check's text for whoever reads the log, then the line
+// a crash report quotes.
+void onFailedCheck(const char* message) {
+    std::fprintf(stderr, "zelk-mlx-runner: llama.cpp: failed check: %s\n", message ? message : "");
+    std::fputs("llama.cpp stopped on a failed check while using this model file\n", stderr);
+    std::fflush(stderr);
+}
+
 std::optional<int> readInt(const std::filesystem::path& file) {
     std::ifstream in(file);
     int v = 0;
@@ -55,6 +65,15 @@ std::optional<int> readInt(const std::filesystem::path& file) {
 }
 
 }  // namespace
+
+std::optional<std::pair<std::uint64_t, std::uint64_t>> tensorType(std::uint32_t type) {
+    // ggml reads its type table without a bound: only numbers below its type count may be passed.
+    if (type >= tensorTypeCount) return std::nullopt;
+    const std::int64_t block = ggml_blck_size(static_cast<int>(type));
+    if (block <= 0) return std::nullopt;
+    return std::pair<std::uint64_t, std::uint64_t>{static_cast<std::uint64_t>(block),
+                                                   ggml_type_size(static_cast<int>(type))};
+}
 
 std::string lastError() { return lastErrorText; }
 void clearLastError() { lastErrorText.clear(); }
@@ -71,6 +90,7 @@ void initialise() {
     static std::once_flag once;
     std::call_once(once, [] {
         llama_log_set(&logToStandardError, nullptr);
+        ggml_set_abort_callback(&onFailedCheck);
         const std::string folder = libraryFolder();
         if (!folder.empty()) ggml_backend_load_all_from_path(folder.c_str());
         llama_backend_init();

@@ -2,15 +2,23 @@
 
 // Process-wide set-up of the llama.cpp runtime and the small facts the model helper asks of the machine.
 
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace Platform::Llama {
 
 // Once per process, on any thread: initialises the library, sends its log to standard error (errors
-// only, each line prefixed with the helper's name) and loads ggml's CPU backend variants from the folder
+// only, each line prefixed with the helper's name), makes a failed check inside the library end the
+// process with its text and then one plain sentence as the last line of standard error (never ggml's
+// debugger backtrace), and loads ggml's CPU backend variants from the folder
 // that holds libllama. Later calls do nothing.
 void initialise();
+
+// The elements and bytes of one block of a ggml tensor type; nothing for a number the library does not
+// have, or a type it no longer reads.
+std::optional<std::pair<std::uint64_t, std::uint64_t>> tensorType(std::uint32_t type);
 
 // The first error llama.cpp logged on the calling thread since clearLastError() (later lines only say
 // that the step failed), without the names of the functions that logged it and its line feed; empty

@@ -67,6 +67,14 @@ using ggml_abort_callback = bool (*)(void* data);
 
 void llama_backend_init(void);
 void llama_log_set(ggml_log_callback callback, void* user);
+// Called with the text of a failed check instead of ggml's own report (and its debugger backtrace); the
+// process is aborted when it returns.
+using ggml_fatal_callback = void (*)(const char* message);
+ggml_fatal_callback ggml_set_abort_callback(ggml_fatal_callback callback);
+// Removed types have blocks of 0 elements; a number past the library's last type reads past its table.
+const char* ggml_type_name(int type);
+std::int64_t ggml_blck_size(int type);
+std::size_t ggml_type_size(int type);
 void ggml_backend_load_all_from_path(const char* dir);
 
 llama_model_params llama_model_default_params(void);

@@ -241,6 +241,13 @@ TEST_F(ManagerView, InstalledCardsFollowTheModelsState) {
     bool loadedBadge = false;
     for (auto* b : runtime->findChildren<AIBadge*>()) loadedBadge |= b->text() == "Loaded: a";
     EXPECT_TRUE(loadedBadge);
+    // Loaded without a chat template it can use (none, or one that does not parse): not offered to the
+    // assistant; with one, offered.
+    EXPECT_FALSE(named<QPushButton>(alpha, "models-use-a")->isEnabled());
+    snap.loadedModel->hasChatTemplate = true;
+    model->snapshot.set(snap);
+    tab.rebuildNow();
+    EXPECT_TRUE(named<QPushButton>(named(&tab, "models-card-a"), "models-use-a")->isEnabled());
 
     // A model whose file was removed counts only what is left on disk, and says to repair it.
     auto gone = entry("g", "Gone", true);
@@ -288,6 +295,7 @@ TEST_F(ManagerView, ARedrawKeepsTheScrollPositionAndTheFocus) {
     LocalAIService::Snapshot snap;
     snap.loadedModel = MLXRunnerProtocol::WireLoadedModel{};
     snap.loadedModel->modelID = "m7";
+    snap.loadedModel->hasChatTemplate = true;
     model->snapshot.set(snap);
     settle();
     EXPECT_EQ(bar->value(), kept);
@@ -427,6 +435,30 @@ TEST_F(ManagerView, ARuntimeReadingKeepsTheInstalledCardsAndUpdatesItsFiguresInP
     EXPECT_TRUE(showsText(&tab, "No model is installed"));
 }
 
+// In a narrow page the rows of an installed card wrap (its badges, its facts, its buttons): each gets
+// the height it needs at the card's width, none is cut at the bottom by the row below it.
+TEST_F(ManagerView, ANarrowInstalledCardGivesEveryRowTheHeightItWraps) {
+    model->entries.set({entry("a", "Alpha Model Instruct", true, Class::experimental)});
+    InstalledTab tab(model);
+    tab.resize(240, 900);
+    tab.show();
+    settle();
+    auto* card = named(&tab, "models-card-a");
+    ASSERT_TRUE(card);
+    QWidget* header = named(card, "models-card-name")->parentWidget();
+    QList<QWidget*> rows = header->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
+    for (auto* w : card->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) rows.push_back(w);
+    int wrapping = 0;
+    for (auto* w : rows) {
+        if (!w->isVisible() || !w->hasHeightForWidth()) continue;
+        const int needed = w->heightForWidth(w->width());
+        wrapping += needed > w->sizeHint().height();
+        EXPECT_GE(w->height(), needed)
+            << w->metaObject()->className() << " " << w->objectName().toStdString();
+    }
+    EXPECT_GT(wrapping, 0) << "some row wraps at this width";
+}
+
 TEST_F(ManagerView, UninstallAsksFirstAndOnlyTheConfirmButtonUninstalls) {
     model->entries.set({entry("a", "Alpha", true)});
     InstalledTab tab(model);
@@ -435,7 +467,8 @@ TEST_F(ManagerView, UninstallAsksFirstAndOnlyTheConfirmButtonUninstalls) {
     ASSERT_TRUE(tab.confirmation());
     EXPECT_EQ(tab.confirmation()->text(), "Uninstall this model?");
     EXPECT_EQ(tab.confirmation()->informativeText(),
-              "Its files are deleted from this computer. It can be downloaded again from the catalogue.");
+              "\u201CAlpha\u201D\nIts files are deleted from this computer. It can be downloaded again from "
+              "the catalogue.");
     EXPECT_EQ(tab.confirmUninstall(), "a");
     EXPECT_EQ(tab.confirmation()->defaultButton(), button(tab.confirmation(), "Cancel"));
     button(tab.confirmation(), "Cancel")->click();
@@ -666,6 +699,58 @@ TEST_F(ManagerView, DownloadCardsShowTheirStateButtonsAndMessages) {
     EXPECT_FALSE(button(c, "Verify")->isEnabled());
     EXPECT_FALSE(button(c, "Repair")->isEnabled());
     EXPECT_FALSE(button(named(&tab, "models-download-card-z"), "Download Again")) << "not in the registry";
+}
+
+// Progress readings arrive many times a second while a download runs: the cards stay the same elements
+// for a screen reader (the same objects, under the same ids on the accessibility bus) and say their new
+// values in place; a card whose state changes is built again, and no other.
+TEST_F(ManagerView, DownloadProgressKeepsTheCardsAndUpdatesTheirValuesInPlace) {
+    model->entries.set({entry("a", "Alpha", false), entry("b", "Beta", false)});
+    auto a = download("a", Kind::downloading, 100'000'000);
+    a.currentFile = "part-1.gguf";
+    auto b = download("b", Kind::downloading);
+    model->downloads.set({a, b});
+    model->freeDiskBytes.set(50'000'000'000);
+    DownloadsTab tab(model);
+    tab.resize(900, 900);
+    tab.show();
+    settle();
+    const auto element = [](QWidget* w) {
+        return QAccessible::uniqueId(QAccessible::queryAccessibleInterface(w));
+    };
+    QPointer<QWidget> alpha = named(&tab, "models-download-card-a"),
+                      beta = named(&tab, "models-download-card-b"), storage = named(&tab, "models-storage");
+    QPointer<QWidget> pause =
+        named(alpha, QStringLiteral("models-download-%1-a").arg(static_cast<int>(DownloadAction::pause)));
+    ASSERT_TRUE(alpha && beta && storage && pause);
+    const auto ids = std::vector{element(alpha), element(beta), element(pause), element(storage)};
+    EXPECT_TRUE(showsText(alpha, "10 %"));
+
+    for (std::int64_t done = 200'000'000; done <= 600'000'000; done += 200'000'000) {
+        a.bytesDone = done;
+        a.currentFile = "part-" + std::to_string(done / 200'000'000 + 1) + ".gguf";
+        model->downloads.set({a, b});
+        model->freeDiskBytes.set(50'000'000'000 - done);
+        settle();
+    }
+    ASSERT_TRUE(alpha && beta && pause && storage)
+        << "built again:" << (alpha ? "" : " alpha") << (beta ? "" : " beta") << (pause ? "" : " pause")
+        << (storage ? "" : " storage");
+    EXPECT_EQ((std::vector{element(alpha), element(beta), element(pause), element(storage)}), ids);
+    EXPECT_TRUE(showsText(alpha, "60 %"));
+    EXPECT_TRUE(showsText(
+        alpha, QString::fromStdString(AIFormat::disk(600'000'000) + " of " + AIFormat::disk(1'000'000'000))));
+    EXPECT_TRUE(showsText(alpha, "part-4.gguf"));
+    EXPECT_EQ(alpha->findChild<QProgressBar*>()->accessibleDescription(), "60 percent");
+    EXPECT_EQ(alpha->findChild<QProgressBar*>()->value(), 600);
+    EXPECT_TRUE(showsText(storage, QString::fromStdString(AIFormat::disk(49'400'000'000))));
+
+    a.state.kind = Kind::paused;
+    model->downloads.set({a, b});
+    settle();
+    EXPECT_FALSE(alpha) << "a new state builds the card again";
+    EXPECT_TRUE(button(named(&tab, "models-download-card-a"), "Resume"));
+    EXPECT_EQ(named(&tab, "models-download-card-b"), beta.data());
 }
 
 TEST_F(ManagerView, BenchmarksPickAnInstalledModelAndCountTheSecondsOfARun) {

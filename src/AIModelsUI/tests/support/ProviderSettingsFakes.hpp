@@ -159,9 +159,13 @@ class FakeServices final : public ProviderSettingsServices {
     DiduzAIHost::ModelChoices modelChoices() override { return offered; }
     double spentTodayUSD(HalyxCore::Date) override { return 0.25; }
     DiduzIntelligence::IntelligenceAvailability appleAvailability() override {
+        if (onDeviceModel) return DiduzIntelligence::IntelligenceAvailability::available(*onDeviceModel);
         return DiduzIntelligence::IntelligenceAvailability::unavailable(
-            DiduzIntelligence::UnavailableReason(DiduzIntelligence::UnavailableReason::Kind::deviceNotEligible));
+            DiduzIntelligence::UnavailableReason(onDeviceReason));
     }
+    std::optional<std::string> onDeviceModel;  // the on-device model when one is ready
+    DiduzIntelligence::UnavailableReason::Kind onDeviceReason =
+        DiduzIntelligence::UnavailableReason::Kind::deviceNotEligible;
 
     void forget(const ProviderIdentity& identity) override { forgotten.push_back(identity.id()); }
     std::optional<std::string> mlxUnavailableReason() override { return mlxReason; }

@@ -1,14 +1,18 @@
 // The Markdown views under Qt's offscreen platform: the caret while an answer
 // streams, code blocks and their copy button, tables, links that open only on the web.
 
+#include <gtest/gtest.h>
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMenu>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
-#include <gtest/gtest.h>
+#include <QVBoxLayout>
+#include <QWheelEvent>
 
 #include <map>
 
@@ -117,6 +121,55 @@ TEST(MarkdownView, CodeBlocksTablesAndLinks) {
     EXPECT_FALSE(openLink(QStringLiteral("file:///etc/passwd")));
     EXPECT_FALSE(openLink(QStringLiteral("mailto:x@y.z")));
     EXPECT_EQ(opened.size(), 1u);
+}
+
+// A table wider than a narrow sidebar scrolls sideways: its bar lies below the last row, not over it,
+// and the wheel turned down moves it along (the conversation gets the wheel back at the table's end).
+TEST(MarkdownView, AWideTableScrollsBelowItsLastRowAndFollowsTheWheel) {
+    app();
+    struct Case {
+        int width;
+        std::vector<std::string> header;
+        bool scrolls;
+    };
+    const Case cases[] = {
+        {240, {"Region", "Quarter", "Revenue", "Margin", "Customers"}, true},
+        {290, {"Region", "Quarter", "Revenue", "Margin", "Customers"}, true},
+        {290, {"A", "B"}, false},
+    };
+    for (const auto& c : cases) {
+        QWidget host;
+        auto* v = new QVBoxLayout(&host);
+        v->setContentsMargins(0, 0, 0, 0);
+        std::vector<std::vector<std::string>> rows(3, std::vector<std::string>(c.header.size(), "12345.67"));
+        auto* table = new MarkdownTableView(c.header, rows, &host);
+        v->addWidget(table);
+        v->addStretch(1);
+        host.resize(c.width, 400);
+        host.show();
+        QApplication::processEvents();
+        QApplication::processEvents();
+        QScrollArea* scroll = table->scrollArea();
+        QWidget* grid = scroll->widget();
+        EXPECT_EQ(table->scrolls(), c.scrolls) << c.width;
+        EXPECT_EQ(scroll->horizontalScrollBar()->isVisible(), c.scrolls) << c.width;
+        EXPECT_GE(scroll->viewport()->height(), grid->height())
+            << "the bar covers the last row at " << c.width;
+        if (!c.scrolls) {
+            EXPECT_EQ(scroll->height(), grid->height());
+            continue;
+        }
+        EXPECT_GE(scroll->horizontalScrollBar()->height(), MarkdownTableView::scrollBarHeight);
+        QWheelEvent down(QPointF(10, 10), scroll->viewport()->mapToGlobal(QPointF(10, 10)), QPoint(),
+                         QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(scroll->viewport(), &down);
+        EXPECT_GT(scroll->horizontalScrollBar()->value(), 0) << c.width;
+        scroll->horizontalScrollBar()->setValue(scroll->horizontalScrollBar()->maximum());
+        QWheelEvent more(QPointF(10, 10), scroll->viewport()->mapToGlobal(QPointF(10, 10)), QPoint(),
+                         QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(scroll->viewport(), &more);
+        EXPECT_FALSE(more.isAccepted()) << "at its end the wheel goes on to the conversation";
+    }
 }
 
 TEST(MarkdownView, ModelTextIsEscaped) {

@@ -317,6 +317,35 @@ TEST_F(SidebarViewTest, TheModelListsButtonsKeepTheirTitlesInTheNarrowestSidebar
     }
 }
 
+// Model lists that come in while the list is open in the narrowest sidebar: the list grows with its
+// rows, and its footer (the two buttons, on two lines, and the refresh control) stays below the last row.
+TEST_F(SidebarViewTest, TheModelListsFooterStaysBelowItsRowsWhenTheListsComeIn) {
+    backend->listed.cloud = {choiceOf(cloudModel(), "GPT Test")};
+    open(false, 240);
+    pump([&] { return sidebar().choices.get().cloud.size() == 1; });
+    ModelListView* list = openModelList();
+    ASSERT_NE(list, nullptr);
+    layOut();
+    std::vector<DiduzAIHost::ModelChoice> cloud;
+    for (int i = 0; i < 3; ++i)
+        cloud.push_back(choiceOf(ModelRef(ProviderKind::openAI, "gpt-more-" + std::to_string(i)),
+                                 "GPT More " + std::to_string(i)));
+    backend->listed.cloud = cloud;
+    sidebar().refreshModels(true);
+    pump([&] { return sidebar().choices.get().cloud.size() == 3 && list->rows().size() >= 3; });
+    layOut();
+    auto* scroll = list->findChild<QScrollArea*>();
+    ASSERT_NE(scroll, nullptr);
+    const int rowsBottom = scroll->mapTo(list, QPoint(0, scroll->height())).y();
+    EXPECT_GE(scroll->height(), scroll->minimumHeight());
+    for (auto* button : list->findChildren<QAbstractButton*>()) {
+        if (qobject_cast<ModelRow*>(button) || !button->isVisibleTo(list)) continue;
+        EXPECT_GE(button->mapTo(list, QPoint(0, 0)).y(), rowsBottom) << button->text().toStdString();
+        EXPECT_LE(button->mapTo(list, QPoint(0, button->height())).y(), list->height())
+            << button->text().toStdString();
+    }
+}
+
 // A list long enough to scroll, in the narrowest sidebar, with the chosen row's check mark: each row's
 // badge and context line keep their whole texts (the context goes under the badge) inside the row.
 TEST_F(SidebarViewTest, TheModelRowsKeepTheirBadgesAndContextInTheNarrowestSidebar) {
