@@ -182,8 +182,8 @@ TEST(PythonRunner, ScriptErrorsCarryTypeMessageAndLine) {
          "Traceback (most recent call last):\n  File \"script.py\", line 3, in <module>\n"},
         {"import zelk\nzelk.write('A1', [[1, 2], [3]])\n", "ZelkError", 2,
          "Traceback (most recent call last):\n  File \"script.py\", line 2, in <module>\n"},
-        {"import zelk\ntry:\n    zelk.read_range('A1')\nexcept zelk.ZelkError:\n    raise KeyError('k')\n", "KeyError", 5,
-         "Traceback (most recent call last):\n  File \"script.py\", line 3, in <module>\n"},
+        {"import zelk\ntry:\n    zelk.read_range('A1')\nexcept zelk.ZelkError:\n    raise KeyError('k')\n",
+         "KeyError", 5, "Traceback (most recent call last):\n  File \"script.py\", line 3, in <module>\n"},
     };
     for (const auto& c : cases) {
         auto result = runScript(c.code, unrestricted());
@@ -194,7 +194,8 @@ TEST(PythonRunner, ScriptErrorsCarryTypeMessageAndLine) {
         EXPECT_TRUE(result.writes.empty()) << c.code;
         EXPECT_TRUE(result.error->traceback.starts_with(c.traceback)) << result.error->traceback;
         EXPECT_EQ(result.error->traceback.find("runner.py"), std::string::npos) << result.error->traceback;
-        EXPECT_NE(result.error->traceback.find(std::string(c.type)), std::string::npos) << result.error->traceback;
+        EXPECT_NE(result.error->traceback.find(std::string(c.type)), std::string::npos)
+            << result.error->traceback;
     }
     // exit(3) is no error of the script: the run ends with that status.
     auto exited = runScript("import sys\nsys.exit(3)\n", unrestricted());
