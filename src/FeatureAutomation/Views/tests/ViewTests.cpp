@@ -757,11 +757,16 @@ TEST_F(Studio, SettingsKeepTheRowsOfHundredsOfTokensAndRebuildOnlyAChangedOne) {
     EXPECT_EQ(QAccessible::queryAccessibleInterface(page.findChild<QWidget*>("token-row-Client 3"))
                   ->text(QAccessible::Name),
               "Token Client 3, Revoked");
-    // Newest first, as before.
+    // Newest first (the reverse of the service's list), as before.
     auto* list = page.findChild<QWidget*>("settings-tokens");
     ASSERT_NE(list, nullptr);
-    EXPECT_EQ(list->layout()->itemAt(0)->widget()->objectName(), "token-row-Client 299");
-    EXPECT_EQ(list->layout()->itemAt(296)->widget()->objectName(), "token-row-Client 3");
+    const auto tokens = service->tokens();
+    ASSERT_EQ(list->layout()->count(), static_cast<int>(tokens->size()));
+    for (int i = 0; i < list->layout()->count(); ++i)
+        EXPECT_EQ(list->layout()->itemAt(i)->widget()->objectName(),
+                  "token-row-" + QString::fromStdString(
+                                     (*tokens)[tokens->size() - 1 - static_cast<std::size_t>(i)].clientName))
+            << i;
     service->shutdown();
 }
 
