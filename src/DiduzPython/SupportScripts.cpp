@@ -99,16 +99,42 @@ _EPOCH_1900 = datetime.datetime(1899, 12, 30)
 _EPOCH_1904 = datetime.datetime(1904, 1, 1)
 
 
+class _CellDate(datetime.datetime):
+    """A date read from a cell. It keeps the cell's serial number, which a datetime holds only to the
+    microsecond, so that writing it back gives the cell's number exactly."""
+
+    def _plain(self):
+        return datetime.datetime(self.year, self.month, self.day, self.hour, self.minute, self.second, self.microsecond)
+
+    def __repr__(self):
+        return repr(self._plain())
+
+    def __reduce_ex__(self, protocol):
+        # Copies and pickles are plain datetimes.
+        return self._plain().__reduce_ex__(protocol)
+
+
+# Scripts see it as the datetime it is, in messages and reprs alike.
+_CellDate.__name__ = _CellDate.__qualname__ = "datetime"
+_CellDate.__module__ = "datetime"
+
+
 def _from_serial(value, date1904):
     if not isinstance(value, float):
         return value
     try:
-        return (_EPOCH_1904 if date1904 else _EPOCH_1900) + datetime.timedelta(days=value)
+        d = (_EPOCH_1904 if date1904 else _EPOCH_1900) + datetime.timedelta(days=value)
     except OverflowError:
         return value
+    d = _CellDate(d.year, d.month, d.day, d.hour, d.minute, d.second, d.microsecond)
+    d._zelk_serial = value
+    return d
 
 
 def _serial(value):
+    exact = getattr(value, "_zelk_serial", None)
+    if exact is not None:
+        return exact
     if isinstance(value, datetime.datetime):
         if value.tzinfo is not None:
             value = value.replace(tzinfo=None)
@@ -123,6 +149,8 @@ def _cell(value, column=None, dates=None):
         return None
     if isinstance(value, bool):
         return value
+    if isinstance(value, CellError):
+        return {"error": str(value)}
     if isinstance(value, (int, float)):
         v = float(value)
         if math.isnan(v) or math.isinf(v):
@@ -370,6 +398,25 @@ def _publish_open_figures():
             figure(fig)
 
 
+_runner_file = __file__
+
+
+def _script_traceback(e):
+    """The traceback as the script's author reads it: from the script's own code, without this runner's
+    frames (the call that started the script, the zelk functions' insides), chained exceptions included."""
+    shown = traceback.TracebackException(type(e), e, e.__traceback__)
+    pending, seen = [shown], set()
+    while pending:
+        te = pending.pop()
+        if id(te) in seen:
+            continue
+        seen.add(id(te))
+        te.stack = traceback.StackSummary.from_list([f for f in te.stack if f.filename != _runner_file])
+        pending.extend(t for t in (te.__cause__, te.__context__) if t is not None)
+        pending.extend(getattr(te, "exceptions", None) or [])
+    return "".join(shown.format())
+
+
 zelk = types.ModuleType("zelk")
 for _name in ("write", "write_formula", "read_range", "read_frame", "active_sheet", "sheet", "active_diduz", "diduz",
               "sheets", "selection", "used_range", "figure", "show", "ZelkError", "CellError", "Range", "Vedur"):
@@ -406,8 +453,7 @@ except BaseException as e:
     for frame in traceback.extract_tb(e.__traceback__):
         if frame.filename == script_name:
             line = frame.lineno
-    tb = traceback.format_exception(type(e), e, e.__traceback__)
-    error = {"type": type(e).__name__, "message": str(e), "traceback": "".join(tb)}
+    error = {"type": type(e).__name__, "message": str(e), "traceback": _script_traceback(e)}
     if line is not None:
         error["line"] = line
 

@@ -620,9 +620,9 @@ bool AccessibilityBusGuard::answerProperties(QAccessibleInterface* element, cons
                       QStringLiteral("%1 takes (%2), not (%3)").arg(member, QLatin1String(get ? "ss" : "ssv"), signature));
     const QString interface = arguments.at(0).toString();
     const QString name = arguments.at(1).toString();
+    // An interface the element lacks gets the same answer from Get and Set as from GetAll.
     const Interface served = interfaceNamed(interface);
-    if (served == Interface::other) return forward(message, connection);
-    if (!has(element, served, message.path()))
+    if (served == Interface::other || !has(element, served, message.path()))
         return refuse(message, connection, kUnknownInterface, QStringLiteral("The element has no interface %1").arg(interface));
     if (!propertiesOf(served).contains(name))
         return refuse(message, connection, kUnknownProperty, QStringLiteral("%1 has no property %2").arg(interface, name));

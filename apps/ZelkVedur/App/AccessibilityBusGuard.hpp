@@ -20,7 +20,10 @@
 //   Set of Application.Id, which the bridge takes without replying; every Set gets a reply: done, a
 //   wrongly typed value (InvalidArgs), a property the interface lacks (UnknownProperty) or one that
 //   cannot be set (PropertyReadOnly);
-// - everything else (introspection, interfaces the bridge does not serve) goes to the bridge unchanged.
+// - a property of an interface the guard does not know gets UnknownInterface from Get and Set, as from
+//   GetAll;
+// - everything else (introspection, methods of interfaces the guard does not check) goes to the bridge
+//   unchanged.
 //
 // The bridge registers its object when it reaches the accessibility bus, which happens some time after
 // start-up and again whenever accessibility is switched on anew; install() watches for that and puts

@@ -167,15 +167,23 @@ TEST(PythonRunner, ScriptBuffersWritesAndReportsOutputAndLimits) {
 }
 
 TEST(PythonRunner, ScriptErrorsCarryTypeMessageAndLine) {
+    // The traceback starts at the script and shows none of the runner's own frames, in chained
+    // exceptions neither.
     struct Case {
         const char* code;
         const char* type;
         std::int64_t line;
+        const char* traceback;
     } cases[] = {
-        {"x = 1\ny = (\n", "SyntaxError", 2},
-        {"a = 1\n\nraise ValueError('bad value')\n", "ValueError", 3},
-        {"def f():\n    return 1 / 0\nf()\n", "ZeroDivisionError", 2},
-        {"import zelk\nzelk.write('A1', [[1, 2], [3]])\n", "ZelkError", 2},
+        {"x = 1\ny = (\n", "SyntaxError", 2, "  File \"script.py\", line 2\n"},
+        {"a = 1\n\nraise ValueError('bad value')\n", "ValueError", 3,
+         "Traceback (most recent call last):\n  File \"script.py\", line 3, in <module>\n"},
+        {"def f():\n    return 1 / 0\nf()\n", "ZeroDivisionError", 2,
+         "Traceback (most recent call last):\n  File \"script.py\", line 3, in <module>\n"},
+        {"import zelk\nzelk.write('A1', [[1, 2], [3]])\n", "ZelkError", 2,
+         "Traceback (most recent call last):\n  File \"script.py\", line 2, in <module>\n"},
+        {"import zelk\ntry:\n    zelk.read_range('A1')\nexcept zelk.ZelkError:\n    raise KeyError('k')\n",
+         "KeyError", 5, "Traceback (most recent call last):\n  File \"script.py\", line 3, in <module>\n"},
     };
     for (const auto& c : cases) {
         auto result = runScript(c.code, unrestricted());
@@ -184,6 +192,10 @@ TEST(PythonRunner, ScriptErrorsCarryTypeMessageAndLine) {
         EXPECT_EQ(result.error->type, c.type) << c.code;
         EXPECT_EQ(result.error->line, c.line) << c.code;
         EXPECT_TRUE(result.writes.empty()) << c.code;
+        EXPECT_TRUE(result.error->traceback.starts_with(c.traceback)) << result.error->traceback;
+        EXPECT_EQ(result.error->traceback.find("runner.py"), std::string::npos) << result.error->traceback;
+        EXPECT_NE(result.error->traceback.find(std::string(c.type)), std::string::npos)
+            << result.error->traceback;
     }
     // exit(3) is no error of the script: the run ends with that status.
     auto exited = runScript("import sys\nsys.exit(3)\n", unrestricted());

@@ -78,7 +78,10 @@ std::vector<OutlineSection> NavigatorModel::outline() const {
         row.icon = hidden ? "eye.slash" : "tablecells";
         row.title = sheet.name();
         row.detail = n == 0 ? std::string() : std::to_string(n);
-        row.detailLabel = L(hidden ? "hidden sheet, %d cells" : "%d cells", {n});
+        if (n == 1)
+            row.detailLabel = L(hidden ? "hidden sheet, 1 cell" : "1 cell");
+        else
+            row.detailLabel = L(hidden ? "hidden sheet, %d cells" : "%d cells", {n});
         row.selected = i == active;
         row.dimmed = hidden;
         row.action = [s, i] { s->activateSheet(i); };

@@ -6,6 +6,7 @@
 #include <ctime>
 #include <memory>
 
+#include <unicode/datefmt.h>
 #include <unicode/locid.h>
 #include <unicode/reldatefmt.h>
 
@@ -39,6 +40,19 @@ std::string clock(std::chrono::system_clock::time_point t, bool millis) {
 
 std::string time(std::chrono::system_clock::time_point t) { return clock(t, false); }
 std::string timeMillis(std::chrono::system_clock::time_point t) { return clock(t, true); }
+
+std::string date(std::chrono::system_clock::time_point t) {
+    std::unique_ptr<icu::DateFormat> format(icu::DateFormat::createDateTimeInstance(
+        icu::DateFormat::kMedium, icu::DateFormat::kShort, icu::Locale::getDefault()));
+    if (!format) return {};
+    icu::UnicodeString out;
+    format->format(static_cast<UDate>(
+                       std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count()),
+                   out);
+    std::string text;
+    out.toUTF8String(text);
+    return text;
+}
 
 std::string relative(const std::optional<std::chrono::system_clock::time_point>& date, std::chrono::system_clock::time_point now) {
     using namespace std::chrono;

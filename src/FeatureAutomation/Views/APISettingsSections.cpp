@@ -1,14 +1,12 @@
 #include "FeatureAutomation/Views/APISettingsSections.hpp"
 
 #include <QComboBox>
-#include <QDateTime>
 #include <QFileDialog>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
-#include <QLocale>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QToolButton>
@@ -247,6 +245,23 @@ void APISettingsSections::showOrigins() {
     }
 }
 
+namespace {
+
+QString lastUsedText(const AutomationHTTP::TokenRecord& token) {
+    return QString("Last used: %1")
+        .arg(q(StudioFormat::relative(
+            token.lastUsedAt ? std::optional<std::chrono::system_clock::time_point>(*token.lastUsedAt)
+                             : std::nullopt)));
+}
+
+// The token as its row draws it, but for its last use.
+bool sameRow(const AutomationHTTP::TokenRecord& a, const AutomationHTTP::TokenRecord& b) {
+    return a.id == b.id && a.clientName == b.clientName && a.scopes == b.scopes &&
+           a.createdAt == b.createdAt && a.expiresAt == b.expiresAt && a.isRevoked() == b.isRevoked();
+}
+
+}  // namespace
+
 QWidget* APISettingsSections::tokenRow(const AutomationHTTP::TokenRecord& token,
                                        AutomationHTTP::Timestamp now) {
     const bool revoked = token.isRevoked();
@@ -334,8 +349,7 @@ QWidget* APISettingsSections::tokenRow(const AutomationHTTP::TokenRecord& token,
 
     // The id can be selected and copied; the dates in the user's locale.
     const auto date = [](AutomationHTTP::Timestamp t) {
-        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count();
-        return QLocale().toString(QDateTime::fromMSecsSinceEpoch(ms), QLocale::ShortFormat);
+        return q(StudioFormat::date(std::chrono::time_point_cast<std::chrono::system_clock::duration>(t)));
     };
     auto* facts = new QHBoxLayout;
     facts->setSpacing(12);
@@ -352,11 +366,7 @@ QWidget* APISettingsSections::tokenRow(const AutomationHTTP::TokenRecord& token,
     idLabel->setStyleSheet(idLabel->styleSheet() + "font-family:monospace;");
     idLabel->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     fact(QString("Created %1").arg(date(token.createdAt)), "token-created");
-    fact(QString("Last used: %1")
-             .arg(q(StudioFormat::relative(
-                 token.lastUsedAt ? std::optional<std::chrono::system_clock::time_point>(*token.lastUsedAt)
-                                  : std::nullopt))),
-         "token-last-used");
+    fact(lastUsedText(token), "token-last-used");
     fact(token.expiresAt ? QString("Expires %1").arg(date(*token.expiresAt)) : QString("No expiry"),
          "token-expiry");
     facts->addStretch(1);
@@ -364,26 +374,60 @@ QWidget* APISettingsSections::tokenRow(const AutomationHTTP::TokenRecord& token,
     return row;
 }
 
+void APISettingsSections::showTokens(const std::vector<AutomationHTTP::TokenRecord>& tokens) {
+    const auto now = AutomationHTTP::wallNow();
+    std::vector<ShownToken> rows;
+    rows.reserve(tokens.size());
+    bool moved = tokens.size() != shownRows_.size();
+    // Newest first.
+    for (auto it = tokens.rbegin(); it != tokens.rend(); ++it) {
+        const auto& token = *it;
+        const bool expired = !token.isRevoked() && token.isExpired(now);
+        auto kept = std::find_if(shownRows_.begin(), shownRows_.end(), [&](const ShownToken& r) {
+            return r.row && sameRow(r.token, token) && r.expired == expired;
+        });
+        if (kept != shownRows_.end()) {
+            // "Just now" of an earlier use moves on to "3 min ago" with a later list.
+            if (token.lastUsedAt) kept->lastUsed->setText(lastUsedText(token));
+            kept->token = token;
+            moved = moved || static_cast<std::size_t>(kept - shownRows_.begin()) != rows.size();
+            rows.push_back(std::move(*kept));
+            kept->row = nullptr;
+            continue;
+        }
+        moved = true;
+        auto* row = tokenRow(token, now);
+        rows.push_back({token, expired, row, row->findChild<QLabel*>("token-last-used")});
+    }
+    // Rows of tokens that went or changed: out of the page at once (a screen reader then meets only the
+    // rows that remain), deleted once the click that may have asked for this is over.
+    for (auto& r : shownRows_) {
+        if (!r.row) continue;
+        tokenRows_->removeWidget(r.row);
+        r.row->hide();
+        r.row->setParent(nullptr);
+        r.row->deleteLater();
+    }
+    if (moved) {
+        while (auto* item = tokenRows_->takeAt(0)) delete item;
+        for (auto& r : rows) tokenRows_->addWidget(r.row);
+    }
+    shownRows_ = std::move(rows);
+    tokens_->setVisible(!tokens.empty());
+    noToken_->setVisible(tokens.empty());
+}
+
 void APISettingsSections::refresh() {
     service_->refreshClients();
     const auto tokens = service_->tokens();
-    if (tokens != shownTokens_) {
+    // A new list, or a token that expired since the rows were drawn.
+    const auto now = AutomationHTTP::wallNow();
+    const bool expiredSince = std::any_of(shownRows_.begin(), shownRows_.end(), [&](const ShownToken& r) {
+        return !r.expired && r.token.isExpired(now);
+    });
+    if (tokens != shownTokens_ || expiredSince) {
         shownTokens_ = tokens;
-        // Out of the page at once (a screen reader then meets only the new rows), deleted once the click
-        // that may have asked for this is over.
-        while (auto* item = tokenRows_->takeAt(0)) {
-            if (auto* w = item->widget()) {
-                w->hide();
-                w->setParent(nullptr);
-                w->deleteLater();
-            }
-            delete item;
-        }
-        const auto now = AutomationHTTP::wallNow();
-        for (auto it = tokens->rbegin(); it != tokens->rend(); ++it)
-            tokenRows_->addWidget(tokenRow(*it, now));
-        tokens_->setVisible(!tokens->empty());
-        noToken_->setVisible(tokens->empty());
+        showTokens(*tokens);
     }
     const auto clients = service_->clients();
     QStringList lines;

@@ -44,9 +44,21 @@ class APISettingsSections final : public QWidget {
     void showOrigins();
     // One token: its client, state and actions, its scopes, then its id, creation, last use and expiry.
     QWidget* tokenRow(const AutomationHTTP::TokenRecord& token, AutomationHTTP::Timestamp now);
+    void showTokens(const std::vector<AutomationHTTP::TokenRecord>& tokens);
+
+    // A row on the page and the token as it was drawn. A row is kept while its token stays as it was but
+    // for its last use, which is rewritten in place; only the rows of changed tokens are built anew, so
+    // the page's poll costs next to nothing with hundreds of tokens.
+    struct ShownToken {
+        AutomationHTTP::TokenRecord token;
+        bool expired = false;
+        QWidget* row = nullptr;
+        QLabel* lastUsed = nullptr;
+    };
 
     std::shared_ptr<DiduzAPIHost::AutomationAPIService> service_;
     std::shared_ptr<const std::vector<AutomationHTTP::TokenRecord>> shownTokens_;
+    std::vector<ShownToken> shownRows_;
     StudioWidgets::ProblemLine* problem_ = nullptr;
     QWidget* tokens_ = nullptr;
     QVBoxLayout* tokenRows_ = nullptr;

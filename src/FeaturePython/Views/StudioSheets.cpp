@@ -11,6 +11,7 @@
 #include "FeaturePython/Views/CodeEditorView.hpp"
 #include "FeaturePython/Views/Detail/EditorText.hpp"
 #include "FeaturePython/Views/Detail/SheetKit.hpp"
+#include "FeaturePython/Views/StudioLayout.hpp"
 #include "FeaturePython/Views/StudioSheets.hpp"
 #include "Platform/Text/Unicode.hpp"
 
@@ -158,12 +159,8 @@ QWidget* factsGrid(const ConsentContent& content, const ConsentFacts& facts, QWi
 
 QPushButton* filledButton(const std::string& text, const QColor& fill, QWidget* parent) {
     auto* button = new QPushButton(qtext(text), parent);
+    setFilledStyle(*button, fill);
     button->setFont(sheetFont(12.5, QFont::DemiBold));
-    button->setMinimumSize(68, 26);
-    button->setStyleSheet(QString("QPushButton { color: white; background: %1; border: none; border-radius: 6px; padding: 4px 12px; }"
-                                  "QPushButton:pressed { background: %2; } QPushButton:disabled { background: %3; }")
-                              .arg(fill.name(), QColor(fill.red(), fill.green(), fill.blue(), 191).name(QColor::HexArgb),
-                                   QColor(fill.red(), fill.green(), fill.blue(), 89).name(QColor::HexArgb)));
     return button;
 }
 

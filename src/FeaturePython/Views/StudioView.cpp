@@ -365,14 +365,11 @@ QWidget* PythonStudioView::buildToolbar(QWidget* parent) {
     row->setSpacing(8);
     run_ = button(q(S::text("Run")), "play.fill", bar, "python-run");
     run_->setToolTip(q(S::text("Run the script")) + " (" + QKeySequence(Qt::CTRL | Qt::Key_Return).toString(QKeySequence::NativeText) + ")");
-    run_->setStyleSheet(QString("QPushButton { background: %1; color: white; font-weight: 600; border-radius: 6px; padding: 4px 12px; min-width: 68px; }"
-                                "QPushButton:disabled { background: %2; }")
-                            .arg(color(Z::accent), color(Z::textDisabled)));
+    setFilledStyle(*run_, QColor::fromRgb(DiduzUI::drawingHex(Z::accent)));
     connect(run_, &QPushButton::clicked, this, [this] { model_->run(); });
     stop_ = button(q(S::text("Stop")), "stop.fill", bar, "python-stop");
     stop_->setToolTip(q(S::text("Stop the script")) + " (" + QKeySequence(Qt::CTRL | Qt::Key_Period).toString(QKeySequence::NativeText) + ")");
-    stop_->setStyleSheet(QString("QPushButton { background: %1; color: white; font-weight: 600; border-radius: 6px; padding: 4px 12px; min-width: 68px; }")
-                             .arg(color(Z::danger)));
+    setFilledStyle(*stop_, QColor::fromRgb(DiduzUI::drawingHex(Z::danger)));
     stop_->setVisible(false);
     connect(stop_, &QPushButton::clicked, this, [this] { model_->stop(); });
     scriptName_ = new ScriptName(bar);

@@ -65,7 +65,7 @@ TEST(Navigator, SheetRowsCountCellsAndMarkHiddenAndActive) {
     } expected[] = {
         {"tablecells", "2", "2 cells", "One — 2", true, false},
         {"tablecells", "", "0 cells", "Two", false, false},  // no detail, but the count is still spoken
-        {"eye.slash", "1", "hidden sheet, 1 cells", "Three — 1", false, true},
+        {"eye.slash", "1", "hidden sheet, 1 cell", "Three — 1", false, true},
     };
     for (std::size_t i = 0; i < 3; ++i) {
         const auto& r = sheets.rows[i];

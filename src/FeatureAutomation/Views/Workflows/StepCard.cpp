@@ -87,7 +87,7 @@ void DropTarget::dropEvent(QDropEvent* e) {
 
 StepCard::StepCard(std::shared_ptr<AutomationModel> model, const DA::WorkflowItem& item, IndexPath path, QWidget* parent)
     : DropTarget(model, path, parent), id_(item.id), path_(std::move(path)) {
-    icon_ = DiduzUI::symbolIcon(DA::systemImage(item.step.kind())).pixmap(18, 18);
+    symbol_ = std::string(DA::systemImage(item.step.kind()));
     tint_ = categoryTint(DA::category(item.step.kind()));
     number_ = qs(pathLabel(path_));
     title_ = qs(AT(item.step.title()));
@@ -277,7 +277,9 @@ void StepCard::paintEvent(QPaintEvent*) {
     const int left = outline_ + marginX, top = outline_ + marginY, right = width() - outline_ - marginX;
     // Placed left to right, mirrored in a right-to-left layout as a row of labels would be.
     const auto at = [&](const QRect& r) { return QStyle::visualRect(layoutDirection(), rect(), r); };
-    if (!icon_.isNull()) p.drawPixmap(at(QRect(QPoint(left, top), iconSize())).topLeft(), icon_);
+    // The tile stands at the middle of the card's height, as the row's items do.
+    paintIconTile(p, at(QRect(QPoint(left, (height() - tileSize) / 2), iconSize())).toRectF(), symbol_,
+                  tint_);
     const int column = left + iconSize().width() + iconSpacing, span = right - column;
     const Placement place = this->place(span);
     const auto moved = [&](QRect r) { return at(r.translated(column, top)); };
@@ -457,9 +459,6 @@ void StepCard::measureFonts() {
     titleWidth_ = title.width();
     numberHeight_ = number.height();
     titleHeight_ = title.height();
-    const QFontMetrics metrics(base);
-    // A missing icon keeps the place an empty label takes: one average character by one line.
-    blankIcon_ = QSize(metrics.averageCharWidth(), metrics.lineSpacing());
     // A rounded chip is indented as a framed label is: by an "x" in all, half of it before the text.
     chipIndent_ = QFontMetrics(chipFont_).horizontalAdvance(u'x');
     chipHeight_ = textSize(chipFont_, QStringLiteral("0")).height() + 2 * chipPadY;

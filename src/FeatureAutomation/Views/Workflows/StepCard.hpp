@@ -139,7 +139,9 @@ class StepCard : public DropTarget {
     // A one-line label's text size.
     static QSize textSize(const QFont& font, const QString& text);
     void measureFonts();
-    QSize iconSize() const { return icon_.isNull() ? blankIcon_ : icon_.deviceIndependentSize().toSize(); }
+    // The kind's symbol on a tile of its category's tint.
+    static constexpr int tileSize = 30;
+    static QSize iconSize() { return QSize(tileSize, tileSize); }
     int chipWidth(const Chip& c) const { return textSize(chipFont_, c.text).width() + 2 * chipPadX + chipIndent_; }
     // Outline, margins, icon and its spacing: the card's width beside its column.
     int outside() const { return 2 * (outline_ + marginX) + iconSize().width() + iconSpacing; }
@@ -162,7 +164,7 @@ class StepCard : public DropTarget {
     std::vector<QToolButton*> actions_;
     QString badgeTip_, value_;
     QPoint press_;
-    QPixmap icon_;
+    std::string symbol_;
     QString number_, title_;
     WorkflowKit::WrappedText summary_{true};
     mutable std::vector<std::pair<int, int>> titleHeights_;
@@ -170,8 +172,8 @@ class StepCard : public DropTarget {
     int outline_ = 1;
     QColor outlineColor_ = WorkflowKit::color(DiduzUI::ZELK::Tokens::hairline);
     QFont numberFont_, titleFont_, summaryFont_, chipFont_;
-    int numberWidth_ = 0, titleWidth_ = 0, numberHeight_ = 0, titleHeight_ = 0, chipHeight_ = 0, chipIndent_ = 0, policyWidth_ = 0, badgeWidth_ = 0;
-    QSize blankIcon_;
+    int numberWidth_ = 0, titleWidth_ = 0, numberHeight_ = 0, titleHeight_ = 0, chipHeight_ = 0,
+        chipIndent_ = 0, policyWidth_ = 0, badgeWidth_ = 0;
     Sizes sizes_;
 };
 

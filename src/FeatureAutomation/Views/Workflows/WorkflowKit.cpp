@@ -32,12 +32,117 @@ QString css(const DiduzUI::ZELK::Token& token, double opacity) {
     return QStringLiteral("rgba(%1, %2, %3, %4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha());
 }
 
+namespace {
+
+// The symbols of step kinds that the chrome does not draw, in strokes of the tint, so that every kind
+// has its picture on its tile whatever icon theme the desktop has. False for any other symbol.
+bool paintStepSymbol(QPainter& p, const QRectF& box, std::string_view symbol, const QColor& color,
+                     double weight) {
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(color, weight, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setBrush(Qt::NoBrush);
+    const double s = std::min(box.width(), box.height());
+    const QRectF r(box.center().x() - s / 2, box.center().y() - s / 2, s, s);
+    auto at = [&r](double fx, double fy) {
+        return QPointF(r.left() + fx * r.width(), r.top() + fy * r.height());
+    };
+    bool drawn = true;
+    if (symbol == "character.cursor.ibeam") {
+        // A letter A beside a text cursor.
+        p.drawPolyline(QPolygonF({at(0.1, 0.8), at(0.32, 0.2), at(0.54, 0.8)}));
+        p.drawLine(at(0.18, 0.58), at(0.46, 0.58));
+        p.drawLine(at(0.76, 0.16), at(0.76, 0.84));
+        p.drawLine(at(0.66, 0.16), at(0.86, 0.16));
+        p.drawLine(at(0.66, 0.84), at(0.86, 0.84));
+    } else if (symbol == "doc.badge.plus") {
+        // A page with a plus badge at its lower right.
+        p.drawPolyline(QPolygonF(
+            {at(0.56, 0.9), at(0.16, 0.9), at(0.16, 0.1), at(0.52, 0.1), at(0.72, 0.3), at(0.72, 0.5)}));
+        p.drawPolyline(QPolygonF({at(0.52, 0.1), at(0.52, 0.3), at(0.72, 0.3)}));
+        p.drawLine(at(0.76, 0.62), at(0.76, 0.94));
+        p.drawLine(at(0.6, 0.78), at(0.92, 0.78));
+    } else if (symbol == "folder") {
+        p.drawPolygon(QPolygonF({at(0.08, 0.26), at(0.38, 0.26), at(0.46, 0.36), at(0.92, 0.36),
+                                 at(0.92, 0.82), at(0.08, 0.82)}));
+        p.drawLine(at(0.08, 0.46), at(0.92, 0.46));
+    } else if (symbol == "internaldrive") {
+        // A drive seen from the front, its light on the right.
+        p.drawRoundedRect(QRectF(at(0.08, 0.3), at(0.92, 0.72)), 2, 2);
+        p.drawLine(at(0.2, 0.51), at(0.56, 0.51));
+        p.drawEllipse(at(0.76, 0.51), s * 0.03, s * 0.03);
+    } else if (symbol == "minus.rectangle") {
+        p.drawRoundedRect(QRectF(at(0.1, 0.2), at(0.9, 0.8)), 2, 2);
+        p.drawLine(at(0.32, 0.5), at(0.68, 0.5));
+    } else if (symbol == "pencil") {
+        // A pencil slanting down to its point at the lower left.
+        p.drawPolygon(
+            QPolygonF({at(0.68, 0.12), at(0.88, 0.32), at(0.34, 0.86), at(0.12, 0.88), at(0.14, 0.66)}));
+        p.drawLine(at(0.58, 0.22), at(0.78, 0.42));
+    } else if (symbol == "plus.rectangle.on.rectangle") {
+        // A rectangle behind one with a plus.
+        p.drawPolyline(QPolygonF({at(0.1, 0.62), at(0.1, 0.16), at(0.66, 0.16)}));
+        p.drawRoundedRect(QRectF(at(0.26, 0.32), at(0.9, 0.84)), 2, 2);
+        p.drawLine(at(0.58, 0.44), at(0.58, 0.72));
+        p.drawLine(at(0.44, 0.58), at(0.72, 0.58));
+    } else if (symbol == "repeat") {
+        // Two arrows that go round a loop.
+        p.drawPolyline(QPolygonF({at(0.14, 0.56), at(0.14, 0.3), at(0.82, 0.3)}));
+        p.drawPolyline(QPolygonF({at(0.7, 0.18), at(0.82, 0.3), at(0.7, 0.42)}));
+        p.drawPolyline(QPolygonF({at(0.86, 0.44), at(0.86, 0.7), at(0.18, 0.7)}));
+        p.drawPolyline(QPolygonF({at(0.3, 0.58), at(0.18, 0.7), at(0.3, 0.82)}));
+    } else if (symbol == "square.and.arrow.down" || symbol == "square.and.arrow.up") {
+        // An open box with an arrow into it or out of it.
+        p.drawPolyline(QPolygonF(
+            {at(0.34, 0.4), at(0.18, 0.4), at(0.18, 0.9), at(0.82, 0.9), at(0.82, 0.4), at(0.66, 0.4)}));
+        p.drawLine(at(0.5, 0.08), at(0.5, 0.66));
+        if (symbol == "square.and.arrow.up")
+            p.drawPolyline(QPolygonF({at(0.34, 0.24), at(0.5, 0.08), at(0.66, 0.24)}));
+        else
+            p.drawPolyline(QPolygonF({at(0.34, 0.5), at(0.5, 0.66), at(0.66, 0.5)}));
+    } else if (symbol == "square.grid.3x3.topleft.filled") {
+        // A grid of three by three, its top-left cell filled.
+        p.drawRect(QRectF(at(0.12, 0.12), at(0.88, 0.88)));
+        for (double f : {0.373, 0.627}) {
+            p.drawLine(at(f, 0.12), at(f, 0.88));
+            p.drawLine(at(0.12, f), at(0.88, f));
+        }
+        p.fillRect(QRectF(at(0.12, 0.12), at(0.373, 0.373)), color);
+    } else if (symbol == "tablecells.badge.ellipsis") {
+        // A table with three dots at its lower right.
+        p.drawPolyline(
+            QPolygonF({at(0.5, 0.78), at(0.08, 0.78), at(0.08, 0.18), at(0.86, 0.18), at(0.86, 0.5)}));
+        p.drawLine(at(0.08, 0.38), at(0.86, 0.38));
+        p.drawLine(at(0.08, 0.58), at(0.5, 0.58));
+        p.drawLine(at(0.34, 0.18), at(0.34, 0.78));
+        p.drawLine(at(0.6, 0.18), at(0.6, 0.5));
+        p.setPen(Qt::NoPen);
+        p.setBrush(color);
+        for (double x : {0.62, 0.76, 0.9}) p.drawEllipse(at(x, 0.8), s * 0.05, s * 0.05);
+    } else if (symbol == "text.magnifyingglass") {
+        // Lines of text under a magnifying glass.
+        for (double y : {0.18, 0.36}) p.drawLine(at(0.08, y), at(0.8, y));
+        p.drawLine(at(0.08, 0.54), at(0.36, 0.54));
+        p.drawEllipse(QRectF(at(0.44, 0.46), at(0.74, 0.76)));
+        p.drawLine(at(0.7, 0.72), at(0.9, 0.92));
+    } else {
+        drawn = false;
+    }
+    p.restore();
+    return drawn;
+}
+
+}  // namespace
+
 QPixmap symbolPixmap(std::string_view symbol, const DiduzUI::ZELK::Token& tint, int points) {
     QPixmap pixmap(points * 2, points * 2);
     pixmap.setDevicePixelRatio(2);
     pixmap.fill(Qt::transparent);
     QPainter p(&pixmap);
-    const bool drawn = DiduzUI::paintChromeSymbol(p, QRectF(0, 0, points, points), symbol, color(tint), std::max(1.3, points / 12.0));
+    const QRectF box(0, 0, points, points);
+    const double weight = std::max(1.3, points / 12.0);
+    const bool drawn = paintStepSymbol(p, box, symbol, color(tint), weight) ||
+                       DiduzUI::paintChromeSymbol(p, box, symbol, color(tint), weight);
     p.end();
     return drawn ? pixmap : QPixmap();
 }
@@ -52,6 +157,24 @@ QLabel* iconTile(std::string_view symbol, const DiduzUI::ZELK::Token& tint, int 
                             .arg(css(tint, 0.14))
                             .arg(static_cast<int>(std::lround(size * 0.27))));
     return tile;
+}
+
+bool paintIconTile(QPainter& p, const QRectF& box, std::string_view symbol, const QColor& tint) {
+    const double size = std::min(box.width(), box.height());
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    QColor fill = tint;
+    fill.setAlphaF(tint.alphaF() * 0.14F);
+    p.setPen(Qt::NoPen);
+    p.setBrush(fill);
+    p.drawRoundedRect(box, size * 0.27, size * 0.27);
+    const double glyph = size * 0.46;
+    const QRectF inner(box.center().x() - glyph / 2, box.center().y() - glyph / 2, glyph, glyph);
+    const double weight = std::max(1.3, glyph / 10.0);
+    const bool drawn = paintStepSymbol(p, inner, symbol, tint, weight) ||
+                       DiduzUI::paintChromeSymbol(p, inner, symbol, tint, weight);
+    p.restore();
+    return drawn;
 }
 
 void SymbolChip::setSymbol(QPixmap symbol) {

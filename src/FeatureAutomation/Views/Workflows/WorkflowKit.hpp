@@ -35,12 +35,15 @@ QString css(const DiduzUI::ZELK::Token& token, double opacity = 1);
 
 QLabel* chip(const std::string& text, const DiduzUI::ZELK::Token& tint, bool filled, QWidget* parent = nullptr);
 QLabel* heading(const std::string& text, QWidget* parent = nullptr);
-// A symbol in the tint at `points` size, drawn by the chrome where it draws that symbol, else the icon
-// theme's picture; a null pixmap when neither has it.
+// A symbol in the tint at `points` size: a step kind's own picture, else the chrome's where it draws that
+// symbol, else the icon theme's; a null pixmap when none has it.
 QPixmap symbolPixmap(std::string_view symbol, const DiduzUI::ZELK::Token& tint, int points);
 // The square tile of the sheets' headers: the symbol in the tint at 0.46 of the size, on the tint at
 // 14 % opacity with corners of 0.27 of the size.
 QLabel* iconTile(std::string_view symbol, const DiduzUI::ZELK::Token& tint, int size, QWidget* parent = nullptr);
+// The same tile painted into `box` (a square) in any colour, the symbol in medium weight; false when no
+// picture of the symbol was found (the tile is painted all the same).
+bool paintIconTile(QPainter& p, const QRectF& box, std::string_view symbol, const QColor& tint);
 QFrame* hairline(bool vertical, QWidget* parent = nullptr);
 QLabel* label(const std::string& text, double points, const DiduzUI::ZELK::Token& tint, bool bold = false,
               QWidget* parent = nullptr);

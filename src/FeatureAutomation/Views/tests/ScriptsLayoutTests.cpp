@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QPushButton>
 #include <QToolButton>
 
@@ -100,6 +102,45 @@ TEST_F(ScriptsLayout, TheDetailOfAScriptNeverRunSaysWhatEachTabWillHold) {
     EXPECT_EQ(title("script-not-run"), "Not run yet");
     EXPECT_EQ(title("script-history-empty"), "No run recorded");
     EXPECT_EQ(title("script-versions-empty"), "No earlier version");
+}
+
+// The "Script actions" button opens its menu from an assistive technology's press at once; while the menu
+// shows it is the button's child, its entries Duplicate, Export… and Delete shown, not invisible; taking
+// one closes the menu.
+TEST_F(ScriptsLayout, TheScriptActionsMenuIsTheButtonsShownChildWhileItIsOpen) {
+    ScriptsView view(studio, service);
+    view.resize(1300, 640);
+    view.show();
+    auto& model = *studio->scripts;
+    ASSERT_TRUE(spinUntil([&] { return view.list()->count() > 2; }));
+    // A script of the user's own (a copy of an example), which offers Delete too.
+    model.select(model.builtIn.get().front().id, ScriptsHost::of(service));
+    model.duplicate(ScriptsHost::of(service));
+    spinUntil([] { return false; }, 100);
+    auto* button = view.findChild<QToolButton*>("script-actions");
+    ASSERT_NE(button, nullptr);
+    QAccessibleInterface* element = QAccessible::queryAccessibleInterface(button);
+    ASSERT_NE(element, nullptr);
+    EXPECT_EQ(element->text(QAccessible::Name), "Script actions");
+    EXPECT_EQ(element->childCount(), 0) << "a closed menu is not offered";
+    ASSERT_NE(element->actionInterface(), nullptr);
+    element->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    ASSERT_TRUE(spinUntil([&] { return button->menu()->isVisible(); }));
+    ASSERT_EQ(element->childCount(), 1);
+    QAccessibleInterface* menu = element->child(0);
+    EXPECT_EQ(menu->role(), QAccessible::PopupMenu);
+    EXPECT_FALSE(menu->state().invisible);
+    std::vector<QString> entries;
+    for (int i = 0; i < menu->childCount(); ++i) {
+        QAccessibleInterface* entry = menu->child(i);
+        if (entry->role() == QAccessible::Separator) continue;
+        entries.push_back(entry->text(QAccessible::Name));
+        EXPECT_FALSE(entry->state().invisible) << entry->text(QAccessible::Name).toStdString();
+        EXPECT_FALSE(entry->state().offscreen) << entry->text(QAccessible::Name).toStdString();
+    }
+    EXPECT_EQ(entries, (std::vector<QString>{"Duplicate", QString::fromUtf8("Export\u2026"), "Delete"}));
+    button->menu()->hide();
+    EXPECT_TRUE(spinUntil([&] { return !button->menu()->isVisible() && element->childCount() == 0; }));
 }
 
 }  // namespace

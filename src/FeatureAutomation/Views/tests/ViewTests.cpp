@@ -18,14 +18,17 @@
 #include <QElapsedTimer>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSet>
 #include <QSplitter>
 #include <QTest>
 #include <QTextBrowser>
@@ -41,6 +44,7 @@
 #include "DiduzUI/Views/PanelViews.hpp"
 #include "FeatureAutomation/Console/ConsoleTexts.hpp"
 #include "FeatureAutomation/Studio/AutomationStudio.hpp"
+#include "FeatureAutomation/Studio/StudioFormat.hpp"
 #include "FeatureAutomation/Studio/StudioSectionViews.hpp"
 #include "FeatureAutomation/Tokens/TokenTexts.hpp"
 #include "FeatureAutomation/Views/APISettingsSections.hpp"
@@ -692,6 +696,77 @@ TEST_F(Studio, SettingsRotateOrRevokeAnActiveTokenAndDeleteOnlyARevokedOne) {
     QTest::mouseClick(remove, Qt::LeftButton);
     EXPECT_TRUE(service->tokens()->empty());
     EXPECT_TRUE(page.findChild<QLabel*>("settings-no-token")->isVisible());
+    service->shutdown();
+}
+
+// With hundreds of tokens the page's poll builds no row anew: a client's use of its token rewrites that
+// row's last use in place, a revocation rebuilds only the revoked token's row, and the creation date uses
+// the short time style (no seconds).
+TEST_F(Studio, SettingsKeepTheRowsOfHundredsOfTokensAndRebuildOnlyAChangedOne) {
+    auto service = runningService();
+    std::vector<AutomationHTTP::IssuedToken> issued;
+    for (int i = 0; i < 300; ++i)
+        issued.push_back(
+            service->createToken("Client " + std::to_string(i), {AutomationHTTP::TokenScope::workbookRead}));
+    APISettingsSections page(service);
+    page.show();
+    const auto rows = [&] {
+        QSet<QWidget*> out;
+        for (auto* w : page.findChildren<QWidget*>(QRegularExpression("^token-row-"))) out.insert(w);
+        return out;
+    };
+    const auto before = rows();
+    ASSERT_EQ(before.size(), 300);
+    const auto label = [&](const QString& client, const char* name) {
+        return page.findChild<QWidget*>("token-row-" + client)->findChild<QLabel*>(name)->text();
+    };
+    EXPECT_EQ(label("Client 7", "token-last-used"), "Last used: Never");
+    const QString created = label("Client 7", "token-created");
+    EXPECT_EQ(created, "Created " + QString::fromStdString(StudioFormat::date(
+                                        std::chrono::time_point_cast<std::chrono::system_clock::duration>(
+                                            issued[7].record.createdAt))));
+    EXPECT_FALSE(QRegularExpression(R"(\d:\d\d:\d\d)").match(created).hasMatch()) << created.toStdString();
+
+    // Client 7 calls the API with its token.
+    const int peer = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(service->status().port);
+    ASSERT_EQ(::connect(peer, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    const std::string head =
+        "GET /v1/workbooks HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(service->status().port) +
+        "\r\nAuthorization: Bearer " + issued[7].token + "\r\nConnection: close\r\n\r\n";
+    ASSERT_EQ(::send(peer, head.data(), head.size(), 0), static_cast<ssize_t>(head.size()));
+    const auto used = [&] {
+        for (const auto& t : *service->tokens())
+            if (t.id == issued[7].record.id) return t.lastUsedAt.has_value();
+        return false;
+    };
+    EXPECT_TRUE(spinUntil(used));
+    ::close(peer);
+    page.refresh();
+    EXPECT_EQ(rows(), before) << "no row was built anew";
+    EXPECT_EQ(label("Client 7", "token-last-used"), "Last used: Just now");
+
+    page.revoke(issued[3].record.id);
+    QCoreApplication::processEvents();
+    const auto after = rows();
+    ASSERT_EQ(after.size(), 300);
+    EXPECT_EQ((after - before).size(), 1);
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(page.findChild<QWidget*>("token-row-Client 3"))
+                  ->text(QAccessible::Name),
+              "Token Client 3, Revoked");
+    // Newest first (the reverse of the service's list), as before.
+    auto* list = page.findChild<QWidget*>("settings-tokens");
+    ASSERT_NE(list, nullptr);
+    const auto tokens = service->tokens();
+    ASSERT_EQ(list->layout()->count(), static_cast<int>(tokens->size()));
+    for (int i = 0; i < list->layout()->count(); ++i)
+        EXPECT_EQ(list->layout()->itemAt(i)->widget()->objectName(),
+                  "token-row-" + QString::fromStdString(
+                                     (*tokens)[tokens->size() - 1 - static_cast<std::size_t>(i)].clientName))
+            << i;
     service->shutdown();
 }
 

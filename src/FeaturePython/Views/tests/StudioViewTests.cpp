@@ -3,6 +3,9 @@
 // found, the restricted-mode question, the interpreter panel, table insertion and the changes tab's undo,
 // and a plot copied as PNG.
 
+#include <cmath>
+
+#include <gtest/gtest.h>
 #include <QAccessible>
 #include <QApplication>
 #include <QBuffer>
@@ -14,12 +17,12 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
+#include <QSplitterHandle>
 #include <QTabBar>
 #include <QTest>
 #include <QTextBlock>
 #include <QTimer>
 #include <QToolButton>
-#include <gtest/gtest.h>
 
 #include "DiduzCore/Model/Sheet.hpp"
 #include "DiduzPython/PythonAudit.hpp"
@@ -155,7 +158,9 @@ TEST_F(Studio, RunAndStopShareOnePlaceAndTheToolbarNamesTheScript) {
         EXPECT_EQ(run->isVisible(), !phase.running);
         EXPECT_EQ(stop->isVisible(), phase.running);
     }
-    EXPECT_TRUE(stop->styleSheet().contains(color(DiduzUI::ZELK::Tokens::danger))) << stop->styleSheet().toStdString();
+    // Stop is filled with the danger colour.
+    EXPECT_TRUE(stop->styleSheet().contains(color(DiduzUI::ZELK::Tokens::danger).mid(1), Qt::CaseInsensitive))
+        << stop->styleSheet().toStdString();
     EXPECT_TRUE(run->isEnabled());
     m->setInterpreters({});
     QApplication::processEvents();
@@ -494,11 +499,92 @@ TEST(ResizableStack, KeepsTheAskedHeightWithinItsLimits) {
         auto* top = new QWidget;
         auto* bottom = new QWidget;
         ResizableStack stack(top, bottom, c.asked);
-        stack.resize(400, c.space + stack.handleWidth());
+        stack.resize(400, c.space);
         stack.show();
         QApplication::processEvents();
         EXPECT_EQ(bottom->height(), c.shown) << c.space << " points, " << c.asked << " asked";
-        EXPECT_EQ(top->height(), c.space - bottom->height()) << c.space << " points, " << c.asked << " asked";
+        EXPECT_EQ(top->height(), c.space - stack.handleWidth() - bottom->height())
+            << c.space << " points, " << c.asked << " asked";
         EXPECT_EQ(stack.bottomHeight(), c.asked) << "the asked height is kept for a larger window";
+    }
+}
+
+// The divider is a line one point high (a 500-point split shows 290 below it and 209 above), hidden from
+// accessibility; the band that takes the pointer is 9 points high, shows the up-down cursor and drags the
+// divider from its edge: 40 points up from 290 in 600 points asks 330, 400 down asks 110 and 400 up 470.
+TEST(ResizableStack, TheDividerIsAHairlineWithANinePointBand) {
+    DiduzUITest::app();
+    auto* top = new QWidget;
+    auto* bottom = new QWidget;
+    ResizableStack stack(top, bottom, 290);
+    stack.resize(400, 500);
+    stack.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&stack));
+    EXPECT_EQ(bottom->height(), 290);
+    EXPECT_EQ(top->height(), 209);
+    QSplitterHandle* divider = stack.handle(1);
+    ASSERT_NE(divider, nullptr);
+    EXPECT_EQ(divider->contentsRect().height(), 1);
+    EXPECT_EQ(divider->height(), 9);
+    EXPECT_EQ(divider->geometry().center().y(), top->geometry().bottom() + 1)
+        << "the band lies over the line";
+    EXPECT_EQ(divider->cursor().shape(), Qt::SplitVCursor);
+    EXPECT_TRUE(QAccessible::queryAccessibleInterface(divider)->state().invisible);
+
+    stack.resize(400, 600);
+    QApplication::processEvents();
+    struct Drag {
+        int dy, asked;
+    } drags[] = {{-40, 330}, {400, 110}, {-400, 470}};
+    for (const auto& d : drags) {
+        stack.resize(400, 600);
+        QApplication::processEvents();
+        const QPoint edge(200, 1);  // 3 points above the line, still on the band
+        QTest::mousePress(divider, Qt::LeftButton, {}, edge);
+        QMouseEvent move(QEvent::MouseMove, QPointF(edge.x(), edge.y() + d.dy),
+                         divider->mapToGlobal(QPointF(edge.x(), edge.y() + d.dy)), Qt::NoButton,
+                         Qt::LeftButton, {});
+        QApplication::sendEvent(divider, &move);
+        QTest::mouseRelease(divider, Qt::LeftButton, {}, QPoint(edge.x(), edge.y() + d.dy));
+        QApplication::processEvents();
+        EXPECT_EQ(stack.bottomHeight(), d.asked) << d.dy;
+    }
+}
+
+// The filled look of Run, Stop and the consent sheet's buttons: a one-letter button is still 68 by 26
+// points; its colour is whole, at 75 % while pressed and at 35 % while disabled, pressed or not.
+TEST(FilledStyle, KeepsItsSizeAndShowsPressedAndDisabled) {
+    DiduzUITest::app();
+    QWidget host;
+    host.setAutoFillBackground(true);
+    QPalette white;
+    white.setColor(QPalette::Window, Qt::white);
+    host.setPalette(white);
+    auto* button = new QPushButton("R", &host);
+    const QColor fill(0x25, 0x63, 0xEB);
+    setFilledStyle(*button, fill);
+    button->adjustSize();
+    button->move(10, 10);
+    host.resize(200, 80);
+    host.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+    EXPECT_GE(button->width(), 68);
+    EXPECT_GE(button->height(), 26);
+    struct Case {
+        bool enabled, down;
+        double opacity;
+    } cases[] = {{true, false, 1.0}, {true, true, 0.75}, {false, false, 0.35}, {false, true, 0.35}};
+    for (const auto& c : cases) {
+        button->setEnabled(c.enabled);
+        button->setDown(c.down);
+        QApplication::processEvents();
+        const QImage picture = host.grab(button->geometry()).toImage();
+        const QColor seen = picture.pixelColor(4, picture.height() / 2);
+        const auto mix = [&](int channel) {
+            return static_cast<int>(std::lround(255 + (channel - 255) * c.opacity));
+        };
+        EXPECT_NEAR(seen.red(), mix(fill.red()), 3) << c.enabled << c.down;
+        EXPECT_NEAR(seen.green(), mix(fill.green()), 3) << c.enabled << c.down;
+        EXPECT_NEAR(seen.blue(), mix(fill.blue()), 3) << c.enabled << c.down;
     }
 }

@@ -2,6 +2,7 @@
 // keyboard moves and selection, field editors that commit on Return and on focus loss, the compact
 // layout, the run prompt's two forms, and the names that assistive technologies and tests find.
 
+#include <cmath>
 #include <fstream>
 #include <set>
 
@@ -531,6 +532,50 @@ TEST_F(Editor, StepCardsOfferTheirActionsOnHoverSelectionAndToAssistiveTechnolog
 // The braces menu of a step's text field: the workflow's parameters, the current file's values for a
 // step inside a For each file step only, and the run's built-in values, each title a description, two
 // spaces and the token; choosing one puts the token alone into the field.
+// Every kind has its symbol, drawn on a tile of its category's tint; the card shows that tile.
+TEST_F(Editor, EveryKindsCardShowsItsSymbolOnATileOfItsCategorysTint) {
+    const auto near = [](QColor a, QColor b) {
+        return std::abs(a.red() - b.red()) <= 8 && std::abs(a.green() - b.green()) <= 8 &&
+               std::abs(a.blue() - b.blue()) <= 8;
+    };
+    const auto blend = [](QColor under, QColor tint, double opacity) {
+        const auto mix = [&](int u, int t) { return static_cast<int>(std::lround(u + (t - u) * opacity)); };
+        return QColor(mix(under.red(), tint.red()), mix(under.green(), tint.green()),
+                      mix(under.blue(), tint.blue()));
+    };
+    for (const StepKind kind : allStepKinds()) {
+        SCOPED_TRACE(std::string(toString(kind)));
+        const QColor tint = WorkflowKit::categoryTint(category(kind));
+        QImage tile(60, 60, QImage::Format_ARGB32_Premultiplied);
+        tile.fill(Qt::white);
+        QPainter p(&tile);
+        EXPECT_TRUE(WorkflowKit::paintIconTile(p, QRectF(0, 0, 60, 60), systemImage(kind), tint))
+            << "no picture of " << systemImage(kind);
+        p.end();
+        EXPECT_EQ(tile.pixelColor(1, 1), QColor(Qt::white)) << "the corners are rounded";
+        EXPECT_TRUE(near(tile.pixelColor(30, 3), blend(Qt::white, tint, 0.14)))
+            << tile.pixelColor(30, 3).name().toStdString();
+        int inked = 0;
+        for (int y = 16; y < 44; ++y)
+            for (int x = 16; x < 44; ++x) inked += near(tile.pixelColor(x, y), tint);
+        EXPECT_GT(inked, 12) << "the symbol is drawn in the tint";
+    }
+    // On the canvas: the first card's tile, at the middle of its height, in the tint of a step that sets a
+    // cell.
+    auto* card = find("automation-step-0");
+    ASSERT_NE(card, nullptr);
+    const QImage picture = card->grab().toImage();
+    const QColor tint = WorkflowKit::categoryTint(category(StepKind::setCell));
+    const int top = (card->height() - 30) / 2;
+    bool found = false;
+    for (int x = 4; x < 40 && !found; ++x)
+        found = near(picture.pixelColor(x, top + 3),
+                     blend(WorkflowKit::color(DiduzUI::ZELK::Tokens::surface), tint, 0.14)) &&
+                near(picture.pixelColor(x, top + 26),
+                     blend(WorkflowKit::color(DiduzUI::ZELK::Tokens::surface), tint, 0.14));
+    EXPECT_TRUE(found) << "no tile of the data tint near the card's left edge";
+}
+
 TEST_F(Editor, TheTokenMenuOffersWhatTheStepCanUse) {
     const auto menuOf = [&](const IndexPath& path) -> QMenu* {
         model->selectStep(path);
