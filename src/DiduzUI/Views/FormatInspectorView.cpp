@@ -2,6 +2,7 @@
 #include "DiduzUI/Views/FlowLayout.hpp"
 #include "DiduzUI/Views/FrameCoalescer.hpp"
 #include "DiduzUI/Views/HeadingLabel.hpp"
+#include "DiduzUI/Views/AccessibleRoles.hpp"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -252,9 +253,7 @@ QWidget* FormatInspectorView::alignmentSection() {
         picker->setMinimumWidth(72);
         auto* line = new QWidget;
         auto* text = new QLabel(tx(label));
-        // The desktop's bus names a picker by its choice; the label reaches a screen reader as the
-        // picker's "labelled by" relation.
-        text->setBuddy(picker);
+        setAccessibleLabel(*text, *picker);
         row(line, {text, nullptr, picker});
         layout->addWidget(line);
     }

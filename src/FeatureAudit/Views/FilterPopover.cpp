@@ -137,6 +137,7 @@ FilterPopover* FilterPopover::popup(DiduzUI::WorkbookSession& session, const Dat
     auto* p = new FilterPopover(session, target, column, {}, anchor ? anchor->window() : nullptr);
     p->setWindowFlags(Qt::Popup);
     p->setAttribute(Qt::WA_DeleteOnClose);
+    DiduzUI::setAccessiblePopover(*p);
     ModalSheet::returnFocusAfter(session, p);
     p->dismiss_ = [p] { p->close(); };
     // A popup is no dialog, so no default button takes Return: the search field passes it on.
@@ -251,6 +252,7 @@ FilterPopover::FilterPopover(DiduzUI::WorkbookSession& session, DataTarget targe
     vv->addLayout(all);
     list_ = new QListWidget(values);
     list_->setObjectName(QStringLiteral("filter-values"));
+    list_->setAccessibleName(qs(T("Values")));
     list_->setItemDelegate(new CountDelegate(list_));
     vv->addWidget(list_, 1);
     blanks_ = new QCheckBox(qs(T("(Blanks)")), values);
