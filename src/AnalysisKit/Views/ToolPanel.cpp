@@ -15,7 +15,6 @@
 
 #include "AnalysisKit/Localization/AnalysisLocalization.hpp"
 #include "AnalysisKit/Model/ReportWriter.hpp"
-#include "DiduzUI/Views/FlowLayout.hpp"
 #include "AnalysisKit/Views/FormView.hpp"
 #include "AnalysisKit/Views/Pickers.hpp"
 #include "AnalysisKit/Views/ResultViews.hpp"
@@ -23,6 +22,7 @@
 #include "DiduzUI/Session/WorkbookSession.hpp"
 #include "DiduzUI/Views/AccessibleRoles.hpp"
 #include "DiduzUI/Views/ChromeQt.hpp"
+#include "DiduzUI/Views/FlowLayout.hpp"
 #include "DiduzUI/Views/PanelViews.hpp"
 #include "Platform/Text/Unicode.hpp"
 

@@ -13,9 +13,9 @@
 #include "AnalysisKit/Localization/AnalysisLocalization.hpp"
 #include "AnalysisKit/Views/ToolPanel.hpp"
 #include "DiduzUI/Session/WorkbookSession.hpp"
-#include "DiduzUI/Views/EmptyStateText.hpp"
 #include "DiduzUI/Views/AccessibleRoles.hpp"
 #include "DiduzUI/Views/ChromeQt.hpp"
+#include "DiduzUI/Views/EmptyStateText.hpp"
 #include "Platform/Text/Unicode.hpp"
 
 namespace AnalysisKit {

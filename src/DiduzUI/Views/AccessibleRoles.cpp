@@ -268,7 +268,9 @@ std::vector<QWidget*> shownPopovers() {
 // The application as Qt offers it (its windows, popups left out), followed by the popovers that show.
 class ApplicationAccessible : public QAccessibleApplication {
   public:
-    int childCount() const override { return QAccessibleApplication::childCount() + static_cast<int>(shownPopovers().size()); }
+    int childCount() const override {
+        return QAccessibleApplication::childCount() + static_cast<int>(shownPopovers().size());
+    }
     QAccessibleInterface* child(int index) const override {
         const int own = QAccessibleApplication::childCount();
         if (index < own) return QAccessibleApplication::child(index);
@@ -291,7 +293,8 @@ bool decorativePicture(const QWidget& w) {
 }
 
 QAccessibleInterface* factory(const QString& key, QObject* object) {
-    if (object && object == QCoreApplication::instance() && qobject_cast<QApplication*>(object)) return new ApplicationAccessible;
+    if (object && object == QCoreApplication::instance() && qobject_cast<QApplication*>(object))
+        return new ApplicationAccessible;
     if (!object || !object->isWidgetType()) return nullptr;
     // Answer at the object's own class only, so the factories of its base classes are not bypassed
     // for widgets these rules leave alone.
@@ -304,7 +307,8 @@ QAccessibleInterface* factory(const QString& key, QObject* object) {
     // Every plain picker is named by its name or its label (asked each time: a picker may be named after
     // its element was made).
     if (auto* picker = qobject_cast<QComboBox*>(w))
-        if (w->property(pickerNameKey).toBool() || !picker->isEditable()) return new NamedPickerAccessible(picker);
+        if (w->property(pickerNameKey).toBool() || !picker->isEditable())
+            return new NamedPickerAccessible(picker);
     if (w->property(valueLabelKey).toBool())
         if (auto* label = qobject_cast<QLabel*>(w)) return new ValueLabelAccessible(label);
     if (const QVariant role = w->property(leafRoleKey); role.isValid())
@@ -379,7 +383,6 @@ void setAccessibleLabel(QLabel& label, QWidget& control) {
     label.setBuddy(&control);
     if (control.accessibleName().isEmpty()) control.setAccessibleName(label.text());
     if (auto* picker = qobject_cast<QComboBox*>(&control)) setAccessiblePickerName(*picker);
-    hideFromAccessibility(label);
 }
 
 void setAccessibleHeading(QLabel& label) {

@@ -49,9 +49,8 @@ void setAccessibleItemWidget(QListWidget& list, QListWidgetItem* item, QWidget* 
 void setAccessibleMenuButton(QToolButton& button);
 
 // The label names the control: a screen reader meets the control by the label's text (a picker by what it
-// chooses, its choice being its value), the label is the control's "labelled by" relation, and the label
-// itself is passed over, the control saying it. The label's text at the call is the name; a control that
-// has a name of its own keeps it.
+// chooses, its choice being its value), and the label is the control's "labelled by" relation. The
+// label's text at the call is the name; a control that has a name of its own keeps it.
 void setAccessibleLabel(QLabel& label, QWidget& control);
 
 // The label is read as a heading (the caption of a pane or of a section), so that heading navigation

@@ -1,8 +1,8 @@
 #include "DiduzUI/Views/FormatInspectorView.hpp"
+#include "DiduzUI/Views/AccessibleRoles.hpp"
 #include "DiduzUI/Views/FlowLayout.hpp"
 #include "DiduzUI/Views/FrameCoalescer.hpp"
 #include "DiduzUI/Views/HeadingLabel.hpp"
-#include "DiduzUI/Views/AccessibleRoles.hpp"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -6,9 +6,9 @@
 
 #include "DiduzUI/Bars/ColorMenu.hpp"
 #include "DiduzUI/Chrome/ChromeButtons.hpp"
+#include "DiduzUI/Design/Localization.hpp"
 #include "DiduzUI/Grid/CellPainter.hpp"
 #include "DiduzUI/Grid/DesktopFonts.hpp"
-#include "DiduzUI/Design/Localization.hpp"
 #include "DiduzUI/Views/AccessibleRoles.hpp"
 #include "DiduzUI/Views/MenuToolButton.hpp"
 

@@ -15,8 +15,8 @@
 #include <QVBoxLayout>
 
 #include "DiduzUI/Design/Localization.hpp"
-#include "DiduzUI/Views/DrawnAccessible.hpp"
 #include "DiduzUI/Views/AccessibleRoles.hpp"
+#include "DiduzUI/Views/DrawnAccessible.hpp"
 #include "DiduzUI/Views/MenuToolButton.hpp"
 
 namespace DiduzUI {

@@ -7,13 +7,13 @@
 #include <cairo.h>
 #include <QAccessibleWidget>
 #include <QApplication>
-#include <QPointer>
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLayout>
 #include <QNativeGestureEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTimer>
@@ -669,8 +669,8 @@ class NodeAccessible : public DiduzUI::DrawnAccessible, public QAccessibleAction
         const auto box = model.rect(n->id);
         if (!box) return {};
         const double s = model.scale();
-        const QRectF drawn(box->x * s + model.offset().width, box->y * s + model.offset().height, box->width * s,
-                           box->height * s);
+        const QRectF drawn(box->x * s + model.offset().width, box->y * s + model.offset().height,
+                           box->width * s, box->height * s);
         const QRect shown = drawn.toAlignedRect().intersected(canvas_->rect());
         return shown.isEmpty() ? QRect() : QRect(canvas_->mapToGlobal(shown.topLeft()), shown.size());
     }
@@ -745,7 +745,8 @@ void installCanvasAccessible() {
     static const bool installed = [] {
         QAccessible::installFactory([](const QString& key, QObject* object) -> QAccessibleInterface* {
             if (key == QLatin1String("FeatureAudit::DependencyCanvas"))
-                if (auto* canvas = qobject_cast<DependencyCanvas*>(object)) return new CanvasAccessible(canvas);
+                if (auto* canvas = qobject_cast<DependencyCanvas*>(object))
+                    return new CanvasAccessible(canvas);
             return nullptr;
         });
         return true;
@@ -755,7 +756,9 @@ void installCanvasAccessible() {
 
 }  // namespace
 
-const DependencyModel& DependencyCanvas::model() const { return pane_.model_; }
+const DependencyModel& DependencyCanvas::model() const {
+    return pane_.model_;
+}
 
 void DependencyCanvas::choose(const Audit::DependencyNode& node) {
     QTimer::singleShot(0, &pane_, [pane = &pane_, node] { pane->select(node); });

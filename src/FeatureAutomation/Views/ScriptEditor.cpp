@@ -125,6 +125,7 @@ ScriptEditor::ScriptEditor(std::shared_ptr<StudioModel> studio, ScriptsHost host
     deleteAction_ = menu->addAction(T("Delete"));
     connect(deleteAction_, &QAction::triggered, this, [this] { model_->remove(host_); });
     actions_->setMenu(menu);
+    DiduzUI::setAccessibleMenuButton(*actions_);
     row->addWidget(actions_);
     duplicate_ = new QPushButton(T("Duplicate"));
     duplicate_->setObjectName("script-duplicate");

@@ -1,6 +1,7 @@
 // Rows of a list that show widgets, buttons whose menu opens on their press, controls named by their
 // labels, captions read as headings and popovers, as accessible elements, under Qt's offscreen platform.
 
+#include <gtest/gtest.h>
 #include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
@@ -13,7 +14,6 @@
 #include <QSpinBox>
 #include <QTest>
 #include <QToolButton>
-#include <gtest/gtest.h>
 
 #include "DiduzUI/Views/tests/QtTestApp.hpp"
 
@@ -125,7 +125,7 @@ TEST(AccessibleRoles, AMenuButtonsPressOpensItsMenuAsItsChildAtOnce) {
 }
 
 // A label names its control, whatever the control shows: a picker by the label, its choice its value; the
-// label is the control's relation and is passed over; a control with a name of its own keeps it.
+// label is the control's relation; a control with a name of its own keeps it.
 TEST(AccessibleRoles, ALabelNamesItsControlNeverItsValue) {
     app();
     QWidget form;
@@ -167,7 +167,7 @@ TEST(AccessibleRoles, ALabelNamesItsControlNeverItsValue) {
         const auto relations = ax->relations(QAccessible::Label);
         ASSERT_EQ(relations.size(), 1) << c.name.toStdString();
         EXPECT_EQ(relations[0].first->object(), labels[i]);
-        EXPECT_TRUE(QAccessible::queryAccessibleInterface(labels[i])->state().invisible) << "the label is passed over";
+        EXPECT_EQ(relations[0].first->text(QAccessible::Name), c.label);
     }
     // Any plain picker given a name, or the buddy of a label, is read by it, not by its choice.
     auto* direction = new QComboBox;
@@ -178,7 +178,8 @@ TEST(AccessibleRoles, ALabelNamesItsControlNeverItsValue) {
     auto* unitLabel = new QLabel("&Unit");
     unitLabel->setBuddy(unit);
     for (QWidget* w : std::initializer_list<QWidget*>{direction, unitLabel, unit}) line->addWidget(w);
-    for (auto [picker, name, choice] : {std::tuple{direction, "Direction", "Both"}, {unit, "Unit", "values"}}) {
+    for (auto [picker, name, choice] :
+         {std::tuple{direction, "Direction", "Both"}, {unit, "Unit", "values"}}) {
         QAccessibleInterface* ax = QAccessible::queryAccessibleInterface(picker);
         EXPECT_EQ(ax->text(QAccessible::Name), name);
         EXPECT_EQ(ax->text(QAccessible::Value), choice) << name;
@@ -211,8 +212,9 @@ TEST(AccessibleRoles, ACaptionMadeAHeadingIsReadAsOne) {
         QAccessible::Role role;
         QString name;
     };
-    for (const Case& c : {Case{shown, QAccessible::Heading, "SUGGESTIONS FOR THE SELECTION"}, Case{task, QAccessible::Heading, "Task"},
-                          Case{plain, QAccessible::StaticText, "Local Only"}}) {
+    for (const Case& c :
+         {Case{shown, QAccessible::Heading, "SUGGESTIONS FOR THE SELECTION"},
+          Case{task, QAccessible::Heading, "Task"}, Case{plain, QAccessible::StaticText, "Local Only"}}) {
         QAccessibleInterface* ax = QAccessible::queryAccessibleInterface(c.label);
         EXPECT_EQ(ax->role(), c.role) << c.name.toStdString();
         EXPECT_EQ(ax->text(QAccessible::Name), c.name);
@@ -237,7 +239,8 @@ TEST(AccessibleRoles, APopoverIsAnApplicationsWindowWhileItShows) {
     root = QAccessible::queryAccessibleInterface(qApp);
     auto windows = [&] {
         std::vector<QObject*> out;
-        for (int i = 0; i < root->childCount(); ++i) out.push_back(root->child(i) ? root->child(i)->object() : nullptr);
+        for (int i = 0; i < root->childCount(); ++i)
+            out.push_back(root->child(i) ? root->child(i)->object() : nullptr);
         return out;
     };
     const auto before = windows();

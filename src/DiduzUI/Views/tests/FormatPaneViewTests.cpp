@@ -212,7 +212,10 @@ TEST(FormatToolbarView, EachMenuOpensOnTheBusWithItsEntries) {
         for (const auto& c : cases)
             if (c.help == help) {
                 ASSERT_GE(names.size(), c.first.size()) << help;
-                EXPECT_EQ(std::vector<QString>(names.begin(), names.begin() + static_cast<std::ptrdiff_t>(c.first.size())), c.first) << help;
+                EXPECT_EQ(std::vector<QString>(names.begin(),
+                                               names.begin() + static_cast<std::ptrdiff_t>(c.first.size())),
+                          c.first)
+                    << help;
             }
         b->menu()->hide();
         EXPECT_TRUE(QTest::qWaitFor([&] { return !b->menu()->isVisible(); })) << help;
@@ -305,7 +308,7 @@ TEST(FormatInspectorView, FieldsPickersAndSwitchesReachTheSession) {
     EXPECT_EQ(pane.widthField().text(), "12.5");
 
     // A picker is named by its label, its choice being its value; the label is also its "labelled by"
-    // relation, and is passed over itself.
+    // relation.
     for (auto [picker, label] : {std::pair{&pane.horizontalPicker(), "Horizontal"}, {&pane.verticalPicker(), "Vertical"}}) {
         QAccessibleInterface* ax = QAccessible::queryAccessibleInterface(picker);
         EXPECT_EQ(ax->text(QAccessible::Name), label);
@@ -314,7 +317,6 @@ TEST(FormatInspectorView, FieldsPickersAndSwitchesReachTheSession) {
         const auto labels = ax->relations(QAccessible::Label);
         ASSERT_EQ(labels.size(), 1) << label;
         EXPECT_EQ(labels[0].first->text(QAccessible::Name), label);
-        EXPECT_TRUE(labels[0].first->state().invisible) << label;
     }
 
     pane.horizontalPicker().setCurrentIndex(2);
