@@ -172,12 +172,16 @@ def main():
         entries = check_pull_downs(toolbar, "the formatting toolbar")
         for colour in ("Fill colour", "Text colour"):
             expect(entries.get(colour), ["None"] + COLOURS, "the %s menu's entries" % colour)
-        # The menu bar's menus hold named entries.
+        # The menu bar's menus hold named entries (a menu filled as it opens may hold none yet).
         menubar = accessible_element(lambda r, n, _: r == "menu bar", "the menu bar", WAIT)
+        held = 0
         for menu in [c for c in accessible_children(menubar) if c[2] in ("menu", "menu item")]:
             inner = [e for e in descendants(menu, 2) if e[2] in ("menu item", "check menu item", "menu")]
-            if not inner or any(not e[3] for e in inner if e[2] != "separator"):
-                fail("the menu bar's %r menu has no named entries" % menu[3])
+            if any(not e[3] for e in inner):
+                fail("the menu bar's %r menu has an entry without a name" % menu[3])
+            held += len(inner)
+        if not held:
+            fail("the menu bar's menus hold no entries on the bus")
         print("ok: the menu bar's menus hold named entries")
 
         # The table pane's filter popover: a window of the application while it shows, with its controls.
