@@ -295,9 +295,12 @@ def main():
         # In the inspector's Axes tab: a logarithmic value axis, and South put on the secondary axis.
         secondary = named("check box", "Secondary")
         tab(env, "Axes", secondary, "the axis segments")
-        # The value axis's Scale, named by its current item: Linear, then Logarithmic (base 10).
-        accessible_choose(env, app, named("combo box", "Linear"), lambda: desk.keys("Down", "Return"),
-                          named("combo box", "Logarithmic (base 10)"), "the value axis's Scale", WAIT)
+        # The value axis's Scale, named by its label, its current item said after it: Linear, then
+        # Logarithmic (base 10).
+        def scale(choice):
+            return lambda role, name, value: role == "combo box" and name == "Scale" and value == choice
+        accessible_choose(env, app, scale("Linear"), lambda: desk.keys("Down", "Return"),
+                          scale("Logarithmic (base 10)"), "the value axis's Scale", WAIT)
         put = named("push button", "Put \u201cSouth\u201d on the Secondary Axis")
         accessible_click_until(env, secondary, "the Secondary axis segment", lambda: shown(put), WAIT)
         accessible_click_until(env, put, "the button that puts South on the secondary axis", lambda: not shown(put), WAIT)
