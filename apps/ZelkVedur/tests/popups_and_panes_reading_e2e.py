@@ -10,8 +10,8 @@ read through the accessibility tree (AT-SPI, on a bus of the run's own) and open
   search field, its value list (named, each row the value and its count), Apply and Clear Filter;
 - the dependency graph's canvas has one button per node named by its description, and pressing one
   selects that node; its zoom label says its value; "Root" and the traced cell are one element;
-- in every pane visited, and in the popover, each picker is named by its label, never by its choice (its
-  choice is what it says next), and the captions that are headings are read as headings.
+- in every pane and dialog visited, and in the popover, each picker is named by its label, never by its
+  choice (its choice is what it says next), and the captions that are headings are read as headings.
 
 Usage: popups_and_panes_reading_e2e.py ZELKVEDUR. Exit status 77 (skipped) when Xvfb or xdotool is missing,
 or the accessibility bus or Python's D-Bus module cannot be had.
@@ -48,6 +48,9 @@ PANES = [
     ("Zelk AI", [], ["Zelk AI", "Suggestions for the selection"]),
     ("Goal Seek", ["What-If Analysis"], ["What-If Analysis", "Goal Seek"]),
 ]
+
+# The dialogs visited by their palette command, over the data block, and the pickers each must name.
+DIALOGS = [("Sort", []), ("Filter", ["Filter type"]), ("Remove Duplicates", []), ("Go To", [])]
 
 
 def shown(element):
@@ -145,6 +148,23 @@ def check_pane(d, command, pickers, headings):
     print("ok: the %s pane names its pickers by their labels and reads its captions as headings" % command)
 
 
+def dialogs_shown():
+    return [n for n in accessible_nodes() if n[5] and n[2] == "dialog"]
+
+
+def check_dialog(d, command, pickers):
+    d.palette(command, pause=0.5)
+    wait_for("the %s dialog on the bus" % command, dialogs_shown)
+    if pickers:
+        wait_for("the pickers of the %s dialog" % command,
+                 lambda: all(any(n[5] and n[2] == "combo box" and n[3] == p for n in accessible_nodes()) for p in pickers))
+    pickers_named_by_labels("the %s dialog" % command, pickers)
+    named_pickers = sorted({n[3] for n in accessible_nodes() if n[5] and n[2] == "combo box"})
+    d.keys("Escape")
+    wait_for("the %s dialog to close" % command, lambda: not dialogs_shown())
+    print("ok: the %s dialog names its pickers by their labels (%s)" % (command, ", ".join(named_pickers)))
+
+
 def main():
     if len(sys.argv) != 2:
         print(__doc__, file=sys.stderr)
@@ -237,6 +257,9 @@ def main():
         d.go_to("A1:C5")
         for command, pickers, headings in PANES:
             check_pane(d, command, pickers, headings)
+        for command, pickers in DIALOGS:
+            d.go_to("B2")
+            check_dialog(d, command, pickers)
         expect(app.poll(), None, "the application runs on")
         return 0
     finally:
