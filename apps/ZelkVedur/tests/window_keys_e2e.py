@@ -577,7 +577,7 @@ def accessible_shown(test):
 def accessible_choose(env, app, combo, keys, chosen, what, timeout=TIMEOUT):
     """A combo box's item picked as a hand picks it: a click where the tree places the box (until its list
     opens), then keys() in the open list, once more when the box does not then show what chosen(role, name,
-    description) tests for (a combo box is named by its current item)."""
+    description) tests for (a picker says its current item after its name)."""
     for _ in range(2):
         popup = popup_after(env, app, lambda: accessible_click(env, accessible_element(combo, what, timeout)), what,
                             timeout)

@@ -15,13 +15,14 @@
 
 #include "AnalysisKit/Localization/AnalysisLocalization.hpp"
 #include "AnalysisKit/Model/ReportWriter.hpp"
-#include "DiduzUI/Views/FlowLayout.hpp"
 #include "AnalysisKit/Views/FormView.hpp"
 #include "AnalysisKit/Views/Pickers.hpp"
 #include "AnalysisKit/Views/ResultViews.hpp"
 #include "DiduzCore/Model/Workbook.hpp"
 #include "DiduzUI/Session/WorkbookSession.hpp"
+#include "DiduzUI/Views/AccessibleRoles.hpp"
 #include "DiduzUI/Views/ChromeQt.hpp"
+#include "DiduzUI/Views/FlowLayout.hpp"
 #include "DiduzUI/Views/PanelViews.hpp"
 #include "Platform/Text/Unicode.hpp"
 
@@ -125,7 +126,9 @@ ToolPanel::ToolPanel(const ToolDescriptor& tool, std::shared_ptr<ToolSessionMode
     // Header.
     auto* titleRow = new QHBoxLayout;
     titleRow->setSpacing(8);
-    titleRow->addWidget(text(tool.title, DiduzUI::ZELK::Palette::textPrimary(), compact ? 14 : 18, true, this));
+    auto* heading = text(tool.title, DiduzUI::ZELK::Palette::textPrimary(), compact ? 14 : 18, true, this);
+    DiduzUI::setAccessibleHeading(*heading);
+    titleRow->addWidget(heading);
     QWidget* notes = nullptr;
     if (!tool.info.empty()) {
         auto* info = new QToolButton(this);

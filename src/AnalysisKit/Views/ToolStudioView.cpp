@@ -13,8 +13,9 @@
 #include "AnalysisKit/Localization/AnalysisLocalization.hpp"
 #include "AnalysisKit/Views/ToolPanel.hpp"
 #include "DiduzUI/Session/WorkbookSession.hpp"
-#include "DiduzUI/Views/EmptyStateText.hpp"
+#include "DiduzUI/Views/AccessibleRoles.hpp"
 #include "DiduzUI/Views/ChromeQt.hpp"
+#include "DiduzUI/Views/EmptyStateText.hpp"
 #include "Platform/Text/Unicode.hpp"
 
 namespace AnalysisKit {
@@ -194,6 +195,7 @@ ToolInspectorView::ToolInspectorView(std::shared_ptr<ToolSessionModel> model, Di
     hl->setSpacing(6);
     auto* top = new QHBoxLayout;
     auto* heading = new QLabel(q(title), header);
+    DiduzUI::setAccessibleHeading(*heading);
     QFont f = heading->font();
     f.setWeight(QFont::DemiBold);
     heading->setFont(f);

@@ -1,11 +1,17 @@
 #include "DiduzUI/Views/AccessibleRoles.hpp"
 
+#include <algorithm>
+#include <vector>
+
 #include <QAbstractItemView>
+#include <QAccessibleObject>
 #include <QAccessibleWidget>
+#include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
+#include <QPointer>
 #include <QToolButton>
 #include <QVariant>
 #include <QWidget>
@@ -22,6 +28,8 @@ constexpr const char* itemWidgetsKey = "zelkAccessibleItemWidgets";
 constexpr const char* listRowKey = "zelkAccessibleListRow";
 constexpr const char* menuButtonKey = "zelkAccessibleMenuButton";
 constexpr const char* closesKey = "zelkMenuClosesOnTrigger";
+constexpr const char* popoverKey = "zelkAccessiblePopover";
+constexpr const char* headingKey = "zelkAccessibleHeading";
 
 class HiddenAccessible : public QAccessibleWidget {
   public:
@@ -55,8 +63,18 @@ class ValueLabelAccessible : public LeafAccessible {
     }
 };
 
+// The text of the label that names the widget as its buddy, or nothing.
+QString buddyText(const QWidget& w) {
+    const QWidget* parent = w.parentWidget();
+    if (!parent) return {};
+    for (const QLabel* label : parent->findChildren<QLabel*>(Qt::FindDirectChildrenOnly))
+        if (label->buddy() == &w) return label->text().remove(QLatin1Char('&'));
+    return {};
+}
+
 // A picker as Qt offers it (its list of choices as its child, the actions that open and close the
-// list), with its own name.
+// list), named by its own name or its label: Qt's own picker takes its current choice for its name on
+// this desktop.
 class NamedPickerAccessible : public QAccessibleWidget {
   public:
     explicit NamedPickerAccessible(QComboBox* picker) : QAccessibleWidget(picker, QAccessible::ComboBox) {}
@@ -64,8 +82,9 @@ class NamedPickerAccessible : public QAccessibleWidget {
     QString text(QAccessible::Text t) const override {
         if (t == QAccessible::Value || t == QAccessible::Description) return picker()->currentText();
         if (t == QAccessible::Name) {
-            const QString name = picker()->accessibleName();
-            return name.isEmpty() ? picker()->currentText() : name;
+            if (const QString name = picker()->accessibleName(); !name.isEmpty()) return name;
+            if (const QString label = buddyText(*picker()); !label.isEmpty()) return label;
+            return picker()->currentText();
         }
         return QAccessibleWidget::text(t);
     }
@@ -218,20 +237,78 @@ class MenuButtonAccessible : public QAccessibleWidget {
     QStringList keyBindingsForAction(const QString&) const override { return {}; }
 };
 
+// A caption read as a heading.
+class HeadingRoleAccessible : public LeafAccessible {
+  public:
+    explicit HeadingRoleAccessible(QLabel* label) : LeafAccessible(label, QAccessible::Heading) {}
+    QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Name) {
+            const QString name = widget()->accessibleName();
+            return name.isEmpty() ? static_cast<QLabel*>(widget())->text() : name;
+        }
+        return LeafAccessible::text(t);
+    }
+};
+
+// The popovers that have asked to be on the bus; those shown are the application's windows there.
+std::vector<QPointer<QWidget>>& popovers() {
+    static std::vector<QPointer<QWidget>> all;
+    return all;
+}
+
+std::vector<QWidget*> shownPopovers() {
+    std::vector<QWidget*> out;
+    auto& all = popovers();
+    std::erase_if(all, [](const QPointer<QWidget>& p) { return p.isNull(); });
+    for (const auto& p : all)
+        if (p->isVisible()) out.push_back(p.data());
+    return out;
+}
+
+// The application as Qt offers it (its windows, popups left out), followed by the popovers that show.
+class ApplicationAccessible : public QAccessibleApplication {
+  public:
+    int childCount() const override {
+        return QAccessibleApplication::childCount() + static_cast<int>(shownPopovers().size());
+    }
+    QAccessibleInterface* child(int index) const override {
+        const int own = QAccessibleApplication::childCount();
+        if (index < own) return QAccessibleApplication::child(index);
+        const auto shown = shownPopovers();
+        const auto i = static_cast<std::size_t>(index - own);
+        return index >= 0 && i < shown.size() ? QAccessible::queryAccessibleInterface(shown[i]) : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface* c) const override {
+        if (const int own = QAccessibleApplication::indexOfChild(c); own >= 0) return own;
+        const auto shown = shownPopovers();
+        for (std::size_t i = 0; c && i < shown.size(); ++i)
+            if (c->object() == shown[i]) return QAccessibleApplication::childCount() + static_cast<int>(i);
+        return -1;
+    }
+};
+
 bool decorativePicture(const QWidget& w) {
     const auto* label = qobject_cast<const QLabel*>(&w);
     return label && label->text().isEmpty() && !label->pixmap().isNull() && label->accessibleName().isEmpty();
 }
 
 QAccessibleInterface* factory(const QString& key, QObject* object) {
+    if (object && object == QCoreApplication::instance() && qobject_cast<QApplication*>(object))
+        return new ApplicationAccessible;
     if (!object || !object->isWidgetType()) return nullptr;
     // Answer at the object's own class only, so the factories of its base classes are not bypassed
     // for widgets these rules leave alone.
     if (key != QLatin1String(object->metaObject()->className())) return nullptr;
     auto* w = static_cast<QWidget*>(object);
     if (w->property(hiddenKey).toBool() || decorativePicture(*w)) return new HiddenAccessible(w);
-    if (w->property(pickerNameKey).toBool())
-        if (auto* picker = qobject_cast<QComboBox*>(w)) return new NamedPickerAccessible(picker);
+    if (w->property(popoverKey).toBool()) return new QAccessibleWidget(w, QAccessible::Dialog);
+    if (w->property(headingKey).toBool())
+        if (auto* label = qobject_cast<QLabel*>(w)) return new HeadingRoleAccessible(label);
+    // Every plain picker is named by its name or its label (asked each time: a picker may be named after
+    // its element was made).
+    if (auto* picker = qobject_cast<QComboBox*>(w))
+        if (w->property(pickerNameKey).toBool() || !picker->isEditable())
+            return new NamedPickerAccessible(picker);
     if (w->property(valueLabelKey).toBool())
         if (auto* label = qobject_cast<QLabel*>(w)) return new ValueLabelAccessible(label);
     if (const QVariant role = w->property(leafRoleKey); role.isValid())
@@ -299,6 +376,36 @@ void setAccessibleMenuButton(QToolButton& button) {
     closeOnTrigger(button.menu());
     button.setProperty(menuButtonKey, true);
     forgetInterface(button);
+}
+
+void setAccessibleLabel(QLabel& label, QWidget& control) {
+    installAccessibleRoles();
+    label.setBuddy(&control);
+    if (control.accessibleName().isEmpty()) control.setAccessibleName(label.text());
+    if (auto* picker = qobject_cast<QComboBox*>(&control)) setAccessiblePickerName(*picker);
+}
+
+void setAccessibleHeading(QLabel& label) {
+    installAccessibleRoles();
+    label.setProperty(headingKey, true);
+    forgetInterface(label);
+}
+
+void setAccessiblePopover(QWidget& popup) {
+    installAccessibleRoles();
+    auto& all = popovers();
+    if (std::ranges::find(all, QPointer<QWidget>(&popup)) == all.end()) all.emplace_back(&popup);
+    popup.setProperty(popoverKey, true);
+    forgetInterface(popup);
+    // The application's element made before the rule (none is, once the application installed the rules
+    // at its start) gives way to the one that offers the popovers.
+    if (auto* app = QCoreApplication::instance(); app && qobject_cast<QApplication*>(app)) {
+        auto* made = QAccessible::queryAccessibleInterface(app);
+        if (made && !dynamic_cast<ApplicationAccessible*>(made)) {
+            QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
+            QAccessible::queryAccessibleInterface(app);
+        }
+    }
 }
 
 }  // namespace DiduzUI

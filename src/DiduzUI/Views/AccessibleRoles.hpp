@@ -30,9 +30,10 @@ void setAccessibleLeaf(QWidget& widget, QAccessible::Role role);
 // follow the label's text.
 void setAccessibleValueLabel(QLabel& label);
 
-// The picker is named by its accessible name (the label of what it chooses) rather than by its current
-// choice, which Qt's own picker takes for its name on this desktop; the choice is its value and its
-// description.
+// The picker is named by its accessible name (the label of what it chooses), else by the label whose
+// buddy it is, rather than by its current choice, which Qt's own picker takes for its name on this
+// desktop; the choice is its value and its description. Once the rules are installed every plain picker
+// (a QComboBox that is not editable) is read so; this is for the others.
 void setAccessiblePickerName(QComboBox& picker);
 
 // Shows `widget` in the list's row `item` (QListWidget::setItemWidget) so that a screen reader reaches
@@ -46,5 +47,19 @@ void setAccessibleItemWidget(QListWidget& list, QListWidgetItem* item, QWidget* 
 // shows, the menu is the button's child, where a screen reader finds its entries. An entry taken closes
 // the menu, also a menu the button is given later.
 void setAccessibleMenuButton(QToolButton& button);
+
+// The label names the control: a screen reader meets the control by the label's text (a picker by what it
+// chooses, its choice being its value), and the label is the control's "labelled by" relation. The
+// label's text at the call is the name; a control that has a name of its own keeps it.
+void setAccessibleLabel(QLabel& label, QWidget& control);
+
+// The label is read as a heading (the caption of a pane or of a section), so that heading navigation
+// reaches it; it is named by its accessible name, else by the text it shows.
+void setAccessibleHeading(QLabel& label);
+
+// The popup window (a popover under the button that opened it) is, while it shows, one of the
+// application's windows on the bus, where a screen reader finds its controls: Qt offers no popup
+// window there, only the menus it reaches through their menu bar.
+void setAccessiblePopover(QWidget& popup);
 
 }  // namespace DiduzUI

@@ -1,4 +1,5 @@
 #include "DiduzUI/Views/FormatInspectorView.hpp"
+#include "DiduzUI/Views/AccessibleRoles.hpp"
 #include "DiduzUI/Views/FlowLayout.hpp"
 #include "DiduzUI/Views/FrameCoalescer.hpp"
 #include "DiduzUI/Views/HeadingLabel.hpp"
@@ -261,9 +262,7 @@ QWidget* FormatInspectorView::alignmentSection() {
         picker->setMinimumWidth(72);
         auto* line = new QWidget;
         auto* text = new QLabel(tx(label));
-        // The desktop's bus names a picker by its choice; the label reaches a screen reader as the
-        // picker's "labelled by" relation.
-        text->setBuddy(picker);
+        setAccessibleLabel(*text, *picker);
         row(line, {text, nullptr, picker});
         layout->addWidget(line);
     }

@@ -6,9 +6,10 @@
 
 #include "DiduzUI/Bars/ColorMenu.hpp"
 #include "DiduzUI/Chrome/ChromeButtons.hpp"
+#include "DiduzUI/Design/Localization.hpp"
 #include "DiduzUI/Grid/CellPainter.hpp"
 #include "DiduzUI/Grid/DesktopFonts.hpp"
-#include "DiduzUI/Design/Localization.hpp"
+#include "DiduzUI/Views/AccessibleRoles.hpp"
 #include "DiduzUI/Views/MenuToolButton.hpp"
 
 namespace DiduzUI {
@@ -72,6 +73,7 @@ void FormatToolbarView::build() {
                 auto* menu = new QMenu(button);
                 button->setMenu(menu);
                 button->setPopupMode(QToolButton::InstantPopup);
+                setAccessibleMenuButton(*button);
                 connect(menu, &QMenu::aboutToShow, this, [this, g, i, menu] {
                     groups_[g].controls = model_.controls(FormatToolbar::groups[g], model_.activeStyle());
                     fillMenu(*menu, groups_[g].controls[i].items);
@@ -88,6 +90,7 @@ void FormatToolbarView::build() {
     auto* menu = new QMenu(overflow_);
     overflow_->setMenu(menu);
     overflow_->setPopupMode(QToolButton::InstantPopup);
+    setAccessibleMenuButton(*overflow_);
     connect(menu, &QMenu::aboutToShow, this, [this, menu] { fillMenu(*menu, model_.overflowItems(model_.activeStyle())); });
 }
 

@@ -15,6 +15,7 @@
 #include <QVBoxLayout>
 
 #include "DiduzUI/Design/Localization.hpp"
+#include "DiduzUI/Views/AccessibleRoles.hpp"
 #include "DiduzUI/Views/DrawnAccessible.hpp"
 #include "DiduzUI/Views/MenuToolButton.hpp"
 
@@ -182,10 +183,9 @@ FunctionBrowserView::FunctionBrowserView(WorkbookSession& session, QWidget* pare
     search_->setPlaceholderText(q(L("Search functions")));
     search_->setAccessibleName(q(L("Search functions")));
     category_ = new QComboBox;
-    // No visible label: the picker speaks for itself. The desktop's bus names a picker by its choice
-    // ("All (473)"), so "Category" goes in its description too.
+    // No visible label: the picker is named by what it chooses, its choice ("All (473)") being its value.
     category_->setAccessibleName(q(L("Category")));
-    category_->setAccessibleDescription(q(L("Category")));
+    setAccessiblePickerName(*category_);
     for (const auto& [c, title] : FunctionBrowserModel::categoryChoices(0))
         category_->addItem(q(title), c ? QVariant(static_cast<int>(*c)) : QVariant());
     topLayout->addWidget(search_);

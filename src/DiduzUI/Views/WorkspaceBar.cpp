@@ -327,6 +327,7 @@ void WorkspaceBar::addActionMenus(QHBoxLayout* lay, QWidget* row, Density d) {
                         static_cast<int>(std::lround(face.style().height * scale_)));
         auto* menu = new QMenu(b);
         b->setMenu(menu);
+        setAccessibleMenuButton(*b);
         return std::pair{b, menu};
     };
     if (d == Density::minimal) {

@@ -1,3 +1,4 @@
+#include "DiduzUI/Views/AccessibleRoles.hpp"
 #include "FeatureAI/Views/ModelSelector.hpp"
 
 #include <algorithm>
@@ -427,6 +428,7 @@ void ModelSelectorButton::toggleList() {
         if (list_) list_->close();
     }, this);
     list_->setWindowFlags(Qt::Popup);
+    DiduzUI::setAccessiblePopover(*list_);
     list_->setProperty(keyboardFocusProperty, std::exchange(openedFromKeyboard_, false));
     list_->setAttribute(Qt::WA_DeleteOnClose);
     connect(list_, &QObject::destroyed, this, [this] { list_ = nullptr; });

@@ -17,8 +17,9 @@
 
 #include "DiduzUI/Chrome/PanelBlocks.hpp"
 #include "DiduzUI/Session/WorkbookSession.hpp"
-#include "FeatureAI/AIFeature.hpp"
+#include "DiduzUI/Views/AccessibleRoles.hpp"
 #include "DiduzUI/Views/FlowLayout.hpp"
+#include "FeatureAI/AIFeature.hpp"
 #include "FeatureAI/Views/ModelSelector.hpp"
 #include "FeatureAI/Views/RunTexts.hpp"
 #include "FeatureAI/Views/SidebarView.hpp"
@@ -115,6 +116,7 @@ SidebarHeader::SidebarHeader(std::shared_ptr<AISidebarModel> model, bool expande
     moreButton->setObjectName("ai-more");
     more_ = new QMenu(moreButton);
     moreButton->setMenu(more_);
+    DiduzUI::setAccessibleMenuButton(*moreButton);
     moreButton->setPopupMode(QToolButton::InstantPopup);
     moreButton->setStyleSheet("QToolButton::menu-indicator { image: none; }");
     row1->addWidget(moreButton);
@@ -465,7 +467,10 @@ void IdleView::refresh() {
         glyph->setPixmap(wand.pixmap(17, 17));
         title->addWidget(glyph);
     }
-    title->addWidget(plainLabel("ZELK AI", systemFont(16, QFont::DemiBold), color(P::textPrimary()), false, this));
+    auto* heading =
+        plainLabel("ZELK AI", systemFont(16, QFont::DemiBold), color(P::textPrimary()), false, this);
+    DiduzUI::setAccessibleHeading(*heading);
+    title->addWidget(heading);
     title->addStretch(1);
     intro->addLayout(title);
     intro->addWidget(plainLabel(T("Ask a question about this workbook, or say what to change. Every change is previewed, goes through "
@@ -502,8 +507,11 @@ void IdleView::refresh() {
     if (suggestions.empty()) return;
     auto* list = new QVBoxLayout();
     list->setSpacing(5);
-    list->addWidget(plainLabel(DiduzUI::SectionHeader::localized(T("Suggestions for the selection")).shownText(), systemFont(10, QFont::DemiBold),
-                               color(P::textTertiary()), false, this));
+    auto* caption =
+        plainLabel(DiduzUI::SectionHeader::localized(T("Suggestions for the selection")).shownText(),
+                   systemFont(10, QFont::DemiBold), color(P::textTertiary()), false, this);
+    DiduzUI::setAccessibleHeading(*caption);
+    list->addWidget(caption);
     const bool busy = model_->isBusy();
     for (const auto& s : suggestions) {
         auto* b = new QPushButton(this);

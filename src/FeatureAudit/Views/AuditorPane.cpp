@@ -313,6 +313,7 @@ QWidget* AuditorPane::commandBar() {
             });
         }
         menuButton->setMenu(menu);
+        DiduzUI::setAccessibleMenuButton(*menuButton);
         row->addWidget(menuButton);
     }
     return w;

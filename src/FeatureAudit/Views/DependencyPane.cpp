@@ -5,6 +5,7 @@
 #include <vector>
 
 #include <cairo.h>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -12,6 +13,7 @@
 #include <QLayout>
 #include <QNativeGestureEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTimer>
@@ -23,6 +25,7 @@
 #include "DiduzUI/Design/DrawingAppearance.hpp"
 #include "DiduzUI/Views/AccessibleRoles.hpp"
 #include "DiduzUI/Views/BreakPoints.hpp"
+#include "DiduzUI/Views/DrawnAccessible.hpp"
 #include "DiduzUI/Views/FlowLayout.hpp"
 #include "FeatureAudit/Formula/DependencyRenderer.hpp"
 #include "FeatureAudit/Support/AuditLocalization.hpp"
@@ -407,6 +410,8 @@ QWidget* DependencyPane::toolbar() {
     auto* root = label(rootLabel(), 12.5, P::textPrimary(), rootPart, true, true);
     root->setObjectName(QStringLiteral("deps-root"));
     rootPart->layout()->addWidget(root);
+    rootPart->setAccessibleName(qs(T("Root") + " " + rootLabel()));
+    DiduzUI::setAccessibleLeaf(*rootPart, QAccessible::StaticText);
     leadFlow->addWidget(rootPart);
     auto s = session_.lock();
     if (!activeIsRoot() && s) {
@@ -483,6 +488,7 @@ QWidget* DependencyPane::toolbar() {
     zoom->setFixedWidth(zoom->fontMetrics().horizontalAdvance(QStringLiteral("888 %")) + 6);
     zoom->setAlignment(Qt::AlignCenter);
     zoom->setAccessibleName(qs(T("Zoom")));
+    DiduzUI::setAccessibleValueLabel(*zoom);
     zoomPart->layout()->addWidget(zoom);
     tool("plus.magnifyingglass", T("Zoom in"), "deps-zoom-in", [this, centre] { model_.zoom(1.25, centre()); });
     tool("arrow.up.left.and.arrow.down.right", T("Show the whole graph"), "deps-fit", [this] {
@@ -636,7 +642,130 @@ void DependencyPane::useActiveCell() {
 
 // ---- canvas ----
 
+namespace {
+
+// One node of the drawn graph as assistive technologies see it: a button named by the node's description
+// whose press selects the node. Found by its position in the graph's nodes, valid while the canvas shows a
+// graph with that many nodes.
+class NodeAccessible : public DiduzUI::DrawnAccessible, public QAccessibleActionInterface {
+  public:
+    NodeAccessible(DependencyCanvas* canvas, std::size_t index) : canvas_(canvas), index_(index) {}
+    QWidget* owner() const override { return canvas_; }
+    const Audit::DependencyNode* node() const {
+        if (!canvas_) return nullptr;
+        const auto& g = canvas_->model().graph();
+        return g && index_ < g->nodes.size() ? &g->nodes[index_] : nullptr;
+    }
+    bool isValid() const override { return node() != nullptr; }
+    QAccessible::Role role() const override { return QAccessible::Button; }
+    QString text(QAccessible::Text t) const override {
+        const auto* n = node();
+        return n && t == QAccessible::Name ? qs(nodeDescription(*n)) : QString();
+    }
+    QRect rect() const override {
+        const auto* n = node();
+        if (!n) return {};
+        const auto& model = canvas_->model();
+        const auto box = model.rect(n->id);
+        if (!box) return {};
+        const double s = model.scale();
+        const QRectF drawn(box->x * s + model.offset().width, box->y * s + model.offset().height,
+                           box->width * s, box->height * s);
+        const QRect shown = drawn.toAlignedRect().intersected(canvas_->rect());
+        return shown.isEmpty() ? QRect() : QRect(canvas_->mapToGlobal(shown.topLeft()), shown.size());
+    }
+    QAccessible::State state() const override {
+        QAccessible::State st;
+        const auto* n = node();
+        if (!n) {
+            st.invalid = true;
+            return st;
+        }
+        st.selectable = true;
+        st.selected = canvas_->model().selectedID() == n->id;
+        st.invisible = rect().isEmpty();
+        return st;
+    }
+    void* interface_cast(QAccessible::InterfaceType t) override {
+        return t == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface*>(this) : nullptr;
+    }
+    QStringList actionNames() const override { return {pressAction()}; }
+    void doAction(const QString& action) override {
+        if (const auto* n = node(); n && action == pressAction()) canvas_->choose(*n);
+    }
+    QStringList keyBindingsForAction(const QString&) const override { return {}; }
+    std::size_t index() const { return index_; }
+
+  private:
+    QPointer<DependencyCanvas> canvas_;
+    std::size_t index_;
+};
+
+// The canvas: a container whose children are the graph's nodes, in the graph's order.
+class CanvasAccessible : public QAccessibleWidget {
+  public:
+    explicit CanvasAccessible(DependencyCanvas* canvas) : QAccessibleWidget(canvas, QAccessible::Grouping) {}
+    ~CanvasAccessible() override {
+        for (const auto id : nodes_) QAccessible::deleteAccessibleInterface(id);
+    }
+    DependencyCanvas* canvas() const { return static_cast<DependencyCanvas*>(widget()); }
+    std::size_t count() const {
+        const auto& g = canvas()->model().graph();
+        return g ? g->nodes.size() : 0;
+    }
+    int childCount() const override { return static_cast<int>(count()); }
+    QAccessibleInterface* child(int index) const override {
+        if (index < 0 || static_cast<std::size_t>(index) >= count()) return nullptr;
+        const auto i = static_cast<std::size_t>(index);
+        if (i < nodes_.size())
+            if (auto* made = QAccessible::accessibleInterface(nodes_[i])) return made;
+        auto* element = new NodeAccessible(canvas(), i);
+        const QAccessible::Id id = QAccessible::registerAccessibleInterface(element);
+        if (nodes_.size() <= i) nodes_.resize(i + 1, 0);
+        nodes_[i] = id;
+        return element;
+    }
+    int indexOfChild(const QAccessibleInterface* c) const override {
+        const auto* n = dynamic_cast<const NodeAccessible*>(c);
+        return n && n->owner() == canvas() && n->index() < count() ? static_cast<int>(n->index()) : -1;
+    }
+    QAccessibleInterface* childAt(int x, int y) const override {
+        const QPointF p = canvas()->mapFromGlobal(QPoint(x, y));
+        const auto* hit = canvas()->model().node(Point{p.x(), p.y()});
+        const auto& g = canvas()->model().graph();
+        if (!hit || !g) return nullptr;
+        return child(static_cast<int>(hit - g->nodes.data()));
+    }
+
+  private:
+    mutable std::vector<QAccessible::Id> nodes_;
+};
+
+void installCanvasAccessible() {
+    static const bool installed = [] {
+        QAccessible::installFactory([](const QString& key, QObject* object) -> QAccessibleInterface* {
+            if (key == QLatin1String("FeatureAudit::DependencyCanvas"))
+                if (auto* canvas = qobject_cast<DependencyCanvas*>(object))
+                    return new CanvasAccessible(canvas);
+            return nullptr;
+        });
+        return true;
+    }();
+    (void)installed;
+}
+
+}  // namespace
+
+const DependencyModel& DependencyCanvas::model() const {
+    return pane_.model_;
+}
+
+void DependencyCanvas::choose(const Audit::DependencyNode& node) {
+    QTimer::singleShot(0, &pane_, [pane = &pane_, node] { pane->select(node); });
+}
+
 DependencyCanvas::DependencyCanvas(DependencyPane& pane, QWidget* parent) : QWidget(parent), pane_(pane) {
+    installCanvasAccessible();
     setObjectName(QStringLiteral("deps-canvas"));
     setFocusPolicy(Qt::ClickFocus);
     setMouseTracking(true);

@@ -86,6 +86,9 @@ class DependencyCanvas : public QWidget {
     bool hovering() const { return hovering_; }
     // The picture of the graph at the widget's size (tests, screenshots).
     QImage render() const;
+    // The graph shown and where its nodes are drawn; selects a node as a click on it does.
+    const DependencyModel& model() const;
+    void choose(const Audit::DependencyNode& node);
 
   protected:
     void paintEvent(QPaintEvent* event) override;

@@ -141,6 +141,7 @@ FilterPopover* FilterPopover::popup(DiduzUI::WorkbookSession& session, const Dat
     auto* p = new FilterPopover(session, target, column, {}, anchor ? anchor->window() : nullptr);
     p->setWindowFlags(Qt::Popup);
     p->setAttribute(Qt::WA_DeleteOnClose);
+    DiduzUI::setAccessiblePopover(*p);
     ModalSheet::returnFocusAfter(session, p);
     p->dismiss_ = [p] { p->close(); };
     // A popup is no dialog, so no default button takes Return: the search field passes it on.
@@ -277,6 +278,7 @@ FilterPopover::FilterPopover(DiduzUI::WorkbookSession& session, DataTarget targe
     vv->addLayout(all);
     list_ = new QListWidget(values);
     list_->setObjectName(QStringLiteral("filter-values"));
+    list_->setAccessibleName(qs(T("Values")));
     list_->setItemDelegate(new CountDelegate(list_));
     list_->setTextElideMode(Qt::ElideMiddle);
     list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

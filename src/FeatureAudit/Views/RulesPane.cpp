@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include "DiduzCore/Model/Sheet.hpp"
+#include "DiduzUI/Views/AccessibleRoles.hpp"
 #include "DiduzUI/Views/BreakPoints.hpp"
 #include "DiduzUI/Views/FlowLayout.hpp"
 #include "FeatureAudit/Rules/RuleActions.hpp"
@@ -110,6 +111,7 @@ void RulesPane::rebuild(DiduzUI::WorkbookSession& s) {
             if (auto ss = weak.lock()) RuleActions::applyPreset(preset, *ss);
         });
     add->setMenu(menu);
+    DiduzUI::setAccessibleMenuButton(*add);
 
     auto* content = new QWidget(inner);
     auto* cc = new QVBoxLayout(content);

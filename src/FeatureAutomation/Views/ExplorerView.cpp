@@ -254,6 +254,7 @@ QWidget* ExplorerView::buildRequestPane() {
     workbookMenu_->setToolTip("Fill in the identifier of an open workbook");
     workbookMenu_->setAccessibleName("Choose an open workbook");
     workbookMenu_->setMenu(new QMenu(workbookMenu_));
+    DiduzUI::setAccessibleMenuButton(*workbookMenu_);
     connect(workbookMenu_->menu(), &QMenu::aboutToShow, this, [this] { fillWorkbookMenu(); });
     pathHead_ = new QHBoxLayout;
     pathHead_->addWidget(sectionTitle("Path"));
@@ -383,6 +384,7 @@ QWidget* ExplorerView::buildRequestPane() {
             model_->copySnippet(language, service_, [](const std::string& s, bool secret) { StudioClipboard::copy(s, secret); });
         });
     copyAs->setMenu(menu);
+    DiduzUI::setAccessibleMenuButton(*copyAs);
     buttons->addWidget(copyAs);
     auto* save = new QPushButton("Save");
     save->setObjectName("explorer-save");

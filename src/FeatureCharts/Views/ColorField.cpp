@@ -1,3 +1,4 @@
+#include "DiduzUI/Views/AccessibleRoles.hpp"
 #include "FeatureCharts/Views/ColorField.hpp"
 
 #include <charconv>
@@ -81,6 +82,7 @@ void ColorField::setColor(std::optional<RGBA> color, RGBA fallback, const std::v
 
 void ColorField::openPopover() {
     popover_ = new QFrame(this, Qt::Popup);
+    DiduzUI::setAccessiblePopover(*popover_);
     popover_->setObjectName("chart-color-popover");
     popover_->setAttribute(Qt::WA_DeleteOnClose);
     popover_->setFrameShape(QFrame::StyledPanel);

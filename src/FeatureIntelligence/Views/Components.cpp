@@ -16,6 +16,7 @@
 #include <QUrl>
 
 #include "DiduzUI/Design/DrawingAppearance.hpp"
+#include "DiduzUI/Views/AccessibleRoles.hpp"
 #include "DiduzUI/Views/BreakPoints.hpp"
 #include "DiduzUI/Views/ChromeWidgets.hpp"
 #include "DiduzUI/Views/SelectableText.hpp"
@@ -554,6 +555,7 @@ QLabel* sectionLabel(const std::string& text, QWidget* parent) {
     f.setLetterSpacing(QFont::AbsoluteSpacing, 0.6);
     auto* l = label(Platform::toUpper(text), f, qcolor(P::textTertiary()), false, parent);
     l->setAccessibleName(qs(text));
+    DiduzUI::setAccessibleHeading(*l);
     return l;
 }
 

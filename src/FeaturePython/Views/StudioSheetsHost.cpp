@@ -1,3 +1,4 @@
+#include "DiduzUI/Views/AccessibleRoles.hpp"
 #include "FeaturePython/Views/StudioSheetsHost.hpp"
 
 #include <QFrame>
@@ -62,6 +63,7 @@ void showRestrictedInfo(PythonStudioModel& model, QWidget* anchor) {
     auto* popup = new QFrame(anchor, Qt::Popup);
     popup->setObjectName("python-restricted-info-popup");
     popup->setAttribute(Qt::WA_DeleteOnClose);
+    DiduzUI::setAccessiblePopover(*popup);
     popup->setFixedWidth(440);
     auto* column = new QVBoxLayout(popup);
     column->setContentsMargins(0, 0, 0, 0);

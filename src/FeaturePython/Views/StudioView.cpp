@@ -388,6 +388,7 @@ QWidget* PythonStudioView::buildToolbar(QWidget* parent) {
         menu->addAction(DiduzUI::symbolIcon(s.systemImage), q(S::text(s.title)), this, [this, snippet] { model_->insertSnippet(snippet); });
     }
     snippets->setMenu(menu);
+    DiduzUI::setAccessibleMenuButton(*snippets);
     // The time limit: a stopwatch, the seconds and their unit, one tooltip for the three.
     auto* limit = new QWidget(bar);
     limit->setToolTip(q(S::text("Time limit: the script is stopped after this many seconds")));

@@ -1,14 +1,19 @@
-// Rows of a list that show widgets, and buttons whose menu opens on their press, as accessible elements,
-// under Qt's offscreen platform.
+// Rows of a list that show widgets, buttons whose menu opens on their press, controls named by their
+// labels, captions read as headings and popovers, as accessible elements, under Qt's offscreen platform.
 
+#include <gtest/gtest.h>
 #include <QAccessible>
 #include <QApplication>
+#include <QComboBox>
 #include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QPushButton>
+#include <QSpinBox>
 #include <QTest>
 #include <QToolButton>
-#include <gtest/gtest.h>
 
 #include "DiduzUI/Views/tests/QtTestApp.hpp"
 
@@ -117,4 +122,142 @@ TEST(AccessibleRoles, AMenuButtonsPressOpensItsMenuAsItsChildAtOnce) {
     button->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
     QCoreApplication::processEvents();
     EXPECT_FALSE(menu->isVisible());
+}
+
+// A label names its control, whatever the control shows: a picker by the label, its choice its value; the
+// label is the control's relation; a control with a name of its own keeps it.
+TEST(AccessibleRoles, ALabelNamesItsControlNeverItsValue) {
+    app();
+    QWidget form;
+    auto* line = new QVBoxLayout(&form);
+    auto* picker = new QComboBox;
+    picker->addItems({"Automatic", "Left"});
+    auto* field = new QLineEdit("12.5");
+    auto* count = new QSpinBox;
+    count->setValue(3);
+    auto* named = new QLineEdit("x");
+    named->setAccessibleName("Column width in points");
+    struct Case {
+        QString label;
+        QWidget* control;
+        QString name, value;
+    };
+    const Case cases[] = {
+        {"Horizontal", picker, "Horizontal", "Automatic"},
+        {"Width", field, "Width", "12.5"},
+        {"Count", count, "Count", "3"},
+        {"Width", named, "Column width in points", "x"},
+    };
+    std::vector<QLabel*> labels;
+    for (const auto& c : cases) {
+        auto* label = new QLabel(c.label);
+        line->addWidget(label);
+        line->addWidget(c.control);
+        setAccessibleLabel(*label, *c.control);
+        labels.push_back(label);
+    }
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        QAccessibleInterface* ax = QAccessible::queryAccessibleInterface(c.control);
+        ASSERT_NE(ax, nullptr) << c.name.toStdString();
+        EXPECT_EQ(ax->text(QAccessible::Name), c.name);
+        EXPECT_EQ(ax->text(QAccessible::Value), c.value) << c.name.toStdString();
+        const auto relations = ax->relations(QAccessible::Label);
+        ASSERT_EQ(relations.size(), 1) << c.name.toStdString();
+        EXPECT_EQ(relations[0].first->object(), labels[i]);
+        EXPECT_EQ(relations[0].first->text(QAccessible::Name), c.label);
+    }
+    // Any plain picker given a name, or the buddy of a label, is read by it, not by its choice.
+    auto* direction = new QComboBox;
+    direction->addItems({"Both", "Precedents"});
+    direction->setAccessibleName("Direction");
+    auto* unit = new QComboBox;
+    unit->addItems({"values", "percent"});
+    auto* unitLabel = new QLabel("&Unit");
+    unitLabel->setBuddy(unit);
+    for (QWidget* w : std::initializer_list<QWidget*>{direction, unitLabel, unit}) line->addWidget(w);
+    for (auto [picker, name, choice] :
+         {std::tuple{direction, "Direction", "Both"}, {unit, "Unit", "values"}}) {
+        QAccessibleInterface* ax = QAccessible::queryAccessibleInterface(picker);
+        EXPECT_EQ(ax->text(QAccessible::Name), name);
+        EXPECT_EQ(ax->text(QAccessible::Value), choice) << name;
+        EXPECT_EQ(ax->text(QAccessible::Description), choice) << name;
+    }
+    // A new choice is the picker's new value; its name stays.
+    picker->setCurrentIndex(1);
+    QAccessibleInterface* ax = QAccessible::queryAccessibleInterface(picker);
+    EXPECT_EQ(ax->text(QAccessible::Name), "Horizontal");
+    EXPECT_EQ(ax->text(QAccessible::Value), "Left");
+}
+
+// A caption made a heading is one, named by its accessible name where it shows its text in capitals.
+TEST(AccessibleRoles, ACaptionMadeAHeadingIsReadAsOne) {
+    app();
+    QWidget pane;
+    auto* line = new QVBoxLayout(&pane);
+    auto* shown = new QLabel("SUGGESTIONS FOR THE SELECTION");
+    auto* task = new QLabel("TASK");
+    task->setAccessibleName("Task");
+    auto* plain = new QLabel("Local Only");
+    for (QLabel* l : {shown, task, plain}) line->addWidget(l);
+    (void)QAccessible::queryAccessibleInterface(shown);  // made before the rule: the rule still holds
+    setAccessibleHeading(*shown);
+    setAccessibleHeading(*task);
+    pane.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&pane));
+    struct Case {
+        QLabel* label;
+        QAccessible::Role role;
+        QString name;
+    };
+    for (const Case& c :
+         {Case{shown, QAccessible::Heading, "SUGGESTIONS FOR THE SELECTION"},
+          Case{task, QAccessible::Heading, "Task"}, Case{plain, QAccessible::StaticText, "Local Only"}}) {
+        QAccessibleInterface* ax = QAccessible::queryAccessibleInterface(c.label);
+        EXPECT_EQ(ax->role(), c.role) << c.name.toStdString();
+        EXPECT_EQ(ax->text(QAccessible::Name), c.name);
+    }
+}
+
+// A popup window made a popover is, while it shows and only then, one of the application's windows on the
+// bus, with its controls; its parent is the application.
+TEST(AccessibleRoles, APopoverIsAnApplicationsWindowWhileItShows) {
+    app();
+    QAccessibleInterface* root = QAccessible::queryAccessibleInterface(qApp);
+    ASSERT_NE(root, nullptr);
+    auto* popover = new QFrame(nullptr, Qt::Popup);
+    popover->setWindowTitle("Filter School");
+    auto* line = new QVBoxLayout(popover);
+    auto* search = new QLineEdit;
+    search->setAccessibleName("Search values");
+    line->addWidget(search);
+    line->addWidget(new QPushButton("Apply"));
+    line->addWidget(new QPushButton("Clear Filter"));
+    setAccessiblePopover(*popover);
+    root = QAccessible::queryAccessibleInterface(qApp);
+    auto windows = [&] {
+        std::vector<QObject*> out;
+        for (int i = 0; i < root->childCount(); ++i)
+            out.push_back(root->child(i) ? root->child(i)->object() : nullptr);
+        return out;
+    };
+    const auto before = windows();
+    EXPECT_EQ(std::ranges::count(before, popover), 0) << "a hidden popover is no window";
+    popover->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(popover));
+    const auto shown = windows();
+    ASSERT_EQ(std::ranges::count(shown, popover), 1);
+    QAccessibleInterface* ax = QAccessible::queryAccessibleInterface(popover);
+    EXPECT_EQ(ax->role(), QAccessible::Dialog);
+    EXPECT_EQ(ax->text(QAccessible::Name), "Filter School");
+    EXPECT_EQ(ax->parent()->object(), qApp);
+    EXPECT_EQ(root->indexOfChild(ax), static_cast<int>(std::ranges::find(shown, popover) - shown.begin()));
+    EXPECT_EQ(childNames(ax), (std::vector<QString>{"Search values", "Apply", "Clear Filter"}));
+    popover->hide();
+    EXPECT_EQ(std::ranges::count(windows(), popover), 0);
+    popover->show();
+    delete popover;  // gone while shown: the application lists it no more
+    EXPECT_EQ(windows().size(), before.size());
 }

@@ -176,6 +176,54 @@ TEST(FormatToolbarView, ButtonsActOnTheSelectionAndFollowTheActiveCell) {
     EXPECT_EQ(fill->accessibleDescription(), "None");
 }
 
+// Every pull-down of the bar opens from a screen reader's press and, while it shows, is the button's child
+// with its entries; the colour menus offer "None" and the palette's colours by name.
+TEST(FormatToolbarView, EachMenuOpensOnTheBusWithItsEntries) {
+    PaneFixture f;
+    FormatToolbarView bar(f.s(), &f.window);
+    PaneFixture::show(bar, 1400, 40);
+    struct Case {
+        std::string help;
+        std::vector<QString> first;  // the first entries, as a screen reader reads them
+    };
+    const Case cases[] = {
+        {"Fill colour", {"None", "", "Black", "Dark grey"}},
+        {"Text colour", {"None", "", "Black", "Dark grey"}},
+        {"Number format", {}},
+    };
+    std::vector<MenuToolButton*> all;
+    for (auto g : {Group::font, Group::style, Group::alignment, Group::number, Group::data})
+        for (auto* b : bar.buttons(g))
+            if (b->menu()) all.push_back(b);
+    ASSERT_GE(all.size(), 5u);
+    for (MenuToolButton* b : all) {
+        const std::string help = b->accessibleName().toStdString();
+        QAccessibleInterface* ax = QAccessible::queryAccessibleInterface(b);
+        ASSERT_NE(ax, nullptr) << help;
+        EXPECT_EQ(ax->role(), QAccessible::ButtonMenu) << help;
+        EXPECT_EQ(ax->childCount(), 0) << help;
+        ax->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return b->menu()->isVisible(); })) << help;
+        ASSERT_EQ(ax->childCount(), 1) << help;
+        QAccessibleInterface* menu = ax->child(0);
+        EXPECT_EQ(menu->role(), QAccessible::PopupMenu) << help;
+        ASSERT_GT(menu->childCount(), 0) << help;
+        std::vector<QString> names;
+        for (int i = 0; i < menu->childCount(); ++i) names.push_back(menu->child(i)->text(QAccessible::Name));
+        for (const auto& c : cases)
+            if (c.help == help) {
+                ASSERT_GE(names.size(), c.first.size()) << help;
+                EXPECT_EQ(std::vector<QString>(names.begin(),
+                                               names.begin() + static_cast<std::ptrdiff_t>(c.first.size())),
+                          c.first)
+                    << help;
+            }
+        b->menu()->hide();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !b->menu()->isVisible(); })) << help;
+        EXPECT_EQ(ax->childCount(), 0) << help;
+    }
+}
+
 TEST(FormatInspectorView, PresetsCustomCodeAndPreview) {
     PaneFixture f;
     FormatInspectorView pane(f.s(), &f.window);
@@ -278,10 +326,14 @@ TEST(FormatInspectorView, FieldsPickersAndSwitchesReachTheSession) {
     EXPECT_EQ(f.s().sheet().colWidth(1), 12.5);
     EXPECT_EQ(pane.widthField().text(), "12.5");
 
-    // A picker is named by its choice on the desktop's bus; its label reaches a screen reader as the
-    // picker's "labelled by" relation.
+    // A picker is named by its label, its choice being its value; the label is also its "labelled by"
+    // relation.
     for (auto [picker, label] : {std::pair{&pane.horizontalPicker(), "Horizontal"}, {&pane.verticalPicker(), "Vertical"}}) {
-        const auto labels = QAccessible::queryAccessibleInterface(picker)->relations(QAccessible::Label);
+        QAccessibleInterface* ax = QAccessible::queryAccessibleInterface(picker);
+        EXPECT_EQ(ax->text(QAccessible::Name), label);
+        EXPECT_EQ(ax->text(QAccessible::Value), picker->currentText()) << label;
+        EXPECT_NE(ax->text(QAccessible::Name), picker->currentText()) << label;
+        const auto labels = ax->relations(QAccessible::Label);
         ASSERT_EQ(labels.size(), 1) << label;
         EXPECT_EQ(labels[0].first->text(QAccessible::Name), label);
     }
@@ -387,7 +439,10 @@ TEST(FunctionBrowserView, SearchCategoryAndInsert) {
     EXPECT_EQ(static_cast<std::size_t>(pane.list().count()), total);
     EXPECT_EQ(pane.categoryPicker().itemText(0).toStdString(), "All (" + std::to_string(total) + ")");
     EXPECT_EQ(pane.searchField().objectName(), "function-search");
-    EXPECT_EQ(pane.categoryPicker().accessibleDescription(), "Category");  // the bus names it "All (…)"
+    // Named by what it chooses, its choice its value.
+    QAccessibleInterface* category = QAccessible::queryAccessibleInterface(&pane.categoryPicker());
+    EXPECT_EQ(category->text(QAccessible::Name), "Category");
+    EXPECT_EQ(category->text(QAccessible::Value).toStdString(), "All (" + std::to_string(total) + ")");
 
     QTest::keyClicks(&pane.searchField(), "lambda");
     ASSERT_EQ(pane.list().count(), 1);

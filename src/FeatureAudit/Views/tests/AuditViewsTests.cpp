@@ -244,6 +244,59 @@ TEST(DependencyPane, ZoomPanSelectLegendAndTheWheelFilter) {
     QApplication::sendEvent(&other, &later);
 }
 
+// The drawn graph as a screen reader meets it: one button per node, in the graph's order, named by the node's
+// description and placed where the node is drawn, whose press selects the node; the zoom label says the
+// zoom as its value, and "Root" with the traced cell is one element.
+TEST(DependencyPane, EachNodeIsAButtonThatAScreenReaderPressesToSelect) {
+    Fixture f;
+    f.session->select(DiduzCore::RangeRef(0, 3, 0, 3));  // D1 = A1+B1
+    auto pane = std::make_unique<DependencyPane>(*f.session);
+    pane->resize(900, 600);
+    pane->show();
+    f.settle();
+    ASSERT_TRUE(pane->model().graph());
+    const auto nodes = pane->model().graph()->nodes;
+    ASSERT_GE(nodes.size(), 3u);
+    QAccessibleInterface* canvas = QAccessible::queryAccessibleInterface(pane->canvas());
+    ASSERT_NE(canvas, nullptr);
+    EXPECT_EQ(canvas->text(QAccessible::Name), "Dependency graph of D1");
+    ASSERT_EQ(canvas->childCount(), static_cast<int>(nodes.size()));
+    const QRect area(pane->canvas()->mapToGlobal(QPoint()), pane->canvas()->size());
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+        QAccessibleInterface* button = canvas->child(static_cast<int>(i));
+        ASSERT_NE(button, nullptr);
+        EXPECT_EQ(button->role(), QAccessible::Button);
+        EXPECT_TRUE(button->text(QAccessible::Name).startsWith(QString::fromStdString(nodes[i].id + ", ")))
+            << button->text(QAccessible::Name).toStdString();
+        EXPECT_EQ(button->parent()->object(), pane->canvas());
+        EXPECT_EQ(canvas->indexOfChild(button), static_cast<int>(i));
+        EXPECT_EQ(canvas->child(static_cast<int>(i)), button) << "asked again, the same element";
+        if (!button->rect().isEmpty()) {
+            EXPECT_TRUE(area.contains(button->rect())) << nodes[i].id;
+            EXPECT_EQ(canvas->childAt(button->rect().center().x(), button->rect().center().y()), button)
+                << nodes[i].id;
+        }
+    }
+    EXPECT_TRUE(canvas->child(0)->text(QAccessible::Name).contains("A1+B1"));  // the traced cell's formula
+    EXPECT_EQ(canvas->child(static_cast<int>(nodes.size())), nullptr);
+    // Pressing a node other than the traced cell selects it, as a click on it does.
+    const std::size_t other = nodes[0].id == pane->model().graph()->root ? 1 : 0;
+    QAccessibleInterface* press = canvas->child(static_cast<int>(other));
+    ASSERT_TRUE(press->actionInterface());
+    press->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    f.settle();
+    EXPECT_EQ(pane->model().selectedID(), nodes[other].id);
+    EXPECT_TRUE(pane->canvas()->accessibleDescription().startsWith(QString::fromStdString(nodes[other].id)));
+
+    QAccessibleInterface* zoom = QAccessible::queryAccessibleInterface(child<QLabel>(*pane, "deps-zoom"));
+    EXPECT_EQ(zoom->text(QAccessible::Name), "Zoom");
+    EXPECT_EQ(zoom->text(QAccessible::Value), child<QLabel>(*pane, "deps-zoom")->text());
+    QAccessibleInterface* root =
+        QAccessible::queryAccessibleInterface(child<QLabel>(*pane, "deps-root")->parentWidget());
+    EXPECT_EQ(root->text(QAccessible::Name), "Root D1");
+    EXPECT_EQ(root->childCount(), 0) << "one element, not the two labels";
+}
+
 TEST(DependencyPane, EmptyStateForACellWithoutLinks) {
     Fixture f;
     f.session->select(DiduzCore::RangeRef(9, 9, 9, 9));

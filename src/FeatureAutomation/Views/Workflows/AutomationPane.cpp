@@ -208,6 +208,7 @@ void AutomationPane::buildTopBar(QHBoxLayout* bar) {
     workflowMenu_->setIcon(iconOrGlyph("line.3.horizontal", "\u2630", workflowMenu_));
     workflowMenu_->setAccessibleName(qs(AT("Workflow menu")));
     workflowMenu_->setPopupMode(QToolButton::InstantPopup);
+    DiduzUI::setAccessibleMenuButton(*workflowMenu_);
     bar->addWidget(workflowMenu_);
     name_ = new CommitField("", AT("Workflow name"), [this](const std::string& text) {
         if (text.empty()) return;

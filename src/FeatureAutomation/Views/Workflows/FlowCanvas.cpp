@@ -10,6 +10,7 @@
 
 #include <set>
 
+#include "DiduzUI/Views/AccessibleRoles.hpp"
 #include "DiduzUI/Views/FlowLayout.hpp"
 #include "DiduzUI/Views/SymbolIcons.hpp"
 #include "FeatureAutomation/Views/Workflows/StepCard.hpp"
@@ -302,6 +303,7 @@ QWidget* FlowCanvas::list(const std::vector<DA::WorkflowItem>& items, const Inde
     add->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     add->setPopupMode(QToolButton::InstantPopup);
     add->setMenu(addStepMenu(model_, inside ? std::optional<IndexPath>(container) : std::nullopt, add));
+    DiduzUI::setAccessibleMenuButton(*add);
     add->setEnabled(model_->isEditable());
     add->setVisible(model_->isEditable());  // a template takes no step
     h->addStretch(1);

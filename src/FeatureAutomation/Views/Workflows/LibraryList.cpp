@@ -8,6 +8,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "DiduzUI/Views/AccessibleRoles.hpp"
 #include "DiduzUI/Views/ChromeWidgets.hpp"
 #include "DiduzUI/Views/SymbolIcons.hpp"
 #include "FeatureAutomation/Views/Workflows/Inspector.hpp"
@@ -197,6 +198,7 @@ LibraryList::LibraryList(std::shared_ptr<AutomationModel> model, QWidget* parent
     add->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     add->setPopupMode(QToolButton::InstantPopup);
     add->setMenu(WorkflowMenu::makeNew(model_, add));
+    DiduzUI::setAccessibleMenuButton(*add);
     row->addWidget(add);
     row->addStretch(1);
     const auto icon = [&](const char* name, std::string_view symbol, const std::string& tip, std::function<void()> f) {

@@ -4,6 +4,7 @@
 
 #include <QMenu>
 
+#include "DiduzUI/Views/AccessibleRoles.hpp"
 #include "DiduzUI/Views/SymbolIcons.hpp"
 #include "FeatureAutomation/Views/Workflows/WorkflowKit.hpp"
 #include "FeatureAutomation/Workflows/AutomationStrings.hpp"
@@ -78,6 +79,7 @@ ParameterMenu::ParameterMenu(std::shared_ptr<AutomationModel> model, bool inBatc
     auto* menu = new QMenu(this);
     connect(menu, &QMenu::aboutToShow, this, [this] { fill(); });
     setMenu(menu);
+    DiduzUI::setAccessibleMenuButton(*this);
     fill();
 }
 
