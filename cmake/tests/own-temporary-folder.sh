@@ -8,7 +8,9 @@
 # The limit is ZELK_TEST_LIMIT seconds (300 unless the test's ENVIRONMENT says otherwise; the build sets
 # ctest's own TIMEOUT half a minute above it, so this one fires first). A program still running then has the
 # stacks of every thread of it and of each process it started printed (gdb in batch mode), so that the
-# failure names where it waited, and is ended with all of them; the script then exits with 124.
+# failure names where it waited, and is ended with all of them; the script then exits with 124. The program
+# is told when that will be (ZELK_TEST_DEADLINE, seconds since the epoch), so that the waits of a window
+# run for a state that comes late on a loaded machine can last until then (xdesktop.patience).
 #
 # The program keeps the script's standard input. An interrupt or termination of the script ends it too.
 limit="${ZELK_TEST_LIMIT:-300}"
@@ -45,7 +47,7 @@ trap 'end_program TERM; exit 143' TERM
 # The program reads the script's standard input through a copy: an asynchronous command's own would be
 # /dev/null.
 exec 3<&0
-TMPDIR="$dir" "$@" <&3 3<&- &
+TMPDIR="$dir" ZELK_TEST_DEADLINE=$(($(date +%s) + limit)) "$@" <&3 3<&- &
 pid=$!
 exec 3<&-
 

@@ -49,7 +49,7 @@ class Desktop(xdesktop.Desktop):
 
 
 def wait_until(test, what, timeout=15):
-    deadline = time.time() + timeout
+    deadline = time.time() + xdesktop.patience(timeout)
     while time.time() < deadline:
         if test():
             time.sleep(0.5)

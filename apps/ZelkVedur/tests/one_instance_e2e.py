@@ -49,7 +49,7 @@ def skip(message):
 
 
 def wait_until(test, what, timeout=20):
-    deadline = time.time() + timeout
+    deadline = time.time() + xdesktop.patience(timeout)
     while time.time() < deadline:
         answer = test()
         if answer:

@@ -354,9 +354,21 @@ def poll(condition, timeout, every=0.05):
     return None
 
 
+def patience(timeout):
+    """How long a wait for a state may last: `timeout`, or longer, until shortly before the test's own limit
+    (ZELK_TEST_DEADLINE, in seconds since the epoch, set by the test's launcher, which ends a test that is
+    still running then and prints where its threads waited). A wait guards only against a hang, and on a
+    loaded machine a window can take much longer than its bound to reach a state."""
+    try:
+        left = float(os.environ["ZELK_TEST_DEADLINE"]) - time.time() - 30
+    except (KeyError, ValueError):
+        return timeout
+    return max(timeout, left)
+
+
 def wait_until(condition, what, fail, timeout=30, every=0.05):
-    """As poll, failing after `timeout` seconds with what it was waiting for."""
-    value = poll(condition, timeout, every)
+    """As poll, failing with what it was waiting for once `patience(timeout)` has passed."""
+    value = poll(condition, patience(timeout), every)
     if not value:
         fail("timed out waiting for " + what)
     return value

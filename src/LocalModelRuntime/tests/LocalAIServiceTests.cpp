@@ -144,7 +144,9 @@ TEST_F(ServiceTest, PressureReactionsAndRecoveryAfterTheMonitorStops) {
     monitored = MemoryPressure::critical;
     s.startMonitoringMemoryPressure();
     s.startMonitoringMemoryPressure();  // one monitor
-    for (int i = 0; i < 500 && s.client().state().kind == Kind::ready; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // The monitor's thread stops the helper, then records what it did: both are waited for.
+    for (int i = 0; i < 6000 && (s.client().state().kind == Kind::ready || !s.snapshot().lastAutomaticAction); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(s.client().state().kind, Kind::notRunning);
     EXPECT_EQ(s.snapshot().lastAutomaticAction,
               "Critical memory pressure: the local model was stopped and unloaded to protect the open workbooks.");
@@ -168,9 +170,9 @@ TEST_F(ServiceTest, PressureReactionsAndRecoveryAfterTheMonitorStops) {
     // Warning clears caches and says so; normal afterwards keeps the text.
     monitored = MemoryPressure::warning;
     s.startMonitoringMemoryPressure();
-    for (int i = 0; i < 500 && s.pressure() != MemoryPressure::warning; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 6000 && s.pressure() != MemoryPressure::warning; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     monitored = MemoryPressure::normal;
-    for (int i = 0; i < 500 && s.pressure() != MemoryPressure::normal; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 6000 && s.pressure() != MemoryPressure::normal; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     s.stopMonitoringMemoryPressure();
     EXPECT_EQ(s.lastAutomaticAction(),
               "Memory pressure: the local model's caches were cleared and new answers use a smaller context.");

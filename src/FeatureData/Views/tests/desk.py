@@ -61,7 +61,7 @@ class Desktop:
         return r.stdout.strip()
 
     def window(self, name, timeout=30):
-        deadline = time.time() + timeout
+        deadline = time.time() + xdesktop.patience(timeout)
         while time.time() < deadline:
             ids = self.xdo("search", "--onlyvisible", "--name", name, check=False).split()
             if ids:
@@ -70,7 +70,7 @@ class Desktop:
         fail("no window named %r appeared" % name)
 
     def gone(self, name, timeout=15):
-        deadline = time.time() + timeout
+        deadline = time.time() + xdesktop.patience(timeout)
         while time.time() < deadline:
             if not self.xdo("search", "--onlyvisible", "--name", name, check=False).split():
                 return
@@ -144,7 +144,7 @@ class Desktop:
             fail("the palette stayed open for %r" % command)
 
     def clipboard(self, expect_lines, timeout=15):
-        deadline = time.time() + timeout
+        deadline = time.time() + xdesktop.patience(timeout)
         text = ""
         while time.time() < deadline:
             r = subprocess.run(["xclip", "-selection", "clipboard", "-o"], env=self.env, capture_output=True, text=True)
