@@ -1,5 +1,7 @@
 #include "FeatureCharts/Views/ChartViewerPane.hpp"
 
+#include "FeatureCharts/Views/Detail/NumberSliderAccessible.hpp"
+
 #include <set>
 
 #include <QAccessible>
@@ -93,28 +95,8 @@ class WhatIfSliderControl : public QSlider {
     QString text_;
 };
 
-class WhatIfSliderAccessible : public QAccessibleWidget, public QAccessibleValueInterface {
-  public:
-    explicit WhatIfSliderAccessible(WhatIfSliderControl* s) : QAccessibleWidget(s, QAccessible::Slider) {}
-    WhatIfSliderControl* slider() const { return static_cast<WhatIfSliderControl*>(widget()); }
-    QString text(QAccessible::Text t) const override {
-        if (t == QAccessible::Value || t == QAccessible::Description) return slider()->text();
-        return QAccessibleWidget::text(t);
-    }
-    void* interface_cast(QAccessible::InterfaceType t) override {
-        if (t == QAccessible::ValueInterface) return static_cast<QAccessibleValueInterface*>(this);
-        return QAccessibleWidget::interface_cast(t);
-    }
-    QVariant currentValue() const override { return slider()->value(); }
-    void setCurrentValue(const QVariant& v) override {
-        bool ok = false;
-        const double d = v.toDouble(&ok);
-        if (ok && std::isfinite(d)) slider()->setNumber(d);
-    }
-    QVariant maximumValue() const override { return slider()->hi(); }
-    QVariant minimumValue() const override { return slider()->lo(); }
-    QVariant minimumStepSize() const override { return slider()->step(); }
-};
+Detail::SliderNumbers whatIfNumbers(const WhatIfSliderControl& s) { return {s.value(), s.lo(), s.hi(), s.step()}; }
+using WhatIfSliderAccessible = Detail::NumberSliderAccessible<WhatIfSliderControl, whatIfNumbers>;
 
 QAccessibleInterface* whatIfSliderFactory(const QString& key, QObject* object) {
     if (key == QLatin1String("QSlider"))

@@ -1,5 +1,7 @@
 #include "FeatureCharts/Views/InspectorControls.hpp"
 
+#include "FeatureCharts/Views/Detail/NumberSliderAccessible.hpp"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -27,29 +29,10 @@ namespace FeatureCharts {
 namespace {
 QString hexColor(const DiduzUI::ZELK::Token& t) { return QString("#%1").arg(DiduzUI::drawingHex(t), 6, 16, QChar('0')); }
 
-// The slider on the bus: its number, not its position, as its value and as the text of its value.
-class LiveSliderAccessible : public QAccessibleWidget, public QAccessibleValueInterface {
-  public:
-    explicit LiveSliderAccessible(LiveSlider* s) : QAccessibleWidget(s, QAccessible::Slider) {}
-    LiveSlider* slider() const { return static_cast<LiveSlider*>(widget()); }
-    QString text(QAccessible::Text t) const override {
-        if (t == QAccessible::Value || t == QAccessible::Description) return slider()->text();
-        return QAccessibleWidget::text(t);
-    }
-    void* interface_cast(QAccessible::InterfaceType t) override {
-        if (t == QAccessible::ValueInterface) return static_cast<QAccessibleValueInterface*>(this);
-        return QAccessibleWidget::interface_cast(t);
-    }
-    QVariant currentValue() const override { return slider()->number(); }
-    void setCurrentValue(const QVariant& v) override {
-        bool ok = false;
-        const double d = v.toDouble(&ok);
-        if (ok && std::isfinite(d)) slider()->setNumber(d);
-    }
-    QVariant maximumValue() const override { return slider()->maximum() * slider()->scale(); }
-    QVariant minimumValue() const override { return slider()->minimum() * slider()->scale(); }
-    QVariant minimumStepSize() const override { return slider()->singleStep() * slider()->scale(); }
-};
+Detail::SliderNumbers liveNumbers(const LiveSlider& s) {
+    return {s.number(), s.minimum() * s.scale(), s.maximum() * s.scale(), s.singleStep() * s.scale()};
+}
+using LiveSliderAccessible = Detail::NumberSliderAccessible<LiveSlider, liveNumbers>;
 
 QAccessibleInterface* liveSliderFactory(const QString& key, QObject* object) {
     if (key == QLatin1String("QSlider"))
