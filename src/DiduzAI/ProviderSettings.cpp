@@ -396,6 +396,8 @@ void ProviderSettingsStore::validate(const EndpointProfile& e, bool policy) {
     }
     if (looksLikeCredential(e.baseURL)) throw ProviderSettingsError::secretInSettings("Base URL");
     if (looksLikeCredential(e.name)) throw ProviderSettingsError::secretInSettings("Name");
+    if (e.defaultModelID && looksLikeCredential(*e.defaultModelID))
+        throw ProviderSettingsError::secretInSettings("Default model id");
     for (const auto& [name, value] : e.extraHeaders)
         if (looksLikeCredential(name + ": " + value) || looksLikeCredential(value))
             throw ProviderSettingsError::secretInSettings("Header " + name);

@@ -216,6 +216,21 @@ TEST(ProviderSettingsStore, RefusesCredentialsAndUnknownEndpointsWithoutSaving) 
         }
         return ProviderSettingsError::Kind::storage;
     }());
+    // Every text of an endpoint that is kept in the file: a key in any of them is refused by its field's label.
+    struct Field {
+        const char* label;
+        void (*put)(EndpointProfile&, const std::string&);
+    };
+    const Field fields[] = {
+        {"Name", [](EndpointProfile& e, const std::string& key) { e.name = key; }},
+        {"Default model id", [](EndpointProfile& e, const std::string& key) { e.defaultModelID = key; }},
+    };
+    for (const auto& f : fields) {
+        auto e = endpoint("B", "https://b.example.com");
+        f.put(e, "sk-ant-api03-abcdefghijklmnopqrstuvwxyz0123");
+        EXPECT_EQ(message([&] { store.upsertEndpoint(e); }),
+                  std::string("\u201C") + f.label + "\u201D looks like a credential. Put keys in the API key field; they are stored in the keyring.");
+    }
     EXPECT_EQ(message([&] { store.setDefaultModel(HalyxCore::ModelRef(ProviderKind::openAI, "sk-ant-api03-abcdefghijklmnopqrstuvwxyz")); }),
               "\u201CDefault model\u201D looks like a credential. Put keys in the API key field; they are stored in the keyring.");
     EXPECT_EQ(message([&] { store.removeEndpoint("Z"); }), "No custom endpoint with id Z.");
