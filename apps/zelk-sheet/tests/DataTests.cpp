@@ -30,6 +30,14 @@ TEST_F(ZelkSheetFiles, SqlPrintsTablesAndJSONRows) {
 TEST_F(ZelkSheetFiles, SqlLimitsAndTheirNotice) {
     const std::string csv = writeFile(path("d.csv"), "n\n1\n2\n3\n");
     EXPECT_TRUE(run({"sql", csv, "SELECT * FROM data", "--limit", "3"}).err.empty());
+    // The largest limit there is shows every row: the row read past it to tell whether more exist does
+    // not overflow.
+    for (const char* all : {"3", "4", "9223372036854775806", "9223372036854775807"}) {
+        Outcome r = run({"sql", csv, "SELECT n FROM data ORDER BY n", "--limit", all, "--json"});
+        EXPECT_EQ(r.status, 0) << all << ": " << r.err;
+        EXPECT_EQ(parsed(r), nlohmann::json::parse(R"([{"n": 1}, {"n": 2}, {"n": 3}])")) << all;
+        EXPECT_TRUE(r.err.empty()) << all << ": " << r.err;
+    }
     Outcome one = run({"sql", csv, "SELECT * FROM data", "--limit", "1"});
     EXPECT_EQ(one.status, 0);
     EXPECT_EQ(one.err, "(first 1 rows; use --limit or --out for more)\n");

@@ -117,6 +117,27 @@ TEST(RangeClearFormat, ClearModes) {
     EXPECT_EQ(s.run("range.clear", json(R"({"range": "Z9"})"))["range"], JSONValue("Sheet1!Z9"));
 }
 
+// Clearing what a range does not hold succeeds with the range and records no step.
+TEST(RangeClearFormat, ClearingNothingChangesNothing) {
+    Standard s;
+    s.run("range.write", json(R"({"range": "A1", "values": [[1]]})"));
+    s.run("range.format", json(R"({"range": "B1", "style": {"bold": true}})"));
+    const struct {
+        const char* range;
+        const char* what;
+    } cases[] = {{"Z50:Z60", "contents"}, {"Z50:Z60", "formats"}, {"Z50:Z60", "all"}, {"Z:Z", "formats"},
+                 {"Z:Z", "all"},          {"50:60", "all"},       {"A1", "formats"},  {"B1", "contents"}};
+    for (const auto& c : cases) {
+        const Trace before = s.trace();
+        const JSONValue out = s.run(
+            "range.clear", JSONValue::object({{"range", JSONValue(c.range)}, {"what", JSONValue(c.what)}}));
+        EXPECT_EQ(out["range"], JSONValue(std::string("Sheet1!") + c.range)) << c.range << " " << c.what;
+        EXPECT_EQ(s.trace(), before) << c.range << " " << c.what;
+    }
+    EXPECT_EQ(s.value("A1"), Value::num(1));
+    EXPECT_TRUE(styleAt(s, "B1").bold);
+}
+
 TEST(RangeClearFormat, WidthsHeightsAndTheirBounds) {
     Standard s;
     auto meta = [&] { return s.book->read([](const WorkbookAccess& a) { return a.workbook.sheets[0]->meta(); }); };

@@ -196,6 +196,11 @@ TEST(WorkbookCommands, Recalculate) {
     EXPECT_EQ(quiet["formulas"], JSONValue(2));
     EXPECT_EQ(quiet["errors"], JSONValue(2));
     EXPECT_EQ(s.run("workbook.recalculate", json(R"j({"force": true})j"))["evaluated"], JSONValue(2));
+    // After the forced pass nothing is pending: the next answer is not that pass's again.
+    const JSONValue after = s.run("workbook.recalculate", JSONValue::object());
+    EXPECT_EQ(after["evaluated"], JSONValue(0));
+    EXPECT_EQ(after["remaining"], JSONValue(0));
+    EXPECT_EQ(after["seconds"], JSONValue(0.0));
     const Trace before = s.trace();
     s.run("workbook.recalculate", json(R"j({"force": true})j"));
     EXPECT_EQ(s.trace().revision, before.revision);

@@ -350,14 +350,15 @@ struct BatchReader {
             if (n == 0) continue;
             std::size_t take = n;
             if (limit) {
-                const std::int64_t room = static_cast<std::int64_t>(*limit) - static_cast<std::int64_t>(counted + rows);
-                if (room < 1) {
+                // Unsigned throughout: any limit up to the largest size is a count, never a negative room.
+                const std::size_t used = counted + rows;
+                if (used >= *limit) {
                     truncated = true;
                     ended = true;
                     break;
                 }
-                if (static_cast<std::size_t>(room) < n) {
-                    take = static_cast<std::size_t>(room);
+                if (const std::size_t room = *limit - used; room < n) {
+                    take = room;
                     truncated = true;
                     ended = true;
                 }

@@ -6,8 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <charconv>
+#include <cmath>
 #include <cstdint>
+#include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "DiduzIO/DiduzIOError.hpp"
@@ -295,27 +298,61 @@ TEST(XLSXSheetData, DamagedPartsFailWhileTheyInflate) {
     }
 }
 
-// Numbers are written as the shortest text that reads back as the same double, whole numbers through an
-// integer: the same text as std::to_chars for whole numbers with and without trailing zeros (where the
-// scientific form may be shorter), around 2^53, signed zeros, and values that are not whole.
-TEST(XLSXNumbers, WrittenAsToCharsWritesThem) {
-    std::vector<double> values{0.0, -0.0, 1, -1, 9007199254740991.0, 9007199254740992.0, 9007199254740993.0,
-                               1e16, -1e16, 123456789012345678.0, 0.5, -2.5, 1e-7, 1e300, 638.3887500000001};
-    for (double p = 1; p < 1e16; p *= 10)
-        for (const double k : {1.0, 2.0, 12.0, 99.0, 101.0, 1234.0, 120000.0})
-            for (const double sign : {1.0, -1.0}) values.push_back(sign * k * p);
+// Whole numbers below 9e18 are written as integers; other numbers as the shortest text that reads back
+// as the same double, with an exponent only below 1e-4 and from 1e16 on.
+TEST(XLSXNumbers, NumberText) {
+    const std::pair<double, const char*> cases[] = {
+        {0.0, "0"},
+        {-0.0, "-0"},
+        {-1, "-1"},
+        {9007199254740993.0, "9007199254740992"},
+        {1e16, "10000000000000000"},
+        {-1e16, "-10000000000000000"},
+        {123456789012345678.0, "123456789012345680"},
+        {8.999999999999998e18, "8999999999999997952"},
+        {9e18, "9e+18"},
+        {-1e19, "-1e+19"},
+        {1.234567890123457e19, "1.234567890123457e+19"},
+        {1e300, "1e+300"},
+        {1e-4, "0.0001"},
+        {9.99e-5, "9.99e-05"},
+        {-1.5e-5, "-1.5e-05"},
+        {5e-324, "5e-324"},
+        {0.1, "0.1"},
+        {638.3887500000001, "638.3887500000001"},
+        {123456789.125, "123456789.125"},
+        {1e15 + 0.5, "1000000000000000.5"},
+        {std::numeric_limits<double>::infinity(), "inf"},
+        {-std::numeric_limits<double>::infinity(), "-inf"},
+    };
+    for (const auto& [x, want] : cases) {
+        std::string got = "<v>";
+        XLSXDetail::appendNumber(got, x);
+        EXPECT_EQ(got, std::string("<v>") + want) << want;
+        EXPECT_EQ(XLSXDetail::numberText(x), want);
+    }
+    // Whole numbers of every length and numbers that are not whole read back as themselves.
+    std::vector<double> values;
     std::uint64_t seed = 88172645463325252ull;
     for (int i = 0; i < 20000; ++i) {
         seed ^= seed << 13, seed ^= seed >> 7, seed ^= seed << 17;
-        values.push_back(static_cast<double>(seed % (std::uint64_t{1} << (i % 54))) * (i % 3 == 0 ? -1 : 1));
+        const double whole = static_cast<double>(seed % (std::uint64_t{1} << (i % 63))) * (i % 3 == 0 ? -1 : 1);
+        values.push_back(whole);
+        values.push_back(whole / 1024 + 0.1);
+        values.push_back(std::ldexp(static_cast<double>(seed >> 11), -(i % 80)));
     }
     for (const double x : values) {
-        char buf[32];
-        const std::string want(buf, std::to_chars(buf, buf + sizeof buf, x).ptr);
-        std::string got = "<v>";
-        XLSXDetail::appendNumber(got, x);
-        EXPECT_EQ(got, "<v>" + want) << x;
-        EXPECT_EQ(XLSXDetail::numberText(x), want) << x;
+        const std::string text = XLSXDetail::numberText(x);
+        double back = 0;
+        const auto r = std::from_chars(text.data(), text.data() + text.size(), back);
+        EXPECT_TRUE(r.ec == std::errc() && r.ptr == text.data() + text.size() && back == x) << text;
+        if (x == std::trunc(x) && std::fabs(x) < 9e18 && x != 0) {
+            EXPECT_EQ(text, std::to_string(static_cast<std::int64_t>(x)));
+        }
+        const bool exponent = text.find('e') != std::string::npos;
+        EXPECT_EQ(exponent, x != 0 && !(x == std::trunc(x) && std::fabs(x) < 9e18) &&
+                                (std::fabs(x) < 1e-4 || std::fabs(x) >= 1e16))
+            << text;
     }
 }
 

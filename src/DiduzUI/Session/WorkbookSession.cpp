@@ -249,15 +249,15 @@ void WorkbookSession::haltCalculation() {
     isCalculating.set(false);
 }
 
-void WorkbookSession::runCalc(bool force) {
+bool WorkbookSession::runCalc(bool force) {
     haltCalculation();
     if (force) engine_->markAllDirty();
-    if (!engine_->hasPendingWork()) return;
+    if (!engine_->hasPendingWork()) return false;
     if (engine_->pendingCount() <= syncCalcThreshold.get()) {
         const std::int64_t cost = engine_->pendingCost(syncCostLimit.get() + 1);
         if (cost <= syncCostLimit.get()) {
             setLastCalc(engine_->recalculate());
-            return;
+            return true;
         }
     }
     isCalculating.set(true);
@@ -280,6 +280,7 @@ void WorkbookSession::runCalc(bool force) {
             if (auto s = weak.lock()) s->publish(passID, stats);
         });
     });
+    return true;
 }
 
 void WorkbookSession::publish(std::uint64_t passID, RecalcStats stats) {
@@ -296,8 +297,10 @@ void WorkbookSession::recalculateAll() {
 }
 
 RecalcStats WorkbookSession::recalculateAndWait(bool force, const std::function<bool()>& isCancelled) {
-    runCalc(force);
+    // With nothing pending no pass runs, and the answer is that none was needed, not the last pass's.
+    const bool ran = runCalc(force);
     invalidate(true);
+    if (!ran) return RecalcStats{};
     while (isCalculating.get()) {
         if (isCancelled && isCancelled()) {
             haltCalculation();

@@ -210,7 +210,8 @@ class WorkbookSession : public std::enable_shared_from_this<WorkbookSession> {
     bool hasOpenUndoGroup() const { return oneStepDepth_ > 0; }
 
     // ---- recalculation ----
-    void runCalc(bool force);
+    // Whether a pass ran or started: none does when no formula is pending.
+    bool runCalc(bool force);
     void recalculateAll();
     // Runs the main queue while it waits (polling every 100 ms); `isCancelled` may be asked from there.
     DiduzCore::RecalcStats recalculateAndWait(bool force, const std::function<bool()>& isCancelled = {});

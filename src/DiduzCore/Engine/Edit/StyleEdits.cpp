@@ -154,7 +154,7 @@ void CalcEngine::clear(std::int64_t sheet, const RangeRef& range, ClearMode mode
         for (auto& [pos, c] : stored) {
             switch (mode) {
                 case ClearMode::contents:
-                    if (c.isSpill) break;
+                    if (c.isSpill || !c.hasContent()) break;
                     if (c.style != 0) {
                         writeCell(sheet, pos.row, pos.col, Cell(Value(), nullptr, c.style, false));
                     } else {
@@ -162,6 +162,7 @@ void CalcEngine::clear(std::int64_t sheet, const RangeRef& range, ClearMode mode
                     }
                     break;
                 case ClearMode::formats:
+                    if (c.style == 0) break;
                     c.style = 0;
                     writeCell(sheet, pos.row, pos.col, std::move(c));
                     break;
@@ -171,17 +172,28 @@ void CalcEngine::clear(std::int64_t sheet, const RangeRef& range, ClearMode mode
             }
         }
         if (mode == ClearMode::contents) return;
+        // The sheet's own settings change (and are recorded) only when the range holds some of them, so
+        // clearing a range that has nothing to clear records no step.
+        const std::int64_t lastCol = std::min(range.c1, range.c0 + Limits::maxCols - 1);
+        const SheetMeta& now = sh.meta();
+        const bool colStyles = range.isWholeColumns() &&
+                               now.colStyles.lower_bound(range.c0) != now.colStyles.upper_bound(lastCol);
+        const bool rowStyles =
+            range.isWholeRows() && now.rowStyles.lower_bound(range.r0) != now.rowStyles.upper_bound(range.r1);
+        const auto inRange = [&](const auto& e) { return range.contains(e.first); };
+        const bool notes = mode == ClearMode::all && (std::ranges::any_of(now.comments, inRange) ||
+                                                      std::ranges::any_of(now.hyperlinks, inRange));
+        if (!colStyles && !rowStyles && !notes) return;
         editMeta(sheet, [&](SheetMeta& meta) {
-            if (range.isWholeColumns()) {
-                const std::int64_t last = std::min(range.c1, range.c0 + Limits::maxCols - 1);
-                meta.colStyles.erase(meta.colStyles.lower_bound(range.c0), meta.colStyles.upper_bound(last));
-            }
-            if (range.isWholeRows())
+            if (colStyles)
+                meta.colStyles.erase(meta.colStyles.lower_bound(range.c0),
+                                     meta.colStyles.upper_bound(lastCol));
+            if (rowStyles)
                 meta.rowStyles.erase(meta.rowStyles.lower_bound(range.r0),
                                      meta.rowStyles.upper_bound(range.r1));
-            if (mode == ClearMode::all) {
-                std::erase_if(meta.comments, [&](const auto& e) { return range.contains(e.first); });
-                std::erase_if(meta.hyperlinks, [&](const auto& e) { return range.contains(e.first); });
+            if (notes) {
+                std::erase_if(meta.comments, inRange);
+                std::erase_if(meta.hyperlinks, inRange);
             }
         });
     });

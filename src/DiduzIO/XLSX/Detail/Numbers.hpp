@@ -43,30 +43,29 @@ inline bool isTrue(std::string_view s) { return s == "1" || s == "true"; }
 /// Rounded to 4 decimals, halves away from zero.
 inline double round4(double x) { return std::round(x * 10'000.0) / 10'000.0; }
 
-/// appendNumber() of a whole number below 2^53 whose digits are no longer than its scientific form, which
-/// to_chars then gives as those digits: written as an integer, several times faster. False, nothing
-/// written, for any other value (zero included, for its sign).
-inline bool appendWholeNumber(std::string& out, double x) {
-    if (!(std::fabs(x) < 9007199254740992.0) || x != std::trunc(x) || x == 0) return false;
-    char buf[24];
-    const auto n = static_cast<std::int64_t>(x);
-    char* const end = std::to_chars(buf, buf + sizeof buf, n).ptr;
-    const auto length = static_cast<std::size_t>(end - buf) - (n < 0 ? 1 : 0);
-    std::size_t zeros = 0;
-    while (zeros < length && end[-1 - static_cast<std::ptrdiff_t>(zeros)] == '0') ++zeros;
-    // The scientific form: the significant digits, a point after the first when there are more, and
-    // "e+" with the exponent (below 16 here) in two digits.
-    const std::size_t significant = length - zeros;
-    if (length > significant + (significant > 1 ? 1 : 0) + 4) return false;
-    out.append(buf, end);
-    return true;
-}
-
-/// Appends the shortest text that reads back as the same double ("11", "0.1", "-0", "9.142857142857142").
+/// Appends the number's text: a whole number of magnitude below 9e18 as a decimal integer ("-0" for
+/// negative zero); any other finite number as the shortest text that reads back as the same double, in
+/// scientific form with a signed exponent of at least two digits ("1e-05", "1.5e+19") when its magnitude
+/// is below 1e-4 or at least 1e16, else in plain decimals; infinities as "inf" and "-inf".
 inline void appendNumber(std::string& out, double x) {
-    if (appendWholeNumber(out, x)) return;
-    char buf[32];
-    const auto [p, ec] = std::to_chars(buf, buf + sizeof buf, x);
+    char buf[64];
+    if (x == std::trunc(x) && std::fabs(x) < 9e18) {
+        if (x == 0) {
+            out += std::signbit(x) ? "-0" : "0";
+            return;
+        }
+        out.append(buf, std::to_chars(buf, buf + sizeof buf, static_cast<std::int64_t>(x)).ptr);
+        return;
+    }
+    if (std::isinf(x)) {
+        out += x < 0 ? "-inf" : "inf";
+        return;
+    }
+    const double m = std::fabs(x);
+    const auto format = std::isnan(x)                 ? std::chars_format::general
+                        : m < 1e-4 || m >= 1e16 ? std::chars_format::scientific
+                                                      : std::chars_format::fixed;
+    const auto [p, ec] = std::to_chars(buf, buf + sizeof buf, x, format);
     if (ec == std::errc()) out.append(buf, p);
     else out += '0';
 }

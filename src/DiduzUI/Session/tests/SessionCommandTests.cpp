@@ -113,6 +113,18 @@ TEST(SessionCommands, ClearRespectsProtection) {
     EXPECT_EQ(f.input("A1"), "");
 }
 
+// Edit > Clear on cells with nothing of that kind to clear leaves no step to undo and the model unchanged.
+TEST(SessionCommands, ClearingEmptyCellsRecordsNothing) {
+    SessionFixture f;
+    f.session->select(f.range("C3:D4"));
+    for (const ClearMode mode : {ClearMode::contents, ClearMode::formats, ClearMode::all}) {
+        const std::int64_t revision = f.session->modelRevision();
+        f.session->clearSelection(mode);
+        EXPECT_FALSE(f.session->canUndo()) << static_cast<int>(mode);
+        EXPECT_EQ(f.session->modelRevision(), revision) << static_cast<int>(mode);
+    }
+}
+
 TEST(SessionCommands, FillDownAndHandle) {
     SessionFixture f;
     f.put("A1", "=ROW()");

@@ -228,6 +228,28 @@ TEST(SessionRecalc, HaltDropsTheStoppedPassAndWaitReturnsTheLast) {
     EXPECT_FALSE(f.session->isCalculating.get());
 }
 
+// A pass asked for with nothing pending evaluates nothing, whether the last pass ran here or on the queue,
+// rather than answering the last pass's statistics again.
+TEST(SessionRecalc, WaitWithNothingPendingEvaluatesNothing) {
+    for (const std::int64_t threshold : {std::int64_t{0}, std::int64_t{1000}}) {
+        SessionFixture f;
+        f.session->syncCalcThreshold.set(threshold);
+        f.put("A1", "=1+1");
+        f.put("A2", "=A1*2");
+        f.put("A3", "=A2*2");
+        const RecalcStats forced = f.session->recalculateAndWait(true);
+        EXPECT_EQ(forced.evaluated, 3) << threshold;
+        for (int again = 0; again < 2; ++again) {
+            const RecalcStats quiet = f.session->recalculateAndWait(false);
+            EXPECT_EQ(quiet.evaluated, 0) << threshold;
+            EXPECT_EQ(quiet.remaining, 0) << threshold;
+            EXPECT_EQ(quiet.seconds, 0) << threshold;
+            EXPECT_FALSE(quiet.cancelled) << threshold;
+        }
+        EXPECT_EQ(f.shown("A3"), "8") << threshold;
+    }
+}
+
 TEST(SessionRecalc, ClosingTheWindowDuringAPassIsSafe) {
     SessionFixture f;
     f.session->syncCalcThreshold.set(0);
