@@ -1,7 +1,10 @@
 #include "App/Application.hpp"
 
+#include <algorithm>
 #include <cctype>
 #include <atomic>
+#include <optional>
+#include <stdexcept>
 #include <utility>
 
 #include <QApplication>
@@ -494,7 +497,24 @@ namespace {
 std::string exportProposal(const WorkbookDocument& document, std::string_view extension) {
     const auto& beside = document.file() ? document.file() : document.importedFrom();
     const fs::path folder = beside ? beside->parent_path() : fs::path(QDir::homePath().toStdString());
-    return (folder / document.proposedExportName(extension)).string();
+    const fs::path proposal = folder / document.proposedExportName(extension);
+    // A workbook kept as a folder: the dialog would open inside a proposal that names it, so it is shown
+    // from the folder it is in.
+    std::error_code ec;
+    if (fs::is_directory(proposal, ec)) return folder.string() + "/";
+    return proposal.string();
+}
+
+// The workbook package kept as a folder that `file` lies inside, if any: a file saved there would be lost
+// when that package is next saved, as a save replaces the package whole.
+std::optional<fs::path> packageAround(const fs::path& file) {
+    std::error_code ec;
+    for (fs::path p = file.parent_path(); !p.empty() && p != p.root_path(); p = p.parent_path()) {
+        std::string ext = p.extension().string();
+        std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        if (ext == ".zelksheet" && fs::is_directory(p, ec)) return p;
+    }
+    return std::nullopt;
 }
 }  // namespace
 
@@ -529,6 +549,13 @@ bool Application::saveAs(WorkbookDocument& document) {
     QString file = QFileDialog::getSaveFileName(windowOf(document), "Save As", q(exportProposal(document, "zelksheet")),
                                                 filters, &chosenFilter);
     if (file.isEmpty()) return false;
+    if (const auto package = packageAround(fs::path(file.toStdString()))) {
+        presentError(windowOf(document), "The workbook could not be saved.",
+                     std::runtime_error("\u201C" + fs::path(file.toStdString()).filename().string() +
+                                        "\u201D would be inside the workbook \u201C" + package->filename().string() +
+                                        "\u201D, which is kept as a folder. Choose a folder outside it."));
+        return false;
+    }
     if (const auto format = exportFormatOf(file, chosenFilter)) {
         // Another format is written as an export, after its report of what the format cannot hold; the
         // document keeps its own file and title, so the window never names a file that is not on disk.
