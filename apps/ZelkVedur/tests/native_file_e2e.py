@@ -151,6 +151,19 @@ def main():
         desk.focus(old)
         time.sleep(0.5)
         desk.put("D4", "converted")
+        # Save As of a package kept as a folder refuses a place inside it, which the package's next save would
+        # replace whole, and writes nothing there.
+        inside = os.path.join(folder, "copy.zelksheet")
+        desk.keys("ctrl+shift+s")
+        desk.file_dialog("^Save As$", inside)
+        alert = desk.window("^Zelk Vedur$")
+        desk.focus(alert)
+        desk.keys("Return")
+        desk.gone("^Zelk Vedur$")
+        if os.path.exists(inside):
+            fail("Save As wrote a copy inside the package folder")
+        desk.focus(old)
+        time.sleep(0.5)
         desk.keys("ctrl+s")
         wait_until(lambda: os.path.isfile(folder), "Ctrl+S did not replace the folder by a file")
         if not is_workbook_file(folder):
@@ -166,7 +179,8 @@ def main():
         except subprocess.TimeoutExpired:
             fail("Quit did not end the application")
         print("native_file_e2e: saved with Ctrl+S as one file, reopened it from File > Open, saved it in place, "
-              "saved an edit in place at the end of the session, and saved a package folder as one file")
+              "saved an edit in place at the end of the session, refused a Save As inside a package folder and saved that "
+              "package folder as one file")
     finally:
         for app in apps:
             if app.poll() is None:
