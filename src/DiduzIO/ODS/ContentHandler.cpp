@@ -671,29 +671,32 @@ void ODSContentHandler::cellValue(std::int32_t& styleID, Value& value) {
             value = Value::num(*x);
         } else if (!text.empty()) {
             value = Value::text(text);
-            issues.add(Severity::warning, "Numbers",
+            issues.add(Severity::loss, "Numbers",
                        "A cell declared as a number holds a value that is not a decimal number; its displayed "
                        "text was kept as text.",
                        cellLocation());
         }
     } else if (t == "date") {
-        // Dates are serials of the 1900 system whatever the workbook's: one before its first day is kept as
-        // the text the file shows.
-        const auto date = attrs_.dateValue ? ISODate::serial(*attrs_.dateValue, false) : std::nullopt;
+        const auto date = attrs_.dateValue ? ODF::dateSerial(*attrs_.dateValue) : std::nullopt;
         if (date) {
-            value = Value::num(*date);
+            value = Value::num(date->serial);
             if (!isDateKind(formatKind()))
                 styleID = withFormat(shownStyle, attrs_.dateValue->find('T') != std::string::npos ? "yyyy-mm-dd hh:mm:ss"
                                                                                                : "yyyy-mm-dd");
+            if (date->beforeCalendar)
+                issues.add(Severity::warning, "Dates",
+                           "A date before 1900 (" + attrs_.dateValue->substr(0, 32) +
+                               ") was read as its number of days from 1899-12-30, as other spreadsheet programs "
+                               "count them; date formats here begin in 1900 and show it as they show any "
+                               "number outside their range.",
+                           cellLocation());
         } else {
             const std::string raw = attrs_.dateValue.value_or("");
             value = Value::text(!text.empty() ? text : raw);
-            issues.add(Severity::warning, "Dates",
-                       "A date that does not exist or lies before 1900 (" + raw.substr(0, 32) + ") was kept as text.",
-                       cellLocation());
+            issues.add(Severity::loss, "Dates",
+                       "A date that does not exist (" + raw.substr(0, 32) + ") was kept as text.", cellLocation());
         }
     } else if (t == "time") {
-        // A time that is not a duration of days, hours, minutes and seconds leaves the cell blank.
         if (auto days = ODF::duration(attrs_.timeValue)) {
             value = Value::num(*days);
             if (!isDateKind(formatKind()))
@@ -704,6 +707,14 @@ void ODSContentHandler::cellValue(std::int32_t& styleID, Value& value) {
                                ") was read as its number; time formats here show a negative time as they show "
                                "any number outside their range.",
                            cellLocation());
+        } else if (attrs_.timeValue || !text.empty()) {
+            // A time that is not a plain duration keeps what the file shows rather than vanishing.
+            const std::string raw = attrs_.timeValue.value_or("");
+            value = Value::text(!text.empty() ? text : raw);
+            issues.add(Severity::loss, "Times",
+                       "A time that is not a duration of days, hours, minutes and seconds (" + raw.substr(0, 32) +
+                           ") was kept as text.",
+                       cellLocation());
         }
     } else if (t == "boolean") {
         // xsd:boolean: "true" and "1" are true.

@@ -97,9 +97,9 @@ bool has(const LoadResult& r, std::string_view feature, CompatibilityIssue::Seve
                        [&](const auto& i) { return i.feature == feature && i.severity == severity; });
 }
 
-// Durations are the numbers LibreOffice keeps, dates before 1900 keep the text it shows, and its
-// currency, scaled, elapsed and fraction formats keep what they show there (the text LibreOffice shows is
-// in the file beside each value).
+// Times of day, durations and dates before 1900 are the numbers LibreOffice keeps, and its currency,
+// scaled, elapsed and fraction formats keep what they show there (the text LibreOffice shows is in the
+// file beside each value).
 TEST(ODSPeerFormats, LibreOfficeValuesAndFormats) {
     const LoadResult r = loadFixture("lo-values.ods");
     const auto& wb = *r.workbook;
@@ -108,12 +108,11 @@ TEST(ODSPeerFormats, LibreOfficeValuesAndFormats) {
     const auto code = [&](std::int64_t row) { return wb.styles[s.styleID(row, 1)].numberFormat; };
     const struct {
         double value;
-        const char* code;            // none: a date or time format of this system's choice
-        const char* text = nullptr;  // the text kept instead of a date before 1900
-    } rows[] = {{0, nullptr, "12/30/1899 03:00"},
+        const char* code;  // none: a date or time format of this system's choice
+    } rows[] = {{0.125, nullptr},
                 {-0.5, "[hh]:mm:ss"},
                 {-74074.0680, "[hh]:mm"},
-                {0, nullptr, "12/25/99"},
+                {-5, "mm/dd/yy"},
                 {1234.567, "[Red]-$#,##0.00"},
                 {1234567890, "0.0,,\"M\""},
                 {1234567, "#,##0.0,\"k\""},
@@ -122,10 +121,6 @@ TEST(ODSPeerFormats, LibreOfficeValuesAndFormats) {
                 {5.3, "# ?\?/?\?"},
                 {61, "mm/dd/yyyy"}};
     for (std::int64_t row = 0; row < std::ssize(rows); ++row) {
-        if (rows[row].text) {
-            EXPECT_EQ(s.value(row, 1), Value::text(rows[row].text)) << row;
-            continue;
-        }
         ASSERT_TRUE(s.value(row, 1).isNumber()) << row << ": " << s.value(row, 1).description();
         EXPECT_NEAR(s.value(row, 1).asNumber(), rows[row].value, 1e-9) << row;
         if (rows[row].code) {
@@ -135,7 +130,7 @@ TEST(ODSPeerFormats, LibreOfficeValuesAndFormats) {
     EXPECT_TRUE(NumberFormats::isDateTime(code(0)));
     // The formula over a time of day keeps LibreOffice's result.
     EXPECT_EQ(s.cell(0, 3)->formula->value, Value::num(3));
-    // The dates before 1900 and the negative durations are noted.
+    // The date before 1900 and the negative durations are noted: they show as numbers out of range do.
     EXPECT_TRUE(has(r, "Dates", CompatibilityIssue::Severity::warning));
     EXPECT_TRUE(has(r, "Times", CompatibilityIssue::Severity::warning));
     for (const auto& issue : r.issues) EXPECT_NE(issue.severity, CompatibilityIssue::Severity::loss) << issue.detail;

@@ -299,15 +299,12 @@ TEST(ODSReaderCells, ValueTypes) {
         {"office:value-type=\"date\" office:date-value=\"2024-02-30\"", Value::text("2024-02-30"), "Dates"},
         {"office:value-type=\"time\" office:time-value=\"PT25H\"", Value::num(25.0 / 24), nullptr},
         {"office:value-type=\"time\" office:time-value=\"P0Y0M0DT12H00M00S\"", Value::num(0.5), nullptr},
-        {"office:value-type=\"time\" office:time-value=\"P1M\"><text:p>P1M</text:p", Value(), nullptr},
+        {"office:value-type=\"time\" office:time-value=\"P1M\"", Value::text("P1M"), "Times"},
         {"office:value-type=\"time\" office:time-value=\"-PT12H00M00S\"><text:p>-12:00:00</text:p", Value::num(-0.5), "Times"},
         {"office:value-type=\"date\" office:date-value=\"1899-12-30T03:00:00\"><text:p>12/30/1899 03:00</text:p",
-         Value::text("12/30/1899 03:00"), "Dates"},
-        {"office:value-type=\"date\" office:date-value=\"1899-12-30\"", Value::text("1899-12-30"), "Dates"},
-        {"office:value-type=\"date\" office:date-value=\"1899-12-25\"", Value::text("1899-12-25"), "Dates"},
-        {"office:value-type=\"date\" office:date-value=\"1899-12-31\"", Value::num(0), nullptr},
-        {"office:value-type=\"date\" office:date-value=\"1899-12-31T12:00:00\"", Value::num(0.5), nullptr},
-        {"office:value-type=\"date\" office:date-value=\"1900-01-01T12:00:00\"", Value::num(1.5), nullptr},
+         Value::num(0.125), nullptr},
+        {"office:value-type=\"date\" office:date-value=\"1899-12-25\"", Value::num(-5), "Dates"},
+        {"office:value-type=\"date\" office:date-value=\"1899-12-29T12:00:00\"", Value::num(-0.5), "Dates"},
         {"office:value-type=\"date\" office:date-value=\"1900-01-01\"", Value::num(1), nullptr},
         {"office:value-type=\"date\" office:date-value=\"1900-03-01T06:00:00\"", Value::num(61.25), nullptr},
         {"office:value-type=\"date\" office:date-value=\"1899-02-29\"", Value::text("1899-02-29"), "Dates"},
@@ -327,9 +324,10 @@ TEST(ODSReaderCells, ValueTypes) {
         EXPECT_EQ(v, c.expected) << c.cell << " gave " << v.description();
         if (c.issue) EXPECT_TRUE(hasIssue(r, c.issue)) << c.cell;
         else EXPECT_TRUE(r.issues.empty()) << c.cell << ": " << r.issues.front().detail;
-        // What the file shows is kept, so none of these is a loss.
-        for (const auto& issue : r.issues)
-            EXPECT_EQ(issue.severity, CompatibilityIssue::Severity::warning) << c.cell << ": " << issue.detail;
+        // A value kept as text is a number lost; a number read where it cannot show as its date is not.
+        const bool lost = std::any_of(r.issues.begin(), r.issues.end(),
+                                      [](const auto& i) { return i.severity == CompatibilityIssue::Severity::loss; });
+        EXPECT_EQ(lost, c.issue != nullptr && v.isText()) << c.cell;
     }
 }
 

@@ -237,6 +237,37 @@ std::string durationText(double days) {
     return out;
 }
 
+std::optional<DateSerial> dateSerial(std::string_view text) {
+    const std::size_t t = text.find('T');
+    const std::string_view day = text.substr(0, t);
+    const bool before1900 = day.size() >= 8 && day[4] == '-' &&
+                            day.substr(0, 4).find_first_not_of("0123456789") == std::string_view::npos &&
+                            day.substr(0, 4) < "1900";
+    if (!before1900) {
+        if (auto s = ISODate::serial(text, false)) return DateSerial{*s, false};
+        return std::nullopt;
+    }
+    // Years before 1900: the calendar's own day count, taken from the 1904 system's (which counts every day).
+    const std::size_t dash = day.find('-', 5);
+    if (day[4] != '-' || dash == std::string_view::npos) return std::nullopt;
+    const auto y = Platform::parseInt64(day.substr(0, 4)), m = Platform::parseInt64(day.substr(5, dash - 5)),
+               d = Platform::parseInt64(day.substr(dash + 1));
+    if (!y || !m || !d || *y < 1 || *m < 1 || *m > 12 || day.substr(dash + 1).size() > 2 || *d < 1 ||
+        *d > DiduzCore::DateSerial::daysInMonth(*y, *m))
+        return std::nullopt;
+    double fraction = 0;
+    if (t != std::string_view::npos) {
+        std::string_view clock = text.substr(t + 1);
+        if (!clock.empty() && clock.back() == 'Z') clock.remove_suffix(1);
+        if (clock.find_first_of("+-") != std::string_view::npos) return std::nullopt;
+        const auto f = ISODate::serial(clock, false);
+        if (!f || *f >= 1) return std::nullopt;
+        fraction = *f;
+    }
+    const double days = DiduzCore::DateSerial::serial(*y, *m, *d, true) - DiduzCore::DateSerial::serial(1899, 12, 30, true);
+    return DateSerial{days + fraction, days != 0};
+}
+
 std::optional<std::int64_t> integer(std::optional<std::string_view> text) {
     if (!text) return 1;
     std::string_view t = *text;

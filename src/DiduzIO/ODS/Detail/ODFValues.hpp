@@ -40,6 +40,18 @@ std::optional<double> duration(std::optional<std::string_view> text);
 // duration; hours are not wrapped at 24.
 std::string durationText(double days);
 
+// A date value ("yyyy-mm-dd", optionally "Thh:mm:ss[.fff]") as the serial of the 1900 date system.
+// From 1900 on it is the serial of the same calendar day, as the date formats show it. Before 1900 it
+// is the count of days from 1899-12-30 that other spreadsheet programs keep (with the time of day as
+// the fraction, negative before that day): they write a time of day under a date format as a time on
+// 1899-12-30, and a negative number under a date format as a date before it. `beforeCalendar` is set
+// for such a date other than a time of day on 1899-12-30, which the date formats cannot show as its day.
+struct DateSerial {
+    double serial = 0;
+    bool beforeCalendar = false;
+};
+std::optional<DateSerial> dateSerial(std::string_view text);
+
 // A repeat or span attribute: an optional sign and ASCII digits within 64 bits; absent reads as 1,
 // anything else (empty, spaces, a point, overflow) as nothing.
 std::optional<std::int64_t> integer(std::optional<std::string_view> text);
