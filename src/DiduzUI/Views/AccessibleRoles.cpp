@@ -12,6 +12,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QPointer>
+#include <QPushButton>
 #include <QToolButton>
 #include <QVariant>
 #include <QWidget>
@@ -187,13 +188,20 @@ void closeOnTrigger(QMenu* menu) {
     QObject::connect(menu, &QMenu::triggered, menu, [menu] { menu->hide(); });
 }
 
+// The menu a tool button or a push button opens.
+QMenu* buttonMenu(const QAbstractButton* b) {
+    if (const auto* tool = qobject_cast<const QToolButton*>(b)) return tool->menu();
+    if (const auto* push = qobject_cast<const QPushButton*>(b)) return push->menu();
+    return nullptr;
+}
+
 // A button whose menu opens on its press.
 class MenuButtonAccessible : public QAccessibleWidget {
   public:
-    explicit MenuButtonAccessible(QToolButton* b) : QAccessibleWidget(b, QAccessible::ButtonMenu) {}
-    QToolButton* button() const { return static_cast<QToolButton*>(widget()); }
+    explicit MenuButtonAccessible(QAbstractButton* b) : QAccessibleWidget(b, QAccessible::ButtonMenu) {}
+    QAbstractButton* button() const { return static_cast<QAbstractButton*>(widget()); }
     QMenu* shownMenu() const {
-        QMenu* m = button()->menu();
+        QMenu* m = buttonMenu(button());
         return m && m->isVisible() ? m : nullptr;
     }
     QString text(QAccessible::Text t) const override {
@@ -219,12 +227,12 @@ class MenuButtonAccessible : public QAccessibleWidget {
         return c && m && c->object() == m ? 0 : -1;
     }
     QStringList actionNames() const override {
-        if (!button()->isEnabled() || !button()->menu()) return {};
+        if (!button()->isEnabled() || !buttonMenu(button())) return {};
         return {pressAction(), showMenuAction()};
     }
     void doAction(const QString& name) override {
         if (name != pressAction() && name != showMenuAction()) return;
-        QMenu* m = button()->menu();
+        QMenu* m = buttonMenu(button());
         if (!m || !button()->isEnabled()) return;
         if (m->isVisible()) {
             m->hide();
@@ -317,7 +325,7 @@ QAccessibleInterface* factory(const QString& key, QObject* object) {
         if (auto* list = qobject_cast<QListWidget*>(w)) return new ItemWidgetListAccessible(list);
     if (w->property(listRowKey).toBool()) return new ListRowAccessible(w);
     if (w->property(menuButtonKey).toBool())
-        if (auto* button = qobject_cast<QToolButton*>(w)) return new MenuButtonAccessible(button);
+        if (auto* button = qobject_cast<QAbstractButton*>(w)) return new MenuButtonAccessible(button);
     return nullptr;
 }
 
@@ -371,9 +379,9 @@ void setAccessibleItemWidget(QListWidget& list, QListWidgetItem* item, QWidget* 
     }
 }
 
-void setAccessibleMenuButton(QToolButton& button) {
+void setAccessibleMenuButton(QAbstractButton& button) {
     installAccessibleRoles();
-    closeOnTrigger(button.menu());
+    closeOnTrigger(buttonMenu(&button));
     button.setProperty(menuButtonKey, true);
     forgetInterface(button);
 }

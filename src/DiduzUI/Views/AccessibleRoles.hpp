@@ -6,6 +6,7 @@
 
 #include <QAccessible>
 
+class QAbstractButton;
 class QComboBox;
 class QLabel;
 class QListWidget;
@@ -46,7 +47,7 @@ void setAccessibleItemWidget(QListWidget& list, QListWidgetItem* item, QWidget* 
 // the menu to close (Qt's own button offers neither for a menu that opens on the press), and while it
 // shows, the menu is the button's child, where a screen reader finds its entries. An entry taken closes
 // the menu, also a menu the button is given later.
-void setAccessibleMenuButton(QToolButton& button);
+void setAccessibleMenuButton(QAbstractButton& button);
 
 // The label names the control: a screen reader meets the control by the label's text (a picker by what it
 // chooses, its choice being its value), and the label is the control's "labelled by" relation. The

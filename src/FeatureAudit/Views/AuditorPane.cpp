@@ -580,6 +580,7 @@ QWidget* AuditorPane::detail() {
             if (auto s = session_.lock()) model_->ignore(r, *s);
         });
         ignore->setMenu(menu);
+        DiduzUI::setAccessibleMenuButton(*ignore);
         buttons->addWidget(ignore);
     }
     buttons->addStretch();

@@ -106,6 +106,23 @@ TEST(AuditorPane, RunsListsIgnoresAndShowsTheCompactBar) {
     // The detail's menu item ignores the selected finding; the list then offers the ignored count.
     auto* ignore = child<QPushButton>(pane, "audit-ignore");
     ASSERT_NE(ignore, nullptr);
+    {
+        // A screen reader meets the pull-down as a menu button whose press shows its two entries.
+        QAccessibleInterface* ax = QAccessible::queryAccessibleInterface(ignore);
+        ASSERT_NE(ax, nullptr);
+        EXPECT_EQ(ax->role(), QAccessible::ButtonMenu);
+        EXPECT_EQ(ax->text(QAccessible::Name), QStringLiteral("Ignore"));
+        ASSERT_NE(ax->actionInterface(), nullptr);
+        ax->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return ignore->menu()->isVisible(); }));
+        ASSERT_EQ(ax->childCount(), 1);
+        QAccessibleInterface* shown = ax->child(0);
+        ASSERT_EQ(shown->childCount(), 2);
+        EXPECT_EQ(shown->child(0)->text(QAccessible::Name), QStringLiteral("Ignore This Finding"));
+        EXPECT_TRUE(shown->child(1)->text(QAccessible::Name).startsWith(QStringLiteral("Ignore Rule")));
+        ax->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !ignore->menu()->isVisible(); }));
+    }
     for (QAction* a : ignore->menu()->actions())
         if (a->objectName() == QStringLiteral("audit-ignore-finding")) a->trigger();
     f.settle();
