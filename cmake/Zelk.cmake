@@ -91,10 +91,19 @@ function(zelk_discover_tests exe labels)
   if(whole)
     return()
   endif()
+  # The discovered tests' properties pass through lists that split a list of labels into words, so a
+  # second label would be lost: the whole list is set by a file read after the tests are listed.
+  list(GET labels 0 first)
   gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
     TEST_FILTER "-*.ChildHalf*:*Interop.*"
-    PROPERTIES LABELS "${labels}")
+    PROPERTIES LABELS ${first})
+  list(LENGTH labels count)
+  if(count GREATER 1)
+    set(file "${CMAKE_CURRENT_BINARY_DIR}/${exe}_labels.cmake")
+    file(WRITE "${file}" "if(DEFINED ${exe}_TESTS)\n  set_tests_properties(\${${exe}_TESTS} PROPERTIES LABELS \"${labels}\")\nendif()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${file}")
+  endif()
 endfunction()
 
 # The time limit of a test: the seconds its TIMEOUT gives, or ZELK_TEST_LIMIT (a unit test's: a few
