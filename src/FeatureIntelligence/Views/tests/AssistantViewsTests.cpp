@@ -526,9 +526,10 @@ TEST(AssistantCards, FormulasAndValuesBreakInsideANarrowColumn) {
     EXPECT_LE(table.minimumSizeHint().width(), 200);
 }
 
-// The data profile's four columns in the narrowest pane: with room for every word they wrap at spaces only
-// (no word is broken); with less, the longest words break where their columns end; with room for every
-// cell on one line, each column is as wide as its widest cell. Every cell shows whole and reads as written.
+// The data profile's four columns in the narrowest pane: with room for every cell on one line, each column
+// is as wide as its widest cell; with room for every word, cells wrap at spaces only; with less, each row
+// is a record, its values under one another beside their columns' titles, and still no word is broken.
+// Every cell shows whole and reads as written.
 TEST(AssistantCards, TheMiniTableKeepsItsWordsInANarrowPane) {
     app();
     const std::vector<std::vector<std::string>> rows{{"Column", "Type", "Missing", "Range or top value"},
@@ -538,19 +539,13 @@ TEST(AssistantCards, TheMiniTableKeepsItsWordsInANarrowPane) {
     QWidget host;
     MiniTable table(rows, 1, &host);
     host.show();
-    // The narrowest width at which no cell needs a break point.
-    const auto broken = [&](int width) {
-        table.resize(width, table.heightForWidth(width));
-        QApplication::processEvents();
+    const auto titles = [&] {
+        int n = 0;
         for (auto* l : table.findChildren<QLabel*>())
-            if (l->text().contains(QChar(0x200B))) return true;
-        return false;
+            if (l->isVisible() && l->text() == "Column") ++n;
+        return n;
     };
-    int words = 300;
-    while (words > 100 && !broken(words - 1)) --words;
-    EXPECT_LT(words, 300);
-    EXPECT_GT(words, 200) << "these words do not fit the narrowest pane whole";
-    for (const int width : {words, 200, 150, table.sizeHint().width()}) {
+    for (const int width : {table.sizeHint().width(), 300, 240, 200, 150}) {
         table.resize(width, table.heightForWidth(width));
         QApplication::processEvents();
         const auto columns = table.columnWidths(width);
@@ -558,18 +553,18 @@ TEST(AssistantCards, TheMiniTableKeepsItsWordsInANarrowPane) {
         EXPECT_EQ(std::accumulate(columns.begin(), columns.end(), 0), width);
         for (int r = 0; r < static_cast<int>(rows.size()); ++r)
             for (int c = 0; c < 4; ++c) EXPECT_EQ(table.cellText(r, c).toStdString(), rows[r][c]);
+        int bottom = 0;
         for (auto* l : table.findChildren<QLabel*>()) {
             if (!l->isVisible()) continue;
             EXPECT_EQ(wordPastEdge(*l), "") << "at " << width;
             EXPECT_GE(l->height(), l->heightForWidth(l->width())) << "cut short at " << width << ": " << l->text().toStdString();
             EXPECT_LE(l->geometry().right(), table.width()) << l->text().toStdString();
-            if (width >= words) {
-                EXPECT_FALSE(l->text().contains(QChar(0x200B))) << "a word is broken at " << width;
-            }
-            if (l->text().contains(QChar(0x200B))) {
-                EXPECT_EQ(l->accessibleName(), DiduzUI::withoutBreakPoints(l->text()));
-            }
+            EXPECT_FALSE(l->text().contains(QChar(0x200B))) << "a word is broken at " << width << ": " << l->text().toStdString();
+            bottom = std::max(bottom, l->geometry().bottom() + 1);
         }
+        EXPECT_EQ(bottom, table.heightForWidth(width)) << "the table is as high as what it shows at " << width;
+        // Side by side at 300 and wider (one title row); a record per row, each with its titles, below.
+        EXPECT_EQ(titles(), width >= 300 ? 1 : 3) << "at " << width;
         if (width == table.sizeHint().width())
             for (auto* l : table.findChildren<QLabel*>())
                 if (l->isVisible()) {
