@@ -187,20 +187,20 @@ Out tDist(Values a) {
 
 Out chisqDist(Values a) {
     ZELK_TRY(x, num(a, 0));
+    if (!(x >= 0)) return numError();
     ZELK_TRY(dfRaw, num(a, 1));
     ZELK_TRY(df, degrees(dfRaw));
-    if (!(x >= 0)) return numError();
     ZELK_TRY(cumulative, flag(a, 2));
     return result(cumulative ? Special::gammaP(df / 2, x / 2) : Special::gammaPdf(x, df / 2, 2));
 }
 
 Out fDist(Values a) {
     ZELK_TRY(x, num(a, 0));
+    if (!(x >= 0)) return numError();
     ZELK_TRY(d1Raw, num(a, 1));
     ZELK_TRY(d1, degrees(d1Raw));
     ZELK_TRY(d2Raw, num(a, 2));
     ZELK_TRY(d2, degrees(d2Raw));
-    if (!(x >= 0)) return numError();
     ZELK_TRY(cumulative, flag(a, 3));
     if (cumulative) return result(Special::fCdf(x, d1, d2));
     ZELK_TRY(d, fDensity(x, d1, d2));

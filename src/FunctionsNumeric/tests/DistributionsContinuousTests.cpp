@@ -149,6 +149,11 @@ TEST_F(DistributionsContinuousTests, DomainErrors) {
         {"F.INV(1, 2, 3)", CellError::num},
         {"F.INV.RT(0, 2, 3)", CellError::num},
         {"EXPON.DIST(-1, \"abc\", TRUE)", CellError::num},
+        // x is checked as soon as it is known, before the degrees of freedom are converted.
+        {"CHISQ.DIST(-1, \"abc\", TRUE)", CellError::num},
+        {"F.DIST(-1, \"abc\", 2, TRUE)", CellError::num},
+        {"F.DIST(-1, 2, \"abc\", TRUE)", CellError::num},
+        {"F.DIST(1, \"abc\", 2, TRUE)", CellError::value},
         {"EXPON.DIST(1, 0, TRUE)", CellError::num},
         {"GAMMA.DIST(1, 0, 1, TRUE)", CellError::num},
         {"GAMMA.INV(1, 1, 1)", CellError::num},
