@@ -447,3 +447,44 @@ TEST(DataCommands, CancellationEndsTheRunAndWritesNothing) {
         EXPECT_EQ(sheetCount(b.s), 2u) << c.command;
     }
 }
+
+// ---- the target workbook ----
+
+// Files alone never read the workbook, yet a run that names none while two are open is refused as every
+// workbook command is (a pivot, which reads a range, always was), and runs once the caller names one.
+TEST(DataCommands, SeveralOpenWorkbooksAndNoneNamedIsRefused) {
+    DataBook b;
+    const std::string csv = b.file("sales.csv", "region,amount\nnorth,10\nsouth,20\n");
+    const std::string path = R"j("path": ")j" + csv + R"j(")j";
+    struct Case {
+        const char* command;
+        std::string input;
+    } cases[] = {
+        {"data.query", R"j({"sql": "SELECT 1 AS a")j"},
+        {"data.query", R"j({"sql": "SELECT * FROM s", "sources": [{"name": "s", )j" + path + "}]"},
+        {"data.profile", "{" + path + R"j(, "columns": ["amount"])j"},
+        {"data.import", "{" + path},
+        {"data.transform", R"j({"source": {)j" + path + R"j(}, "steps": [])j"},
+        {"pivot.create",
+         R"j({"source": {"range": "Data!A1:B5"}, "rows": ["region"], "values": [{"field": "amount"}], "output": {})j"},
+    };
+    const auto other = b.s.directory->create({});
+    const Trace before = b.s.trace();
+    const std::string open = "[\"" + b.s.book->id().rawValue + "\", \"" + other->id().rawValue + "\"]";
+    for (const auto& c : cases) {
+        const auto e = b.error(c.command, c.input + "}");
+        EXPECT_EQ(e.code(), Code::invalidInput) << c.command;
+        EXPECT_EQ(e.message(), "2 workbooks are open: say which one with \u201Cworkbook\u201D.") << c.command;
+        EXPECT_EQ(e.details(), JSONValue::parse(R"j({"path": "$.workbook", "open": )j" + open + "}"))
+            << c.command;
+        EXPECT_EQ(b.s.trace(), before) << c.command;
+        EXPECT_EQ(sheetCount(b.s), 2u) << c.command;
+    }
+    for (const auto& c : cases) {
+        const auto named = c.input + R"j(, "workbook": ")j" + b.s.book->id().rawValue + "\"}";
+        EXPECT_NO_THROW(b.run(c.command, named, ExecutionMode::preview)) << c.command;
+    }
+    b.s.directory->close(other->id(), true);
+    for (const auto& c : cases)
+        EXPECT_NO_THROW(b.run(c.command, c.input + "}", ExecutionMode::preview)) << c.command;
+}
