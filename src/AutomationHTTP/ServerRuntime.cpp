@@ -270,12 +270,12 @@ void ServerRuntime::enqueue(Waiting w, const ServerCore* core) {
                 waiting_.push_back(std::move(w));
                 admitWaiting();
                 if (!waiting_.empty() && waiting_.back().fd == fd) {
-                    refuse(waiting_.back().fd, ConnectionHandler::busyError());
+                    refuse(waiting_.back(), ConnectionHandler::busyError());
                     waiting_.pop_back();
                 }
                 return;
             }
-            refuse(anonymous->fd, ConnectionHandler::busyError());
+            refuse(*anonymous, ConnectionHandler::busyError());
             waiting_.erase(anonymous);
         }
         waiting_.push_back(std::move(w));
@@ -290,7 +290,7 @@ void ServerRuntime::enqueue(Waiting w, const ServerCore* core) {
         } else {
             first = std::find_if(waiting_.begin(), waiting_.end(),
                                  [](const Waiting& o) { return o.kind == Waiting::Kind::unsent; });
-            refuse(first->fd, ConnectionHandler::busyError());
+            refuse(*first, ConnectionHandler::busyError());
         }
         waiting_.erase(first);
     }
@@ -311,9 +311,9 @@ void ServerRuntime::expireWaiting(const ServerCore* core) {
         if (!core || w.silent()) {
             ::close(w.fd);  // not one byte of a request, or a stop: closed quietly
         } else if (w.kind == Waiting::Kind::unsent) {
-            refuse(w.fd, APIError(HTTPStatus(408), "request_timeout", "Timed out waiting for the request head"));
+            refuse(w, APIError(HTTPStatus(408), "request_timeout", "Timed out waiting for the request head"));
         } else {
-            refuse(w.fd, ConnectionHandler::busyError());
+            refuse(w, ConnectionHandler::busyError());
         }
     }
 }
@@ -337,7 +337,10 @@ void ServerRuntime::admitWaiting() {
     std::vector<int> turnedAway;
     admitWaiting(turnedAway);
     if (turnedAway.empty()) return;
-    for (int fd : turnedAway) refuse(fd, ConnectionHandler::busyError());
+    for (const Waiting& w : waiting_) {
+        if (std::ranges::find(turnedAway, w.fd) != turnedAway.end())
+            refuse(w, ConnectionHandler::busyError());
+    }
     std::erase_if(waiting_, [&](const Waiting& w) { return std::ranges::find(turnedAway, w.fd) != turnedAway.end(); });
 }
 
@@ -490,7 +493,8 @@ bool ServerRuntime::evictLongestIdle(bool forToken) {
     return false;
 }
 
-void ServerRuntime::refuse(int fd, const APIError& error) {
+void ServerRuntime::refuse(const Waiting& w, const APIError& error) {
+    const int fd = w.fd;
     // Answered here, on the listener's thread, without waiting: the answer fits the socket's send buffer,
     // and a connection flood must not start a thread (or a task) per refused connection.
     std::shared_ptr<const ServerCore> core;
@@ -499,12 +503,14 @@ void ServerRuntime::refuse(int fd, const APIError& error) {
         core = core_;
     }
     if (core) {
-        auto trace = ConnectionHandler::Trace::fresh();
+        // What it sent so far is all that was read of it: its record counts those bytes.
+        auto trace = ConnectionHandler::Trace::fresh(static_cast<std::int64_t>(w.bytes.size()));
         auto bytes = ConnectionHandler::refusalAnswer(error, trace);
         auto sent = ::send(fd, bytes.data(), bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
-        core->audit->record(AuditEntry{wallNow(), trace.requestID, std::nullopt, std::nullopt, "-", std::nullopt,
-                                       error.status.code, error.code, toMilliseconds(MonoClock::now() - trace.started),
-                                       0, sent > 0 ? static_cast<std::int64_t>(sent) : 0});
+        core->audit->record(AuditEntry{wallNow(), trace.requestID, std::nullopt, std::nullopt, "-",
+                                       std::nullopt, error.status.code, error.code,
+                                       toMilliseconds(MonoClock::now() - trace.started), trace.bytesIn,
+                                       sent > 0 ? static_cast<std::int64_t>(sent) : 0});
     }
     ::shutdown(fd, SHUT_WR);
     auto cap = core ? core->configuration.maxDrainingRefusals : 0;

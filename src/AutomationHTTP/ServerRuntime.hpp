@@ -187,7 +187,7 @@ class ServerRuntime {
     void turnAway(MonoTime now, std::vector<int>& turnedAway, std::int64_t slots) const;
     // Under the lock: starts serving the connection; false when no thread could be had (it is closed).
     bool admit(Waiting& w, const std::shared_ptr<const ServerCore>& core);
-    void refuse(int fd, const APIError& error);
+    void refuse(const Waiting& w, const APIError& error);
     void closeWaiting(Waiting& w);
     // Under the lock: whether a slot is free, after closing one connection that only keeps its slot (the
     // oldest slow unfinished head, else the longest idle keep-alive connection, one without a valid token

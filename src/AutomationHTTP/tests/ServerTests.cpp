@@ -747,6 +747,64 @@ TEST(Server, AConnectionThatSendsNothingGetsTheHeaderTimeNotTheIdleTime) {
     EXPECT_TRUE(silent.buffered().empty());  // closed quietly, without an answer
 }
 
+// Answers given before a whole head was taken in count in the audit record what the client had sent:
+// an unfinished first head, an unfinished later head on a kept connection, and a head refused for a slot.
+TEST(Server, AnswersBeforeAHeadWasTakenRecordTheBytesReceived) {
+    auto config = ServerFixture::quickConfiguration();
+    config.maxConnections = 1;
+    config.headerTimeout = std::chrono::milliseconds(200);
+    config.slotWait = std::chrono::milliseconds(200);
+    std::atomic<bool> entered = false, release = false;
+    ServerFixture f(config, holdingRoutes(entered, release));
+    const auto recorded = [&](std::int64_t status) {
+        std::optional<AuditEntry> found;
+        eventually([&] {
+            for (const auto& e : f.audit->recent()) {
+                if (e.status == status) found = e;
+            }
+            return found.has_value();
+        });
+        return found;
+    };
+    {
+        Client first(f.port);
+        first.send("GET /v1/hea");
+        auto r = first.read();
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->status, 408);
+        auto entry = recorded(408);
+        ASSERT_TRUE(entry);
+        EXPECT_EQ(entry->bytesIn, 11);
+        EXPECT_EQ(entry->requestID, r->header("X-Request-Id"));
+    }
+    {
+        Client kept(f.port);
+        kept.send(get("/v1/ping", f.port));
+        ASSERT_EQ(kept.read()->status, 200);
+        const auto before = f.audit->recent().size();
+        kept.send("GET /v1/pi");
+        auto r = kept.read();
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->status, 408);
+        ASSERT_TRUE(eventually([&] { return f.audit->recent().size() == before + 1; }));
+        EXPECT_EQ(f.audit->recent().back().bytesIn, 10);
+    }
+    Client holder(f.port);
+    holder.send(get("/v1/hold", f.port));
+    ASSERT_TRUE(eventually([&] { return entered.load(); }));
+    const std::string head = get("/v1/ping", f.port);
+    Client newcomer(f.port);
+    newcomer.send(head);
+    auto refused = newcomer.read();
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, 503);
+    auto entry = recorded(503);
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->bytesIn, static_cast<std::int64_t>(head.size()));
+    release = true;
+    EXPECT_EQ(holder.read()->status, 204);
+}
+
 TEST(Server, KillSwitchClosesConnectionsWithoutAnswers) {
     ServerFixture f;
     Client c(f.port);
