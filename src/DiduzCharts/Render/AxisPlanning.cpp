@@ -206,13 +206,13 @@ void Planner::logarithmic(double lo, double hi) const {
     const auto maxTicks = countFrom(std::floor(length / (s * sp.log)), 2, 2000);
     const LogTicks t = Ticks::log(lo, hi, base, static_cast<int>(maxTicks));
     if (!t.major.empty()) {
-        std::vector<std::string> labels;
-        if (plan.spec.numberFormat.empty()) {
-            labels = AxisFormatter::logLabels(t.major, base);
-        } else {
-            for (double v : t.major) labels.push_back(numberLabel(v, std::nullopt, std::nullopt));
+        // Each tick is written by its own value: fixed text within the plain range, an exponent beyond it.
+        for (double v : t.major) {
+            plan.ticks.push_back({v,
+                                  plan.spec.numberFormat.empty() ? AxisFormatter::logLabel(v, base)
+                                                                 : numberLabel(v, std::nullopt, std::nullopt),
+                                  true});
         }
-        for (std::size_t i = 0; i < t.major.size(); ++i) plan.ticks.push_back({t.major[i], labels[i], true});
         // Powers written as exponents read as a scale of decades only with the steps between them marked.
         const bool exponents = plan.spec.numberFormat.empty() && AxisFormatter::logLabelsNeedExponents(t.major, base);
         if (plan.spec.minorTicks > 0 || plan.spec.minorGridlines || exponents) plan.minor = t.minor;

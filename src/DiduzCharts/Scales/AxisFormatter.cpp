@@ -163,31 +163,10 @@ bool logLabelHasExponent(double value, double base) {
     return !(value >= 1e-4 && value < 1e9);
 }
 
-bool isPowerOfTwo(double value) {
-    const double l = std::log2(value);
-    return std::isfinite(l) && std::fabs(l - std::round(l)) <= 1e-9;
-}
-
 }  // namespace
 
 bool logLabelsNeedExponents(std::span<const double> values, double base) {
     return std::any_of(values.begin(), values.end(), [&](double v) { return logLabelHasExponent(v, base); });
-}
-
-std::vector<std::string> logLabels(std::span<const double> values, double base) {
-    std::vector<std::string> labels;
-    labels.reserve(values.size());
-    const bool exponents = logLabelsNeedExponents(values, base);
-    const bool powersOfTwo = base == 2 && std::all_of(values.begin(), values.end(), isPowerOfTwo);
-    for (double v : values) {
-        if (!exponents || !(v > 0) || !std::isfinite(v))
-            labels.push_back(logLabel(v, base));
-        else if (powersOfTwo)
-            labels.push_back("2" + TrendFit::superscript(static_cast<std::int64_t>(std::round(std::log2(v)))));
-        else
-            labels.push_back(scientific(v));
-    }
-    return labels;
 }
 
 bool isDateCode(std::string_view code) {

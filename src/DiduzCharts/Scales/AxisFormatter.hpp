@@ -37,9 +37,6 @@ std::string automatic(double value, std::optional<double> step = std::nullopt,
                       std::optional<double> maxAbs = std::nullopt);
 // Labels of logarithmic axes; the empty text for a value that is not positive.
 std::string logLabel(double value, double base);
-// The labels of all ticks of one logarithmic axis in one form: when any label needs an exponent, every
-// label has one (10³ beside 10⁵, never 1000 beside 10⁵; 2ⁿ for all when every tick is a power of two).
-std::vector<std::string> logLabels(std::span<const double> values, double base);
 // Whether logLabel writes any of the values with an exponent.
 bool logLabelsNeedExponents(std::span<const double> values, double base);
 // m×10ⁿ ("10ⁿ" when the mantissa is 1); "0" for zero and non-finite values.

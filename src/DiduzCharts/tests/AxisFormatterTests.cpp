@@ -81,8 +81,9 @@ TEST(AxisFormatterTest, ScientificAutomaticAndLog) {
     EXPECT_EQ(TrendFit::superscript(-12), "⁻¹²");
 }
 
-// The ticks of one log axis share one form: exponents for all as soon as one needs them.
-TEST(AxisFormatterTest, LogAxisLabelsInOneForm) {
+// Each tick of a log axis is written by its own value: 10000 stays plain beside 10⁵, and in base 2 the
+// plain range reaches 2¹³.
+TEST(AxisFormatterTest, LogAxisLabelsEachByItsOwnValue) {
     using L = std::vector<std::string>;
     struct Case {
         std::vector<double> values;
@@ -91,14 +92,20 @@ TEST(AxisFormatterTest, LogAxisLabelsInOneForm) {
     };
     const Case cases[] = {
         {{10, 100, 1000, 10000}, 10, {"10", "100", "1000", "10000"}},
-        {{10, 100, 1000, 10000, 1e5, 1e6}, 10, {"10¹", "10²", "10³", "10⁴", "10⁵", "10⁶"}},
-        {{0.0001, 0.01, 1}, 10, {"10⁻⁴", "10⁻²", "10⁰"}},
-        {{2, 5, 20, 5e4}, 10, {"2×10⁰", "5×10⁰", "2×10¹", "5×10⁴"}},
-        {{1024, 4096, 16384}, 2, {"2¹⁰", "2¹²", "2¹⁴"}},
-        {{1024, 3000, 16384}, 2, {"1.024×10³", "3×10³", "1.638×10⁴"}},
-        {{256, 1024}, 2, {"256", "1024"}},
+        {{10, 100, 1000, 10000, 1e5, 1e6}, 10, {"10", "100", "1000", "10000", "10⁵", "10⁶"}},
+        {{1, 100, 1e4, 1e6, 1e8}, 10, {"1", "100", "10000", "10⁶", "10⁸"}},
+        {{0.0001, 0.001, 0.01, 1}, 10, {"10⁻⁴", "0.001", "0.01", "1"}},
+        {{2, 5, 20, 5e4}, 10, {"2", "5", "20", "5×10⁴"}},
+        {{1, 32, 1024, 32768, 1048576}, 2, {"1", "32", "1024", "2¹⁵", "2²⁰"}},
+        {{1024, 8192, 16384}, 2, {"1024", "8192", "2¹⁴"}},
+        {{1.0 / 8192, 1.0 / 16384}, 2, {"0.0001221", "2⁻¹⁴"}},
+        {{1024, 3000, 16384}, 2, {"1024", "3000", "2¹⁴"}},
     };
-    for (const Case& c : cases) EXPECT_EQ(AxisFormatter::logLabels(c.values, c.base), c.labels);
+    for (const Case& c : cases) {
+        L labels;
+        for (double v : c.values) labels.push_back(AxisFormatter::logLabel(v, c.base));
+        EXPECT_EQ(labels, c.labels);
+    }
 }
 
 TEST(AxisFormatterTest, NumberFormatCodes) {

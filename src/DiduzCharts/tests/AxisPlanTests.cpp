@@ -198,6 +198,26 @@ TEST(AxisPlanTest, LogarithmicAxes) {
     EXPECT_EQ(narrow.ticks.front().value, 3);
 }
 
+// Each tick of a log axis is labelled by its own value, plain text where that is short, an exponent only
+// where it is needed.
+TEST(AxisPlanTest, LogarithmicLabelsFollowEachTick) {
+    const SceneBuilder b = builder();
+    struct Case {
+        AxisScale scale;
+        double lo, hi;
+        std::vector<std::string> labels;
+    } cases[] = {
+        {AxisScale::log10, 1, 1e8, {"1", "100", "10000", "10⁶", "10⁸"}},
+        {AxisScale::log2, 1, 1048576, {"1", "16", "256", "4096", "2¹⁶", "2²⁰"}},
+    };
+    for (const auto& c : cases) {
+        AxisPlan p = valueAxis(c.lo, c.hi);
+        p.scaleKind = c.scale;
+        b.planTicks(p, 200);
+        EXPECT_EQ(labels(p), c.labels) << c.hi;
+    }
+}
+
 TEST(AxisPlanTest, MinorTicks) {
     const SceneBuilder b = builder();
     AxisPlan p = valueAxis(0, 30);

@@ -248,9 +248,9 @@ TEST_F(ChartGoldenTest, RadarAndTreemap) {
     expectChart(treemap, t, "chart-treemap.png");
 }
 
-// A log axis whose upper ticks need exponents writes every tick with one, and marks the powers between
+// A log axis writes its lower ticks as plain numbers up to 10000 and only the upper ones with exponents
 // (the publication theme draws tick marks).
-TEST_F(ChartGoldenTest, LogAxisInOneForm) {
+TEST_F(ChartGoldenTest, LogAxisLabelsEachTickByItsValue) {
     ChartSpec spec = specFor(ChartKind::line, 1);
     spec.theme = ChartTheme::publication();
     spec.title = "Downloads (log scale)";
