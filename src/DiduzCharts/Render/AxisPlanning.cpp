@@ -88,14 +88,8 @@ struct Planner {
     void linear(double lo, double hi) const;
 };
 
-// A stride of thinned category labels, rounded up to a round step (every 10th, 20th, 25th, 50th, ...) once
-// it passes 5, so that the labels shown fall at a pattern a reader can follow.
-std::int64_t roundStride(std::int64_t k) {
-    if (k <= 5) return std::max<std::int64_t>(k, 1);
-    for (std::int64_t decade = 10;; decade *= 10)
-        for (std::int64_t step : {decade, 2 * decade, 5 * decade / 2, 5 * decade})
-            if (step >= k) return step;
-}
+// The most category labels that are all measured to thin them.
+constexpr std::size_t measuredWhole = 2000;
 
 void Planner::category() const {
     plan.lo = plan.dataLo;
@@ -115,11 +109,20 @@ void Planner::category() const {
     auto shorten = [&](std::size_t i, double maxWidth) { shortened[i] = b.truncate(source[i], font, maxWidth); };
     const double bandWidth = length / std::max(1e-9, plan.dataHi - plan.dataLo);
     auto strideFor = [&](double room) { return countFrom(std::ceil(room / bandWidth), 1, 1'000'000'000); };
-    // Only the labels at multiples of the stride are drawn, so only they are measured and shortened: a
-    // column of 100,000 numbers has 100,000 categories, of which a few dozen can be shown. The stride
-    // starts from the room the margin alone needs and grows until the widest label it shows fits.
+    // The widest label and the margin set the stride. Up to a few thousand labels all are measured; past
+    // that only the labels at multiples of the stride, which are the ones drawn: a column of 100,000
+    // numbers has 100,000 categories, of which a few dozen can be shown. There the stride starts from the
+    // room the margin alone needs and grows until the widest label it shows fits.
     auto thinned = [&](double margin, std::optional<double> shortenTo) {
-        std::int64_t stride = roundStride(strideFor(margin));
+        if (n <= measuredWhole) {
+            double widest = 0;
+            for (std::size_t i = 0; i < n; ++i) {
+                if (shortenTo) shorten(i, *shortenTo);
+                widest = std::max(widest, width(label(i)));
+            }
+            return strideFor(widest + margin);
+        }
+        std::int64_t stride = strideFor(margin);
         while (true) {
             double widest = 0;
             for (std::size_t i = 0; i < n; i += static_cast<std::size_t>(stride)) {
@@ -128,7 +131,7 @@ void Planner::category() const {
             }
             const std::int64_t needed = strideFor(widest + margin);
             if (needed <= stride) return stride;
-            stride = roundStride(needed);
+            stride = needed;
         }
     };
     // Whether every label fits its band with the given margin; stops at the first that does not.
@@ -139,12 +142,12 @@ void Planner::category() const {
         plan.spec.labelRotation && std::isfinite(*plan.spec.labelRotation) ? plan.spec.labelRotation : std::nullopt;
     std::int64_t stride = 1;
     if (!plan.isHorizontal()) {
-        stride = roundStride(strideFor(lineHeight * 1.1));
+        stride = strideFor(lineHeight * 1.1);
         const double maxWidth = std::max(0.3 * b.size().width, 40.0);
         for (std::size_t i = 0; i < n; i += static_cast<std::size_t>(stride)) shorten(i, maxWidth);
     } else if (rotation) {
         plan.rotation = *rotation;
-        stride = *rotation != 0 ? roundStride(strideFor(lineHeight * 1.25)) : thinned(8, std::nullopt);
+        stride = *rotation != 0 ? strideFor(lineHeight * 1.25) : thinned(8, std::nullopt);
     } else if (!allFit(6)) {
         if (n > 40 || plan.bandIsNumeric || bandWidth < 1.3 * lineHeight) {
             std::optional<double> shortenTo;
@@ -213,20 +216,8 @@ void Planner::logarithmic(double lo, double hi) const {
                                                                  : numberLabel(v, std::nullopt, std::nullopt),
                                   true});
         }
-        // Powers written as exponents read as a scale of decades only with the steps between them marked.
-        const bool exponents = plan.spec.numberFormat.empty() && AxisFormatter::logLabelsNeedExponents(t.major, base);
-        if (plan.spec.minorTicks > 0 || plan.spec.minorGridlines || exponents) plan.minor = t.minor;
-        // Majors thinned to every k-th power leave the powers between them as the minor ticks.
-        if (exponents && plan.minor.empty()) {
-            const double lb = std::log(base);
-            const double firstPower = std::ceil(std::log(lo) / lb - eps), lastPower = std::floor(std::log(hi) / lb + eps);
-            if (lastPower - firstPower <= 2000)
-                for (double k = firstPower; k <= lastPower; ++k) {
-                    const double v = std::pow(base, k);
-                    if (std::none_of(t.major.begin(), t.major.end(), [&](double m) { return std::fabs(m - v) <= 1e-9 * v; }))
-                        plan.minor.push_back(v);
-                }
-        }
+        // Minor ticks only where the axis asks for them or for their gridlines.
+        if (plan.spec.minorTicks > 0 || plan.spec.minorGridlines) plan.minor = t.minor;
         return;
     }
     // A range too narrow for whole powers: linear ticks.

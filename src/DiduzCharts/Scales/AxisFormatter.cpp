@@ -152,23 +152,6 @@ std::string logLabel(double value, double base) {
     return scientific(value);
 }
 
-namespace {
-
-// Whether logLabel writes the value with an exponent (10ⁿ, m×10ⁿ or 2ⁿ).
-bool logLabelHasExponent(double value, double base) {
-    if (!(value > 0) || !std::isfinite(value)) return false;
-    if (base != 2) return !(value >= 0.001 && value <= 10000);
-    const double l = std::log2(value);
-    if (std::fabs(l) > 13 && std::fabs(l - std::round(l)) <= 1e-9) return true;
-    return !(value >= 1e-4 && value < 1e9);
-}
-
-}  // namespace
-
-bool logLabelsNeedExponents(std::span<const double> values, double base) {
-    return std::any_of(values.begin(), values.end(), [&](double v) { return logLabelHasExponent(v, base); });
-}
-
 bool isDateCode(std::string_view code) {
     const std::string c = lower(code);
     if (c.find('0') != std::string::npos || c.find('#') != std::string::npos || c == "general") return false;

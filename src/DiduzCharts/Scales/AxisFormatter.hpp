@@ -10,7 +10,6 @@
 // which rounds exactly as C printf does but does not depend on the process locale.
 
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,8 +36,6 @@ std::string automatic(double value, std::optional<double> step = std::nullopt,
                       std::optional<double> maxAbs = std::nullopt);
 // Labels of logarithmic axes; the empty text for a value that is not positive.
 std::string logLabel(double value, double base);
-// Whether logLabel writes any of the values with an exponent.
-bool logLabelsNeedExponents(std::span<const double> values, double base);
 // m×10ⁿ ("10ⁿ" when the mantissa is 1); "0" for zero and non-finite values.
 std::string scientific(double value, std::optional<double> step = std::nullopt);
 // Fixed notation with `decimals` (at most 100) and optional thousands separators.

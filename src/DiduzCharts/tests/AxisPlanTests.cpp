@@ -147,10 +147,10 @@ TEST(AxisPlanTest, CategoryLabels) {
     EXPECT_EQ(values(wide), (std::vector<double>{0, 1, 2}));
 }
 
-// A column of 100,000 numbers charted over its rows: only the labels that can be drawn are measured, and
-// they fall at a round step. With 700 points for 100,000 bands and labels of 5 points a digit the step is
-// ceil((25 + 10) / 0.007) = 5000.
-TEST(AxisPlanTest, ManyCategoriesAreThinnedToRoundStepsMeasuringOnlyWhatIsShown) {
+// A column of 100,000 numbers charted over its rows: only the labels that can be drawn are measured. With
+// 700 points for 100,000 bands and labels of 5 points a digit the step is ceil((25 + 10) / 0.007) = 5000;
+// "Row 94297", the widest label drawn, gives ceil((45 + 10) / 0.007) = 7858.
+TEST(AxisPlanTest, ManyCategoriesAreThinnedMeasuringOnlyWhatIsShown) {
     class CountingMeasurer : public TextMeasurer {
       public:
         TextMetrics measure(std::string_view text, const ChartFont& font) const override {
@@ -164,7 +164,7 @@ TEST(AxisPlanTest, ManyCategoriesAreThinnedToRoundStepsMeasuringOnlyWhatIsShown)
         bool numeric;
         std::size_t stride;
     };
-    for (const Case c : {Case{100000, true, 5000}, Case{100000, false, 10000}, Case{4000, true, 200}}) {
+    for (const Case c : {Case{100000, true, 5000}, Case{100000, false, 7858}, Case{4000, true, 172}}) {
         SCOPED_TRACE(c.n);
         const CountingMeasurer counting;
         const SceneBuilder b(ChartSpec{}, ChartData{}, {800, 500}, counting);
@@ -173,6 +173,38 @@ TEST(AxisPlanTest, ManyCategoriesAreThinnedToRoundStepsMeasuringOnlyWhatIsShown)
         ASSERT_EQ(p.ticks.size(), c.n);
         for (std::size_t i = 0; i < c.n; ++i) ASSERT_EQ(p.ticks[i].show, i % c.stride == 0) << i;
         EXPECT_LT(counting.count, 500);
+    }
+}
+
+// The stride of category labels is the room the widest label needs in bands, not rounded to a round
+// step: 60 years in 280 points (4.67 a band) with labels of 25 points show every ceil(35 / 4.67) = 8th.
+TEST(AxisPlanTest, CategoryStrideFromTheWidestLabel) {
+    const SceneBuilder b = builder();
+    struct Case {
+        const char* what;
+        AxisEdge edge;
+        std::optional<double> rotation;
+        bool numeric;
+        double length;
+        std::size_t stride;
+    } cases[] = {
+        {"years side by side", AxisEdge::bottom, std::nullopt, false, 280, 8},  // ceil((25 + 10) / 4.67)
+        {"one wide number among them", AxisEdge::bottom, std::nullopt, true, 280,
+         12},                                                       // ceil((45 + 10) / 4.67)
+        {"turned upright", AxisEdge::bottom, 90.0, false, 100, 8},  // ceil(10 × 1.25 / 1.67), a line of 10
+        {"down the side", AxisEdge::left, std::nullopt, false, 80, 9},  // ceil(10 × 1.1 / 1.33)
+    };
+    for (const auto& c : cases) {
+        AxisPlan p = categories(60, "", c.numeric);
+        for (std::size_t i = 0; i < 60; ++i)
+            p.bandLabels[i] = c.numeric ? std::to_string(i + 1) : "Y" + std::to_string(1960 + i);
+        if (c.numeric) p.bandLabels[5] = "123456789";
+        p.edge = c.edge;
+        p.spec.labelRotation = c.rotation;
+        b.planTicks(p, c.length);
+        ASSERT_EQ(p.ticks.size(), 60u) << c.what;
+        for (std::size_t i = 0; i < 60; ++i)
+            EXPECT_EQ(p.ticks[i].show, i % c.stride == 0) << c.what << " " << i;
     }
 }
 
@@ -215,6 +247,17 @@ TEST(AxisPlanTest, LogarithmicLabelsFollowEachTick) {
         p.scaleKind = c.scale;
         b.planTicks(p, 200);
         EXPECT_EQ(labels(p), c.labels) << c.hi;
+        EXPECT_TRUE(p.minor.empty()) << c.hi;  // the powers between labelled ones get no marks of their own
+    }
+    // Minor ticks (2 to 9 in every decade) only when the axis asks for them or for their gridlines.
+    for (const auto& [ticks, gridlines] : {std::pair{0, false}, {4, false}, {0, true}}) {
+        AxisPlan p = valueAxis(1, 1000);
+        p.scaleKind = AxisScale::log10;
+        p.spec.minorTicks = ticks;
+        p.spec.minorGridlines = gridlines;
+        b.planTicks(p, 200);
+        EXPECT_EQ(labels(p), (std::vector<std::string>{"1", "10", "100", "1000"}));
+        EXPECT_EQ(p.minor.size(), ticks > 0 || gridlines ? 24u : 0u) << ticks << gridlines;
     }
 }
 

@@ -248,8 +248,8 @@ TEST_F(ChartGoldenTest, RadarAndTreemap) {
     expectChart(treemap, t, "chart-treemap.png");
 }
 
-// A log axis writes its lower ticks as plain numbers up to 10000 and only the upper ones with exponents
-// (the publication theme draws tick marks).
+// A log axis writes its lower ticks as plain numbers up to 10000 and only the upper ones with exponents,
+// and marks only the ticks it labels (the publication theme draws tick marks).
 TEST_F(ChartGoldenTest, LogAxisLabelsEachTickByItsValue) {
     ChartSpec spec = specFor(ChartKind::line, 1);
     spec.theme = ChartTheme::publication();
