@@ -63,7 +63,9 @@ DiduzCore::SheetObject FigureSpec::sheetObject(std::optional<std::string> name, 
 std::optional<FigureSpec> FigureSpec::fromSheetObject(const DiduzCore::SheetObject& object) {
     if (object.kind != objectKind) return std::nullopt;
     try {
-        return decoded(object.payloadText());
+        auto spec = decoded(object.payloadText());
+        spec.id = object.id;  // the object's id is the figure's: a copied sheet gives its objects new ones
+        return spec;
     } catch (const DiduzCore::DecodingError&) {
         return std::nullopt;  // a payload that does not read is no figure
     }

@@ -28,7 +28,9 @@ DiduzCore::SheetObject ChartSpec::sheetObject(std::optional<std::string> name, d
 std::optional<ChartSpec> ChartSpec::fromSheetObject(const DiduzCore::SheetObject& object) {
     if (object.kind != objectKind) return std::nullopt;
     try {
-        return decoded(object.payloadText());
+        auto spec = decoded(object.payloadText());
+        spec.id = object.id;  // the object's id is the chart's: a copied sheet gives its objects new ones
+        return spec;
     } catch (const DiduzCore::DecodingError&) {
         return std::nullopt;  // a payload that does not read is no chart
     }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "DiduzCommands/Commands/ChartCommands.hpp"
 #include "DiduzCore/Engine/CalcEngine.hpp"
 #include "StandardFixture.hpp"
@@ -81,6 +83,49 @@ TEST(ChartCommands, CreateListUpdateDeleteWithUndoAndRedo) {
     s.run("edit.redo", JSONValue::object());
     s.run("edit.redo", JSONValue::object());
     EXPECT_EQ(objectCount(s), 1u);
+}
+
+// A duplicated sheet's chart is a chart of its own: it has an id of its own, by which each of the two is
+// changed and deleted alone, and undoing and redoing the duplicate gives the copy back with that id.
+TEST(ChartCommands, AChartOnADuplicatedSheetHasAnIdOfItsOwn) {
+    Standard s;
+    fillSales(s);
+    const std::string source =
+        *s.run("chart.create", json(R"({"range": "A1:C5"})"))["chart"]["id"].stringValue();
+    s.run("diduz.duplicate", json(R"({"diduz": "Sheet1"})"));
+    const auto charts = [&] {
+        std::map<std::string, std::string> bySheet;
+        const JSONValue listed = s.run("chart.list", JSONValue::object());
+        for (const auto& c : *listed["charts"].arrayValue())
+            bySheet[*c["diduz"].stringValue()] = *c["id"].stringValue();
+        return bySheet;
+    };
+    const auto listed = charts();
+    ASSERT_EQ(listed.size(), 2u);
+    EXPECT_EQ(listed.at("Sheet1"), source);
+    const std::string copy = listed.at("Sheet1 2");
+    EXPECT_NE(copy, source);
+
+    const auto update = [&](const std::string& id, const char* title) {
+        return s.run("chart.update",
+                     JSONValue::object({{"id", JSONValue(id)}, {"title", JSONValue(title)}}))["chart"];
+    };
+    const auto copied = update(copy, "Copy");
+    EXPECT_EQ(copied["diduz"], JSONValue("Sheet1 2"));
+    EXPECT_EQ(copied["spec"]["id"], JSONValue(copy));
+    const auto original = update(source, "Original");
+    EXPECT_EQ(original["diduz"], JSONValue("Sheet1"));
+    EXPECT_EQ(original["spec"]["id"], JSONValue(source));
+
+    s.run("edit.undo", JSONValue::object());
+    s.run("edit.undo", JSONValue::object());
+    s.run("edit.undo", JSONValue::object());  // the duplicate
+    EXPECT_EQ(charts().size(), 1u);
+    s.run("edit.redo", JSONValue::object());
+    EXPECT_EQ(charts(), listed);
+    s.run("chart.delete", JSONValue::object({{"id", JSONValue(copy)}}));
+    EXPECT_EQ(objectCount(s, 0), 1u);
+    EXPECT_EQ(objectCount(s, 1), 0u);
 }
 
 // A distribution reads every column of numbers as a sample: a box plot over two numeric columns has two

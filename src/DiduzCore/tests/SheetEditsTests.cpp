@@ -210,6 +210,8 @@ TEST_F(SheetEditsTests, DuplicatingCopiesCellsLayoutAndTablesButNotSpillsOrScope
     src.meta().tabColor = RGBA(0xFF0000FF);
     wb->sheets[1]->meta().tables.push_back(TableDef(9, "Other", range("A1:A2"), {TableColumn("X")}));
     wb->setDefinedName(DefinedName("Local", "A1", src.id()));
+    src.meta().objects.push_back(SheetObject(Platform::Uuid::random(), "chart", "Chart 1", 10, 20, 300, 200,
+                                             SheetObject::bytes(R"({"kind":"line"})")));
     engine.set(0, "A2", CellInput::value(Value::num(5)));
     formula(0, "H1", "={1;2;3}");
     formula(0, "B2", "=A2*2+Sheet1!A2");
@@ -229,6 +231,12 @@ TEST_F(SheetEditsTests, DuplicatingCopiesCellsLayoutAndTablesButNotSpillsOrScope
     EXPECT_EQ(copy.meta().frozenRows, 1);
     EXPECT_EQ(copy.meta().tabColor, src.meta().tabColor);
     EXPECT_EQ(wb->names.size(), 1u);  // the scoped name is not copied
+    // Objects are copied whole, each under an id of its own.
+    ASSERT_EQ(copy.meta().objects.size(), 1u);
+    SheetObject same = copy.meta().objects[0];
+    EXPECT_NE(same.id, src.meta().objects[0].id);
+    same.id = src.meta().objects[0].id;
+    EXPECT_EQ(same, src.meta().objects[0]);
 
     // Formulas copied as written, with records of their own.
     EXPECT_EQ(text(i, "B2"), "=A2*2+Sheet1!A2");

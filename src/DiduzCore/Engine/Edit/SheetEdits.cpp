@@ -203,6 +203,8 @@ std::int64_t CalcEngine::duplicateSheet(std::int64_t at, Activation activate) {
             table.id = largestTableID + 1 + static_cast<std::int64_t>(p);
             table.name = fmt::format("{}_{}", table.name, chosen.number);
         }
+        // Objects are found by their ids across the workbook: each copy is an object of its own.
+        for (SheetObject& object : data.meta.objects) object.id = Platform::Uuid::random();
 
         const SheetPtr copy = wb.addSheet(chosen.name, at + 1);
         copy->data = std::move(data);
