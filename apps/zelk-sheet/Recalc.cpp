@@ -41,21 +41,14 @@ bool rewritesText(const LoadedWorkbook& loaded, DiduzIO::FileFormat format, bool
 }
 
 // What the save still loses or changes (a page setup that an OpenDocument file cannot hold, the other
-// sheets of a text file, a rewritten text file's decimal separators) is printed on standard error before
+// sheets of a text file) is printed on standard error before
 // anything is written, one line each ("zelk-sheet recalc: warning: <file>: [severity] …"), and returned for
 // the JSON report. The report sees the content kept from the file whether or not the format writes it.
 std::vector<DiduzIO::CompatibilityIssue> saveIssues(const LoadedWorkbook& loaded, DiduzIO::FileFormat format,
-                                                    const DiduzIO::SaveOptions& options, bool rewriteText,
+                                                    const DiduzIO::SaveOptions& options,
                                                     std::string_view typedPath) {
     std::vector<DiduzIO::CompatibilityIssue> issues = DiduzIO::WorkbookWriter::preflight(
         *loaded.workbook, format, options, loaded.result.preserved ? &*loaded.result.preserved : nullptr);
-    const auto& dialect = loaded.result.textDialect;
-    if (rewriteText && dialect->mixedDecimals)
-        issues.push_back({DiduzIO::CompatibilityIssue::Severity::warning, "Decimal separator",
-                          std::string("Columns were read with different decimal separators; every number is "
-                                      "written with a decimal ") +
-                              (dialect->decimalComma ? "comma." : "point."),
-                          std::nullopt});
     for (const auto& line : issueLines(issues))
         printError("zelk-sheet recalc: warning: " + std::string(typedPath) + ": " + line);
     return issues;
@@ -156,7 +149,7 @@ int recalcCommand(std::span<const std::string> args) {
     TextRewrite rewrite;
     if (rewriteText) rewrite = textRewrite(loaded, tsv, options.csv, before);
     if (!rewrite.unchanged) {
-        issues = saveIssues(loaded, format, options, rewriteText, parsed.positionals[0]);
+        issues = saveIssues(loaded, format, options, parsed.positionals[0]);
         // Saving over the file must not drop what it holds, as with what reading it lost: a text file
         // rewritten in place keeps every field it does not change, a workbook package is written anew.
         // The values of formulas that the format cannot hold (a function value, an array, NaN, a circular

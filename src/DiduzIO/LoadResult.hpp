@@ -44,8 +44,6 @@ struct TextDialect {
     TextEncoding encoding = TextEncoding::utf8;  // utf8BOM for UTF-8 after a byte-order mark
     CSVWriteOptions::LineEnding lineEnding = CSVWriteOptions::LineEnding::lf;  // of the first line
     bool decimalComma = false;
-    // Columns were read in different decimal conventions; a rewrite writes all in decimalComma's.
-    bool mixedDecimals = false;
 
     // The write options that give the file back in this dialect (the other options as given).
     void apply(CSVWriteOptions& options) const {

@@ -269,7 +269,7 @@ TEST_F(ZelkSheetFiles, RecalcInPlaceKeepsTheDialectOfTheFile) {
         EXPECT_TRUE(r.err.empty()) << r.err;
     }
     EXPECT_EQ(run({"eval", path("spill.csv"), "A1:A3", "--recalc"}).out, "1\n2\n3\n");
-    // Columns read in different decimal conventions would be written in one: nothing is, as nothing changed.
+    // A file whose numbers mix decimal conventions is read in one: nothing is written, as nothing changed.
     const std::string text = "a;b\n1,5;2.5\n2,25;3.5\n";
     const std::string mixed = writeFile(dir / "mixed.csv", text);
     Outcome m = run({"recalc", mixed});

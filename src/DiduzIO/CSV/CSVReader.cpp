@@ -158,9 +158,8 @@ class StreamText {
 class Parser {
   public:
     Parser(std::string_view bytes, std::uint8_t delimiter, const CSVReadOptions& options, bool decimalComma,
-           std::vector<bool> commaColumns, DiduzCore::Workbook& workbook, DiduzCore::CellStore& cells,
-           const ProgressFunction& progress, LoadMeter& meter, const CSVReader::ReleaseFunction& release,
-           StreamText* stream = nullptr)
+           DiduzCore::Workbook& workbook, DiduzCore::CellStore& cells, const ProgressFunction& progress,
+           LoadMeter& meter, const CSVReader::ReleaseFunction& release, StreamText* stream = nullptr)
         : bytes_(bytes),
           delimiter_(delimiter),
           options_(options),
@@ -170,8 +169,7 @@ class Parser {
           stream_(stream),
           meter_(meter),
           columnLimit_(std::min(options.maxColumns, gridColumns)),
-          builder_(bytes.size(), delimiter, options, decimalComma, std::move(commaColumns), columnLimit_,
-                   workbook, cells, meter) {}
+          builder_(bytes.size(), delimiter, options, decimalComma, columnLimit_, workbook, cells, meter) {}
 
     // Thrown by run() when the parse ended before the end of the text (never expected: the row loop
     // reads up to the end, and a streamed text is read whole again when it did not).
@@ -464,34 +462,22 @@ void Parser::run() {
     builder_.finish();
 }
 
-// A file delimited by ";" is the usual form of numbers with decimal commas, and its columns are decided
-// from all their fields (one more pass over the text). Files with other delimiters decide from the fields
-// in their first 131,072 bytes, the sample a file-wide sniffing reads, so that their loads cost no more.
-size_t decimalSampleBytes(std::uint8_t delimiter) {
-    return delimiter == ';' ? std::numeric_limits<size_t>::max() : 131'072;
-}
+// The decimal convention is voted on by the fields in the first 131,072 bytes.
+constexpr size_t decimalSampleBytes = 131'072;
 
-// The convention each column's numbers were read with, where a separator in them made it matter.
-void reportDecimals(const detail::DecimalColumns& decimals, const DiduzCore::Sheet& sheet,
-                    IssueCollector& issues) {
-    for (size_t col = 0; col < decimals.columns.size(); ++col) {
-        const detail::ColumnDecimals& column = decimals.columns[col];
-        if (!column.hasSeparators()) continue;
-        const std::string letters = DiduzCore::A1::columnName(static_cast<std::int64_t>(col));
-        const std::string location = sheet.name() + "!" + letters + ":" + letters;
-        if (column.decimalComma())
-            issues.add(
-                CompatibilityIssue::Severity::info, "Decimal separator",
-                "Numbers in this column were read with a decimal comma (\u201C,\u201D before the decimals, "
-                "\u201C.\u201D between groups of digits).",
-                location);
-        else
-            issues.add(
-                CompatibilityIssue::Severity::info, "Decimal separator",
-                "Numbers in this column were read with a decimal point (\u201C.\u201D before the decimals, "
-                "\u201C,\u201D between groups of digits).",
-                location);
-    }
+// The convention the file's numbers were read with, where a separator in them made it matter.
+void reportDecimals(const detail::DecimalColumns& decimals, IssueCollector& issues) {
+    if (std::none_of(decimals.columns.begin(), decimals.columns.end(),
+                     [](const detail::ColumnDecimals& c) { return c.hasSeparators(); }))
+        return;
+    if (decimals.decimalComma())
+        issues.add(CompatibilityIssue::Severity::info, "Decimal separator",
+                   "Numbers were read with a decimal comma (\u201C,\u201D before the decimals, \u201C.\u201D "
+                   "between groups of digits), as most of the file's numbers show.");
+    else
+        issues.add(CompatibilityIssue::Severity::info, "Decimal separator",
+                   "Numbers were read with a decimal point (\u201C.\u201D before the decimals, \u201C,\u201D "
+                   "between groups of digits), as most of the file's numbers show.");
 }
 
 // The dialect of a file: `used` is the encoding the text was decoded in (utf8 when read in place).
@@ -574,23 +560,19 @@ LoadResult parseText(const Source& in, bool tsv, const std::string& sheetName, c
     std::string_view start = text;
     if (stream) {
         stream->setDelimiter(static_cast<char>(delimiter));
-        stream->advanceTo(decideDecimals ? 131'073 : 1);
+        stream->advanceTo(decideDecimals ? decimalSampleBytes + 1 : 1);
         start = text.substr(0, static_cast<std::size_t>(stream->limit() - stream->begin()));
     }
     bool decimalComma = false;
-    std::vector<bool> commaColumns;
     std::optional<detail::DecimalColumns> decimals;
     if (csv.decimalComma) {
         decimalComma = *csv.decimalComma;
     } else if (decideDecimals) {
-        // (A file delimited by ";" decides from all of its fields, which a stream has not read yet.)
-        if (stream && decimalSampleBytes(delimiter) > start.size() && !stream->complete())
-            throw NeedsWholeFile{};
+        // One vote of the sample's fields decides for the whole file, as the other programs decide.
+        if (stream && decimalSampleBytes > start.size() && !stream->complete()) throw NeedsWholeFile{};
         decimals = detail::decimalColumns(stream ? start : text, static_cast<char>(delimiter),
-                                          decimalSampleBytes(delimiter),
-                                          std::min(csv.maxColumns, gridColumns), meter);
+                                          decimalSampleBytes, std::min(csv.maxColumns, gridColumns), meter);
         decimalComma = decimals->decimalComma();
-        for (const auto& column : decimals->columns) commaColumns.push_back(column.decimalComma());
     }
 
     // The dialect reads the start of the file, which the parse may hand back.
@@ -602,8 +584,8 @@ LoadResult parseText(const Source& in, bool tsv, const std::string& sheetName, c
     if (release && !in.inPlace) release(in.data.size());
     const CSVReader::ReleaseFunction none;
     const CSVReader::ReleaseFunction fromText = [&](std::size_t n) { release(n + shift); };
-    Parser parser(text, delimiter, csv, decimalComma, std::move(commaColumns), *workbook, sheet->cells(),
-                  progress, meter, release && in.inPlace ? fromText : none, stream);
+    Parser parser(text, delimiter, csv, decimalComma, *workbook, sheet->cells(), progress, meter,
+                  release && in.inPlace ? fromText : none, stream);
     try {
         parser.run();
     } catch (const Parser::Unaccounted&) {
@@ -613,7 +595,7 @@ LoadResult parseText(const Source& in, bool tsv, const std::string& sheetName, c
         throw DiduzIOError::internalError(
             "the CSV reader stopped before the end of the file, so its last rows were not read");
     }
-    if (decimals) reportDecimals(*decimals, *sheet, issues);
+    if (decimals) reportDecimals(*decimals, issues);
 
     if (parser.formulaErrors() > 0)
         issues.add(CompatibilityIssue::Severity::warning, "Formulas",
@@ -630,7 +612,6 @@ LoadResult parseText(const Source& in, bool tsv, const std::string& sheetName, c
     if (progress) progress(1.0);
     LoadResult result(std::move(workbook), issues.result());
     result.textDialect = std::move(found);
-    if (decimals) result.textDialect->mixedDecimals = decimals->mixed();
     return result;
 }
 

@@ -137,7 +137,7 @@ void ColumnBuilder::store(std::int64_t row, std::int64_t col, std::string_view c
                                      "engine instead.");
     Value value;
     int styleSlot = -1;
-    switch (inferenceFor(col).classify(content, quoted, value, styleSlot)) {
+    switch (inference_.classify(content, quoted, value, styleSlot)) {
         case FieldKind::text:
             return storeText(row, col, content);
         case FieldKind::formula:

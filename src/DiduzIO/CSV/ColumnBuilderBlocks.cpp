@@ -46,7 +46,7 @@ DiduzCore::ColumnWriter::Values ColumnBuilder::chunkValues(BlockWorker& worker, 
 
 ColumnBuilder::BlockWorker& ColumnBuilder::worker(size_t thread) {
     std::unique_ptr<BlockWorker>& w = workers_[thread];
-    if (!w) w.reset(new BlockWorker{inference_, commaInference_, nullptr});
+    if (!w) w.reset(new BlockWorker{inference_, nullptr});
     return *w;
 }
 
@@ -158,9 +158,7 @@ size_t ColumnBuilder::stageBlocks(std::span<const BlockSplitter> blocks, std::sp
             const size_t col = i / n, b = i % n;
             BlockColumn& column = batch_[b * width + col];
             if (column.count == 0 || b >= firstUnread.load(std::memory_order_relaxed)) continue;
-            const bool comma = !commaColumns_.empty() && col < commaColumns_.size() && commaColumns_[col];
-            column.read = readColumn(comma ? w.commaInference : w.inference, blocks[b].column(col), column,
-                                     starts[b]);
+            column.read = readColumn(w.inference, blocks[b].column(col), column, starts[b]);
             if (!column.read) {
                 size_t seen = firstUnread.load(std::memory_order_relaxed);
                 while (b < seen && !firstUnread.compare_exchange_weak(seen, b, std::memory_order_relaxed)) {

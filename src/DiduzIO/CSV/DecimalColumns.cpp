@@ -1,4 +1,4 @@
-// The decimal convention of each column, from the votes of its fields.
+// The decimal convention of a file, from the votes of its fields.
 
 #include "DiduzIO/CSV/Detail/DecimalColumns.hpp"
 
@@ -57,15 +57,6 @@ bool DecimalColumns::decimalComma() const {
     std::int64_t comma = 0, point = 0;
     for (const auto& c : columns) comma += c.comma, point += c.point;
     return comma > point;
-}
-
-bool DecimalColumns::mixed() const {
-    bool sawComma = false, sawPoint = false;
-    for (const auto& c : columns) {
-        if (!c.hasSeparators()) continue;
-        (c.decimalComma() ? sawComma : sawPoint) = true;
-    }
-    return sawComma && sawPoint;
 }
 
 DecimalColumns decimalColumns(std::string_view text, char delimiter, size_t limit, std::int64_t columnLimit,

@@ -671,10 +671,11 @@ void ODSContentHandler::cellValue(std::int32_t& styleID, Value& value) {
             value = Value::num(*x);
         } else if (!text.empty()) {
             value = Value::text(text);
-            issues.add(Severity::loss, "Numbers",
-                       "A cell declared as a number holds a value that is not a decimal number; its displayed "
-                       "text was kept as text.",
-                       cellLocation());
+            issues.add(
+                Severity::warning, "Numbers",
+                "A cell declared as a number holds a value that is not a decimal number; its displayed "
+                "text was kept as text.",
+                cellLocation());
         }
     } else if (t == "date") {
         const auto date = attrs_.dateValue ? ODF::dateSerial(*attrs_.dateValue) : std::nullopt;
@@ -693,8 +694,13 @@ void ODSContentHandler::cellValue(std::int32_t& styleID, Value& value) {
         } else {
             const std::string raw = attrs_.dateValue.value_or("");
             value = Value::text(!text.empty() ? text : raw);
-            issues.add(Severity::loss, "Dates",
-                       "A date that does not exist (" + raw.substr(0, 32) + ") was kept as text.", cellLocation());
+            issues.add(Severity::warning, "Dates",
+                       raw.starts_with("1899-12-31")
+                           ? "The date 1899-12-31 (" + raw.substr(0, 32) +
+                                 ") has no number of its own in the 1900 date system, where day 1 is 1900-01-01; "
+                                 "it was kept as text."
+                           : "A date that does not exist (" + raw.substr(0, 32) + ") was kept as text.",
+                       cellLocation());
         }
     } else if (t == "time") {
         if (auto days = ODF::duration(attrs_.timeValue)) {
@@ -707,13 +713,11 @@ void ODSContentHandler::cellValue(std::int32_t& styleID, Value& value) {
                                ") was read as its number; time formats here show a negative time as they show "
                                "any number outside their range.",
                            cellLocation());
-        } else if (attrs_.timeValue || !text.empty()) {
-            // A time that is not a plain duration keeps what the file shows rather than vanishing.
-            const std::string raw = attrs_.timeValue.value_or("");
-            value = Value::text(!text.empty() ? text : raw);
+        } else if (attrs_.timeValue) {
+            // A time that is not a duration of days, hours, minutes and seconds leaves the cell blank.
             issues.add(Severity::loss, "Times",
-                       "A time that is not a duration of days, hours, minutes and seconds (" + raw.substr(0, 32) +
-                           ") was kept as text.",
+                       "A time that is not a duration of days, hours, minutes and seconds (" +
+                           attrs_.timeValue->substr(0, 32) + ") was read as a blank cell.",
                        cellLocation());
         }
     } else if (t == "boolean") {

@@ -70,6 +70,11 @@ void StylesReader::start(std::string_view name, const XMLAttributes& a) {
             const auto v = a.find("val");
             font_.underline = v ? underlineStyleFromString(*v).value_or(UnderlineStyle::single) : UnderlineStyle::single;
         }
+    } else if (name == "vertAlign") {
+        if (section_ == Section::fonts || (inDxfs && dxfFontOpen_)) {
+            const auto v = a.value("val");
+            if (v == "superscript" || v == "subscript") sawSuperscript = true;
+        }
     } else if (name == "sz") {
         if (section_ == Section::fonts) font_.size = XLSXDetail::parseDouble(a.value("val"));
     } else if (name == "name") {
@@ -117,6 +122,9 @@ void StylesReader::start(std::string_view name, const XMLAttributes& a) {
         xf_.wrap = isTrue(a.value("wrapText"));
         xf_.shrink = isTrue(a.value("shrinkToFit"));
         xf_.indent = std::clamp<std::int64_t>(parseInt(a.value("indent")).value_or(0), 0, 250);
+        if (const auto order = parseInt(a.value("readingOrder")); order && *order != 0)
+            sawReadingOrder = true;
+        if (isTrue(a.value("justifyLastLine"))) sawJustifyLastLine = true;
         if (auto r = parseInt(a.value("textRotation"))) {
             if (*r >= 0 && *r <= 90) xf_.rotation = *r;
             else if (*r > 180) sawVerticalText = true;

@@ -38,6 +38,10 @@ class StylesReader final : public SAXHandler {
     bool sawGradient = false;
     bool sawPattern = false;
     bool sawVerticalText = false;
+    bool sawSuperscript = false;  // a font raised or lowered (vertAlign superscript or subscript)
+    bool sawReadingOrder =
+        false;  // an alignment with a reading order of its own (left to right or right to left)
+    bool sawJustifyLastLine = false;  // an alignment that justifies the last line of distributed text
 
     void start(std::string_view name, const XMLAttributes& attributes) override;
     void end(std::string_view name) override;

@@ -357,6 +357,19 @@ LoadResult XLSXReader::load() {
             issues_.add(Severity::info, "Fills", "Patterned fills are shown as a solid fill of their foreground colour.");
         if (reader.sawVerticalText)
             issues_.add(Severity::info, "Alignment", "Stacked vertical text is shown horizontally.");
+        if (reader.sawSuperscript)
+            issues_.add(
+                Severity::loss, "Fonts",
+                "Superscript and subscript fonts are not supported: their text is shown and saved at the "
+                "normal position.");
+        if (reader.sawReadingOrder)
+            issues_.add(
+                Severity::loss, "Alignment",
+                "Reading orders set on cells (right to left or left to right) are not supported and will "
+                "be dropped.");
+        if (reader.sawJustifyLastLine)
+            issues_.add(Severity::loss, "Alignment",
+                        "Justified last lines of distributed text are not supported and will be dropped.");
     }
     if (const auto* sst = firstOfKind(workbookRels_, "sharedStrings"); sst && archive_.contains(sst->target)) {
         meter_.checkCancelled();

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -141,43 +142,43 @@ TEST(CSVReaderTest, DelimiterAndDecimalCommaSniffing) {
     EXPECT_EQ(at(load("1,5|2", o), 0, 0), Value::num(1.5));
 }
 
-// Each column of a file not delimited by commas takes the decimal convention its own numbers show,
-// whatever its neighbours hold, and the load says which one it took.
-TEST(CSVReaderTest, DecimalConventionIsDecidedPerColumn) {
+// A file not delimited by commas reads all its numbers in one decimal convention, the one most of the
+// numbers in its first 131,072 bytes show (a tie keeps the point), and the load says which one it took.
+TEST(CSVReaderTest, DecimalConventionIsDecidedForTheWholeFile) {
     struct Case {
         const char* text;
-        double a1, b1;          // the values of A1 and B1
-        const char* decisions;  // per column: "," decimal comma, "." decimal point, "-" not reported
+        Value a2, b2, a3;      // the values of A2, B2 and A3
+        const char* decision;  // "," decimal comma, "." decimal point, "-" not reported
     };
-    // Each file starts with the header row "a;b", the values of A2 and B2 follow.
+    // Each file starts with the header row "a;b".
     const Case cases[] = {
-        {"1,234;5", 1234, 5, ".-"},
-        {"1,234;2,5", 1234, 2.5, ".,"},
-        {"1,234;2,5\n2,5;1", 1.234, 2.5, ",,"},  // A3 "2,5" decides column A
-        {"1.234;2,5\n7;3,25", 1.234, 2.5, ".,"},
-        {"1.234,5;1,234,567\n2;3", 1234.5, 1234567, ",."},
-        {"1,5;2.5\n2.5;2.5\n3,5;2.5", 1.5, 2.5, ",."},
-        {"\"1,234\";x\n\"2,5\";\"a;b\"\n", 1.234, 0, ",-"},
+        {"1,234;5", Value::num(1234), Value::num(5), Value(), "."},  // could be grouping: no vote
+        {"1,234;2,5", Value::num(1.234), Value::num(2.5), Value(), ","},
+        {"1,234;2,5\n2,5;1", Value::num(1.234), Value::num(2.5), Value::num(2.5), ","},
+        // The grouped thousands of a file with decimal commas are thousands in every column.
+        {"1,5;1.250\n2,5;3.750", Value::num(1.5), Value::num(1250), Value::num(2.5), ","},
+        {"1.234;2,5\n7;3,25", Value::num(1234), Value::num(2.5), Value::num(7), ","},
+        {"1.234,5;1,234,567\n2;3", Value::text("1.234,5"), Value::num(1234567), Value::num(2), "."},  // a tie
+        // A column of decimal points among more decimal commas keeps its text.
+        {"1.5;2,5\n3,25;4,75", Value::text("1.5"), Value::num(2.5), Value::num(3.25), ","},
+        {"1.5;2,5\n3.5;4,5", Value::num(1.5), Value::text("2,5"), Value::num(3.5), "."},  // a tie
+        {"1,5;2.5\n2.5;2.5\n3,5;2.5", Value::text("1,5"), Value::num(2.5), Value::num(2.5), "."},
+        {"\"1,234\";x\n\"2,5\";\"a;b\"\n", Value::num(1.234), Value::text("x"), Value::num(2.5), ","},
+        {"x;y", Value::text("x"), Value::text("y"), Value(), "-"},
     };
     for (const auto& c : cases) {
         const auto r = load(std::string("a;b\n") + c.text);
-        EXPECT_EQ(at(r, 1, 0), Value::num(c.a1)) << c.text << " " << at(r, 1, 0).description();
-        if (c.b1 != 0) {
-            EXPECT_EQ(at(r, 1, 1), Value::num(c.b1)) << c.text << " " << at(r, 1, 1).description();
-        }
-        std::string decisions;
-        for (std::int64_t col = 0; col < 2; ++col) {
-            const std::string letter(1, static_cast<char>('A' + col));
-            char decision = '-';
-            for (const auto& issue : r.issues)
-                if (issue.feature == "Decimal separator" &&
-                    issue.location->find("Data!" + letter + ":" + letter) != std::string::npos) {
-                    EXPECT_EQ(issue.severity, CompatibilityIssue::Severity::info);
-                    decision = issue.detail.find("decimal comma") != std::string::npos ? ',' : '.';
-                }
-            decisions += decision;
-        }
-        EXPECT_EQ(decisions, c.decisions) << c.text;
+        EXPECT_EQ(at(r, 1, 0), c.a2) << c.text << " " << at(r, 1, 0).description();
+        EXPECT_EQ(at(r, 1, 1), c.b2) << c.text << " " << at(r, 1, 1).description();
+        EXPECT_EQ(at(r, 2, 0), c.a3) << c.text << " " << at(r, 2, 0).description();
+        std::string decision = "-";
+        for (const auto& issue : r.issues)
+            if (issue.feature == "Decimal separator") {
+                EXPECT_EQ(issue.severity, CompatibilityIssue::Severity::info);
+                EXPECT_FALSE(issue.location) << *issue.location;
+                decision = issue.detail.find("decimal comma") != std::string::npos ? "," : ".";
+            }
+        EXPECT_EQ(decision, c.decision) << c.text;
     }
     // A comma-delimited file reads decimal points and reports nothing; a given convention is not reported.
     EXPECT_TRUE(load("1.5,2.5\n").issues.empty());
@@ -186,13 +187,21 @@ TEST(CSVReaderTest, DecimalConventionIsDecidedPerColumn) {
     const auto forced = load("a;b\n1,234;5", given);
     EXPECT_EQ(at(forced, 1, 0), Value::num(1.234));
     EXPECT_TRUE(forced.issues.empty());
-    // A column decided late in a long file is decided before its first row is read.
+    // A convention decided late in the sample holds for the rows before it.
     std::string tall;
     for (int i = 0; i < 5000; ++i) tall += "1,250;x;y\n";
     tall += "0,5;x;y\n";
     const auto late = load(tall);
     EXPECT_EQ(at(late, 0, 0), Value::num(1.25));
     EXPECT_EQ(at(late, 5000, 0), Value::num(0.5));
+    // Numbers past the sample do not vote: a decimal comma there is read with the sample's point.
+    std::string longer;
+    while (longer.size() <= 131'072) longer += "1.5;x\n";
+    longer += "2,5;x\n3,5;x\n4,5;x\n";
+    const auto sampled = load(longer);
+    const std::int64_t last = std::count(longer.begin(), longer.end(), '\n') - 1;
+    EXPECT_EQ(at(sampled, 0, 0), Value::num(1.5));
+    EXPECT_EQ(at(sampled, last, 0), Value::text("4,5"));
 }
 
 // The dialect a load finds is what a writer needs to give the file back as it was.

@@ -51,8 +51,7 @@ std::string snapshot(const LoadResult& r) {
                issue.detail + " @" + issue.location.value_or("-") + "\n";
     if (const auto& d = r.textDialect)
         out += "dialect " + d->delimiter + " " + std::to_string(static_cast<int>(d->encoding)) + " " +
-               std::to_string(static_cast<int>(d->lineEnding)) + " " + std::to_string(d->decimalComma) + " " +
-               std::to_string(d->mixedDecimals) + "\n";
+               std::to_string(static_cast<int>(d->lineEnding)) + " " + std::to_string(d->decimalComma) + "\n";
     return out;
 }
 

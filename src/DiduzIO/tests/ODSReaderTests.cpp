@@ -295,17 +295,27 @@ TEST(ODSReaderCells, ValueTypes) {
     } cases[] = {
         {"office:value-type=\"float\" office:value=\"1.5\"", Value::num(1.5), nullptr},
         {"office:value-type=\"float\"", Value(), nullptr},
-        {"office:value-type=\"float\" office:value=\"1,5\"><text:p>n/a</text:p", Value::text("n/a"), "Numbers"},
+        {"office:value-type=\"float\" office:value=\"1,5\"><text:p>n/a</text:p", Value::text("n/a"),
+         "Numbers"},
         {"office:value-type=\"date\" office:date-value=\"2024-02-30\"", Value::text("2024-02-30"), "Dates"},
         {"office:value-type=\"time\" office:time-value=\"PT25H\"", Value::num(25.0 / 24), nullptr},
         {"office:value-type=\"time\" office:time-value=\"P0Y0M0DT12H00M00S\"", Value::num(0.5), nullptr},
-        {"office:value-type=\"time\" office:time-value=\"P1M\"", Value::text("P1M"), "Times"},
-        {"office:value-type=\"time\" office:time-value=\"-PT12H00M00S\"><text:p>-12:00:00</text:p", Value::num(-0.5), "Times"},
-        {"office:value-type=\"date\" office:date-value=\"1899-12-30T03:00:00\"><text:p>12/30/1899 03:00</text:p",
+        {"office:value-type=\"time\" office:time-value=\"P1M\"><text:p>P1M</text:p", Value(), "Times"},
+        {"office:value-type=\"time\" office:time-value=\"-PT12H00M00S\"><text:p>-12:00:00</text:p",
+         Value::num(-0.5), "Times"},
+        // Days before 1900 are the numbers LibreOffice counts from 1899-12-30 (its time of day under a date
+        // format is a time on that day); 1899-12-31, which would be the 1900 system's day 1, stays text.
+        {"office:value-type=\"date\" office:date-value=\"1899-12-30T03:00:00\"><text:p>12/30/1899 "
+         "03:00</text:p",
          Value::num(0.125), nullptr},
         {"office:value-type=\"date\" office:date-value=\"1899-12-25\"", Value::num(-5), "Dates"},
         {"office:value-type=\"date\" office:date-value=\"1899-12-29T12:00:00\"", Value::num(-0.5), "Dates"},
+        {"office:value-type=\"date\" office:date-value=\"1899-12-30\"", Value::num(0), nullptr},
+        {"office:value-type=\"date\" office:date-value=\"1899-12-31\"", Value::text("1899-12-31"), "Dates"},
+        {"office:value-type=\"date\" office:date-value=\"1899-12-31T12:00:00\"><text:p>12/31/1899 12:00</text:p",
+         Value::text("12/31/1899 12:00"), "Dates"},
         {"office:value-type=\"date\" office:date-value=\"1900-01-01\"", Value::num(1), nullptr},
+        {"office:value-type=\"date\" office:date-value=\"1900-01-01T12:00:00\"", Value::num(1.5), nullptr},
         {"office:value-type=\"date\" office:date-value=\"1900-03-01T06:00:00\"", Value::num(61.25), nullptr},
         {"office:value-type=\"date\" office:date-value=\"1899-02-29\"", Value::text("1899-02-29"), "Dates"},
         {"office:value-type=\"boolean\" office:boolean-value=\"1\"", Value::boolean(true), nullptr},
@@ -313,8 +323,10 @@ TEST(ODSReaderCells, ValueTypes) {
         {"office:value-type=\"string\"", Value::text(""), nullptr},
         {"office:value-type=\"error\"><text:p>Err:522</text:p", Value::error(CellError::circular), nullptr},
         {"office:value-type=\"error\"><text:p>err:522</text:p", Value::error(CellError::value), nullptr},
-        {"calcext:value-type=\"error\" office:value-type=\"string\"><text:p>#div/0!</text:p", Value::error(CellError::div0), nullptr},
-        {"><text:p>a</text:p><text:p>b<text:s text:c=\"2\"/>c<text:tab/></text:p", Value::text("a\nb  c\t"), nullptr},
+        {"calcext:value-type=\"error\" office:value-type=\"string\"><text:p>#div/0!</text:p",
+         Value::error(CellError::div0), nullptr},
+        {"><text:p>a</text:p><text:p>b<text:s text:c=\"2\"/>c<text:tab/></text:p", Value::text("a\nb  c\t"),
+         nullptr},
         {"><text:p>x<text:s text:c=\"0\"/>y</text:p", Value::text("x y"), nullptr},
     };
     for (const Case& c : cases) {
@@ -324,10 +336,11 @@ TEST(ODSReaderCells, ValueTypes) {
         EXPECT_EQ(v, c.expected) << c.cell << " gave " << v.description();
         if (c.issue) EXPECT_TRUE(hasIssue(r, c.issue)) << c.cell;
         else EXPECT_TRUE(r.issues.empty()) << c.cell << ": " << r.issues.front().detail;
-        // A value kept as text is a number lost; a number read where it cannot show as its date is not.
+        // Only a time read as a blank cell loses something: a value kept as the text the file shows, or a
+        // number read where it cannot show as its date, is a warning.
         const bool lost = std::any_of(r.issues.begin(), r.issues.end(),
                                       [](const auto& i) { return i.severity == CompatibilityIssue::Severity::loss; });
-        EXPECT_EQ(lost, c.issue != nullptr && v.isText()) << c.cell;
+        EXPECT_EQ(lost, c.issue != nullptr && v.isBlank()) << c.cell;
     }
 }
 

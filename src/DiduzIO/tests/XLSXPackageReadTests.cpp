@@ -492,6 +492,42 @@ TEST(XLSXRead, ColumnWidthsFollowTheDefaultFontsDigitWidth) {
     }
 }
 
+// Font and alignment settings the cell styles cannot hold are each reported as a loss; their neutral
+// values (baseline, the context's reading order, no justified last line) are not.
+TEST(XLSXRead, StyleSettingsThatCannotBeKeptAreReported) {
+    const struct {
+        const char* font;
+        const char* alignment;
+        std::vector<std::string> reported;  // feature: first words of the detail
+    } cases[] = {
+        {"<vertAlign val=\"superscript\"/>", "", {"Fonts: Superscript and subscript"}},
+        {"<vertAlign val=\"subscript\"/>", "", {"Fonts: Superscript and subscript"}},
+        {"<vertAlign val=\"baseline\"/>", "readingOrder=\"0\" justifyLastLine=\"0\"", {}},
+        {"", "readingOrder=\"2\"", {"Alignment: Reading orders"}},
+        {"",
+         "readingOrder=\"1\" justifyLastLine=\"1\"",
+         {"Alignment: Reading orders", "Alignment: Justified last"}},
+    };
+    for (const auto& c : cases) {
+        Parts extra{{"xl/styles.xml",
+                     std::string("<styleSheet><fonts count=\"2\"><font><sz val=\"11\"/></font><font>") +
+                         c.font +
+                         "<sz val=\"11\"/></font></fonts><cellXfs count=\"2\"><xf/><xf fontId=\"1\">"
+                         "<alignment horizontal=\"distributed\" " +
+                         c.alignment + "/></xf></cellXfs></styleSheet>"}};
+        const auto r = load(package({R"(<row r="1"><c r="A1" s="1"><v>1</v></c></row>)"}, extra));
+        std::vector<std::string> got;
+        for (const auto& i : r.issues) {
+            EXPECT_EQ(i.severity, CompatibilityIssue::Severity::loss) << i.detail;
+            for (const auto& want : c.reported)
+                if ((i.feature + ": " + i.detail).starts_with(want)) got.push_back(want);
+        }
+        EXPECT_EQ(got, c.reported) << c.font << c.alignment;
+        EXPECT_EQ(r.issues.size(), c.reported.size()) << c.font << c.alignment;
+        EXPECT_EQ(show(*r.workbook->sheets[0], "A1"), "1");
+    }
+}
+
 TEST(XLSXRead, PackagesThatAreNotWorkbooks) {
     Parts word = package({""});
     word["[Content_Types].xml"] = R"(<Types><Override PartName="/xl/workbook.xml" ContentType="application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml"/></Types>)";

@@ -42,11 +42,10 @@ struct ColumnRun {
 class ColumnBuilder {
   public:
     // sourceBytes: the size of the text being read (large files take their chunks' storage from slabs).
-    // decimalComma: the convention of the file's formulas, and of its numbers unless commaColumns
-    // names the columns that read theirs with a decimal comma (the others with a point).
+    // decimalComma: the convention of the file's numbers and formulas.
     ColumnBuilder(size_t sourceBytes, std::uint8_t delimiter, const CSVReadOptions& options,
-                  bool decimalComma, std::vector<bool> commaColumns, std::int64_t columnLimit,
-                  DiduzCore::Workbook& workbook, DiduzCore::CellStore& cells, LoadMeter& meter)
+                  bool decimalComma, std::int64_t columnLimit, DiduzCore::Workbook& workbook,
+                  DiduzCore::CellStore& cells, LoadMeter& meter)
         : sourceBytes_(sourceBytes),
           options_(options),
           decimalComma_(decimalComma),
@@ -54,9 +53,7 @@ class ColumnBuilder {
           meter_(meter),
           cells_(cells),
           columnLimit_(columnLimit),
-          commaColumns_(std::move(commaColumns)),
-          inference_(options, delimiter, commaColumns_.empty() && decimalComma),
-          commaInference_(options, delimiter, true) {}
+          inference_(options, delimiter, decimalComma) {}
 
     ~ColumnBuilder() {
         texts_.countCopies();
@@ -102,7 +99,7 @@ class ColumnBuilder {
     // What one thread reading blocks keeps to itself: the calendars of the inference and the slab its
     // chunks' storage comes from.
     struct BlockWorker {
-        FieldInference inference, commaInference;
+        FieldInference inference;
         std::shared_ptr<DiduzCore::ValueSlab> slab;
     };
 
@@ -113,13 +110,6 @@ class ColumnBuilder {
     [[gnu::noinline]] static FieldKind generalField(FieldInference& inference, std::string_view content,
                                                     bool quoted, Value& value, int& styleSlot) {
         return inference.classify(content, quoted, value, styleSlot);
-    }
-    // The inference of a column's fields: of its decimal convention.
-    [[gnu::always_inline]] FieldInference& inferenceFor(std::int64_t col) {
-        if (commaColumns_.empty()) [[likely]]
-            return inference_;
-        const auto c = static_cast<size_t>(col);
-        return c < commaColumns_.size() && commaColumns_[c] ? commaInference_ : inference_;
     }
     bool readColumn(FieldInference& inference, const BlockFields& fields, BlockColumn& column, const char* p);
     BlockWorker& worker(size_t thread);
@@ -155,9 +145,7 @@ class ColumnBuilder {
     void parsePendingFormulas();
     std::vector<ColumnRun> runs_;
     std::vector<std::int64_t> pending_;  // columns whose run holds cells
-    std::vector<bool> commaColumns_;     // empty: every column reads as inference_ does
-    FieldInference inference_;           // the file's convention, or the point for commaColumns_
-    FieldInference commaInference_;      // the columns of commaColumns_
+    FieldInference inference_;
     // The columns of the blocks of a batch, block by block (width() of the widest block each), and the
     // threads that read them.
     std::vector<BlockColumn> batch_;

@@ -1,8 +1,7 @@
 #pragma once
 
-// The decimal convention of each column of a delimited file whose delimiter is not the comma, decided
-// from the column's own numbers so that a column never reads differently because of its neighbours.
-// Internal to the CSV reader.
+// The votes of the numbers of a delimited file whose delimiter is not the comma, by column, that decide
+// its decimal convention. Internal to the CSV reader.
 
 #include <cstddef>
 #include <cstdint>
@@ -28,18 +27,14 @@ DecimalVote decimalVote(std::string_view content);
 
 struct ColumnDecimals {
     std::int64_t comma = 0, point = 0, ambiguous = 0;  // fields by vote
-    // More fields need the decimal comma than the point; a tie keeps the point.
-    bool decimalComma() const { return comma > point; }
     bool hasSeparators() const { return comma + point + ambiguous > 0; }
 };
 
 struct DecimalColumns {
     std::vector<ColumnDecimals> columns;  // by column, up to the widest row read
-    // The convention of the file as a whole (more comma fields than point fields in all columns): the
-    // syntax of its formulas and the separator it is written back with.
+    // The convention of the file (more comma fields than point fields in all columns): that of its
+    // numbers and formulas, and the separator it is written back with.
     bool decimalComma() const;
-    // Whether columns were decided differently.
-    bool mixed() const;
 };
 
 // Counts the votes of the fields that start within the first `limit` bytes of `text` (rows and quoted

@@ -265,6 +265,8 @@ std::optional<DateSerial> dateSerial(std::string_view text) {
         fraction = *f;
     }
     const double days = DiduzCore::DateSerial::serial(*y, *m, *d, true) - DiduzCore::DateSerial::serial(1899, 12, 30, true);
+    // 1899-12-31 would be day 1, the serial 1900-01-01 has in the 1900 system: it has no number of its own.
+    if (days == 1) return std::nullopt;
     return DateSerial{days + fraction, days != 0};
 }
 

@@ -46,6 +46,8 @@ std::string durationText(double days);
 // the fraction, negative before that day): they write a time of day under a date format as a time on
 // 1899-12-30, and a negative number under a date format as a date before it. `beforeCalendar` is set
 // for such a date other than a time of day on 1899-12-30, which the date formats cannot show as its day.
+// 1899-12-31, which that count makes day 1, the 1900 system's 1900-01-01, is not read: two days never
+// read as one number.
 struct DateSerial {
     double serial = 0;
     bool beforeCalendar = false;
