@@ -193,6 +193,9 @@ Eval<Operand> valueToText(const Conversion& c, EvalContext&, Ops args) {
 Eval<Operand> arrayToText(const Conversion& c, EvalContext& ctx, Ops args) {
     auto strict = textFormat(args, 1);
     if (!strict) return std::unexpected(strict.error());
+    // A reference that could not be made (to a sheet that is not there) is #REF! itself, not an item.
+    if (const Value* v = args[0].valueIf(); v && v->isError() && v->asError() == CellError::ref)
+        return std::unexpected(CellError::ref);
     auto array = ctx.array(args[0]);
     if (!array) return std::unexpected(array.error());
     std::string out;

@@ -74,6 +74,10 @@ TEST_F(Conversion, ValueToTextAndArrayToText) {
         {"=ARRAYTOTEXT({1,2;3,4}, 1)", txt("{1,2;3,4}")},
         {"=ARRAYTOTEXT(5)", txt("5")},
         {"=ARRAYTOTEXT(A1:B2, 3)", err(CellError::value)},
+        // A reference to a sheet that is not there is #REF!, not the text of an item; error items are text.
+        {"=ARRAYTOTEXT(Gone!A1:B2)", err(CellError::ref)},
+        {"=ARRAYTOTEXT(Gone!A1, 1)", err(CellError::ref)},
+        {"=ARRAYTOTEXT({1,#N/A})", txt("1, #N/A")},
         {"=ARRAYTOTEXT({\"say \"\"x\"\"\"}, 1)", txt("{\"say \"\"x\"\"\"}")},
         {"=LEN(ARRAYTOTEXT(REPT(\"a\", 32767)))", num(32767)},
         {"=ARRAYTOTEXT(REPT(\"a\", 32767), 1)", err(CellError::value)},
