@@ -39,9 +39,10 @@ std::vector<std::string> HostSession::redo(DiduzHost::MutationOrigin origin) { r
 
 void HostSession::recalculate(bool force, std::function<bool()> isCancelled,
                               std::function<void(DiduzCore::RecalcStats)> done) {
-    session_->runCalc(force);
+    // With nothing pending no pass runs, and the answer is that none was needed, not the last pass's.
+    const bool ran = session_->runCalc(force);
     if (!session_->isCalculating.get()) {
-        done(session_->lastCalc());
+        done(ran ? session_->lastCalc() : DiduzCore::RecalcStats{});
         return;
     }
     // The session publishes the pass's statistics on the main thread; the first publication after

@@ -7,12 +7,16 @@
 
 #include <gtest/gtest.h>
 
+#include "DiduzCore/Formula/Parser.hpp"
 #include "DiduzCore/Model/Sheet.hpp"
+#include "DiduzEngine/Bootstrap.hpp"
+#include "DiduzUI/Session/WorkbookSession.hpp"
 #include "DiduzUI/Session/Workspace.hpp"
 #include "Platform/UserDefaults.hpp"
 #include "Shell/AppController.hpp"
 #include "Shell/AppSettings.hpp"
 #include "Shell/CompatibilityReport.hpp"
+#include "Shell/HostSession.hpp"
 #include "Shell/LaunchOptions.hpp"
 #include "Shell/MainMenu.hpp"
 #include "Shell/PageSetupModel.hpp"
@@ -389,3 +393,37 @@ TEST(PageSetup, CountsPagesWithoutChangingTheSheet) {
 }
 
 }  // namespace
+
+// The window's workbook recalculated by a caller: a forced pass answers what it evaluated; with nothing
+// pending after it no pass runs, and the answer says none was needed rather than repeating the last one.
+TEST(HostSession, ARecalculationWithNothingPendingAnswersThatNoneRan) {
+    DiduzEngine::bootstrap();
+    Platform::MainQueue queue;
+    DiduzUI::Workspace workspace;
+    DiduzUI::SessionServices services;
+    services.mainQueue = &queue;
+    services.workspace = &workspace;
+    auto session = DiduzUI::WorkbookSession::create(std::make_shared<DiduzCore::Workbook>(std::vector<std::string>{"Data"}),
+                                                    true, "en_US", services);
+    session->perform("Fixture", DiduzUI::MutationOrigin::interface, [](DiduzCore::CalcEngine& e) {
+        e.set(0, 0, 0, DiduzCore::CellInput::formula(DiduzCore::FormulaParser::parse("1+1")));
+    });
+    ZelkVedur::HostSession host(session);
+    const auto ask = [&](bool force) {
+        std::optional<DiduzCore::RecalcStats> answer;
+        host.recalculate(force, {}, [&](DiduzCore::RecalcStats stats) { answer = stats; });
+        queue.runUntil([&] { return answer.has_value(); }, std::chrono::seconds(60));
+        return answer;
+    };
+    const auto forced = ask(true);
+    ASSERT_TRUE(forced);
+    EXPECT_EQ(forced->evaluated, 1);
+    for (int again = 0; again < 2; ++again) {
+        const auto clean = ask(false);
+        ASSERT_TRUE(clean);
+        EXPECT_EQ(clean->evaluated, 0);
+        EXPECT_EQ(clean->remaining, 0);
+        EXPECT_FALSE(clean->cancelled);
+        EXPECT_EQ(clean->seconds, 0.0);
+    }
+}
