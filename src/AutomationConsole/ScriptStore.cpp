@@ -8,6 +8,7 @@
 #include "Platform/BoundedRead.hpp"
 #include "Platform/Folders.hpp"
 #include "Platform/JsonNesting.hpp"
+#include "Platform/JsonString.hpp"
 #include "Platform/LockedFile.hpp"
 #include "Platform/Text/Unicode.hpp"
 
@@ -27,6 +28,11 @@ std::optional<std::string> readText(const fs::path& file) {
     }
 }
 
+// Every file of the store and every export: indented, keys sorted, "/" written as "\/".
+std::string storedText(const JSONValue& value) {
+    return Platform::escapeSolidus(value.text(true));
+}
+
 std::string documentText(const CommandScript& script, const std::vector<ScriptVersion>* versions) {
     JSONValue doc = JSONValue::object({{"format", std::string(ScriptStore::formatName)}, {"version", 1}, {"script", script.json()}});
     if (versions) {
@@ -34,7 +40,7 @@ std::string documentText(const CommandScript& script, const std::vector<ScriptVe
         for (const auto& v : *versions) list.push_back(v.json());
         (*doc.mutableObject())["versions"] = JSONValue(std::move(list));
     }
-    return doc.text(true);
+    return storedText(doc);
 }
 
 void writeAtomically(const fs::path& file, const std::string& text) {
@@ -251,7 +257,7 @@ void ScriptStore::append(const ScriptRunRecord& run) {
     list.insert(list.begin(), run.json());
     if (list.size() > maxRuns) list.resize(maxRuns);
     try {
-        Platform::writeFileAtomically(file, JSONValue(std::move(list)).text(true));
+        Platform::writeFileAtomically(file, storedText(JSONValue(std::move(list))));
     } catch (const std::exception&) {
         // The run is then not recorded; the file stays as it was.
     }

@@ -7,9 +7,10 @@
 
 #include <fmt/format.h>
 
-#include "Platform/LockedFile.hpp"
 #include "Platform/AtomicFile.hpp"
 #include "Platform/Folders.hpp"
+#include "Platform/JsonString.hpp"
+#include "Platform/LockedFile.hpp"
 
 namespace DiduzAPIHost {
 
@@ -144,15 +145,7 @@ std::string SavedRequestStore::encode(const std::vector<ExplorerRequest>& list) 
     JSONValue::Array items;
     items.reserve(list.size());
     for (const auto& r : list) items.push_back(r.json());
-    const std::string text = JSONValue(std::move(items)).text(true);
-    // "/" occurs only inside strings in JSON text, so escaping every one keeps the document valid.
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        if (c == '/') out += '\\';
-        out += c;
-    }
-    return out;
+    return Platform::escapeSolidus(JSONValue(std::move(items)).text(true));
 }
 
 std::optional<std::vector<ExplorerRequest>> SavedRequestStore::decode(std::string_view text) {

@@ -155,6 +155,58 @@ TEST(ScriptStore, ExportAndImport) {
     EXPECT_EQ(store.scripts().size(), 2u);
 }
 
+// Every file of the store and every export writes "/" as "\/"; a file that holds it plain reads the same.
+TEST(ScriptStore, FilesWriteTheSlashEscapedAndReadItEitherWay) {
+    TestSupport::TempDir dir;
+    ScriptStore store(dir.path / "Scripts");
+    auto s = store.save(named("Halves / quarters", "formula.evaluate formula=\"=1/2\""), at(1));
+    s.source = "formula.evaluate formula=\"=1/4\"";
+    s = store.save(s, at(2));  // the first text is kept as a version
+    store.append(runOf(s, "took 1/2 s"));
+    store.exportScript(s, dir.path / "halves.zelkscript");
+    const fs::path document = store.directory() / (Platform::toUpper(s.id.string()) + ".json");
+    auto bytes = [](const fs::path& file) {
+        std::ifstream in(file, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const struct Case {
+        fs::path file;
+        std::vector<std::string> holds;
+    } cases[] = {
+        {document, {"\"Halves \\/ quarters\"", "=\\\"=1\\/4\\\"", "=\\\"=1\\/2\\\""}},
+        {store.directory() / "runs.json", {"\"took 1\\/2 s\"", "\"Halves \\/ quarters\""}},
+        {dir.path / "halves.zelkscript", {"\"Halves \\/ quarters\"", "=\\\"=1\\/4\\\""}},
+    };
+    for (const auto& c : cases) {
+        const std::string text = bytes(c.file);
+        for (const auto& piece : c.holds)
+            EXPECT_NE(text.find(piece), std::string::npos) << c.file << ": " << piece << " in\n" << text;
+        for (std::size_t at = text.find('/'); at != std::string::npos; at = text.find('/', at + 1))
+            EXPECT_TRUE(at > 0 && text[at - 1] == '\\')
+                << c.file << ": a plain \"/\" at byte " << at << " of\n"
+                << text;
+    }
+
+    // The same files with "/" written plain, as an earlier version of the store wrote them.
+    for (const auto& c : cases) {
+        std::string text = bytes(c.file);
+        for (std::size_t at; (at = text.find("\\/")) != std::string::npos;) text.erase(at, 1);
+        std::ofstream(c.file, std::ios::binary | std::ios::trunc) << text;
+    }
+    ScriptStore reader(dir.path / "Scripts");
+    const auto read = reader.script(s.id);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->name, "Halves / quarters");
+    EXPECT_EQ(read->source, "formula.evaluate formula=\"=1/4\"");
+    const auto versions = reader.versions(s.id);
+    ASSERT_EQ(versions.size(), 1u);
+    EXPECT_EQ(versions.front().script.source, "formula.evaluate formula=\"=1/2\"");
+    ASSERT_EQ(reader.runs(s.id).size(), 1u);
+    EXPECT_EQ(reader.runs(s.id).front().message, "took 1/2 s");
+    EXPECT_EQ(reader.importScript(dir.path / "halves.zelkscript").source,
+              "formula.evaluate formula=\"=1/4\"");
+}
+
 TEST(ScriptStore, UnreadableFilesAreMovedAsideNotOverwritten) {
     TestSupport::TempDir dir;
     ScriptStore store(dir.path / "Scripts");

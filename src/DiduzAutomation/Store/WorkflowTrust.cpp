@@ -8,11 +8,12 @@
 #include "DiduzAutomation/Store/Detail/BoundedRead.hpp"
 #include "DiduzAutomation/Store/Detail/LockedFile.hpp"
 #include "DiduzAutomation/Store/WorkflowStore.hpp"
-#include "Platform/AtomicFile.hpp"
-#include "Platform/Crypto.hpp"
-#include "Platform/Text/Unicode.hpp"
 #include "DiduzData/Transform/TransformJSON.hpp"
 #include "DiduzData/Transform/TransformRunner.hpp"
+#include "Platform/AtomicFile.hpp"
+#include "Platform/Crypto.hpp"
+#include "Platform/JsonString.hpp"
+#include "Platform/Text/Unicode.hpp"
 
 namespace DiduzAutomation {
 namespace {
@@ -117,11 +118,7 @@ void writeStore(const std::filesystem::path& file, const Loaded& before, const s
         if (!r.references.empty()) entry["references"] = r.references;
         doc.push_back(std::move(entry));
     }
-    std::string text;
-    for (char c : doc.dump(2)) {  // this file escapes "/" as "\/"; outside strings JSON has no slash
-        if (c == '/') text += '\\';
-        text += c;
-    }
+    const std::string text = Platform::escapeSolidus(doc.dump(2));  // this file writes "/" as "\/"
     try {
         if (before.unreadable) Detail::setAside(file);  // keep what could not be read rather than overwrite it
         Platform::writeFileAtomically(file, text, {Platform::FilePermissions::ownerOnly, {}});
