@@ -406,6 +406,7 @@ void ConsoleView::showCompletion() {
         auto* item = new QListWidgetItem(QString("%1  %2   %3").arg(q(kindSymbol(c.kind)), -3).arg(q(c.text), -22).arg(q(c.detail)));
         item->setToolTip(q(c.detail));
         item->setData(Qt::AccessibleTextRole, q(c.text));
+        item->setData(Qt::AccessibleDescriptionRole, q(c.detail));
         completions_->addItem(item);
     }
     completions_->setFixedHeight(static_cast<int>(answer.candidates.size()) * 22 + 6);

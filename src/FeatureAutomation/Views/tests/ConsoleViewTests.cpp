@@ -281,6 +281,53 @@ TEST_F(ConsoleViews, TheScrollbackReadsEachEntrysAnswerAfterItsLine) {
     }
 }
 
+// A screen reader hears each candidate of the completion list by its text and then the detail drawn
+// beside it: a command's title, a value's type, what a variable holds.
+TEST_F(ConsoleViews, EachCompletionIsHeardWithItsDetail) {
+    ConsoleView view(studio, service);
+    view.resize(1000, 640);
+    view.show();
+    auto* field = view.field();
+    type(field, "$rows = range.read range=A1");
+    QTest::keyClick(field, Qt::Key_Return);
+    ASSERT_TRUE(spinUntil(
+        [&] { return studio->console->inFlight() == 0 && studio->console->entries().size() == 1; }));
+    const struct Case {
+        QString line;
+        QString name, description;  // one candidate the list must offer so
+    } cases[] = {
+        {"ra", "range.clear", "Clear cells"},
+        {"range.read formulas=", "@sheet", "Sheet1"},
+        {"range.read formulas=", "$rows", "captured value"},
+    };
+    for (const auto& c : cases) {
+        field->clear();
+        studio->console->input.set({});
+        type(field, c.line);
+        ASSERT_TRUE(view.completions()->isVisible()) << c.line.toStdString();
+        const auto& candidates = studio->console->completion.get().candidates;
+        // Offscreen there is no bridge to tell the list's element that its rows were replaced: a fresh
+        // element per line reads the rows shown now.
+        QAccessible::deleteAccessibleInterface(
+            QAccessible::uniqueId(QAccessible::queryAccessibleInterface(view.completions())));
+        auto* list = QAccessible::queryAccessibleInterface(view.completions());
+        ASSERT_NE(list, nullptr);
+        std::vector<std::pair<QString, QString>> heard;
+        for (int i = 0; i < list->childCount(); ++i)
+            if (auto* item = list->child(i); item && item->role() == QAccessible::ListItem)
+                heard.emplace_back(item->text(QAccessible::Name), item->text(QAccessible::Description));
+        ASSERT_EQ(heard.size(), candidates.size()) << c.line.toStdString();
+        for (std::size_t i = 0; i < heard.size(); ++i) {
+            EXPECT_EQ(heard[i].first.toStdString(), candidates[i].text) << c.line.toStdString();
+            EXPECT_EQ(heard[i].second.toStdString(), candidates[i].detail) << c.line.toStdString();
+        }
+        EXPECT_NE(std::ranges::find(heard, std::pair{c.name, c.description}), heard.end())
+            << c.line.toStdString() << ": " << c.name.toStdString() << " heard with "
+            << c.description.toStdString();
+    }
+    QTest::keyClick(field, Qt::Key_Escape);
+}
+
 // A result of more rows than the scrollback shows folded opens to its whole table, and its JSON is
 // shown whole.
 TEST_F(ConsoleViews, ALongResultOpensToItsWholeTableAndItsWholeJSON) {
