@@ -99,18 +99,19 @@ ScriptPromptSheet::ScriptPromptSheet(std::shared_ptr<ScriptsModel> model, Script
             v[name] = value;
             model->promptValues.set(std::move(v));
         };
-        connect(field, &QLineEdit::textEdited, this, [write](const QString& t) { write(t.toStdString()); });
+        // The value is the field's text however it got there: typed, chosen, pasted or set by an
+        // assistive technology.
+        connect(field, &QLineEdit::textChanged, this, [write](const QString& t) { write(t.toStdString()); });
         row->addWidget(field, 1);
         if (p.kind == ScriptParameter::Kind::file || p.kind == ScriptParameter::Kind::folder) {
             auto* choose = new QPushButton(T("Choose…"));
             choose->setAutoDefault(false);
-            connect(choose, &QPushButton::clicked, this, [this, p, writes, field, write] {
+            connect(choose, &QPushButton::clicked, this, [this, p, writes, field] {
                 const auto chosen = p.kind == ScriptParameter::Kind::folder ? ScriptPanels::open()(this, true, p.label)
                                     : writes ? ScriptPanels::save()(this, "report", p.label)
                                              : ScriptPanels::open()(this, false, p.label);
                 if (!chosen) return;
                 field->setText(q(chosen->string()));
-                write(chosen->string());
             });
             row->addWidget(choose);
         }

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <QAction>
 
 #include <QAccessible>
@@ -439,6 +441,57 @@ TEST_F(ConsoleViews, TheScriptEditorChecksAsYouTypeAndThePromptSheetRunsTheScrip
     shot(view.promptSheet(), "scripts-prompt-builtin");
     view.promptSheet()->reject();
     ASSERT_TRUE(spinUntil([&] { return !model.showPrompt.get(); }));
+}
+
+// The prompt sheet runs with the text each field holds, however it got there: typed, set by the
+// program, or replaced by an assistive technology (which sets the text without a key).
+TEST_F(ConsoleViews, ThePromptSheetRunsWithTheTextTheFieldHolds) {
+    ScriptsView view(studio, service);
+    view.resize(1300, 720);
+    view.show();
+    auto& model = *studio->scripts;
+    ASSERT_TRUE(model.loaded);
+    QTest::mouseClick(view.findChild<QToolButton*>("scripts-new"), Qt::LeftButton);
+    auto* source = view.findChild<QPlainTextEdit*>("script-source");
+    ASSERT_TRUE(source);
+    source->setPlainText("range.write range=A1 values=[[\"{{n}}\"]]");
+    const struct Case {
+        const char* how;
+        QString value;
+        std::function<void(QLineEdit&, const QString&)> enter;
+    } cases[] = {
+        {"typed", "Typed plan",
+         [](QLineEdit& f, const QString& v) {
+             f.selectAll();
+             QTest::keyClick(&f, Qt::Key_Delete);
+             QTest::keyClicks(&f, v);
+         }},
+        {"set by the program", "Set plan", [](QLineEdit& f, const QString& v) { f.setText(v); }},
+        {"replaced through its accessible text", "Set through AT",
+         [](QLineEdit& f, const QString& v) {
+             auto* element = QAccessible::queryAccessibleInterface(&f);
+             ASSERT_TRUE(element && element->editableTextInterface() && element->textInterface());
+             element->editableTextInterface()->replaceText(0, element->textInterface()->characterCount(), v);
+         }},
+    };
+    for (const auto& c : cases) {
+        auto* run = view.findChild<QPushButton*>("script-run");
+        ASSERT_TRUE(spinUntil([&] { return run->isEnabled() && !model.running.get(); })) << c.how;
+        QTest::mouseClick(run, Qt::LeftButton);
+        ASSERT_TRUE(spinUntil([&] { return view.promptSheet() && view.promptSheet()->isVisible(); }))
+            << c.how;
+        auto* field = view.promptSheet()->findChild<QLineEdit*>("script-parameter-n");
+        ASSERT_TRUE(field) << c.how;
+        c.enter(*field, c.value);
+        ASSERT_EQ(field->text(), c.value) << c.how;
+        model.lastRun.set(std::nullopt);
+        QTest::mouseClick(view.promptSheet()->findChild<QPushButton*>("script-prompt-run"), Qt::LeftButton);
+        ASSERT_TRUE(spinUntil([&] { return model.lastRun.get().has_value(); })) << c.how;
+        const auto& record = *model.lastRun.get();
+        EXPECT_EQ(record.outcome, ScriptRunRecord::Outcome::succeeded) << c.how << ": " << record.message;
+        EXPECT_EQ(record.parameters.at("n"), c.value.toStdString()) << c.how;
+        EXPECT_EQ(book->workbook().sheets[0]->value(0, 0).textView(), c.value.toStdString()) << c.how;
+    }
 }
 
 }  // namespace
