@@ -9,6 +9,7 @@
 #include "HalyxAgents/Safety/AuditRedactor.hpp"
 #include "Platform/AtomicFile.hpp"
 #include "Platform/FileSystemError.hpp"
+#include "Platform/JsonString.hpp"
 
 namespace DiduzAgent {
 
@@ -41,17 +42,6 @@ HalyxAgents::AgentCheckpoint decodeLoop(const Json& j) {
     return HalyxAgents::decodeAgentCheckpoint(plainJSON);
 }
 
-// nlohmann writes "/" as it stands; the file escapes it. Outside strings a JSON text holds no "/".
-std::string escapeSolidus(const std::string& text) {
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        if (c == '/') out += "\\/";
-        else out.push_back(c);
-    }
-    return out;
-}
-
 }  // namespace
 
 std::string AgentRunCheckpoint::encoded() const {
@@ -78,7 +68,7 @@ std::string AgentRunCheckpoint::encoded() const {
     j["version"] = version;
     j["workbook"] = workbook.rawValue;
     try {
-        return escapeSolidus(plain(j).dump());  // plain json keeps its keys sorted at every depth
+        return Platform::escapeSolidus(plain(j).dump());  // plain json keeps its keys sorted at every depth
     } catch (const nlohmann::json::exception& e) {
         J::fail(e.what());
     }
