@@ -181,7 +181,18 @@ DiduzCommands::WorkbookInfo SessionWorkbookHandle::info() {
 void SessionWorkbookHandle::runRead(const Body& body) {
     onMain([&](auto done) {
         checkOpen();
-        session_->withExclusiveModel([&](DiduzCore::CalcEngine& engine) { body(access(engine)); });
+        if (session_->calculatesInBackground()) {
+            // The pass goes on and the read answers the values stored so far. It holds the value lock,
+            // which the pass takes for each result it stores, so every value it sees is whole.
+            auto& engine = session_->engine();
+            engine.read([&] {
+                DiduzCommands::WorkbookAccess stored = access(engine);
+                stored.storedValues = true;
+                body(stored);
+            });
+        } else {
+            session_->withExclusiveModel([&](DiduzCore::CalcEngine& engine) { body(access(engine)); });
+        }
         done(nullptr);
     });
 }

@@ -5,6 +5,8 @@
 // the calling (pool) thread waits, the main thread never does. Before a change the handle lets an undo
 // group the window has open close (at most 20 passes of the loop). A cell edit in progress is the user's:
 // no operation commits, cancels or rewrites it, and a change or save works without the text being typed.
+// A read while the window recalculates in the background leaves the pass running and answers the values
+// stored so far; changes, dry runs and saves halt the pass first, as the window's own edits do.
 
 #include <functional>
 #include <memory>

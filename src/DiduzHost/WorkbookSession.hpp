@@ -50,6 +50,8 @@ class WorkbookSession {
     virtual void perform(const std::string& label, MutationOrigin origin, const EngineBody& body) = 0;
     // Runs the body with a background recalculation halted.
     virtual void withExclusiveModel(const EngineBody& body) = 0;
+    // True while a background recalculation is queued or running: it owns the engine until it reports.
+    virtual bool calculatesInBackground() const = 0;
     // One step of the window's history; the labels reported meanwhile, empty when nothing was stepped.
     virtual std::vector<std::string> undo(MutationOrigin origin) = 0;
     virtual std::vector<std::string> redo(MutationOrigin origin) = 0;

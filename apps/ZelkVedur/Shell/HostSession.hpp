@@ -24,6 +24,7 @@ class HostSession final : public DiduzHost::WorkbookSession {
     void removeMutationObserver(const Platform::Uuid& key) override { observers_.erase(key); }
     void perform(const std::string& label, DiduzHost::MutationOrigin origin, const EngineBody& body) override;
     void withExclusiveModel(const EngineBody& body) override;
+    bool calculatesInBackground() const override { return session_->isCalculating.get(); }
     std::vector<std::string> undo(DiduzHost::MutationOrigin origin) override;
     std::vector<std::string> redo(DiduzHost::MutationOrigin origin) override;
     bool canUndo() const override { return session_->canUndo(); }

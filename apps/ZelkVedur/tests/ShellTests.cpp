@@ -7,9 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include "DiduzCommands/Core/DiduzCommand.hpp"
 #include "DiduzCore/Formula/Parser.hpp"
 #include "DiduzCore/Model/Sheet.hpp"
 #include "DiduzEngine/Bootstrap.hpp"
+#include "DiduzHost/CommandCenter.hpp"
+#include "DiduzHost/tests/OnWorker.hpp"
 #include "DiduzUI/Session/WorkbookSession.hpp"
 #include "DiduzUI/Session/Workspace.hpp"
 #include "Platform/UserDefaults.hpp"
@@ -21,6 +24,7 @@
 #include "Shell/MainMenu.hpp"
 #include "Shell/PageSetupModel.hpp"
 #include "Shell/WindowFrame.hpp"
+#include "TestSupport/HeldPass.hpp"
 
 namespace {
 
@@ -396,6 +400,66 @@ TEST(PageSetup, CountsPagesWithoutChangingTheSheet) {
 
 // The window's workbook recalculated by a caller: a forced pass answers what it evaluated; with nothing
 // pending after it no pass runs, and the answer says none was needed rather than repeating the last one.
+// A caller reads the window's workbook through the command centre (as the API and the bus do) while the
+// window recalculates in the background, the pass held at a formula: range.read and formula.evaluate
+// answer at once with the values stored so far, and the pass is neither halted nor done again by them.
+TEST(HostSession, ReadsAnswerFromStoredValuesWhileABackgroundPassRuns) {
+    using DiduzCommands::JSONValue;
+    DiduzEngine::bootstrap();
+    Platform::MainQueue queue;
+    DiduzUI::Workspace workspace;
+    DiduzUI::SessionServices services;
+    services.mainQueue = &queue;
+    services.workspace = &workspace;
+    auto gate = std::make_shared<TestSupport::Gate>();
+    auto workbook = std::make_shared<DiduzCore::Workbook>(std::vector<std::string>{"Data"});
+    auto engine = std::make_unique<DiduzCore::CalcEngine>(workbook, TestSupport::holdingRegistry(gate), true);
+    engine->set(0, "C2", DiduzCore::CellInput::value(DiduzCore::Value::num(5)));
+    ASSERT_TRUE(engine->setFormula(0, 1, 1, "C2*2"));  // B2
+    engine->recalculate();
+    auto session = DiduzUI::WorkbookSession::adopting(std::move(engine), "en_US", services);
+    session->syncCalcThreshold.set(0);  // every pass in the background
+    // The user's edit: C2 becomes 7, and A1 a formula the pass reaches first and waits at.
+    session->perform("Typing", DiduzUI::MutationOrigin::interface, [](DiduzCore::CalcEngine& e) {
+        e.set(0, "C2", DiduzCore::CellInput::value(DiduzCore::Value::num(7)));
+        e.set(0, 0, 0, DiduzCore::CellInput::formula(DiduzCore::FormulaParser::parse("HOLD(3)")));
+    });
+    ASSERT_TRUE(session->isCalculating.get());
+    ASSERT_TRUE(gate->waitForArrival());
+
+    auto host = std::make_shared<ZelkVedur::HostSession>(session);
+    auto center =
+        DiduzHost::CommandCenter::make(DiduzCommands::DiduzCommandRegistry::standard(), {}, 500, 1000, queue);
+    center->registerSession(host, DiduzHost::DocumentHooks::detached("Book", host));
+    const auto runner = center->runner(DiduzCommands::DiduzPermissionPolicy::allowAll(),
+                                       DiduzCommands::FileAccessPolicy::denyAll());
+    const auto run = [&](const std::string& command, JSONValue input) {
+        return FakeSessions::onWorker(queue, [&] {
+            return runner.run(command, std::move(input), DiduzCommands::CommandActor::api("reader"),
+                              DiduzCommands::ExecutionMode::commit);
+        });
+    };
+    const auto readB2 = [&] {
+        return run("range.read", JSONValue::object({{"range", "A1:C2"}})).output["values"];
+    };
+
+    const JSONValue during = readB2();
+    const JSONValue sum = run("formula.evaluate", JSONValue::object({{"formula", "=B2+C2"}})).output["value"];
+    const bool stillHeld = session->isCalculating.get() && session->engine().isRecalculating();
+    gate->open();
+    ASSERT_TRUE(queue.runUntil([&] { return !session->isCalculating.get(); }, std::chrono::seconds(60)));
+    const JSONValue after = readB2();
+
+    EXPECT_TRUE(stillHeld);
+    EXPECT_TRUE(during[0][0].isNull()) << "A1 has no result yet";
+    EXPECT_EQ(during[1][1].doubleValue(), 10.0) << "B2 as stored before the edit";
+    EXPECT_EQ(during[1][2].doubleValue(), 7.0);
+    EXPECT_EQ(sum.doubleValue(), 17.0);
+    EXPECT_EQ(after[0][0].doubleValue(), 3.0);
+    EXPECT_EQ(after[1][1].doubleValue(), 14.0);
+    EXPECT_EQ(session->lastCalc().evaluated, 2) << "one pass did the work, not halted and started again";
+}
+
 TEST(HostSession, ARecalculationWithNothingPendingAnswersThatNoneRan) {
     DiduzEngine::bootstrap();
     Platform::MainQueue queue;

@@ -58,7 +58,7 @@ JSONValue evaluateBody(const JSONValue& input, WorkbookScope& scope) {
     const Expr expr = RangeCommands::parseFormula(text ? *text : std::string(), "$.formula",
                                                   A1::columnName(cell.col) + std::to_string(cell.row + 1));
     scope.settle();
-    JSONValue out = valueJSON(scope.engine.evaluate(expr, sheet, cell), evaluateItems);
+    JSONValue out = valueJSON(scope.evaluate(expr, sheet, cell), evaluateItems);
     out.mutableObject()->emplace("canonical", "=" + expr.formulaText(FormulaSyntax::canonical));
     return out;
 }

@@ -90,7 +90,7 @@ JSONValue explainBody(const JSONValue& input, WorkbookScope& scope) {
     }
     auto [functions, problems] = analyse(expr, *scope.engine.registry(), &scope.workbook);
     std::int64_t budget = outlineBudget;
-    JSONValue result = valueJSON(scope.engine.evaluate(expr, sheet, cell), resultItems);
+    JSONValue result = valueJSON(scope.evaluate(expr, sheet, cell), resultItems);
     result.mutableObject()->insert_or_assign("display", explanation.result.display);
 
     JSONValue out = scope.sheetJSON(sheet);

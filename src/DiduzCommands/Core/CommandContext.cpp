@@ -100,7 +100,8 @@ void ExecutionState::recordWrite(const WorkbookID& id, std::int64_t before, std:
 // ---- WorkbookScope ----
 
 void WorkbookScope::settle() {
-    if (!engine.hasPendingWork()) return;
+    // The pass that runs in the background owns the engine; the read answers what it has stored so far.
+    if (storedValues || !engine.hasPendingWork()) return;
     const auto token = cancellation;
     const auto isCancelled = [token] { return token->isCancelled(); };
     const DiduzCore::RecalcStats stats =
@@ -110,6 +111,11 @@ void WorkbookScope::settle() {
         warn("Recalculation stopped early: " + std::to_string(stats.remaining) +
              " formulas are still pending (runaway spill feedback).");
     }
+}
+
+DiduzCore::Value WorkbookScope::evaluate(const DiduzCore::Expr& expr, std::int64_t sheet,
+                                         DiduzCore::CellRef at) const {
+    return storedValues ? engine.evaluateWithoutRecalc(expr, sheet, at) : engine.evaluate(expr, sheet, at);
 }
 
 void WorkbookScope::checkCancelled() const { cancellation->check(); }
@@ -152,7 +158,7 @@ WorkbookScope DiduzCommandContext::makeScope(const WorkbookAccess& access, const
     return WorkbookScope{access.workbook, access.engine, id,      access.revision, mode,
                          actor,           limits,        files,   isMutable,       std::move(parser),
                          access.hostParser, cancellation, tracker, state,          progressSink,
-                         access.preserved,  access.checkExportTarget};
+                         access.preserved,  access.checkExportTarget, access.storedValues};
 }
 
 WorkbookHandlePtr DiduzCommandContext::handle() const { return directory->resolve(workbookID); }

@@ -123,10 +123,15 @@ class WorkbookScope {
     ProgressSink progressSink;
     const DiduzIO::PreservedParts* preserved = nullptr;  // what the file held beyond the model; see WorkbookAccess
     std::function<void(const std::filesystem::path&)> checkExportTarget = {};  // see WorkbookAccess
+    bool storedValues = false;                                                 // see WorkbookAccess
 
     // Brings pending formulas up to date (through the tracker in a write); cancelled when the token stops
-    // the pass, a warning when the pass stopped at its budget.
+    // the pass, a warning when the pass stopped at its budget. A read of stored values settles nothing.
     void settle();
+    // Evaluates an expression as if it stood in that cell: after settling, or from the stored values in a
+    // read of stored values.
+    DiduzCore::Value evaluate(const DiduzCore::Expr& expr, std::int64_t sheet, DiduzCore::CellRef at) const;
+
     void checkCancelled() const;
     bool isCancelled() const;
     void warn(std::string text) const;

@@ -92,6 +92,10 @@ struct WorkbookAccess {
     // Throws when a file may not be replaced by an export of this workbook (the damaged file it was read
     // from); none when any may.
     std::function<void(const std::filesystem::path&)> checkExportTarget = {};
+    // A read while the workbook recalculates in the background: the values stored now are what the read
+    // answers (the pass goes on), and the body runs under the engine's value lock. Nothing may settle or
+    // recalculate the engine in such a read.
+    bool storedValues = false;
 };
 
 template <class T>

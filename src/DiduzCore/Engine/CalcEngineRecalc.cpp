@@ -18,7 +18,18 @@ Platform::Instant nowInstant() {
 }  // namespace
 
 RecalcStats CalcEngine::recalculate(ProgressCallback progress, CancelCallback isCancelled) {
-    exclusive_.lock();
+    // A caller holding the value lock (a reader) never waits for the writer lock: the pass that owns it
+    // waits for the value lock at its next store, so neither would go on. While another owner's pass runs
+    // such a caller gets no pass, only the count it leaves pending, as a call from inside a pass does.
+    if (!exclusive_.isOwnedByCaller() && lock_.impl().isOwnedByCaller()) {
+        if (!exclusive_.tryLock()) {
+            RecalcStats s;
+            s.remaining = pendingCount();
+            return s;
+        }
+    } else {
+        exclusive_.lock();
+    }
     struct Release {
         OwnerMutex& m;
         ~Release() { m.unlock(); }

@@ -1,9 +1,12 @@
-// Readers for other threads: out-of-range sheets, formula results, and reading while a pass runs.
+// Readers for other threads: out-of-range sheets, formula results, and reading while a pass runs or is held.
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
 #include <memory>
 #include <string>
 #include <thread>
@@ -14,6 +17,7 @@
 #include "DiduzCore/Engine/Evaluator.hpp"
 #include "DiduzCore/Formula/Parser.hpp"
 #include "TestSupport/Cells.hpp"
+#include "TestSupport/HeldPass.hpp"
 
 using namespace DiduzCore;
 
@@ -155,4 +159,64 @@ TEST(Readers, ReadWhileAPassOfQuickFormulasRuns) {
     EXPECT_GT(reads, 0);
     for (std::int64_t r = 0; r < rows; r += 997)
         EXPECT_EQ(engine.value(0, r, 1), Value::num(2 * static_cast<double>(r) + z)) << r;
+}
+
+// A pass held open at a gate: a reader and an ad-hoc evaluation on another thread answer at once from the
+// values stored now, and a recalculation asked for while reading (holding the value lock) does not wait
+// for the pass, which would then wait for the reader at its next store.
+TEST(Readers, ReadAndEvaluateAnswerFromStoredValuesWhileAPassIsHeld) {
+    auto gate = std::make_shared<TestSupport::Gate>();
+    auto wb = std::make_shared<Workbook>(std::vector<std::string>{"Sheet1"});
+    CalcEngine engine(wb, TestSupport::holdingRegistry(gate), true);
+    engine.set(0, "C2", CellInput::value(Value::num(5)));
+    ASSERT_TRUE(engine.setFormula(0, 1, 1, "C2*2"));  // B2
+    engine.recalculate();
+    ASSERT_EQ(engine.value(0, 1, 1), Value::num(10));
+    // The pass reaches A1 (row 1) first and waits there; B2 stays dirty behind it.
+    engine.set(0, "C2", CellInput::value(Value::num(7)));
+    ASSERT_TRUE(engine.setFormula(0, 0, 0, "HOLD(3)"));  // A1
+
+    std::thread pass([&] { engine.recalculate(); });
+    ASSERT_TRUE(gate->waitForArrival());
+    struct Seen {
+        Value stored, evaluated, fromStored, constant;
+        std::vector<CellValueEntry> row;
+        RecalcStats nested;
+    };
+    std::promise<Seen> answer;
+    std::future<Seen> seen = answer.get_future();
+    std::thread reader([&] {
+        Seen s;
+        s.stored = engine.value(0, 1, 1);
+        s.evaluated = engine.evaluate("C2*2", 0, CellRef(5, 5));
+        s.fromStored = engine.evaluate("B2+1", 0, CellRef(5, 5));
+        s.constant = engine.cell(0, 1, 2) ? engine.cell(0, 1, 2)->value : Value();
+        s.row = engine.values(0, RangeRef(1, 0, 1, 2));
+        s.nested = engine.read([&] { return engine.recalculate(); });
+        answer.set_value(std::move(s));
+    });
+    if (seen.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+        // The reader waits for the pass and the pass for the reader: nothing can end this process well.
+        ADD_FAILURE() << "a reader waited for the held pass";
+        std::fflush(stdout);
+        std::_Exit(1);
+    }
+    const bool heldMeanwhile = engine.isRecalculating() && !gate->isOpen();
+    gate->open();
+    pass.join();
+    reader.join();
+    const Seen s = seen.get();
+    EXPECT_TRUE(heldMeanwhile);
+    EXPECT_EQ(s.stored, Value::num(10));      // B2's stored value: the pass has not reached it
+    EXPECT_EQ(s.evaluated, Value::num(14));   // the constant as it stands
+    EXPECT_EQ(s.fromStored, Value::num(11));  // B2 read as stored, not recalculated first
+    EXPECT_EQ(s.constant, Value::num(7));
+    ASSERT_EQ(s.row.size(), 2u);
+    EXPECT_EQ(s.row[0].value, Value::num(10));
+    EXPECT_EQ(s.nested.evaluated, 0);
+    EXPECT_EQ(s.nested.generation, 0u);
+    EXPECT_EQ(s.nested.remaining, 2);  // A1 and B2, as the pass published them
+    EXPECT_EQ(engine.value(0, 0, 0), Value::num(3));
+    EXPECT_EQ(engine.value(0, 1, 1), Value::num(14));
+    EXPECT_EQ(engine.pendingCount(), 0);
 }

@@ -47,6 +47,7 @@ class FakeSession final : public WorkbookSession {
         if (failure) std::rethrow_exception(failure);
     }
     void withExclusiveModel(const EngineBody& body) override { body(*engine_); }
+    bool calculatesInBackground() const override { return false; }
     std::vector<std::string> undo(MutationOrigin origin) override { return step(false, origin); }
     std::vector<std::string> redo(MutationOrigin origin) override { return step(true, origin); }
     bool canUndo() const override { return engine_->canUndo(); }
