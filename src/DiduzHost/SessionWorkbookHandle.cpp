@@ -183,21 +183,32 @@ void SessionWorkbookHandle::runRead(const Body& body) {
         checkOpen();
         if (session_->calculatesInBackground()) {
             // The pass goes on and the read answers the values stored so far. It holds the value lock,
-            // which the pass takes for each result it stores, so every value it sees is whole.
+            // which the pass takes for each result it stores, so every value it sees is whole. A body
+            // that needs settled formulas says so before it has done anything, and runs again below.
             auto& engine = session_->engine();
-            engine.read([&] {
-                DiduzCommands::WorkbookAccess stored = access(engine);
-                stored.storedValues = true;
-                body(stored);
-            });
-        } else {
-            session_->withExclusiveModel([&](DiduzCore::CalcEngine& engine) { body(access(engine)); });
+            try {
+                engine.read([&] {
+                    DiduzCommands::WorkbookAccess stored = access(engine);
+                    stored.storedValues = true;
+                    body(stored);
+                });
+                done(nullptr);
+                return;
+            } catch (const DiduzCommands::SettledReadNeeded&) {
+            }
         }
+        session_->withExclusiveModel([&](DiduzCore::CalcEngine& engine) { body(access(engine)); });
         done(nullptr);
     });
 }
 
-void SessionWorkbookHandle::runDryRun(const Body& body) { runRead(body); }
+void SessionWorkbookHandle::runDryRun(const Body& body) {
+    onMain([&](auto done) {
+        checkOpen();
+        session_->withExclusiveModel([&](DiduzCore::CalcEngine& engine) { body(access(engine)); });
+        done(nullptr);
+    });
+}
 
 DiduzCommands::WorkbookHandle::Revisions SessionWorkbookHandle::runMutate(const std::string& label, const Body& body) {
     Revisions revisions;

@@ -57,7 +57,7 @@ JSONValue evaluateBody(const JSONValue& input, WorkbookScope& scope) {
     const std::string* text = input["formula"].stringValue();
     const Expr expr = RangeCommands::parseFormula(text ? *text : std::string(), "$.formula",
                                                   A1::columnName(cell.col) + std::to_string(cell.row + 1));
-    scope.settle();
+    scope.settleUnlessStored();
     JSONValue out = valueJSON(scope.evaluate(expr, sheet, cell), evaluateItems);
     out.mutableObject()->emplace("canonical", "=" + expr.formulaText(FormulaSyntax::canonical));
     return out;

@@ -64,7 +64,7 @@ JSONValue explainBody(const JSONValue& input, WorkbookScope& scope) {
     const std::string* cellText = input["cell"].stringValue();
     auto [sheet, cell] = scope.resolveCell(cellText ? *cellText : "A1", input["diduz"], "$.cell");
     const std::string label = A1::columnName(cell.col) + std::to_string(cell.row + 1);
-    scope.settle();
+    scope.settleUnlessStored();
     Expr expr;
     if (const std::string* text = input["formula"].stringValue()) {
         expr = RangeCommands::parseFormula(*text, "$.formula", label);

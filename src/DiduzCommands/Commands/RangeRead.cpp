@@ -61,7 +61,7 @@ struct Switches {
 };
 
 JSONValue readBody(const JSONValue& input, WorkbookScope& scope) {
-    scope.settle();
+    scope.settleUnlessStored();
     std::int64_t sheetIndex = 0;
     std::optional<RangeRef> full;
     if (const std::string* text = input["range"].stringValue()) {

@@ -100,8 +100,9 @@ void ExecutionState::recordWrite(const WorkbookID& id, std::int64_t before, std:
 // ---- WorkbookScope ----
 
 void WorkbookScope::settle() {
-    // The pass that runs in the background owns the engine; the read answers what it has stored so far.
-    if (storedValues || !engine.hasPendingWork()) return;
+    // The pass running in the background owns the engine: only a read with that pass halted can settle.
+    if (storedValues) throw SettledReadNeeded{};
+    if (!engine.hasPendingWork()) return;
     const auto token = cancellation;
     const auto isCancelled = [token] { return token->isCancelled(); };
     const DiduzCore::RecalcStats stats =
@@ -111,6 +112,10 @@ void WorkbookScope::settle() {
         warn("Recalculation stopped early: " + std::to_string(stats.remaining) +
              " formulas are still pending (runaway spill feedback).");
     }
+}
+
+void WorkbookScope::settleUnlessStored() {
+    if (!storedValues) settle();
 }
 
 DiduzCore::Value WorkbookScope::evaluate(const DiduzCore::Expr& expr, std::int64_t sheet,

@@ -126,10 +126,14 @@ class WorkbookScope {
     bool storedValues = false;                                                 // see WorkbookAccess
 
     // Brings pending formulas up to date (through the tracker in a write); cancelled when the token stops
-    // the pass, a warning when the pass stopped at its budget. A read of stored values settles nothing.
+    // the pass, a warning when the pass stopped at its budget. In a read of stored values it throws
+    // SettledReadNeeded, so that the read is done again with the background pass halted.
     void settle();
-    // Evaluates an expression as if it stood in that cell: after settling, or from the stored values in a
-    // read of stored values.
+    // As settle, but a read of stored values goes on with the values as they stand: for reads that report
+    // cell values, which answer what is stored while a background pass runs rather than wait for it.
+    void settleUnlessStored();
+    // Evaluates an expression as if it stood in that cell, after settling; in a read of stored values,
+    // from the values as they stand.
     DiduzCore::Value evaluate(const DiduzCore::Expr& expr, std::int64_t sheet, DiduzCore::CellRef at) const;
 
     void checkCancelled() const;

@@ -92,11 +92,15 @@ struct WorkbookAccess {
     // Throws when a file may not be replaced by an export of this workbook (the damaged file it was read
     // from); none when any may.
     std::function<void(const std::filesystem::path&)> checkExportTarget = {};
-    // A read while the workbook recalculates in the background: the values stored now are what the read
-    // answers (the pass goes on), and the body runs under the engine's value lock. Nothing may settle or
-    // recalculate the engine in such a read.
+    // A read while the workbook recalculates in the background: the pass goes on, the body runs under the
+    // engine's value lock and reports the values stored so far. A body that needs its formulas up to date
+    // throws SettledReadNeeded (WorkbookScope::settle does), and the handle runs it again with the pass
+    // halted and nothing pending.
     bool storedValues = false;
 };
+
+// Thrown out of a read of stored values by a body that needs settled formulas; never reaches a caller.
+struct SettledReadNeeded {};
 
 template <class T>
 struct Committed {

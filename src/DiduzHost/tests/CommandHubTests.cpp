@@ -236,6 +236,43 @@ TEST_F(Hub, CommandsReachTheWindowNamedByItsIdentifier) {
     onWorker(queue, [&] { context.read([](WorkbookScope& s) { EXPECT_EQ(s.parser.decimalSeparator(), U'.'); }); });
 }
 
+// While the window recalculates in the background a read runs at once under the value lock and reports the
+// values stored; a read that needs its formulas settled is run again with the recalculation halted.
+TEST_F(Hub, ReadsDuringABackgroundPassUseStoredValuesUnlessTheyNeedThemSettled) {
+    auto [session, handle] = window();
+    DiduzCommandContext context;
+    context.directory = center->directory();
+    context.workbookID = handle->id();
+    context.actor = CommandActor::api("c");
+    struct Case {
+        const char* what;
+        bool background;
+        std::function<void(WorkbookScope&)> body;
+        std::vector<bool> storedRuns;  // storedValues of each run of the body, in order
+    };
+    const std::vector<Case> cases = {
+        {"a read of values", true, [](WorkbookScope& s) { s.settleUnlessStored(); }, {true}},
+        {"a read that settles", true, [](WorkbookScope& s) { s.settle(); }, {true, false}},
+        {"no background pass", false, [](WorkbookScope& s) { s.settle(); }, {false}},
+    };
+    for (const Case& c : cases) {
+        session->background = c.background;
+        session->exclusiveRuns = 0;
+        std::vector<bool> runs;
+        std::vector<bool> locked;
+        onWorker(queue, [&] {
+            context.read([&](WorkbookScope& s) {
+                runs.push_back(s.storedValues);
+                locked.push_back(s.engine.valueLock().isOwnedByCaller());
+                c.body(s);
+            });
+        });
+        EXPECT_EQ(runs, c.storedRuns) << c.what;
+        EXPECT_EQ(locked, c.storedRuns) << c.what << ": a stored read holds the value lock";
+        EXPECT_EQ(session->exclusiveRuns, c.storedRuns.back() ? 0 : 1) << c.what;
+    }
+}
+
 TEST_F(Hub, WindowEditsBecomeHistoryAndEvents) {
     auto [session, handle] = window();
     typeIntoA1(*session, 1);

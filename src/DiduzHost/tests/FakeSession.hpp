@@ -1,7 +1,8 @@
 #pragma once
 
 // A window session without a window: a workbook and its engine, mutation reports, a cell edit that can be
-// in progress, and an undo group that stays open for a given number of looks.
+// in progress, an undo group that stays open for a given number of looks, and a background recalculation
+// it can claim to run.
 
 #include <map>
 #include <memory>
@@ -46,8 +47,11 @@ class FakeSession final : public WorkbookSession {
         if (modelRevision() != before) report({SessionMutation::Kind::edit, label, before, modelRevision(), origin, 1, 0, 0});
         if (failure) std::rethrow_exception(failure);
     }
-    void withExclusiveModel(const EngineBody& body) override { body(*engine_); }
-    bool calculatesInBackground() const override { return false; }
+    void withExclusiveModel(const EngineBody& body) override {
+        ++exclusiveRuns;
+        body(*engine_);
+    }
+    bool calculatesInBackground() const override { return background; }
     std::vector<std::string> undo(MutationOrigin origin) override { return step(false, origin); }
     std::vector<std::string> redo(MutationOrigin origin) override { return step(true, origin); }
     bool canUndo() const override { return engine_->canUndo(); }
@@ -78,6 +82,8 @@ class FakeSession final : public WorkbookSession {
     std::optional<double> editing_;  // a number being typed into A1; NaN for an entry that is refused
     int openGroupLooks = 0;         // hasOpenUndoGroup answers true this many times
     mutable int groupLooks = 0;
+    bool background = false;  // answers that a background recalculation runs
+    int exclusiveRuns = 0;    // bodies run with the (pretended) background recalculation halted
     void untrackedChange() {
         const std::int64_t before = modelRevision();
         ++untracked_;
