@@ -208,6 +208,30 @@ TEST_F(ZelkSheetRun, AStepThatFailsUnderContinueEndsWithStatusTwoAndKeepsTheOthe
     EXPECT_NE(r.err.find("[2/3] Set cell: failed ("), std::string::npos) << r.err;
 }
 
+// The JSON record labels each written file with its format: the export's, the chart image's, or a Zelk
+// Vedur document for Save workbook.
+TEST_F(ZelkSheetRun, TheJSONRecordLabelsEachWrittenFileWithItsFormat) {
+    const std::string file = workflowFile(
+        "labels.zelkflow",
+        R"({"id":"0A1B0000-0000-4000-8000-0000000000E1","kind":"importFile","settings":{"path":"sales.csv","diduz":"Data"}},)"
+        R"({"id":"0A1B0000-0000-4000-8000-0000000000E2","kind":"createChart","settings":{"range":"Data!A1:B4","kind":"column","name":"C"}},)"
+        R"({"id":"0A1B0000-0000-4000-8000-0000000000E3","kind":"exportFile","settings":{"path":"out.xlsx"}},)"
+        R"({"id":"0A1B0000-0000-4000-8000-0000000000E4","kind":"exportFile","settings":{"path":"out.csv"}},)"
+        R"({"id":"0A1B0000-0000-4000-8000-0000000000E5","kind":"exportChart","settings":{"chart":"C","path":"c.svg","format":"svg"}},)"
+        R"({"id":"0A1B0000-0000-4000-8000-0000000000E6","kind":"saveWorkbook","settings":{"path":"out.zelksheet"}})");
+    Outcome r = run({"run", file, "--base-dir", dir.string(), "--json", "--no-history"});
+    ASSERT_EQ(r.status, 0) << r.err << r.out;
+    const auto record = parsed(r);
+    const std::vector<std::pair<std::size_t, std::string>> cases = {
+        {2, "XLSX"}, {3, "CSV"}, {4, "SVG"}, {5, "Zelk Vedur"}};
+    for (const auto& [step, label] : cases) {
+        const auto& outputs = record["stepResults"][step]["outputs"];
+        ASSERT_EQ(outputs.size(), 1u) << r.out;
+        EXPECT_EQ(outputs[0]["kind"], "file");
+        EXPECT_EQ(outputs[0]["label"], label) << outputs[0]["value"];
+    }
+}
+
 TEST_F(ZelkSheetRun, AWorkflowRunsTheApprovedPythonScriptOfItsWorkbook) {
     if (auto problem = DiduzPython::Sandbox::unavailabilityReason()) GTEST_SKIP() << *problem;
     const std::string code =

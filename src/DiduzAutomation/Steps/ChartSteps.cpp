@@ -123,9 +123,10 @@ StepOutcome exportChart(const Settings& s, RunContext& ctx) {
     }
     if (bytes.empty()) throw WorkflowError::step("Chart \u201C" + found->name + "\u201D could not be rendered.");
     Platform::writeFileAtomically(staged, bytes);
-    return {"Exported chart \u201C" + found->name + "\u201D as " + (format.empty() ? std::string("png") : format) + " (" +
-                number(width) + " \u00D7 " + number(height) + " pt).",
-            {{StepOutput::Kind::file, "File", final.string()}},
+    const std::string extension = format.empty() ? std::string("png") : format;
+    return {"Exported chart \u201C" + found->name + "\u201D as " + extension + " (" + number(width) +
+                " \u00D7 " + number(height) + " pt).",
+            {{StepOutput::Kind::file, Platform::toUpper(extension), final.string()}},
             {}};
 }
 

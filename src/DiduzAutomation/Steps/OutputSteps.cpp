@@ -62,7 +62,7 @@ StepOutcome exportFile(const Settings& s, RunContext& ctx) {
     if (!sheetName.empty()) message += " (sheet " + sheetName + ")";
     const auto n = static_cast<std::int64_t>(losses.size());
     message += n == 0 ? "." : ", with " + std::to_string(n) + " loss" + (n == 1 ? "" : "es") + ".";
-    return {message, {{StepOutput::Kind::file, "File", final.string()}}, lines};
+    return {message, {{StepOutput::Kind::file, Platform::toUpper(raw), final.string()}}, lines};
 }
 
 StepOutcome exportPDF(const Settings& s, RunContext& ctx) {
@@ -117,7 +117,9 @@ StepOutcome saveWorkbook(const Settings& s, RunContext& ctx) {
     const DiduzIO::PreservedParts* parts = ctx.preserved ? &*ctx.preserved : nullptr;
     const auto issues = DiduzIO::WorkbookWriter::save(*ctx.workbook, staged, FileFormat::zelksheet, {}, parts);
     ctx.workbookURL = final;
-    StepOutcome out{"Saved " + final.filename().string() + ".", {{StepOutput::Kind::file, "Workbook", final.string()}}, {}};
+    StepOutcome out{"Saved " + final.filename().string() + ".",
+                    {{StepOutput::Kind::file, "Zelk Vedur", final.string()}},
+                    {}};
     for (const auto& issue : issues) out.issues.push_back(WorkflowFormats::describe(issue));
     return out;
 }

@@ -199,3 +199,42 @@ TEST(WorkflowStepsTest, SheetDataAndRecalculationStepsReportWhatTheyDid) {
     EXPECT_EQ(cell(result.workbook, "Data", 3, 3), "14");  // the fill's references follow their cells
     EXPECT_EQ(cell(result.workbook, "Best", 3, 1), "veg");
 }
+
+// Each written file is labelled with what it holds: the export's format, the chart's image format, or a
+// Zelk Vedur document for Save workbook.
+TEST(WorkflowStepsTest, WrittenFilesAreLabelledWithTheirFormat) {
+    TempDir dir("zelk-output-labels");
+    const auto result = run(
+        workflow({importSales("file1.csv"),
+                  step(K::createChart, {{"range", "Data!A1:B4"}, {"kind", "column"}, {"name", "C"}}),
+                  step(K::exportFile, {{"path", "out.xlsx"}}), step(K::exportFile, {{"path", "out.csv"}}),
+                  step(K::exportFile, {{"path", "out.data"}, {"format", "tsv"}}),
+                  step(K::exportChart, {{"chart", "C"}, {"path", "c.png"}, {"format", "png"}, {"scale", 1}}),
+                  step(K::exportChart, {{"chart", "C"}, {"path", "c.pdf"}, {"format", "pdf"}}),
+                  step(K::exportChart, {{"chart", "C"}, {"path", "c.svg"}, {"format", "svg"}}),
+                  step(K::saveWorkbook, {{"path", "book.zelksheet"}}),
+                  step(K::exportPDF, {{"path", "book.pdf"}})}),
+        dir.path);
+    ASSERT_EQ(result.run.status, RunStatus::succeeded) << messages(result.run);
+    const struct {
+        std::size_t step;
+        std::vector<std::pair<std::string, std::string>> outputs;  // label, file name or value
+    } cases[] = {
+        {2, {{"XLSX", "out.xlsx"}}},
+        {3, {{"CSV", "out.csv"}}},
+        {4, {{"TSV", "out.data"}}},
+        {5, {{"PNG", "c.png"}}},
+        {6, {{"PDF", "c.pdf"}}},
+        {7, {{"SVG", "c.svg"}}},
+        {8, {{"Zelk Vedur", "book.zelksheet"}}},
+        {9, {{"PDF", "book.pdf"}, {"Pages", "1"}}},
+    };
+    for (const auto& c : cases) {
+        const auto& outputs = result.run.stepResults[c.step].outputs;
+        std::vector<std::pair<std::string, std::string>> seen;
+        for (const auto& o : outputs)
+            seen.emplace_back(
+                o.label, o.kind == StepOutput::Kind::file ? fs::path(o.value).filename().string() : o.value);
+        EXPECT_EQ(seen, c.outputs) << result.run.stepResults[c.step].message;
+    }
+}
