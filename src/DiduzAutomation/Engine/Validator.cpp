@@ -12,6 +12,7 @@
 #include "DiduzAutomation/Model/WorkflowError.hpp"
 #include "DiduzAutomation/Steps/PivotValue.hpp"
 #include "DiduzAutomation/Steps/WorkflowFormats.hpp"
+#include "DiduzCharts/Model/ChartKind.hpp"
 #include "DiduzCore/Formula/Parser.hpp"
 #include "DiduzCore/Model/RGBA.hpp"
 #include "DiduzData/Engine/DataFileFormat.hpp"
@@ -396,9 +397,9 @@ struct Pass {
                 break;
             }
             case StepKind::createChart: {
+                // Every stored chart kind, as the step reads it, not only the ones the editor offers.
                 const std::string k = member(step, "kind");
-                const auto& kinds = chartKinds();
-                if (k != "auto" && !has(k, "{{") && std::find(kinds.begin(), kinds.end(), k) == kinds.end())
+                if (k != "auto" && !has(k, "{{") && !DiduzCharts::fromString<DiduzCharts::ChartKind>(k))
                     error(path, "Create chart: \u201C" + k + "\u201D is not a chart type.");
                 break;
             }

@@ -25,13 +25,6 @@ constexpr double maxChartPoints = 20'000;
 constexpr double maxExportSide = 16'384;
 constexpr double maxExportPixels = 64.0 * 1024 * 1024;
 
-std::optional<ChartKind> kindNamed(std::string_view name) {
-    const auto& names = DiduzCharts::EnumNames<ChartKind>::names;
-    for (std::size_t i = 0; i < names.size(); ++i)
-        if (names[i] == name) return static_cast<ChartKind>(i);
-    return std::nullopt;
-}
-
 std::string number(double v) { return std::to_string(static_cast<std::int64_t>(v)); }
 
 }  // namespace
@@ -46,7 +39,7 @@ StepOutcome createChart(const Settings& s, RunContext& ctx) {
     const std::string kindText = s.text("kind");
     ChartSpec spec = suggestions.front();
     if (!kindText.empty() && kindText != "auto") {
-        const auto kind = kindNamed(kindText);
+        const auto kind = DiduzCharts::fromString<ChartKind>(kindText);
         if (!kind) {
             std::string all;
             for (const auto n : DiduzCharts::EnumNames<ChartKind>::names) all += (all.empty() ? "" : ", ") + std::string(n);

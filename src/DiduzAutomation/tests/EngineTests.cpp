@@ -10,9 +10,10 @@
 
 #include "DiduzAutomation/Engine/OutputStage.hpp"
 #include "DiduzAutomation/Engine/Validator.hpp"
+#include "DiduzCharts/Model/ChartSpec.hpp"
 #include "DiduzCore/Model/Sheet.hpp"
-#include "DiduzIO/WorkbookReader.hpp"
 #include "DiduzIO/FormatRegistration.hpp"
+#include "DiduzIO/WorkbookReader.hpp"
 #include "DiduzIO/WorkbookWriter.hpp"
 #include "DiduzIO/XLSX/XLSXRegistration.hpp"
 #include "EngineFixture.hpp"
@@ -187,8 +188,11 @@ TEST(WorkflowEngineTest, TheValidatorNamesEachFaultOfAStepOnce) {
         WorkflowStep step;
         std::vector<std::string> findings;
     } cases[] = {
-        {step(K::createChart, O{{"range", "Sheet1!A1:B3"}, {"kind", "pie3d"}}), {"Create chart: \u201Cpie3d\u201D is not a chart type."}},
+        {step(K::createChart, O{{"range", "Sheet1!A1:B3"}, {"kind", "pie3d"}}),
+         {"Create chart: \u201Cpie3d\u201D is not a chart type."}},
         {step(K::createChart, O{{"range", "Sheet1!A1:B3"}, {"kind", "pie"}}), {}},
+        {step(K::createChart, O{{"range", "Sheet1!A1:B3"}, {"kind", "Bubble"}}),
+         {"Create chart: \u201CBubble\u201D is not a chart type."}},
         {step(K::createChart, O{{"range", "Sheet1!A1:B3"}, {"kind", "{{kind}}"}}), {}},
         {step(K::setCell, O{{"cell", ""}, {"input", "1"}}), {"Set cell: \u201CCell\u201D is empty."}},
         {step(K::setCell, O{{"cell", "B2"}}), {}},  // an empty value empties the cell, as typing nothing does
@@ -200,6 +204,35 @@ TEST(WorkflowEngineTest, TheValidatorNamesEachFaultOfAStepOnce) {
         for (const auto& d : WorkflowValidator::validate(w, {}, host, false, true))
             if (d.path == std::vector<std::int64_t>{1}) findings.push_back(d.message);
         EXPECT_EQ(findings, c.findings) << c.step.summary();
+    }
+}
+
+// Every stored chart kind written into the step passes the check before the run and gives a chart of that
+// kind, the same as when a parameter chooses it.
+TEST(WorkflowEngineTest, EveryChartKindPassesTheCheckAndRuns) {
+    TempDir dir("zelk-chart-kinds");
+    const StandardWorkflowHost host("/", {}, {}, true);
+    const WorkflowStep data = importInto((fixtures / "sales/file1.csv").string(), "Data");
+    for (const auto kind : DiduzCharts::allCases<DiduzCharts::ChartKind>()) {
+        const std::string name(DiduzCharts::toString(kind));
+        for (const bool viaParameter : {false, true}) {
+            const Workflow w = workflow(
+                {data,
+                 step(K::createChart,
+                      {{"range", "Data!A1:B4"}, {"kind", viaParameter ? "{{kind}}" : name}, {"name", "C"}})},
+                {WorkflowParameter::make("kind", "Kind", WorkflowParameter::Kind::text, name)});
+            std::vector<std::string> findings;
+            for (const auto& d : WorkflowValidator::validate(w, {}, host, false, true))
+                findings.push_back(d.message);
+            EXPECT_EQ(findings, std::vector<std::string>{}) << name;
+            const auto result = run(w, dir.path);
+            ASSERT_EQ(result.run.status, RunStatus::succeeded) << name << "\n" << messages(result.run);
+            const auto& objects = result.workbook->sheet("Data")->meta().objects;
+            ASSERT_EQ(objects.size(), 1u) << name;
+            const auto spec = DiduzCharts::ChartSpec::fromSheetObject(objects.front());
+            ASSERT_TRUE(spec) << name;
+            EXPECT_EQ(spec->kind, kind) << name;
+        }
     }
 }
 
