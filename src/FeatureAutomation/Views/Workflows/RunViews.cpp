@@ -414,18 +414,12 @@ void RunView::rebuild() {
         sv->addWidget(message);
         if (m.appliedSummary) {
             const auto& s = *m.appliedSummary;
-            // Steps that report ranges written, next to a workbook that did not change, would read as a
-            // contradiction: the line says that what they wrote was there already.
-            bool wroteRanges = false;
-            for (const auto& r : m.lastRun->stepResults)
-                for (const auto& o : r.outputs) wroteRanges |= o.kind == DA::StepOutput::Kind::range;
-            const std::string text = s.total() != 0
-                                         ? s.cellsChanged == 1
-                                               ? AT("Applied to the open workbook as one change (1 cell). Undo with Ctrl+Z.")
-                                               : AT("Applied to the open workbook as one change (%d cells). Undo with Ctrl+Z.",
-                                                    {static_cast<long long>(s.cellsChanged)})
-                                     : wroteRanges ? AT("The open workbook already held everything the run wrote, so nothing in it changed.")
-                                                   : AT("The open workbook did not need any change.");
+            const std::string text =
+                s.total() == 0 ? AT("The open workbook did not need any change.")
+                : s.cellsChanged == 1
+                    ? AT("Applied to the open workbook as one change (1 cell). Undo with Ctrl+Z.")
+                    : AT("Applied to the open workbook as one change (%d cells). Undo with Ctrl+Z.",
+                         {static_cast<long long>(s.cellsChanged)});
             auto* applied = wrapping(label(text, 12, T::textSecondary, false, summary));
             applied->setObjectName("automation-run-applied");
             sv->addWidget(applied);

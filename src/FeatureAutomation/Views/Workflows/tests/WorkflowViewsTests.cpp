@@ -1215,15 +1215,15 @@ TEST_F(AskedValues, TextWrittenThroughTheAccessibilityInterfaceReachesTheForm) {
     EXPECT_EQ(pane->promptDialog()->shown().kind, RunPrompt::Kind::trust) << "the required value counts as given";
 }
 
-// The line under a finished run says what happened to the open workbook in words that agree with the
-// steps above it.
+// The line under a finished run says what happened to the open workbook: a merge that found no difference
+// needed no change, also after steps that wrote ranges; otherwise it counts the cells of the one undo step.
 TEST_F(Editor, TheRunViewSaysWhatTheRunDidToTheOpenWorkbook) {
     const struct {
         bool wroteRange;
         std::int64_t cells;
         QString text;
     } cases[] = {
-        {true, 0, "The open workbook already held everything the run wrote, so nothing in it changed."},
+        {true, 0, "The open workbook did not need any change."},
         {false, 0, "The open workbook did not need any change."},
         {true, 3, "Applied to the open workbook as one change (3 cells). Undo with Ctrl+Z."},
         {true, 1, "Applied to the open workbook as one change (1 cell). Undo with Ctrl+Z."},
