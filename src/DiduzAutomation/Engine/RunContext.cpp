@@ -275,6 +275,15 @@ DiduzData::DataEngine& RunContext::data() {
     return *dataEngine_;
 }
 
+std::string RunContext::datasetName(const std::string& name) {
+    auto& engine = data();
+    if (name.empty() || engine.exists(name)) return name;
+    const std::string folded = Platform::caseFold(name);
+    for (const auto& d : engine.datasets())
+        if (Platform::caseFold(d.name) == folded) return d.name;
+    return name;
+}
+
 void RunContext::releaseData() {
     if (dataHook_) cancel_->removeHook(*dataHook_);
     dataHook_.reset();

@@ -82,6 +82,10 @@ class RunContext {
     std::pair<std::filesystem::path, std::filesystem::path> writeURL(const std::string& text, const std::string& label);
     // The run's data engine, created on first use; its interrupt is hooked to the cancel flag.
     DiduzData::DataEngine& data();
+    // The name under which the run's data engine holds the dataset `name`, letter case aside, as the check
+    // before the run compares dataset names; `name` itself when no dataset has it in any case, so that the
+    // lookup fails with the data engine's own message.
+    std::string datasetName(const std::string& name);
     // Unhooks and drops the data engine (waits for a running interrupt of it).
     void releaseData();
     // Throws the cancelled failure when the flag is set.

@@ -145,6 +145,8 @@ StepOutcome runTransform(const Settings& s, RunContext& ctx) {
     } else if (std::holds_alternative<DiduzData::Transform::RangeSource>(pipeline.source) && ctx.calc) {
         ctx.settle();
     }
+    if (auto* dataset = std::get_if<DiduzData::Transform::DatasetSource>(&pipeline.source))
+        dataset->name = ctx.datasetName(dataset->name);
     auto& engine = ctx.data();
     const WorkflowHost& host = ctx.host();
     DiduzData::Transform::TransformRunner::loadSource(pipeline, engine, ctx.calc.get(),
@@ -163,7 +165,7 @@ StepOutcome createPivot(const Settings& s, RunContext& ctx) {
     spec.id = Platform::Uuid::random();
     spec.name = s.text("name");
     if (s.text("source") == "dataset") {
-        spec.source = Pivot::DatasetSource{s.text("dataset")};
+        spec.source = Pivot::DatasetSource{ctx.datasetName(s.text("dataset"))};
     } else {
         const auto [sheet, range] = ctx.range(s.text("range"));
         spec.source = Pivot::RangeSource{ctx.workbook->sheets[static_cast<std::size_t>(sheet)]->id(), range, s.flag("hasHeader"), {}};

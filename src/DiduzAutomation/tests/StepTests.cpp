@@ -238,3 +238,52 @@ TEST(WorkflowStepsTest, WrittenFilesAreLabelledWithTheirFormat) {
         EXPECT_EQ(seen, c.outputs) << result.run.stepResults[c.step].message;
     }
 }
+
+// A dataset is found by its name in any letter case, as the check before the run compares dataset names:
+// by the pivot table step and by a transform that reads it.
+TEST(WorkflowStepsTest, DatasetsAreFoundWhateverTheLetterCase) {
+    TempDir dir("zelk-dataset-case");
+    DiduzData::Transform::TransformPipeline pipeline;
+    pipeline.id = Platform::Uuid::random();
+    pipeline.name = "All";
+    const auto readBy = [&](const std::string& name) {
+        pipeline.source = DiduzData::Transform::DatasetSource{name};
+        return step(K::runTransform,
+                    {{"pipeline", JSONValue::fromJSON(DiduzData::Transform::JSON::encode(pipeline))},
+                     {"output", O{{"kind", "diduz"}, {"diduz", "T"}, {"cell", "A1"}}}});
+    };
+    const auto pivotOf = [](const std::string& name) {
+        return step(K::createPivot, {{"source", "dataset"},
+                                     {"dataset", name},
+                                     {"rows", JSONValue::strings({"category"})},
+                                     {"values", JSONValue::strings({"sum(amount)"})},
+                                     {"diduz", "P"},
+                                     {"cell", "A1"}});
+    };
+    const struct {
+        std::string stored, asked;
+    } cases[] = {{"sales", "sales"}, {"sales", "Sales"}, {"Sales", "SALES"}, {"Sales", "sales"}};
+    for (const auto& c : cases) {
+        const auto result =
+            run(workflow({step(K::newWorkbook),
+                          step(K::importDataset,
+                               {{"path", (fixtures / "sales/file1.csv").string()}, {"name", c.stored}}),
+                          pivotOf(c.asked), readBy(c.asked)}),
+                dir.path);
+        ASSERT_EQ(result.run.status, RunStatus::succeeded) << c.stored << " / " << c.asked << "\n"
+                                                           << messages(result.run);
+        EXPECT_EQ(cell(result.workbook, "P", 1, 0), "fruit") << c.asked;
+        EXPECT_EQ(cell(result.workbook, "P", 1, 1), "17") << c.asked;
+        EXPECT_EQ(cell(result.workbook, "T", 3, 2), "north") << c.asked;
+    }
+    // A name no dataset has in any case still fails with the data engine's own message.
+    const auto missing = run(
+        workflow(
+            {step(K::newWorkbook),
+             step(K::importDataset, {{"path", (fixtures / "sales/file1.csv").string()}, {"name", "sales"}}),
+             readBy("sale")}),
+        dir.path);
+    EXPECT_EQ(missing.run.status, RunStatus::failed);
+    EXPECT_EQ(missing.run.stepResults.back().message, "Dataset \u201Csale\u201D does not exist.")
+        << messages(missing.run);
+}
