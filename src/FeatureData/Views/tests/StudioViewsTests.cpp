@@ -392,6 +392,47 @@ TEST(StepFormView, EveryControlIsNamedByItsLabel) {
         EXPECT_EQ(pickers, c.pickers) << StepKinds::rawValue(c.kind);
         EXPECT_EQ(fields, c.fields) << StepKinds::rawValue(c.kind);
     }
+
+    // Remove Duplicates: each chosen column's chip and the "Add Column" menu button are named for what
+    // they do, and the menu's columns are on the bus while it is open.
+    auto draft = StepDraft::make(StepKind::removeDuplicates, schema, {});
+    draft.values["columns"] = FieldValue::list({"id"});
+    form.setDraft(draft, {schema, {}});
+    QApplication::processEvents();
+    std::vector<std::pair<QAccessible::Role, std::string>> buttons;
+    std::function<void(QAccessibleInterface*, int)> collect = [&](QAccessibleInterface* node, int depth) {
+        if (!node || depth > 30 || node->state().invisible) return;
+        if (node->role() == R::Button || node->role() == R::ButtonMenu || node->role() == R::ButtonDropDown)
+            buttons.emplace_back(node->role(), node->text(QAccessible::Name).toStdString());
+        for (int i = 0; i < node->childCount(); ++i) collect(node->child(i), depth + 1);
+    };
+    collect(QAccessible::queryAccessibleInterface(&form), 0);
+    std::vector<std::string> names;
+    for (const auto& [role, name] : buttons) names.push_back(name);
+    EXPECT_NE(std::find(names.begin(), names.end(), "Remove id"), names.end()) << "the chip of the column id";
+    EXPECT_NE(std::find(names.begin(), names.end(), "Add a column to Compare columns"), names.end());
+    for (const auto& name : names) EXPECT_FALSE(name.empty()) << "a button without a name";
+
+    auto* add = child<QToolButton>(form, "step-field-columns-add");
+    ASSERT_TRUE(add);
+    QAccessibleInterface* button = QAccessible::queryAccessibleInterface(add);
+    ASSERT_TRUE(button && button->actionInterface());
+    const QStringList actions = button->actionInterface()->actionNames();
+    ASSERT_TRUE(actions.contains(QAccessibleActionInterface::showMenuAction()) ||
+                actions.contains(QAccessibleActionInterface::pressAction()));
+    button->actionInterface()->doAction(actions.contains(QAccessibleActionInterface::showMenuAction())
+                                            ? QAccessibleActionInterface::showMenuAction()
+                                            : QAccessibleActionInterface::pressAction());
+    ASSERT_TRUE(f.settle([&] { return add->menu() && add->menu()->isVisible(); }));
+    std::vector<std::string> items;
+    std::function<void(QAccessibleInterface*, int)> entries = [&](QAccessibleInterface* node, int depth) {
+        if (!node || depth > 10) return;
+        if (node->role() == R::MenuItem) items.push_back(node->text(QAccessible::Name).toStdString());
+        for (int i = 0; i < node->childCount(); ++i) entries(node->child(i), depth + 1);
+    };
+    entries(QAccessible::queryAccessibleInterface(add), 0);
+    EXPECT_EQ(items, std::vector<std::string>{"name"}) << "the columns not chosen yet, under the button";
+    add->menu()->close();
 }
 
 TEST(StepFormView, GeneratesAnEditorForEachFieldKind) {
