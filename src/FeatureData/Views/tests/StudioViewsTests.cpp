@@ -258,6 +258,53 @@ TEST(StudioCards, ImportAndInsertCardsEditTheirDraft) {
     EXPECT_TRUE(insert.findChild<QWidget*>("insert-refusal")->isVisibleTo(&insert));
 }
 
+// The import card takes the pane's width, less 16 points on either side, where the pane is narrower
+// than the card: its rows put their captions above their controls, the note goes above the buttons, the
+// file's path wraps, and nothing passes the card's edge.
+TEST(StudioCards, TheImportCardTakesTheWidthOfANarrowPane) {
+    ViewFixture f;
+    const auto csv = f.file("a-file-with-a-rather-long-name-for-its-folder.csv", "a,b\n1,2\n");
+    f.studio->prepareImport(csv);
+    f.idle();
+    ASSERT_TRUE(f.studio->importDraft);
+    const struct { int pane, card; } cases[] = {{900, 520}, {552, 520}, {400, 368}, {320, 288}};
+    for (const auto& c : cases) {
+        QWidget pane;
+        pane.resize(c.pane, 900);
+        pane.show();
+        ImportOptionsCard card(f.studio, &pane);
+        ASSERT_TRUE(DiduzUITest::settled()) << c.pane;
+        QFrame& frame = card.card();
+        EXPECT_EQ(frame.width(), c.card) << c.pane;
+        const QRect inside = frame.rect();
+        for (auto* w : frame.findChildren<QWidget*>()) {
+            if (!w->isVisibleTo(&frame) || w->width() == 0) continue;
+            const QRect at(w->mapTo(&frame, QPoint(0, 0)), w->size());
+            EXPECT_TRUE(inside.contains(at))
+                << c.pane << ": " << w->metaObject()->className() << " " << w->objectName().toStdString()
+                << " at " << at.x() << "+" << at.width();
+            if (auto* l = qobject_cast<QLabel*>(w); l && l->wordWrap()) {
+                EXPECT_GE(l->height(), l->heightForWidth(l->width()))
+                    << c.pane << ": " << l->text().toStdString();
+            }
+        }
+        // Side by side in a wide card, the caption above its controls where they do not fit beside it.
+        const QCheckBox* allText = nullptr;
+        for (auto* box : frame.findChildren<QCheckBox*>())
+            if (box->text() == "Read every column as text") allText = box;
+        ASSERT_TRUE(allText);
+        const auto* caption = allText->parentWidget()->parentWidget()->findChild<QLabel*>(
+            QString(), Qt::FindDirectChildrenOnly);
+        ASSERT_TRUE(caption);
+        EXPECT_EQ(caption->text(), "Parsing");
+        const bool beside =
+            caption->mapTo(&frame, QPoint(0, 0)).y() >= allText->mapTo(&frame, QPoint(0, 0)).y() - 4;
+        EXPECT_EQ(beside, c.card == 520) << c.pane;
+        EXPECT_TRUE(card.subtitle().startsWith(QString::fromStdString(csv.string())))
+            << "the path as written";
+    }
+}
+
 // The import card says which file it is about: a pending import replaced by one of another kind while
 // the card stays up retitles the card with the new file's format, path and size; the short linked note
 // sits in the button row.
