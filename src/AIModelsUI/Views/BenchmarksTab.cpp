@@ -3,6 +3,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QShortcut>
 #include <QVBoxLayout>
 
@@ -69,16 +70,21 @@ QWidget* benchmarkCard(const LocalBenchmarkResult& r, const std::string& name, Q
     auto* card = new WideCard(parent, 8);
     card->setObjectName("models-benchmark-card");
     card->setAccessibleName(qs(T("Benchmark of %@", {name})));
-    auto* head = new QHBoxLayout();
-    head->setSpacing(8);
-    head->addWidget(textLabel(name, 13.5, QFont::DemiBold, P::textPrimary(), false, card));
-    if (r.failures.empty()) head->addWidget(new AIBadge(T("Measured"), std::string("ruler"), BadgeTone::good, card));
-    else head->addWidget(new AIBadge(T("Run with failures"), std::string("exclamationmark"), BadgeTone::warn, card));
-    head->addStretch(1);
+    // The name and its badge, then the date at the end of the line, or under them in a narrow card.
+    auto* head = new QWidget(card);
+    auto* title = new QWidget(head);
+    auto* nameLabel = textLabel(name, 13.5, QFont::DemiBold, P::textPrimary(), true, title);
+    auto* badge =
+        r.failures.empty()
+            ? new AIBadge(T("Measured"), std::string("ruler"), BadgeTone::good, title)
+            : new AIBadge(T("Run with failures"), std::string("exclamationmark"), BadgeTone::warn, title);
+    new BesideOrBelowLayout(nameLabel, badge, 8, 4, BesideOrBelowLayout::Beside::follow, title);
     const QDateTime started = QDateTime::fromSecsSinceEpoch(r.startedAt.time_since_epoch().count());
-    head->addWidget(plainLabel(QLocale().toString(started, QLocale::ShortFormat).toStdString(), tokenFont(DiduzUI::ZELK::Typeface::caption),
-                               color(P::textSecondary()), false, card));
-    card->body()->addLayout(head);
+    auto* date =
+        plainLabel(QLocale().toString(started, QLocale::ShortFormat).toStdString(),
+                   tokenFont(DiduzUI::ZELK::Typeface::caption), color(P::textSecondary()), true, head);
+    new BesideOrBelowLayout(title, date, 8, 4, BesideOrBelowLayout::Beside::spread, head);
+    card->body()->addWidget(head);
     std::string provenance = r.hardware.machineLabel() + " · " + r.hardware.osVersion;
     if (r.modelRevision) provenance += " · " + T("revision %@", {r.modelRevision->substr(0, 8)});
     if (r.runtime) provenance += " · " + *r.runtime;
@@ -87,7 +93,18 @@ QWidget* benchmarkCard(const LocalBenchmarkResult& r, const std::string& name, Q
     makeSelectable(*line);
     card->body()->addWidget(line);
     card->body()->addWidget(factGrid(metrics(r), card));
-    auto* table = samplesTable(r, card);
+    // The prompts' six columns scroll sideways in a strip of their own where the card is narrower.
+    auto* table = new QScrollArea(card);
+    table->setObjectName("models-benchmark-samples");
+    table->setFrameShape(QFrame::NoFrame);
+    table->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    table->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    table->setWidgetResizable(true);
+    QWidget* samples = samplesTable(r, table);
+    table->setWidget(samples);
+    table->viewport()->setAutoFillBackground(false);
+    samples->setAutoFillBackground(false);
+    table->setMinimumHeight(samples->sizeHint().height());
     table->hide();
     // A disclosure: its chevron points right while the prompts are hidden and down once they show.
     auto* toggle = smallButton(T("%d prompt(s)", {static_cast<long long>(r.samples.size())}), card, false, "chevron.right");
@@ -151,7 +168,8 @@ void BenchmarksTab::rebuild() {
     ticker_.stop();
     auto* run = new WideCard(this, 8);
     run->setObjectName("models-run-card");
-    run->body()->addWidget(textLabel(T("Measure a model on this computer"), 13, QFont::DemiBold, P::textPrimary(), false, run));
+    run->body()->addWidget(
+        textLabel(T("Measure a model on this computer"), 13, QFont::DemiBold, P::textPrimary(), true, run));
     run->body()->addWidget(textLabel(T("The standard spreadsheet prompts are run once through the local helper, which is restarted first so "
                                        "that the load is timed from nothing. A loaded model is unloaded. Only what is measured is recorded."),
                                      11.5, QFont::Normal, P::textSecondary(), true, run));
@@ -168,6 +186,8 @@ void BenchmarksTab::rebuild() {
         for (const auto& e : installed) picker_->addItem(qs(e.card.displayName), qs(e.card.id));
         picker_->setCurrentIndex(picker_->findData(qs(selected_)));
         picker_->setEnabled(controls.pickerEnabled);
+        // As wide as the longest name where there is room, narrower in a narrow pane.
+        picker_->setMinimumWidth(100);
         connect(picker_, &QComboBox::activated, this, [this](int i) {
             selected_ = picker_->itemData(i).toString().toStdString();
             rebuild();

@@ -116,10 +116,8 @@ bool LazyCardGrid::eventFilter(QObject* watched, QEvent* event) {
 QWidget* diskSummaryView(const ModelManagerModel& model, QWidget* parent) {
     auto* box = new QWidget(parent);
     box->setObjectName("models-disk-summary");
-    auto* h = new QHBoxLayout(box);
-    h->setContentsMargins(0, 0, 0, 0);
-    h->setSpacing(6);
-    for (const auto& fact : diskSummary(model)) h->addWidget(metricChip(fact.label, fact.value, box));
+    auto* flow = new DiduzUI::FlowLayout(6, 4, box);
+    for (const auto& fact : diskSummary(model)) flow->addWidget(metricChip(fact.label, fact.value, box));
     return box;
 }
 
@@ -140,24 +138,37 @@ bool CatalogueTab::isOpenableLicence(const std::string& url) {
 CatalogueTab::CatalogueTab(std::shared_ptr<ModelManagerModel> model, QWidget* parent) : TabPage(std::move(model), parent) {
     setObjectName("models-catalogue");
     // The chips, the search row and the grid stay; their contents follow the model.
+    // The chips take as many lines as the page's width needs.
     chips_ = new QWidget(this);
-    new QHBoxLayout(chips_);
+    auto* chipFlow = new DiduzUI::FlowLayout(6, 6, chips_);
+    chipFlow->setContentsMargins(0, 1, 0, 1);
     page_->column()->insertWidget(0, chips_);
     auto* row = new QFrame(this);
     row->setObjectName("models-search-row");
     row->setStyleSheet(QStringLiteral("#models-search-row { background: %1; border: 1px solid %2; border-radius: 8px; }")
                            .arg(color(P::surface()).name(), color(P::hairline()).name()));
-    searchRow_ = new QHBoxLayout(row);
-    searchRow_->setContentsMargins(10, 7, 10, 7);
-    searchRow_->setSpacing(8);
-    if (auto* glass = glyphLabel("magnifyingglass", color(P::textTertiary()), 13, row)) searchRow_->addWidget(glass);
-    search_ = new QLineEdit(row);
+    auto* field = new QWidget(row);
+    auto* fieldRow = new QHBoxLayout(field);
+    fieldRow->setContentsMargins(0, 0, 0, 0);
+    fieldRow->setSpacing(8);
+    if (auto* glass = glyphLabel("magnifyingglass", color(P::textTertiary()), 13, field))
+        fieldRow->addWidget(glass);
+    search_ = new QLineEdit(field);
     search_->setFrame(false);
+    // Room for a few words before the disk figures give way and go under the field.
+    search_->setMinimumWidth(120);
     search_->setPlaceholderText(qs(T("Filter by name, publisher or architecture")));
     search_->setAccessibleName(search_->placeholderText());  // the placeholder alone names nothing for a screen reader
     search_->setText(qs(model_->catalogueSearch.get()));
     connect(search_, &QLineEdit::textEdited, this, [this](const QString& text) { model_->catalogueSearch.set(text.toStdString()); });
-    searchRow_->addWidget(search_, 1);
+    fieldRow->addWidget(search_, 1);
+    // The disk figures end the row, or go under the field where the page is too narrow for both.
+    diskBox_ = new QWidget(row);
+    auto* diskColumn = new QVBoxLayout(diskBox_);
+    diskColumn->setContentsMargins(0, 0, 0, 0);
+    auto* rowLayout =
+        new BesideOrBelowLayout(field, diskBox_, 8, 6, BesideOrBelowLayout::Beside::stretchFirst, row);
+    rowLayout->setContentsMargins(10, 7, 10, 7);
     page_->column()->insertWidget(1, row);
     grid_ = new LazyCardGrid(page_, this);
     // The grid sits under the notes of the rebuilt block.
@@ -166,10 +177,8 @@ CatalogueTab::CatalogueTab(std::shared_ptr<ModelManagerModel> model, QWidget* pa
 }
 
 void CatalogueTab::rebuild() {
-    auto* chipRow = static_cast<QHBoxLayout*>(chips_->layout());
+    QLayout* chipRow = chips_->layout();
     clearLayout(chipRow);
-    chipRow->setContentsMargins(0, 1, 0, 1);
-    chipRow->setSpacing(6);
     const auto selected = model_->category.get();
     for (const auto category : ModelManagerModel::browsableCategories()) {
         const bool on = category == selected;
@@ -190,14 +199,13 @@ void CatalogueTab::rebuild() {
                  [model, category] { model->category.set(category); });
         chipRow->addWidget(chip);
     }
-    chipRow->addStretch(1);
     if (search_->text().toStdString() != model_->catalogueSearch.get()) search_->setText(qs(model_->catalogueSearch.get()));
     if (disk_) {
-        searchRow_->removeWidget(disk_);
+        diskBox_->layout()->removeWidget(disk_);
         disk_->deleteLater();
     }
-    disk_ = diskSummaryView(*model_, search_->parentWidget());
-    searchRow_->addWidget(disk_);
+    disk_ = diskSummaryView(*model_, diskBox_);
+    diskBox_->layout()->addWidget(disk_);
 
     clearDynamic();
     if (selected == ModelCategory::vision)
@@ -270,10 +278,13 @@ QWidget* CatalogueTab::card(const ModelRegistryEntry& entry, QWidget* parent) {
     if (const auto& note = c.sheet.note ? c.sheet.note : c.notes)
         card->body()->addWidget(textLabel(*note, 11, QFont::Normal, P::textTertiary(), true, card));
 
-    auto* bottom = new QHBoxLayout();
-    bottom->setSpacing(8);
+    // The licence, then the actions at the end of the line, or under it in a narrow card.
+    auto* bottomRow = new QWidget(card);
+    QWidget* licence = nullptr;
+    auto* actions = new QWidget(bottomRow);
+    auto* bottom = new DiduzUI::FlowLayout(8, 6, actions);
     if (isOpenableLicence(c.licenseURL)) {
-        auto* link = smallButton(c.licenseID, card, false, "doc.text");
+        auto* link = smallButton(c.licenseID, bottomRow, false, "doc.text");
         link->setFlat(true);
         link->setObjectName("models-licence-link");
         link->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; text-decoration: underline; }").arg(color(P::accentText()).name()));
@@ -281,24 +292,24 @@ QWidget* CatalogueTab::card(const ModelRegistryEntry& entry, QWidget* parent) {
         link->setAccessibleName(qs(T("Licence: %@", {c.licenseID})));
         const QUrl url(qs(c.licenseURL), QUrl::StrictMode);
         connect(link, &QPushButton::clicked, this, [url] { linkOpener()(url); });
-        bottom->addWidget(link);
+        licence = link;
     } else {
-        auto* plain = symbolLabel("doc.text", c.licenseID, systemFont(11), color(P::textSecondary()), card);
+        auto* plain =
+            symbolLabel("doc.text", c.licenseID, systemFont(11), color(P::textSecondary()), bottomRow);
         plain->setObjectName("models-licence");
-        bottom->addWidget(plain);
+        licence = plain;
     }
-    bottom->addStretch(1);
     auto model = model_;
     const auto status = model_->downloadStatus(id);
     const CatalogueAction action = catalogueAction(*model_, entry);
     const auto addButton = [&](const char* title, std::function<void()> action, bool prominent = false) {
-        auto* b = smallButton(T(title), card, prominent);
+        auto* b = smallButton(T(title), actions, prominent);
         connect(b, &QPushButton::clicked, this, [action = std::move(action)] { action(); });
         bottom->addWidget(b);
         return b;
     };
     const auto downloadButton = [&] {
-        auto* b = smallButton(action.downloadTitle, card, true, "arrow.down.circle");
+        auto* b = smallButton(action.downloadTitle, actions, true, "arrow.down.circle");
         b->setObjectName(QStringLiteral("models-download-") + qs(id));
         b->setEnabled(action.downloadEnabled);
         const LocalModelCard copy = c;
@@ -308,7 +319,7 @@ QWidget* CatalogueTab::card(const ModelRegistryEntry& entry, QWidget* parent) {
     using A = CatalogueAction::Kind;
     switch (action.kind) {
     case A::installed:
-        bottom->addWidget(new AIBadge(T("Installed"), std::string("checkmark"), BadgeTone::good, card));
+        bottom->addWidget(new AIBadge(T("Installed"), std::string("checkmark"), BadgeTone::good, actions));
         addButton("Manage", [model] { model->tab.set(ModelManagerTab::installed); });
         break;
     case A::download: downloadButton(); break;
@@ -322,7 +333,8 @@ QWidget* CatalogueTab::card(const ModelRegistryEntry& entry, QWidget* parent) {
         break;
     case A::retry: addButton("Retry", [model, id] { model->resumeDownload(id); }); break;
     }
-    card->body()->addLayout(bottom);
+    new BesideOrBelowLayout(licence, actions, 8, 6, BesideOrBelowLayout::Beside::spread, bottomRow);
+    card->body()->addWidget(bottomRow);
     if (action.showsProgress && status) card->body()->addWidget(downloadProgressView(*status, card));
     if (action.error) card->body()->addWidget(new InlineNote(*action.error, "exclamationmark.triangle.fill", BadgeTone::bad, card));
     if (unsupported) {

@@ -25,17 +25,6 @@ DownloadsTab::DownloadsTab(std::shared_ptr<ModelManagerModel> model, QWidget* pa
     follow();
 }
 
-namespace {
-
-// Sets a metric chip's value, leaving the chip (and its place on the accessibility bus) as it is.
-void setChipValue(QWidget* chip, const std::string& value) {
-    const auto labels = chip->findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly);
-    if (labels.size() == 2 && labels[1]->text() != qs(value)) labels[1]->setText(qs(value));
-    if (chip->accessibleDescription() != qs(value)) chip->setAccessibleDescription(qs(value));
-}
-
-}  // namespace
-
 void DownloadsTab::rebuild() {
     std::vector<QWidget*> order;
     // The storage card: its figures change while a download runs; it is built again only when the
@@ -47,19 +36,19 @@ void DownloadsTab::rebuild() {
         const auto shownChips =
             storage_->findChild<QWidget*>("models-disk-summary")->findChildren<QWidget*>("metric-chip");
         for (std::size_t i = 0; i < disk.size() && i < static_cast<std::size_t>(shownChips.size()); ++i)
-            setChipValue(shownChips[static_cast<qsizetype>(i)], disk[i].value);
+            setMetricValue(shownChips[static_cast<qsizetype>(i)], disk[i].value);
     } else {
         discard(storage_);
         storage_ = new WideCard(this);
         storage_->setObjectName("models-storage");
-        auto* row = new QHBoxLayout();
-        row->setSpacing(10);
-        if (auto* glyph = glyphLabel("internaldrive", color(P::accentText()), 14, storage_))
-            row->addWidget(glyph);
-        row->addWidget(textLabel(T("Storage"), 13, QFont::DemiBold, P::textPrimary(), false, storage_));
-        row->addWidget(diskSummaryView(*model_, storage_));
-        row->addStretch(1);
-        static_cast<WideCard*>(storage_.data())->body()->addLayout(row);
+        // The figures go under the title where the card is too narrow for them beside it.
+        auto* row = new QWidget(storage_);
+        auto* flow = new DiduzUI::FlowLayout(10, 6, row);
+        if (auto* glyph = glyphLabel("internaldrive", color(P::accentText()), 14, row))
+            flow->addWidget(glyph);
+        flow->addWidget(textLabel(T("Storage"), 13, QFont::DemiBold, P::textPrimary(), false, row));
+        flow->addWidget(diskSummaryView(*model_, row));
+        static_cast<WideCard*>(storage_.data())->body()->addWidget(row);
         storageLabels_ = labels;
     }
     order.push_back(storage_);
@@ -151,7 +140,7 @@ void DownloadsTab::updateValues(QWidget* card, const DownloadStatus& status) {
     const auto values = chips(status);
     const auto shownChips = card->findChildren<QWidget*>("metric-chip");
     for (std::size_t i = 0; i < values.size() && i < static_cast<std::size_t>(shownChips.size()); ++i)
-        setChipValue(shownChips[static_cast<qsizetype>(i)], values[i].value);
+        setMetricValue(shownChips[static_cast<qsizetype>(i)], values[i].value);
 }
 
 QWidget* DownloadsTab::card(const DownloadStatus& status, const CardShape& shape) {
@@ -169,17 +158,21 @@ QWidget* DownloadsTab::card(const DownloadStatus& status, const CardShape& shape
     auto* card = new WideCard(this, 8);
     card->setObjectName(QStringLiteral("models-download-card-") + qs(id));
     card->setAccessibleName(qs(name));
-    auto* head = new QHBoxLayout();
-    head->setSpacing(8);
-    head->addWidget(textLabel(name, 13.5, QFont::DemiBold, P::textPrimary(), false, card));
+    // The name and its state, then the buttons at the end of the line, or under them in a narrow card.
+    auto* head = new QWidget(card);
+    auto* title = new QWidget(head);
     const Look look = looks[static_cast<int>(status.state.kind)];
-    head->addWidget(new AIBadge(downloadStateTitle(status.state), *look.symbol ? std::optional<std::string>(look.symbol) : std::nullopt,
-                                look.tone, card));
-    head->addStretch(1);
+    auto* nameLabel = textLabel(name, 13.5, QFont::DemiBold, P::textPrimary(), true, title);
+    auto* badge =
+        new AIBadge(downloadStateTitle(status.state),
+                    *look.symbol ? std::optional<std::string>(look.symbol) : std::nullopt, look.tone, title);
+    new BesideOrBelowLayout(nameLabel, badge, 8, 4, BesideOrBelowLayout::Beside::follow, title);
+    auto* buttons = new QWidget(head);
+    auto* buttonFlow = new DiduzUI::FlowLayout(8, 6, buttons);
     auto model = model_;
     const std::optional<LocalModelCard> again = entry ? std::optional<LocalModelCard>(entry->card) : std::nullopt;
     for (const auto& b : downloadButtons(*model_, status)) {
-        auto* button = smallButton(b.title, card);
+        auto* button = smallButton(b.title, buttons);
         button->setEnabled(b.enabled);
         const DownloadAction action = b.action;
         button->setObjectName(QStringLiteral("models-download-%1-").arg(static_cast<int>(action)) + qs(id));
@@ -196,9 +189,11 @@ QWidget* DownloadsTab::card(const DownloadStatus& status, const CardShape& shape
                 break;
             }
         });
-        head->addWidget(button);
+        buttonFlow->addWidget(button);
     }
-    card->body()->addLayout(head);
+    buttons->setVisible(buttonFlow->count() > 0);
+    new BesideOrBelowLayout(title, buttons, 8, 6, BesideOrBelowLayout::Beside::spread, head);
+    card->body()->addWidget(head);
     card->body()->addWidget(downloadProgressView(status, card));
     auto* details = new QWidget(card);
     auto* flow = new DiduzUI::FlowLayout(6, 4, details);

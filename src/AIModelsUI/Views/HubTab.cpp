@@ -82,7 +82,9 @@ HubTab::HubTab(std::shared_ptr<ModelManagerModel> model, QWidget* parent) : TabP
     author_->setObjectName("models-hub-author");
     author_->setAccessibleName(qs(T("Author")));
     author_->setPlaceholderText(qs(T("Any")));
-    author_->setFixedWidth(150);
+    // 150 points wide, less in a pane too narrow for it.
+    author_->setMinimumWidth(60);
+    author_->setMaximumWidth(150);
     author_->setText(qs(model_->hubAuthor.get()));
     connect(author_, &QLineEdit::textEdited, this, [this](const QString& t) { model_->hubAuthor.set(t.toStdString()); });
     ah->addWidget(author_);
@@ -139,15 +141,18 @@ QWidget* HubTab::resultCard(const HubSearchResult& result) {
     auto* card = new WideCard(this, 8);
     card->setObjectName(QStringLiteral("models-hub-result-") + qs(result.repo));
     card->setAccessibleName(qs(result.repo));
-    auto* head = new QHBoxLayout();
-    head->setSpacing(12);
-    auto* texts = new QVBoxLayout();
+    // The texts, then the inspection's button or spinner at the end of the line, or under the texts in
+    // a card too narrow for both.
+    auto* headRow = new QWidget(card);
+    auto* column = new QWidget(headRow);
+    auto* texts = new QVBoxLayout(column);
+    texts->setContentsMargins(0, 0, 0, 0);
     texts->setSpacing(4);
-    auto* name = textLabel(result.name, 13.5, QFont::DemiBold, P::textPrimary(), true, card);
+    auto* name = textLabel(result.name, 13.5, QFont::DemiBold, P::textPrimary(), true, column);
     makeSelectable(*name);
     texts->addWidget(name);
-    texts->addWidget(textLabel(result.author, 11.5, QFont::Normal, P::textSecondary(), false, card));
-    auto* badges = new QWidget(card);
+    texts->addWidget(textLabel(result.author, 11.5, QFont::Normal, P::textSecondary(), true, column));
+    auto* badges = new QWidget(column);
     auto* flow = new DiduzUI::FlowLayout(5, 4, badges);
     flow->addWidget(new AIBadge(T("Experimental"), std::string("flask"), BadgeTone::indigo, badges));
     if (!result.preliminary.supported)
@@ -158,27 +163,32 @@ QWidget* HubTab::resultCard(const HubSearchResult& result) {
         flow->addWidget(new AIBadge(T("Looks loadable (not inspected)"), std::nullopt, BadgeTone::neutral, badges));
     if (result.isGated) flow->addWidget(new AIBadge(T("Gated"), std::string("lock.fill"), BadgeTone::warn, badges));
     texts->addWidget(badges);
-    head->addLayout(texts, 1);
     auto model = model_;
     const std::string repo = result.repo;
+    QWidget* action = nullptr;
     if (state.inspecting) {
-        head->addWidget(busyRow("", card), 0, Qt::AlignTop);
+        action = busyRow("", headRow);
     } else if (!state.inspection) {
-        auto* inspect = smallButton(T("Inspect"), card);
+        auto* inspect = smallButton(T("Inspect"), headRow);
         inspect->setObjectName("models-hub-inspect");
         inspect->setAccessibleName(qs(T("Inspect %@", {result.name})));
         connect(inspect, &QPushButton::clicked, this, [model, repo] { model->inspect(repo); });
-        head->addWidget(inspect, 0, Qt::AlignTop);
+        action = inspect;
+    } else {
+        action = new QWidget(headRow);
+        action->hide();
     }
-    card->body()->addLayout(head);
+    (new BesideOrBelowLayout(column, action, 12, 8, BesideOrBelowLayout::Beside::stretchFirst, headRow))
+        ->setTopAligned(true);
+    card->body()->addWidget(headRow);
     card->body()->addWidget(factGrid(resultFacts(result), card));
     if (!result.preliminary.supported)
         card->body()->addWidget(new InlineNote(result.preliminary.reason, "xmark.octagon", BadgeTone::bad, card));
     if (state.error) card->body()->addWidget(new InlineNote(*state.error, "exclamationmark.triangle.fill", BadgeTone::bad, card));
     if (const auto* inspection = state.inspection) {
         card->body()->addWidget(hairline(card));
-        card->body()->addWidget(textLabel(T("Inspection of revision %@", {inspection->revision.substr(0, 8)}), 11, QFont::DemiBold,
-                                          P::textSecondary(), false, card));
+        card->body()->addWidget(textLabel(T("Inspection of revision %@", {inspection->revision.substr(0, 8)}),
+                                          11, QFont::DemiBold, P::textSecondary(), true, card));
         card->body()->addWidget(factGrid(inspectionFacts(*inspection), card));
         if (!inspection->ignoredFiles.empty())
             card->body()->addWidget(textLabel(T("%d file(s) of the repository are not needed and would not be downloaded.",
@@ -193,16 +203,16 @@ QWidget* HubTab::resultCard(const HubSearchResult& result) {
                                                        "checkmark.circle", BadgeTone::good, card));
                 for (const auto& note : verdict->notes) card->body()->addWidget(new InlineNote(note, "info.circle", BadgeTone::neutral, card));
                 if (state.addedID) {
-                    auto* added = new QHBoxLayout();
-                    added->setSpacing(8);
-                    added->addWidget(new AIBadge(T("Added as experimental"), std::string("flask"), BadgeTone::indigo, card));
-                    auto* show = smallButton(T("Show in Catalogue"), card);
+                    auto* addedRow = new QWidget(card);
+                    auto* added = new DiduzUI::FlowLayout(8, 6, addedRow);
+                    added->addWidget(new AIBadge(T("Added as experimental"), std::string("flask"),
+                                                 BadgeTone::indigo, addedRow));
+                    auto* show = smallButton(T("Show in Catalogue"), addedRow);
                     show->setObjectName("models-hub-show");
                     const std::string id = *state.addedID;
                     connect(show, &QPushButton::clicked, this, [model, id] { showInCatalogue(*model, id); });
                     added->addWidget(show);
-                    added->addStretch(1);
-                    card->body()->addLayout(added);
+                    card->body()->addWidget(addedRow);
                 } else {
                     auto* add = smallButton(T("Add as Experimental"), card);
                     add->setObjectName("models-hub-add");

@@ -40,6 +40,55 @@ class ManagerPage : public QScrollArea {
     QVBoxLayout* column_;
 };
 
+// Two parts on one line while both fit there at their ideal widths, else the second under the first,
+// given the whole width; each part is as tall as it needs at the width it gets, so that a wrapping label
+// or a flow of chips takes the lines it needs. Side by side the parts share their first baseline when
+// both are labels, else they are centred on each other. Hidden parts take no room.
+class BesideOrBelowLayout : public QLayout {
+  public:
+    enum class Beside {
+        follow,  // the second right after the first
+        // The first over what the second leaves, the second at the end of the line, while the first fits
+        // there at its minimum width (a column of texts before a button).
+        stretchFirst,
+        spread,  // both at their ideal widths, the second at the end of the line
+        // The first at its ideal width and the second over the rest, both at the top, while the second
+        // fits there at its minimum width (a symbol beside a column of texts).
+        stretchSecond,
+    };
+    BesideOrBelowLayout(QWidget* first, QWidget* second, int gap, int lineGap, Beside beside,
+                        QWidget* parent);
+    ~BesideOrBelowLayout() override;
+    // True while the parts share a line at the layout's current width.
+    bool isBeside() const;
+    // Side by side, the parts' tops on one line rather than their centres (or baselines).
+    void setTopAligned(bool top) { top_ = top; }
+
+    void addItem(QLayoutItem* item) override { delete item; }
+    int count() const override { return 2; }
+    QLayoutItem* itemAt(int index) const override;
+    QLayoutItem* takeAt(int) override { return nullptr; }
+    Qt::Orientations expandingDirections() const override { return Qt::Horizontal; }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+    QSize minimumSize() const override;
+    void setGeometry(const QRect& rect) override;
+
+  private:
+    struct Frames {
+        QRect first, second;
+        int height;
+        bool beside;
+    };
+    Frames frames(int width) const;
+    QWidgetItem* first_;
+    QWidgetItem* second_;
+    int gap_, lineGap_;
+    Beside beside_;
+    bool top_ = false;
+};
+
 // The design system's card: the surface with a hairline border, content stretched to the full width.
 class WideCard : public QFrame {
     Q_OBJECT
@@ -58,8 +107,11 @@ class WideCard : public QFrame {
 // `minimumHeight` tall.
 QWidget* emptyState(const DiduzUI::EmptyStateView& state, int minimumHeight, QWidget* parent = nullptr);
 
-// A label and its value side by side on a rounded chip.
+// A label and its value side by side on a rounded chip; a value too long for the line the chip is given
+// goes under the label and wraps.
 QWidget* metricChip(const std::string& label, const std::string& value, QWidget* parent = nullptr);
+// Shows a new value on a metric chip, leaving the chip (and its place on the accessibility bus) as it is.
+void setMetricValue(QWidget* chip, const std::string& value);
 
 // A summary figure: its title, the value and a detail line (a space when none, so tiles keep three
 // lines). Accessible as one element: title, then "value, detail".

@@ -106,17 +106,17 @@ QWidget* modelCardHeader(const ModelRegistryEntry& entry, bool loaded, bool isDe
                                        {"checkmark", BadgeTone::accent},
                                        {"checkmark.seal", BadgeTone::good}};
     auto* header = new QWidget(parent);
-    auto* h = new QHBoxLayout(header);
-    h->setContentsMargins(0, 0, 0, 0);
-    h->setSpacing(12);
-    h->addWidget(new ProviderMark(HalyxCore::ProviderKind::mlx, 30, std::nullopt, header), 0, Qt::AlignTop);
-    auto* texts = new QVBoxLayout();
+    // The texts beside the mark, or under it in a card too narrow for its widest badge there.
+    auto* mark = new ProviderMark(HalyxCore::ProviderKind::mlx, 30, std::nullopt, header);
+    auto* column = new QWidget(header);
+    auto* texts = new QVBoxLayout(column);
+    texts->setContentsMargins(0, 0, 0, 0);
     texts->setSpacing(4);
-    auto* name = textLabel(entry.card.displayName, 14, QFont::DemiBold, P::textPrimary(), true, header);
+    auto* name = textLabel(entry.card.displayName, 14, QFont::DemiBold, P::textPrimary(), true, column);
     name->setObjectName("models-card-name");
     texts->addWidget(name);
-    texts->addWidget(textLabel(entry.card.publisher, 11.5, QFont::Normal, P::textSecondary(), false, header));
-    auto* badges = new QWidget(header);
+    texts->addWidget(textLabel(entry.card.publisher, 11.5, QFont::Normal, P::textSecondary(), true, column));
+    auto* badges = new QWidget(column);
     auto* flow = new DiduzUI::FlowLayout(5, 4, badges);
     const auto& report = entry.compatibility;
     const Look look = classes[static_cast<int>(report.compatibility)];
@@ -128,7 +128,7 @@ QWidget* modelCardHeader(const ModelRegistryEntry& entry, bool loaded, bool isDe
     if (entry.updateAvailable())
         flow->addWidget(new AIBadge(T("Update available"), std::string("arrow.triangle.2.circlepath"), BadgeTone::indigo, badges));
     texts->addWidget(badges);
-    h->addLayout(texts, 1);
+    new BesideOrBelowLayout(mark, column, 12, 8, BesideOrBelowLayout::Beside::stretchSecond, header);
     return header;
 }
 
@@ -189,13 +189,17 @@ QWidget* downloadProgressView(const DownloadStatus& status, QWidget* parent) {
                              T("%d percent", {static_cast<long long>(percent)}), box));
     auto* row = new QHBoxLayout();
     row->setSpacing(6);
-    row->addWidget(textLabel(downloadStateTitle(status.state), 11, QFont::DemiBold, P::textSecondary(), false, box));
+    // The bytes go under the state where the line is too short for both beside the percentage.
+    auto* texts = new QWidget(box);
+    auto* flow = new DiduzUI::FlowLayout(6, 2, texts);
+    flow->addWidget(
+        textLabel(downloadStateTitle(status.state), 11, QFont::DemiBold, P::textSecondary(), false, texts));
     auto* bytes =
         plainLabel(T("%@ of %@", {AIFormat::disk(status.bytesDone), AIFormat::disk(status.bytesTotal)}),
-                   tokenFont(DiduzUI::ZELK::Typeface::caption), color(P::textSecondary()), false, box);
+                   tokenFont(DiduzUI::ZELK::Typeface::caption), color(P::textSecondary()), false, texts);
     bytes->setObjectName("models-download-bytes");
-    row->addWidget(bytes);
-    row->addStretch(1);
+    flow->addWidget(bytes);
+    row->addWidget(texts, 1);
     auto* pct = plainLabel(T("%d %%", {static_cast<long long>(percent)}), tokenFont(DiduzUI::ZELK::Typeface::caption),
                            color(P::textSecondary()), false, box);
     pct->setMinimumWidth(40);

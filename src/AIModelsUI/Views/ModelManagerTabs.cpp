@@ -219,9 +219,7 @@ void InstalledTab::rebuild() {
         const auto chips = runtime_->findChildren<QWidget*>("metric-chip");
         for (std::size_t i = 0; i < facts.figures.size() && i < static_cast<std::size_t>(chips.size()); ++i) {
             if (facts.figures[i].second == runtimeShown_.figures[i].second) continue;
-            const auto labels = chips[static_cast<qsizetype>(i)]->findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly);
-            if (labels.size() == 2) labels[1]->setText(qs(facts.figures[i].second));
-            chips[static_cast<qsizetype>(i)]->setAccessibleDescription(qs(facts.figures[i].second));
+            setMetricValue(chips[static_cast<qsizetype>(i)], facts.figures[i].second);
         }
     } else {
         discard(runtime_);
@@ -303,14 +301,16 @@ QWidget* InstalledTab::runtimeCard(const RuntimeFacts& facts) {
     auto* card = new WideCard(this, 10);
     card->setObjectName("models-runtime");
     card->setAccessibleName(qs(T("Local runtime")));
-    auto* head = new QHBoxLayout();
-    head->setSpacing(8);
-    if (auto* glyph = glyphLabel("memorychip", color(P::accentText()), 14, card)) head->addWidget(glyph);
-    head->addWidget(textLabel(T("Local runtime"), 13, QFont::DemiBold, P::textPrimary(), false, card));
-    if (facts.loaded) head->addWidget(new AIBadge(facts.badge, std::string("bolt.fill"), BadgeTone::good, card));
-    else head->addWidget(new AIBadge(facts.badge, std::nullopt, BadgeTone::neutral, card));
-    head->addStretch(1);
-    card->body()->addLayout(head);
+    // The badge goes under the title where the card is too narrow for both.
+    auto* headRow = new QWidget(card);
+    auto* head = new DiduzUI::FlowLayout(8, 4, headRow);
+    if (auto* glyph = glyphLabel("memorychip", color(P::accentText()), 14, headRow)) head->addWidget(glyph);
+    head->addWidget(textLabel(T("Local runtime"), 13, QFont::DemiBold, P::textPrimary(), false, headRow));
+    if (facts.loaded)
+        head->addWidget(new AIBadge(facts.badge, std::string("bolt.fill"), BadgeTone::good, headRow));
+    else
+        head->addWidget(new AIBadge(facts.badge, std::nullopt, BadgeTone::neutral, headRow));
+    card->body()->addWidget(headRow);
     card->body()->addWidget(textLabel(facts.helper, 11.5, QFont::Normal, P::textSecondary(), true, card));
 
     auto* figures = new QWidget(card);

@@ -166,7 +166,7 @@ class CatalogueTab : public TabPage {
     QWidget* chips_ = nullptr;
     QLineEdit* search_;
     QWidget* disk_ = nullptr;
-    QHBoxLayout* searchRow_ = nullptr;
+    QWidget* diskBox_ = nullptr;
     LazyCardGrid* grid_ = nullptr;
 };
 

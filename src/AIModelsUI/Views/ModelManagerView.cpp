@@ -218,17 +218,18 @@ ModelManagerView::ModelManagerView(std::shared_ptr<ModelManagerModel> model, QWi
     auto* hv = new QVBoxLayout(header);
     hv->setContentsMargins(24, 16, 24, 12);
     hv->setSpacing(12);
-    auto* titleRow = new QHBoxLayout();
-    titleRow->setSpacing(12);
-    auto* title = plainLabel(T("Model Manager"), tokenFont(DiduzUI::ZELK::Typeface::title), color(P::textPrimary()), false, header);
+    // The machine line follows the title on its baseline, and wraps under it in a narrow pane.
+    auto* titleRow = new QWidget(header);
+    titleRow->setObjectName("models-title-row");
+    auto* title = plainLabel(T("Model Manager"), tokenFont(DiduzUI::ZELK::Typeface::title),
+                             color(P::textPrimary()), false, titleRow);
     title->setAccessibleName(title->text());
-    titleRow->addWidget(title, 0, Qt::AlignBaseline);
     const auto& hw = model_->hardware();
-    auto* machine = plainLabel(T("%@ · %@", {hw.machineLabel(), hw.osVersion}), systemFont(11.5), color(P::textSecondary()), false, header);
+    auto* machine = plainLabel(T("%@ · %@", {hw.machineLabel(), hw.osVersion}), systemFont(11.5),
+                               color(P::textSecondary()), true, titleRow);
     machine->setObjectName("models-machine");
-    titleRow->addWidget(machine, 0, Qt::AlignBaseline);
-    titleRow->addStretch(1);
-    hv->addLayout(titleRow);
+    new BesideOrBelowLayout(title, machine, 12, 2, BesideOrBelowLayout::Beside::follow, titleRow);
+    hv->addWidget(titleRow);
     auto* bar = new QScrollArea(header);
     bar->setFrameShape(QFrame::NoFrame);
     bar->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -1,5 +1,7 @@
 #include "AIModelsUI/Views/UsageTab.hpp"
 
+#include "DiduzUI/Views/FlowLayout.hpp"
+
 #include <charconv>
 
 #include <cairo.h>
@@ -132,12 +134,12 @@ std::string UsageTab::periodTitle(UsagePeriod period) { return T(titleKey(period
 
 UsageTab::UsageTab(std::shared_ptr<ModelManagerModel> model, QWidget* parent) : TabPage(std::move(model), parent) {
     setObjectName("models-usage");
+    // The period buttons, then Refresh at the end of the line, or under them in a narrow pane.
     auto* header = new QWidget(this);
-    auto* h = new QHBoxLayout(header);
-    h->setContentsMargins(0, 0, 0, 0);
-    h->setSpacing(0);
+    auto* periods = new QWidget(header);
+    auto* h = new DiduzUI::FlowLayout(0, 4, periods);
     for (const auto period : {UsagePeriod::today, UsagePeriod::week, UsagePeriod::month, UsagePeriod::all}) {
-        auto* b = new QPushButton(qs(periodTitle(period)), header);
+        auto* b = new QPushButton(qs(periodTitle(period)), periods);
         b->setObjectName(QStringLiteral("models-period-") + qs(rawValue(period)));
         b->setCheckable(true);
         b->setFont(systemFont(11.5));
@@ -150,14 +152,25 @@ UsageTab::UsageTab(std::shared_ptr<ModelManagerModel> model, QWidget* parent) : 
         periods_.push_back(b);
         h->addWidget(b);
     }
-    h->addStretch(1);
     auto* refresh = smallButton(T("Refresh"), header, false, "arrow.clockwise");
     refresh->setObjectName("models-usage-refresh");
     connect(refresh, &QPushButton::clicked, this, [this] { model_->refreshUsage(); });
-    h->addWidget(refresh);
+    new BesideOrBelowLayout(periods, refresh, 8, 6, BesideOrBelowLayout::Beside::spread, header);
     header->setAccessibleName(qs(T("Period")));
     page_->column()->insertWidget(0, header);
     follow();
+}
+
+int UsageTab::tileColumns(int width) {
+    // Columns at least 170 wide, in rows of equal length: six, three, two or one a row.
+    const int fit = (width - 48 + 12) / (170 + 12);
+    return fit >= 6 ? 6 : fit >= 3 ? 3 : fit >= 2 ? 2 : 1;
+}
+
+void UsageTab::resizeEvent(QResizeEvent* event) {
+    TabPage::resizeEvent(event);
+    // The tiles are laid out again when the page's width gives them another number of columns.
+    if (tileColumns_ && tileColumns(width()) != tileColumns_) rebuild();
 }
 
 void UsageTab::rebuild() {
@@ -165,6 +178,7 @@ void UsageTab::rebuild() {
     clearDynamic();
     const UsageReport& report = model_->usage.get();
     const UsageRow& total = report.total;
+    tileColumns_ = 0;
     if (total.requests == 0) {
         dynamic()->addWidget(emptyState({"chart.bar", T("No request in this period"),
                                          T("Every request Zelk AI makes is recorded here on this computer: its model, its tokens, its "
@@ -188,16 +202,16 @@ void UsageTab::rebuild() {
             statTile(T("On device"), count(total.onDeviceRequests), T("requests, no cost"), tiles),
             statTile(T("Cost unknown"), count(total.unknownCostRequests), T("requests, in neither sum"), tiles),
         };
-        // Columns at least 170 wide, in rows of equal length: six, three, two or one a row.
-        const int fit = (std::max(width(), 400) - 48 + 12) / (170 + 12);
-        const int columns = fit >= 6 ? 6 : fit >= 3 ? 3 : fit >= 2 ? 2 : 1;
+        const int columns = tileColumns(width());
+        tileColumns_ = columns;
         for (int i = 0; i < 6; ++i) grid->addWidget(cells[i], i / columns, i % columns);
         dynamic()->addWidget(tiles);
         if (UsageChart::applies(report)) {
             auto* card = new WideCard(this, 8);
             card->setObjectName("models-usage-chart-card");
-            card->body()->addWidget(textLabel(T(UsageChart::costMode(report) ? "Cost per day (US dollars)" : "Requests per day"), 13,
-                                              QFont::DemiBold, P::textPrimary(), false, card));
+            card->body()->addWidget(
+                textLabel(T(UsageChart::costMode(report) ? "Cost per day (US dollars)" : "Requests per day"),
+                          13, QFont::DemiBold, P::textPrimary(), true, card));
             card->body()->addWidget(new UsageChartView(UsageChart::spec(report), card));
             dynamic()->addWidget(card);
         }

@@ -58,8 +58,11 @@ class UsageTab : public TabPage {
 
   protected:
     void rebuild() override;
+    void resizeEvent(QResizeEvent* event) override;
 
   private:
+    static int tileColumns(int width);
+    int tileColumns_ = 0;  // of the tiles shown; 0 without them
     QWidget* table(const std::string& title, const std::string& firstColumn, const std::vector<UsageRow>& rows);
     std::vector<QPushButton*> periods_;
 };

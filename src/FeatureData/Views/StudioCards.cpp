@@ -10,6 +10,7 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <utility>
 
 #include "DiduzUI/Session/WorkbookSession.hpp"
@@ -28,16 +29,104 @@ const char* formatTitle(DiduzData::DataFileFormat f) {
     return names[static_cast<int>(f)];
 }
 
+// Two parts of a card's row: side by side while the second fits beside the first, else the second under
+// the first. `Kind::caption`: a form row, its caption in a column 110 wide (right-aligned) and the
+// controls over the rest, or the caption above the controls, left-aligned. `Kind::buttons`: a note at
+// the start of the line and the buttons at its end, or the buttons under the note, still at the end.
+class TwoPartRow final : public QLayout {
+  public:
+    enum class Kind { caption, buttons };
+    TwoPartRow(QWidget* first, QWidget* second, Kind kind, QWidget* row)
+        : QLayout(row), first_(new QWidgetItem(first)), second_(new QWidgetItem(second)), kind_(kind) {
+        QLayout::setContentsMargins(0, 0, 0, 0);
+    }
+    ~TwoPartRow() override {
+        delete first_;
+        delete second_;
+    }
+    void addItem(QLayoutItem* item) override { delete item; }
+    int count() const override { return 2; }
+    QLayoutItem* itemAt(int i) const override { return i == 0 ? first_ : i == 1 ? second_ : nullptr; }
+    QLayoutItem* takeAt(int) override { return nullptr; }
+    Qt::Orientations expandingDirections() const override { return Qt::Horizontal; }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override { return frames(width).height; }
+    QSize sizeHint() const override {
+        const int w = firstWidth() + gap + second_->sizeHint().width();
+        return {w, heightForWidth(w)};
+    }
+    QSize minimumSize() const override {
+        const int w = std::max(kind_ == Kind::caption ? 0 : first_->minimumSize().width(),
+                               second_->minimumSize().width());
+        return {w, sizeHint().height()};
+    }
+    void setGeometry(const QRect& rect) override {
+        QLayout::setGeometry(rect);
+        const Frames f = frames(rect.width());
+        auto* caption = qobject_cast<QLabel*>(first_->widget());
+        if (kind_ == Kind::caption && caption)
+            caption->setAlignment((f.beside ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignTop);
+        first_->setGeometry(f.first.translated(rect.topLeft()));
+        second_->setGeometry(f.second.translated(rect.topLeft()));
+    }
+
+  private:
+    static constexpr int captionWidth = 110, gap = 6, lineGap = 4;
+    struct Frames {
+        QRect first, second;
+        int height;
+        bool beside;
+    };
+    static bool shown(const QLayoutItem* item) { return !item->isEmpty(); }
+    static int heightAt(const QLayoutItem* item, int width) {
+        if (!shown(item)) return 0;
+        const int h = item->hasHeightForWidth() ? item->heightForWidth(width) : -1;
+        return std::max(h >= 0 ? h : item->sizeHint().height(), item->minimumSize().height());
+    }
+    int firstWidth() const { return kind_ == Kind::caption ? captionWidth : first_->sizeHint().width(); }
+    Frames frames(int width) const {
+        const int wa = firstWidth();
+        const QSize b = second_->sizeHint();
+        const int leastB = kind_ == Kind::caption ? second_->minimumSize().width() : b.width();
+        if (!shown(first_) || wa + gap + leastB <= width) {
+            const int xb = shown(first_)
+                               ? (kind_ == Kind::caption ? wa + gap : std::max(wa + gap, width - b.width()))
+                               : 0;
+            const int wb = kind_ == Kind::caption ? width - xb : std::min(b.width(), width - xb);
+            const int ha = heightAt(first_, wa), hb = heightAt(second_, wb);
+            // A note is centred on the buttons; a caption stands at the top of its controls.
+            const int ya = kind_ == Kind::buttons ? std::max(0, hb - ha) / 2 : 0;
+            const int yb = kind_ == Kind::buttons ? std::max(0, ha - hb) / 2 : 0;
+            return {QRect(0, ya, wa, ha), QRect(xb, yb, wb, hb), std::max(ya + ha, yb + hb), true};
+        }
+        const int fa = std::min(wa, width);
+        const int ha = heightAt(first_, kind_ == Kind::caption ? width : fa);
+        const int wb = kind_ == Kind::caption ? width : std::min(b.width(), width);
+        const int hb = heightAt(second_, wb);
+        const QRect a(0, 0, kind_ == Kind::caption ? width : fa, ha);
+        return {a, QRect(width - wb, ha + lineGap, wb, hb), ha + lineGap + hb, false};
+    }
+    QWidgetItem* first_;
+    QWidgetItem* second_;
+    Kind kind_;
+};
+
+// The name field: 260 points wide where the card has room, down to 100 in a narrow one.
+class NameField final : public QLineEdit {
+  public:
+    explicit NameField(QWidget* parent) : QLineEdit(parent) { setMinimumWidth(100); }
+    QSize sizeHint() const override { return {260, QLineEdit::sizeHint().height()}; }
+};
+
 QWidget* labelled(const QString& label, QLayout* body, QWidget* parent) {
     auto* row = new QWidget(parent);
-    auto* l = new QHBoxLayout(row);
-    l->setContentsMargins(0, 0, 0, 0);
     auto* caption = Studio::plainLabel(label, row);
-    caption->setFixedWidth(110);
-    caption->setAlignment(Qt::AlignRight | Qt::AlignTop);
+    caption->setWordWrap(true);
     caption->setStyleSheet(QString("color: %1;").arg(Studio::color(Z::textSecondary)));
-    l->addWidget(caption);
-    l->addLayout(body, 1);
+    auto* controls = new QWidget(row);
+    controls->setLayout(body);
+    body->setContentsMargins(0, 0, 0, 0);
+    new TwoPartRow(caption, controls, TwoPartRow::Kind::caption, row);
     // The row's first field is named by its caption for assistive technology (a field named already keeps
     // its name), and labelled by it.
     for (int i = 0; i < body->count(); ++i) {
@@ -71,14 +160,14 @@ ImportOptionsCard::ImportOptionsCard(std::shared_ptr<DataStudioModel> studio, QW
     : StudioCard(importTitle(*studio), importSubtitle(*studio), 520, pane), studio_(std::move(studio)) {
     setObjectName("import-card");
     auto& c = content();
-    name_ = new QLineEdit(&card());
+    name_ = new NameField(&card());
     name_->setObjectName("import-name");
     name_->setPlaceholderText(tx("Dataset name"));
-    name_->setMinimumWidth(260);
     c.addWidget(labelled("Dataset name", hbox({name_}), &card()));
     delimiter_ = new QComboBox(&card());
     delimiter_->setObjectName("import-delimiter");
     for (auto d : ImportDraft::delimiters) delimiter_->addItem(q(ImportDraft::title(d)), static_cast<int>(d));
+    delimiter_->setMinimumWidth(90);  // narrower than its longest choice in a narrow pane
     custom_ = new QLineEdit(&card());
     custom_->setPlaceholderText(tx("Character"));
     custom_->setAccessibleName("Custom delimiter");
@@ -88,6 +177,7 @@ ImportOptionsCard::ImportOptionsCard(std::shared_ptr<DataStudioModel> studio, QW
     header_ = new QComboBox(&card());
     header_->setObjectName("import-header");
     for (auto h : ImportDraft::headers) header_->addItem(q(ImportDraft::title(h)), static_cast<int>(h));
+    header_->setMinimumWidth(90);
     headerRow_ = labelled("Header", hbox({header_}), &card());
     c.addWidget(headerRow_);
     allText_ = new QCheckBox(tx("Read every column as text"), &card());
@@ -103,6 +193,7 @@ ImportOptionsCard::ImportOptionsCard(std::shared_ptr<DataStudioModel> studio, QW
     table_->setObjectName("import-table");
     // The tables arrive after the card is first shown, so the picker's width follows them.
     table_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    table_->setMinimumWidth(90);
     tableRow_ = labelled("Table", hbox({listing_, table_}), &card());
     c.addWidget(tableRow_);
     copy_ = new QRadioButton(tx("Copy into the engine"), &card());
@@ -135,9 +226,13 @@ ImportOptionsCard::ImportOptionsCard(std::shared_ptr<DataStudioModel> studio, QW
     pr->addWidget(progressTitle_);
     pr->addWidget(progress_);
     c.addWidget(progressRow_);
-    auto* buttons = new QHBoxLayout;
-    // The short reminder that a dataset stays a link to its file, beside the buttons.
-    auto* note = new QWidget(&card());
+    auto* buttonRow = new QWidget(&card());
+    auto* buttonBox = new QWidget(buttonRow);
+    auto* buttons = new QHBoxLayout(buttonBox);
+    buttons->setContentsMargins(0, 0, 0, 0);
+    // The short reminder that a dataset stays a link to its file, beside the buttons (above them where
+    // the card is too narrow for both).
+    auto* note = new QWidget(buttonRow);
     note->setObjectName("import-linked-note");
     auto* noteLine = new QHBoxLayout(note);
     noteLine->setContentsMargins(0, 0, 0, 0);
@@ -146,25 +241,24 @@ ImportOptionsCard::ImportOptionsCard(std::shared_ptr<DataStudioModel> studio, QW
     auto* link = new QLabel(note);
     link->setPixmap(StepSymbols::icon("link", tertiary, tertiary, 12).pixmap(12, 12));
     DiduzUI::hideFromAccessibility(*link);
-    auto* noteText = Studio::plainLabel(tx("Datasets are linked, not embedded"), note);
+    auto* noteText = new Studio::WrappingLine(tx("Datasets are linked, not embedded"), note);
     noteText->setStyleSheet(QString("font-size: 10.5pt; color: %1;").arg(Studio::color(Z::textTertiary)));
     noteLine->addWidget(link);
     noteLine->addWidget(noteText);
-    cancelRunning_ = new QPushButton(tx("Cancel Import"), &card());
+    cancelRunning_ = new QPushButton(tx("Cancel Import"), buttonBox);
     cancelRunning_->setObjectName("import-cancel-running");
-    cancel_ = new QPushButton(tx("Cancel"), &card());
+    cancel_ = new QPushButton(tx("Cancel"), buttonBox);
     cancel_->setObjectName("import-cancel");
     cancel_->setShortcut(QKeySequence(Qt::Key_Escape));
-    confirm_ = new QPushButton(tx("Import"), &card());
+    confirm_ = new QPushButton(tx("Import"), buttonBox);
     confirm_->setObjectName("import-confirm");
     confirm_->setDefault(true);
     confirm_->setAutoDefault(true);
-    buttons->addWidget(note);
-    buttons->addStretch(1);
     buttons->addWidget(cancelRunning_);
     buttons->addWidget(cancel_);
     buttons->addWidget(confirm_);
-    c.addLayout(buttons);
+    new TwoPartRow(note, buttonBox, TwoPartRow::Kind::buttons, buttonRow);
+    c.addWidget(buttonRow);
 
     auto edit = [this](auto change) {
         if (!studio_->importDraft) return;

@@ -1,4 +1,6 @@
 #include "FeatureData/Views/StudioWidgets.hpp"
+
+#include "DiduzUI/Views/BreakPoints.hpp"
 #include "FeatureData/Views/Texts.hpp"
 
 #include <algorithm>
@@ -235,6 +237,7 @@ PaneCard::PaneCard(const QString& title, const QString& subtitle, int width, QWi
     card_->setObjectName("pane-card");
     card_->setStyleSheet(QString("#pane-card { background: %1; border: 1px solid %2; border-radius: 14px; }")
                              .arg(color(Z::surface), color(Z::hairline)));
+    width_ = width;
     card_->setFixedWidth(width);
     auto* layout = new QVBoxLayout(card_);
     layout->setContentsMargins(18, 16, 18, 16);
@@ -242,10 +245,13 @@ PaneCard::PaneCard(const QString& title, const QString& subtitle, int width, QWi
     auto* head = new QVBoxLayout;
     head->setSpacing(3);
     title_ = plainLabel(title, card_);
+    title_->setWordWrap(true);
     title_->setStyleSheet("font-size: 15pt; font-weight: 600;");
     head->addWidget(title_);
-    subtitle_ = plainLabel(subtitle, card_);
+    // A path breaks at its slashes in a narrow card.
+    subtitle_ = plainLabel({}, card_);
     subtitle_->setWordWrap(true);
+    DiduzUI::setBreakableText(*subtitle_, subtitle);
     subtitle_->setStyleSheet(QString("font-size: 11.5pt; color: %1;").arg(color(Z::textSecondary)));
     subtitle_->setVisible(!subtitle.isEmpty());
     head->addWidget(subtitle_);
@@ -262,7 +268,7 @@ PaneCard::PaneCard(const QString& title, const QString& subtitle, int width, QWi
 
 void PaneCard::setTitles(const QString& title, const QString& subtitle) {
     if (title_->text() != title) title_->setText(title);
-    if (subtitle_->text() != subtitle) subtitle_->setText(subtitle);
+    if (this->subtitle() != subtitle) DiduzUI::setBreakableText(*subtitle_, subtitle);
     subtitle_->setVisible(!subtitle.isEmpty());
 }
 
@@ -270,7 +276,7 @@ QString PaneCard::title() const {
     return title_->text();
 }
 QString PaneCard::subtitle() const {
-    return subtitle_->text();
+    return DiduzUI::withoutBreakPoints(subtitle_->text());
 }
 
 void PaneCard::setDefaultButton(QPushButton* button, QWidget* focus) {
@@ -302,10 +308,16 @@ void PaneCard::place() {
     auto* pane = parentWidget();
     setGeometry(0, 0, pane->width(), pane->height());
     scroll_->setGeometry(rect());
-    card_->adjustSize();
+    // The card's own width where the pane has room for it and 16 points on either side, else the pane's
+    // width less those margins, down to what its content needs; as tall as its content at that width.
+    const int across = std::max(card_->minimumSizeHint().width(), std::min(width_, pane->width() - 32));
+    card_->setFixedWidth(across);
+    const int needed = card_->hasHeightForWidth() ? card_->heightForWidth(across) : -1;
+    card_->resize(across, std::max(needed >= 0 ? needed : card_->sizeHint().height(),
+                                   card_->minimumSizeHint().height()));
     const bool tall = card_->height() + 32 > height();
-    const int across = tall ? width() - scroll_->verticalScrollBar()->sizeHint().width() : width();
-    holder_->resize(std::max(across, card_->width()), std::max(height(), card_->height() + 32));
+    const int room = tall ? width() - scroll_->verticalScrollBar()->sizeHint().width() : width();
+    holder_->resize(std::max(room, card_->width()), std::max(height(), card_->height() + 32));
     card_->move(std::max(0, (holder_->width() - card_->width()) / 2), std::max(16, (holder_->height() - card_->height()) / 2));
 }
 

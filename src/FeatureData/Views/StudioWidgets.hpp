@@ -137,6 +137,7 @@ class PaneCard : public QWidget {
   private:
     void place();
     QPushButton* default_ = nullptr;
+    int width_ = 0;  // the card's width where the pane has room for it
     QLabel* title_ = nullptr;
     QLabel* subtitle_ = nullptr;
     QScrollArea* scroll_;

@@ -100,6 +100,21 @@ TEST_F(Pictures, TheCatalogue) {
     check(page, "catalogue", 900);
 }
 
+// At the inspector's narrowest width the chips take two lines, the disk figures go under the search
+// field, and each card's rows wrap within it.
+TEST_F(Pictures, TheCatalogueInTheNarrowestPane) {
+    auto big = entry("big-coder", "Big Coder 32B", false, Class::memoryIntensive,
+                     {ModelCategory::recommended, ModelCategory::coding});
+    big.card.verified =
+        VerifiedRecord{"2025-05-02", "Test Machine", "Linux", "6.1", 21.4, 0.82, 18ll << 30, std::nullopt};
+    model->entries.set({tiny(), big});
+    model->downloads.set({download("big-coder", Kind::downloading, 410'000'000, 980'000'000)});
+    model->freeDiskBytes.set(212'000'000'000);
+    model->installedBytes.set(980'000'000);
+    CatalogueTab page(model);
+    check(page, "catalogue-narrow", 1360, 240);
+}
+
 TEST_F(Pictures, HubResultsWithAnInspection) {
     HubSearchResult a;
     a.repo = "tester/Tiny-Chat-GGUF";

@@ -4,16 +4,17 @@
 // the lazy catalogue grid, licence links, hub cards and their inspection, the benchmark run card; outside
 // text shown as text.
 
-#include <QApplication>
-#include <QImage>
-#include <QLabel>
 #include <QAccessible>
+#include <QApplication>
 #include <QComboBox>
 #include <QFontInfo>
 #include <QFontMetricsF>
+#include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
 
@@ -457,6 +458,154 @@ TEST_F(ManagerView, ANarrowInstalledCardGivesEveryRowTheHeightItWraps) {
             << w->metaObject()->className() << " " << w->objectName().toStdString();
     }
     EXPECT_GT(wrapping, 0) << "some row wraps at this width";
+}
+
+// At the narrowest pane every tab fits its view: the header's title and machine line, the tab bar and
+// the page are no wider than the view, no widget passes its right edge (the page does not scroll
+// sideways), and every row that wraps (chips, facts, buttons, texts) is as high as it needs there.
+TEST_F(ManagerView, EveryTabFitsThePaneAtItsNarrowestWidth) {
+    auto installed = entry("tiny-chat", "Tiny Chat 1.5B Instruct Preview", true, Class::experimental);
+    installed.card.capabilities = {LocalCapability::text, LocalCapability::tools, LocalCapability::vision};
+    auto big = entry("big-coder", "Big Coder 32B", false, Class::memoryIntensive,
+                     {ModelCategory::recommended, ModelCategory::coding});
+    big.compatibility.reasons = {"It needs 19.5 GB next to your workbooks.", "Close other programs first."};
+    big.card.verified =
+        VerifiedRecord{"2025-05-02", "Test Machine", "Linux", "6.1", 21.4, 0.82, 18ll << 30, std::nullopt};
+    model->entries.set({installed, big, entry("small-math", "Small Math 3B", false)});
+    auto running = download("small-math", Kind::downloading, 410'000'000, 980'000'000);
+    running.currentFile = "small-math-3b-instruct-Q4_K_M.gguf";
+    running.source = "huggingface.co";
+    running.retries = 1;
+    model->downloads.set({download("big-coder", Kind::paused), running});
+    model->downloadErrors.set(
+        {{"big-coder", "The connection dropped while the second file was on its way."}});
+    model->freeDiskBytes.set(212'000'000'000);
+    model->installedBytes.set(980'000'000);
+    model->notices.set({{"tiny-chat", ModelNotice{ModelNotice::Tone::warn,
+                                                  "Loaded with a shorter context than asked for.",
+                                                  {"The memory available allowed 8,192 tokens."}}}});
+
+    HubSearchResult hub;
+    hub.repo = "tester/Tiny-Chat-Instruct-GGUF";
+    hub.author = "tester";
+    hub.name = "Tiny-Chat-Instruct-GGUF";
+    hub.modelType = "llama";
+    hub.parameters = 1'540'000'000;
+    hub.quantizationBits = 4;
+    hub.estimatedBytes = 980'000'000;
+    hub.downloads = 48'210;
+    hub.likes = 311;
+    hub.lastModified = "2025-04-28T09:12:00.000Z";
+    hub.isGated = true;
+    hub.preliminary = HubCompatibility::usable({});
+    HubRepositoryInspection inspection;
+    inspection.repo = hub.repo;
+    inspection.revision = "0123456789abcdef";
+    inspection.license = "mit";
+    inspection.contextLength = 32768;
+    inspection.hasChatTemplate = true;
+    inspection.plannedFiles = {{"tiny-chat-instruct-Q4_K_M.gguf", 980'000'000, std::nullopt, std::nullopt}};
+    inspection.ignoredFiles = {"README.md"};
+    model->hubResults.set({hub});
+    model->hubSearched.set(true);
+    model->hubInspections.set({{hub.repo, inspection}});
+    model->hubCompatibility.set(
+        {{hub.repo, HubCompatibility::usable({"The chat template does not mention tools."})}});
+
+    LocalBenchmarkResult result;
+    result.modelID = "tiny-chat";
+    result.promptSet = "spreadsheet-standard-v1";
+    result.runtime = "llama.cpp b5000";
+    result.loadWallSeconds = 1.24;
+    result.failures = {"prompt 2 timed out after the model wrote nothing for a minute"};
+    result.samples.resize(2);
+    result.samples[0].promptID = "sum-column";
+    result.samples[0].cold = true;
+    model->benchmarkResults.set({result});
+
+    UsageReport usage;
+    UsageRow day{"2025-05-02", "2025-05-02", std::nullopt};
+    day.requests = 12;
+    day.inputTokens = 21'600;
+    day.outputTokens = 2'880;
+    day.reportedUSD = 0.08;
+    day.estimatedUSD = 0.06;
+    usage.byDay = {day};
+    UsageRow provider = day;
+    provider.id = provider.label = "OpenAI";
+    provider.provider = HalyxCore::ProviderKind::openAI;
+    usage.byProvider = {provider};
+    UsageRow modelRow = provider;
+    modelRow.id = "openAI||gpt-test-long-model-name";
+    modelRow.label = "gpt-test-long-model-name";
+    usage.byModel = {modelRow};
+    usage.total = day;
+    model->usage.set(usage);
+
+    const auto describe = [](const QWidget* w) {
+        QString text;
+        if (const auto* l = qobject_cast<const QLabel*>(w))
+            text = l->text();
+        else if (const auto* b = qobject_cast<const QAbstractButton*>(w))
+            text = b->text();
+        else if (const auto* b = qobject_cast<const AIBadge*>(w))
+            text = b->text();
+        return std::string(w->metaObject()->className()) + " " + w->objectName().toStdString() + " \"" +
+               text.toStdString() + "\" (at least " + std::to_string(w->minimumSizeHint().width()) + ")";
+    };
+    constexpr int narrowest = 240;
+    ModelManagerView view(model);
+    view.resize(narrowest, 900);
+    view.show();
+    model->mlxUnavailableReason.set(std::nullopt);  // whatever this machine's helper says
+    EXPECT_LE(view.minimumSizeHint().width(), narrowest);
+    for (const auto tab : allModelManagerTabs) {
+        const std::string name = ModelManagerView::title(tab);
+        model->tab.set(tab);
+        settle();
+        view.refreshNow();
+        // The page's own redraws and the lazy grid's rows come in later turns.
+        ASSERT_TRUE(DiduzUITest::settled()) << name;
+        settle();
+        if (tab == ModelManagerTab::benchmarks) {
+            // A benchmark's prompts are shown too.
+            auto* prompts = named<QPushButton>(&view, "models-benchmark-prompts");
+            ASSERT_TRUE(prompts);
+            prompts->click();
+            ASSERT_TRUE(DiduzUITest::settled());
+            EXPECT_TRUE(named(&view, "models-benchmark-samples")) << "the prompts are open";
+        }
+        EXPECT_EQ(view.width(), narrowest) << name;
+        auto* page = qobject_cast<TabPage*>(view.page());
+        ASSERT_TRUE(page) << name;
+        QScrollArea* scroll = page->scroll();
+        EXPECT_LE(scroll->widget()->width(), scroll->viewport()->width())
+            << name << ": the page scrolls sideways";
+        EXPECT_FALSE(scroll->horizontalScrollBar()->isVisible()) << name;
+        const QRect viewport(scroll->viewport()->mapTo(&view, QPoint(0, 0)), scroll->viewport()->size());
+        int checked = 0;
+        for (auto* w : view.findChildren<QWidget*>()) {
+            if (!w->isVisible() || w->width() == 0 || w->height() == 0) continue;
+            // The tab bar scrolls its buttons by design; the bar itself must fit.
+            if (w->parentWidget() && w->parentWidget()->objectName() == "models-tabs") continue;
+            if (w->objectName() == "models-tabs") continue;
+            // A table's columns scroll sideways in a strip of their own (the usage tables, a benchmark's
+            // prompts): the strip must fit, what it scrolls need not.
+            QScrollArea* strip = nullptr;
+            for (QWidget* p = w->parentWidget(); p && !strip; p = p->parentWidget())
+                strip = qobject_cast<QScrollArea*>(p);
+            if (strip && strip != scroll && page->isAncestorOf(strip)) continue;
+            const bool inPage = page->isAncestorOf(w) && scroll->widget()->isAncestorOf(w);
+            const int right = w->mapTo(&view, QPoint(w->width(), 0)).x();
+            const int limit = inPage ? viewport.right() + 1 : narrowest;
+            ++checked;
+            EXPECT_LE(right, limit) << name << ": " << describe(w) << " is " << w->width() << " wide";
+            if (w->hasHeightForWidth() && !qobject_cast<QScrollArea*>(w)) {
+                EXPECT_GE(w->height(), w->heightForWidth(w->width())) << name << ": " << describe(w);
+            }
+        }
+        EXPECT_GT(checked, 10) << name;
+    }
 }
 
 TEST_F(ManagerView, UninstallAsksFirstAndOnlyTheConfirmButtonUninstalls) {

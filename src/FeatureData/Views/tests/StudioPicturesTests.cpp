@@ -24,6 +24,7 @@
 #include "FeatureData/Studio/DataStudioModel.hpp"
 #include "FeatureData/Transform/TransformStudioModel.hpp"
 #include "FeatureData/Views/DataStudioView.hpp"
+#include "FeatureData/Views/StudioCards.hpp"
 #include "FeatureData/Views/TransformStudioView.hpp"
 
 using namespace FeatureData;
@@ -88,6 +89,16 @@ TEST(StudioPictures, DataStudioTableProfileConsoleAndImportCard) {
     ASSERT_TRUE(f.settle());
     ASSERT_TRUE(DataStudioModel::of(*f.session)->importDraft);
     EXPECT_EQ(check(view, "studio-import-card"), std::nullopt);
+    // In a narrow pane the card takes the pane's width: captions go above the controls they do not fit
+    // beside.
+    {
+        QWidget pane;
+        pane.resize(340, 640);
+        pane.show();
+        ImportOptionsCard card(DataStudioModel::of(*f.session), &pane);
+        ASSERT_TRUE(f.settle());
+        EXPECT_EQ(check(pane, "studio-import-card-narrow"), std::nullopt);
+    }
     std::filesystem::remove_all(folder);
 }
 

@@ -258,6 +258,53 @@ TEST(StudioCards, ImportAndInsertCardsEditTheirDraft) {
     EXPECT_TRUE(insert.findChild<QWidget*>("insert-refusal")->isVisibleTo(&insert));
 }
 
+// The import card takes the pane's width, less 16 points on either side, where the pane is narrower
+// than the card: its rows put their captions above their controls, the note goes above the buttons, the
+// file's path wraps, and nothing passes the card's edge.
+TEST(StudioCards, TheImportCardTakesTheWidthOfANarrowPane) {
+    ViewFixture f;
+    const auto csv = f.file("a-file-with-a-rather-long-name-for-its-folder.csv", "a,b\n1,2\n");
+    f.studio->prepareImport(csv);
+    f.idle();
+    ASSERT_TRUE(f.studio->importDraft);
+    const struct { int pane, card; } cases[] = {{900, 520}, {552, 520}, {400, 368}, {320, 288}};
+    for (const auto& c : cases) {
+        QWidget pane;
+        pane.resize(c.pane, 900);
+        pane.show();
+        ImportOptionsCard card(f.studio, &pane);
+        ASSERT_TRUE(DiduzUITest::settled()) << c.pane;
+        QFrame& frame = card.card();
+        EXPECT_EQ(frame.width(), c.card) << c.pane;
+        const QRect inside = frame.rect();
+        for (auto* w : frame.findChildren<QWidget*>()) {
+            if (!w->isVisibleTo(&frame) || w->width() == 0) continue;
+            const QRect at(w->mapTo(&frame, QPoint(0, 0)), w->size());
+            EXPECT_TRUE(inside.contains(at))
+                << c.pane << ": " << w->metaObject()->className() << " " << w->objectName().toStdString()
+                << " at " << at.x() << "+" << at.width();
+            if (auto* l = qobject_cast<QLabel*>(w); l && l->wordWrap()) {
+                EXPECT_GE(l->height(), l->heightForWidth(l->width()))
+                    << c.pane << ": " << l->text().toStdString();
+            }
+        }
+        // Side by side in a wide card, the caption above its controls where they do not fit beside it.
+        const QCheckBox* allText = nullptr;
+        for (auto* box : frame.findChildren<QCheckBox*>())
+            if (box->text() == "Read every column as text") allText = box;
+        ASSERT_TRUE(allText);
+        const auto* caption = allText->parentWidget()->parentWidget()->findChild<QLabel*>(
+            QString(), Qt::FindDirectChildrenOnly);
+        ASSERT_TRUE(caption);
+        EXPECT_EQ(caption->text(), "Parsing");
+        const bool beside =
+            caption->mapTo(&frame, QPoint(0, 0)).y() >= allText->mapTo(&frame, QPoint(0, 0)).y() - 4;
+        EXPECT_EQ(beside, c.card == 520) << c.pane;
+        EXPECT_TRUE(card.subtitle().startsWith(QString::fromStdString(csv.string())))
+            << "the path as written";
+    }
+}
+
 // The import card says which file it is about: a pending import replaced by one of another kind while
 // the card stays up retitles the card with the new file's format, path and size; the short linked note
 // sits in the button row.
@@ -392,6 +439,47 @@ TEST(StepFormView, EveryControlIsNamedByItsLabel) {
         EXPECT_EQ(pickers, c.pickers) << StepKinds::rawValue(c.kind);
         EXPECT_EQ(fields, c.fields) << StepKinds::rawValue(c.kind);
     }
+
+    // Remove Duplicates: each chosen column's chip and the "Add Column" menu button are named for what
+    // they do, and the menu's columns are on the bus while it is open.
+    auto draft = StepDraft::make(StepKind::removeDuplicates, schema, {});
+    draft.values["columns"] = FieldValue::list({"id"});
+    form.setDraft(draft, {schema, {}});
+    QApplication::processEvents();
+    std::vector<std::pair<QAccessible::Role, std::string>> buttons;
+    std::function<void(QAccessibleInterface*, int)> collect = [&](QAccessibleInterface* node, int depth) {
+        if (!node || depth > 30 || node->state().invisible) return;
+        if (node->role() == R::Button || node->role() == R::ButtonMenu || node->role() == R::ButtonDropDown)
+            buttons.emplace_back(node->role(), node->text(QAccessible::Name).toStdString());
+        for (int i = 0; i < node->childCount(); ++i) collect(node->child(i), depth + 1);
+    };
+    collect(QAccessible::queryAccessibleInterface(&form), 0);
+    std::vector<std::string> names;
+    for (const auto& [role, name] : buttons) names.push_back(name);
+    EXPECT_NE(std::find(names.begin(), names.end(), "Remove id"), names.end()) << "the chip of the column id";
+    EXPECT_NE(std::find(names.begin(), names.end(), "Add a column to Compare columns"), names.end());
+    for (const auto& name : names) EXPECT_FALSE(name.empty()) << "a button without a name";
+
+    auto* add = child<QToolButton>(form, "step-field-columns-add");
+    ASSERT_TRUE(add);
+    QAccessibleInterface* button = QAccessible::queryAccessibleInterface(add);
+    ASSERT_TRUE(button && button->actionInterface());
+    const QStringList actions = button->actionInterface()->actionNames();
+    ASSERT_TRUE(actions.contains(QAccessibleActionInterface::showMenuAction()) ||
+                actions.contains(QAccessibleActionInterface::pressAction()));
+    button->actionInterface()->doAction(actions.contains(QAccessibleActionInterface::showMenuAction())
+                                            ? QAccessibleActionInterface::showMenuAction()
+                                            : QAccessibleActionInterface::pressAction());
+    ASSERT_TRUE(f.settle([&] { return add->menu() && add->menu()->isVisible(); }));
+    std::vector<std::string> items;
+    std::function<void(QAccessibleInterface*, int)> entries = [&](QAccessibleInterface* node, int depth) {
+        if (!node || depth > 10) return;
+        if (node->role() == R::MenuItem) items.push_back(node->text(QAccessible::Name).toStdString());
+        for (int i = 0; i < node->childCount(); ++i) entries(node->child(i), depth + 1);
+    };
+    entries(QAccessible::queryAccessibleInterface(add), 0);
+    EXPECT_EQ(items, std::vector<std::string>{"name"}) << "the columns not chosen yet, under the button";
+    add->menu()->close();
 }
 
 TEST(StepFormView, GeneratesAnEditorForEachFieldKind) {
