@@ -261,13 +261,14 @@ TEST(StudioCards, ImportAndInsertCardsEditTheirDraft) {
 // The import card takes the pane's width, less 16 points on either side, where the pane is narrower
 // than the card: its rows put their captions above their controls, the note goes above the buttons, the
 // file's path wraps, and nothing passes the card's edge.
+// (Its least width is its longest check box, "Skip malformed rows instead of failing", in a card of 294.)
 TEST(StudioCards, TheImportCardTakesTheWidthOfANarrowPane) {
     ViewFixture f;
     const auto csv = f.file("a-file-with-a-rather-long-name-for-its-folder.csv", "a,b\n1,2\n");
     f.studio->prepareImport(csv);
     f.idle();
     ASSERT_TRUE(f.studio->importDraft);
-    const struct { int pane, card; } cases[] = {{900, 520}, {552, 520}, {400, 368}, {320, 288}};
+    const struct { int pane, card; } cases[] = {{900, 520}, {552, 520}, {400, 368}, {340, 308}};
     for (const auto& c : cases) {
         QWidget pane;
         pane.resize(c.pane, 900);
