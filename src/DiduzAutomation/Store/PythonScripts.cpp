@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <map>
 
 #include <nlohmann/json.hpp>
 
@@ -26,7 +27,7 @@ std::string escapedSlashes(const std::string& json) {
     return out;
 }
 
-std::optional<PythonScript> decode(const std::string& attachment, const std::vector<std::uint8_t>& bytes) {
+std::optional<PythonScript> decode(const std::vector<std::uint8_t>& bytes) {
     auto j = nlohmann::json::parse(bytes.begin(), bytes.end(), nullptr, false);
     if (!j.is_object()) return std::nullopt;
     for (const char* k : {"code", "id", "modified", "name"})
@@ -34,9 +35,19 @@ std::optional<PythonScript> decode(const std::string& attachment, const std::vec
     auto uuid = Platform::Uuid::fromString(j["id"].get<std::string>());
     auto modified = DiduzPython::parseIsoSeconds(j["modified"].get<std::string>());
     if (!uuid || !modified) return std::nullopt;
-    PythonScript s{uuid->string(), j["name"].get<std::string>(), j["code"].get<std::string>(), *modified};
-    if (attachment != key(s.id)) return std::nullopt;
-    return s;
+    return PythonScript{uuid->string(), j["name"].get<std::string>(), j["code"].get<std::string>(), *modified};
+}
+
+bool isScriptAttachment(const std::string& name) { return name.starts_with(prefix) && name.ends_with(".json"); }
+
+// The names of the attachments other than the script's own key that hold a script with this id (copies
+// saved under another name, for example by hand).
+std::vector<std::string> otherHolders(const DiduzCore::Workbook& workbook, const std::string& id) {
+    std::vector<std::string> names;
+    for (auto& [name, bytes] : workbook.attachments)
+        if (isScriptAttachment(name) && name != key(id))
+            if (auto s = decode(bytes); s && s->id == id) names.push_back(name);
+    return names;
 }
 
 }  // namespace
@@ -44,10 +55,23 @@ std::optional<PythonScript> decode(const std::string& attachment, const std::vec
 std::string key(const std::string& id) { return std::string(prefix) + id + ".json"; }
 
 std::vector<PythonScript> load(const DiduzCore::Workbook& workbook) {
+    // A script is found under any such name; when several attachments hold the same id, the one under the
+    // script's own key wins, else the first by attachment name.
+    std::map<std::string, std::pair<PythonScript, bool>> byID;
+    for (auto& [name, bytes] : workbook.attachments) {
+        if (!isScriptAttachment(name)) continue;
+        auto s = decode(bytes);
+        if (!s) continue;
+        const bool ownKey = name == key(s->id);
+        const std::string id = s->id;
+        auto it = byID.find(id);
+        if (it == byID.end())
+            byID.emplace(id, std::pair{std::move(*s), ownKey});
+        else if (ownKey && !it->second.second)
+            it->second = {std::move(*s), true};
+    }
     std::vector<PythonScript> scripts;
-    for (auto& [name, bytes] : workbook.attachments)
-        if (name.starts_with(prefix) && name.ends_with(".json"))
-            if (auto s = decode(name, bytes)) scripts.push_back(std::move(*s));
+    for (auto& [id, entry] : byID) scripts.push_back(std::move(entry.first));
     std::sort(scripts.begin(), scripts.end(), [](const PythonScript& a, const PythonScript& b) {
         auto la = Platform::toNFC(Platform::toLower(a.name)), lb = Platform::toNFC(Platform::toLower(b.name));
         return la != lb ? la < lb : a.id < b.id;
@@ -77,10 +101,14 @@ void save(const PythonScript& script, DiduzCore::Workbook& workbook) {
     } catch (const std::exception&) {
         return;
     }
+    for (auto& name : otherHolders(workbook, script.id)) workbook.attachments.erase(name);
     workbook.attachments[key(script.id)] = std::vector<std::uint8_t>(text.begin(), text.end());
 }
 
-void remove(const std::string& id, DiduzCore::Workbook& workbook) { workbook.attachments.erase(key(id)); }
+void remove(const std::string& id, DiduzCore::Workbook& workbook) {
+    for (auto& name : otherHolders(workbook, id)) workbook.attachments.erase(name);
+    workbook.attachments.erase(key(id));
+}
 
 std::string workbookID(DiduzCore::Workbook& workbook, bool create) {
     if (auto it = workbook.attachments.find(identityKey); it != workbook.attachments.end()) {

@@ -24,11 +24,13 @@ namespace PythonScripts {
 
 inline constexpr const char* prefix = "python/";
 std::string key(const std::string& id);
-// The scripts stored, ordered by name without regard to case, then by id. Attachments that do not decode,
-// or whose name is not the key of their own id, are skipped.
+// The scripts stored under any attachment "python/<name>.json", ordered by name without regard to case,
+// then by id. Attachments that do not decode are skipped; a script held twice is listed once.
 std::vector<PythonScript> load(const DiduzCore::Workbook& workbook);
 // The stored script with this name (compared without regard to case) or id, or absent.
 std::optional<PythonScript> find(const DiduzCore::Workbook& workbook, const std::string& nameOrID);
+// Saving stores the script under its own key and drops other attachments that held the same id; removing
+// drops every attachment that holds it.
 void save(const PythonScript& script, DiduzCore::Workbook& workbook);
 void remove(const std::string& id, DiduzCore::Workbook& workbook);
 // The stored identity, or a new one (stored when `create`).

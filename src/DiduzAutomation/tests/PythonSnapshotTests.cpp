@@ -97,19 +97,36 @@ TEST(PythonWritePlan, PlansEveryBlockBeforeAnyIsAppliedAndConvertsValues) {
         EXPECT_EQ(message([&] { PythonWritePlan::plan({writes[0], r.write}, *wb, 0); }), r.message);
 }
 
-TEST(PythonScripts, StoredScriptsLoadByTheirOwnKeyAndInNameOrder) {
+TEST(PythonScripts, StoredScriptsLoadUnderAnyJSONNameAndInNameOrder) {
     Workbook wb(std::vector<std::string>{"S"});
     PythonScript b{"6F9619FF-8B86-D011-B42D-00C04FC964FF", "beta", "print('b/c')", 1'700'000'000};
     PythonScript a{"0F9619FF-8B86-D011-B42D-00C04FC964FF", "Alpha", "print(1)", 1'700'000'001};
+    PythonScript z{"7F9619FF-8B86-D011-B42D-00C04FC964FF", "Zeta", "print(2)", 1'700'000'002};
     PythonScripts::save(b, wb);
     PythonScripts::save(a, wb);
     auto stored = wb.attachments.at(PythonScripts::key(b.id));
     EXPECT_NE(std::string(stored.begin(), stored.end()).find("b\\/c"), std::string::npos);
-    // A copy under another script's key is not that script.
+    // A copy of a script under another name is the same script, listed once.
     wb.attachments["python/1F9619FF-8B86-D011-B42D-00C04FC964FF.json"] = stored;
+    PythonScripts::save(z, wb);
+    wb.attachments["python/other.json"] = wb.attachments.at(PythonScripts::key(z.id));
+    wb.attachments.erase(PythonScripts::key(z.id));
     wb.attachments["python/broken.json"] = {'{'};
-    EXPECT_EQ(PythonScripts::load(wb), (std::vector<PythonScript>{a, b}));
+    wb.attachments["python/settings.json"] = {'{', '}'};
+    wb.attachments["python/Z.txt"] = wb.attachments.at("python/other.json");
+    EXPECT_EQ(PythonScripts::load(wb), (std::vector<PythonScript>{a, b, z}));
     EXPECT_EQ(PythonScripts::find(wb, "BETA"), b);
+    EXPECT_EQ(PythonScripts::find(wb, "zeta"), z);
     auto id = PythonScripts::workbookID(wb, true);
     EXPECT_EQ(PythonScripts::workbookID(wb, false), id);
+
+    // Saving or removing a script leaves no other attachment holding it.
+    z.code = "print(3)";
+    PythonScripts::save(z, wb);
+    EXPECT_FALSE(wb.attachments.contains("python/other.json"));
+    EXPECT_EQ(PythonScripts::find(wb, "Zeta"), z);
+    PythonScripts::remove(b.id, wb);
+    EXPECT_FALSE(wb.attachments.contains("python/1F9619FF-8B86-D011-B42D-00C04FC964FF.json"));
+    EXPECT_EQ(PythonScripts::load(wb), (std::vector<PythonScript>{a, z}));
+    EXPECT_TRUE(wb.attachments.contains("python/broken.json"));
 }
