@@ -196,8 +196,11 @@ std::optional<std::int64_t> parseIsoSeconds(const std::string& text);
 std::string firstCharacters(std::string_view text, std::size_t count);
 
 // The bytes of the regular file `name` in the open folder, read without following a link; absent when it is
-// no regular file, cannot be read or holds more than `maxBytes`.
+// no regular file, has a second hard link, cannot be read or holds more than `maxBytes`.
 std::optional<std::string> readPlainFile(int folder, const std::string& name, std::size_t maxBytes);
+
+// Whether bytes begin like a PNG picture: the 8-byte signature and at least one byte after it.
+bool isPNG(std::string_view bytes);
 
 // The digest of a script's exact text that trust records and audit entries name it by (lowercase hex SHA-256).
 std::string codeHash(std::string_view code);

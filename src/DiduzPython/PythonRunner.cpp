@@ -208,7 +208,9 @@ std::string_view keep(std::string& kept, bool& truncated, std::size_t limit, std
     return chunk;
 }
 
-constexpr std::size_t maxFigureBytes = std::size_t{32} << 20;
+// The largest figure file taken, and the most figure bytes one run keeps.
+constexpr std::size_t maxFigureBytes = std::size_t{64} << 20;
+constexpr std::size_t maxRunFigureBytes = std::size_t{512} << 20;
 
 // The keeper's watched pipe follows the bridge's two descriptors.
 constexpr int lifelineSlot = 2;
@@ -217,7 +219,7 @@ constexpr int lifelineSlot = 2;
 // no plain PNG file of the figure folder.
 std::optional<std::string> figureBytes(int folder, const std::string& name) {
     auto bytes = readPlainFile(folder, name, maxFigureBytes);
-    if (!bytes || bytes->compare(0, 8, "\x89PNG\r\n\x1a\n") != 0) return std::nullopt;
+    if (!bytes || !isPNG(*bytes)) return std::nullopt;
     return bytes;
 }
 
@@ -230,14 +232,17 @@ bool takeBridgeState(Bridge& bridge, const std::filesystem::path& folder, Python
     for (auto& [name, value] : state.limits) result.appliedLimits[name] = value;
     for (auto& w : state.warnings) result.warnings.push_back(std::move(w));
     Platform::UniqueFd figures(::open((folder / "figures").c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    std::size_t total = 0;
     for (auto& f : state.figures) {
         auto bytes = figures ? figureBytes(figures.get(), f.file.filename().string()) : std::nullopt;
+        if (bytes && bytes->size() > maxRunFigureBytes - total) bytes.reset();
         if (!bytes) {
             result.warnings.push_back("The figure \u201C" + f.title + "\u201D is not a PNG picture of this run and was left out.");
             continue;
         }
         result.figures.push_back(f.file);
         result.figureTitles.push_back(f.title);
+        total += bytes->size();
         result.figureBytes.push_back(std::move(*bytes));
     }
     if (auto message = bridge.stopMessage()) {

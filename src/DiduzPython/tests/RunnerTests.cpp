@@ -930,6 +930,41 @@ TEST(PythonRunner, ScriptsReadTheWorkbookAndSendWritesTablesAndFiguresOverTheBri
     EXPECT_EQ(result.figureBytes[0].substr(1, 3), "PNG");
 }
 
+// Figures come back only as plain PNG files of one link: each case writes its file, announces it over the
+// bridge as zelk.figure does and may then change it before the run ends.
+TEST(PythonRunner, OnlyPlainPngFiguresOfASingleLinkComeBack) {
+    struct Case {
+        const char* name;
+        const char* afterAnnouncing;  // Python run once the file holds the signature and `tail`
+        const char* tail;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"nine.png", "", "x", true},
+        {"eight.png", "", "", false},
+        {"linked.png", "os.link(p, p + '.again')", "x", false},
+        {"swapped.png", "os.remove(p); os.symlink(os.path.join(folder, 'nine.png'), p)", "x", false},
+        {"gif.png", "open(p, 'wb').write(b'GIF89a......')", "x", false},
+    };
+    std::string code = "import os, zelk\n"
+                       "folder, announce = zelk.figure.__globals__['figure_dir'], zelk.figure.__globals__['_request']\n";
+    for (const auto& c : cases)
+        code += std::string("p = os.path.join(folder, '") + c.name + "')\n" +
+                "open(p, 'wb').write(b'\\x89PNG\\r\\n\\x1a\\n' + b'" + c.tail + "')\n" +
+                "announce('figure', path=p, title='" + c.name + "')\n" + c.afterAnnouncing + "\n";
+    auto result = runWithHost(code, unrestricted());
+    ASSERT_TRUE(result.succeeded()) << result.stderrText << (result.error ? result.error->message : "");
+    std::vector<std::string> kept, expected;
+    for (const auto& c : cases)
+        if (c.kept) expected.push_back(c.name);
+    for (std::size_t i = 0; i < result.figureTitles.size(); ++i) {
+        kept.push_back(result.figureTitles[i]);
+        EXPECT_TRUE(isPNG(result.figureBytes[i]));
+    }
+    EXPECT_EQ(kept, expected);
+    EXPECT_EQ(result.warnings.size(), std::size(cases) - expected.size());
+}
+
 // The first plotting run keeps matplotlib's font list in the support folder, even one that does not exist
 // yet, so that later runs get it copied in instead of scanning the system's fonts.
 TEST(PythonRunner, PlottingRunsKeepTheFontListInTheSupportFolder) {
