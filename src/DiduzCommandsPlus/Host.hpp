@@ -41,6 +41,9 @@ struct PythonCommandOptions {
     double maxTimeoutSeconds = 600;
     std::int64_t maxMemoryMB = 8192;
     std::int64_t maxConcurrentRuns = 4;  // below 1: one at a time
+    // How many figures a run returns inline as base64, and the largest one returned so.
+    std::int64_t maxInlineFigures = 8;
+    std::int64_t maxInlineFigureBytes = 4'194'304;
     // Whether a caller may ask for an unrestricted run; absent: nobody may.
     std::function<bool(const DiduzCommands::CommandActor&)> allowUnrestricted;
     // Where approvals of script texts and the audit log of runs are kept; absent: the support folder.

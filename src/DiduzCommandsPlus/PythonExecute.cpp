@@ -4,6 +4,7 @@
 // inspects a script in the sandbox without running it.
 
 
+#include <algorithm>
 #include <cmath>
 #include <semaphore>
 #include <stop_token>
@@ -150,14 +151,23 @@ JSONValue milliseconds(double seconds) {
     return std::isfinite(ms) ? JSONValue(ms / 1000.0) : JSONValue();
 }
 
+// A reply shows the first tables, columns, rows and cells of the previews a script made; a preview cut in
+// its rows says it is truncated.
+constexpr std::size_t maxReplyTables = 20;
+constexpr std::size_t maxReplyColumns = 200;
+constexpr std::size_t maxReplyRows = 50;
+constexpr std::size_t maxReplyCells = 200;
+
 JSONValue tablesJSON(const std::vector<DiduzPython::PythonTablePreview>& tables) {
     JSONValue::Array out;
-    for (auto& t : tables) {
+    for (std::size_t i = 0; i < tables.size() && i < maxReplyTables; ++i) {
+        const auto& t = tables[i];
         JSONValue::Array columns, rows;
-        for (auto& c : t.columns) columns.push_back(JSONValue::object({{"name", JSONValue(c.name)}, {"dtype", JSONValue(c.dtype)}}));
-        for (auto& r : t.rows) {
+        for (std::size_t c = 0; c < t.columns.size() && c < maxReplyColumns; ++c)
+            columns.push_back(JSONValue::object({{"name", JSONValue(t.columns[c].name)}, {"dtype", JSONValue(t.columns[c].dtype)}}));
+        for (std::size_t r = 0; r < t.rows.size() && r < maxReplyRows; ++r) {
             JSONValue::Array row;
-            for (auto& v : r) row.emplace_back(v);
+            for (std::size_t c = 0; c < t.rows[r].size() && c < maxReplyCells; ++c) row.emplace_back(t.rows[r][c]);
             rows.emplace_back(std::move(row));
         }
         out.push_back(JSONValue::object({{"name", JSONValue(t.name)},
@@ -166,7 +176,7 @@ JSONValue tablesJSON(const std::vector<DiduzPython::PythonTablePreview>& tables)
                                          {"columnCount", JSONValue(static_cast<double>(t.columnCount))},
                                          {"columns", JSONValue(std::move(columns))},
                                          {"rows", JSONValue(std::move(rows))},
-                                         {"truncated", JSONValue(t.truncated)}}));
+                                         {"truncated", JSONValue(t.truncated || t.rows.size() > maxReplyRows)}}));
     }
     return JSONValue(std::move(out));
 }
@@ -206,15 +216,14 @@ JSONValue notExecuted(const std::string& hash, bool restricted) {
                               {"tables", JSONValue::array()}});
 }
 
-constexpr std::size_t maxInlineFigures = 20;
-constexpr std::size_t maxInlineFigureBytes = std::size_t{8} << 20;
-
 // Figures as base64 (bounded), or saved as files in the caller's folder, each file checked against the
 // caller's file policy and put in place atomically (a link at the name is replaced, never written through).
 // A preview writes nothing and says so. Files are written before any change reaches the workbook, so a
 // refused file leaves it unchanged.
 JSONValue figuresJSON(const DiduzPython::PythonRunResult& r, bool inline_, const std::optional<std::filesystem::path>& folder,
-                      const DiduzCommandContext& context) {
+                      const DiduzCommandsPlus::PythonCommandOptions& options, const DiduzCommandContext& context) {
+    const auto maxInlineFigures = static_cast<std::size_t>(std::max<std::int64_t>(options.maxInlineFigures, 0));
+    const auto maxInlineFigureBytes = static_cast<std::size_t>(std::max<std::int64_t>(options.maxInlineFigureBytes, 0));
     JSONValue::Array out;
     for (std::size_t i = 0; i < r.figureBytes.size(); ++i) {
         const auto& bytes = r.figureBytes[i];
@@ -467,6 +476,7 @@ JSONValue executeBody(const PlusState& state, const CommandDescriptor& descripto
         result = std::move(*reused);
     } else {
         RunSlot slot(state);
+        context.report("Running Python " + interpreter.version + (unrestricted ? " (unrestricted)" : " (restricted)"));
         result = launch(interpreter, src.code, run, &host, context);
         result.discard();
         if (!commit && result.succeeded()) state.storePreview(key, result, snap.revision);
@@ -479,7 +489,7 @@ JSONValue executeBody(const PlusState& state, const CommandDescriptor& descripto
 
     const bool inlineFigures = !input["figures"].stringValue() || *input["figures"].stringValue() == "inline";
     // Figure files come first: a refused file fails the command before the workbook changes.
-    JSONValue figures = figuresJSON(result, inlineFigures, figureFolder, context);
+    JSONValue figures = figuresJSON(result, inlineFigures, figureFolder, options, context);
 
     JSONValue::Array blocks;
     bool applied = false;

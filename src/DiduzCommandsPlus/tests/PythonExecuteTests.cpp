@@ -8,6 +8,8 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -44,7 +46,7 @@ struct Session {
     std::shared_ptr<HeadlessWorkbookHandle> handle;
     bool approve = false;
 
-    explicit Session(bool grantUnrestricted = false) {
+    explicit Session(bool grantUnrestricted = false, const std::function<void(DiduzCommandsPlus::PythonCommandOptions&)>& configure = {}) {
         for (std::int64_t r = 0; r < 100; ++r)
             for (std::int64_t c = 0; c < 3; ++c)
                 workbook->sheets[0]->cells().set(r, c, DiduzCore::Cell(DiduzCore::Value::num(double(r * 3 + c))));
@@ -53,16 +55,20 @@ struct Session {
         host.python.discover = [] { return std::vector{systemPython()}; };
         host.python.supportFolder = support.path;
         if (grantUnrestricted) host.python.allowUnrestricted = [](const CommandActor&) { return true; };
+        if (configure) configure(host.python);
         DiduzCommandsPlus::registerPlusCommands(*registry, host);
     }
-    DiduzCommandResult run(const std::string& command, JSONValue input, ExecutionMode mode = ExecutionMode::commit) {
+    DiduzCommandResult run(const std::string& command, JSONValue input, ExecutionMode mode = ExecutionMode::commit,
+                           ProgressSink progress = {}) {
         auto policy = DiduzPermissionPolicy::allowAll();
         if (approve) {
             policy.needsApproval = [](const CommandActor&, const CommandDescriptor& d) { return d.id == "python.execute"; };
             policy.approval = [](const ApprovalRequest&) { return ApprovalDecision::approve(); };
         }
         auto executor = DiduzCommandExecutor::make(registry, directory, policy, FileAccessPolicy::folders({}, {support.path}));
-        return executor->run(CommandRequest::of(command, std::move(input), CommandActor::cli(), mode, std::nullopt));
+        auto request = CommandRequest::of(command, std::move(input), CommandActor::cli(), mode, std::nullopt);
+        request.progress = std::move(progress);
+        return executor->run(request);
     }
     DiduzCommandError failure(const std::string& command, JSONValue input, ExecutionMode mode = ExecutionMode::commit) {
         try {
@@ -300,4 +306,85 @@ TEST(PythonExecute, FiguresAreNumberedFilesInTheCallersFolderThatALaterRunReplac
     EXPECT_FALSE(std::filesystem::is_symlink(first));
     EXPECT_GT(std::filesystem::file_size(first), 100u);
     EXPECT_EQ(std::filesystem::file_size(elsewhere), 4u);
+}
+
+// Figures announced over the bridge as zelk.figure does, from bytes the script writes itself: a PNG
+// signature and `size` bytes in all.
+std::string figuresOfSizes(const std::vector<std::size_t>& sizes) {
+    std::string code = "import os, zelk\n"
+                       "folder, announce = zelk.figure.__globals__['figure_dir'], zelk.figure.__globals__['_request']\n";
+    for (std::size_t i = 0; i < sizes.size(); ++i)
+        code += "p = os.path.join(folder, 'f" + std::to_string(i) + ".png')\n"
+                "open(p, 'wb').write(b'\\x89PNG\\r\\n\\x1a\\n' + b'x' * " + std::to_string(sizes[i] - 8) + ")\n"
+                "announce('figure', path=p, title='F" + std::to_string(i) + "')\n";
+    return code;
+}
+
+TEST(PythonExecute, InlineFiguresStopAtTheHostsCountAndSizeAndTheRunSaysWhichInterpreterRuns) {
+    const DiduzCommandsPlus::PythonCommandOptions defaults;
+    EXPECT_EQ(defaults.maxInlineFigures, 8);
+    EXPECT_EQ(defaults.maxInlineFigureBytes, 4'194'304);
+
+    Session s(!sandboxWorks(), [](DiduzCommandsPlus::PythonCommandOptions& o) {
+        o.maxInlineFigures = 3;
+        o.maxInlineFigureBytes = 1000;
+    });
+    const std::string code = figuresOfSizes({20, 1000, 1001, 30, 40});
+    s.trust(code);
+    std::mutex lock;
+    std::vector<CommandProgress> progress;
+    auto out = s.run("python.execute", request(code), ExecutionMode::commit, [&](const CommandProgress& p) {
+                    std::lock_guard guard(lock);
+                    progress.push_back(p);
+                }).output;
+    ASSERT_EQ(out["succeeded"], JSONValue(true)) << out["stderr"].stringValue();
+    const auto* figures = out["figures"].arrayValue();
+    ASSERT_EQ(figures->size(), 5u);
+    const std::string many = "Only the first 3 figures are returned inline; give figureDirectory to get files.";
+    const std::string large = "Larger than 1000 bytes; give figureDirectory to get a file.";
+    const struct {
+        double bytes;
+        const char* reason;  // null: returned inline
+    } expected[] = {{20, nullptr}, {1000, nullptr}, {1001, large.c_str()}, {30, many.c_str()}, {40, many.c_str()}};
+    for (std::size_t i = 0; i < figures->size(); ++i) {
+        const auto& f = (*figures)[i];
+        EXPECT_EQ(f["bytes"], JSONValue(expected[i].bytes)) << i;
+        if (expected[i].reason) {
+            EXPECT_EQ(f["omitted"], JSONValue(true)) << i;
+            EXPECT_EQ(f["reason"], JSONValue(expected[i].reason)) << i;
+            EXPECT_TRUE(f["pngBase64"].isNull()) << i;
+        } else {
+            EXPECT_TRUE(f["omitted"].isNull()) << i;
+            EXPECT_EQ(f["pngBase64"].stringValue()->size(), (static_cast<std::size_t>(expected[i].bytes) + 2) / 3 * 4) << i;
+        }
+    }
+    const std::string mode = sandboxWorks() ? "restricted" : "unrestricted";
+    std::lock_guard guard(lock);
+    EXPECT_NE(std::find(progress.begin(), progress.end(), CommandProgress{"Running Python 3.11.2 (" + mode + ")", std::nullopt}),
+              progress.end());
+}
+
+// The reply keeps the first 20 table previews, 200 columns, 50 rows and 200 cells of a row.
+TEST(PythonExecute, TablePreviewsInTheReplyAreCut) {
+    Session s(!sandboxWorks());
+    const std::string code =
+        "import zelk\n"
+        "for i in range(23):\n"
+        "    zelk.show([list(range(300))] * 60, name='T%d' % i, rows=60)\n"
+        "zelk.show([[1, 2]], name='late')\n";
+    s.trust(code);
+    auto out = s.run("python.execute", request(code)).output;
+    ASSERT_EQ(out["succeeded"], JSONValue(true)) << out["stderr"].stringValue();
+    const auto* tables = out["tables"].arrayValue();
+    ASSERT_EQ(tables->size(), 20u);
+    const auto& first = (*tables)[0];
+    EXPECT_EQ(first["name"], JSONValue("T0"));
+    EXPECT_EQ(first["rowCount"], JSONValue(60.0));
+    EXPECT_EQ(first["columnCount"], JSONValue(300.0));
+    EXPECT_EQ(first["columns"].arrayValue()->size(), 200u);
+    ASSERT_EQ(first["rows"].arrayValue()->size(), 50u);
+    EXPECT_EQ(first["rows"][0].arrayValue()->size(), 200u);
+    EXPECT_EQ(first["rows"][0][199], JSONValue("199"));
+    EXPECT_EQ(first["truncated"], JSONValue(true));
+    EXPECT_EQ((*tables)[19]["name"], JSONValue("T19"));
 }
