@@ -70,6 +70,16 @@ Source source(const JSONValue& input, const DiduzCommandContext& context) {
     });
 }
 
+// The display name of the command's workbook, as its audit line names it; empty when there is none.
+std::string workbookDisplayName(const DiduzCommandContext& context) {
+    if (!context.directory) return {};
+    try {
+        return context.directory->resolve(context.workbookID)->info().displayName;
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
 // The interpreter a run starts, found now (never a discovery made earlier); a choice of the user's that is
 // not safe to run is said, as the reason nothing runs or beside the run of the next interpreter.
 DiduzPython::PythonInterpreter interpreterFor(const PlusState& state, const DiduzCommandContext& context) {
@@ -447,11 +457,7 @@ JSONValue executeBody(const PlusState& state, const CommandDescriptor& descripto
         auto index = scope.sheetIndex(input["diduz"]);
         return Snapshot{scope.workbook.clone(), scope.revision, index, scope.workbook.sheets[static_cast<std::size_t>(index)]->id()};
     });
-    std::string workbookName;
-    try {
-        workbookName = context.directory->resolve(context.workbookID)->info().displayName;
-    } catch (const std::exception&) {
-    }
+    const std::string workbookName = workbookDisplayName(context);
 
     DiduzPython::PythonRunOptions run;
     run.timeout = static_cast<double>(timeout);
@@ -561,6 +567,9 @@ JSONValue analyse(const PlusState& state, const std::string& code, const DiduzCo
     options.maxOutputBytes = 1'048'576;
     options.scriptName = "python.validate (static inspection)";
     options.maxMemoryBytes = std::uint64_t{512} << 20;
+    // An inspection is a run like any other, and leaves its line in the audit log.
+    options.supportFolder = state.host.python.supportFolder.value_or(Platform::Folders::supportFolder());
+    if (context.workbookID) options.workbookName = workbookDisplayName(context);
     // Inspections do not count among the host's runs, so they have a bound of their own.
     static std::counting_semaphore<2> inspections(2);
     if (!inspections.try_acquire_for(std::chrono::seconds(30)))

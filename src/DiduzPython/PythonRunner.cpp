@@ -391,7 +391,8 @@ void audit(const PythonRunOptions& options, const PythonInterpreter& interpreter
             options.restricted, result ? result->duration : 0, result ? result->exitStatus : -1,
             result ? outcomeOf(*result) : PythonAuditEntry::Outcome::refused, detail,
             result && !stopped(*result) ? static_cast<std::int64_t>(result->writes.size()) : 0,
-            options.allowNetwork));
+            // Only the sandbox keeps a script off the network.
+            options.allowNetwork || !options.restricted));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -18,6 +19,7 @@
 #include "DiduzCommandsPlus/Host.hpp"
 #include "DiduzCore/Model/Sheet.hpp"
 #include "DiduzCore/Model/Workbook.hpp"
+#include "DiduzPython/PythonAudit.hpp"
 #include "DiduzPython/PythonTrust.hpp"
 #include "DiduzPython/Sandbox.hpp"
 #include "TestSupport/TempDir.hpp"
@@ -387,4 +389,53 @@ TEST(PythonExecute, TablePreviewsInTheReplyAreCut) {
     EXPECT_EQ(first["rows"][0][199], JSONValue("199"));
     EXPECT_EQ(first["truncated"], JSONValue(true));
     EXPECT_EQ((*tables)[19]["name"], JSONValue("T19"));
+}
+
+// Every run leaves one audit line, the inspection of python.validate included; only the sandbox keeps a
+// script off the network, so an unrestricted run is logged as one that could use it.
+TEST(PythonExecute, EveryRunLeavesOneAuditLineThatSaysWhetherItCouldUseTheNetwork) {
+    Session s(true);
+    const DiduzPython::PythonAuditLog log(s.support.path);
+    const std::string code = "print('audited')\n";
+    s.trust(code);
+    DiduzPython::PythonTrust(s.support.path).trust(DiduzPython::codeHash(code), "", false, "test");
+    struct Case {
+        const char* command;
+        const char* mode;
+        const char* script;
+        bool restricted;
+        bool needsSandbox;
+    };
+    const Case cases[] = {
+        {"python.execute", "unrestricted", "script.py", false, false},
+        {"python.execute", "restricted", "script.py", true, true},
+        {"python.validate", nullptr, "python.validate (static inspection)", true, true},
+    };
+    for (const auto& c : cases) {
+        if (c.needsSandbox && !sandboxWorks()) {
+            std::cout << "[ SKIPPED  ] " << c.command << " " << (c.mode ? c.mode : "") << ": "
+                      << *DiduzPython::Sandbox::unavailabilityReason() << "\n";
+            continue;
+        }
+        auto input = JSONValue::object({{"code", JSONValue(code)}});
+        if (c.mode) (*input.mutableObject())["mode"] = JSONValue(c.mode);
+        const auto before = log.recent(100).size();
+        s.run(c.command, input);
+        const auto entries = log.recent(100);
+        ASSERT_EQ(entries.size(), before + 1) << c.command;
+        const auto& e = entries.front();
+        EXPECT_EQ(e.script, c.script) << c.command;
+        EXPECT_EQ(e.restricted, c.restricted) << c.command;
+        EXPECT_EQ(e.networkAllowed, !c.restricted) << c.command;
+        EXPECT_EQ(e.outcome, DiduzPython::PythonAuditEntry::Outcome::ok) << c.command;
+        EXPECT_EQ(e.interpreter, "/usr/bin/python3") << c.command;
+    }
+    // The preview of a text nobody trusted runs only its inspection, and that run is logged too.
+    if (!sandboxWorks()) return;
+    const auto before = log.recent(100).size();
+    auto preview = s.run("python.execute", JSONValue::object({{"code", JSONValue("print('new')\n")}}), ExecutionMode::preview);
+    EXPECT_EQ(preview.output["executed"], JSONValue(false));
+    const auto entries = log.recent(100);
+    ASSERT_EQ(entries.size(), before + 1);
+    EXPECT_EQ(entries.front().script, "python.validate (static inspection)");
 }

@@ -1,6 +1,7 @@
 // Extra commands as an API client runs them: over HTTP on 127.0.0.1, with real tokens, against the executor
 // that carries them (workflow.execute of the CSV report template, document.exportPDF of an open workbook).
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -188,7 +189,15 @@ TEST(PythonOverHTTP, ATrustedTextNeedsNoApprovalAndAnotherRunsOnlyAfterTheAnswer
         auto system = DiduzPython::PythonDiscovery::probe("/usr/bin/python3");
         return system ? std::vector{*system} : std::vector<DiduzPython::PythonInterpreter>{};
     };
-    const auto runs = [&] { return DiduzPython::PythonAuditLog(dir.path).recent(100).size(); };
+    // The runs of the scripts themselves: the static inspection that an approval request shows is logged
+    // as a run of its own.
+    const auto runs = [&] {
+        const auto entries = DiduzPython::PythonAuditLog(dir.path).recent(100);
+        return static_cast<std::size_t>(std::count_if(entries.begin(), entries.end(), [](const auto& e) {
+            return e.script != "python.validate (static inspection)";
+        }));
+    };
+    const auto inspections = [&] { return DiduzPython::PythonAuditLog(dir.path).recent(100).size() - runs(); };
     std::atomic<int> asked = 0;
     std::atomic<std::size_t> runsWhenAsked = 0;
     std::atomic<bool> yes = false;
@@ -229,6 +238,7 @@ TEST(PythonOverHTTP, ATrustedTextNeedsNoApprovalAndAnotherRunsOnlyAfterTheAnswer
     EXPECT_EQ(asked, 2);
     EXPECT_EQ(runsWhenAsked, 1u) << "nothing ran before the answer";
     EXPECT_EQ(runs(), 2u) << "one run after a yes";
+    EXPECT_EQ(inspections(), 2u) << "each approval request inspected the text once";
     EXPECT_EQ(book->sheets[0]->value(1, 0).numberValue(), 2.0);
 }
 
