@@ -3,7 +3,6 @@
 // step, only when the run succeeded and the caller allowed workbook writes. python.validate parses and
 // inspects a script in the sandbox without running it.
 
-
 #include <algorithm>
 #include <cmath>
 #include <semaphore>
@@ -174,19 +173,22 @@ JSONValue tablesJSON(const std::vector<DiduzPython::PythonTablePreview>& tables)
         const auto& t = tables[i];
         JSONValue::Array columns, rows;
         for (std::size_t c = 0; c < t.columns.size() && c < maxReplyColumns; ++c)
-            columns.push_back(JSONValue::object({{"name", JSONValue(t.columns[c].name)}, {"dtype", JSONValue(t.columns[c].dtype)}}));
+            columns.push_back(JSONValue::object(
+                {{"name", JSONValue(t.columns[c].name)}, {"dtype", JSONValue(t.columns[c].dtype)}}));
         for (std::size_t r = 0; r < t.rows.size() && r < maxReplyRows; ++r) {
             JSONValue::Array row;
-            for (std::size_t c = 0; c < t.rows[r].size() && c < maxReplyCells; ++c) row.emplace_back(t.rows[r][c]);
+            for (std::size_t c = 0; c < t.rows[r].size() && c < maxReplyCells; ++c)
+                row.emplace_back(t.rows[r][c]);
             rows.emplace_back(std::move(row));
         }
-        out.push_back(JSONValue::object({{"name", JSONValue(t.name)},
-                                         {"kind", JSONValue(t.kind)},
-                                         {"rowCount", JSONValue(static_cast<double>(t.rowCount))},
-                                         {"columnCount", JSONValue(static_cast<double>(t.columnCount))},
-                                         {"columns", JSONValue(std::move(columns))},
-                                         {"rows", JSONValue(std::move(rows))},
-                                         {"truncated", JSONValue(t.truncated || t.rows.size() > maxReplyRows)}}));
+        out.push_back(
+            JSONValue::object({{"name", JSONValue(t.name)},
+                               {"kind", JSONValue(t.kind)},
+                               {"rowCount", JSONValue(static_cast<double>(t.rowCount))},
+                               {"columnCount", JSONValue(static_cast<double>(t.columnCount))},
+                               {"columns", JSONValue(std::move(columns))},
+                               {"rows", JSONValue(std::move(rows))},
+                               {"truncated", JSONValue(t.truncated || t.rows.size() > maxReplyRows)}}));
     }
     return JSONValue(std::move(out));
 }
@@ -230,10 +232,14 @@ JSONValue notExecuted(const std::string& hash, bool restricted) {
 // caller's file policy and put in place atomically (a link at the name is replaced, never written through).
 // A preview writes nothing and says so. Files are written before any change reaches the workbook, so a
 // refused file leaves it unchanged.
-JSONValue figuresJSON(const DiduzPython::PythonRunResult& r, bool inline_, const std::optional<std::filesystem::path>& folder,
-                      const DiduzCommandsPlus::PythonCommandOptions& options, const DiduzCommandContext& context) {
-    const auto maxInlineFigures = static_cast<std::size_t>(std::max<std::int64_t>(options.maxInlineFigures, 0));
-    const auto maxInlineFigureBytes = static_cast<std::size_t>(std::max<std::int64_t>(options.maxInlineFigureBytes, 0));
+JSONValue figuresJSON(const DiduzPython::PythonRunResult& r, bool inline_,
+                      const std::optional<std::filesystem::path>& folder,
+                      const DiduzCommandsPlus::PythonCommandOptions& options,
+                      const DiduzCommandContext& context) {
+    const auto maxInlineFigures =
+        static_cast<std::size_t>(std::max<std::int64_t>(options.maxInlineFigures, 0));
+    const auto maxInlineFigureBytes =
+        static_cast<std::size_t>(std::max<std::int64_t>(options.maxInlineFigureBytes, 0));
     JSONValue::Array out;
     for (std::size_t i = 0; i < r.figureBytes.size(); ++i) {
         const auto& bytes = r.figureBytes[i];
@@ -482,7 +488,8 @@ JSONValue executeBody(const PlusState& state, const CommandDescriptor& descripto
         result = std::move(*reused);
     } else {
         RunSlot slot(state);
-        context.report("Running Python " + interpreter.version + (unrestricted ? " (unrestricted)" : " (restricted)"));
+        context.report("Running Python " + interpreter.version +
+                       (unrestricted ? " (unrestricted)" : " (restricted)"));
         result = launch(interpreter, src.code, run, &host, context);
         result.discard();
         if (!commit && result.succeeded()) state.storePreview(key, result, snap.revision);

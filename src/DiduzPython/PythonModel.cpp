@@ -214,7 +214,8 @@ std::optional<std::string> readPlainFile(int folder, const std::string& name, st
         ~Close() { ::close(fd); }
     } close{fd};
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1 || static_cast<std::uint64_t>(st.st_size) > maxBytes)
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1 ||
+        static_cast<std::uint64_t>(st.st_size) > maxBytes)
         return std::nullopt;
     std::string bytes(static_cast<std::size_t>(st.st_size), '\0');
     std::size_t got = 0;
@@ -226,7 +227,9 @@ std::optional<std::string> readPlainFile(int folder, const std::string& name, st
     return bytes;
 }
 
-bool isPNG(std::string_view bytes) { return bytes.size() > 8 && bytes.starts_with(std::string_view("\x89PNG\r\n\x1a\n", 8)); }
+bool isPNG(std::string_view bytes) {
+    return bytes.size() > 8 && bytes.starts_with(std::string_view("\x89PNG\r\n\x1a\n", 8));
+}
 
 void PythonRunResult::discard() {
     if (!runDirectory) return;

@@ -35,10 +35,13 @@ std::optional<PythonScript> decode(const std::vector<std::uint8_t>& bytes) {
     auto uuid = Platform::Uuid::fromString(j["id"].get<std::string>());
     auto modified = DiduzPython::parseIsoSeconds(j["modified"].get<std::string>());
     if (!uuid || !modified) return std::nullopt;
-    return PythonScript{uuid->string(), j["name"].get<std::string>(), j["code"].get<std::string>(), *modified};
+    return PythonScript{uuid->string(), j["name"].get<std::string>(), j["code"].get<std::string>(),
+                        *modified};
 }
 
-bool isScriptAttachment(const std::string& name) { return name.starts_with(prefix) && name.ends_with(".json"); }
+bool isScriptAttachment(const std::string& name) {
+    return name.starts_with(prefix) && name.ends_with(".json");
+}
 
 // The names of the attachments other than the script's own key that hold a script with this id (copies
 // saved under another name, for example by hand).

@@ -8,8 +8,8 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
-#include <iostream>
 #include <functional>
+#include <iostream>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -48,7 +48,8 @@ struct Session {
     std::shared_ptr<HeadlessWorkbookHandle> handle;
     bool approve = false;
 
-    explicit Session(bool grantUnrestricted = false, const std::function<void(DiduzCommandsPlus::PythonCommandOptions&)>& configure = {}) {
+    explicit Session(bool grantUnrestricted = false,
+                     const std::function<void(DiduzCommandsPlus::PythonCommandOptions&)>& configure = {}) {
         for (std::int64_t r = 0; r < 100; ++r)
             for (std::int64_t c = 0; c < 3; ++c)
                 workbook->sheets[0]->cells().set(r, c, DiduzCore::Cell(DiduzCore::Value::num(double(r * 3 + c))));
@@ -60,8 +61,8 @@ struct Session {
         if (configure) configure(host.python);
         DiduzCommandsPlus::registerPlusCommands(*registry, host);
     }
-    DiduzCommandResult run(const std::string& command, JSONValue input, ExecutionMode mode = ExecutionMode::commit,
-                           ProgressSink progress = {}) {
+    DiduzCommandResult run(const std::string& command, JSONValue input,
+                           ExecutionMode mode = ExecutionMode::commit, ProgressSink progress = {}) {
         auto policy = DiduzPermissionPolicy::allowAll();
         if (approve) {
             policy.needsApproval = [](const CommandActor&, const CommandDescriptor& d) { return d.id == "python.execute"; };
@@ -313,12 +314,17 @@ TEST(PythonExecute, FiguresAreNumberedFilesInTheCallersFolderThatALaterRunReplac
 // Figures announced over the bridge as zelk.figure does, from bytes the script writes itself: a PNG
 // signature and `size` bytes in all.
 std::string figuresOfSizes(const std::vector<std::size_t>& sizes) {
-    std::string code = "import os, zelk\n"
-                       "folder, announce = zelk.figure.__globals__['figure_dir'], zelk.figure.__globals__['_request']\n";
+    std::string code =
+        "import os, zelk\n"
+        "folder, announce = zelk.figure.__globals__['figure_dir'], zelk.figure.__globals__['_request']\n";
     for (std::size_t i = 0; i < sizes.size(); ++i)
-        code += "p = os.path.join(folder, 'f" + std::to_string(i) + ".png')\n"
-                "open(p, 'wb').write(b'\\x89PNG\\r\\n\\x1a\\n' + b'x' * " + std::to_string(sizes[i] - 8) + ")\n"
-                "announce('figure', path=p, title='F" + std::to_string(i) + "')\n";
+        code += "p = os.path.join(folder, 'f" + std::to_string(i) +
+                ".png')\n"
+                "open(p, 'wb').write(b'\\x89PNG\\r\\n\\x1a\\n' + b'x' * " +
+                std::to_string(sizes[i] - 8) +
+                ")\n"
+                "announce('figure', path=p, title='F" +
+                std::to_string(i) + "')\n";
     return code;
 }
 
@@ -342,12 +348,14 @@ TEST(PythonExecute, InlineFiguresStopAtTheHostsCountAndSizeAndTheRunSaysWhichInt
     ASSERT_EQ(out["succeeded"], JSONValue(true)) << out["stderr"].stringValue();
     const auto* figures = out["figures"].arrayValue();
     ASSERT_EQ(figures->size(), 5u);
-    const std::string many = "Only the first 3 figures are returned inline; give figureDirectory to get files.";
+    const std::string many =
+        "Only the first 3 figures are returned inline; give figureDirectory to get files.";
     const std::string large = "Larger than 1000 bytes; give figureDirectory to get a file.";
     const struct {
         double bytes;
         const char* reason;  // null: returned inline
-    } expected[] = {{20, nullptr}, {1000, nullptr}, {1001, large.c_str()}, {30, many.c_str()}, {40, many.c_str()}};
+    } expected[] = {
+        {20, nullptr}, {1000, nullptr}, {1001, large.c_str()}, {30, many.c_str()}, {40, many.c_str()}};
     for (std::size_t i = 0; i < figures->size(); ++i) {
         const auto& f = (*figures)[i];
         EXPECT_EQ(f["bytes"], JSONValue(expected[i].bytes)) << i;
@@ -357,12 +365,15 @@ TEST(PythonExecute, InlineFiguresStopAtTheHostsCountAndSizeAndTheRunSaysWhichInt
             EXPECT_TRUE(f["pngBase64"].isNull()) << i;
         } else {
             EXPECT_TRUE(f["omitted"].isNull()) << i;
-            EXPECT_EQ(f["pngBase64"].stringValue()->size(), (static_cast<std::size_t>(expected[i].bytes) + 2) / 3 * 4) << i;
+            EXPECT_EQ(f["pngBase64"].stringValue()->size(),
+                      (static_cast<std::size_t>(expected[i].bytes) + 2) / 3 * 4)
+                << i;
         }
     }
     const std::string mode = sandboxWorks() ? "restricted" : "unrestricted";
     std::lock_guard guard(lock);
-    EXPECT_NE(std::find(progress.begin(), progress.end(), CommandProgress{"Running Python 3.11.2 (" + mode + ")", std::nullopt}),
+    EXPECT_NE(std::find(progress.begin(), progress.end(),
+                        CommandProgress{"Running Python 3.11.2 (" + mode + ")", std::nullopt}),
               progress.end());
 }
 
@@ -433,7 +444,8 @@ TEST(PythonExecute, EveryRunLeavesOneAuditLineThatSaysWhetherItCouldUseTheNetwor
     // The preview of a text nobody trusted runs only its inspection, and that run is logged too.
     if (!sandboxWorks()) return;
     const auto before = log.recent(100).size();
-    auto preview = s.run("python.execute", JSONValue::object({{"code", JSONValue("print('new')\n")}}), ExecutionMode::preview);
+    auto preview = s.run("python.execute", JSONValue::object({{"code", JSONValue("print('new')\n")}}),
+                         ExecutionMode::preview);
     EXPECT_EQ(preview.output["executed"], JSONValue(false));
     const auto entries = log.recent(100);
     ASSERT_EQ(entries.size(), before + 1);

@@ -1,8 +1,8 @@
 // Extra commands as an API client runs them: over HTTP on 127.0.0.1, with real tokens, against the executor
 // that carries them (workflow.execute of the CSV report template, document.exportPDF of an open workbook).
 
-#include <algorithm>
 #include <gtest/gtest.h>
+#include <algorithm>
 
 #include <sys/stat.h>
 
@@ -197,7 +197,9 @@ TEST(PythonOverHTTP, ATrustedTextNeedsNoApprovalAndAnotherRunsOnlyAfterTheAnswer
             return e.script != "python.validate (static inspection)";
         }));
     };
-    const auto inspections = [&] { return DiduzPython::PythonAuditLog(dir.path).recent(100).size() - runs(); };
+    const auto inspections = [&] {
+        return DiduzPython::PythonAuditLog(dir.path).recent(100).size() - runs();
+    };
     std::atomic<int> asked = 0;
     std::atomic<std::size_t> runsWhenAsked = 0;
     std::atomic<bool> yes = false;

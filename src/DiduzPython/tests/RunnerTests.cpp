@@ -946,8 +946,9 @@ TEST(PythonRunner, OnlyPlainPngFiguresOfASingleLinkComeBack) {
         {"swapped.png", "os.remove(p); os.symlink(os.path.join(folder, 'nine.png'), p)", "x", false},
         {"gif.png", "open(p, 'wb').write(b'GIF89a......')", "x", false},
     };
-    std::string code = "import os, zelk\n"
-                       "folder, announce = zelk.figure.__globals__['figure_dir'], zelk.figure.__globals__['_request']\n";
+    std::string code =
+        "import os, zelk\n"
+        "folder, announce = zelk.figure.__globals__['figure_dir'], zelk.figure.__globals__['_request']\n";
     for (const auto& c : cases)
         code += std::string("p = os.path.join(folder, '") + c.name + "')\n" +
                 "open(p, 'wb').write(b'\\x89PNG\\r\\n\\x1a\\n' + b'" + c.tail + "')\n" +
