@@ -43,6 +43,21 @@ RenderedPDF PolicyWorkflowHost::renderPDF(const DiduzCore::WorkbookPtr& workbook
     return renderer_->render(workbook, sheets, fileName);
 }
 
+namespace {
+// A number bound as a parameter: an integer below 10^15 as its decimal digits ("3", "-12"); any other value
+// as the shortest text that reads back as the same double, in exponent form from 10^15 on ("2.5", "1e+15",
+// "1.2345678901234568e+17"), so that a large value never shows digits the double does not hold.
+std::string parameterText(double n) {
+    const bool large = std::fabs(n) >= 1e15;
+    if (std::floor(n) == n && !large) return std::to_string(static_cast<std::int64_t>(n));
+    char buffer[64];
+    const auto [end, ec] =
+        large ? std::to_chars(buffer, buffer + sizeof buffer, n, std::chars_format::scientific)
+              : std::to_chars(buffer, buffer + sizeof buffer, n);
+    return std::string(buffer, end);
+}
+}  // namespace
+
 WorkflowVariables::Values parameters(const JSONValue& input) {
     WorkflowVariables::Values out;
     const JSONValue::Object* members = input["parameters"].objectValue();
@@ -54,13 +69,7 @@ WorkflowVariables::Values parameters(const JSONValue& input) {
         } else if (const auto* s = value.stringValue()) {
             out[name] = *s;
         } else if (const auto n = value.doubleValue()) {
-            if (std::floor(*n) == *n && std::fabs(*n) < 1e15) {
-                out[name] = std::to_string(static_cast<std::int64_t>(*n));
-            } else {
-                char buffer[64];
-                const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, *n);
-                out[name] = std::string(buffer, end);
-            }
+            out[name] = parameterText(*n);
         } else {
             throw DiduzCommandError::invalidInput("$.parameters." + name + ": must be a string, a number or a boolean", "$.parameters." + name);
         }

@@ -15,6 +15,7 @@
 #include "DiduzPython/SupportScripts.hpp"
 #include "Platform/AtomicFile.hpp"
 #include "Platform/Folders.hpp"
+#include "Platform/JsonString.hpp"
 #include "Platform/Process/ProcessRunner.hpp"
 #include "Platform/UniqueFd.hpp"
 
@@ -264,8 +265,9 @@ void setSelectedInterpreterPath(const fs::path& support, const std::optional<std
     }
     try {
         Platform::Folders::ensureFolder(support, Platform::FilePermissions::ownerOnly);
-        Platform::writeFileAtomically(file, nlohmann::json{{"path", *path}}.dump(),
-                                      {.permissions = Platform::FilePermissions::ownerOnly, .beforeRename = {}});
+        Platform::writeFileAtomically(
+            file, Platform::escapeSolidus(nlohmann::json{{"path", *path}}.dump()),
+            {.permissions = Platform::FilePermissions::ownerOnly, .beforeRename = {}});
     } catch (const std::exception&) {
     }
 }

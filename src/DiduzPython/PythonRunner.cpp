@@ -65,9 +65,16 @@ std::filesystem::path makeRunFolder() {
     std::error_code ec;
     auto base = std::filesystem::temp_directory_path(ec);
     if (ec) base = "/tmp";
-    std::string pattern = (base / (std::string(runFolderPrefix) + "XXXXXX")).string();
-    if (!::mkdtemp(pattern.data())) throw PythonRunError::launchFailed("no run folder could be created.");
-    return pattern;  // mkdtemp makes it 0700
+    // mkdir makes the folder or fails when the name is taken: no one else can have made it or hold it.
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        auto folder = base / (std::string(runFolderPrefix) + Platform::Uuid::random().string());
+        if (::mkdir(folder.c_str(), 0700) == 0) {
+            ::chmod(folder.c_str(), 0700);  // owner-only whatever the umask
+            return folder;
+        }
+        if (errno != EEXIST) break;
+    }
+    throw PythonRunError::launchFailed("no run folder could be created.");
 }
 
 // The tasks (threads included) that run under this user now: what the kernel's process limit counts

@@ -51,8 +51,9 @@ class PythonRunner {
     std::atomic<bool> busy_{false};
 };
 
-// Run folders are made in the temporary folder under this prefix.
-inline constexpr std::string_view runFolderPrefix = "zelk-python-run-";
+// Run folders are made in the temporary folder, each named this prefix followed by a new UUID in its
+// upper-case text.
+inline constexpr std::string_view runFolderPrefix = "zelk-python-";
 
 // Removes what runs of a process that ended without cleaning up (a crash, a kill) left in the temporary
 // folder: this user's folders named "zelk-python-…" (not links) last changed more than `age` ago. A run in

@@ -9,6 +9,7 @@
 #include "DiduzCommands/Core/CommandExecutor.hpp"
 #include "DiduzCommands/Core/HeadlessWorkbook.hpp"
 #include "DiduzCommandsPlus/Host.hpp"
+#include "DiduzCommandsPlus/WorkflowCommands.hpp"
 #include "DiduzCore/Model/Sheet.hpp"
 #include "Platform/Text/Unicode.hpp"
 #include "TestSupport/TempDir.hpp"
@@ -112,6 +113,37 @@ TEST(WorkflowCommands, ValidateGivesDiagnosticsAndTheConsentPicture) {
 
     const auto bad = f.failure("workflow.validate", JSON::object({{"workflow", "CSV report"}, {"parameters", JSON::object({{"x", JSON::array()}})}}));
     EXPECT_EQ(bad.code(), DiduzCommandError::Code::invalidInput);
+}
+
+// Parameters are bound as text: numbers below 10^15 that are whole as their digits, other numbers as the
+// shortest text that reads back as the same value, large ones in exponent form.
+TEST(WorkflowCommands, ParametersAreBoundAsText) {
+    const std::pair<JSON, std::string> cases[] = {
+        {JSON(3), "3"},
+        {JSON(-12.0), "-12"},
+        {JSON(0.0), "0"},
+        {JSON(2.5), "2.5"},
+        {JSON(0.1), "0.1"},
+        {JSON(999'999'999'999'999.0), "999999999999999"},
+        {JSON(1e15), "1e+15"},
+        {JSON(-1e15), "-1e+15"},
+        {JSON(123456789012345678.0), "1.2345678901234568e+17"},
+        {JSON(1e300), "1e+300"},
+        {JSON(1e15 + 0.5), "1.0000000000000005e+15"},
+        {JSON(true), "true"},
+        {JSON(false), "false"},
+        {JSON("/a/b"), "/a/b"},
+    };
+    for (const auto& [value, text] : cases) {
+        const auto bound = DiduzCommandsPlus::WorkflowCommands::parameters(
+            JSON::object({{"parameters", JSON::object({{"p", value}})}}));
+        ASSERT_EQ(bound.count("p"), 1u) << text;
+        EXPECT_EQ(bound.at("p"), text);
+    }
+    EXPECT_TRUE(DiduzCommandsPlus::WorkflowCommands::parameters(
+                    JSON::object({{"parameters", JSON::object({{"p", JSON()}})}}))
+                    .empty())
+        << "null binds nothing";
 }
 
 TEST(WorkflowCommands, ExecuteNeedsTrustAndMergesOnlyWhatTheRunChanged) {

@@ -65,6 +65,11 @@ TEST(PythonDiscovery, ChosenPathFileIsOwnerOnlyAndBadContentReadsAsNone) {
     struct stat st {};
     ASSERT_EQ(::stat((support / "python-interpreter.json").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
+    // Written compactly with every "/" escaped; a file with plain slashes reads as well.
+    EXPECT_EQ(TestSupport::readText(support / "python-interpreter.json"),
+              R"({"path":"\/opt\/py\/bin\/python3"})");
+    TestSupport::writeText(support / "python-interpreter.json", R"({ "path": "/usr/bin/python3.11" })");
+    EXPECT_EQ(D::selectedInterpreterPath(support), "/usr/bin/python3.11");
 
     for (const std::string& content : {std::string(R"({"path":"relative/python3"})"), std::string(R"({"path":3})"),
                                        std::string("not json"),

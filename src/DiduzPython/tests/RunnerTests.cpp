@@ -12,12 +12,13 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <functional>
-#include <filesystem>
 #include <iostream>
 #include <iterator>
 #include <optional>
+#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -719,9 +720,41 @@ TEST(PythonRunner, TheMemoryLimitHoldsForTheWholeTree) {
     EXPECT_EQ(result.error->message, "The script's processes used more than 256 MB of memory together and were stopped.");
 }
 
+// Each run works in a folder of its own in the temporary folder: the prefix and a new UUID in upper case,
+// for its owner alone.
+TEST(PythonRunner, RunFolderIsNamedByANewUuidAndOwnerOnly) {
+    const std::string script =
+        "import os, stat\n"
+        "folder = os.path.dirname(os.environ['HOME'])\n"
+        "print(os.path.dirname(folder))\n"
+        "print(os.path.basename(folder))\n"
+        "print(oct(stat.S_IMODE(os.stat(folder).st_mode)))\n";
+    std::vector<std::string> names;
+    for (int k = 0; k < 2; ++k) {
+        auto result = runScript(script, unrestricted());
+        ASSERT_TRUE(result.succeeded()) << result.stderrText;
+        std::istringstream lines(result.stdoutText);
+        std::string base, name, mode;
+        std::getline(lines, base);
+        std::getline(lines, name);
+        std::getline(lines, mode);
+        EXPECT_EQ(std::filesystem::path(base), std::filesystem::temp_directory_path().lexically_normal());
+        ASSERT_TRUE(name.starts_with("zelk-python-")) << name;
+        const std::string id = name.substr(std::string("zelk-python-").size());
+        EXPECT_TRUE(std::regex_match(
+            id, std::regex("[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}")))
+            << name;
+        EXPECT_EQ(mode, "0o700");
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(base) / name)) << "removed after the run";
+        names.push_back(name);
+    }
+    EXPECT_NE(names[0], names[1]);
+}
+
 TEST(PythonRunner, RunFoldersLeftBehindAreSweptAndRunsEndAtQuit) {
-    TempDir fresh("zelk-python-run-fresh");
-    const auto old = std::filesystem::temp_directory_path() / ("zelk-python-run-old-" + std::to_string(::getpid()));
+    TempDir fresh("zelk-python-fresh");
+    const auto old =
+        std::filesystem::temp_directory_path() / ("zelk-python-old-" + std::to_string(::getpid()));
     std::filesystem::create_directories(old / "home");
     std::filesystem::last_write_time(old, std::filesystem::file_time_type::clock::now() - std::chrono::hours(30));
     EXPECT_GE(sweepStaleRunFolders(), 1u);

@@ -34,10 +34,10 @@ std::vector<IndexRange> bands(const AxisLayout& axis, std::int64_t first, std::i
 bool overlaps(const RangeRef& a, const RangeRef& b) { return a.r0 <= b.r1 && b.r0 <= a.r1 && a.c0 <= b.c1 && b.c0 <= a.c1; }
 
 // Whether a page whose body shows `body` prints anything of the sheet beyond headings, titles, header and
-// footer. A chart that reaches past the cells widens the area, and the pages under the rest of it would
-// hold nothing, as the chart is drawn only on the page of its top-left corner: those pages lie outside
-// every stored cell (one holding only a format counts), merge, conditional format and row or column style,
-// print no gridlines, and hold no object's corner. A blank page between cells is kept.
+// footer: part of a stored cell (one holding only a format counts), merge, conditional format, row or column
+// style or object, or printed gridlines. A chart that reaches past the cells widens the area and prints on
+// every page it crosses; a page that none of these reach, such as one beside or below the chart, is left out.
+// A blank page between cells is kept.
 bool printsSomething(const Sheet& sheet, const std::optional<RangeRef>& stored, const RangeRef& body,
                      const AxisLayout& rows, const AxisLayout& cols, const PrintSettings& settings) {
     if (settings.showGridlines || (stored && overlaps(*stored, body))) return true;
@@ -47,14 +47,22 @@ bool printsSomething(const Sheet& sheet, const std::optional<RangeRef>& stored, 
         if (std::ranges::any_of(rule.ranges, [&](const RangeRef& r) { return overlaps(r, body); })) return true;
     if (auto it = meta.rowStyles.lower_bound(body.r0); it != meta.rowStyles.end() && it->first <= body.r1) return true;
     if (auto it = meta.colStyles.lower_bound(body.c0); it != meta.colStyles.end() && it->first <= body.c1) return true;
-    for (const auto& o : meta.objects) {
-        if (!std::isfinite(o.x) || !std::isfinite(o.y)) continue;
-        const std::int64_t r = rows.index(o.y), c = cols.index(o.x);
-        if (r >= body.r0 && r <= body.r1 && c >= body.c0 && c <= body.c1) return true;
-    }
-    return false;
+    const Rect shown{cols.offset(body.c0), rows.offset(body.r0),
+                     cols.offset(body.c1 + 1) - cols.offset(body.c0),
+                     rows.offset(body.r1 + 1) - rows.offset(body.r0)};
+    return std::ranges::any_of(meta.objects, [&](const SheetObject& o) { return objectCrosses(o, shown); });
 }
 }  // namespace
+
+bool objectCrosses(const SheetObject& o, const Rect& area) {
+    if (!std::isfinite(o.x) || !std::isfinite(o.y) || !std::isfinite(o.width) || !std::isfinite(o.height))
+        return false;
+    auto crosses = [](double start, double size, double lo, double length) {
+        const double end = start + std::max(size, 0.0);
+        return start < lo + length && (end > lo || start >= lo);
+    };
+    return crosses(o.x, o.width, area.x, area.width) && crosses(o.y, o.height, area.y, area.height);
+}
 
 PrintLayout::PrintLayout(const Workbook& workbook, std::int64_t sheetIndex, std::int64_t firstPageNumber,
                          std::optional<std::int64_t> pageLimit)

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "DiduzCore/Model/PrintSettings.hpp"
+#include "DiduzCore/Model/SheetObject.hpp"
 #include "DiduzCore/Model/Workbook.hpp"
 #include "DiduzUI/Grid/AxisLayout.hpp"
 #include "DiduzUI/Grid/GridModel.hpp"
@@ -32,6 +33,11 @@ struct PrintPage {
     bool blank = false;  // the page of a sheet with nothing to print: its header and footer alone
     friend bool operator==(const PrintPage&, const PrintPage&) = default;
 };
+
+// Whether any part of the object lies inside `area` (sheet points): an object that crosses a page's body
+// prints on that page, cut at its edges. An object of no width or height counts where its corner lies; one
+// with a position or size that is not finite prints nowhere.
+bool objectCrosses(const DiduzCore::SheetObject& object, const Rect& area);
 
 class PrintLayout {
   public:

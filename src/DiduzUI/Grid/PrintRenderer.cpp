@@ -230,9 +230,13 @@ void PrintRenderer::draw(PrintContext& c, cairo_t* cr, const PrintPage& page, co
                           x0, y0, Rect{x0, y0, tw, th});
     }
     if (c.session && !page.blank) {
+        // An object prints on every page it crosses, each page showing its part of it cut at the body.
+        const double sx = layout.cols().offset(body.c0), sy = layout.rows().offset(body.r0);
+        const Rect shown{sx, sy, layout.cols().offset(body.c1 + 1) - sx,
+                         layout.rows().offset(body.r1 + 1) - sy};
         for (const auto& o : sheet.meta().objects) {
-            const double ox = (o.x - layout.cols().offset(body.c0)) * scale, oy = (o.y - layout.rows().offset(body.r0)) * scale;
-            if (!(ox >= 0 && ox < pw && oy >= 0 && oy < ph)) continue;
+            if (!objectCrosses(o, shown)) continue;
+            const double ox = (o.x - sx) * scale, oy = (o.y - sy) * scale;
             const ObjectRenderer* renderer = c.workspace.renderer(o.kind);
             if (!renderer || !renderer->draw) continue;
             cairo_save(cr);

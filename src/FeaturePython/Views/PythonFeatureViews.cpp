@@ -6,6 +6,7 @@
 #include <functional>
 #include <thread>
 
+#include "DiduzPython/PythonRunner.hpp"
 #include "DiduzUI/Session/WorkbookSession.hpp"
 #include "DiduzUI/Session/Workspace.hpp"
 #include "DiduzUI/Views/PanelViews.hpp"
@@ -26,7 +27,9 @@ void removeStaleRunFolders() {
     const auto cutoff = std::filesystem::file_time_type::clock::now() - std::chrono::hours(24);
     for (const auto& entry : std::filesystem::directory_iterator(base, ec)) {
         const auto name = entry.path().filename().string();
-        if (!name.starts_with("zelk-python-run-") || !entry.is_directory(ec) || entry.is_symlink(ec)) continue;
+        if (!name.starts_with(DiduzPython::runFolderPrefix) || !entry.is_directory(ec) ||
+            entry.is_symlink(ec))
+            continue;
         if (entry.last_write_time(ec) < cutoff && !ec) std::filesystem::remove_all(entry.path(), ec);
     }
 }

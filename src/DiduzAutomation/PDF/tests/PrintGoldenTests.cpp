@@ -146,4 +146,58 @@ TEST(PrintGolden, AGreyPrintKeepsTheMarksWithoutHue) {
     EXPECT_GT(grey.marked, colour.marked * 9 / 10) << "the grey page lost marks";
 }
 
+// The horizontal extent of the marks on one page (in points at 72 dots per inch): the first and last
+// columns of pixels darker than the paper. {-1, -1} on a blank page.
+std::pair<int, int> inkColumns(const std::filesystem::path& pdf, int page,
+                               const std::filesystem::path& stem) {
+    const std::string n = std::to_string(page);
+    const std::string command = "pdftoppm -r 72 -f " + n + " -l " + n + " -singlefile -png '" + pdf.string() +
+                                "' '" + stem.string() + "'";
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    cairo_surface_t* image = cairo_image_surface_create_from_png((stem.string() + ".png").c_str());
+    std::pair<int, int> extent{-1, -1};
+    if (cairo_surface_status(image) == CAIRO_STATUS_SUCCESS) {
+        const int w = cairo_image_surface_get_width(image), h = cairo_image_surface_get_height(image);
+        const int stride = cairo_image_surface_get_stride(image);
+        const unsigned char* data = cairo_image_surface_get_data(image);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const unsigned char* p = data + y * stride + x * 4;
+                if (std::min({p[0], p[1], p[2]}) >= 235) continue;
+                extent.first = extent.first < 0 ? x : std::min(extent.first, x);
+                extent.second = std::max(extent.second, x);
+            }
+    }
+    cairo_surface_destroy(image);
+    return extent;
+}
+
+// A sheet with no cells and one chart in columns D to I, on Letter paper with margins that fit columns A
+// to F: the chart prints whole, its left part on the first page up to the edge of the cells, its right part
+// on the second page from the left margin to where the chart ends.
+TEST(PrintGolden, AChartWiderThanThePagePrintsAcrossPages) {
+    if (std::system("command -v pdftoppm >/dev/null 2>&1") != 0) GTEST_SKIP() << "pdftoppm is not installed";
+    TestSupport::TempDir dir;
+    auto wb = std::make_shared<Workbook>(std::vector<std::string>{"Data", "ChartOnly"});
+    Sheet& data = *wb->sheets[0];
+    for (int i = 0; i < 3; ++i) put(data, i, 0, Value::num(3 + 4 * i));
+    Sheet& s = *wb->sheets[1];
+    s.meta().defaultColWidth = 80;
+    s.meta().print.marginLeft = s.meta().print.marginRight = 50.4;
+    s.meta().objects.push_back(PDFFixtures::chart("Data", 3, 240, 180, 480, 300));
+    const auto pdf = AutomationPDF::PrintPDFRenderer().render(wb, {1}, "ChartOnly");
+    ASSERT_EQ(pdf.pages, 2) << "columns A to F, then G to I";
+    const auto file = dir.path / "chart-only.pdf";
+    std::ofstream(file, std::ios::binary) << pdf.data;
+    const double left = 50.4, body = 6 * 80;  // the first page's cells end after column F
+    const auto [a0, a1] = inkColumns(file, 1, dir.path / "page-1");
+    const auto [b0, b1] = inkColumns(file, 2, dir.path / "page-2");
+    EXPECT_GE(a0, left + 240 - 1) << "the chart starts in column D";
+    EXPECT_LT(a0, left + 240 + 30) << "the chart starts in column D";
+    EXPECT_NEAR(a1, left + body, 2) << "the chart runs on to the edge of the cells";
+    EXPECT_NEAR(b0, left, 2) << "the rest of the chart starts at the second page's left margin";
+    EXPECT_GT(b1, left + 240 - 30) << "the rest of the chart, 240 points wide";
+    EXPECT_LE(b1, left + 240 + 1) << "nothing beyond the chart's right edge";
+}
+
 }  // namespace

@@ -111,31 +111,77 @@ TEST(PrintLayoutTest, AChartAloneIsPrinted) {
     EXPECT_EQ(pages[0].rows.lowerBound, 2);
 }
 
-// A chart reaching far past the cells widens the area, but it is drawn on the page of its corner only: the
-// pages under the rest of it would print nothing but headings, and are left out. Printed gridlines keep them.
-TEST(PrintLayoutTest, PagesUnderTheRestOfAWideChartAreLeftOut) {
+// A chart reaching far past the cells widens the area and prints on every page it crosses: the pages across
+// the top hold its parts, while the pages beside it further down hold nothing but headings and are left out.
+// Printed gridlines keep them.
+TEST(PrintLayoutTest, AWideChartKeepsThePagesItCrossesOnly) {
     GridFixture f;
     for (int r = 1; r <= 60; ++r) f.put("A" + std::to_string(r), std::to_string(r));
     print(f).showHeadings = true;
     f.meta([](SheetMeta& m) { m.objects.push_back(SheetObject(Platform::Uuid{}, "chart", "Wide", 100, 10, 2000, 300, {})); });
     const PrintLayout layout = layoutOf(f);
     const auto& pages = layout.pages();
-    ASSERT_GE(pages.size(), 2u);
+    const Rect chart{100, 10, 2000, 300};
+    std::size_t across = 0, down = 0;
     for (std::size_t k = 0; k < pages.size(); ++k) {
-        EXPECT_EQ(pages[k].cols.lowerBound, 0) << "page " << pages[k].number << " holds neither cells nor the chart's corner";
-        EXPECT_EQ(pages[k].number, static_cast<std::int64_t>(k) + 1);
+        const auto& p = pages[k];
+        const double x = layout.cols().offset(p.cols.lowerBound), y = layout.rows().offset(p.rows.lowerBound);
+        const Rect shown{x, y, layout.cols().offset(p.cols.upperBound + 1) - x,
+                         layout.rows().offset(p.rows.upperBound + 1) - y};
+        EXPECT_TRUE(p.cols.lowerBound == 0 || objectCrosses(f.session->sheet().meta().objects[0], shown))
+            << "page " << p.number << " holds neither cells nor part of the chart";
+        across += p.rows.lowerBound == 0 ? 1 : 0;
+        down += p.cols.lowerBound == 0 ? 1 : 0;
+        EXPECT_EQ(p.number, static_cast<std::int64_t>(k) + 1);
     }
+    ASSERT_GE(down, 2u) << "60 rows take more than one page";
+    EXPECT_GE(across, 4u) << "the chart is 2,100 points wide";
+    EXPECT_EQ(pages.size(), across + down - 1);
+    EXPECT_EQ(pages.back().cols.upperBound, layout.cols().index(chart.x + chart.width));
     EXPECT_EQ(layout.plannedPageCount(), static_cast<std::int64_t>(pages.size()));
 
     print(f).showGridlines = true;
     const PrintLayout grid = layoutOf(f);
-    EXPECT_GT(grid.pages().size(), pages.size());
+    EXPECT_EQ(grid.pages().size(), across * down);
     print(f).showGridlines = false;
-    // A second chart whose corner lies on a page of its own keeps that page.
-    f.meta([](SheetMeta& m) { m.objects.push_back(SheetObject(Platform::Uuid{}, "chart", "Far", 1500, 10, 200, 100, {})); });
+    // A second chart lower down on the far right keeps the page it lies on.
+    f.meta([](SheetMeta& m) {
+        m.objects.push_back(SheetObject(Platform::Uuid{}, "chart", "Far", 1500, 700, 10, 10, {}));
+    });
     const PrintLayout far = layoutOf(f);
     EXPECT_EQ(far.pages().size(), pages.size() + 1);
-    EXPECT_GT(far.pages().back().cols.lowerBound, 0);
+    EXPECT_EQ(
+        std::ranges::count_if(
+            far.pages(), [](const PrintPage& p) { return p.rows.lowerBound > 0 && p.cols.lowerBound > 0; }),
+        1);
+}
+
+// Whether an object is on a page: any part of it inside, an object of no size where its corner lies, one
+// with a position or size that is not finite nowhere.
+TEST(PrintLayoutTest, ObjectsCrossingAnArea) {
+    const Rect area{100, 50, 200, 100};
+    struct Case {
+        double x, y, w, h;
+        bool crosses;
+    };
+    const double inf = INFINITY, nan = NAN;
+    for (const auto& c : std::vector<Case>{{120, 60, 10, 10, true},
+                                           {0, 0, 500, 500, true},
+                                           {0, 60, 100, 10, false},
+                                           {0, 60, 100.5, 10, true},
+                                           {300, 60, 50, 10, false},
+                                           {299.5, 60, 50, 10, true},
+                                           {120, 0, 10, 50, false},
+                                           {120, 150, 10, 10, false},
+                                           {120, 60, 0, 0, true},
+                                           {100, 50, 0, 0, true},
+                                           {300, 60, 0, 0, false},
+                                           {120, 60, -5, 10, true},
+                                           {nan, 60, 10, 10, false},
+                                           {120, 60, inf, 10, false}}) {
+        const SheetObject o(Platform::Uuid{}, "chart", "C", c.x, c.y, c.w, c.h, {});
+        EXPECT_EQ(objectCrosses(o, area), c.crosses) << c.x << "," << c.y << " " << c.w << "x" << c.h;
+    }
 }
 
 TEST(PrintRendererTest, PdfOfTwoSheetsNumbersOnward) {
