@@ -477,7 +477,7 @@ void reportDecimals(const detail::DecimalColumns& decimals, IssueCollector& issu
     else
         issues.add(CompatibilityIssue::Severity::info, "Decimal separator",
                    "Numbers were read with a decimal point (\u201C.\u201D before the decimals, \u201C,\u201D "
-                   "between groups of digits), as most of the file's numbers show.");
+                   "between groups of digits): no more of the file's numbers show a decimal comma.");
 }
 
 // The dialect of a file: `used` is the encoding the text was decoded in (utf8 when read in place).

@@ -176,7 +176,7 @@ TEST(CSVReaderTest, DecimalConventionIsDecidedForTheWholeFile) {
             if (issue.feature == "Decimal separator") {
                 EXPECT_EQ(issue.severity, CompatibilityIssue::Severity::info);
                 EXPECT_FALSE(issue.location) << *issue.location;
-                decision = issue.detail.find("decimal comma") != std::string::npos ? "," : ".";
+                decision = issue.detail.starts_with("Numbers were read with a decimal comma") ? "," : ".";
             }
         EXPECT_EQ(decision, c.decision) << c.text;
     }

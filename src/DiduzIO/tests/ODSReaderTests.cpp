@@ -309,6 +309,8 @@ TEST(ODSReaderCells, ValueTypes) {
          Value::num(-0.875), "Dates"},
         {"office:value-type=\"date\" office:date-value=\"1899-12-25\"", Value::num(-6), "Dates"},
         {"office:value-type=\"date\" office:date-value=\"1899-12-29T12:00:00\"", Value::num(-1.5), "Dates"},
+        {"office:value-type=\"date\" office:date-value=\" 1899-12-30 \"", Value::num(-1), "Dates"},
+        {"office:value-type=\"date\" office:date-value=\"1899-12-30 06:00\"", Value::num(-0.75), "Dates"},
         {"office:value-type=\"date\" office:date-value=\"1899-12-30\"", Value::num(-1), "Dates"},
         {"office:value-type=\"date\" office:date-value=\"1899-12-31\"", Value::num(0), "Dates"},
         {"office:value-type=\"date\" office:date-value=\"1899-12-31T12:00:00\"", Value::num(0.5), "Dates"},

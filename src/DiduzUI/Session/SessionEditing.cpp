@@ -92,7 +92,10 @@ std::string WorkbookSession::editableText(std::int64_t sheet, CellRef cell) cons
             const double v = c->value.asNumber();
             const bool day = v >= 1, time = v != std::floor(v);
             const char* edit = day && time ? "yyyy-mm-dd hh:mm:ss" : day ? "yyyy-mm-dd" : "hh:mm:ss";
-            return display->display(c->value, edit, std::nullopt, workbook_->date1904).text;
+            std::string text = display->display(c->value, edit, std::nullopt, workbook_->date1904).text;
+            // A number the date formats cannot show (before their first day, after their last) is shown as
+            // hashes: it is edited as its number, which committing unchanged keeps.
+            if (!text.empty() && text.find_first_not_of('#') != std::string::npos) return text;
         }
     }
     return engine_->inputText(sheet, cell.row, cell.col, syntax());

@@ -1,6 +1,7 @@
 #include "DiduzIO/ODS/Detail/ODFValues.hpp"
 
 #include <array>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -238,7 +239,11 @@ std::string durationText(double days) {
 }
 
 std::optional<DateSerial> dateSerial(std::string_view text) {
-    const std::size_t t = text.find('T');
+    // White space around the value is ignored, and the time may follow a blank instead of "T", as the
+    // ISO reader takes them.
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
+    const std::size_t t = text.find_first_of("T ");
     const std::string_view day = text.substr(0, t);
     const bool before1900 = day.size() >= 8 && day[4] == '-' &&
                             day.substr(0, 4).find_first_not_of("0123456789") == std::string_view::npos &&

@@ -336,6 +336,19 @@ TEST(SessionEditing, DatesAndTimesAreEditedAsTheyWereTyped) {
     }
     f.put("A2", "1.5");  // a number without a date format stays a number
     EXPECT_EQ(f.session->editableText(0, CellRef(1, 0)), "1.5");
+    // A number under a date format that cannot show it (a day before 1900, after 9999) is shown as hashes:
+    // it is edited as its number, and entering it again keeps it.
+    for (const double stored : {-1.0, -36523.0, -0.75, 3000000.0}) {
+        SCOPED_TRACE(stored);
+        f.put("A3", "2026-12-27");
+        f.session->perform("Fixture", MutationOrigin::interface,
+                           [&](CalcEngine& e) { e.set(0, 2, 0, CellInput::value(Value::num(stored))); });
+        EXPECT_EQ(f.session->editableText(0, CellRef(2, 0)), Value::generalString(stored));
+        f.session->select(RangeRef(2, 0, 2, 0));
+        f.session->beginEdit(std::nullopt, false);
+        ASSERT_TRUE(f.session->commitEdit());
+        EXPECT_EQ(f.session->engine().value(0, 2, 0), Value::num(stored));
+    }
 }
 
 }  // namespace
