@@ -116,7 +116,11 @@ WorkbookHandle::Revisions HeadlessWorkbookHandle::runMutate(const std::string& l
         const std::int64_t c = engine_->changeCount();
         std::exception_ptr failure;
         try {
-            engine_->transaction(label, [&] { body(access()); });
+            // A command that changes nothing leaves no step, layout edits included.
+            engine_->transaction(label, [&] {
+                engine_->omitUnchangedLayout();
+                body(access());
+            });
         } catch (...) {
             failure = std::current_exception();
         }

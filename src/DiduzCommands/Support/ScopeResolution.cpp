@@ -37,6 +37,32 @@ bool insideGrid(const RangeRef& r) {
     return r.r0 >= 0 && r.c0 >= 0 && r.r1 < Limits::maxRows && r.c1 < Limits::maxCols;
 }
 
+// The A1 reference in a command's range text: absolute markers dropped, then the pieces between colons,
+// with empty pieces left out, so a leading, trailing or doubled colon does not matter ("A1:", ":A1" and
+// "A1::B2" name A1, A1 and A1:B2).
+std::optional<RangeRef> a1Reference(std::string_view reference) {
+    std::string plain;
+    plain.reserve(reference.size());
+    for (char c : reference)
+        if (c != '$') plain.push_back(c);
+    std::string_view text = plain;
+    std::string joined;
+    joined.reserve(text.size());
+    std::size_t pieces = 0;
+    while (true) {
+        const std::size_t colon = text.find(':');
+        const std::string_view piece = text.substr(0, colon);
+        if (!piece.empty()) {
+            if (pieces++ > 0) joined.push_back(':');
+            joined.append(piece);
+        }
+        if (colon == std::string_view::npos) break;
+        text.remove_prefix(colon + 1);
+    }
+    if (pieces == 0 || pieces > 2) return std::nullopt;
+    return RangeRef::fromA1(joined);
+}
+
 std::string named(std::string_view name) { return "named \u201C" + std::string(name) + "\u201D"; }
 
 }  // namespace
@@ -76,7 +102,7 @@ std::pair<std::int64_t, RangeRef> WorkbookScope::resolveRange(std::string_view t
         prefix = unquoted(t.substr(0, bang));
         reference = t.substr(bang + 1);
     }
-    if (auto r = RangeRef::fromA1(reference)) {
+    if (auto r = a1Reference(reference)) {
         if (!insideGrid(*r)) throw DiduzCommandError::invalidRange(text);
         const std::int64_t designated = sheetIndex(sheet);
         if (!prefix) return {designated, *r};

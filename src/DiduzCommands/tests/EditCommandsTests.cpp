@@ -91,6 +91,42 @@ TEST(EditCommands, HistoryUndoAndRedo) {
     EXPECT_EQ(s.error("edit.redo", JSONValue::object()).message(), "There is nothing to redo.");
 }
 
+// A command whose writes leave the workbook as it was moves no revision, files no change record and leaves
+// no undo step: undo still takes back the last real change.
+TEST(EditCommands, WritesThatChangeNothingLeaveNoStep) {
+    struct Case {
+        const char* command;
+        const char* input;
+    };
+    const Case cases[] = {
+        {"range.write", R"j({"range": "D1", "values": [["seven"]]})j"},
+        {"range.write", R"j({"range": "B1", "values": [[2.5]]})j"},
+        {"range.write", R"j({"range": "Z99", "values": [[null]]})j"},
+        {"range.write", R"j({"range": "C1", "values": [[{"formula": "=B1*2"}]]})j"},
+        {"range.write", R"j({"range": "B1:D1", "values": [[2.5, {"formula": "=B1*2"}, "seven"]]})j"},
+        {"range.clear", R"j({"range": "Z100"})j"},
+        {"range.format", R"j({"range": "D1", "style": {"bold": true}})j"},
+        {"range.format", R"j({"range": "F:F", "style": {"bold": true}})j"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.command) + " " + c.input);
+        Standard s;
+        s.run("range.write", json(R"j({"range": "B1:D1", "values": [[2.5, {"formula": "=B1*2"}, "first"]]})j"));
+        s.run("range.format", json(R"j({"range": "D1", "style": {"bold": true}})j"));
+        s.run("range.format", json(R"j({"range": "F:F", "style": {"bold": true}})j"));
+        s.run("range.write", json(R"j({"range": "D1", "values": [["seven"]]})j"));
+        const auto r = s.result(c.command, json(c.input));
+        ASSERT_TRUE(r.revisionBefore.has_value());
+        EXPECT_EQ(r.revisionAfter, r.revisionBefore);
+        ASSERT_TRUE(r.changes.has_value());
+        EXPECT_EQ(r.changes->json()["cellCount"], JSONValue(0));
+        EXPECT_EQ(s.run("history.list", JSONValue::object())["changes"].arrayValue()->size(), 4u);
+        const auto undone = s.result("edit.undo", JSONValue::object());
+        EXPECT_EQ(undone.output["label"], JSONValue("Write cells"));
+        EXPECT_EQ(s.value("D1"), Value::text("first"));
+    }
+}
+
 // The revision is compared in the same hop as the undo, so a stale caller never undoes someone else's step.
 TEST(EditCommands, ExpectedRevisionIsComparedWithTheStep) {
     Standard s;

@@ -234,11 +234,12 @@ TEST(HeadlessWorkbook, OperationsOnOneWorkbookNeverOverlap) {
     std::atomic<int> inside = 0, overlaps = 0;
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t) {
-        threads.emplace_back([&] {
+        threads.emplace_back([&, t] {
             for (int i = 0; i < 50; ++i) {
                 book->mutate("Edit", [&](const WorkbookAccess& a) {
                     if (inside.fetch_add(1) != 0) ++overlaps;
-                    a.engine.set(0, 0, 0, DiduzCore::CellInput::value(DiduzCore::Value::num(i)));
+                    // A value no other edit writes, so that every edit changes the cell.
+                    a.engine.set(0, 0, 0, DiduzCore::CellInput::value(DiduzCore::Value::num(t * 50 + i + 1)));
                     inside.fetch_sub(1);
                 });
             }

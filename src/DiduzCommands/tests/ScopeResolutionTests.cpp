@@ -59,6 +59,15 @@ TEST_F(Resolving, RangesByTextPrefixNameAndTable) {
         {"Rates", JSONValue(), 0, "B2:B5"},
         {"rates", JSONValue("Other"), 2, "A1"},
         {"Sales", JSONValue(), 1, "A1:C10"},
+        // Empty pieces between colons are left out.
+        {"A1:", JSONValue(), 0, "A1"},
+        {":A1", JSONValue(), 0, "A1"},
+        {":A1:", JSONValue(), 0, "A1"},
+        {"A1::B2", JSONValue(), 0, "A1:B2"},
+        {"$A$1:$:B2", JSONValue(), 0, "A1:B2"},
+        {"C::A", JSONValue(), 0, "A:C"},
+        {"::2:4:", JSONValue(), 0, "2:4"},
+        {"Other!B2:", JSONValue(), 2, "B2"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -82,6 +91,9 @@ TEST_F(Resolving, RangeFailuresNameWhatWasWrong) {
         {"XFE1", JSONValue(), Code::invalidRange, "\u201CXFE1\u201D" + examples},
         {"A1048577", JSONValue(), Code::invalidRange, "\u201CA1048577\u201D" + examples},
         {"Data!Rates", JSONValue(), Code::invalidRange, "\u201CData!Rates\u201D" + examples},
+        {":", JSONValue(), Code::invalidRange, "\u201C:\u201D" + examples},
+        {"A1::B2:C3", JSONValue(), Code::invalidRange, "\u201CA1::B2:C3\u201D" + examples},
+        {"Data!::", JSONValue(), Code::invalidRange, "\u201CData!::\u201D" + examples},
         {"Nowhere!A1", JSONValue(), Code::sheetNotFound, "There is no sheet named \u201CNowhere\u201D."},
         {"Other!A1", JSONValue(1), Code::invalidInput,
          "The range names sheet \u201COther\u201D but \u201Csheet\u201D designates \u201CData\u201D."},

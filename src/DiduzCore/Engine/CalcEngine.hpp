@@ -272,6 +272,11 @@ class CalcEngine final : public EvalHook {
     bool recordingSuspended() const { return history_.recordingSuspended(); }
     const std::deque<UndoGroup>& undoStack() const { return history_.undoStack(); }
     const std::deque<UndoGroup>& redoStack() const { return history_.redoStack(); }
+    // Makes the open step leave out the layout changes that left a sheet's layout as it was, so that a step
+    // of such changes alone is not filed; outside a transaction it does nothing.
+    void omitUnchangedLayout() {
+        if (UndoGroup* group = history_.openGroup()) group->omitsUnchangedLayout = true;
+    }
     // The open group (the edit journal reads it); null outside a transaction.
     UndoGroup* openGroup() { return history_.openGroup(); }
     // Turns the pending cell changes of a group into `cells` operations.

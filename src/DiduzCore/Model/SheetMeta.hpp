@@ -55,6 +55,8 @@ struct SheetMeta {
     /// The hash of the protection's password, as the file read stated it (see ProtectionKey); writers
     /// write it only while `isProtected` is set, and switching protection off clears it.
     std::optional<ProtectionKey> protectionKey;
+
+    friend bool operator==(const SheetMeta&, const SheetMeta&) = default;
 };
 
 }  // namespace DiduzCore

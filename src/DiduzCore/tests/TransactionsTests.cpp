@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "DiduzCore/Engine/CalcEngine.hpp"
+#include "DiduzCore/Engine/Edit/CellBlock.hpp"
 #include "TestSupport/Book.hpp"
 
 using namespace DiduzCore;
@@ -82,6 +84,101 @@ TEST(Transactions, EmptyTransactionRecordsNothing) {
     EXPECT_EQ(b.engine->changeCount(), count);
     EXPECT_EQ(b.engine->txDepth(), 0);
     EXPECT_FALSE(b.engine->exclusive().isLocked());
+}
+
+// A block of values written over A1 onwards in one row.
+CellBlock rowBlock(std::vector<Value> values) {
+    CellBlock block;
+    block.area = RangeRef(0, 0, 0, static_cast<std::int64_t>(values.size()) - 1);
+    block.fill = [values](std::int64_t column, std::int64_t, std::span<Value> out) {
+        out[0] = values[static_cast<std::size_t>(column)];
+    };
+    return block;
+}
+
+// A step whose writes leave every position as it was files nothing: no undo step, no change counted, and
+// the redo history stays. Writes that do change a position still file a step of just those positions.
+TEST(Transactions, WritesThatChangeNothingFileNoStep) {
+    struct Case {
+        const char* name;
+        std::function<void(Book&)> write;
+        bool changes;
+    };
+    const Case cases[] = {
+        {"the same text", [](Book& b) { b.put("A1", Value::text("seven")); }, false},
+        {"the same number", [](Book& b) { b.number("B1", 2.5); }, false},
+        {"a blank into an empty cell", [](Book& b) { b.put("Z99", CellInput::blank()); }, false},
+        {"the same formula", [](Book& b) { b.formula("C1", "B1*2"); }, false},
+        {"a block of what is there",
+         [](Book& b) {
+             b.engine->writeBlock("Write", 0, rowBlock({Value::text("seven"), Value::num(2.5)}));
+         },
+         false},
+        {"a block with one new value",
+         [](Book& b) {
+             b.engine->writeBlock("Write", 0, rowBlock({Value::text("seven"), Value::num(3)}));
+         },
+         true},
+        // The steps of commands and of the window's edits leave out layout edits that change nothing.
+        {"the same column width",
+         [](Book& b) {
+             b.engine->omitUnchangedLayout();
+             b.engine->editMeta(0, [](SheetMeta& m) { m.colWidths[2] = 50; });
+         },
+         false},
+        {"another column width",
+         [](Book& b) {
+             b.engine->omitUnchangedLayout();
+             b.engine->editMeta(0, [](SheetMeta& m) { m.colWidths[2] = 60; });
+         },
+         true},
+        {"a value and its way back",
+         [](Book& b) {
+             b.number("B1", 3);
+             b.number("B1", 2.5);
+         },
+         false},
+        {"text of another case", [](Book& b) { b.put("A1", Value::text("Seven")); }, true},
+        {"a number as text", [](Book& b) { b.put("B1", Value::text("2.5")); }, true},
+        {"minus zero over zero", [](Book& b) { b.number("D1", -0.0); }, true},
+        {"another formula", [](Book& b) { b.formula("C1", "B1*3"); }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Book b;
+        b.put("A1", Value::text("seven"));
+        b.number("B1", 2.5);
+        b.formula("C1", "B1*2");
+        b.number("D1", 0);
+        b.engine->editMeta(0, [](SheetMeta& m) { m.colWidths[2] = 50; });
+        b.number("E1", 1);
+        b.engine->undo();
+        ASSERT_TRUE(b.engine->canRedo());
+        const std::int64_t count = b.engine->changeCount();
+        const std::size_t steps = b.engine->undoStack().size();
+        const auto label = b.engine->undoLabel();
+        b.engine->transaction("Write", [&] { c.write(b); });
+        if (c.changes) {
+            EXPECT_EQ(b.engine->changeCount(), count + 1);
+            const EditStepStats step = b.engine->lastUndoStep().value();
+            EXPECT_EQ(step.label, "Write");
+            EXPECT_EQ(step.cellCount + step.metaCount, 1);
+            EXPECT_FALSE(b.engine->canRedo());
+        } else {
+            EXPECT_EQ(b.engine->changeCount(), count);
+            EXPECT_EQ(b.engine->undoStack().size(), steps);
+            EXPECT_EQ(b.engine->undoLabel(), label);
+            EXPECT_TRUE(b.engine->canRedo());
+        }
+    }
+    // Of a step that writes a changed and an unchanged cell, only the changed one is kept.
+    Book b;
+    b.put("A1", Value::text("seven"));
+    b.engine->transaction("Both", [&] {
+        b.put("A1", Value::text("seven"));
+        b.number("A2", 1);
+    });
+    EXPECT_EQ(b.engine->lastUndoStep(), (EditStepStats{"Both", 1, 0, 0}));
 }
 
 TEST(Transactions, NestedTransactionsJoinTheOutermost) {

@@ -449,7 +449,12 @@ auto WorkbookSession::perform(std::string_view label, MutationOrigin origin, F&&
         std::int64_t before, changes;
         ~After() { s->afterChange(label, origin, before, changes); }
     } after{this, label, origin, before, changes};
-    return engine_->transaction(label, [&]() -> decltype(auto) { return body(*engine_); });
+    // Layout edits that leave a layout as it was are no part of the step (cells that end as they were
+    // never are), so an edit that changes nothing leaves no step.
+    return engine_->transaction(label, [&]() -> decltype(auto) {
+        engine_->omitUnchangedLayout();
+        return body(*engine_);
+    });
 }
 
 template <class F>

@@ -1,11 +1,50 @@
 #include "DiduzCore/Engine/Detail/UndoHistory.hpp"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
 namespace DiduzCore {
+
+namespace {
+
+bool holdsNothing(const Cell& c) {
+    return !c.formula && c.value.isBlank() && c.style == 0 && !c.isSpill;
+}
+
+bool sameValue(const Value& a, const Value& b) {
+    if (a.kind() != b.kind()) return false;
+    switch (a.kind()) {
+        case Value::Kind::number:
+            return std::bit_cast<std::uint64_t>(a.asNumber()) == std::bit_cast<std::uint64_t>(b.asNumber());
+        case Value::Kind::text:
+            return a.textView() == b.textView();
+        default:
+            return a == b;
+    }
+}
+
+}  // namespace
+
+bool sameCellContent(const std::optional<Cell>& before, const std::optional<Cell>& after) {
+    if (!before || !after) {
+        if (before) return holdsNothing(*before);
+        return !after || holdsNothing(*after);
+    }
+    const Cell& a = *before;
+    const Cell& b = *after;
+    if (a.style != b.style || a.isSpill != b.isSpill || !sameValue(a.value, b.value)) return false;
+    if (a.formula == b.formula) return true;
+    if (!a.formula || !b.formula) return false;
+    const Formula& f = *a.formula;
+    const Formula& g = *b.formula;
+    // The area of a legacy array formula is part of what was entered; a spilling formula's is its result's.
+    return f.isVolatile == g.isVolatile && f.keepsStoredValue == g.keepsStoredValue &&
+           f.fillsArea == g.fillsArea && (!f.fillsArea || f.spill == g.spill) && f.expr() == g.expr();
+}
 
 void UndoHistory::close() {
     --depth_;
@@ -15,6 +54,9 @@ void UndoHistory::close() {
     open_.reset();
     flushCells(group);
     keepTables(group);
+    if (group.omitsUnchangedLayout)
+        std::erase_if(group.ops,
+                      [](const UndoOp& op) { return op.meta() && op.meta()->before == op.meta()->after; });
     if (group.ops.empty() || suspended_) return;
     undo_.push_back(std::move(group));
     if (static_cast<std::int64_t>(undo_.size()) > limit_) {
@@ -71,15 +113,17 @@ void UndoHistory::flushCells(UndoGroup& group) {
     // The usual group changes cells of one sheet: one operation, its cells in the order they came, with
     // no map from sheet to changes.
     const std::int64_t firstSheet = group.cellOrder.front().first;
-    if (std::all_of(group.cellOrder.begin(), group.cellOrder.end(), [&](const auto& e) { return e.first == firstSheet; })) {
+    if (std::all_of(group.cellOrder.begin(), group.cellOrder.end(),
+                    [&](const auto& e) { return e.first == firstSheet; })) {
         if (auto sit = group.pendingCells.find(firstSheet); sit != group.pendingCells.end()) {
             std::vector<UndoCellChange> changes;
             changes.reserve(group.cellOrder.size());
             for (const auto& [sheetID, key] : group.cellOrder) {
                 auto cit = sit->second.find(key);
-                if (cit == sit->second.end()) continue;
-                changes.push_back(UndoCellChange{UndoCellKey::row(key), UndoCellKey::col(key), cit->second.before,
-                                                 cit->second.after});
+                if (cit == sit->second.end() || sameCellContent(cit->second.before, cit->second.after))
+                    continue;
+                changes.push_back(UndoCellChange{UndoCellKey::row(key), UndoCellKey::col(key),
+                                                 cit->second.before, cit->second.after});
             }
             if (!changes.empty()) group.ops.emplace_back(UndoOp::Cells{firstSheet, std::move(changes)});
         }
@@ -92,7 +136,7 @@ void UndoHistory::flushCells(UndoGroup& group) {
         auto sit = group.pendingCells.find(sheetID);
         if (sit == group.pendingCells.end()) continue;
         auto cit = sit->second.find(key);
-        if (cit == sit->second.end()) continue;
+        if (cit == sit->second.end() || sameCellContent(cit->second.before, cit->second.after)) continue;
         auto [entry, inserted] = bySheet.try_emplace(sheetID);
         if (inserted) order.push_back(sheetID);
         entry->second.push_back(UndoCellChange{UndoCellKey::row(key), UndoCellKey::col(key),
@@ -120,7 +164,7 @@ EditStepStats statsOf(const UndoGroup& g) {
         if (const auto* c = op.cells()) {
             s.cellCount += static_cast<std::int64_t>(c->changes.size());
         } else if (const auto* b = op.block()) {
-            s.cellCount += b->cellCount();
+            s.cellCount += b->changed;
         } else if (op.meta()) {
             ++s.metaCount;
         } else {

@@ -220,6 +220,23 @@ void forEachContentRow(const CellStore& a, const CellStore& b, std::int64_t col,
     for (std::int64_t r : rows) visit(r);
 }
 
+// The positions of a block record whose cell after the step is not the same as before.
+std::int64_t changedPositions(const UndoOp::Block& b) {
+    std::int64_t changed = 0;
+    for (const UndoStoredCell& s : b.before)
+        if (!sameCellContent(s.cell, b.after.cell(s.row, s.col))) ++changed;
+    const auto earlier = [&](std::int64_t row, std::int64_t col) {
+        return std::binary_search(b.before.begin(), b.before.end(), UndoStoredCell{row, col, Cell()},
+                                  [](const UndoStoredCell& x, const UndoStoredCell& y) {
+                                      return x.col != y.col ? x.col < y.col : x.row < y.row;
+                                  });
+    };
+    b.after.forEach(b.area, [&](std::int64_t row, std::int64_t col, const CellView& v) {
+        if (!earlier(row, col) && !sameCellContent(std::nullopt, Cell(v))) ++changed;
+    });
+    return changed;
+}
+
 }  // namespace
 
 void CalcEngine::writeBlock(std::string_view label, std::int64_t sheet, const CellBlock& block) {
@@ -258,7 +275,10 @@ void CalcEngine::writeBlock(std::string_view label, std::int64_t sheet, const Ce
             for (UndoStoredCell& s : priors)
                 if (std::optional<Cell> kept = undoState(sheet, s.row, s.col, s.cell))
                     before.push_back(UndoStoredCell{s.row, s.col, std::move(*kept)});
-            group->ops.emplace_back(UndoOp::Block{sh.id(), area, std::move(before), written});
+            UndoOp::Block op{sh.id(), area, std::move(before), written};
+            op.changed = changedPositions(op);
+            // A block that leaves every position as it was is no part of the step.
+            if (op.changed > 0) group->ops.emplace_back(std::move(op));
         }
         applyBlock(sheet, area, written);
         for (const CellBlock::Format& f : block.formats)

@@ -21,16 +21,18 @@ EditJournal::Structure structureOf(const WorkbookSnapshot& s) {
     return out;
 }
 
-// Every position of a block, column by column and top to bottom, as the cell writes of the block.
+// Every position of a block that the step changed, column by column and top to bottom, as the cell writes
+// of the block.
 EditJournal::Entry::Cells blockEdits(const UndoOp::Block& b) {
     EditJournal::Entry::Cells cells{b.sheetID, {}};
-    cells.edits.reserve(static_cast<std::size_t>(b.cellCount()));
+    cells.edits.reserve(static_cast<std::size_t>(b.changed));
     std::size_t p = 0;  // the next earlier cell
     for (std::int64_t col = b.area.c0; col <= b.area.c1; ++col) {
         for (std::int64_t row = b.area.r0; row <= b.area.r1; ++row) {
             EditJournal::CellEdit edit{row, col, std::nullopt, b.after.cell(row, col)};
-            if (p < b.before.size() && b.before[p].col == col && b.before[p].row == row) edit.before = b.before[p++].cell;
-            cells.edits.push_back(std::move(edit));
+            if (p < b.before.size() && b.before[p].col == col && b.before[p].row == row)
+                edit.before = b.before[p++].cell;
+            if (!sameCellContent(edit.before, edit.after)) cells.edits.push_back(std::move(edit));
         }
     }
     return cells;

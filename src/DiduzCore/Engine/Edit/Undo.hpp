@@ -94,6 +94,9 @@ struct UndoOp {
         std::vector<UndoStoredCell> before;
         // The cells inside the area after the step, and nothing outside it.
         CellStore after;
+        // How many positions of the area the step changed (see sameCellContent); the others are left out
+        // of the step's count and of its journal.
+        std::int64_t changed = 0;
 
         // The cells of `before` as a store of their own.
         CellStore beforeCells() const;
@@ -125,6 +128,12 @@ struct UndoOp {
     const Block* block() const { return std::get_if<Block>(&op); }
 };
 
+// Whether a position holds the same after a change as before: the same style and spill mark, the same
+// value (texts byte for byte, numbers bit for bit) and the same formula (one record, or records of equal
+// expressions). No cell is the same as a cell holding nothing (blank, default style, no spill mark).
+// Defined in UndoHistory.cpp.
+bool sameCellContent(const std::optional<Cell>& before, const std::optional<Cell>& after);
+
 // The cell key inside an undo group: row << 14 | column.
 struct UndoCellKey {
     UndoCellKey() = delete;
@@ -152,6 +161,9 @@ struct UndoGroup {
     // empty for the user's own steps.
     std::string author;
     std::vector<UndoOp> ops;
+    // Whether layout changes that left the layout as it was are left out when the step is filed (the
+    // steps of commands and of the window's edits); otherwise each is kept as an operation.
+    bool omitsUnchangedLayout = false;
     // sheet id -> cell key -> first before-state and last after-state since the last flush
     std::unordered_map<std::int64_t, std::unordered_map<std::uint64_t, Pending>> pendingCells;
     // (sheet id, cell key) in the order of first recording since the last flush

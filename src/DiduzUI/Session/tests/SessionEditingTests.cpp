@@ -139,6 +139,53 @@ TEST(SessionEditing, CancelChangesNothingAndReturnsToTheSheet) {
     EXPECT_EQ(f.input("A1"), "");
 }
 
+// Typing over a cell what it already holds is no change: no undo step, no revision, no mutation told.
+TEST(SessionEditing, TypingWhatTheCellHoldsIsNoChange) {
+    const char* typed[] = {"seven", "2.5", "=A2*2", ""};
+    for (const char* text : typed) {
+        SCOPED_TRACE(text);
+        SessionFixture f;
+        f.session->selectCell(f.cell("A2"), false, false);
+        f.session->beginEdit(std::string("2.5"), true);
+        ASSERT_TRUE(f.session->commitEdit());
+        for (const char* at : {"A1", "A3"}) {
+            f.session->selectCell(f.cell(at), false, false);
+            f.session->beginEdit(std::string(at[1] == '1' ? "seven" : "=A2*2"), true);
+            ASSERT_TRUE(f.session->commitEdit());
+        }
+        const std::size_t steps = f.session->engine().undoStack().size();
+        const auto model = f.session->modelRevision();
+        int told = 0;
+        auto observing = f.session->addMutationObserver([&](const SessionMutation&) { ++told; });
+        const std::string where = text == std::string("seven") ? "A1"
+                                  : text == std::string("2.5") ? "A2"
+                                  : text[0] == '='             ? "A3"
+                                                               : "B9";
+        f.session->selectCell(f.cell(where), false, false);
+        f.session->beginEdit(std::string(text), true);
+        ASSERT_TRUE(f.session->commitEdit());
+        EXPECT_EQ(f.session->engine().undoStack().size(), steps);
+        EXPECT_EQ(f.session->modelRevision(), model);
+        EXPECT_EQ(told, 0);
+        EXPECT_EQ(f.input(where), text);
+    }
+}
+
+// A layout edit that leaves the layout as it was (a column given the width it has) is no change either.
+TEST(SessionEditing, LayoutEditThatChangesNothingIsNoChange) {
+    SessionFixture f;
+    const auto width = [](DiduzCore::CalcEngine& e) {
+        e.editMeta(0, [](SheetMeta& m) { m.colWidths[1] = 40; });
+    };
+    f.session->perform("Column Width", MutationOrigin::interface, width);
+    ASSERT_EQ(f.session->engine().undoLabel(), "Column Width");
+    const std::size_t steps = f.session->engine().undoStack().size();
+    const auto model = f.session->modelRevision();
+    f.session->perform("Column Width", MutationOrigin::interface, width);
+    EXPECT_EQ(f.session->engine().undoStack().size(), steps);
+    EXPECT_EQ(f.session->modelRevision(), model);
+}
+
 TEST(SessionEditing, PickedListItemIsStoredAsItsValue) {
     SessionFixture f;
     f.put("B1", "7");
