@@ -192,10 +192,13 @@ TEST_F(Runs, FiguresAreKeptOnlyWhenTheirPngHeaderIsSoundAndWithinTheBudget) {
 }
 
 TEST_F(Runs, WritesOfASuccessfulRunAreOneUndoStepThatTheChangesTabUndoesOnlyWhileItIsNext) {
-    runner->body = [](auto, auto&, auto, auto*, auto&) {
+    // Each run writes values of its own, so that every run changes the workbook.
+    auto runs = std::make_shared<int>(0);
+    runner->body = [runs](auto, auto&, auto, auto*, auto&) {
         PythonRunResult r;
         r.duration = 3.5;
-        r.writes = {block("A1", {{PythonCell{1.0}, PythonCell{2.0}}}), block("B3", {{PythonCell{std::string("x")}}}, "Sheet2")};
+        const double n = ++*runs;
+        r.writes = {block("A1", {{PythonCell{n}, PythonCell{2.0}}}), block("B3", {{PythonCell{std::string("x")}}}, "Sheet2")};
         return r;
     };
     auto m = model();
