@@ -210,9 +210,14 @@ void AutomationPane::buildTopBar(QHBoxLayout* bar) {
     workflowMenu_->setPopupMode(QToolButton::InstantPopup);
     DiduzUI::setAccessibleMenuButton(*workflowMenu_);
     bar->addWidget(workflowMenu_);
-    name_ = new CommitField("", AT("Workflow name"), [this](const std::string& text) {
-        if (text.empty()) return;
-        later([m = model_, text] { m->edit([&](Workflow& w) { w.name = text; }); });
+    name_ = new CommitField("", AT("Workflow name"), [this](const std::string& typed) {
+        const std::string text = trimmedSpacesAndTabs(typed);
+        later([this, m = model_, text] {
+            // A name of only spaces keeps the stored name, which the field shows again; a trimmed name
+            // is shown as stored.
+            if (!text.empty()) m->edit([&](Workflow& w) { w.name = text; });
+            if (const Workflow* w = m->workflow()) name_->setValue(w->name);
+        });
     }, parent);
     name_->setObjectName("automation-workflow-name");
     name_->setAccessibleName(qs(AT("Workflow name")));

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <memory>
 
 #include <QApplication>
 #include <QCheckBox>
@@ -11,6 +12,7 @@
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QStyleOptionComboBox>
 #include <QToolButton>
@@ -449,17 +451,17 @@ QWidget* Inspector::settingsForm(const Workflow& workflow, QWidget* parent) {
         row->setObjectName(qs("automation-parameter-editor-" + p.name));
         auto* h = new QHBoxLayout(row);
         h->setContentsMargins(0, 0, 0, 0);
-        auto* name = new CommitField(p.name, AT("name"), [model, old = p.name](const std::string& text) {
-            QMetaObject::invokeMethod(qApp, [=] {
-                if (!DA::WorkflowParameter::isValidName(text)) {
-                    model->show(AT("“%@” cannot name a parameter: use letters, digits and _, starting with a letter, and no built-in name.", {text}), true);
-                    return;
-                }
+        // A rename that is refused (the same name, one that cannot name a parameter, or another
+        // parameter's) changes nothing and says nothing: the field shows the stored name again.
+        auto field = std::make_shared<QPointer<CommitField>>();
+        auto* name = new CommitField(p.name, AT("name"), [model, field, old = p.name](const std::string& typed) {
+            QMetaObject::invokeMethod(qApp, [=, text = trimmedSpacesAndTabs(typed)] {
                 bool renamed = false;
                 model->edit([&](Workflow& x) { renamed = WorkflowEditing::renameParameter(old, text, x); });
-                if (!renamed) model->show(AT("A parameter named “%@” exists already.", {text}), true);
+                if (!renamed && *field) (*field)->setValue(old);
             }, Qt::QueuedConnection);
         }, row);
+        *field = name;
         name->setAccessibleName(qs(AT("Parameter name")));
         name->setReadOnly(!editable);
         auto* labelField = new CommitField(p.label, AT("Label"), [model, i](const std::string& text) {

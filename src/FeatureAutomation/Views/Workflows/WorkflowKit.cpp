@@ -11,6 +11,7 @@
 #include <cmath>
 
 #include "DiduzUI/Design/DrawingAppearance.hpp"
+#include "DiduzUI/Views/AccessibleRoles.hpp"
 #include "DiduzUI/Views/ChromeWidgets.hpp"
 #include "Platform/Folders.hpp"
 
@@ -403,6 +404,12 @@ CommitField::CommitField(const std::string& value, const std::string& placeholde
                          QWidget* parent)
     : QLineEdit(qs(value), parent), commit_(std::move(commit)), shown_(value) {
     setPlaceholderText(qs(placeholder));
+}
+
+std::string trimmedSpacesAndTabs(std::string_view text) {
+    const auto first = text.find_first_not_of(" \t");
+    if (first == std::string_view::npos) return {};
+    return std::string(text.substr(first, text.find_last_not_of(" \t") - first + 1));
 }
 
 void CommitField::setValue(const std::string& value) {

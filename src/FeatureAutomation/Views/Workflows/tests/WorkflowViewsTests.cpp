@@ -197,6 +197,28 @@ TEST_F(Editor, FieldsCommitOnReturnAndOnFocusLossOnly) {
     EXPECT_EQ(cells()[0], "E5");
 }
 
+// The top bar's name field stores the typed name without the spaces and tabs at its ends; a name of
+// nothing but those keeps the stored name, which the field shows again.
+TEST_F(Editor, TheWorkflowNameIsTrimmedAndABlankNameKeepsTheStoredOne) {
+    struct Case {
+        const char* typed;
+        const char* stored;
+    };
+    for (const Case c : {Case{"  Monthly report  ", "Monthly report"}, Case{"\tLedger\t", "Ledger"}, Case{"   ", "Ledger"},
+                         Case{"", "Ledger"}, Case{"Two  words", "Two  words"}}) {
+        auto* field = find<QLineEdit>("automation-workflow-name");
+        ASSERT_TRUE(field);
+        field->setFocus();
+        field->selectAll();
+        field->insert(QString::fromUtf8(c.typed));  // a Tab key would move the focus on
+        QTest::keyClick(field, Qt::Key_Return);
+        settle();
+        EXPECT_EQ(model->workflow()->name, c.stored) << c.typed;
+        EXPECT_EQ(find<QLineEdit>("automation-workflow-name")->text().toStdString(), c.stored) << c.typed;
+        EXPECT_FALSE(model->notice) << c.typed;
+    }
+}
+
 // The texts a card draws, or the texts of another widget's labels, joined by "|".
 std::string texts(QWidget* widget) {
     std::string out;
@@ -721,18 +743,35 @@ TEST_F(Editor, TheParameterEditorRenamesEveryReferenceAndSetsTheKind) {
     settle();
     EXPECT_EQ(model->workflow()->parameters[0].kind, WorkflowParameter::Kind::file);
 
-    // A name that cannot be a parameter's is refused with a notice; the workflow keeps its name.
-    auto* again = find("automation-parameter-editor-ledger")->findChildren<QLineEdit*>().front();
-    again->setFocus();
-    again->selectAll();
-    QTest::keyClicks(again, "two words");
-    QTest::keyClick(again, Qt::Key_Return);
+    // A name that cannot be a parameter's, and the same name again, are refused without a word: the
+    // workflow is unchanged and the field shows the stored name.
+    for (const char* refused : {"two words", "date", " ledger ", "1st"}) {
+        const Workflow before = *model->workflow();
+        auto* again = find("automation-parameter-editor-ledger")->findChildren<QLineEdit*>().front();
+        again->setFocus();
+        again->selectAll();
+        QTest::keyClicks(again, refused);
+        QTest::keyClick(again, Qt::Key_Return);
+        settle();
+        EXPECT_EQ(model->workflow()->parameters[0].name, "ledger") << refused;
+        EXPECT_EQ(*model->workflow()->steps[0].step.member("input")->stringValue(), "{{ledger}}") << refused;
+        EXPECT_FALSE(model->notice) << refused;
+        EXPECT_EQ(find("automation-parameter-editor-ledger")->findChildren<QLineEdit*>().front()->text(), "ledger") << refused;
+    }
+
+    // Spaces and tabs around a name are not part of it: " total " renames the parameter total.
+    auto* spaced = find("automation-parameter-editor-ledger")->findChildren<QLineEdit*>().front();
+    spaced->setFocus();
+    spaced->selectAll();
+    spaced->insert(" total\t");
+    QTest::keyClick(spaced, Qt::Key_Return);
     settle();
-    EXPECT_EQ(model->workflow()->parameters[0].name, "ledger");
-    EXPECT_TRUE(model->noticeIsError);
+    EXPECT_EQ(model->workflow()->parameters[0].name, "total");
+    EXPECT_EQ(*model->workflow()->steps[0].step.member("input")->stringValue(), "{{total}}");
+    EXPECT_FALSE(model->notice);
 
     // The remove button draws its picture (no empty square) and removes the parameter.
-    auto* remove = find("automation-parameter-editor-ledger")->findChild<QToolButton*>("automation-parameter-remove");
+    auto* remove = find("automation-parameter-editor-total")->findChild<QToolButton*>("automation-parameter-remove");
     ASSERT_TRUE(remove);
     const QImage icon = remove->icon().pixmap(14, 14).toImage().convertToFormat(QImage::Format_ARGB32);
     int ink = 0;
