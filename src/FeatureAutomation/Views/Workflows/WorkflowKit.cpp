@@ -205,6 +205,7 @@ QLabel* heading(const std::string& text, QWidget* parent) {
     l->setStyleSheet(QStringLiteral("QLabel { color: %1; font-size: 10pt; font-weight: 600; letter-spacing: 0.6px; }")
                          .arg(css(DiduzUI::ZELK::Tokens::textTertiary)));
     l->setAccessibleName(qs(text));
+    DiduzUI::setAccessibleHeading(*l);
     return l;
 }
 

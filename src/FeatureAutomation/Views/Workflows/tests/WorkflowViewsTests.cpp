@@ -219,6 +219,29 @@ TEST_F(Editor, TheWorkflowNameIsTrimmedAndABlankNameKeepsTheStoredOne) {
     }
 }
 
+// The names of the labels under the widget that a screen reader meets as headings.
+std::set<std::string> headingsUnder(QWidget* widget) {
+    std::set<std::string> out;
+    for (auto* l : widget->findChildren<QLabel*>())
+        if (l->isVisibleTo(widget))
+            if (QAccessibleInterface* a = QAccessible::queryAccessibleInterface(l); a && a->role() == QAccessible::Heading)
+                out.insert(a->text(QAccessible::Name).toStdString());
+    return out;
+}
+
+// The captions of the library's groups and of the inspector's sections are headings on the bus, named
+// as written (the label shows them in capitals).
+TEST_F(Editor, ThePanelCaptionsAreHeadings) {
+    model->selectStep(std::nullopt);
+    settle();
+    std::set<std::string> shown = headingsUnder(pane.get());
+    for (const char* caption : {"In this workbook", "My workflows", "Templates", "Workflow", "If a step fails", "Parameters"})
+        EXPECT_TRUE(shown.count(caption)) << caption;
+    model->selectStep(IndexPath{0});
+    settle();
+    EXPECT_TRUE(headingsUnder(pane.get()).count("If this step fails"));
+}
+
 // The texts a card draws, or the texts of another widget's labels, joined by "|".
 std::string texts(QWidget* widget) {
     std::string out;
