@@ -242,6 +242,56 @@ TEST_F(Editor, ThePanelCaptionsAreHeadings) {
     EXPECT_TRUE(headingsUnder(pane.get()).count("If this step fails"));
 }
 
+// The studio's tabs are page tabs of a tab list: the shown one is selected and no other, a press shows
+// its page, and pressing or clicking the shown tab again leaves it shown and selected.
+TEST_F(Editor, TheTabsArePageTabsWithTheShownOneSelected) {
+    QAccessibleInterface* strip = QAccessible::queryAccessibleInterface(find("automation-tabs"));
+    ASSERT_TRUE(strip);
+    EXPECT_EQ(strip->role(), QAccessible::PageTabList);
+    const std::pair<const char*, AutomationModel::Tab> rows[] = {{"automation-tab-editor", AutomationModel::Tab::editor},
+                                                                 {"automation-tab-run", AutomationModel::Tab::run},
+                                                                 {"automation-tab-history", AutomationModel::Tab::history},
+                                                                 {"automation-tab-schedule", AutomationModel::Tab::schedule}};
+    const auto selectedTabs = [&] {
+        std::vector<std::string> out;
+        for (const auto& [name, tab] : rows) {
+            QAccessibleInterface* a = QAccessible::queryAccessibleInterface(find(name));
+            if (!a) {
+                ADD_FAILURE() << name;
+                continue;
+            }
+            EXPECT_EQ(a->role(), QAccessible::PageTab) << name;
+            EXPECT_FALSE(a->state().checkable) << name;
+            EXPECT_FALSE(a->state().checked) << name;
+            if (a->state().selected) out.push_back(name);
+        }
+        return out;
+    };
+    EXPECT_EQ(selectedTabs(), std::vector<std::string>{"automation-tab-editor"});
+    const auto press = [&](const char* name) {
+        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(find(name));
+        ASSERT_TRUE(a && a->actionInterface()) << name;
+        EXPECT_EQ(a->actionInterface()->actionNames(), QStringList{QAccessibleActionInterface::pressAction()}) << name;
+        a->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        settle();
+    };
+    for (const auto& [name, tab] : rows) {
+        press(name);
+        EXPECT_EQ(model->tab, tab) << name;
+        EXPECT_EQ(selectedTabs(), std::vector<std::string>{name});
+        press(name);
+        EXPECT_EQ(selectedTabs(), std::vector<std::string>{name});
+        QTest::mouseClick(find(name), Qt::LeftButton);
+        settle();
+        EXPECT_EQ(model->tab, tab) << name;
+        EXPECT_EQ(selectedTabs(), std::vector<std::string>{name});
+    }
+    press("automation-tab-history");
+    ASSERT_TRUE(pane->findChild<HistoryView*>() && pane->findChild<FlowCanvas*>());
+    EXPECT_TRUE(pane->findChild<HistoryView*>()->isVisible());
+    EXPECT_FALSE(pane->findChild<FlowCanvas*>()->isVisible());
+}
+
 // The texts a card draws, or the texts of another widget's labels, joined by "|".
 std::string texts(QWidget* widget) {
     std::string out;
