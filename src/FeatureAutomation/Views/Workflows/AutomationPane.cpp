@@ -256,7 +256,8 @@ void AutomationPane::buildTopBar(QHBoxLayout* bar) {
     workflowMenu_ = new QToolButton(parent);
     workflowMenu_->setObjectName("automation-workflow-menu-button");
     workflowMenu_->setIcon(iconOrGlyph("line.3.horizontal", "\u2630", workflowMenu_));
-    workflowMenu_->setAccessibleName(qs(AT("Workflow menu")));
+    workflowMenu_->setAccessibleName(qs(AT("Workflows")));
+    workflowMenu_->setToolTip(workflowMenu_->accessibleName());
     workflowMenu_->setPopupMode(QToolButton::InstantPopup);
     DiduzUI::setAccessibleMenuButton(*workflowMenu_);
     bar->addWidget(workflowMenu_);

@@ -912,6 +912,46 @@ TEST_F(Editor, ValidateGoesToTheEditorAndCountsTheProblemsAndRunNeedsSteps) {
     EXPECT_FALSE(find<QPushButton>("automation-run")->isEnabled());
 }
 
+// A library row is a button, selected while its workflow is, whose show-menu action opens its context
+// menu; the open menu and its entries are the row's children on the bus, and taking an entry closes it.
+TEST_F(Editor, ALibraryRowsMenuOpensFromTheBusWithItsEntriesUnderTheRow) {
+    const Workflow fill = *model->workflow();
+    QAccessibleInterface* row = QAccessible::queryAccessibleInterface(find(("automation-workflow-" + fill.id.string()).c_str()));
+    ASSERT_TRUE(row && row->actionInterface());
+    EXPECT_EQ(row->role(), QAccessible::Button);
+    EXPECT_TRUE(row->state().selected);
+    EXPECT_FALSE(row->state().checked);
+    EXPECT_EQ(row->childCount(), 0);
+    EXPECT_TRUE(row->actionInterface()->actionNames().contains(QAccessibleActionInterface::showMenuAction()));
+    row->actionInterface()->doAction(QAccessibleActionInterface::showMenuAction());
+    settle();
+    ASSERT_EQ(row->childCount(), 1);
+    QAccessibleInterface* menu = row->child(0);
+    ASSERT_TRUE(menu);
+    EXPECT_EQ(menu->role(), QAccessible::PopupMenu);
+    std::vector<std::string> entries;
+    for (int i = 0; i < menu->childCount(); ++i) entries.push_back(menu->child(i)->text(QAccessible::Name).toStdString());
+    EXPECT_EQ(entries, (std::vector<std::string>{"Duplicate", "Delete workflow"}));  // a workbook row's
+    const auto before = model->workbookFlows.size();
+    menu->child(0)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    settle();
+    EXPECT_EQ(model->workbookFlows.size(), before + 1);
+    EXPECT_EQ(model->workflow()->name, "Fill copy");
+    EXPECT_TRUE(QApplication::activePopupWidget() == nullptr);
+
+    // A template's row is not selected while another workflow is; the compact menu is named.
+    const Workflow& first = model->templates().front();
+    QAccessibleInterface* other = QAccessible::queryAccessibleInterface(find(("automation-workflow-" + first.id.string()).c_str()));
+    ASSERT_TRUE(other);
+    EXPECT_FALSE(other->state().selected);
+    other->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    settle();
+    EXPECT_EQ(model->selectedID, first.id);
+    auto* button = find<QToolButton>("automation-workflow-menu-button");
+    EXPECT_EQ(button->accessibleName(), "Workflows");
+    EXPECT_EQ(button->toolTip(), "Workflows");
+}
+
 // Rows count their steps; in the compact pane the workflow menu switches workflows and says where the
 // selected one runs; a template is copied into the workbook from its row's menu.
 TEST_F(Editor, TheCompactWorkflowMenuSwitchesWorkflowsAndRowsCountTheirSteps) {
