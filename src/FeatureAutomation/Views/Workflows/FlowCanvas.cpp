@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QMenu>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QToolButton>
@@ -455,6 +457,13 @@ bool FlowCanvas::event(QEvent* event) {
     return QScrollArea::event(event);
 }
 
+void FlowCanvas::mousePressEvent(QMouseEvent* event) {
+    // A click that no card or control took, on the space around and between the cards, clears the
+    // step selection.
+    if (event->button() == Qt::LeftButton && model_->selectedPath) model_->selectStep(std::nullopt);
+    QScrollArea::mousePressEvent(event);
+}
+
 void FlowCanvas::keyPressEvent(QKeyEvent* event) {
     const Workflow* w = model_->workflow();
     const auto mods = event->modifiers();
@@ -472,8 +481,9 @@ void FlowCanvas::keyPressEvent(QKeyEvent* event) {
                 found = true;
             }
         if (flat.empty()) return;
-        std::size_t next = !found ? 0 : up ? (index == 0 ? 0 : index - 1) : std::min(index + 1, flat.size() - 1);
-        model_->selectStep(IndexPath(flat[next].path.begin(), flat[next].path.end()));
+        // Without a selection among them, down starts at the first step and up at the last.
+        const std::size_t next = !found ? (up ? flat.size() - 1 : 0) : up ? (index == 0 ? 0 : index - 1) : std::min(index + 1, flat.size() - 1);
+        if (IndexPath path(flat[next].path.begin(), flat[next].path.end()); path != at) model_->selectStep(path);
         return;
     }
     if (event->key() == Qt::Key_Insert && mods == Qt::NoModifier) {

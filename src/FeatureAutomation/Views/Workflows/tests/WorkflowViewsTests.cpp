@@ -139,6 +139,45 @@ TEST_F(Editor, CardsMoveByDragAndDropAndByKeys) {
     EXPECT_EQ(cells(), (std::vector<std::string>{"loop", "A1"}));
 }
 
+// Ctrl+Up and Ctrl+Down walk the steps in document order, loop bodies included; without a selection Up
+// starts at the last step and Down at the first, and at either end the selection stays.
+TEST_F(Editor, CtrlUpAndDownWalkTheStepsFromEitherEnd) {
+    struct Case {
+        std::optional<IndexPath> from;
+        Qt::Key key;
+        IndexPath to;
+    };
+    for (const Case& c : {Case{std::nullopt, Qt::Key_Up, {2, 0}}, Case{std::nullopt, Qt::Key_Down, {0}}, Case{IndexPath{2}, Qt::Key_Down, {2, 0}},
+                          Case{IndexPath{2, 0}, Qt::Key_Up, {2}}, Case{IndexPath{0}, Qt::Key_Up, {0}}, Case{IndexPath{2, 0}, Qt::Key_Down, {2, 0}}}) {
+        model->selectStep(c.from);
+        settle();
+        auto* canvas = find<FlowCanvas>("automation-flow");
+        canvas->setFocus();
+        QTest::keyClick(canvas, c.key, Qt::ControlModifier);
+        settle();
+        EXPECT_EQ(model->selectedPath, std::optional<IndexPath>(c.to)) << (c.key == Qt::Key_Up ? "up" : "down") << " from " << (c.from ? WorkflowKit::pathLabel(*c.from) : "none");
+    }
+}
+
+// A click on the canvas's empty space clears the step selection; a click on a card selects that card.
+TEST_F(Editor, AClickOnTheCanvasOutsideTheCardsClearsTheSelection) {
+    QWidget* card = find("automation-step-1");
+    ASSERT_TRUE(card);
+    QTest::mouseClick(card, Qt::LeftButton, Qt::NoModifier, QPoint(10, 10));
+    settle();
+    EXPECT_EQ(model->selectedPath, (IndexPath{1}));
+    auto* canvas = find<FlowCanvas>("automation-flow");
+    ASSERT_TRUE(canvas);
+    QWidget* content = canvas->widget();
+    ASSERT_TRUE(content);
+    // Below the last card and at the right edge of the viewport, where no card or control is.
+    const QPoint empty = content->mapFrom(canvas->viewport(), QPoint(canvas->viewport()->width() - 4, canvas->viewport()->height() - 4));
+    ASSERT_EQ(content->childAt(empty), nullptr);
+    QTest::mouseClick(content, Qt::LeftButton, Qt::NoModifier, empty);
+    settle();
+    EXPECT_FALSE(model->selectedPath);
+}
+
 // A drag over a card marks it when the workflow can be edited; a card refuses its own item, and a
 // template's cards refuse every drop and are never marked.
 TEST_F(Editor, ACardRefusesItsOwnItemAndTemplatesTakeNoDrops) {
