@@ -152,9 +152,12 @@ QMenu* FlowCanvas::addStepMenu(const std::shared_ptr<AutomationModel>& model, st
     auto* menu = new QMenu(parent);
     for (std::size_t c = 0; c < DA::stepCategoryCount; ++c) {
         const auto category = static_cast<DA::StepCategory>(c);
-        menu->addSection(qs(AT(DA::toString(category))));
+        // A category with no kind left here (a loop holds no loop) shows no section.
+        bool headed = false;
         for (const auto kind : DA::allStepKinds()) {
             if (DA::category(kind) != category || (inside && kind == DA::StepKind::forEachFile)) continue;
+            if (!headed) menu->addSection(qs(AT(DA::toString(category))));
+            headed = true;
             QAction* a = menu->addAction(DiduzUI::symbolIcon(DA::systemImage(kind)), qs(AT(DA::title(kind))));
             a->setObjectName(qs("automation-add-" + std::string(DA::toString(kind))));
             QObject::connect(a, &QAction::triggered, menu, [model, kind, inside] {

@@ -178,6 +178,24 @@ TEST_F(Editor, AClickOnTheCanvasOutsideTheCardsClearsTheSelection) {
     EXPECT_FALSE(model->selectedPath);
 }
 
+// The add-step menu heads each category that has a kind to add; inside a loop, where no loop can be
+// added, the batch category has no section at all.
+TEST_F(Editor, TheAddStepMenuInsideALoopHasNoEmptySection) {
+    const auto sections = [&](std::optional<IndexPath> inside) {
+        std::unique_ptr<QMenu> menu(FlowCanvas::addStepMenu(model, inside, pane.get()));
+        std::vector<std::string> out;
+        for (QAction* a : menu->actions())
+            if (a->isSeparator() && !a->text().isEmpty()) out.push_back(a->text().toStdString());
+        return out;
+    };
+    const auto top = sections(std::nullopt);
+    ASSERT_FALSE(top.empty());
+    EXPECT_EQ(top.back(), "Batch");
+    auto inside = top;
+    inside.pop_back();
+    EXPECT_EQ(sections(IndexPath{2}), inside);
+}
+
 // A drag over a card marks it when the workflow can be edited; a card refuses its own item, and a
 // template's cards refuse every drop and are never marked.
 TEST_F(Editor, ACardRefusesItsOwnItemAndTemplatesTakeNoDrops) {
