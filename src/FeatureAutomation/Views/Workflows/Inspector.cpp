@@ -62,7 +62,7 @@ QWidget* parameterDetails(const DA::WorkflowParameter& p, std::size_t index, QWi
     kind->setObjectName(qs("automation-parameter-kind-" + p.name));
     kind->setAccessibleName(qs(AT("Parameter type")));
     DiduzUI::setAccessiblePickerName(*kind);
-    for (const auto k : {PK::text, PK::number, PK::boolean, PK::file, PK::folder, PK::choice}) kind->addItem(qs(AT(DA::toString(k))));
+    for (const auto k : {PK::text, PK::number, PK::boolean, PK::file, PK::folder, PK::choice}) kind->addItem(qs(Auto::choiceLabel(DA::toString(k))));
     kind->setCurrentIndex(static_cast<int>(p.kind));
     kind->setEnabled(editable);
     QObject::connect(kind, &QComboBox::activated, kind, [change](int k) { change([k](DA::WorkflowParameter& x) { x.kind = static_cast<PK>(k); }); });
@@ -171,7 +171,7 @@ QWidget* Inspector::fieldEditor(const DA::WorkflowStep& step, const DA::StepFiel
         }
         case Kind::choice: {
             auto* combo = new QComboBox(parent);
-            for (const auto& option : field.options) combo->addItem(qs(AT(DA::optionLabel(option))), qs(option));
+            for (const auto& option : field.options) combo->addItem(qs(Auto::choiceLabel(option)), qs(option));
             combo->setCurrentIndex(std::max(0, combo->findData(qs(DA::fieldText(value)))));
             fitToChoices(combo);
             QObject::connect(combo, &QComboBox::activated, combo, [model, field, path, combo](int index) {
@@ -245,6 +245,7 @@ QWidget* Inspector::fieldEditor(const DA::WorkflowStep& step, const DA::StepFiel
             if (field.kind == Kind::inputFile || field.kind == Kind::outputFile || field.kind == Kind::folder) {
                 auto* choose = new QPushButton(qs(AT("Choose…")), row);
                 choose->setObjectName(qs(fieldID(field) + "-choose"));
+                choose->setAccessibleName(qs(AT("Choose %@", {AT(field.label)})));
                 choose->setEnabled(editable);
                 QObject::connect(choose, &QPushButton::clicked, choose, [model, field, path, line] {
                     const bool save = field.kind == Kind::outputFile, folder = field.kind == Kind::folder;

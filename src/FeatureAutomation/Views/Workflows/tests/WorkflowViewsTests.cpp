@@ -349,6 +349,46 @@ TEST_F(Editor, TheTabsArePageTabsWithTheShownOneSelected) {
     EXPECT_FALSE(pane->findChild<FlowCanvas*>()->isVisible());
 }
 
+// Choice pickers show readable texts for their raw values ("Automatic" for an empty one) and keep the
+// raw values as their data; a file field's Choose button is named after the field.
+TEST_F(Editor, ChoicePickersShowReadableTextsAndChooseButtonsNameTheirField) {
+    model->edit([](Workflow& w) {
+        w.steps[0].step = WorkflowStep(StepKind::exportPDF, JSONValue(O{{"path", JSONValue("out.pdf")}, {"orientation", JSONValue("portrait")}}));
+        w.steps[1].step = WorkflowStep(StepKind::exportFile, JSONValue(O{{"path", JSONValue("out.xlsx")}}));
+    });
+    const auto items = [](QComboBox* combo) {
+        std::vector<std::string> out;
+        for (int i = 0; i < combo->count(); ++i) out.push_back(combo->itemText(i).toStdString());
+        return out;
+    };
+    model->selectStep(IndexPath{0});
+    settle();
+    auto* orientation = find<QComboBox>("automation-field-orientation");
+    ASSERT_TRUE(orientation);
+    EXPECT_EQ(items(orientation), (std::vector<std::string>{"As set in the workbook", "Portrait", "Landscape"}));
+    EXPECT_EQ(orientation->currentData().toString(), "portrait");
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(orientation)->text(QAccessible::Value), "Portrait");
+    auto* choose = find("automation-field-path-choose");
+    ASSERT_TRUE(choose);
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(choose)->text(QAccessible::Name), "Choose Save as");
+
+    model->selectStep(IndexPath{1});
+    settle();
+    auto* format = find<QComboBox>("automation-field-format");
+    ASSERT_TRUE(format);
+    const auto texts = items(format);
+    ASSERT_FALSE(texts.empty());
+    EXPECT_EQ(texts[0], "Automatic");
+    for (const auto& text : texts) EXPECT_EQ(text.rfind("choice.", 0), std::string::npos) << text;
+
+    struct Case {
+        const char* raw;
+        const char* shown;
+    };
+    for (const Case c : {Case{"", "Automatic"}, Case{"off", "Off"}, Case{"diduz", "Sheet"}, Case{"noSuchChoice", "choice.noSuchChoice"}})
+        EXPECT_EQ(Auto::choiceLabel(c.raw), c.shown) << c.raw;
+}
+
 // The texts a card draws, or the texts of another widget's labels, joined by "|".
 std::string texts(QWidget* widget) {
     std::string out;
