@@ -32,6 +32,7 @@
 #include "DiduzAutomation/Model/StepFields.hpp"
 #include "DiduzAutomation/Store/WorkflowTemplates.hpp"
 #include "FeatureAutomation/Console/ConsoleTexts.hpp"
+#include "FeatureAutomation/Workflows/AutomationStrings.hpp"
 #include "App/DocumentWindow.hpp"
 #include "DiduzHost/CommandCenter.hpp"
 #include "DiduzUI/Bars/CommandPaletteModel.hpp"
@@ -152,7 +153,7 @@ TEST(UserTexts, MenusPaletteSettingsAndCommandsUsePlainWordsOfThisSystem) {
             texts.push_back({"workflow field " + field.key, field.label});
             texts.push_back({"workflow field " + field.key + " (placeholder)", field.placeholder});
             for (const auto& option : field.options)
-                texts.push_back({"workflow field " + field.key + " (choice)", DiduzAutomation::optionLabel(option)});
+                texts.push_back({"workflow field " + field.key + " (choice)", FeatureAutomation::Auto::choiceLabel(option)});
         }
     for (const auto& workflow : DiduzAutomation::WorkflowTemplates::all())
         for (const auto& p : workflow.parameters) texts.push_back({"template " + workflow.name, "[" + p.name + "] " + p.label});

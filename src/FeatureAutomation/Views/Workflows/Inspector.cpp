@@ -554,6 +554,15 @@ void Inspector::build() {
     } else {
         content = label(AT("Nothing selected."), 12, T::textSecondary);
     }
+    // A workflow that cannot be edited (a template) shows its form with no control that reacts, but for
+    // the button that makes an editable copy; the column still scrolls.
+    if (!editable_ && w) {
+        QWidget* keep = content->findChild<QWidget*>("automation-duplicate-to-edit");
+        if (!keep) content->setEnabled(false);
+        else
+            for (QWidget* child : content->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+                if (child != keep && !child->isAncestorOf(keep)) child->setEnabled(false);
+    }
     content->setObjectName("automation-inspector-content");
     content->setStyleSheet(QStringLiteral("QWidget#automation-inspector-content { background: %1; }").arg(css(T::surface)));
     setWidget(content);

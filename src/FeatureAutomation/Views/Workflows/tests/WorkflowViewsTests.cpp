@@ -20,6 +20,8 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPainter>
+#include <QPlainTextEdit>
+#include <QRegularExpression>
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
@@ -387,6 +389,46 @@ TEST_F(Editor, ChoicePickersShowReadableTextsAndChooseButtonsNameTheirField) {
     };
     for (const Case c : {Case{"", "Automatic"}, Case{"off", "Off"}, Case{"diduz", "Sheet"}, Case{"noSuchChoice", "choice.noSuchChoice"}})
         EXPECT_EQ(Auto::choiceLabel(c.raw), c.shown) << c.raw;
+}
+
+// A template's inspector is disabled as a whole: no field, picker or button of its step form or of its
+// settings reacts, on screen or on the bus, but for "Duplicate to edit"; the copy is editable again.
+TEST_F(Editor, ATemplatesInspectorIsDisabledAsAWhole) {
+    const auto reacting = [&] {
+        std::vector<std::string> out;
+        for (QWidget* w : find("automation-inspector")->findChildren<QWidget*>())
+            if ((qobject_cast<QLineEdit*>(w) || qobject_cast<QComboBox*>(w) || qobject_cast<QAbstractButton*>(w) ||
+                 qobject_cast<QPlainTextEdit*>(w)) && w->isVisibleTo(pane.get()) &&
+                (w->isEnabled() || !QAccessible::queryAccessibleInterface(w)->state().disabled))
+                out.push_back(w->objectName().isEmpty() ? w->metaObject()->className() : w->objectName().toStdString());
+        return out;
+    };
+    const Workflow fill = *model->workflow();
+    model->select(model->templates().front().id, AutomationModel::Source::template_);
+    model->selectStep(IndexPath{0});
+    settle();
+    ASSERT_FALSE(model->isEditable());
+    EXPECT_EQ(reacting(), std::vector<std::string>{});
+    for (auto* tokens : pane->findChildren<QToolButton*>(QRegularExpression("-tokens$"))) {
+        QTest::mouseClick(tokens, Qt::LeftButton);
+        settle();
+        EXPECT_EQ(QApplication::activePopupWidget(), nullptr) << tokens->objectName().toStdString();
+    }
+    // The settings keep one control that acts: the one that makes an editable copy.
+    model->selectStep(std::nullopt);
+    settle();
+    EXPECT_EQ(reacting(), std::vector<std::string>{"automation-duplicate-to-edit"});
+    const auto library = model->libraryFlows.size();
+    find<QPushButton>("automation-duplicate-to-edit")->click();
+    settle();
+    EXPECT_EQ(model->libraryFlows.size(), library + 1);
+    EXPECT_TRUE(model->isEditable());
+    EXPECT_GT(reacting().size(), 1u);
+
+    model->select(fill.id, AutomationModel::Source::workbook);
+    model->selectStep(IndexPath{0});
+    settle();
+    EXPECT_TRUE(find<QLineEdit>("automation-field-cell")->isEnabled());
 }
 
 // The texts a card draws, or the texts of another widget's labels, joined by "|".
