@@ -440,9 +440,12 @@ TEST_F(Pane, TheConsentTextNamesPythonStepsInsteadOfDenyingThem) {
 TEST(AutomationTexts, ChoiceLabels) {
     for (const StepKind kind : allStepKinds())
         for (const auto& field : fields(kind))
-            for (const auto& option : field.options) EXPECT_EQ(Auto::choiceLabel(option).rfind("choice.", 0), std::string::npos) << field.key << " " << option;
-    for (const auto k : {WorkflowParameter::Kind::text, WorkflowParameter::Kind::number, WorkflowParameter::Kind::boolean,
-                         WorkflowParameter::Kind::file, WorkflowParameter::Kind::folder, WorkflowParameter::Kind::choice})
+            for (const auto& option : field.options)
+                EXPECT_EQ(Auto::choiceLabel(option).rfind("choice.", 0), std::string::npos)
+                    << field.key << " " << option;
+    for (const auto k :
+         {WorkflowParameter::Kind::text, WorkflowParameter::Kind::number, WorkflowParameter::Kind::boolean,
+          WorkflowParameter::Kind::file, WorkflowParameter::Kind::folder, WorkflowParameter::Kind::choice})
         EXPECT_EQ(Auto::choiceLabel(toString(k)).rfind("choice.", 0), std::string::npos) << toString(k);
     EXPECT_EQ(Auto::choiceLabel(""), "Automatic");
     EXPECT_EQ(Auto::choiceLabel("portrait"), "Portrait");

@@ -8,12 +8,12 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
 #include <QResizeEvent>
-#include <QKeyEvent>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QToolButton>
@@ -121,7 +121,8 @@ void installStudioTabAccessible() {
             if (key == QLatin1String(StudioTab::staticMetaObject.className()))
                 if (auto* tab = qobject_cast<StudioTab*>(object)) return new StudioTabAccessible(tab);
             if (key == QLatin1String("QWidget"))
-                if (auto* strip = dynamic_cast<StudioTabStrip*>(object)) return new QAccessibleWidget(strip, QAccessible::PageTabList);
+                if (auto* strip = dynamic_cast<StudioTabStrip*>(object))
+                    return new QAccessibleWidget(strip, QAccessible::PageTabList);
             return nullptr;
         });
         return true;
@@ -261,15 +262,18 @@ void AutomationPane::buildTopBar(QHBoxLayout* bar) {
     workflowMenu_->setPopupMode(QToolButton::InstantPopup);
     DiduzUI::setAccessibleMenuButton(*workflowMenu_);
     bar->addWidget(workflowMenu_);
-    name_ = new CommitField("", AT("Workflow name"), [this](const std::string& typed) {
-        const std::string text = trimmedSpacesAndTabs(typed);
-        later([this, m = model_, text] {
-            // A name of only spaces keeps the stored name, which the field shows again; a trimmed name
-            // is shown as stored.
-            if (!text.empty()) m->edit([&](Workflow& w) { w.name = text; });
-            if (const Workflow* w = m->workflow()) name_->setValue(w->name);
-        });
-    }, parent);
+    name_ = new CommitField(
+        "", AT("Workflow name"),
+        [this](const std::string& typed) {
+            const std::string text = trimmedSpacesAndTabs(typed);
+            later([this, m = model_, text] {
+                // A name of only spaces keeps the stored name, which the field shows again; a trimmed name
+                // is shown as stored.
+                if (!text.empty()) m->edit([&](Workflow& w) { w.name = text; });
+                if (const Workflow* w = m->workflow()) name_->setValue(w->name);
+            });
+        },
+        parent);
     name_->setObjectName("automation-workflow-name");
     name_->setAccessibleName(qs(AT("Workflow name")));
     name_->setMinimumWidth(120);

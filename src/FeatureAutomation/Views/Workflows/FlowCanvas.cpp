@@ -485,8 +485,11 @@ void FlowCanvas::keyPressEvent(QKeyEvent* event) {
             }
         if (flat.empty()) return;
         // Without a selection among them, down starts at the first step and up at the last.
-        const std::size_t next = !found ? (up ? flat.size() - 1 : 0) : up ? (index == 0 ? 0 : index - 1) : std::min(index + 1, flat.size() - 1);
-        if (IndexPath path(flat[next].path.begin(), flat[next].path.end()); path != at) model_->selectStep(path);
+        const std::size_t next = !found ? (up ? flat.size() - 1 : 0)
+                                 : up   ? (index == 0 ? 0 : index - 1)
+                                        : std::min(index + 1, flat.size() - 1);
+        if (IndexPath path(flat[next].path.begin(), flat[next].path.end()); path != at)
+            model_->selectStep(path);
         return;
     }
     if (event->key() == Qt::Key_Insert && mods == Qt::NoModifier) {

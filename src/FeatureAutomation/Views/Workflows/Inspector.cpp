@@ -62,7 +62,8 @@ QWidget* parameterDetails(const DA::WorkflowParameter& p, std::size_t index, QWi
     kind->setObjectName(qs("automation-parameter-kind-" + p.name));
     kind->setAccessibleName(qs(AT("Parameter type")));
     DiduzUI::setAccessiblePickerName(*kind);
-    for (const auto k : {PK::text, PK::number, PK::boolean, PK::file, PK::folder, PK::choice}) kind->addItem(qs(Auto::choiceLabel(DA::toString(k))));
+    for (const auto k : {PK::text, PK::number, PK::boolean, PK::file, PK::folder, PK::choice})
+        kind->addItem(qs(Auto::choiceLabel(DA::toString(k))));
     kind->setCurrentIndex(static_cast<int>(p.kind));
     kind->setEnabled(editable);
     QObject::connect(kind, &QComboBox::activated, kind, [change](int k) { change([k](DA::WorkflowParameter& x) { x.kind = static_cast<PK>(k); }); });
@@ -171,7 +172,8 @@ QWidget* Inspector::fieldEditor(const DA::WorkflowStep& step, const DA::StepFiel
         }
         case Kind::choice: {
             auto* combo = new QComboBox(parent);
-            for (const auto& option : field.options) combo->addItem(qs(Auto::choiceLabel(option)), qs(option));
+            for (const auto& option : field.options)
+                combo->addItem(qs(Auto::choiceLabel(option)), qs(option));
             combo->setCurrentIndex(std::max(0, combo->findData(qs(DA::fieldText(value)))));
             fitToChoices(combo);
             QObject::connect(combo, &QComboBox::activated, combo, [model, field, path, combo](int index) {
@@ -455,13 +457,20 @@ QWidget* Inspector::settingsForm(const Workflow& workflow, QWidget* parent) {
         // A rename that is refused (the same name, one that cannot name a parameter, or another
         // parameter's) changes nothing and says nothing: the field shows the stored name again.
         auto field = std::make_shared<QPointer<CommitField>>();
-        auto* name = new CommitField(p.name, AT("name"), [model, field, old = p.name](const std::string& typed) {
-            QMetaObject::invokeMethod(qApp, [=, text = trimmedSpacesAndTabs(typed)] {
-                bool renamed = false;
-                model->edit([&](Workflow& x) { renamed = WorkflowEditing::renameParameter(old, text, x); });
-                if (!renamed && *field) (*field)->setValue(old);
-            }, Qt::QueuedConnection);
-        }, row);
+        auto* name = new CommitField(
+            p.name, AT("name"),
+            [model, field, old = p.name](const std::string& typed) {
+                QMetaObject::invokeMethod(
+                    qApp,
+                    [=, text = trimmedSpacesAndTabs(typed)] {
+                        bool renamed = false;
+                        model->edit(
+                            [&](Workflow& x) { renamed = WorkflowEditing::renameParameter(old, text, x); });
+                        if (!renamed && *field) (*field)->setValue(old);
+                    },
+                    Qt::QueuedConnection);
+            },
+            row);
         *field = name;
         name->setAccessibleName(qs(AT("Parameter name")));
         name->setReadOnly(!editable);
@@ -558,7 +567,8 @@ void Inspector::build() {
     // the button that makes an editable copy; the column still scrolls.
     if (!editable_ && w) {
         QWidget* keep = content->findChild<QWidget*>("automation-duplicate-to-edit");
-        if (!keep) content->setEnabled(false);
+        if (!keep)
+            content->setEnabled(false);
         else
             for (QWidget* child : content->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
                 if (child != keep && !child->isAncestorOf(keep)) child->setEnabled(false);

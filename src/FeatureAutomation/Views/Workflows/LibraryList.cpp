@@ -5,10 +5,10 @@
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QApplication>
-#include <QPointer>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -37,7 +37,8 @@ void later(std::function<void()> f) { QMetaObject::invokeMethod(qApp, std::move(
 class WorkflowRow : public QPushButton {
     Q_OBJECT
   public:
-    WorkflowRow(const QPixmap& symbol, const std::string& name, const std::string& steps, bool selected, QWidget* parent)
+    WorkflowRow(const QPixmap& symbol, const std::string& name, const std::string& steps, bool selected,
+                QWidget* parent)
         : QPushButton(parent), selected(selected) {
         setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
         auto* h = new QHBoxLayout(this);
@@ -117,10 +118,14 @@ class WorkflowRowAccessible : public QAccessibleWidget {
         QMenu* m = row().shownMenu();
         return c && m && c->object() == m ? 0 : -1;
     }
-    QStringList actionNames() const override { return {QAccessibleActionInterface::pressAction(), QAccessibleActionInterface::showMenuAction()}; }
+    QStringList actionNames() const override {
+        return {QAccessibleActionInterface::pressAction(), QAccessibleActionInterface::showMenuAction()};
+    }
     void doAction(const QString& name) override {
-        if (name == QAccessibleActionInterface::pressAction()) row().click();
-        else if (name == QAccessibleActionInterface::showMenuAction()) row().openMenu();
+        if (name == QAccessibleActionInterface::pressAction())
+            row().click();
+        else if (name == QAccessibleActionInterface::showMenuAction())
+            row().openMenu();
     }
     QStringList keyBindingsForAction(const QString&) const override { return {}; }
 };
@@ -339,8 +344,11 @@ void LibraryList::rebuild() {
                                    .arg(selected ? css(T::accent, 0.13) : css(T::surfaceRaised)));
             row->setContextMenuPolicy(Qt::CustomContextMenu);
             QObject::connect(row, &QPushButton::clicked, row, [model, id = w.id, source] { later([=] { model->select(id, source); }); });
-            row->makeMenu = [model, id = w.id, source](QWidget* parent) { return WorkflowMenu::makeRow(model, id, source, parent); };
-            QObject::connect(row, &QWidget::customContextMenuRequested, row, [row](const QPoint& at) { row->openMenu(row->mapToGlobal(at)); });
+            row->makeMenu = [model, id = w.id, source](QWidget* parent) {
+                return WorkflowMenu::makeRow(model, id, source, parent);
+            };
+            QObject::connect(row, &QWidget::customContextMenuRequested, row,
+                             [row](const QPoint& at) { row->openMenu(row->mapToGlobal(at)); });
             v->addWidget(row);
         }
     }

@@ -6,27 +6,27 @@
 #include <fstream>
 #include <set>
 
+#include <gtest/gtest.h>
 #include <QAccessible>
 #include <QApplication>
-#include <QMenu>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QScrollArea>
-#include <QScrollBar>
 #include <QDragLeaveEvent>
 #include <QDropEvent>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMimeData>
 #include <QPainter>
 #include <QPlainTextEdit>
-#include <QRegularExpression>
 #include <QPointer>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
-#include <gtest/gtest.h>
 
 #include "DiduzAutomation/Model/StepFields.hpp"
 #include "DiduzAutomation/Store/WorkflowStore.hpp"
@@ -149,15 +149,18 @@ TEST_F(Editor, CtrlUpAndDownWalkTheStepsFromEitherEnd) {
         Qt::Key key;
         IndexPath to;
     };
-    for (const Case& c : {Case{std::nullopt, Qt::Key_Up, {2, 0}}, Case{std::nullopt, Qt::Key_Down, {0}}, Case{IndexPath{2}, Qt::Key_Down, {2, 0}},
-                          Case{IndexPath{2, 0}, Qt::Key_Up, {2}}, Case{IndexPath{0}, Qt::Key_Up, {0}}, Case{IndexPath{2, 0}, Qt::Key_Down, {2, 0}}}) {
+    for (const Case& c : {Case{std::nullopt, Qt::Key_Up, {2, 0}}, Case{std::nullopt, Qt::Key_Down, {0}},
+                          Case{IndexPath{2}, Qt::Key_Down, {2, 0}}, Case{IndexPath{2, 0}, Qt::Key_Up, {2}},
+                          Case{IndexPath{0}, Qt::Key_Up, {0}}, Case{IndexPath{2, 0}, Qt::Key_Down, {2, 0}}}) {
         model->selectStep(c.from);
         settle();
         auto* canvas = find<FlowCanvas>("automation-flow");
         canvas->setFocus();
         QTest::keyClick(canvas, c.key, Qt::ControlModifier);
         settle();
-        EXPECT_EQ(model->selectedPath, std::optional<IndexPath>(c.to)) << (c.key == Qt::Key_Up ? "up" : "down") << " from " << (c.from ? WorkflowKit::pathLabel(*c.from) : "none");
+        EXPECT_EQ(model->selectedPath, std::optional<IndexPath>(c.to))
+            << (c.key == Qt::Key_Up ? "up" : "down") << " from "
+            << (c.from ? WorkflowKit::pathLabel(*c.from) : "none");
     }
 }
 
@@ -173,7 +176,8 @@ TEST_F(Editor, AClickOnTheCanvasOutsideTheCardsClearsTheSelection) {
     QWidget* content = canvas->widget();
     ASSERT_TRUE(content);
     // Below the last card and at the right edge of the viewport, where no card or control is.
-    const QPoint empty = content->mapFrom(canvas->viewport(), QPoint(canvas->viewport()->width() - 4, canvas->viewport()->height() - 4));
+    const QPoint empty = content->mapFrom(
+        canvas->viewport(), QPoint(canvas->viewport()->width() - 4, canvas->viewport()->height() - 4));
     ASSERT_EQ(content->childAt(empty), nullptr);
     QTest::mouseClick(content, Qt::LeftButton, Qt::NoModifier, empty);
     settle();
@@ -263,8 +267,8 @@ TEST_F(Editor, TheWorkflowNameIsTrimmedAndABlankNameKeepsTheStoredOne) {
         const char* typed;
         const char* stored;
     };
-    for (const Case c : {Case{"  Monthly report  ", "Monthly report"}, Case{"\tLedger\t", "Ledger"}, Case{"   ", "Ledger"},
-                         Case{"", "Ledger"}, Case{"Two  words", "Two  words"}}) {
+    for (const Case c : {Case{"  Monthly report  ", "Monthly report"}, Case{"\tLedger\t", "Ledger"},
+                         Case{"   ", "Ledger"}, Case{"", "Ledger"}, Case{"Two  words", "Two  words"}}) {
         auto* field = find<QLineEdit>("automation-workflow-name");
         ASSERT_TRUE(field);
         field->setFocus();
@@ -283,7 +287,8 @@ std::set<std::string> headingsUnder(QWidget* widget) {
     std::set<std::string> out;
     for (auto* l : widget->findChildren<QLabel*>())
         if (l->isVisibleTo(widget))
-            if (QAccessibleInterface* a = QAccessible::queryAccessibleInterface(l); a && a->role() == QAccessible::Heading)
+            if (QAccessibleInterface* a = QAccessible::queryAccessibleInterface(l);
+                a && a->role() == QAccessible::Heading)
                 out.insert(a->text(QAccessible::Name).toStdString());
     return out;
 }
@@ -294,7 +299,8 @@ TEST_F(Editor, ThePanelCaptionsAreHeadings) {
     model->selectStep(std::nullopt);
     settle();
     std::set<std::string> shown = headingsUnder(pane.get());
-    for (const char* caption : {"In this workbook", "My workflows", "Templates", "Workflow", "If a step fails", "Parameters"})
+    for (const char* caption :
+         {"In this workbook", "My workflows", "Templates", "Workflow", "If a step fails", "Parameters"})
         EXPECT_TRUE(shown.count(caption)) << caption;
     model->selectStep(IndexPath{0});
     settle();
@@ -307,10 +313,11 @@ TEST_F(Editor, TheTabsArePageTabsWithTheShownOneSelected) {
     QAccessibleInterface* strip = QAccessible::queryAccessibleInterface(find("automation-tabs"));
     ASSERT_TRUE(strip);
     EXPECT_EQ(strip->role(), QAccessible::PageTabList);
-    const std::pair<const char*, AutomationModel::Tab> rows[] = {{"automation-tab-editor", AutomationModel::Tab::editor},
-                                                                 {"automation-tab-run", AutomationModel::Tab::run},
-                                                                 {"automation-tab-history", AutomationModel::Tab::history},
-                                                                 {"automation-tab-schedule", AutomationModel::Tab::schedule}};
+    const std::pair<const char*, AutomationModel::Tab> rows[] = {
+        {"automation-tab-editor", AutomationModel::Tab::editor},
+        {"automation-tab-run", AutomationModel::Tab::run},
+        {"automation-tab-history", AutomationModel::Tab::history},
+        {"automation-tab-schedule", AutomationModel::Tab::schedule}};
     const auto selectedTabs = [&] {
         std::vector<std::string> out;
         for (const auto& [name, tab] : rows) {
@@ -330,7 +337,8 @@ TEST_F(Editor, TheTabsArePageTabsWithTheShownOneSelected) {
     const auto press = [&](const char* name) {
         QAccessibleInterface* a = QAccessible::queryAccessibleInterface(find(name));
         ASSERT_TRUE(a && a->actionInterface()) << name;
-        EXPECT_EQ(a->actionInterface()->actionNames(), QStringList{QAccessibleActionInterface::pressAction()}) << name;
+        EXPECT_EQ(a->actionInterface()->actionNames(), QStringList{QAccessibleActionInterface::pressAction()})
+            << name;
         a->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
         settle();
     };
@@ -355,7 +363,9 @@ TEST_F(Editor, TheTabsArePageTabsWithTheShownOneSelected) {
 // raw values as their data; a file field's Choose button is named after the field.
 TEST_F(Editor, ChoicePickersShowReadableTextsAndChooseButtonsNameTheirField) {
     model->edit([](Workflow& w) {
-        w.steps[0].step = WorkflowStep(StepKind::exportPDF, JSONValue(O{{"path", JSONValue("out.pdf")}, {"orientation", JSONValue("portrait")}}));
+        w.steps[0].step = WorkflowStep(
+            StepKind::exportPDF,
+            JSONValue(O{{"path", JSONValue("out.pdf")}, {"orientation", JSONValue("portrait")}}));
         w.steps[1].step = WorkflowStep(StepKind::exportFile, JSONValue(O{{"path", JSONValue("out.xlsx")}}));
     });
     const auto items = [](QComboBox* combo) {
@@ -367,7 +377,8 @@ TEST_F(Editor, ChoicePickersShowReadableTextsAndChooseButtonsNameTheirField) {
     settle();
     auto* orientation = find<QComboBox>("automation-field-orientation");
     ASSERT_TRUE(orientation);
-    EXPECT_EQ(items(orientation), (std::vector<std::string>{"As set in the workbook", "Portrait", "Landscape"}));
+    EXPECT_EQ(items(orientation),
+              (std::vector<std::string>{"As set in the workbook", "Portrait", "Landscape"}));
     EXPECT_EQ(orientation->currentData().toString(), "portrait");
     EXPECT_EQ(QAccessible::queryAccessibleInterface(orientation)->text(QAccessible::Value), "Portrait");
     auto* choose = find("automation-field-path-choose");
@@ -387,7 +398,8 @@ TEST_F(Editor, ChoicePickersShowReadableTextsAndChooseButtonsNameTheirField) {
         const char* raw;
         const char* shown;
     };
-    for (const Case c : {Case{"", "Automatic"}, Case{"off", "Off"}, Case{"diduz", "Sheet"}, Case{"noSuchChoice", "choice.noSuchChoice"}})
+    for (const Case c : {Case{"", "Automatic"}, Case{"off", "Off"}, Case{"diduz", "Sheet"},
+                         Case{"noSuchChoice", "choice.noSuchChoice"}})
         EXPECT_EQ(Auto::choiceLabel(c.raw), c.shown) << c.raw;
 }
 
@@ -397,10 +409,12 @@ TEST_F(Editor, ATemplatesInspectorIsDisabledAsAWhole) {
     const auto reacting = [&] {
         std::vector<std::string> out;
         for (QWidget* w : find("automation-inspector")->findChildren<QWidget*>())
-            if ((qobject_cast<QLineEdit*>(w) || qobject_cast<QComboBox*>(w) || qobject_cast<QAbstractButton*>(w) ||
-                 qobject_cast<QPlainTextEdit*>(w)) && w->isVisibleTo(pane.get()) &&
+            if ((qobject_cast<QLineEdit*>(w) || qobject_cast<QComboBox*>(w) ||
+                 qobject_cast<QAbstractButton*>(w) || qobject_cast<QPlainTextEdit*>(w)) &&
+                w->isVisibleTo(pane.get()) &&
                 (w->isEnabled() || !QAccessible::queryAccessibleInterface(w)->state().disabled))
-                out.push_back(w->objectName().isEmpty() ? w->metaObject()->className() : w->objectName().toStdString());
+                out.push_back(w->objectName().isEmpty() ? w->metaObject()->className()
+                                                        : w->objectName().toStdString());
         return out;
     };
     const Workflow fill = *model->workflow();
@@ -968,7 +982,9 @@ TEST_F(Editor, TheParameterEditorRenamesEveryReferenceAndSetsTheKind) {
         EXPECT_EQ(model->workflow()->parameters[0].name, "ledger") << refused;
         EXPECT_EQ(*model->workflow()->steps[0].step.member("input")->stringValue(), "{{ledger}}") << refused;
         EXPECT_FALSE(model->notice) << refused;
-        EXPECT_EQ(find("automation-parameter-editor-ledger")->findChildren<QLineEdit*>().front()->text(), "ledger") << refused;
+        EXPECT_EQ(find("automation-parameter-editor-ledger")->findChildren<QLineEdit*>().front()->text(),
+                  "ledger")
+            << refused;
     }
 
     // Spaces and tabs around a name are not part of it: " total " renames the parameter total.
@@ -983,7 +999,8 @@ TEST_F(Editor, TheParameterEditorRenamesEveryReferenceAndSetsTheKind) {
     EXPECT_FALSE(model->notice);
 
     // The remove button draws its picture (no empty square) and removes the parameter.
-    auto* remove = find("automation-parameter-editor-total")->findChild<QToolButton*>("automation-parameter-remove");
+    auto* remove =
+        find("automation-parameter-editor-total")->findChild<QToolButton*>("automation-parameter-remove");
     ASSERT_TRUE(remove);
     const QImage icon = remove->icon().pixmap(14, 14).toImage().convertToFormat(QImage::Format_ARGB32);
     int ink = 0;
@@ -1055,7 +1072,8 @@ TEST_F(Editor, ValidateGoesToTheEditorAndCountsTheProblemsAndRunNeedsSteps) {
 // menu; the open menu and its entries are the row's children on the bus, and taking an entry closes it.
 TEST_F(Editor, ALibraryRowsMenuOpensFromTheBusWithItsEntriesUnderTheRow) {
     const Workflow fill = *model->workflow();
-    QAccessibleInterface* row = QAccessible::queryAccessibleInterface(find(("automation-workflow-" + fill.id.string()).c_str()));
+    QAccessibleInterface* row =
+        QAccessible::queryAccessibleInterface(find(("automation-workflow-" + fill.id.string()).c_str()));
     ASSERT_TRUE(row && row->actionInterface());
     EXPECT_EQ(row->role(), QAccessible::Button);
     EXPECT_TRUE(row->state().selected);
@@ -1069,7 +1087,8 @@ TEST_F(Editor, ALibraryRowsMenuOpensFromTheBusWithItsEntriesUnderTheRow) {
     ASSERT_TRUE(menu);
     EXPECT_EQ(menu->role(), QAccessible::PopupMenu);
     std::vector<std::string> entries;
-    for (int i = 0; i < menu->childCount(); ++i) entries.push_back(menu->child(i)->text(QAccessible::Name).toStdString());
+    for (int i = 0; i < menu->childCount(); ++i)
+        entries.push_back(menu->child(i)->text(QAccessible::Name).toStdString());
     EXPECT_EQ(entries, (std::vector<std::string>{"Duplicate", "Delete workflow"}));  // a workbook row's
     const auto before = model->workbookFlows.size();
     menu->child(0)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
@@ -1080,7 +1099,8 @@ TEST_F(Editor, ALibraryRowsMenuOpensFromTheBusWithItsEntriesUnderTheRow) {
 
     // A template's row is not selected while another workflow is; the compact menu is named.
     const Workflow& first = model->templates().front();
-    QAccessibleInterface* other = QAccessible::queryAccessibleInterface(find(("automation-workflow-" + first.id.string()).c_str()));
+    QAccessibleInterface* other =
+        QAccessible::queryAccessibleInterface(find(("automation-workflow-" + first.id.string()).c_str()));
     ASSERT_TRUE(other);
     EXPECT_FALSE(other->state().selected);
     other->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
