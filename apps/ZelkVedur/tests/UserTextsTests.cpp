@@ -27,15 +27,16 @@
 #include <nlohmann/json.hpp>
 
 #include "App/Application.hpp"
+#include "App/DocumentWindow.hpp"
 #include "AutomationConsole/ConsoleParser.hpp"
 #include "AutomationConsole/ConsoleResolver.hpp"
 #include "DiduzAutomation/Model/StepFields.hpp"
 #include "DiduzAutomation/Store/WorkflowTemplates.hpp"
-#include "FeatureAutomation/Console/ConsoleTexts.hpp"
-#include "App/DocumentWindow.hpp"
 #include "DiduzHost/CommandCenter.hpp"
 #include "DiduzUI/Bars/CommandPaletteModel.hpp"
 #include "DiduzUI/Views/WorkbookWindowView.hpp"
+#include "FeatureAutomation/Console/ConsoleTexts.hpp"
+#include "FeatureAutomation/Workflows/AutomationStrings.hpp"
 #include "Shell/LaunchOptions.hpp"
 #include "Shell/WorkbookDocument.hpp"
 #include "TestSupport/TempDir.hpp"
@@ -152,7 +153,8 @@ TEST(UserTexts, MenusPaletteSettingsAndCommandsUsePlainWordsOfThisSystem) {
             texts.push_back({"workflow field " + field.key, field.label});
             texts.push_back({"workflow field " + field.key + " (placeholder)", field.placeholder});
             for (const auto& option : field.options)
-                texts.push_back({"workflow field " + field.key + " (choice)", DiduzAutomation::optionLabel(option)});
+                texts.push_back({"workflow field " + field.key + " (choice)",
+                                 FeatureAutomation::Auto::choiceLabel(option)});
         }
     for (const auto& workflow : DiduzAutomation::WorkflowTemplates::all())
         for (const auto& p : workflow.parameters) texts.push_back({"template " + workflow.name, "[" + p.name + "] " + p.label});

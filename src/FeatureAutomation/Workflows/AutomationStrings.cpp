@@ -61,6 +61,71 @@ std::string AutomationStrings::format(std::string_view key, const std::vector<Di
 
 namespace Auto {
 
+std::string choiceLabel(std::string_view raw) {
+    if (raw.empty()) return AT("Automatic");
+    const std::string key = "choice." + std::string(raw);
+    if (const AutomationStrings::TablePtr table = AutomationStrings::current()) {
+        const auto it = table->strings.find(key);
+        if (it != table->strings.end() && !it->second.empty()) return it->second;
+    }
+    // The English texts of the choices the step fields and the parameter kinds offer.
+    static const std::map<std::string, std::string, std::less<>> english = {
+        {"choice.dataset", "Dataset"},
+        {"choice.diduz", "Sheet"},
+        {"choice.range", "Range"},
+        {"choice.none", "None"},
+        {"choice.upper", "UPPER CASE"},
+        {"choice.lower", "lower case"},
+        {"choice.title", "Title Case"},
+        {"choice.previous", "Value above"},
+        {"choice.constant", "A fixed value"},
+        {"choice.unchanged", "Unchanged"},
+        {"choice.on", "On"},
+        {"choice.off", "Off"},
+        {"choice.left", "Left"},
+        {"choice.center", "Centre"},
+        {"choice.right", "Right"},
+        {"choice.error", "Errors"},
+        {"choice.warning", "Warnings"},
+        {"choice.asSet", "As set in the workbook"},
+        {"choice.portrait", "Portrait"},
+        {"choice.landscape", "Landscape"},
+        {"choice.auto", "Automatic"},
+        {"choice.column", "Column"},
+        {"choice.bar", "Bar"},
+        {"choice.line", "Line"},
+        {"choice.area", "Area"},
+        {"choice.pie", "Pie"},
+        {"choice.donut", "Donut"},
+        {"choice.scatter", "Scatter"},
+        {"choice.timeSeries", "Time series"},
+        {"choice.histogram", "Histogram"},
+        {"choice.boxPlot", "Box plot"},
+        {"choice.heatmap", "Heat map"},
+        {"choice.radar", "Radar"},
+        {"choice.treemap", "Treemap"},
+        {"choice.waterfall", "Waterfall"},
+        {"choice.csv", "CSV"},
+        {"choice.tsv", "TSV"},
+        {"choice.xlsx", "Excel workbook (.xlsx)"},
+        {"choice.xlsm", "Excel macro workbook (.xlsm)"},
+        {"choice.ods", "OpenDocument spreadsheet (.ods)"},
+        {"choice.json", "JSON"},
+        {"choice.jsonl", "JSON Lines"},
+        {"choice.zelksheet", "Zelk Vedur workbook"},
+        {"choice.png", "PNG"},
+        {"choice.pdf", "PDF"},
+        {"choice.svg", "SVG"},
+        {"choice.text", "Text"},
+        {"choice.number", "Number"},
+        {"choice.bool", "Yes or no"},
+        {"choice.file", "File"},
+        {"choice.folder", "Folder"},
+        {"choice.choice", "Choice"}};
+    const auto it = english.find(key);
+    return it != english.end() ? it->second : key;
+}
+
 std::string duration(double seconds) {
     if (!std::isfinite(seconds) || seconds < 0) return "\u2014";
     if (seconds < 0.0005) return AT("< 1 ms");

@@ -51,6 +51,9 @@ namespace Auto {
 std::string duration(double seconds);
 std::string label(std::optional<DiduzAutomation::StepStatus> status);
 std::string label(DiduzAutomation::RunStatus status);
+// The readable text of a choice's raw value: "Automatic" for an empty one, otherwise the text of the key
+// "choice." + raw (the English texts are built in); a raw value without a text shows its key.
+std::string choiceLabel(std::string_view raw);
 // Medium date and short time of the process's locale, from milliseconds since 1970.
 std::string dateTime(std::int64_t millis);
 }  // namespace Auto

@@ -435,6 +435,37 @@ TEST_F(Pane, TheConsentTextNamesPythonStepsInsteadOfDenyingThem) {
     EXPECT_NE(plain->trustSubtitle().find("cannot run programs"), std::string::npos);
 }
 
+// Every choice a step field or a parameter kind offers has a readable English text; a language's table
+// gives its own, and a raw value nobody wrote a text for shows its key.
+TEST(AutomationTexts, ChoiceLabels) {
+    for (const StepKind kind : allStepKinds())
+        for (const auto& field : fields(kind))
+            for (const auto& option : field.options)
+                EXPECT_EQ(Auto::choiceLabel(option).rfind("choice.", 0), std::string::npos)
+                    << field.key << " " << option;
+    for (const auto k :
+         {WorkflowParameter::Kind::text, WorkflowParameter::Kind::number, WorkflowParameter::Kind::boolean,
+          WorkflowParameter::Kind::file, WorkflowParameter::Kind::folder, WorkflowParameter::Kind::choice})
+        EXPECT_EQ(Auto::choiceLabel(toString(k)).rfind("choice.", 0), std::string::npos) << toString(k);
+    EXPECT_EQ(Auto::choiceLabel(""), "Automatic");
+    EXPECT_EQ(Auto::choiceLabel("portrait"), "Portrait");
+    EXPECT_EQ(Auto::choiceLabel("sideways"), "choice.sideways");
+
+    AutomationStrings::install([](std::string_view lang) -> AutomationStrings::TablePtr {
+        if (lang != "de") return nullptr;
+        auto t = std::make_shared<AutomationStrings::Table>();
+        t->language = "de";
+        t->strings["choice.portrait"] = "Hochformat";
+        t->strings["Automatic"] = "Automatisch";
+        return t;
+    });
+    AutomationStrings::forceLanguage("de");
+    EXPECT_EQ(Auto::choiceLabel("portrait"), "Hochformat");
+    EXPECT_EQ(Auto::choiceLabel(""), "Automatisch");
+    AutomationStrings::forceLanguage(std::nullopt);
+    AutomationStrings::install(nullptr);
+}
+
 TEST(AutomationTexts, DurationsAndSwappedTables) {
     const std::vector<std::pair<double, std::string>> cases = {
         {0.0001, "< 1 ms"}, {0.2, "200 ms"}, {12.34, "12.3 s"}, {75.4, "1 min 15 s"}, {NAN, "\u2014"}, {-1, "\u2014"}, {INFINITY, "\u2014"}};

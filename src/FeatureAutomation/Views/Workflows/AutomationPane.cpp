@@ -3,15 +3,17 @@
 #include "DiduzUI/Views/AccessibleRoles.hpp"
 #include "DiduzUI/Views/FlowLayout.hpp"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QComboBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
 #include <QResizeEvent>
-#include <QKeyEvent>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QToolButton>
@@ -78,6 +80,55 @@ struct Raised {
 };
 
 void later(std::function<void()> f) { QMetaObject::invokeMethod(qApp, std::move(f), Qt::QueuedConnection); }
+
+// One of the studio's tabs: a button that shows which page is shown without being a check box, so that
+// a click on the shown tab leaves it shown and marked.
+class StudioTab : public QPushButton {
+    Q_OBJECT
+  public:
+    StudioTab(const QIcon& icon, const QString& text, QWidget* parent) : QPushButton(icon, text, parent) {}
+    bool selected = false;
+};
+
+// The strip that holds the tabs.
+class StudioTabStrip : public QWidget {
+  public:
+    using QWidget::QWidget;
+};
+
+// A screen reader meets the strip as a tab list and each tab as a page tab, selected while its page is
+// shown; pressing a tab shows its page.
+class StudioTabAccessible : public QAccessibleWidget {
+  public:
+    explicit StudioTabAccessible(StudioTab* tab) : QAccessibleWidget(tab, QAccessible::PageTab) {}
+    QAccessible::State state() const override {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.checkable = false;
+        s.checked = false;
+        s.selectable = true;
+        s.selected = static_cast<StudioTab*>(widget())->selected;
+        return s;
+    }
+    QStringList actionNames() const override { return {QAccessibleActionInterface::pressAction()}; }
+    void doAction(const QString& name) override {
+        if (name == QAccessibleActionInterface::pressAction()) static_cast<StudioTab*>(widget())->click();
+    }
+};
+
+void installStudioTabAccessible() {
+    static const bool installed = [] {
+        QAccessible::installFactory([](const QString& key, QObject* object) -> QAccessibleInterface* {
+            if (key == QLatin1String(StudioTab::staticMetaObject.className()))
+                if (auto* tab = qobject_cast<StudioTab*>(object)) return new StudioTabAccessible(tab);
+            if (key == QLatin1String("QWidget"))
+                if (auto* strip = dynamic_cast<StudioTabStrip*>(object))
+                    return new QAccessibleWidget(strip, QAccessible::PageTabList);
+            return nullptr;
+        });
+        return true;
+    }();
+    (void)installed;
+}
 
 }  // namespace
 
@@ -206,14 +257,23 @@ void AutomationPane::buildTopBar(QHBoxLayout* bar) {
     workflowMenu_ = new QToolButton(parent);
     workflowMenu_->setObjectName("automation-workflow-menu-button");
     workflowMenu_->setIcon(iconOrGlyph("line.3.horizontal", "\u2630", workflowMenu_));
-    workflowMenu_->setAccessibleName(qs(AT("Workflow menu")));
+    workflowMenu_->setAccessibleName(qs(AT("Workflows")));
+    workflowMenu_->setToolTip(workflowMenu_->accessibleName());
     workflowMenu_->setPopupMode(QToolButton::InstantPopup);
     DiduzUI::setAccessibleMenuButton(*workflowMenu_);
     bar->addWidget(workflowMenu_);
-    name_ = new CommitField("", AT("Workflow name"), [this](const std::string& text) {
-        if (text.empty()) return;
-        later([m = model_, text] { m->edit([&](Workflow& w) { w.name = text; }); });
-    }, parent);
+    name_ = new CommitField(
+        "", AT("Workflow name"),
+        [this](const std::string& typed) {
+            const std::string text = trimmedSpacesAndTabs(typed);
+            later([this, m = model_, text] {
+                // A name of only spaces keeps the stored name, which the field shows again; a trimmed name
+                // is shown as stored.
+                if (!text.empty()) m->edit([&](Workflow& w) { w.name = text; });
+                if (const Workflow* w = m->workflow()) name_->setValue(w->name);
+            });
+        },
+        parent);
     name_->setObjectName("automation-workflow-name");
     name_->setAccessibleName(qs(AT("Workflow name")));
     name_->setMinimumWidth(120);
@@ -226,7 +286,8 @@ void AutomationPane::buildTopBar(QHBoxLayout* bar) {
     trust_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     bar->addWidget(trust_);
     bar->addStretch(1);
-    auto* strip = new QWidget(parent);
+    installStudioTabAccessible();
+    auto* strip = new StudioTabStrip(parent);
     strip->setObjectName("automation-tabs");
     strip->setAttribute(Qt::WA_StyledBackground);
     strip->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -235,10 +296,9 @@ void AutomationPane::buildTopBar(QHBoxLayout* bar) {
     sh->setContentsMargins(2, 2, 2, 2);
     sh->setSpacing(2);
     for (const auto& row : tabRows) {
-        auto* b = new QPushButton(DiduzUI::symbolIcon(row.symbol), qs(AT(row.title)), strip);
+        auto* b = new StudioTab(DiduzUI::symbolIcon(row.symbol), qs(AT(row.title)), strip);
         b->setObjectName(qs("automation-tab-" + std::string(row.raw)));
         b->setAccessibleName(qs(AT(row.title)));
-        b->setCheckable(true);
         b->setFlat(true);
         connect(b, &QPushButton::clicked, this, [this, tab = row.tab] { model_->setTab(tab); });
         sh->addWidget(b);
@@ -317,7 +377,13 @@ void AutomationPane::refreshTopBar() {
     }
     for (std::size_t i = 0; i < tabs_.size(); ++i) {
         const bool selected = tabRows[i].tab == m.tab;
-        tabs_[i]->setChecked(selected);
+        if (auto* tab = static_cast<StudioTab*>(tabs_[i]); tab->selected != selected) {
+            tab->selected = selected;
+            QAccessible::State changed;
+            changed.selected = true;
+            QAccessibleStateChangeEvent event(tab, changed);
+            QAccessible::updateAccessibility(&event);
+        }
         const bool iconOnly = compact_ && !selected;
         tabs_[i]->setText(iconOnly ? QString() : qs(AT(tabRows[i].title)));
         tabs_[i]->setIcon(iconOnly ? compactTabIcons_[i] : DiduzUI::symbolIcon(tabRows[i].symbol));
@@ -560,3 +626,5 @@ void AutomationPane::resizeEvent(QResizeEvent* event) {
 }
 
 }  // namespace FeatureAutomation
+
+#include "AutomationPane.moc"

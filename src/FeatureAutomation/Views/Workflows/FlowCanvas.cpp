@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QMenu>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QToolButton>
@@ -150,9 +152,12 @@ QMenu* FlowCanvas::addStepMenu(const std::shared_ptr<AutomationModel>& model, st
     auto* menu = new QMenu(parent);
     for (std::size_t c = 0; c < DA::stepCategoryCount; ++c) {
         const auto category = static_cast<DA::StepCategory>(c);
-        menu->addSection(qs(AT(DA::toString(category))));
+        // A category with no kind left here (a loop holds no loop) shows no section.
+        bool headed = false;
         for (const auto kind : DA::allStepKinds()) {
             if (DA::category(kind) != category || (inside && kind == DA::StepKind::forEachFile)) continue;
+            if (!headed) menu->addSection(qs(AT(DA::toString(category))));
+            headed = true;
             QAction* a = menu->addAction(DiduzUI::symbolIcon(DA::systemImage(kind)), qs(AT(DA::title(kind))));
             a->setObjectName(qs("automation-add-" + std::string(DA::toString(kind))));
             QObject::connect(a, &QAction::triggered, menu, [model, kind, inside] {
@@ -455,6 +460,13 @@ bool FlowCanvas::event(QEvent* event) {
     return QScrollArea::event(event);
 }
 
+void FlowCanvas::mousePressEvent(QMouseEvent* event) {
+    // A click that no card or control took, on the space around and between the cards, clears the
+    // step selection.
+    if (event->button() == Qt::LeftButton && model_->selectedPath) model_->selectStep(std::nullopt);
+    QScrollArea::mousePressEvent(event);
+}
+
 void FlowCanvas::keyPressEvent(QKeyEvent* event) {
     const Workflow* w = model_->workflow();
     const auto mods = event->modifiers();
@@ -472,8 +484,12 @@ void FlowCanvas::keyPressEvent(QKeyEvent* event) {
                 found = true;
             }
         if (flat.empty()) return;
-        std::size_t next = !found ? 0 : up ? (index == 0 ? 0 : index - 1) : std::min(index + 1, flat.size() - 1);
-        model_->selectStep(IndexPath(flat[next].path.begin(), flat[next].path.end()));
+        // Without a selection among them, down starts at the first step and up at the last.
+        const std::size_t next = !found ? (up ? flat.size() - 1 : 0)
+                                 : up   ? (index == 0 ? 0 : index - 1)
+                                        : std::min(index + 1, flat.size() - 1);
+        if (IndexPath path(flat[next].path.begin(), flat[next].path.end()); path != at)
+            model_->selectStep(path);
         return;
     }
     if (event->key() == Qt::Key_Insert && mods == Qt::NoModifier) {

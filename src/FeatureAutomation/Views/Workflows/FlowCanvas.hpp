@@ -58,6 +58,7 @@ class FlowCanvas : public QScrollArea {
   protected:
     bool event(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
 
   private:
     struct Findings {

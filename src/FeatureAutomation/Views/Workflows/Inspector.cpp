@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <memory>
 
 #include <QApplication>
 #include <QCheckBox>
@@ -11,6 +12,7 @@
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QStyleOptionComboBox>
 #include <QToolButton>
@@ -60,7 +62,8 @@ QWidget* parameterDetails(const DA::WorkflowParameter& p, std::size_t index, QWi
     kind->setObjectName(qs("automation-parameter-kind-" + p.name));
     kind->setAccessibleName(qs(AT("Parameter type")));
     DiduzUI::setAccessiblePickerName(*kind);
-    for (const auto k : {PK::text, PK::number, PK::boolean, PK::file, PK::folder, PK::choice}) kind->addItem(qs(AT(DA::toString(k))));
+    for (const auto k : {PK::text, PK::number, PK::boolean, PK::file, PK::folder, PK::choice})
+        kind->addItem(qs(Auto::choiceLabel(DA::toString(k))));
     kind->setCurrentIndex(static_cast<int>(p.kind));
     kind->setEnabled(editable);
     QObject::connect(kind, &QComboBox::activated, kind, [change](int k) { change([k](DA::WorkflowParameter& x) { x.kind = static_cast<PK>(k); }); });
@@ -169,7 +172,8 @@ QWidget* Inspector::fieldEditor(const DA::WorkflowStep& step, const DA::StepFiel
         }
         case Kind::choice: {
             auto* combo = new QComboBox(parent);
-            for (const auto& option : field.options) combo->addItem(qs(AT(DA::optionLabel(option))), qs(option));
+            for (const auto& option : field.options)
+                combo->addItem(qs(Auto::choiceLabel(option)), qs(option));
             combo->setCurrentIndex(std::max(0, combo->findData(qs(DA::fieldText(value)))));
             fitToChoices(combo);
             QObject::connect(combo, &QComboBox::activated, combo, [model, field, path, combo](int index) {
@@ -243,6 +247,7 @@ QWidget* Inspector::fieldEditor(const DA::WorkflowStep& step, const DA::StepFiel
             if (field.kind == Kind::inputFile || field.kind == Kind::outputFile || field.kind == Kind::folder) {
                 auto* choose = new QPushButton(qs(AT("Choose…")), row);
                 choose->setObjectName(qs(fieldID(field) + "-choose"));
+                choose->setAccessibleName(qs(AT("Choose %@", {AT(field.label)})));
                 choose->setEnabled(editable);
                 QObject::connect(choose, &QPushButton::clicked, choose, [model, field, path, line] {
                     const bool save = field.kind == Kind::outputFile, folder = field.kind == Kind::folder;
@@ -449,17 +454,24 @@ QWidget* Inspector::settingsForm(const Workflow& workflow, QWidget* parent) {
         row->setObjectName(qs("automation-parameter-editor-" + p.name));
         auto* h = new QHBoxLayout(row);
         h->setContentsMargins(0, 0, 0, 0);
-        auto* name = new CommitField(p.name, AT("name"), [model, old = p.name](const std::string& text) {
-            QMetaObject::invokeMethod(qApp, [=] {
-                if (!DA::WorkflowParameter::isValidName(text)) {
-                    model->show(AT("“%@” cannot name a parameter: use letters, digits and _, starting with a letter, and no built-in name.", {text}), true);
-                    return;
-                }
-                bool renamed = false;
-                model->edit([&](Workflow& x) { renamed = WorkflowEditing::renameParameter(old, text, x); });
-                if (!renamed) model->show(AT("A parameter named “%@” exists already.", {text}), true);
-            }, Qt::QueuedConnection);
-        }, row);
+        // A rename that is refused (the same name, one that cannot name a parameter, or another
+        // parameter's) changes nothing and says nothing: the field shows the stored name again.
+        auto field = std::make_shared<QPointer<CommitField>>();
+        auto* name = new CommitField(
+            p.name, AT("name"),
+            [model, field, old = p.name](const std::string& typed) {
+                QMetaObject::invokeMethod(
+                    qApp,
+                    [=, text = trimmedSpacesAndTabs(typed)] {
+                        bool renamed = false;
+                        model->edit(
+                            [&](Workflow& x) { renamed = WorkflowEditing::renameParameter(old, text, x); });
+                        if (!renamed && *field) (*field)->setValue(old);
+                    },
+                    Qt::QueuedConnection);
+            },
+            row);
+        *field = name;
         name->setAccessibleName(qs(AT("Parameter name")));
         name->setReadOnly(!editable);
         auto* labelField = new CommitField(p.label, AT("Label"), [model, i](const std::string& text) {
@@ -550,6 +562,16 @@ void Inspector::build() {
         content = settingsForm(*w, nullptr);
     } else {
         content = label(AT("Nothing selected."), 12, T::textSecondary);
+    }
+    // A workflow that cannot be edited (a template) shows its form with no control that reacts, but for
+    // the button that makes an editable copy; the column still scrolls.
+    if (!editable_ && w) {
+        QWidget* keep = content->findChild<QWidget*>("automation-duplicate-to-edit");
+        if (!keep)
+            content->setEnabled(false);
+        else
+            for (QWidget* child : content->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+                if (child != keep && !child->isAncestorOf(keep)) child->setEnabled(false);
     }
     content->setObjectName("automation-inspector-content");
     content->setStyleSheet(QStringLiteral("QWidget#automation-inspector-content { background: %1; }").arg(css(T::surface)));

@@ -1,9 +1,14 @@
 #include "FeatureAutomation/Views/Workflows/LibraryList.hpp"
 
+#include <optional>
+
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -30,9 +35,11 @@ void later(std::function<void()> f) { QMetaObject::invokeMethod(qApp, std::move(
 // button draws the row's background, takes the focus and the clicks; its texts are labels inside it,
 // which the clicks pass through.
 class WorkflowRow : public QPushButton {
+    Q_OBJECT
   public:
-    WorkflowRow(const QPixmap& symbol, const std::string& name, const std::string& steps, bool selected, QWidget* parent)
-        : QPushButton(parent) {
+    WorkflowRow(const QPixmap& symbol, const std::string& name, const std::string& steps, bool selected,
+                QWidget* parent)
+        : QPushButton(parent), selected(selected) {
         setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
         auto* h = new QHBoxLayout(this);
         h->setContentsMargins(6, 5, 6, 5);
@@ -58,6 +65,21 @@ class WorkflowRow : public QPushButton {
     }
     void addMark(QLabel* mark) { marks_->addWidget(passive(mark), 0, Qt::AlignVCenter); }
 
+    bool selected = false;
+    // Opens the row's context menu at the global point, or under the row.
+    void openMenu(std::optional<QPoint> at = std::nullopt) {
+        if (!makeMenu) return;
+        if (menu_) menu_->close();
+        QMenu* menu = makeMenu(this);
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        // An entry taken also from an assistive technology closes the menu.
+        QObject::connect(menu, &QMenu::triggered, menu, &QMenu::close);
+        menu_ = menu;
+        menu->popup(at ? *at : mapToGlobal(QPoint(0, height())));
+    }
+    QMenu* shownMenu() const { return menu_ && menu_->isVisible() ? menu_.data() : nullptr; }
+    std::function<QMenu*(QWidget*)> makeMenu;
+
     QSize sizeHint() const override { return layout()->totalSizeHint(); }
     QSize minimumSizeHint() const override { return layout()->totalMinimumSize(); }
     bool hasHeightForWidth() const override { return true; }
@@ -69,7 +91,56 @@ class WorkflowRow : public QPushButton {
         return l;
     }
     QHBoxLayout* marks_;
+    QPointer<QMenu> menu_;
 };
+
+// A row as a screen reader meets it: a button, selected while its workflow is, that a press selects and
+// whose show-menu action opens its context menu; while the menu shows it is the row's child, where the
+// menu's entries are found.
+class WorkflowRowAccessible : public QAccessibleWidget {
+  public:
+    explicit WorkflowRowAccessible(WorkflowRow* row) : QAccessibleWidget(row, QAccessible::Button) {}
+    WorkflowRow& row() const { return *static_cast<WorkflowRow*>(widget()); }
+    QAccessible::State state() const override {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.checkable = false;
+        s.checked = false;
+        s.hasPopup = true;
+        s.selected = row().selected;
+        return s;
+    }
+    int childCount() const override { return row().shownMenu() ? 1 : 0; }
+    QAccessibleInterface* child(int index) const override {
+        QMenu* m = row().shownMenu();
+        return index == 0 && m ? QAccessible::queryAccessibleInterface(m) : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface* c) const override {
+        QMenu* m = row().shownMenu();
+        return c && m && c->object() == m ? 0 : -1;
+    }
+    QStringList actionNames() const override {
+        return {QAccessibleActionInterface::pressAction(), QAccessibleActionInterface::showMenuAction()};
+    }
+    void doAction(const QString& name) override {
+        if (name == QAccessibleActionInterface::pressAction())
+            row().click();
+        else if (name == QAccessibleActionInterface::showMenuAction())
+            row().openMenu();
+    }
+    QStringList keyBindingsForAction(const QString&) const override { return {}; }
+};
+
+void installRowAccessible() {
+    static const bool installed = [] {
+        QAccessible::installFactory([](const QString& key, QObject* object) -> QAccessibleInterface* {
+            if (key == QLatin1String(WorkflowRow::staticMetaObject.className()))
+                if (auto* row = qobject_cast<WorkflowRow*>(object)) return new WorkflowRowAccessible(row);
+            return nullptr;
+        });
+        return true;
+    }();
+    (void)installed;
+}
 
 }  // namespace
 
@@ -171,6 +242,7 @@ std::vector<std::pair<Source, std::string>> sections() {
 }  // namespace WorkflowMenu
 
 LibraryList::LibraryList(std::shared_ptr<AutomationModel> model, QWidget* parent) : QWidget(parent), model_(std::move(model)) {
+    installRowAccessible();
     setObjectName("automation-library");
     setAccessibleName(qs(AT("Workflows")));
     auto* column = new QVBoxLayout(this);
@@ -256,8 +328,6 @@ void LibraryList::rebuild() {
                                         name, steps == 1 ? AT("1 step") : AT("%d steps", {steps}), selected, content);
             row->setObjectName(qs("automation-workflow-" + w.id.string()));
             row->setFlat(true);
-            row->setCheckable(true);
-            row->setChecked(selected);
             if (unapproved) {
                 row->setToolTip(qs(AT("Not approved")));
                 auto* mark = new QLabel(row);
@@ -274,11 +344,11 @@ void LibraryList::rebuild() {
                                    .arg(selected ? css(T::accent, 0.13) : css(T::surfaceRaised)));
             row->setContextMenuPolicy(Qt::CustomContextMenu);
             QObject::connect(row, &QPushButton::clicked, row, [model, id = w.id, source] { later([=] { model->select(id, source); }); });
-            QObject::connect(row, &QWidget::customContextMenuRequested, row, [model, row, id = w.id, source](const QPoint& at) {
-                QMenu* menu = WorkflowMenu::makeRow(model, id, source, row);
-                menu->setAttribute(Qt::WA_DeleteOnClose);
-                menu->popup(row->mapToGlobal(at));
-            });
+            row->makeMenu = [model, id = w.id, source](QWidget* parent) {
+                return WorkflowMenu::makeRow(model, id, source, parent);
+            };
+            QObject::connect(row, &QWidget::customContextMenuRequested, row,
+                             [row](const QPoint& at) { row->openMenu(row->mapToGlobal(at)); });
             v->addWidget(row);
         }
     }
@@ -290,3 +360,5 @@ void LibraryList::rebuild() {
 }
 
 }  // namespace FeatureAutomation
+
+#include "LibraryList.moc"

@@ -11,6 +11,7 @@
 #include <cmath>
 
 #include "DiduzUI/Design/DrawingAppearance.hpp"
+#include "DiduzUI/Views/AccessibleRoles.hpp"
 #include "DiduzUI/Views/ChromeWidgets.hpp"
 #include "Platform/Folders.hpp"
 
@@ -204,6 +205,7 @@ QLabel* heading(const std::string& text, QWidget* parent) {
     l->setStyleSheet(QStringLiteral("QLabel { color: %1; font-size: 10pt; font-weight: 600; letter-spacing: 0.6px; }")
                          .arg(css(DiduzUI::ZELK::Tokens::textTertiary)));
     l->setAccessibleName(qs(text));
+    DiduzUI::setAccessibleHeading(*l);
     return l;
 }
 
@@ -403,6 +405,12 @@ CommitField::CommitField(const std::string& value, const std::string& placeholde
                          QWidget* parent)
     : QLineEdit(qs(value), parent), commit_(std::move(commit)), shown_(value) {
     setPlaceholderText(qs(placeholder));
+}
+
+std::string trimmedSpacesAndTabs(std::string_view text) {
+    const auto first = text.find_first_not_of(" \t");
+    if (first == std::string_view::npos) return {};
+    return std::string(text.substr(first, text.find_last_not_of(" \t") - first + 1));
 }
 
 void CommitField::setValue(const std::string& value) {

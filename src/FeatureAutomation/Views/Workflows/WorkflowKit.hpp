@@ -106,6 +106,8 @@ class WrappedText {
     mutable std::vector<std::pair<int, QSize>> widths_;
 };
 
+// The text without the spaces and tabs at its ends (line breaks stay).
+std::string trimmedSpacesAndTabs(std::string_view text);
 // "3.2" for the zero-based index path [2, 1].
 std::string pathLabel(const std::vector<std::int64_t>& path);
 // The path with the user's home folder written "~".

@@ -6,25 +6,27 @@
 #include <fstream>
 #include <set>
 
+#include <gtest/gtest.h>
 #include <QAccessible>
 #include <QApplication>
-#include <QMenu>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QScrollArea>
-#include <QScrollBar>
 #include <QDragLeaveEvent>
 #include <QDropEvent>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMimeData>
 #include <QPainter>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
-#include <gtest/gtest.h>
 
 #include "DiduzAutomation/Model/StepFields.hpp"
 #include "DiduzAutomation/Store/WorkflowStore.hpp"
@@ -139,6 +141,67 @@ TEST_F(Editor, CardsMoveByDragAndDropAndByKeys) {
     EXPECT_EQ(cells(), (std::vector<std::string>{"loop", "A1"}));
 }
 
+// Ctrl+Up and Ctrl+Down walk the steps in document order, loop bodies included; without a selection Up
+// starts at the last step and Down at the first, and at either end the selection stays.
+TEST_F(Editor, CtrlUpAndDownWalkTheStepsFromEitherEnd) {
+    struct Case {
+        std::optional<IndexPath> from;
+        Qt::Key key;
+        IndexPath to;
+    };
+    for (const Case& c : {Case{std::nullopt, Qt::Key_Up, {2, 0}}, Case{std::nullopt, Qt::Key_Down, {0}},
+                          Case{IndexPath{2}, Qt::Key_Down, {2, 0}}, Case{IndexPath{2, 0}, Qt::Key_Up, {2}},
+                          Case{IndexPath{0}, Qt::Key_Up, {0}}, Case{IndexPath{2, 0}, Qt::Key_Down, {2, 0}}}) {
+        model->selectStep(c.from);
+        settle();
+        auto* canvas = find<FlowCanvas>("automation-flow");
+        canvas->setFocus();
+        QTest::keyClick(canvas, c.key, Qt::ControlModifier);
+        settle();
+        EXPECT_EQ(model->selectedPath, std::optional<IndexPath>(c.to))
+            << (c.key == Qt::Key_Up ? "up" : "down") << " from "
+            << (c.from ? WorkflowKit::pathLabel(*c.from) : "none");
+    }
+}
+
+// A click on the canvas's empty space clears the step selection; a click on a card selects that card.
+TEST_F(Editor, AClickOnTheCanvasOutsideTheCardsClearsTheSelection) {
+    QWidget* card = find("automation-step-1");
+    ASSERT_TRUE(card);
+    QTest::mouseClick(card, Qt::LeftButton, Qt::NoModifier, QPoint(10, 10));
+    settle();
+    EXPECT_EQ(model->selectedPath, (IndexPath{1}));
+    auto* canvas = find<FlowCanvas>("automation-flow");
+    ASSERT_TRUE(canvas);
+    QWidget* content = canvas->widget();
+    ASSERT_TRUE(content);
+    // Below the last card and at the right edge of the viewport, where no card or control is.
+    const QPoint empty = content->mapFrom(
+        canvas->viewport(), QPoint(canvas->viewport()->width() - 4, canvas->viewport()->height() - 4));
+    ASSERT_EQ(content->childAt(empty), nullptr);
+    QTest::mouseClick(content, Qt::LeftButton, Qt::NoModifier, empty);
+    settle();
+    EXPECT_FALSE(model->selectedPath);
+}
+
+// The add-step menu heads each category that has a kind to add; inside a loop, where no loop can be
+// added, the batch category has no section at all.
+TEST_F(Editor, TheAddStepMenuInsideALoopHasNoEmptySection) {
+    const auto sections = [&](std::optional<IndexPath> inside) {
+        std::unique_ptr<QMenu> menu(FlowCanvas::addStepMenu(model, inside, pane.get()));
+        std::vector<std::string> out;
+        for (QAction* a : menu->actions())
+            if (a->isSeparator() && !a->text().isEmpty()) out.push_back(a->text().toStdString());
+        return out;
+    };
+    const auto top = sections(std::nullopt);
+    ASSERT_FALSE(top.empty());
+    EXPECT_EQ(top.back(), "Batch");
+    auto inside = top;
+    inside.pop_back();
+    EXPECT_EQ(sections(IndexPath{2}), inside);
+}
+
 // A drag over a card marks it when the workflow can be edited; a card refuses its own item, and a
 // template's cards refuse every drop and are never marked.
 TEST_F(Editor, ACardRefusesItsOwnItemAndTemplatesTakeNoDrops) {
@@ -195,6 +258,191 @@ TEST_F(Editor, FieldsCommitOnReturnAndOnFocusLossOnly) {
     find("automation-step-policy")->setFocus();
     settle();
     EXPECT_EQ(cells()[0], "E5");
+}
+
+// The top bar's name field stores the typed name without the spaces and tabs at its ends; a name of
+// nothing but those keeps the stored name, which the field shows again.
+TEST_F(Editor, TheWorkflowNameIsTrimmedAndABlankNameKeepsTheStoredOne) {
+    struct Case {
+        const char* typed;
+        const char* stored;
+    };
+    for (const Case c : {Case{"  Monthly report  ", "Monthly report"}, Case{"\tLedger\t", "Ledger"},
+                         Case{"   ", "Ledger"}, Case{"", "Ledger"}, Case{"Two  words", "Two  words"}}) {
+        auto* field = find<QLineEdit>("automation-workflow-name");
+        ASSERT_TRUE(field);
+        field->setFocus();
+        field->selectAll();
+        field->insert(QString::fromUtf8(c.typed));  // a Tab key would move the focus on
+        QTest::keyClick(field, Qt::Key_Return);
+        settle();
+        EXPECT_EQ(model->workflow()->name, c.stored) << c.typed;
+        EXPECT_EQ(find<QLineEdit>("automation-workflow-name")->text().toStdString(), c.stored) << c.typed;
+        EXPECT_FALSE(model->notice) << c.typed;
+    }
+}
+
+// The names of the labels under the widget that a screen reader meets as headings.
+std::set<std::string> headingsUnder(QWidget* widget) {
+    std::set<std::string> out;
+    for (auto* l : widget->findChildren<QLabel*>())
+        if (l->isVisibleTo(widget))
+            if (QAccessibleInterface* a = QAccessible::queryAccessibleInterface(l);
+                a && a->role() == QAccessible::Heading)
+                out.insert(a->text(QAccessible::Name).toStdString());
+    return out;
+}
+
+// The captions of the library's groups and of the inspector's sections are headings on the bus, named
+// as written (the label shows them in capitals).
+TEST_F(Editor, ThePanelCaptionsAreHeadings) {
+    model->selectStep(std::nullopt);
+    settle();
+    std::set<std::string> shown = headingsUnder(pane.get());
+    for (const char* caption :
+         {"In this workbook", "My workflows", "Templates", "Workflow", "If a step fails", "Parameters"})
+        EXPECT_TRUE(shown.count(caption)) << caption;
+    model->selectStep(IndexPath{0});
+    settle();
+    EXPECT_TRUE(headingsUnder(pane.get()).count("If this step fails"));
+}
+
+// The studio's tabs are page tabs of a tab list: the shown one is selected and no other, a press shows
+// its page, and pressing or clicking the shown tab again leaves it shown and selected.
+TEST_F(Editor, TheTabsArePageTabsWithTheShownOneSelected) {
+    QAccessibleInterface* strip = QAccessible::queryAccessibleInterface(find("automation-tabs"));
+    ASSERT_TRUE(strip);
+    EXPECT_EQ(strip->role(), QAccessible::PageTabList);
+    const std::pair<const char*, AutomationModel::Tab> rows[] = {
+        {"automation-tab-editor", AutomationModel::Tab::editor},
+        {"automation-tab-run", AutomationModel::Tab::run},
+        {"automation-tab-history", AutomationModel::Tab::history},
+        {"automation-tab-schedule", AutomationModel::Tab::schedule}};
+    const auto selectedTabs = [&] {
+        std::vector<std::string> out;
+        for (const auto& [name, tab] : rows) {
+            QAccessibleInterface* a = QAccessible::queryAccessibleInterface(find(name));
+            if (!a) {
+                ADD_FAILURE() << name;
+                continue;
+            }
+            EXPECT_EQ(a->role(), QAccessible::PageTab) << name;
+            EXPECT_FALSE(a->state().checkable) << name;
+            EXPECT_FALSE(a->state().checked) << name;
+            if (a->state().selected) out.push_back(name);
+        }
+        return out;
+    };
+    EXPECT_EQ(selectedTabs(), std::vector<std::string>{"automation-tab-editor"});
+    const auto press = [&](const char* name) {
+        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(find(name));
+        ASSERT_TRUE(a && a->actionInterface()) << name;
+        EXPECT_EQ(a->actionInterface()->actionNames(), QStringList{QAccessibleActionInterface::pressAction()})
+            << name;
+        a->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        settle();
+    };
+    for (const auto& [name, tab] : rows) {
+        press(name);
+        EXPECT_EQ(model->tab, tab) << name;
+        EXPECT_EQ(selectedTabs(), std::vector<std::string>{name});
+        press(name);
+        EXPECT_EQ(selectedTabs(), std::vector<std::string>{name});
+        QTest::mouseClick(find(name), Qt::LeftButton);
+        settle();
+        EXPECT_EQ(model->tab, tab) << name;
+        EXPECT_EQ(selectedTabs(), std::vector<std::string>{name});
+    }
+    press("automation-tab-history");
+    ASSERT_TRUE(pane->findChild<HistoryView*>() && pane->findChild<FlowCanvas*>());
+    EXPECT_TRUE(pane->findChild<HistoryView*>()->isVisible());
+    EXPECT_FALSE(pane->findChild<FlowCanvas*>()->isVisible());
+}
+
+// Choice pickers show readable texts for their raw values ("Automatic" for an empty one) and keep the
+// raw values as their data; a file field's Choose button is named after the field.
+TEST_F(Editor, ChoicePickersShowReadableTextsAndChooseButtonsNameTheirField) {
+    model->edit([](Workflow& w) {
+        w.steps[0].step = WorkflowStep(
+            StepKind::exportPDF,
+            JSONValue(O{{"path", JSONValue("out.pdf")}, {"orientation", JSONValue("portrait")}}));
+        w.steps[1].step = WorkflowStep(StepKind::exportFile, JSONValue(O{{"path", JSONValue("out.xlsx")}}));
+    });
+    const auto items = [](QComboBox* combo) {
+        std::vector<std::string> out;
+        for (int i = 0; i < combo->count(); ++i) out.push_back(combo->itemText(i).toStdString());
+        return out;
+    };
+    model->selectStep(IndexPath{0});
+    settle();
+    auto* orientation = find<QComboBox>("automation-field-orientation");
+    ASSERT_TRUE(orientation);
+    EXPECT_EQ(items(orientation),
+              (std::vector<std::string>{"As set in the workbook", "Portrait", "Landscape"}));
+    EXPECT_EQ(orientation->currentData().toString(), "portrait");
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(orientation)->text(QAccessible::Value), "Portrait");
+    auto* choose = find("automation-field-path-choose");
+    ASSERT_TRUE(choose);
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(choose)->text(QAccessible::Name), "Choose Save as");
+
+    model->selectStep(IndexPath{1});
+    settle();
+    auto* format = find<QComboBox>("automation-field-format");
+    ASSERT_TRUE(format);
+    const auto texts = items(format);
+    ASSERT_FALSE(texts.empty());
+    EXPECT_EQ(texts[0], "Automatic");
+    for (const auto& text : texts) EXPECT_EQ(text.rfind("choice.", 0), std::string::npos) << text;
+
+    struct Case {
+        const char* raw;
+        const char* shown;
+    };
+    for (const Case c : {Case{"", "Automatic"}, Case{"off", "Off"}, Case{"diduz", "Sheet"},
+                         Case{"noSuchChoice", "choice.noSuchChoice"}})
+        EXPECT_EQ(Auto::choiceLabel(c.raw), c.shown) << c.raw;
+}
+
+// A template's inspector is disabled as a whole: no field, picker or button of its step form or of its
+// settings reacts, on screen or on the bus, but for "Duplicate to edit"; the copy is editable again.
+TEST_F(Editor, ATemplatesInspectorIsDisabledAsAWhole) {
+    const auto reacting = [&] {
+        std::vector<std::string> out;
+        for (QWidget* w : find("automation-inspector")->findChildren<QWidget*>())
+            if ((qobject_cast<QLineEdit*>(w) || qobject_cast<QComboBox*>(w) ||
+                 qobject_cast<QAbstractButton*>(w) || qobject_cast<QPlainTextEdit*>(w)) &&
+                w->isVisibleTo(pane.get()) &&
+                (w->isEnabled() || !QAccessible::queryAccessibleInterface(w)->state().disabled))
+                out.push_back(w->objectName().isEmpty() ? w->metaObject()->className()
+                                                        : w->objectName().toStdString());
+        return out;
+    };
+    const Workflow fill = *model->workflow();
+    model->select(model->templates().front().id, AutomationModel::Source::template_);
+    model->selectStep(IndexPath{0});
+    settle();
+    ASSERT_FALSE(model->isEditable());
+    EXPECT_EQ(reacting(), std::vector<std::string>{});
+    for (auto* tokens : pane->findChildren<QToolButton*>(QRegularExpression("-tokens$"))) {
+        QTest::mouseClick(tokens, Qt::LeftButton);
+        settle();
+        EXPECT_EQ(QApplication::activePopupWidget(), nullptr) << tokens->objectName().toStdString();
+    }
+    // The settings keep one control that acts: the one that makes an editable copy.
+    model->selectStep(std::nullopt);
+    settle();
+    EXPECT_EQ(reacting(), std::vector<std::string>{"automation-duplicate-to-edit"});
+    const auto library = model->libraryFlows.size();
+    find<QPushButton>("automation-duplicate-to-edit")->click();
+    settle();
+    EXPECT_EQ(model->libraryFlows.size(), library + 1);
+    EXPECT_TRUE(model->isEditable());
+    EXPECT_GT(reacting().size(), 1u);
+
+    model->select(fill.id, AutomationModel::Source::workbook);
+    model->selectStep(IndexPath{0});
+    settle();
+    EXPECT_TRUE(find<QLineEdit>("automation-field-cell")->isEnabled());
 }
 
 // The texts a card draws, or the texts of another widget's labels, joined by "|".
@@ -721,18 +969,38 @@ TEST_F(Editor, TheParameterEditorRenamesEveryReferenceAndSetsTheKind) {
     settle();
     EXPECT_EQ(model->workflow()->parameters[0].kind, WorkflowParameter::Kind::file);
 
-    // A name that cannot be a parameter's is refused with a notice; the workflow keeps its name.
-    auto* again = find("automation-parameter-editor-ledger")->findChildren<QLineEdit*>().front();
-    again->setFocus();
-    again->selectAll();
-    QTest::keyClicks(again, "two words");
-    QTest::keyClick(again, Qt::Key_Return);
+    // A name that cannot be a parameter's, and the same name again, are refused without a word: the
+    // workflow is unchanged and the field shows the stored name.
+    for (const char* refused : {"two words", "date", " ledger ", "1st"}) {
+        const Workflow before = *model->workflow();
+        auto* again = find("automation-parameter-editor-ledger")->findChildren<QLineEdit*>().front();
+        again->setFocus();
+        again->selectAll();
+        QTest::keyClicks(again, refused);
+        QTest::keyClick(again, Qt::Key_Return);
+        settle();
+        EXPECT_EQ(model->workflow()->parameters[0].name, "ledger") << refused;
+        EXPECT_EQ(*model->workflow()->steps[0].step.member("input")->stringValue(), "{{ledger}}") << refused;
+        EXPECT_FALSE(model->notice) << refused;
+        EXPECT_EQ(find("automation-parameter-editor-ledger")->findChildren<QLineEdit*>().front()->text(),
+                  "ledger")
+            << refused;
+    }
+
+    // Spaces and tabs around a name are not part of it: " total " renames the parameter total.
+    auto* spaced = find("automation-parameter-editor-ledger")->findChildren<QLineEdit*>().front();
+    spaced->setFocus();
+    spaced->selectAll();
+    spaced->insert(" total\t");
+    QTest::keyClick(spaced, Qt::Key_Return);
     settle();
-    EXPECT_EQ(model->workflow()->parameters[0].name, "ledger");
-    EXPECT_TRUE(model->noticeIsError);
+    EXPECT_EQ(model->workflow()->parameters[0].name, "total");
+    EXPECT_EQ(*model->workflow()->steps[0].step.member("input")->stringValue(), "{{total}}");
+    EXPECT_FALSE(model->notice);
 
     // The remove button draws its picture (no empty square) and removes the parameter.
-    auto* remove = find("automation-parameter-editor-ledger")->findChild<QToolButton*>("automation-parameter-remove");
+    auto* remove =
+        find("automation-parameter-editor-total")->findChild<QToolButton*>("automation-parameter-remove");
     ASSERT_TRUE(remove);
     const QImage icon = remove->icon().pixmap(14, 14).toImage().convertToFormat(QImage::Format_ARGB32);
     int ink = 0;
@@ -798,6 +1066,49 @@ TEST_F(Editor, ValidateGoesToTheEditorAndCountsTheProblemsAndRunNeedsSteps) {
     model->edit([](Workflow& w) { w.steps.clear(); });
     settle();
     EXPECT_FALSE(find<QPushButton>("automation-run")->isEnabled());
+}
+
+// A library row is a button, selected while its workflow is, whose show-menu action opens its context
+// menu; the open menu and its entries are the row's children on the bus, and taking an entry closes it.
+TEST_F(Editor, ALibraryRowsMenuOpensFromTheBusWithItsEntriesUnderTheRow) {
+    const Workflow fill = *model->workflow();
+    QAccessibleInterface* row =
+        QAccessible::queryAccessibleInterface(find(("automation-workflow-" + fill.id.string()).c_str()));
+    ASSERT_TRUE(row && row->actionInterface());
+    EXPECT_EQ(row->role(), QAccessible::Button);
+    EXPECT_TRUE(row->state().selected);
+    EXPECT_FALSE(row->state().checked);
+    EXPECT_EQ(row->childCount(), 0);
+    EXPECT_TRUE(row->actionInterface()->actionNames().contains(QAccessibleActionInterface::showMenuAction()));
+    row->actionInterface()->doAction(QAccessibleActionInterface::showMenuAction());
+    settle();
+    ASSERT_EQ(row->childCount(), 1);
+    QAccessibleInterface* menu = row->child(0);
+    ASSERT_TRUE(menu);
+    EXPECT_EQ(menu->role(), QAccessible::PopupMenu);
+    std::vector<std::string> entries;
+    for (int i = 0; i < menu->childCount(); ++i)
+        entries.push_back(menu->child(i)->text(QAccessible::Name).toStdString());
+    EXPECT_EQ(entries, (std::vector<std::string>{"Duplicate", "Delete workflow"}));  // a workbook row's
+    const auto before = model->workbookFlows.size();
+    menu->child(0)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    settle();
+    EXPECT_EQ(model->workbookFlows.size(), before + 1);
+    EXPECT_EQ(model->workflow()->name, "Fill copy");
+    EXPECT_TRUE(QApplication::activePopupWidget() == nullptr);
+
+    // A template's row is not selected while another workflow is; the compact menu is named.
+    const Workflow& first = model->templates().front();
+    QAccessibleInterface* other =
+        QAccessible::queryAccessibleInterface(find(("automation-workflow-" + first.id.string()).c_str()));
+    ASSERT_TRUE(other);
+    EXPECT_FALSE(other->state().selected);
+    other->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    settle();
+    EXPECT_EQ(model->selectedID, first.id);
+    auto* button = find<QToolButton>("automation-workflow-menu-button");
+    EXPECT_EQ(button->accessibleName(), "Workflows");
+    EXPECT_EQ(button->toolTip(), "Workflows");
 }
 
 // Rows count their steps; in the compact pane the workflow menu switches workflows and says where the
