@@ -398,19 +398,26 @@ TEST(PageSetup, CountsPagesWithoutChangingTheSheet) {
 
 }  // namespace
 
-// The window's workbook recalculated by a caller: a forced pass answers what it evaluated; with nothing
-// pending after it no pass runs, and the answer says none was needed rather than repeating the last one.
+// The services a window gives its session: the main queue it runs on and its workspace.
+struct WindowServices {
+    Platform::MainQueue queue;
+    DiduzUI::Workspace workspace;
+    DiduzUI::SessionServices services;
+    WindowServices() {
+        DiduzEngine::bootstrap();
+        services.mainQueue = &queue;
+        services.workspace = &workspace;
+    }
+};
+
 // A caller reads the window's workbook through the command centre (as the API and the bus do) while the
 // window recalculates in the background, the pass held at a formula: range.read and formula.evaluate
 // answer at once with the values stored so far, and the pass is neither halted nor done again by them.
 TEST(HostSession, ReadsAnswerFromStoredValuesWhileABackgroundPassRuns) {
     using DiduzCommands::JSONValue;
-    DiduzEngine::bootstrap();
-    Platform::MainQueue queue;
-    DiduzUI::Workspace workspace;
-    DiduzUI::SessionServices services;
-    services.mainQueue = &queue;
-    services.workspace = &workspace;
+    WindowServices window;
+    auto& queue = window.queue;
+    auto& services = window.services;
     auto gate = std::make_shared<TestSupport::Gate>();
     auto workbook = std::make_shared<DiduzCore::Workbook>(std::vector<std::string>{"Data"});
     auto engine = std::make_unique<DiduzCore::CalcEngine>(workbook, TestSupport::holdingRegistry(gate), true);
@@ -460,13 +467,12 @@ TEST(HostSession, ReadsAnswerFromStoredValuesWhileABackgroundPassRuns) {
     EXPECT_EQ(session->lastCalc().evaluated, 2) << "one pass did the work, not halted and started again";
 }
 
+// The window's workbook recalculated by a caller: a forced pass answers what it evaluated; with nothing
+// pending after it no pass runs, and the answer says none was needed rather than repeating the last one.
 TEST(HostSession, ARecalculationWithNothingPendingAnswersThatNoneRan) {
-    DiduzEngine::bootstrap();
-    Platform::MainQueue queue;
-    DiduzUI::Workspace workspace;
-    DiduzUI::SessionServices services;
-    services.mainQueue = &queue;
-    services.workspace = &workspace;
+    WindowServices window;
+    auto& queue = window.queue;
+    auto& services = window.services;
     auto session = DiduzUI::WorkbookSession::create(std::make_shared<DiduzCore::Workbook>(std::vector<std::string>{"Data"}),
                                                     true, "en_US", services);
     session->perform("Fixture", DiduzUI::MutationOrigin::interface, [](DiduzCore::CalcEngine& e) {
