@@ -687,15 +687,19 @@ void ODSContentHandler::cellValue(std::int32_t& styleID, Value& value) {
             if (date->beforeCalendar)
                 issues.add(Severity::warning, "Dates",
                            "A date before 1900 (" + attrs_.dateValue->substr(0, 32) +
-                               ") was read as its number of days from 1899-12-31, day 0 (earlier days are "
-                               "negative), and is saved as the same day; date formats here begin in 1900 and "
-                               "do not show it as its day.",
+                               ") was read as its number of days from 1899-12-30, as other spreadsheet programs "
+                               "count them; date formats here begin in 1900 and show it as they show any "
+                               "number outside their range.",
                            cellLocation());
         } else {
             const std::string raw = attrs_.dateValue.value_or("");
             value = Value::text(!text.empty() ? text : raw);
             issues.add(Severity::warning, "Dates",
-                       "A date that does not exist (" + raw.substr(0, 32) + ") was kept as text.",
+                       raw.starts_with("1899-12-31")
+                           ? "The date 1899-12-31 (" + raw.substr(0, 32) +
+                                 ") has no number of its own in the 1900 date system, where day 1 is 1900-01-01; "
+                                 "it was kept as text."
+                           : "A date that does not exist (" + raw.substr(0, 32) + ") was kept as text.",
                        cellLocation());
         }
     } else if (t == "time") {

@@ -54,9 +54,6 @@ std::optional<std::string> commentDate(const DiduzCore::CellComment& comment) {
 
 // The typed-value attributes of a cell; returns the displayed text, a view of the value's own text
 // or of `owned`.
-// The 1900-system serial of 0001-01-01, the first day a date value writes with four digits.
-constexpr double firstDaySerial = -693'594;
-
 std::string_view writeValue(const Value& value, NumberFormats::Kind kind, bool date1904, std::string& owned,
                             std::string& out) {
     std::string_view displayed;
@@ -69,11 +66,9 @@ std::string_view writeValue(const Value& value, NumberFormats::Kind kind, bool d
             attribute(out, "calcext:value-type", "percentage");
             attribute(out, "office:value", ODF::numberText(x));
             owned = ODF::numberText(x * 100) + "%";
-        } else if ((kind == K::date || kind == K::dateTime) && x < 2'958'466 &&
-                   (date1904 ? x >= 0 : x >= firstDaySerial) &&
+        } else if (inRange && (kind == K::date || kind == K::dateTime) && (x >= 1 || date1904) &&
                    !ODSWriter::isFictitiousLeapDay(x, date1904)) {
-            // Days before 1900 are written as the days their serials count back to, as they are read.
-            owned = date1904 || x >= 1 ? ISODate::text(x, date1904, false) : ODF::dateTextBefore1900(x);
+            owned = ISODate::text(x, date1904, false);
             attribute(out, "office:value-type", "date");
             attribute(out, "calcext:value-type", "date");
             attribute(out, "office:date-value", owned);

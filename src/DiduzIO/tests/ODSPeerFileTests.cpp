@@ -97,7 +97,7 @@ bool has(const LoadResult& r, std::string_view feature, CompatibilityIssue::Seve
                        [&](const auto& i) { return i.feature == feature && i.severity == severity; });
 }
 
-// Durations are the numbers LibreOffice keeps, dates before 1900 the days it shows, and its currency,
+// Times of day, durations and dates before 1900 are the numbers LibreOffice keeps, and its currency,
 // scaled, elapsed and fraction formats keep what they show there (the text LibreOffice shows is in the
 // file beside each value).
 TEST(ODSPeerFormats, LibreOfficeValuesAndFormats) {
@@ -109,10 +109,10 @@ TEST(ODSPeerFormats, LibreOfficeValuesAndFormats) {
     const struct {
         double value;
         const char* code;  // none: a date or time format of this system's choice
-    } rows[] = {{-0.875, nullptr},
+    } rows[] = {{0.125, nullptr},
                 {-0.5, "[hh]:mm:ss"},
                 {-74074.0680, "[hh]:mm"},
-                {-6, "mm/dd/yy"},
+                {-5, "mm/dd/yy"},
                 {1234.567, "[Red]-$#,##0.00"},
                 {1234567890, "0.0,,\"M\""},
                 {1234567, "#,##0.0,\"k\""},

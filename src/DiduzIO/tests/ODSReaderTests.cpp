@@ -303,17 +303,19 @@ TEST(ODSReaderCells, ValueTypes) {
         {"office:value-type=\"time\" office:time-value=\"P1M\"><text:p>P1M</text:p", Value(), "Times"},
         {"office:value-type=\"time\" office:time-value=\"-PT12H00M00S\"><text:p>-12:00:00</text:p",
          Value::num(-0.5), "Times"},
-        // Days before 1900 go on counting back from 1899-12-31, day 0, so each day has its own serial.
+        // Days before 1900 are the numbers LibreOffice counts from 1899-12-30 (its time of day under a date
+        // format is a time on that day); 1899-12-31, which would be the 1900 system's day 1, stays text.
         {"office:value-type=\"date\" office:date-value=\"1899-12-30T03:00:00\"><text:p>12/30/1899 "
          "03:00</text:p",
-         Value::num(-0.875), "Dates"},
-        {"office:value-type=\"date\" office:date-value=\"1899-12-25\"", Value::num(-6), "Dates"},
-        {"office:value-type=\"date\" office:date-value=\"1899-12-29T12:00:00\"", Value::num(-1.5), "Dates"},
-        {"office:value-type=\"date\" office:date-value=\" 1899-12-30 \"", Value::num(-1), "Dates"},
-        {"office:value-type=\"date\" office:date-value=\"1899-12-30 06:00\"", Value::num(-0.75), "Dates"},
-        {"office:value-type=\"date\" office:date-value=\"1899-12-30\"", Value::num(-1), "Dates"},
-        {"office:value-type=\"date\" office:date-value=\"1899-12-31\"", Value::num(0), "Dates"},
-        {"office:value-type=\"date\" office:date-value=\"1899-12-31T12:00:00\"", Value::num(0.5), "Dates"},
+         Value::num(0.125), nullptr},
+        {"office:value-type=\"date\" office:date-value=\"1899-12-25\"", Value::num(-5), "Dates"},
+        {"office:value-type=\"date\" office:date-value=\"1899-12-29T12:00:00\"", Value::num(-0.5), "Dates"},
+        {"office:value-type=\"date\" office:date-value=\"1899-12-30\"", Value::num(0), nullptr},
+        {"office:value-type=\"date\" office:date-value=\" 1899-12-29 \"", Value::num(-1), "Dates"},
+        {"office:value-type=\"date\" office:date-value=\"1899-12-29 06:00\"", Value::num(-0.75), "Dates"},
+        {"office:value-type=\"date\" office:date-value=\"1899-12-31\"", Value::text("1899-12-31"), "Dates"},
+        {"office:value-type=\"date\" office:date-value=\"1899-12-31T12:00:00\"><text:p>12/31/1899 12:00</text:p",
+         Value::text("12/31/1899 12:00"), "Dates"},
         {"office:value-type=\"date\" office:date-value=\"1900-01-01\"", Value::num(1), nullptr},
         {"office:value-type=\"date\" office:date-value=\"1900-01-01T12:00:00\"", Value::num(1.5), nullptr},
         {"office:value-type=\"date\" office:date-value=\"1900-03-01T06:00:00\"", Value::num(61.25), nullptr},

@@ -251,21 +251,14 @@ TEST(ODSWriterCells, TypedValues) {
         std::int32_t style;
         std::string expected;
     } cases[] = {
-        {Value::num(0.25), pct,
-         "office:value-type=\"percentage\" calcext:value-type=\"percentage\" "
-         "office:value=\"0.25\"><text:p>25%<"},
-        {Value::num(-0.25), pct,
-         "office:value-type=\"float\" calcext:value-type=\"float\" office:value=\"-0.25\""},
-        {Value::num(45000.25), date,
-         "office:date-value=\"2023-03-15T06:00:00\"><text:p>2023-03-15T06:00:00<"},
-        {Value::num(0.5), date, "office:date-value=\"1899-12-31T12:00:00\""},
+        {Value::num(0.25), pct, "office:value-type=\"percentage\" calcext:value-type=\"percentage\" office:value=\"0.25\"><text:p>25%<"},
+        {Value::num(-0.25), pct, "office:value-type=\"float\" calcext:value-type=\"float\" office:value=\"-0.25\""},
+        {Value::num(45000.25), date, "office:date-value=\"2023-03-15T06:00:00\"><text:p>2023-03-15T06:00:00<"},
+        {Value::num(0.5), date, "office:value-type=\"float\""},
         {Value::num(1.5), time, "office:time-value=\"PT36H00M00S\""},
         {Value::boolean(true), 0, "office:boolean-value=\"true\"><text:p>TRUE<"},
-        {Value::error(CellError::na), 0,
-         "table:formula=\"of:=#N/A\" office:value-type=\"string\" calcext:value-type=\"error\" "
-         "office:string-value=\"\"><text:p>#N/A<"},
-        {Value::error(CellError::spill), 0,
-         "<table:table-cell office:value-type=\"string\" calcext:value-type=\"error\""},
+        {Value::error(CellError::na), 0, "table:formula=\"of:=#N/A\" office:value-type=\"string\" calcext:value-type=\"error\" office:string-value=\"\"><text:p>#N/A<"},
+        {Value::error(CellError::spill), 0, "<table:table-cell office:value-type=\"string\" calcext:value-type=\"error\""},
         {Value::num(NAN), 0, "table:formula=\"of:=#NUM!\""},
         {Value::text("a  b"), 0, "<text:p>a <text:s text:c=\"1\"/>b</text:p>"},
     };
@@ -687,8 +680,7 @@ TEST(ODSRoundTrip, NumberFormatSectionsAndLateDates) {
 }
 
 // Dates are written as the day they show, which other programs read as that day; the 1900 system's
-// 29 February, which no calendar has, is written as its number with a note. Serials below 1 are the
-// days before 1900, counted back from 1899-12-31, day 0.
+// 29 February, which no calendar has, is written as its number with a note.
 TEST(ODSRoundTrip, DatesAndDurationsReadBackAsWritten) {
     auto wb = book();
     auto& s = sheet(*wb);
@@ -704,13 +696,7 @@ TEST(ODSRoundTrip, DatesAndDurationsReadBackAsWritten) {
                  {59, dateID, "office:date-value=\"1900-02-28\""},
                  {60, dateID, "office:value=\"60\""},
                  {61, dateID, "office:date-value=\"1900-03-01\""},
-                 {-0.5, timeID, "office:time-value=\"-PT12H00M00S\""},
-                 {0.5, dateID, "office:date-value=\"1899-12-31T12:00:00\""},
-                 {-1, dateID, "office:date-value=\"1899-12-30\""},
-                 {-6, dateID, "office:date-value=\"1899-12-25\""},
-                 {-0.875, dateID, "office:date-value=\"1899-12-30T03:00:00\""},
-                 {-693594, dateID, "office:date-value=\"0001-01-01\""},
-                 {-693595, dateID, "office:value=\"-693595\""}};
+                 {-0.5, timeID, "office:time-value=\"-PT12H00M00S\""}};
     for (std::int64_t i = 0; i < std::ssize(cases); ++i)
         s.cells().set(i, 0, DiduzCore::Cell(Value::num(cases[i].serial), nullptr, cases[i].style));
     const auto out = ODSWriter::data(*wb);

@@ -252,8 +252,7 @@ std::optional<DateSerial> dateSerial(std::string_view text) {
         if (auto s = ISODate::serial(text, false)) return DateSerial{*s, false};
         return std::nullopt;
     }
-    // Years before 1900: the 1900 system's count continued backwards one day per calendar day, so that
-    // 1899-12-31 is day 0, 1899-12-30 day -1 and every earlier day one less.
+    // Years before 1900: the calendar's own day count, taken from the 1904 system's (which counts every day).
     const std::size_t dash = day.find('-', 5);
     if (day[4] != '-' || dash == std::string_view::npos) return std::nullopt;
     const auto y = Platform::parseInt64(day.substr(0, 4)), m = Platform::parseInt64(day.substr(5, dash - 5)),
@@ -270,19 +269,10 @@ std::optional<DateSerial> dateSerial(std::string_view text) {
         if (!f || *f >= 1) return std::nullopt;
         fraction = *f;
     }
-    return DateSerial{DiduzCore::DateSerial::serial(*y, *m, *d, false) + fraction, true};
-}
-
-std::string dateTextBefore1900(double serial) {
-    const double day = std::floor(serial);
-    const auto civil = DiduzCore::DateSerial::civilFromDays(
-        static_cast<std::int64_t>(day) + DiduzCore::DateSerial::daysFromCivil(1899, 12, 31));
-    // The civil day of the serial's whole part, then the time of day as the 1900 system writes it.
-    std::string text = ISODate::text(serial - day + 1, false, false);
-    char buffer[16];
-    std::snprintf(buffer, sizeof buffer, "%04lld-%02lld-%02lld", static_cast<long long>(civil.year),
-                  static_cast<long long>(civil.month), static_cast<long long>(civil.day));
-    return buffer + text.substr(10);
+    const double days = DiduzCore::DateSerial::serial(*y, *m, *d, true) - DiduzCore::DateSerial::serial(1899, 12, 30, true);
+    // 1899-12-31 would be day 1, the serial 1900-01-01 has in the 1900 system: it has no number of its own.
+    if (days == 1) return std::nullopt;
+    return DateSerial{days + fraction, days != 0};
 }
 
 std::optional<std::int64_t> integer(std::optional<std::string_view> text) {

@@ -41,19 +41,18 @@ std::optional<double> duration(std::optional<std::string_view> text);
 std::string durationText(double days);
 
 // A date value ("yyyy-mm-dd", optionally "Thh:mm:ss[.fff]") as the serial of the 1900 date system.
-// From 1900 on it is the serial of the same calendar day, as the date formats show it. Before 1900 the
-// count goes on backwards one day per calendar day: 1899-12-31 is 0, 1899-12-30 is -1 (with the time of
-// day as the fraction above the day's whole number), so every day keeps a serial of its own and is
-// written back as the same day. `beforeCalendar` is set for those days, which the date formats here
-// cannot show as their day.
+// From 1900 on it is the serial of the same calendar day, as the date formats show it. Before 1900 it
+// is the count of days from 1899-12-30 that other spreadsheet programs keep (with the time of day as
+// the fraction, negative before that day): they write a time of day under a date format as a time on
+// 1899-12-30, and a negative number under a date format as a date before it. `beforeCalendar` is set
+// for such a date other than a time of day on 1899-12-30, which the date formats cannot show as its day.
+// 1899-12-31, which that count makes day 1, the 1900 system's 1900-01-01, is not read: two days never
+// read as one number.
 struct DateSerial {
     double serial = 0;
     bool beforeCalendar = false;
 };
 std::optional<DateSerial> dateSerial(std::string_view text);
-// The date value of a 1900-system serial below 1 (a finite one from year 1 on), the inverse of
-// `dateSerial` for the days before 1900.
-std::string dateTextBefore1900(double serial);
 
 // A repeat or span attribute: an optional sign and ASCII digits within 64 bits; absent reads as 1,
 // anything else (empty, spaces, a point, overflow) as nothing.
