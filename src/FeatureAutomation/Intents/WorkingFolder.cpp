@@ -68,8 +68,10 @@ std::int64_t maxInputBytes() {
 }
 
 std::string safeName(std::string_view name, std::string_view fallback) {
-    if (name.empty() || name == "." || name == ".." || name.size() > 255 || name.find('/') != std::string_view::npos ||
-        name.find('\0') != std::string_view::npos)
+    // The copy takes the last component of the name the file came with ("dir/Budget.xlsx" is Budget.xlsx).
+    while (!name.empty() && name.back() == '/') name.remove_suffix(1);
+    if (const auto slash = name.rfind('/'); slash != std::string_view::npos) name.remove_prefix(slash + 1);
+    if (name.empty() || name == "." || name == ".." || name.size() > 255 || name.find('\0') != std::string_view::npos)
         return std::string(fallback);
     return std::string(name);
 }

@@ -51,7 +51,8 @@ class WorkingFolder {
 
 // The largest file an action takes in: the reader's allowance for a file's expansion (1 GiB).
 std::int64_t maxInputBytes();
-// "" "." ".." a name with "/" or NUL, or over 255 bytes becomes `fallback`.
+// The last component of `name` ("dir/Budget.xlsx" gives Budget.xlsx); "" "." "..", a name with NUL or over
+// 255 bytes becomes `fallback`.
 std::string safeName(std::string_view name, std::string_view fallback);
 // Copies what the descriptor holds into <folder>/<safeName(name)> (0600) and returns the path. Throws
 // AutomationIntentError for a descriptor that is not a regular file ("… is a folder, not a file."), is

@@ -87,3 +87,15 @@ TEST(AutomationService, ResultsGoToTheirOwnFolderAndFirstActionsShareOneComplete
 }
 
 }  // namespace
+
+// A file's copy takes the last component of the name it came with; a name that is none gives the fallback.
+TEST(AutomationService, ACopyTakesTheLastComponentOfTheFilesName) {
+    const std::string tooLong(256, 'x');
+    const struct {
+        std::string_view given;
+        const char* name;
+    } cases[] = {{"Budget.xlsx", "Budget.xlsx"}, {"dir/Budget.xlsx", "Budget.xlsx"}, {"/home/me/data.csv", "data.csv"},
+                 {"dir/", "dir"}, {"", "input"}, {".", "input"}, {"..", "input"}, {"a/..", "input"}, {"/", "input"},
+                 {tooLong, "input"}};
+    for (const auto& c : cases) EXPECT_EQ(I::safeName(c.given, "input"), c.name) << c.given;
+}
