@@ -659,7 +659,9 @@ void ExplorerView::showResponse() {
     QString head = QString("<b style='color:%1'>%2</b>").arg(css(tone), r->status ? QString::number(*r->status) : QString(r->succeeded ? "OK" : "Error"));
     head += QString("&nbsp;&nbsp;<span style='color:%1'>%2</span>").arg(css(P::textSecondary()), q(StudioFormat::milliseconds(r->durationMs)));
     if (!http) head += QString("&nbsp;&nbsp;<span style='color:%1'>In-process</span>").arg(css(P::accentSecondary()));
-    if (r->revision) head += QString("&nbsp;&nbsp;<span style='color:%1'>Revision r%2</span>").arg(css(P::textSecondary())).arg(*r->revision);
+    if (r->errorCode)
+        head += QString("&nbsp;&nbsp;<span style='color:%1'>%2</span>").arg(css(P::danger()), q(*r->errorCode).toHtmlEscaped());
+    if (r->revision) head += QString("&nbsp;&nbsp;<span style='color:%1'>Revision %2</span>").arg(css(P::textSecondary())).arg(*r->revision);
     responseStatus_->setText(head);
     responseStatus_->setToolTip(http ? QString() : QString("Run inside the app through the executor; no HTTP request was made"));
     const std::string text = responseText(*r);

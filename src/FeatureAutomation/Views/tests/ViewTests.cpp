@@ -290,6 +290,8 @@ TEST_F(Studio, ExplorerFormBuildsARangeWriteAndShowsItsAnswer) {
     EXPECT_FALSE(problem->isVisible());
     auto* status = view.findChild<QLabel*>("explorer-response-status");
     EXPECT_TRUE(status->text().contains("404")) << status->text().toStdString();
+    // The answer's error code is shown beside its status.
+    EXPECT_TRUE(status->text().contains("workbook_not_found")) << status->text().toStdString();
     auto* json = view.findChild<JSONView*>("explorer-response-json");
     EXPECT_FALSE(json->toPlainText().isEmpty());
     EXPECT_FALSE(json->runs().empty());
