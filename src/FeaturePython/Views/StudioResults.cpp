@@ -1,5 +1,6 @@
 #include "FeaturePython/Views/StudioResults.hpp"
 
+#include <QFontMetrics>
 #include <QApplication>
 #include <QBuffer>
 #include <QClipboard>
@@ -65,14 +66,15 @@ StatusLook statusLook(const StudioRunStatus& status) {
     return std::visit(
         [](const auto& s) -> StatusLook {
             using T = std::decay_t<decltype(s)>;
-            if constexpr (std::is_same_v<T, StudioRunStatus::Idle>) return {q(S::text("Ready")), Z::textSecondary};
+            if constexpr (std::is_same_v<T, StudioRunStatus::Idle>) return {QString(), Z::textSecondary};
             if constexpr (std::is_same_v<T, StudioRunStatus::Running>) return {q(S::text("Running…")), Z::accent};
             if constexpr (std::is_same_v<T, StudioRunStatus::Succeeded>) {
                 QString text = q(S::duration(s.duration));
                 if (s.writes > 0) text += " \u00B7 " + q(S::format("%d write(s)", {s.writes}));
                 return {text, Z::success};
             }
-            if constexpr (std::is_same_v<T, StudioRunStatus::Failed>) return {q(S::text("Failed")), Z::danger};
+            if constexpr (std::is_same_v<T, StudioRunStatus::Failed>)
+                return {s.message.empty() ? q(S::text("Failed")) : q(s.message), Z::danger};
             return {q(S::text("Stopped")), Z::warning};
         },
         status.value);
@@ -81,8 +83,8 @@ StatusLook statusLook(const StudioRunStatus& status) {
 QString outcomeText(DiduzPython::PythonAuditEntry::Outcome outcome) {
     using O = DiduzPython::PythonAuditEntry::Outcome;
     switch (outcome) {
-        case O::ok: return q(S::text("Finished"));
-        case O::error: return q(S::text("Error"));
+        case O::ok: return q(S::text("Succeeded"));
+        case O::error: return q(S::text("Failed"));
         case O::timeout: return q(S::text("Timed out"));
         case O::cancelled: return q(S::text("Stopped"));
         case O::killed: return q(S::text("Stopped by a limit"));
@@ -352,7 +354,10 @@ void StudioResultsView::refresh() {
     copyConsole_->setVisible(onConsole);
     updateTabBar();
     const auto look = statusLook(model_->status());
-    chip_->setText(look.text);
+    // Nothing is shown before a run; a long message is cut at its end, the whole of it in the tip.
+    chip_->setVisible(!look.text.isEmpty());
+    chip_->setToolTip(look.text);
+    chip_->setText(QFontMetrics(chip_->font()).elidedText(look.text, Qt::ElideRight, 320));
     const auto hex = DiduzUI::drawingHex(look.tint);
     chip_->setStyleSheet(QString("QLabel { color: %1; background: rgba(%2, %3, %4, 36); border-radius: 9px; padding: 2px 9px;"
                                  " font-weight: 600; }")

@@ -113,11 +113,17 @@ TEST_F(Studio, CtrlReturnInTheEditorRunsTheScriptAndAnErrorLineIsMarked) {
         r.error = DiduzPython::PythonErrorInfo{"NameError", "name 'x' is not defined", "", 1};
         return r;
     };
+    auto* chip = view->findChild<QLabel*>("python-status");
+    ASSERT_TRUE(chip);
+    EXPECT_FALSE(chip->isVisibleTo(view.get())) << "nothing is shown before a run";
     auto* editor = view->editor();
     editor->setFocus();
     QTest::keyClick(editor, Qt::Key_Return, Qt::ControlModifier);
     runToEnd();
     EXPECT_EQ(runner->runs, 1);
+    // The status chip shows the failure's message.
+    EXPECT_TRUE(chip->isVisibleTo(view.get())) << "shown once a run ended";
+    EXPECT_TRUE(chip->toolTip().contains("name 'x' is not defined")) << chip->toolTip().toStdString();
     EXPECT_EQ(m->errorLine(), 1);
     EXPECT_EQ(view->codeView()->editor().errorLine(), 1);
     EXPECT_EQ(editor->toPlainText(), "print('hi')\n");  // the key inserted nothing
@@ -312,7 +318,7 @@ TEST_F(Studio, ATableCardInsertsAndTheChangesTabUndoesOnlyWhileItIsTheNextStep) 
     ASSERT_TRUE(history);
     ASSERT_GE(history->count(), 1);
     const QString row = history->item(0)->text();
-    for (const char* part : {"Totals", "Unrestricted", "Python 3.11.2", "aaaaaaaaaa", "250 ms"})
+    for (const char* part : {"Totals", "Succeeded", "Unrestricted", "Python 3.11.2", "aaaaaaaaaa", "250 ms"})
         EXPECT_TRUE(row.contains(QString::fromUtf8(part))) << part << " in " << row.toStdString();
     EXPECT_FALSE(row.contains(QString::fromStdString(std::string(11, 'a'))));
     EXPECT_EQ(history->item(0)->toolTip().toStdString(), "SHA-256 of the code: " + hash);
