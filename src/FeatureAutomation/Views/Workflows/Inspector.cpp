@@ -191,7 +191,7 @@ QWidget* Inspector::fieldEditor(const DA::WorkflowStep& step, const DA::StepFiel
         }
         case Kind::multiline:
         case Kind::list: {
-            auto* text = new CommitText(DA::fieldText(value), [runner = std::weak_ptr(runner_), model, field, path](const std::string& text) {
+            auto* text = new CommitText(DA::fieldText(value), AT(field.placeholder), [runner = std::weak_ptr(runner_), model, field, path](const std::string& text) {
                 DA::FieldValue v = text;
                 if (field.kind == Kind::list) {
                     std::vector<std::string> items;
@@ -395,12 +395,11 @@ QWidget* Inspector::settingsForm(const Workflow& workflow, QWidget* parent) {
     auto model = model_;
     const bool editable = model_->isEditable();
     v->addWidget(heading(AT("Workflow"), w));
-    auto* summary = new CommitText(workflow.summary, [model](const std::string& text) {
+    auto* summary = new CommitText(workflow.summary, AT("What this workflow does"), [model](const std::string& text) {
         QMetaObject::invokeMethod(qApp, [=] { model->edit([&](Workflow& x) { x.summary = text; }); }, Qt::QueuedConnection);
     }, w);
     summary->setObjectName("automation-workflow-summary");
     summary->setAccessibleName(qs(AT("Description")));
-    summary->setPlaceholderText(qs(AT("What this workflow does")));
     summary->setReadOnly(!editable);
     settingsSyncs_.push_back([summary](const Workflow& now) { summary->setValue(now.summary); });
     v->addWidget(summary);

@@ -460,9 +460,12 @@ void CommitField::keyPressEvent(QKeyEvent* event) {
     QLineEdit::keyPressEvent(event);
 }
 
-CommitText::CommitText(const std::string& value, std::function<void(const std::string&)> commit, QWidget* parent)
+CommitText::CommitText(const std::string& value, const std::string& placeholder, std::function<void(const std::string&)> commit,
+                       QWidget* parent)
     : QPlainTextEdit(qs(value), parent), commit_(std::move(commit)), shown_(value) {
     setFixedHeight(72);
+    setPlaceholderText(qs(placeholder));
+    setAccessibleDescription(qs(placeholder));
 }
 
 void CommitText::setValue(const std::string& value) {

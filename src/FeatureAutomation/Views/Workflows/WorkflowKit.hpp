@@ -139,7 +139,10 @@ class CommitField : public QLineEdit {
 // The several-line form: commits on focus loss and on Ctrl+Return.
 class CommitText : public QPlainTextEdit {
   public:
-    CommitText(const std::string& value, std::function<void(const std::string&)> commit, QWidget* parent = nullptr);
+    // The placeholder shows while the field is empty and is the field's accessible description, as a
+    // line field's is.
+    CommitText(const std::string& value, const std::string& placeholder, std::function<void(const std::string&)> commit,
+               QWidget* parent = nullptr);
     // Shows a new value unless the user is editing this field.
     void setValue(const std::string& value);
 

@@ -445,6 +445,36 @@ TEST_F(Editor, ATemplatesInspectorIsDisabledAsAWhole) {
     EXPECT_TRUE(find<QLineEdit>("automation-field-cell")->isEnabled());
 }
 
+// A multi-line or list field shows its hint while it is empty, and gives it to assistive technologies as
+// its description, as a single-line field does.
+TEST_F(Editor, EveryFieldShowsItsPlaceholderAndDescribesItselfWithIt) {
+    model->edit([&](Workflow& w) {
+        w.steps[0].step = WorkflowStep(StepKind::runSQL, JSONValue(O{}));
+        w.steps[1].step = WorkflowStep(StepKind::createPivot, JSONValue(O{}));
+    });
+    const struct {
+        long step;
+        const char* field;
+        const char* placeholder;
+    } cases[] = {{0, "automation-field-sql", "SELECT region, sum(amount) AS total FROM data GROUP BY 1"},
+                 {0, "automation-field-output-dataset", "result"},
+                 {1, "automation-field-rows", "region"},
+                 {1, "automation-field-values", "sum(amount)"}};
+    for (const auto& c : cases) {
+        model->selectStep(IndexPath{c.step});
+        settle();
+        QWidget* field = find(c.field);
+        ASSERT_TRUE(field) << c.field;
+        const auto* text = qobject_cast<QPlainTextEdit*>(field);
+        const auto* line = qobject_cast<QLineEdit*>(field);
+        ASSERT_TRUE(text || line) << c.field;
+        EXPECT_EQ((text ? text->placeholderText() : line->placeholderText()).toStdString(), c.placeholder) << c.field;
+        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(field);
+        ASSERT_TRUE(a) << c.field;
+        EXPECT_EQ(a->text(QAccessible::Description).toStdString(), c.placeholder) << c.field;
+    }
+}
+
 // The texts a card draws, or the texts of another widget's labels, joined by "|".
 std::string texts(QWidget* widget) {
     std::string out;
