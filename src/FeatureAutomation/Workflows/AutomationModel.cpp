@@ -520,7 +520,12 @@ void AutomationModel::setField(const DA::StepField& field, const DA::FieldValue&
     try {
         changed = DA::setting(item->step, field, value);
     } catch (const std::exception&) {
-        // A value the step refuses leaves the workflow as it was.
+        // A value the step refuses leaves the workflow as it was. A number field refuses only a text that
+        // reads as a number a document cannot hold, such as "inf".
+        if (field.kind == DA::StepField::Kind::number) {
+            show(AT("“%@” needs a finite number.", {AT(field.label)}), true);
+            return;
+        }
     }
     if (!changed || *changed == item->step) {
         emit();

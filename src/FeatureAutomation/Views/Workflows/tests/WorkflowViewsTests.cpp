@@ -445,6 +445,57 @@ TEST_F(Editor, ATemplatesInspectorIsDisabledAsAWhole) {
     EXPECT_TRUE(find<QLineEdit>("automation-field-cell")->isEnabled());
 }
 
+// A number field reads a comma as the decimal separator and any other text that is not a whole number
+// as 0; a list field keeps one item per line, trimmed, without the empty lines.
+TEST_F(Editor, NumberAndListFieldsStoreTheirTextTheWayTheStepReadsIt) {
+    model->edit([&](Workflow& w) {
+        w.steps[0].step = WorkflowStep(StepKind::createChart, JSONValue(O{}));
+        w.steps[1].step = WorkflowStep(StepKind::sort, JSONValue(O{{"keys", JSONValue::strings({"a"})}}));
+    });
+    model->selectStep(IndexPath{0});
+    settle();
+    const struct {
+        const char* typed;
+        double stored;
+    } numbers[] = {{"12,5", 12.5}, {"1,234.5", 0}, {" 7", 0}, {"640", 640}, {"wide", 0}};
+    for (const auto& c : numbers) {
+        auto* width = find<QLineEdit>("automation-field-width");
+        ASSERT_TRUE(width) << c.typed;
+        width->setFocus();
+        width->selectAll();
+        QTest::keyClicks(width, QString::fromUtf8(c.typed));
+        QTest::keyClick(width, Qt::Key_Return);
+        settle();
+        const auto* stored = model->workflow()->steps[0].step.member("width");
+        ASSERT_TRUE(stored && stored->numberValue()) << c.typed;
+        EXPECT_EQ(*stored->numberValue(), c.stored) << c.typed;
+        EXPECT_FALSE(model->notice && model->noticeIsError) << c.typed;
+    }
+    // A text that reads as a number a document cannot hold is refused and says so.
+    auto* width = find<QLineEdit>("automation-field-width");
+    width->setFocus();
+    width->selectAll();
+    QTest::keyClicks(width, "inf");
+    QTest::keyClick(width, Qt::Key_Return);
+    settle();
+    EXPECT_EQ(*model->workflow()->steps[0].step.member("width")->numberValue(), 0);
+    EXPECT_EQ(model->notice.value_or(""), "“Width” needs a finite number.");
+
+    model->selectStep(IndexPath{1});
+    settle();
+    auto* keys = find<QPlainTextEdit>("automation-field-keys");
+    ASSERT_TRUE(keys);
+    keys->setFocus();
+    keys->selectAll();
+    QTest::keyClicks(keys, "amount desc");
+    QTest::keyClick(keys, Qt::Key_Return);
+    QTest::keyClick(keys, Qt::Key_Return);
+    QTest::keyClicks(keys, QString::fromUtf8("  region\u00a0 "));
+    QTest::keyClick(keys, Qt::Key_Return, Qt::ControlModifier);
+    settle();
+    EXPECT_EQ(valueOf(model->workflow()->steps[1].step, fields(StepKind::sort)[1]), FieldValue(std::vector<std::string>{"amount desc", "region"}));
+}
+
 // A multi-line or list field shows its hint while it is empty, and gives it to assistive technologies as
 // its description, as a single-line field does.
 TEST_F(Editor, EveryFieldShowsItsPlaceholderAndDescribesItselfWithIt) {
