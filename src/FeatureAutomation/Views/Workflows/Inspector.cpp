@@ -154,7 +154,7 @@ QWidget* Inspector::fieldEditor(const DA::WorkflowStep& step, const DA::StepFiel
     QWidget* editor = nullptr;
     switch (field.kind) {
         case Kind::boolean: {
-            auto* box = new QCheckBox(qs(AT(field.label)), parent);
+            auto* box = new QCheckBox(menuText(AT(field.label)), parent);
             box->setChecked(std::get_if<bool>(&value) && std::get<bool>(value));
             QObject::connect(box, &QCheckBox::toggled, box, [model, field, path](bool on) {
                 QMetaObject::invokeMethod(qApp, [=] { model->setField(field, on, path); }, Qt::QueuedConnection);

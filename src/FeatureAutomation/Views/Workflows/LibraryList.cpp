@@ -159,7 +159,7 @@ void exportToPanel(const std::shared_ptr<AutomationModel>& model, QWidget*) {
 namespace {
 
 QAction* addAction(QMenu* menu, const std::string& title, std::function<void()> f, bool enabled = true) {
-    QAction* a = menu->addAction(qs(title));
+    QAction* a = menu->addAction(menuText(title));
     a->setEnabled(enabled);
     QObject::connect(a, &QAction::triggered, menu, [f = std::move(f)] { later(f); });
     return a;
@@ -174,7 +174,7 @@ QMenu* make(const std::shared_ptr<AutomationModel>& model, QWidget* parent) {
     menu->setObjectName("automation-workflow-menu");
     // The workflows of each place, to switch to one of them.
     for (const auto& [source, title] : sections()) {
-        menu->addSection(qs(title));
+        menu->addSection(menuText(title));
         for (const auto& w : model->flows(source)) {
             QAction* a = addAction(menu, displayName(w, source), [model, id = w.id, source] { model->select(id, source); });
             a->setObjectName(qs("automation-workflow-menu-" + w.id.string()));
@@ -187,7 +187,7 @@ QMenu* make(const std::shared_ptr<AutomationModel>& model, QWidget* parent) {
     addAction(menu, AT("Duplicate"), [model] { model->duplicateSelected(); });
     menu->addSeparator();
     // Where the selected workflow runs.
-    QMenu* where = menu->addMenu(qs(AT("Where the workflow runs")));
+    QMenu* where = menu->addMenu(menuText(AT("Where the workflow runs")));
     where->setObjectName("automation-workflow-menu-mode");
     for (const bool onWorkbook : {true, false}) {
         QAction* a = addAction(where, onWorkbook ? AT("On the open workbook") : AT("Standalone"), [model, onWorkbook] {

@@ -28,6 +28,8 @@ QString qs(const std::string& text) { return QString::fromUtf8(text.data(), stat
 
 std::string str(const QString& text) { return text.toStdString(); }
 
+QString menuText(const std::string& text) { return qs(text).replace(QLatin1Char('&'), QStringLiteral("&&")); }
+
 QString css(const DiduzUI::ZELK::Token& token, double opacity) {
     const QColor c = color(token, opacity);
     return QStringLiteral("rgba(%1, %2, %3, %4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha());

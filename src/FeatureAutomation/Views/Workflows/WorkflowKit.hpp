@@ -30,6 +30,8 @@ QColor color(const DiduzUI::ZELK::Token& token, double opacity = 1);
 QColor categoryTint(DiduzAutomation::StepCategory category);
 QString qs(const std::string& text);
 std::string str(const QString& text);
+// A title as a menu, a menu item or a button shows it: an "&" stays itself and marks no shortcut key.
+QString menuText(const std::string& text);
 // A colour as a style-sheet value: "rgba(r, g, b, a)".
 QString css(const DiduzUI::ZELK::Token& token, double opacity = 1);
 

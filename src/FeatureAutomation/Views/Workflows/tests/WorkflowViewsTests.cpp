@@ -1093,6 +1093,38 @@ TEST_F(Editor, TheParameterEditorRenamesEveryReferenceAndSetsTheKind) {
     EXPECT_TRUE(model->workflow()->parameters.empty());
 }
 
+// The names of a menu's items as assistive technologies read them, "|" after each.
+std::string accessibleItems(QMenu* menu) {
+    std::string out;
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(menu);
+    for (int i = 0; a && i < a->childCount(); ++i) out += a->child(i)->text(QAccessible::Name).toStdString() + "|";
+    return out;
+}
+
+// An "&" in a category's title or a workflow's name is shown and read as itself, never as the mark of a
+// shortcut key.
+TEST_F(Editor, MenusShowTitlesWithAnAmpersandAsTheyAreWritten) {
+    std::unique_ptr<QMenu> add(FlowCanvas::addStepMenu(model, std::nullopt, nullptr));
+    const std::string items = accessibleItems(add.get());
+    EXPECT_NE(items.find("|Summarise & Visualise|"), std::string::npos) << items;
+    const auto sections = add->actions();
+    const auto summarise = std::find_if(sections.begin(), sections.end(), [](QAction* a) { return a->isSeparator() && a->text().startsWith("Summarise"); });
+    ASSERT_NE(summarise, sections.end());
+    EXPECT_EQ((*summarise)->iconText().toStdString(), "Summarise & Visualise");
+
+    Workflow rd;
+    rd.name = "R&D figures";
+    rd.steps = Workflow::itemsOf({cellStep("A1")});
+    WorkflowStore::saveToLibrary(rd);
+    model->reload();
+    std::unique_ptr<QMenu> menu(WorkflowMenu::make(model, nullptr));
+    const std::string names = accessibleItems(menu.get());
+    EXPECT_NE(names.find("|R&D figures|"), std::string::npos) << names;
+    const auto* item = menu->findChild<QAction*>(QString::fromStdString("automation-workflow-menu-" + rd.id.string()));
+    ASSERT_TRUE(item);
+    EXPECT_EQ(item->iconText().toStdString(), "R&D figures");
+}
+
 TEST_F(Editor, BelowTheCompactWidthTheLibraryMakesWayForTheWorkflowMenu) {
     EXPECT_TRUE(find("automation-library")->isVisible());
     pane->resize(900, 700);
