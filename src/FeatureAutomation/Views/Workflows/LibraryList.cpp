@@ -169,9 +169,11 @@ QAction* addAction(QMenu* menu, const std::string& title, std::function<void()> 
 
 std::string displayName(const Workflow& w, Source source) { return source == Source::template_ ? AT(w.name) : w.name; }
 
-QMenu* make(const std::shared_ptr<AutomationModel>& model, QWidget* parent) {
-    auto* menu = new QMenu(parent);
-    menu->setObjectName("automation-workflow-menu");
+namespace {
+
+void fill(QMenu* menu, const std::shared_ptr<AutomationModel>& model) {
+    delete menu->findChild<QMenu*>("automation-workflow-menu-mode");
+    menu->clear();
     // The workflows of each place, to switch to one of them.
     for (const auto& [source, title] : sections()) {
         menu->addSection(menuText(title));
@@ -197,6 +199,21 @@ QMenu* make(const std::shared_ptr<AutomationModel>& model, QWidget* parent) {
         a->setCheckable(true);
         a->setChecked(model->runsOnOpenWorkbook == onWorkbook);
     }
+}
+
+}  // namespace
+
+QMenu* make(const std::shared_ptr<AutomationModel>& model, QWidget* parent) {
+    auto* menu = new QMenu(parent);
+    menu->setObjectName("automation-workflow-menu");
+    fill(menu, model);
+    // Each opening lists what the library folder holds then: other programs add and remove files there.
+    QObject::connect(menu, &QMenu::aboutToShow, menu, [menu, weak = std::weak_ptr(model)] {
+        if (const auto model = weak.lock()) {
+            model->refreshLibrary();
+            fill(menu, model);
+        }
+    });
     return menu;
 }
 

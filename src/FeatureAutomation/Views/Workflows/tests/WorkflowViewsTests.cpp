@@ -29,6 +29,7 @@
 #include <QToolButton>
 
 #include "DiduzAutomation/Model/StepFields.hpp"
+#include "DiduzAutomation/Store/WorkflowHistory.hpp"
 #include "DiduzAutomation/Store/WorkflowStore.hpp"
 #include "DiduzAutomation/Store/WorkflowTrust.hpp"
 #include "DiduzCore/Model/Sheet.hpp"
@@ -1123,6 +1124,83 @@ TEST_F(Editor, MenusShowTitlesWithAnAmpersandAsTheyAreWritten) {
     const auto* item = menu->findChild<QAction*>(QString::fromStdString("automation-workflow-menu-" + rd.id.string()));
     ASSERT_TRUE(item);
     EXPECT_EQ(item->iconText().toStdString(), "R&D figures");
+}
+
+// Records a run of the workflow in the history file, as another program (the command-line tool) does.
+void recordRun(const Workflow& w, std::int64_t startedAt) {
+    WorkflowRun run;
+    run.id = Platform::Uuid::random();
+    run.workflowID = w.id;
+    run.workflowName = w.name;
+    run.status = RunStatus::succeeded;
+    run.startedAt = startedAt;
+    run.finishedAt = startedAt + 1000;
+    run.message = "All steps ran.";
+    WorkflowHistory::append(run);
+}
+
+// The History tab lists the selected workflow's runs as the history file holds them when the tab is shown
+// or another workflow is selected, with runs other programs recorded meanwhile.
+TEST_F(Editor, TheHistoryTabListsTheSelectedWorkflowsRunsAsRecordedWhenShown) {
+    const Workflow fill = *model->workflow();
+    Workflow other;
+    other.name = "Rep/2";
+    other.steps = Workflow::itemsOf({cellStep("A1")});
+    WorkflowStore::saveToLibrary(other);
+    model->reload();
+    recordRun(fill, 1'700'000'000'000);
+    recordRun(other, 1'700'000'100'000);
+    const auto rows = [&] {
+        std::vector<std::string> out;
+        if (QWidget* list = find("automation-history"))
+            for (auto* b : list->findChildren<QPushButton*>()) out.push_back(b->accessibleName().section(", ", 0, 0).toStdString());
+        return out;
+    };
+    const auto showTab = [&](const char* name) {
+        find<QPushButton>(name)->click();
+        settle();
+    };
+    showTab("automation-tab-history");
+    EXPECT_EQ(rows(), (std::vector<std::string>{"Fill"}));
+
+    recordRun(fill, 1'700'000'200'000);
+    showTab("automation-tab-editor");
+    showTab("automation-tab-history");
+    EXPECT_EQ(rows(), (std::vector<std::string>{"Fill", "Fill"}));
+
+    recordRun(other, 1'700'000'300'000);
+    model->select(other.id, AutomationModel::Source::library);
+    settle();
+    EXPECT_EQ(rows(), (std::vector<std::string>{"Rep/2", "Rep/2"}));
+}
+
+// The compact workflow menu lists the library folder as it is when the menu opens.
+TEST_F(Editor, TheWorkflowMenuListsTheLibraryAsItIsWhenItOpens) {
+    pane->resize(900, 700);
+    settle();
+    auto* button = find<QToolButton>("automation-workflow-menu-button");
+    ASSERT_TRUE(button && button->isVisible());
+    Workflow added;
+    added.name = "Written elsewhere";
+    WorkflowStore::saveToLibrary(added);
+    const QString name = QString::fromStdString("automation-workflow-menu-" + added.id.string());
+    QMenu* menu = button->menu();
+    ASSERT_TRUE(menu);
+    EXPECT_FALSE(menu->findChild<QAction*>(name));
+    menu->popup(button->mapToGlobal(QPoint(0, button->height())));
+    settle();
+    QAction* item = menu->findChild<QAction*>(name);
+    ASSERT_TRUE(item);
+    EXPECT_EQ(item->text().toStdString(), "Written elsewhere");
+    menu->close();
+    settle();
+    EXPECT_EQ(button->menu(), menu);
+
+    WorkflowStore::removeFromLibrary(added.id);
+    menu->popup(button->mapToGlobal(QPoint(0, button->height())));
+    settle();
+    EXPECT_FALSE(menu->findChild<QAction*>(name));
+    menu->close();
 }
 
 TEST_F(Editor, BelowTheCompactWidthTheLibraryMakesWayForTheWorkflowMenu) {
