@@ -176,7 +176,7 @@ void fill(QMenu* menu, const std::shared_ptr<AutomationModel>& model) {
     menu->clear();
     // The workflows of each place, to switch to one of them.
     for (const auto& [source, title] : sections()) {
-        menu->addSection(menuText(title));
+        addHeading(menu, title);
         for (const auto& w : model->flows(source)) {
             QAction* a = addAction(menu, displayName(w, source), [model, id = w.id, source] { model->select(id, source); });
             a->setObjectName(qs("automation-workflow-menu-" + w.id.string()));

@@ -87,7 +87,7 @@ void ParameterMenu::fill() {
     QMenu* m = menu();
     m->clear();
     for (const auto& section : sections(model_->workflow(), inBatch_)) {
-        m->addSection(menuText(section.header));
+        addHeading(m, section.header);
         for (const auto& item : section.items) {
             QAction* a = m->addAction(menuText(item.title));
             a->setData(qs(item.token));

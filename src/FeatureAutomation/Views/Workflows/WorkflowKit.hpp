@@ -23,6 +23,9 @@
 
 #include "DiduzUI/Design/Tokens.hpp"
 
+class QAction;
+class QMenu;
+
 namespace FeatureAutomation::WorkflowKit {
 
 QColor color(const DiduzUI::ZELK::Token& token, double opacity = 1);
@@ -32,6 +35,9 @@ QString qs(const std::string& text);
 std::string str(const QString& text);
 // A title as a menu, a menu item or a button shows it: an "&" stays itself and marks no shortcut key.
 QString menuText(const std::string& text);
+// Adds a section heading to the menu. The heading shows its title as written, and assistive technologies
+// read it so: an "&" in it is no shortcut mark there either.
+QAction* addHeading(QMenu* menu, const std::string& title);
 // A colour as a style-sheet value: "rgba(r, g, b, a)".
 QString css(const DiduzUI::ZELK::Token& token, double opacity = 1);
 

@@ -1111,7 +1111,8 @@ TEST_F(Editor, MenusShowTitlesWithAnAmpersandAsTheyAreWritten) {
     const auto sections = add->actions();
     const auto summarise = std::find_if(sections.begin(), sections.end(), [](QAction* a) { return a->isSeparator() && a->text().startsWith("Summarise"); });
     ASSERT_NE(summarise, sections.end());
-    EXPECT_EQ((*summarise)->iconText().toStdString(), "Summarise & Visualise");
+    // A heading is drawn as its text stands.
+    EXPECT_EQ((*summarise)->text().toStdString(), "Summarise & Visualise");
 
     Workflow rd;
     rd.name = "R&D figures";
