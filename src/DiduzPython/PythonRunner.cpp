@@ -408,19 +408,29 @@ std::size_t sweepStaleRunFolders(std::chrono::seconds age) {
     std::error_code ec;
     auto base = std::filesystem::temp_directory_path(ec);
     if (ec) base = "/tmp";
+    return sweepStaleRunFolders(base, age);
+}
+
+std::size_t sweepStaleRunFolders(const std::filesystem::path& base, std::chrono::seconds age) {
     std::size_t removed = 0;
-    const auto now = std::filesystem::file_time_type::clock::now();
+    const auto now = std::chrono::system_clock::now();
+    std::error_code ec;
     for (std::filesystem::directory_iterator it(base, ec), end; !ec && it != end; it.increment(ec)) {
         const std::string name = it->path().filename().string();
-        if (!name.starts_with("zelk-python-")) continue;
+        if (!name.starts_with("zelk-python-") && !name.starts_with("zelk-fontlist-")) continue;
+        // The entry's own times: a link's, never its target's.
         struct stat st {};
-        if (::lstat(it->path().c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) continue;
-        std::error_code timeError;
-        const auto changed = std::filesystem::last_write_time(it->path(), timeError);
-        if (timeError || now - changed < age) continue;
+        const bool known = ::lstat(it->path().c_str(), &st) == 0;
+        if (known && st.st_uid != ::geteuid()) continue;
+        if (known) {
+            const auto changed = std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
+            if (now - changed <= age) continue;
+        }
         std::error_code removeError;
-        std::filesystem::remove_all(it->path(), removeError);  // links inside are removed, never followed
-        if (!removeError) ++removed;
+        // remove_all takes a link away itself and removes the links inside a folder without following them.
+        const auto count = std::filesystem::remove_all(it->path(), removeError);
+        if (!removeError && count > 0) ++removed;
     }
     return removed;
 }

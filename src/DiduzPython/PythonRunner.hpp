@@ -55,10 +55,14 @@ class PythonRunner {
 // upper-case text.
 inline constexpr std::string_view runFolderPrefix = "zelk-python-";
 
-// Removes what runs of a process that ended without cleaning up (a crash, a kill) left in the temporary
-// folder: this user's folders named "zelk-python-…" (not links) last changed more than `age` ago. A run in
-// progress touches its folder as it goes, and none lasts a day. Answers how many were removed.
+// Removes what runs and font-list builds of a process that ended without cleaning up (a crash, a kill)
+// left in the temporary folder: this user's entries named "zelk-python-…" or "zelk-fontlist-…", folders
+// and files alike, last changed more than `age` ago (one whose time cannot be read counts as old). A link
+// is removed itself, never what it points to. A run in progress touches its folder as it goes, and none
+// lasts a day. Answers how many were removed.
 std::size_t sweepStaleRunFolders(std::chrono::seconds age = std::chrono::hours(24));
+// The same within `base`.
+std::size_t sweepStaleRunFolders(const std::filesystem::path& base, std::chrono::seconds age);
 
 // Removes the pids control groups (where runs as root keep their process limit) of runs whose owning
 // process has ended without removing them (a kill with the application): only empty groups, and only

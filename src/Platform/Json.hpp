@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -18,8 +19,21 @@ namespace Platform {
 
 class JsonDecodeError : public std::runtime_error {
   public:
-    explicit JsonDecodeError(const std::string& message) : std::runtime_error(message) {}
+    // What went wrong: a value of the wrong type, a null where a value belongs, a missing key, or
+    // anything else about the content.
+    enum class Kind { typeMismatch, valueNotFound, keyNotFound, dataCorrupted };
+    explicit JsonDecodeError(const std::string& message, Kind kind = Kind::dataCorrupted, std::vector<std::string> path = {})
+        : std::runtime_error(message), kind_(kind), path_(std::move(path)) {}
     const char* message() const noexcept { return what(); }
+    Kind kind() const noexcept { return kind_; }
+    // Where the problem lies, as far as the decoder tells: member keys and "[i]" array positions,
+    // outermost first; for a missing key its last component is that key.
+    const std::vector<std::string>& path() const noexcept { return path_; }
+    void prefix(std::string component) { path_.insert(path_.begin(), std::move(component)); }
+
+  private:
+    Kind kind_;
+    std::vector<std::string> path_;
 };
 
 namespace Json {
@@ -46,13 +60,26 @@ std::string typeName(const J& v) {
     }
 }
 
-[[noreturn]] inline void fail(const std::string& message) {
-    throw JsonDecodeError(message);
+[[noreturn]] inline void fail(const std::string& message, JsonDecodeError::Kind kind = JsonDecodeError::Kind::dataCorrupted,
+                              std::vector<std::string> path = {}) {
+    throw JsonDecodeError(message, kind, std::move(path));
 }
 
 template <class J>
 [[noreturn]] void typeMismatch(const char* expected, const J& found) {
-    fail(std::string("Expected to decode ") + expected + " but found " + typeName(found) + " instead.");
+    fail(std::string("Expected to decode ") + expected + " but found " + typeName(found) + " instead.", JsonDecodeError::Kind::typeMismatch);
+}
+
+// The result of `decode` with the member or array position `component`, whose value it reads: a failure
+// inside names it in its path.
+template <class F>
+auto within(std::string component, F&& decode) -> decltype(decode()) {
+    try {
+        return decode();
+    } catch (JsonDecodeError& e) {
+        e.prefix(std::move(component));
+        throw;
+    }
 }
 
 template <class J>
@@ -65,8 +92,9 @@ template <class J>
 const J& member(const J& obj, std::string_view key) {
     requireObject(obj);
     auto it = obj.find(key);
-    if (it == obj.end()) fail("No value associated with key \"" + std::string(key) + "\".");
-    if (it->is_null()) fail("Expected a value for key \"" + std::string(key) + "\" but found null instead.");
+    if (it == obj.end()) fail("No value associated with key \"" + std::string(key) + "\".", JsonDecodeError::Kind::keyNotFound, {std::string(key)});
+    if (it->is_null())
+        fail("Expected a value for key \"" + std::string(key) + "\" but found null instead.", JsonDecodeError::Kind::valueNotFound, {std::string(key)});
     return *it;
 }
 

@@ -92,9 +92,13 @@ JSONValue defaults(const Schema& schema) {
     return out;
 }
 
+std::string kindOf(const JSONValue& found) {
+    return found.isNull() ? "null" : found.stringValue() ? "a string" : found.numberValue() ? "a number"
+           : found.boolValue() ? "a boolean" : found.arrayValue() ? "an array" : "a dictionary";
+}
+
 [[noreturn]] void mismatch(const char* expected, const JSONValue& found, const char* member) {
-    const std::string what = found.isNull() ? "null" : found.stringValue() ? "a string" : found.numberValue() ? "a number"
-                             : found.boolValue() ? "a boolean" : found.arrayValue() ? "an array" : "a dictionary";
+    const std::string what = kindOf(found);
     if (found.isNull())
         throw WorkflowDecodeError(WorkflowDecodeError::Kind::valueNotFound, std::string("Expected ") + expected + " value but found null instead.", {member});
     throw WorkflowDecodeError(WorkflowDecodeError::Kind::typeMismatch,
@@ -137,7 +141,8 @@ void checkPlain(const Member& m, const JSONValue& v) {
 // Checks the merged object against the schema and keeps only its members.
 JSONValue checked(const Schema& schema, const JSONValue& merged, std::vector<WorkflowItem>* items) {
     const auto* o = merged.objectValue();
-    if (!o) mismatch("Dictionary", merged, "settings");
+    // The object itself: its place is the caller's to name.
+    if (!o) throw WorkflowDecodeError(WorkflowDecodeError::Kind::typeMismatch, "Expected to decode Dictionary but found " + kindOf(merged) + " instead.");
     JSONValue::Object out;
     for (const auto& m : schema) {
         const auto it = o->find(m.name);
@@ -167,7 +172,16 @@ JSONValue checked(const Schema& schema, const JSONValue& merged, std::vector<Wor
                 try {
                     (void)DiduzData::Transform::JSON::decodePipeline(v.toJSON());
                 } catch (const Platform::JsonDecodeError& e) {
-                    throw WorkflowDecodeError(WorkflowDecodeError::Kind::dataCorrupted, e.what(), {m.name});
+                    // The pipeline decoder's own finding, at its place inside the pipeline.
+                    using PK = Platform::JsonDecodeError::Kind;
+                    using WK = WorkflowDecodeError::Kind;
+                    const WK kind = e.kind() == PK::typeMismatch    ? WK::typeMismatch
+                                    : e.kind() == PK::valueNotFound ? WK::valueNotFound
+                                    : e.kind() == PK::keyNotFound   ? WK::keyNotFound
+                                                                    : WK::dataCorrupted;
+                    std::vector<std::string> path = e.path();
+                    path.insert(path.begin(), m.name);
+                    throw WorkflowDecodeError(kind, e.what(), std::move(path));
                 }
                 break;
             case Type::items: {

@@ -105,6 +105,25 @@ TEST_F(WorkflowStoreTest, LibraryAndFilesAreReadBoundedAndDecodedWithLocatedErro
     EXPECT_EQ(WorkflowStore::importFile(out), WorkflowTemplates::batchConvert());
 }
 
+// A problem inside a step's settings, and inside an inline transform pipeline, is named with its place in
+// the document, a missing key by its name.
+TEST_F(WorkflowStoreTest, AProblemInsideTheSettingsOrAnInlinePipelineNamesItsPlace) {
+    const std::string pipeline = R"({"steps": [{"kind": "runTransform", "settings": {"pipeline": {"id": "5A000000-0000-4000-8000-0000000000AA", "name": "P", )";
+    const struct {
+        std::string text, detail;
+    } cases[] = {
+        {R"({"steps": [{"kind": "sort", "settings": "x"}]})", "Expected to decode Dictionary but found a string instead. at steps.[0].settings"},
+        {pipeline + R"("source": {"range": {"range": "A1"}}, "steps": []}}}]})", "\u201CdiduzID\u201D is missing at steps.[0].settings.pipeline.source.range"},
+        {pipeline + R"("source": {"dataset": {"_0": "d"}}, "steps": [{"limit": {"_0": "x"}}]}}}]})",
+         "Expected to decode Int but found a string instead. at steps.[0].settings.pipeline.steps.[0].limit._0"},
+        {R"({"steps": [{"kind": "runTransform", "settings": {"pipeline": {"name": "P"}}}]})", "\u201Cid\u201D is missing at steps.[0].settings.pipeline"},
+        {pipeline + R"("source": {"dataset": {"_0": "d"}, "file": {}}, "steps": []}}}]})",
+         "Invalid number of keys found, expected one."},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(stepMessage([&] { (void)WorkflowStore::decodeFile(bytes(c.text), "f"); }), "f is not a valid workflow file: " + c.detail) << c.text;
+}
+
 // A file that is not JSON at all is named as such, with the place the reading stopped, never with the
 // parser's own diagnostic.
 TEST_F(WorkflowStoreTest, AFileThatIsNotJSONSaysWhereItStopsBeingJSON) {

@@ -35,17 +35,26 @@ std::pair<std::size_t, const Json*> caseOf(const Json& j, const std::array<std::
 
 Json one(std::string_view name, Json payload) { return Json{{std::string(name), std::move(payload)}}; }
 
+// `decode` of the required member `key` of `obj`; a failure inside names the member in its path.
+template <class F>
+auto at(const Json& obj, const char* key, F&& decode) -> decltype(decode(obj)) {
+    const Json& value = member(obj, key);
+    return within(key, [&] { return decode(value); });
+}
+
+std::string position(std::size_t i) { return "[" + std::to_string(i) + "]"; }
+
 std::vector<std::string> strings(const Json& j) {
     if (!j.is_array()) typeMismatch("Array", j);
     std::vector<std::string> out;
-    for (const auto& v : j) out.push_back(getString(v));
+    for (std::size_t i = 0; i < j.size(); ++i) out.push_back(within(position(i), [&] { return getString(j[i]); }));
     return out;
 }
 
 std::vector<std::int64_t> integers(const Json& j) {
     if (!j.is_array()) typeMismatch("Array", j);
     std::vector<std::int64_t> out;
-    for (const auto& v : j) out.push_back(getInteger(v));
+    for (std::size_t i = 0; i < j.size(); ++i) out.push_back(within(position(i), [&] { return getInteger(j[i]); }));
     return out;
 }
 
@@ -53,7 +62,7 @@ template <class T, class F>
 std::vector<T> list(const Json& j, F decode) {
     if (!j.is_array()) typeMismatch("Array", j);
     std::vector<T> out;
-    for (const auto& v : j) out.push_back(decode(v));
+    for (std::size_t i = 0; i < j.size(); ++i) out.push_back(within(position(i), [&] { return decode(j[i]); }));
     return out;
 }
 
@@ -167,8 +176,8 @@ Aggregation decodeAggregation(const Json& j) {
 Json encodeRange(const DiduzCore::RangeRef& r) { return Json{{"r0", r.r0}, {"c0", r.c0}, {"r1", r.r1}, {"c1", r.c1}}; }
 
 DiduzCore::RangeRef decodeRange(const Json& j) {
-    return DiduzCore::RangeRef::raw(getInteger(member(j, "r0")), getInteger(member(j, "c0")), getInteger(member(j, "r1")),
-                                    getInteger(member(j, "c1")));
+    const auto integer = [&](const char* key) { return at(j, key, [](const Json& v) { return getInteger(v); }); };
+    return DiduzCore::RangeRef::raw(integer("r0"), integer("c0"), integer("r1"), integer("c1"));
 }
 
 }  // namespace
@@ -189,17 +198,21 @@ Json encode(const TransformSource& s) {
 
 TransformSource decodeSource(const Json& j) {
     const auto [i, p] = caseOf(j, sourceCases);
-    if (i == 0) return DatasetSource{getString(member(*p, "_0"))};
-    if (i == 1) {
-        FileSource f;
-        f.url = getString(member(*p, "url"));
-        if (f.url.find(':') == std::string::npos) fail("The source url " + f.url + " is not a valid URL.");
-        if (auto* v = optionalMember(*p, "format")) f.format = getEnum<DataFileFormat>(*v, dataFileFormatFromString, "DataFileFormat");
-        f.options = DJ::decodeImportOptions(member(*p, "options"));
-        return f;
-    }
-    return RangeSource{getInteger(member(*p, "diduzID")), decodeRange(member(*p, "range")), getBool(member(*p, "hasHeader")),
-                       integers(member(*p, "dateColumns"))};
+    return within(std::string(sourceCases[i]), [&, i = i, p = p]() -> TransformSource {
+        const auto text = [&](const char* key) { return at(*p, key, [](const Json& v) { return getString(v); }); };
+        if (i == 0) return DatasetSource{text("_0")};
+        if (i == 1) {
+            FileSource f;
+            f.url = text("url");
+            if (f.url.find(':') == std::string::npos) fail("The source url " + f.url + " is not a valid URL.");
+            if (auto* v = optionalMember(*p, "format"))
+                f.format = within("format", [&] { return getEnum<DataFileFormat>(*v, dataFileFormatFromString, "DataFileFormat"); });
+            f.options = at(*p, "options", [](const Json& v) { return DJ::decodeImportOptions(v); });
+            return f;
+        }
+        return RangeSource{at(*p, "diduzID", [](const Json& v) { return getInteger(v); }), at(*p, "range", decodeRange),
+                           at(*p, "hasHeader", [](const Json& v) { return getBool(v); }), at(*p, "dateColumns", integers)};
+    });
 }
 
 Json encode(const TransformStep& step) {
@@ -268,49 +281,57 @@ Json encode(const TransformStep& step) {
 TransformStep decodeStep(const Json& j) {
     using namespace Steps;
     const auto [kind, pp] = caseOf(j, stepKindNames);
+    return within(std::string(stepKindNames[kind]), [&, kind = kind, pp = pp]() -> TransformStep {
     const Json& p = *pp;
-    const auto text = [&](const char* key) { return getString(member(p, key)); };
-    const auto texts = [&](const char* key) { return strings(member(p, key)); };
-    const auto flag = [&](const char* key) { return getBool(member(p, key)); };
+    const auto text = [&](const char* key) { return at(p, key, [](const Json& v) { return getString(v); }); };
+    const auto texts = [&](const char* key) { return at(p, key, strings); };
+    const auto flag = [&](const char* key) { return at(p, key, [](const Json& v) { return getBool(v); }); };
     const auto policy = [&](const char* key) {
-        return rawEnum<ConversionErrorPolicy>(member(p, key), policyNames, "ConversionErrorPolicy");
+        return at(p, key, [](const Json& v) { return rawEnum<ConversionErrorPolicy>(v, policyNames, "ConversionErrorPolicy"); });
     };
     switch (kind) {
-        case 0: return Filter{DJ::decodeFilterGroup(member(p, "_0"))};
-        case 1: return Sort{list<SortSpec>(member(p, "_0"), DJ::decodeSortSpec)};
+        case 0: return Filter{at(p, "_0", [](const Json& v) { return DJ::decodeFilterGroup(v); })};
+        case 1: return Sort{at(p, "_0", [](const Json& v) { return list<SortSpec>(v, DJ::decodeSortSpec); })};
         case 2: return RenameColumn{text("from"), text("to")};
         case 3: return RemoveColumns{texts("_0")};
         case 4: return SelectColumns{texts("_0")};
         case 5: return ReorderColumns{texts("_0")};
-        case 6: return ChangeType{text("column"), DJ::decodeColumnType(member(p, "to")), policy("onError"), optionalText(p, "format")};
-        case 7: return SplitColumn{text("column"), decodeSplit(member(p, "by")), texts("into"), flag("keepOriginal")};
+        case 6: return ChangeType{text("column"), at(p, "to", [](const Json& v) { return DJ::decodeColumnType(v); }), policy("onError"), optionalText(p, "format")};
+        case 7: return SplitColumn{text("column"), at(p, "by", [](const Json& v) { return decodeSplit(v); }), texts("into"), flag("keepOriginal")};
         case 8: return MergeColumns{texts("columns"), text("separator"), text("into"), flag("keepOriginals")};
         case 9:
-            return Join{text("dataset"), rawEnum<JoinKind>(member(p, "kind"), joinKindNames, "JoinKind"),
-                        list<JoinKey>(member(p, "keys"), [](const Json& k) {
-                            return JoinKey{getString(member(k, "left")), getString(member(k, "right"))};
+            return Join{text("dataset"), at(p, "kind", [](const Json& v) { return rawEnum<JoinKind>(v, joinKindNames, "JoinKind"); }),
+                        at(p, "keys", [](const Json& v) {
+                            return list<JoinKey>(v, [](const Json& k) {
+                                return JoinKey{at(k, "left", [](const Json& x) { return getString(x); }),
+                                               at(k, "right", [](const Json& x) { return getString(x); })};
+                            });
                         }),
                         text("suffix")};
-        case 10: return GroupBy{texts("keys"), list<Aggregation>(member(p, "aggregations"), decodeAggregation)};
+        case 10: return GroupBy{texts("keys"), at(p, "aggregations", [](const Json& v) { return list<Aggregation>(v, decodeAggregation); })};
         case 11:
             return Pivot{texts("rowKeys"), text("column"), text("value"),
-                         rawEnum<AggregateFunction>(member(p, "aggregation"), aggregateFunctionNames, "AggregateFunction")};
+                         at(p, "aggregation", [](const Json& v) { return rawEnum<AggregateFunction>(v, aggregateFunctionNames, "AggregateFunction"); })};
         case 12: return Unpivot{texts("columns"), text("nameColumn"), text("valueColumn")};
         case 13: return RemoveDuplicates{texts("columns")};
-        case 14: return FillMissing{texts("columns"), decodeFill(member(p, "strategy"))};
-        case 15: return DropMissing{texts("columns"), rawEnum<MissingMode>(member(p, "mode"), missingNames, "MissingMode")};
+        case 14: return FillMissing{texts("columns"), at(p, "strategy", [](const Json& v) { return decodeFill(v); })};
+        case 15: return DropMissing{texts("columns"), at(p, "mode", [](const Json& v) { return rawEnum<MissingMode>(v, missingNames, "MissingMode"); })};
         case 16:
-            return ReplaceValues{text("column"), list<Replacement>(member(p, "replacements"), [](const Json& r) {
-                                     return Replacement{DJ::decodeDataValue(member(r, "from")), DJ::decodeDataValue(member(r, "to"))};
+            return ReplaceValues{text("column"), at(p, "replacements", [](const Json& v) {
+                                     return list<Replacement>(v, [](const Json& r) {
+                                         return Replacement{at(r, "from", [](const Json& x) { return DJ::decodeDataValue(x); }),
+                                                            at(r, "to", [](const Json& x) { return DJ::decodeDataValue(x); })};
+                                     });
                                  }),
                                  flag("matchSubstring")};
         case 17: return ParseDate{text("column"), text("format"), flag("asTimestamp"), policy("onError")};
-        case 18: return ExtractText{text("column"), decodeText(member(p, "operation")), optionalText(p, "into")};
+        case 18: return ExtractText{text("column"), at(p, "operation", [](const Json& v) { return decodeText(v); }), optionalText(p, "into")};
         case 19: return CalculatedColumn{text("name"), text("expression")};
-        case 20: return Limit{getInteger(member(p, "_0"))};
-        case 21: return Sample{decodeSample(member(p, "_0")), getInteger(member(p, "seed"))};
+        case 20: return Limit{at(p, "_0", [](const Json& v) { return getInteger(v); })};
+        case 21: return Sample{at(p, "_0", [](const Json& v) { return decodeSample(v); }), at(p, "seed", [](const Json& v) { return getInteger(v); })};
         default: return AppendDataset{text("_0")};
     }
+    });
 }
 
 Json encode(const TransformPipeline& p) {
@@ -320,12 +341,13 @@ Json encode(const TransformPipeline& p) {
 
 TransformPipeline decodePipeline(const Json& j) {
     TransformPipeline p;
-    const auto id = Platform::Uuid::fromString(getString(member(j, "id")));
+    const auto text = [&](const char* key) { return at(j, key, [](const Json& v) { return getString(v); }); };
+    const auto id = Platform::Uuid::fromString(text("id"));
     if (!id) fail("The pipeline id is not a UUID.");
     p.id = *id;
-    p.name = getString(member(j, "name"));
-    p.source = decodeSource(member(j, "source"));
-    p.steps = list<TransformStep>(member(j, "steps"), decodeStep);
+    p.name = text("name");
+    p.source = at(j, "source", decodeSource);
+    p.steps = at(j, "steps", [](const Json& v) { return list<TransformStep>(v, decodeStep); });
     return p;
 }
 

@@ -751,6 +751,50 @@ TEST(PythonRunner, RunFolderIsNamedByANewUuidAndOwnerOnly) {
     EXPECT_NE(names[0], names[1]);
 }
 
+// Sets an entry's own times (a link's, not its target's) to `ago` before now.
+void setAge(const std::filesystem::path& entry, std::chrono::seconds ago) {
+    const auto when = std::chrono::system_clock::now() - ago;
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(when.time_since_epoch()).count();
+    const timespec t{static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
+    const timespec times[2] = {t, t};
+    ASSERT_EQ(::utimensat(AT_FDCWD, entry.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << entry;
+}
+
+// The sweep removes this program's entries of both prefixes, folders and files alike, once older than the
+// age, takes a link away without touching what it points to, and leaves younger entries and other names.
+TEST(PythonRunner, TheSweepRemovesOldRunAndFontListEntriesOfEveryKind) {
+    TempDir base("zelk-sweep"), elsewhere("zelk-sweep-target");
+    TestSupport::writeText(elsewhere / "keep.txt", "kept");
+    const struct {
+        const char* name;
+        char kind;  // 'd' folder (with a file inside), 'f' file, 'l' link to a folder elsewhere
+        long hoursAgo;
+        bool removed;
+    } cases[] = {{"zelk-python-run-old", 'd', 48, true},   {"zelk-fontlist-old", 'd', 48, true},
+                 {"zelk-python-old-file", 'f', 48, true},  {"zelk-fontlist-old-file", 'f', 48, true},
+                 {"zelk-python-old-link", 'l', 48, true},  {"zelk-python-run-new", 'd', 0, false},
+                 {"zelk-fontlist-new-file", 'f', 23, false}, {"zelk-other-old", 'd', 48, false},
+                 {"notes-old.txt", 'f', 48, false}};
+    for (const auto& c : cases) {
+        const auto entry = base / c.name;
+        if (c.kind == 'd') {
+            std::filesystem::create_directory(entry);
+            TestSupport::writeText(entry / "config.json", "{}");
+        } else if (c.kind == 'f') {
+            TestSupport::writeText(entry, "x");
+        } else {
+            std::filesystem::create_directory_symlink(elsewhere.path, entry);
+        }
+        setAge(entry, std::chrono::hours(c.hoursAgo));
+    }
+    EXPECT_EQ(sweepStaleRunFolders(base.path, std::chrono::hours(24)), 5u);
+    for (const auto& c : cases) {
+        const bool left = std::filesystem::symlink_status(base / c.name).type() != std::filesystem::file_type::not_found;
+        EXPECT_EQ(left, !c.removed) << c.name;
+    }
+    EXPECT_EQ(TestSupport::readText(elsewhere / "keep.txt"), "kept");
+}
+
 TEST(PythonRunner, RunFoldersLeftBehindAreSweptAndRunsEndAtQuit) {
     TempDir fresh("zelk-python-fresh");
     const auto old =

@@ -158,10 +158,23 @@ void AutomationModel::reload() {
     stored_.reset();  // the lists are read again: what was stored may have changed meanwhile
     if (const auto s = session()) workbookFlows = WorkflowStore::load(s->workbook());
     libraryFlows = WorkflowStore::library();
-    history = DA::WorkflowHistory::recent(200);
+    refreshHistory();
     noteLayout();
     emit();
 }
+
+void AutomationModel::refreshLibrary() {
+    flushEdits();
+    auto now = WorkflowStore::library();
+    const auto same = [](const Workflow& a, const Workflow& b) { return a.id == b.id && a.toJSON() == b.toJSON(); };
+    if (std::equal(now.begin(), now.end(), libraryFlows.begin(), libraryFlows.end(), same)) return;
+    libraryFlows = std::move(now);
+    stored_.reset();
+    noteLayout();
+    emit();
+}
+
+void AutomationModel::refreshHistory() { history = DA::WorkflowHistory::recent(200, selectedID); }
 
 void AutomationModel::select(const Platform::Uuid& id, Source source) {
     const auto& list = flows(source);
@@ -172,6 +185,7 @@ void AutomationModel::select(const Platform::Uuid& id, Source source) {
     selectedID = id;
     selectedSource = source;
     selectedPath.reset();
+    refreshHistory();
     const auto& steps = it->steps;
     const bool opens = std::any_of(steps.begin(), steps.end(), [](const auto& i) {
         return i.step.kind() == StepKind::openWorkbook || i.step.kind() == StepKind::newWorkbook;
@@ -189,8 +203,10 @@ void AutomationModel::selectStep(std::optional<IndexPath> path) {
 }
 
 void AutomationModel::setTab(Tab t) {
-    if (tab == t) return;
+    // The History tab shows what the history file holds when it is shown: other processes add runs too.
+    if (tab == t && t != Tab::history) return;
     tab = t;
+    if (t == Tab::history) refreshHistory();
     emit();
 }
 
@@ -520,7 +536,12 @@ void AutomationModel::setField(const DA::StepField& field, const DA::FieldValue&
     try {
         changed = DA::setting(item->step, field, value);
     } catch (const std::exception&) {
-        // A value the step refuses leaves the workflow as it was.
+        // A value the step refuses leaves the workflow as it was. A number field refuses only a text that
+        // reads as a number a document cannot hold, such as "inf".
+        if (field.kind == DA::StepField::Kind::number) {
+            show(AT("“%@” needs a finite number.", {AT(field.label)}), true);
+            return;
+        }
     }
     if (!changed || *changed == item->step) {
         emit();

@@ -169,6 +169,12 @@ class AutomationModel : public std::enable_shared_from_this<AutomationModel> {
 
     // ---- selection and validation ----
     void reload();
+    // Reads the library folder again (the workflow menu does, each time it opens); the lists move on only
+    // when what is stored there changed.
+    void refreshLibrary();
+    // Reads the run history again: the newest runs of the selected workflow, or of every workflow while
+    // none is selected. Selecting a workflow and showing the History tab do it.
+    void refreshHistory();
     void select(const Platform::Uuid& id, Source source);
     void selectStep(std::optional<IndexPath> path);
     void setTab(Tab t);

@@ -278,7 +278,7 @@ void AutomationModel::finish(DA::WorkflowEngine::Result result, const Workflow& 
     progress = 1;
     lastRun = run;
     DA::WorkflowHistory::append(run);
-    history = DA::WorkflowHistory::recent(200);
+    refreshHistory();
     selectedRunID = run.id;
     const bool ranWell = run.status == DA::RunStatus::succeeded || run.status == DA::RunStatus::completedWithErrors;
     if (const auto s = session(); s && ranWell && runsOnOpenWorkbook && result.workbook && startCopy) {

@@ -260,6 +260,8 @@ void AutomationPane::buildTopBar(QHBoxLayout* bar) {
     workflowMenu_->setAccessibleName(qs(AT("Workflows")));
     workflowMenu_->setToolTip(workflowMenu_->accessibleName());
     workflowMenu_->setPopupMode(QToolButton::InstantPopup);
+    // The menu fills itself each time it opens.
+    workflowMenu_->setMenu(WorkflowMenu::make(model_, workflowMenu_));
     DiduzUI::setAccessibleMenuButton(*workflowMenu_);
     bar->addWidget(workflowMenu_);
     name_ = new CommitField(
@@ -350,10 +352,6 @@ void AutomationPane::refreshTopBar() {
     if (topBar_ == state) return;
     topBar_ = std::move(state);
     workflowMenu_->setVisible(compact_);
-    if (compact_) {
-        delete workflowMenu_->menu();
-        workflowMenu_->setMenu(WorkflowMenu::make(model_, workflowMenu_));
-    }
     name_->setVisible(w && m.isEditable());
     nameLabel_->setVisible(w && !m.isEditable());
     trust_->setVisible(w != nullptr);
@@ -506,7 +504,7 @@ void AutomationPane::refresh() {
     shownTab_ = m.tab;
     if (m.tab == Tab::schedule || model_->scheduleRequest) schedule_->refresh();
     if (m.tab == Tab::history) {
-        const std::string key = std::to_string(m.history.size()) + (m.history.empty() ? "" : m.history.front().id.string()) +
+        const std::string key = std::to_string(m.history.size()) + (m.history.empty() ? "" : m.history.front().id.string() + m.history.back().id.string()) +
                                 (m.selectedRunID ? m.selectedRunID->string() : "") + (compact_ ? "c" : "w");
         if (key != historyKey_) {
             historyKey_ = key;

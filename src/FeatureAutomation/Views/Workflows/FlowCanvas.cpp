@@ -156,9 +156,9 @@ QMenu* FlowCanvas::addStepMenu(const std::shared_ptr<AutomationModel>& model, st
         bool headed = false;
         for (const auto kind : DA::allStepKinds()) {
             if (DA::category(kind) != category || (inside && kind == DA::StepKind::forEachFile)) continue;
-            if (!headed) menu->addSection(qs(AT(DA::toString(category))));
+            if (!headed) addHeading(menu, AT(DA::toString(category)));
             headed = true;
-            QAction* a = menu->addAction(DiduzUI::symbolIcon(DA::systemImage(kind)), qs(AT(DA::title(kind))));
+            QAction* a = menu->addAction(DiduzUI::symbolIcon(DA::systemImage(kind)), menuText(AT(DA::title(kind))));
             a->setObjectName(qs("automation-add-" + std::string(DA::toString(kind))));
             QObject::connect(a, &QAction::triggered, menu, [model, kind, inside] {
                 model->addStep(kind, inside);

@@ -1,7 +1,6 @@
 #include "FeatureAutomation/Views/Workflows/Inspector.hpp"
 
 #include <algorithm>
-#include <charconv>
 #include <memory>
 
 #include <QApplication>
@@ -155,7 +154,7 @@ QWidget* Inspector::fieldEditor(const DA::WorkflowStep& step, const DA::StepFiel
     QWidget* editor = nullptr;
     switch (field.kind) {
         case Kind::boolean: {
-            auto* box = new QCheckBox(qs(AT(field.label)), parent);
+            auto* box = new QCheckBox(menuText(AT(field.label)), parent);
             box->setChecked(std::get_if<bool>(&value) && std::get<bool>(value));
             QObject::connect(box, &QCheckBox::toggled, box, [model, field, path](bool on) {
                 QMetaObject::invokeMethod(qApp, [=] { model->setField(field, on, path); }, Qt::QueuedConnection);
@@ -191,20 +190,13 @@ QWidget* Inspector::fieldEditor(const DA::WorkflowStep& step, const DA::StepFiel
         }
         case Kind::multiline:
         case Kind::list: {
-            auto* text = new CommitText(DA::fieldText(value), [runner = std::weak_ptr(runner_), model, field, path](const std::string& text) {
-                DA::FieldValue v = text;
-                if (field.kind == Kind::list) {
-                    std::vector<std::string> items;
-                    std::size_t from = 0;
-                    for (std::size_t at; (at = text.find('\n', from)) != std::string::npos; from = at + 1)
-                        if (at > from) items.push_back(text.substr(from, at - from));
-                    if (from < text.size()) items.push_back(text.substr(from));
-                    v = items;
-                }
+            // The text goes to the step as typed: a list field takes one item per line, trimmed, and
+            // leaves out empty lines.
+            auto* text = new CommitText(DA::fieldText(value), AT(field.placeholder), [runner = std::weak_ptr(runner_), model, field, path](const std::string& text) {
                 // Straight into the model, with the key or the focus change: the form stays as it is (the
                 // pane shows a change that would build it again once the event is over), so the editor
                 // outlives its commit.
-                commit(runner, [&] { model->setField(field, v, path); });
+                commit(runner, [&] { model->setField(field, text, path); });
             }, parent);
             stepSyncs_.push_back([text, field](const DA::WorkflowItem& item) { text->setValue(DA::fieldText(DA::valueOf(item.step, field))); });
             editor = text;
@@ -216,17 +208,8 @@ QWidget* Inspector::fieldEditor(const DA::WorkflowStep& step, const DA::StepFiel
             h->setContentsMargins(0, 0, 0, 0);
             h->setSpacing(4);
             auto* line = new CommitField(DA::fieldText(value), AT(field.placeholder), [runner = std::weak_ptr(runner_), model, field, path](const std::string& text) {
-                DA::FieldValue v = text;
-                if (field.kind == Kind::number) {
-                    double d = 0;
-                    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), d);
-                    if (ec != std::errc() || end != text.data() + text.size()) {
-                        model->show(AT("“%@” needs a number.", {AT(field.label)}), true);
-                        return;
-                    }
-                    v = d;
-                }
-                commit(runner, [&] { model->setField(field, v, path); });  // as above
+                // A number field reads a comma as the decimal separator; a text that is no number is 0.
+                commit(runner, [&] { model->setField(field, text, path); });  // as above
             }, row);
             line->setObjectName(qs(fieldID(field)));
             line->setAccessibleName(qs(AT(field.label)));
@@ -395,12 +378,11 @@ QWidget* Inspector::settingsForm(const Workflow& workflow, QWidget* parent) {
     auto model = model_;
     const bool editable = model_->isEditable();
     v->addWidget(heading(AT("Workflow"), w));
-    auto* summary = new CommitText(workflow.summary, [model](const std::string& text) {
+    auto* summary = new CommitText(workflow.summary, AT("What this workflow does"), [model](const std::string& text) {
         QMetaObject::invokeMethod(qApp, [=] { model->edit([&](Workflow& x) { x.summary = text; }); }, Qt::QueuedConnection);
     }, w);
     summary->setObjectName("automation-workflow-summary");
     summary->setAccessibleName(qs(AT("Description")));
-    summary->setPlaceholderText(qs(AT("What this workflow does")));
     summary->setReadOnly(!editable);
     settingsSyncs_.push_back([summary](const Workflow& now) { summary->setValue(now.summary); });
     v->addWidget(summary);

@@ -159,7 +159,7 @@ void exportToPanel(const std::shared_ptr<AutomationModel>& model, QWidget*) {
 namespace {
 
 QAction* addAction(QMenu* menu, const std::string& title, std::function<void()> f, bool enabled = true) {
-    QAction* a = menu->addAction(qs(title));
+    QAction* a = menu->addAction(menuText(title));
     a->setEnabled(enabled);
     QObject::connect(a, &QAction::triggered, menu, [f = std::move(f)] { later(f); });
     return a;
@@ -169,12 +169,14 @@ QAction* addAction(QMenu* menu, const std::string& title, std::function<void()> 
 
 std::string displayName(const Workflow& w, Source source) { return source == Source::template_ ? AT(w.name) : w.name; }
 
-QMenu* make(const std::shared_ptr<AutomationModel>& model, QWidget* parent) {
-    auto* menu = new QMenu(parent);
-    menu->setObjectName("automation-workflow-menu");
+namespace {
+
+void fill(QMenu* menu, const std::shared_ptr<AutomationModel>& model) {
+    delete menu->findChild<QMenu*>("automation-workflow-menu-mode");
+    menu->clear();
     // The workflows of each place, to switch to one of them.
     for (const auto& [source, title] : sections()) {
-        menu->addSection(qs(title));
+        addHeading(menu, title);
         for (const auto& w : model->flows(source)) {
             QAction* a = addAction(menu, displayName(w, source), [model, id = w.id, source] { model->select(id, source); });
             a->setObjectName(qs("automation-workflow-menu-" + w.id.string()));
@@ -187,7 +189,7 @@ QMenu* make(const std::shared_ptr<AutomationModel>& model, QWidget* parent) {
     addAction(menu, AT("Duplicate"), [model] { model->duplicateSelected(); });
     menu->addSeparator();
     // Where the selected workflow runs.
-    QMenu* where = menu->addMenu(qs(AT("Where the workflow runs")));
+    QMenu* where = menu->addMenu(menuText(AT("Where the workflow runs")));
     where->setObjectName("automation-workflow-menu-mode");
     for (const bool onWorkbook : {true, false}) {
         QAction* a = addAction(where, onWorkbook ? AT("On the open workbook") : AT("Standalone"), [model, onWorkbook] {
@@ -197,6 +199,21 @@ QMenu* make(const std::shared_ptr<AutomationModel>& model, QWidget* parent) {
         a->setCheckable(true);
         a->setChecked(model->runsOnOpenWorkbook == onWorkbook);
     }
+}
+
+}  // namespace
+
+QMenu* make(const std::shared_ptr<AutomationModel>& model, QWidget* parent) {
+    auto* menu = new QMenu(parent);
+    menu->setObjectName("automation-workflow-menu");
+    fill(menu, model);
+    // Each opening lists what the library folder holds then: other programs add and remove files there.
+    QObject::connect(menu, &QMenu::aboutToShow, menu, [menu, weak = std::weak_ptr(model)] {
+        if (const auto model = weak.lock()) {
+            model->refreshLibrary();
+            fill(menu, model);
+        }
+    });
     return menu;
 }
 

@@ -87,9 +87,9 @@ void ParameterMenu::fill() {
     QMenu* m = menu();
     m->clear();
     for (const auto& section : sections(model_->workflow(), inBatch_)) {
-        m->addSection(qs(section.header));
+        addHeading(m, section.header);
         for (const auto& item : section.items) {
-            QAction* a = m->addAction(qs(item.title));
+            QAction* a = m->addAction(menuText(item.title));
             a->setData(qs(item.token));
             connect(a, &QAction::triggered, this, [this, t = item.token] {
                 if (insert_) insert_(t);

@@ -1,6 +1,10 @@
 #include "FeatureAutomation/Views/Workflows/WorkflowKit.hpp"
 
+#include <QAccessible>
+#include <QAccessibleInterface>
 #include <QFocusEvent>
+#include <QMenu>
+#include <QPointer>
 #include <QKeyEvent>
 #include <QLayout>
 #include <QPainter>
@@ -27,6 +31,64 @@ QColor color(const DiduzUI::ZELK::Token& token, double opacity) {
 QString qs(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
 std::string str(const QString& text) { return text.toStdString(); }
+
+QString menuText(const std::string& text) { return qs(text).replace(QLatin1Char('&'), QStringLiteral("&&")); }
+
+namespace {
+
+constexpr const char* headingMark = "automation-menu-heading";
+
+// A menu's section heading for assistive technologies. A menu draws a heading's text as it stands, while
+// its items are read with every "&" taken for a shortcut mark; a heading reads its text as drawn instead.
+class HeadingAccessible : public QAccessibleInterface {
+  public:
+    explicit HeadingAccessible(QAction* action) : action_(action) {}
+    bool isValid() const override { return action_ && menu(); }
+    QObject* object() const override { return action_; }
+    QWindow* window() const override { return menu() ? menu()->windowHandle() : nullptr; }
+    QAccessibleInterface* parent() const override { return menu() ? QAccessible::queryAccessibleInterface(menu()) : nullptr; }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+    QAccessibleInterface* focusChild() const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QString text(QAccessible::Text t) const override { return t == QAccessible::Name && action_ ? action_->text() : QString(); }
+    void setText(QAccessible::Text, const QString&) override {}
+    QRect rect() const override {
+        QMenu* m = menu();
+        if (!m || !action_) return {};
+        const QRect r = m->actionGeometry(action_);
+        return QRect(m->mapToGlobal(r.topLeft()), r.size());
+    }
+    QAccessible::Role role() const override { return QAccessible::Separator; }
+    QAccessible::State state() const override {
+        QAccessible::State s;
+        const QMenu* m = menu();
+        s.invisible = !m || !m->isVisible() || !action_ || !action_->isVisible();
+        s.disabled = true;
+        return s;
+    }
+
+  private:
+    QMenu* menu() const { return action_ ? qobject_cast<QMenu*>(action_->parent()) : nullptr; }
+    QPointer<QAction> action_;
+};
+
+QAccessibleInterface* headingFactory(const QString& className, QObject* object) {
+    auto* action = qobject_cast<QAction*>(object);
+    if (className != QLatin1String("QAction") || !action || !action->property(headingMark).toBool()) return nullptr;
+    return new HeadingAccessible(action);
+}
+
+}  // namespace
+
+QAction* addHeading(QMenu* menu, const std::string& title) {
+    static const bool installed = (QAccessible::installFactory(headingFactory), true);
+    (void)installed;
+    QAction* heading = menu->addSection(qs(title));
+    heading->setProperty(headingMark, true);
+    return heading;
+}
 
 QString css(const DiduzUI::ZELK::Token& token, double opacity) {
     const QColor c = color(token, opacity);
@@ -460,9 +522,12 @@ void CommitField::keyPressEvent(QKeyEvent* event) {
     QLineEdit::keyPressEvent(event);
 }
 
-CommitText::CommitText(const std::string& value, std::function<void(const std::string&)> commit, QWidget* parent)
+CommitText::CommitText(const std::string& value, const std::string& placeholder, std::function<void(const std::string&)> commit,
+                       QWidget* parent)
     : QPlainTextEdit(qs(value), parent), commit_(std::move(commit)), shown_(value) {
     setFixedHeight(72);
+    setPlaceholderText(qs(placeholder));
+    setAccessibleDescription(qs(placeholder));
 }
 
 void CommitText::setValue(const std::string& value) {

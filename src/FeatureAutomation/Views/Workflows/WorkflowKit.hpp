@@ -23,6 +23,9 @@
 
 #include "DiduzUI/Design/Tokens.hpp"
 
+class QAction;
+class QMenu;
+
 namespace FeatureAutomation::WorkflowKit {
 
 QColor color(const DiduzUI::ZELK::Token& token, double opacity = 1);
@@ -30,6 +33,11 @@ QColor color(const DiduzUI::ZELK::Token& token, double opacity = 1);
 QColor categoryTint(DiduzAutomation::StepCategory category);
 QString qs(const std::string& text);
 std::string str(const QString& text);
+// A title as a menu, a menu item or a button shows it: an "&" stays itself and marks no shortcut key.
+QString menuText(const std::string& text);
+// Adds a section heading to the menu. The heading shows its title as written, and assistive technologies
+// read it so: an "&" in it is no shortcut mark there either.
+QAction* addHeading(QMenu* menu, const std::string& title);
 // A colour as a style-sheet value: "rgba(r, g, b, a)".
 QString css(const DiduzUI::ZELK::Token& token, double opacity = 1);
 
@@ -139,7 +147,10 @@ class CommitField : public QLineEdit {
 // The several-line form: commits on focus loss and on Ctrl+Return.
 class CommitText : public QPlainTextEdit {
   public:
-    CommitText(const std::string& value, std::function<void(const std::string&)> commit, QWidget* parent = nullptr);
+    // The placeholder shows while the field is empty and is the field's accessible description, as a
+    // line field's is.
+    CommitText(const std::string& value, const std::string& placeholder, std::function<void(const std::string&)> commit,
+               QWidget* parent = nullptr);
     // Shows a new value unless the user is editing this field.
     void setValue(const std::string& value);
 

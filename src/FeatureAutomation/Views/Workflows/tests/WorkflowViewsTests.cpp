@@ -29,6 +29,7 @@
 #include <QToolButton>
 
 #include "DiduzAutomation/Model/StepFields.hpp"
+#include "DiduzAutomation/Store/WorkflowHistory.hpp"
 #include "DiduzAutomation/Store/WorkflowStore.hpp"
 #include "DiduzAutomation/Store/WorkflowTrust.hpp"
 #include "DiduzCore/Model/Sheet.hpp"
@@ -443,6 +444,87 @@ TEST_F(Editor, ATemplatesInspectorIsDisabledAsAWhole) {
     model->selectStep(IndexPath{0});
     settle();
     EXPECT_TRUE(find<QLineEdit>("automation-field-cell")->isEnabled());
+}
+
+// A number field reads a comma as the decimal separator and any other text that is not a whole number
+// as 0; a list field keeps one item per line, trimmed, without the empty lines.
+TEST_F(Editor, NumberAndListFieldsStoreTheirTextTheWayTheStepReadsIt) {
+    model->edit([&](Workflow& w) {
+        w.steps[0].step = WorkflowStep(StepKind::createChart, JSONValue(O{}));
+        w.steps[1].step = WorkflowStep(StepKind::sort, JSONValue(O{{"keys", JSONValue::strings({"a"})}}));
+    });
+    model->selectStep(IndexPath{0});
+    settle();
+    const struct {
+        const char* typed;
+        double stored;
+    } numbers[] = {{"12,5", 12.5}, {"1,234.5", 0}, {" 7", 0}, {"640", 640}, {"wide", 0}};
+    for (const auto& c : numbers) {
+        auto* width = find<QLineEdit>("automation-field-width");
+        ASSERT_TRUE(width) << c.typed;
+        width->setFocus();
+        width->selectAll();
+        QTest::keyClicks(width, QString::fromUtf8(c.typed));
+        QTest::keyClick(width, Qt::Key_Return);
+        settle();
+        const auto* stored = model->workflow()->steps[0].step.member("width");
+        ASSERT_TRUE(stored && stored->numberValue()) << c.typed;
+        EXPECT_EQ(*stored->numberValue(), c.stored) << c.typed;
+        EXPECT_FALSE(model->notice && model->noticeIsError) << c.typed;
+    }
+    // A text that reads as a number a document cannot hold is refused and says so.
+    auto* width = find<QLineEdit>("automation-field-width");
+    width->setFocus();
+    width->selectAll();
+    QTest::keyClicks(width, "inf");
+    QTest::keyClick(width, Qt::Key_Return);
+    settle();
+    EXPECT_EQ(*model->workflow()->steps[0].step.member("width")->numberValue(), 0);
+    EXPECT_EQ(model->notice.value_or(""), "“Width” needs a finite number.");
+
+    model->selectStep(IndexPath{1});
+    settle();
+    auto* keys = find<QPlainTextEdit>("automation-field-keys");
+    ASSERT_TRUE(keys);
+    keys->setFocus();
+    keys->selectAll();
+    QTest::keyClicks(keys, "amount desc");
+    QTest::keyClick(keys, Qt::Key_Return);
+    QTest::keyClick(keys, Qt::Key_Return);
+    QTest::keyClicks(keys, QString::fromUtf8("  region\u00a0 "));
+    QTest::keyClick(keys, Qt::Key_Return, Qt::ControlModifier);
+    settle();
+    EXPECT_EQ(valueOf(model->workflow()->steps[1].step, fields(StepKind::sort)[1]), FieldValue(std::vector<std::string>{"amount desc", "region"}));
+}
+
+// A multi-line or list field shows its hint while it is empty, and gives it to assistive technologies as
+// its description, as a single-line field does.
+TEST_F(Editor, EveryFieldShowsItsPlaceholderAndDescribesItselfWithIt) {
+    model->edit([&](Workflow& w) {
+        w.steps[0].step = WorkflowStep(StepKind::runSQL, JSONValue(O{}));
+        w.steps[1].step = WorkflowStep(StepKind::createPivot, JSONValue(O{}));
+    });
+    const struct {
+        long step;
+        const char* field;
+        const char* placeholder;
+    } cases[] = {{0, "automation-field-sql", "SELECT region, sum(amount) AS total FROM data GROUP BY 1"},
+                 {0, "automation-field-output-dataset", "result"},
+                 {1, "automation-field-rows", "region"},
+                 {1, "automation-field-values", "sum(amount)"}};
+    for (const auto& c : cases) {
+        model->selectStep(IndexPath{c.step});
+        settle();
+        QWidget* field = find(c.field);
+        ASSERT_TRUE(field) << c.field;
+        const auto* text = qobject_cast<QPlainTextEdit*>(field);
+        const auto* line = qobject_cast<QLineEdit*>(field);
+        ASSERT_TRUE(text || line) << c.field;
+        EXPECT_EQ((text ? text->placeholderText() : line->placeholderText()).toStdString(), c.placeholder) << c.field;
+        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(field);
+        ASSERT_TRUE(a) << c.field;
+        EXPECT_EQ(a->text(QAccessible::Description).toStdString(), c.placeholder) << c.field;
+    }
 }
 
 // The texts a card draws, or the texts of another widget's labels, joined by "|".
@@ -1010,6 +1092,116 @@ TEST_F(Editor, TheParameterEditorRenamesEveryReferenceAndSetsTheKind) {
     remove->click();
     settle();
     EXPECT_TRUE(model->workflow()->parameters.empty());
+}
+
+// The names of a menu's items as assistive technologies read them, "|" after each.
+std::string accessibleItems(QMenu* menu) {
+    std::string out;
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(menu);
+    for (int i = 0; a && i < a->childCount(); ++i) out += a->child(i)->text(QAccessible::Name).toStdString() + "|";
+    return out;
+}
+
+// An "&" in a category's title or a workflow's name is shown and read as itself, never as the mark of a
+// shortcut key.
+TEST_F(Editor, MenusShowTitlesWithAnAmpersandAsTheyAreWritten) {
+    std::unique_ptr<QMenu> add(FlowCanvas::addStepMenu(model, std::nullopt, nullptr));
+    const std::string items = accessibleItems(add.get());
+    EXPECT_NE(items.find("|Summarise & Visualise|"), std::string::npos) << items;
+    const auto sections = add->actions();
+    const auto summarise = std::find_if(sections.begin(), sections.end(), [](QAction* a) { return a->isSeparator() && a->text().startsWith("Summarise"); });
+    ASSERT_NE(summarise, sections.end());
+    // A heading is drawn as its text stands.
+    EXPECT_EQ((*summarise)->text().toStdString(), "Summarise & Visualise");
+
+    Workflow rd;
+    rd.name = "R&D figures";
+    rd.steps = Workflow::itemsOf({cellStep("A1")});
+    WorkflowStore::saveToLibrary(rd);
+    model->reload();
+    std::unique_ptr<QMenu> menu(WorkflowMenu::make(model, nullptr));
+    const std::string names = accessibleItems(menu.get());
+    EXPECT_NE(names.find("|R&D figures|"), std::string::npos) << names;
+    const auto* item = menu->findChild<QAction*>(QString::fromStdString("automation-workflow-menu-" + rd.id.string()));
+    ASSERT_TRUE(item);
+    EXPECT_EQ(item->iconText().toStdString(), "R&D figures");
+}
+
+// Records a run of the workflow in the history file, as another program (the command-line tool) does.
+void recordRun(const Workflow& w, std::int64_t startedAt) {
+    WorkflowRun run;
+    run.id = Platform::Uuid::random();
+    run.workflowID = w.id;
+    run.workflowName = w.name;
+    run.status = RunStatus::succeeded;
+    run.startedAt = startedAt;
+    run.finishedAt = startedAt + 1000;
+    run.message = "All steps ran.";
+    WorkflowHistory::append(run);
+}
+
+// The History tab lists the selected workflow's runs as the history file holds them when the tab is shown
+// or another workflow is selected, with runs other programs recorded meanwhile.
+TEST_F(Editor, TheHistoryTabListsTheSelectedWorkflowsRunsAsRecordedWhenShown) {
+    const Workflow fill = *model->workflow();
+    Workflow other;
+    other.name = "Rep/2";
+    other.steps = Workflow::itemsOf({cellStep("A1")});
+    WorkflowStore::saveToLibrary(other);
+    model->reload();
+    recordRun(fill, 1'700'000'000'000);
+    recordRun(other, 1'700'000'100'000);
+    const auto rows = [&] {
+        std::vector<std::string> out;
+        if (QWidget* list = find("automation-history"))
+            for (auto* b : list->findChildren<QPushButton*>()) out.push_back(b->accessibleName().section(", ", 0, 0).toStdString());
+        return out;
+    };
+    const auto showTab = [&](const char* name) {
+        find<QPushButton>(name)->click();
+        settle();
+    };
+    showTab("automation-tab-history");
+    EXPECT_EQ(rows(), (std::vector<std::string>{"Fill"}));
+
+    recordRun(fill, 1'700'000'200'000);
+    showTab("automation-tab-editor");
+    showTab("automation-tab-history");
+    EXPECT_EQ(rows(), (std::vector<std::string>{"Fill", "Fill"}));
+
+    recordRun(other, 1'700'000'300'000);
+    model->select(other.id, AutomationModel::Source::library);
+    settle();
+    EXPECT_EQ(rows(), (std::vector<std::string>{"Rep/2", "Rep/2"}));
+}
+
+// The compact workflow menu lists the library folder as it is when the menu opens.
+TEST_F(Editor, TheWorkflowMenuListsTheLibraryAsItIsWhenItOpens) {
+    pane->resize(900, 700);
+    settle();
+    auto* button = find<QToolButton>("automation-workflow-menu-button");
+    ASSERT_TRUE(button && button->isVisible());
+    Workflow added;
+    added.name = "Written elsewhere";
+    WorkflowStore::saveToLibrary(added);
+    const QString name = QString::fromStdString("automation-workflow-menu-" + added.id.string());
+    QMenu* menu = button->menu();
+    ASSERT_TRUE(menu);
+    EXPECT_FALSE(menu->findChild<QAction*>(name));
+    menu->popup(button->mapToGlobal(QPoint(0, button->height())));
+    settle();
+    QAction* item = menu->findChild<QAction*>(name);
+    ASSERT_TRUE(item);
+    EXPECT_EQ(item->text().toStdString(), "Written elsewhere");
+    menu->close();
+    settle();
+    EXPECT_EQ(button->menu(), menu);
+
+    WorkflowStore::removeFromLibrary(added.id);
+    menu->popup(button->mapToGlobal(QPoint(0, button->height())));
+    settle();
+    EXPECT_FALSE(menu->findChild<QAction*>(name));
+    menu->close();
 }
 
 TEST_F(Editor, BelowTheCompactWidthTheLibraryMakesWayForTheWorkflowMenu) {
