@@ -541,7 +541,9 @@ PythonRunResult PythonRunner::run(std::string_view code, const PythonRunOptions&
         throw;
     }
 
-    std::vector<std::string> command = {executable, options.includeUserSite ? "-E" : "-I", "-B",
+    // Unbuffered, so that what a script prints reaches the console as it prints it and is kept when the
+    // script is stopped; UTF-8 whatever the locale.
+    std::vector<std::string> command = {executable, options.includeUserSite ? "-E" : "-I", "-B", "-u", "-X", "utf8",
                                         (folder / "runner.py").string(), (folder / "config.json").string()};
     Platform::ProcessOptions process;
     const auto grace = duration_cast<milliseconds>(duration<double>(std::max(0.0, options.terminationGrace)));

@@ -296,6 +296,22 @@ TEST(PythonRunner, CancelBeforeTheStartRunsNothingAndCancelDuringTheRunStopsIt) 
     stopped.discard();
     EXPECT_TRUE(stopped.cancelled);
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+
+    // What a stopped script printed without flushing is kept: the stop comes once the script has printed.
+    auto printed = dir / "printed";
+    std::stop_source afterPrint;
+    std::jthread watcher([&](std::stop_token own) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        while (!own.stop_requested() && !std::filesystem::exists(printed) && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        afterPrint.request_stop();
+    });
+    auto kept = runner.run("import time\nprint('printed before the stop')\nopen(" + nlohmann::json(printed.string()).dump() +
+                               ", 'w').close()\ntime.sleep(60)\n",
+                           unrestricted(), afterPrint.get_token());
+    kept.discard();
+    EXPECT_TRUE(kept.cancelled);
+    EXPECT_NE(kept.stdoutText.find("printed before the stop"), std::string::npos) << kept.stdoutText;
 }
 
 // An interpreter is judged when it is started, not when it was found: one that every user may change by
