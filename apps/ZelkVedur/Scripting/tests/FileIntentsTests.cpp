@@ -295,7 +295,8 @@ TEST(WorkingFolders, OwnerOnlyNeverReusedAndSweptAfterADay) {
         EXPECT_EQ(fs::status(folder.out()).permissions(), fs::perms::owner_all);
     }
     EXPECT_FALSE(fs::exists(kept));
-    for (const char* name : {"", ".", "..", "a/b"}) EXPECT_EQ(I::safeName(name, "input"), "input");
+    for (const char* name : {"", ".", ".."}) EXPECT_EQ(I::safeName(name, "input"), "input");
+    EXPECT_EQ(I::safeName("a/b", "input"), "b") << "the last component of the name the file came with";
     EXPECT_EQ(I::safeName(std::string(256, 'x'), "input"), "input");
     EXPECT_EQ(I::safeName("Budget.xlsx", "input"), "Budget.xlsx");
 
