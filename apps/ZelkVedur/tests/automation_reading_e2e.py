@@ -12,7 +12,7 @@ xdotool, the elements read through the accessibility tree (AT-SPI, on a bus of t
   "GET /v1/workbooks, 401, " (method and route, status, no client), its cells not elements of their own; the
   New Token sheet's expiry picker is named "Expiry", its choice its value; the token is
   listed in the list named "Tokens"; in Settings its row is one element, "Token Build bot, Active", that
-  holds its name, state, Rotate, Revoke…, "Last used: Never" and "No expiry".
+  holds its name, state, Rotate, Revoke, "Last used: Never" and "No expiry".
 Usage: automation_reading_e2e.py ZELKVEDUR. Exit status 77 (skipped) when Xvfb or xdotool is missing, or the
 accessibility bus or Python's D-Bus module cannot be had.
 """
@@ -173,7 +173,7 @@ def main():
         d.keys("alt+t", "Up", "Up", "Return")
         row = accessible_element(lambda role, name, _: name == "Token Build bot, Active", "the token's row in Settings", WAIT)
         inside = [(role, name) for role, name in children(row)]
-        for part in (("label", "Build bot"), ("push button", "Rotate"), ("push button", "Revoke\u2026"),
+        for part in (("label", "Build bot"), ("push button", "Rotate"), ("push button", "Revoke"),
                      ("label", "Last used: Never"), ("label", "No expiry")):
             expect(part in inside, True, "the row holds %r (it holds %r)" % (part, inside))
         expect(app.poll(), None, "the application runs on")

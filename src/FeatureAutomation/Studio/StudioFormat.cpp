@@ -7,8 +7,10 @@
 #include <memory>
 
 #include <unicode/datefmt.h>
+#include <unicode/dtptngen.h>
 #include <unicode/locid.h>
 #include <unicode/reldatefmt.h>
+#include <unicode/smpdtfmt.h>
 
 namespace FeatureAutomation::StudioFormat {
 
@@ -42,13 +44,17 @@ std::string time(std::chrono::system_clock::time_point t) { return clock(t, fals
 std::string timeMillis(std::chrono::system_clock::time_point t) { return clock(t, true); }
 
 std::string date(std::chrono::system_clock::time_point t) {
-    std::unique_ptr<icu::DateFormat> format(icu::DateFormat::createDateTimeInstance(
-        icu::DateFormat::kMedium, icu::DateFormat::kShort, icu::Locale::getDefault()));
-    if (!format) return {};
+    // The locale's medium date with the time of day on the 24-hour clock.
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Locale& locale = icu::Locale::getDefault();
+    std::unique_ptr<icu::DateTimePatternGenerator> patterns(icu::DateTimePatternGenerator::createInstance(locale, status));
+    if (U_FAILURE(status) || !patterns) return {};
+    const icu::UnicodeString pattern = patterns->getBestPattern(icu::UnicodeString("yMMMdHHmm"), status);
+    icu::SimpleDateFormat format(pattern, locale, status);
+    if (U_FAILURE(status)) return {};
     icu::UnicodeString out;
-    format->format(static_cast<UDate>(
-                       std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count()),
-                   out);
+    format.format(static_cast<UDate>(std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count()),
+                  out);
     std::string text;
     out.toUTF8String(text);
     return text;

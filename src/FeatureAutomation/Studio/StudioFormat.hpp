@@ -18,7 +18,7 @@ std::string milliseconds(double ms);
 std::string relative(const std::optional<std::chrono::system_clock::time_point>& date,
                      std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
 
-// A moment as the medium date and short time of the user's locale: "Jan 1, 2027, 9:28 PM".
+// A moment as the medium date of the user's locale and the 24-hour time of day: "Jan 1, 2027, 21:28".
 std::string date(std::chrono::system_clock::time_point t);
 
 // The local time of day, 24-hour: "14:03:07", and with milliseconds "14:03:07.412".

@@ -313,7 +313,7 @@ QWidget* APISettingsSections::tokenRow(const AutomationHTTP::TokenRecord& token,
             problem_->show(q(problem.value_or("")));
             refresh();
         });
-        auto* revokeButton = new QPushButton(QString::fromUtf8("Revoke\xE2\x80\xA6"));
+        auto* revokeButton = new QPushButton(QStringLiteral("Revoke"));
         revokeButton->setObjectName("settings-token-revoke");
         revokeButton->setAutoDefault(false);
         connect(revokeButton, &QPushButton::clicked, this, [this, id, clientName] {

@@ -108,7 +108,7 @@ ClientsView::ClientsView(std::shared_ptr<StudioModel> studio, std::shared_ptr<Di
     actions->setContentsMargins(12, 6, 12, 6);
     rotate_ = new QPushButton("Rotate");
     rotate_->setObjectName("clients-rotate");
-    revoke_ = new QPushButton(QString::fromUtf8("Revoke\xE2\x80\xA6"));
+    revoke_ = new QPushButton(QStringLiteral("Revoke"));
     revoke_->setObjectName("clients-revoke");
     delete_ = new QPushButton("Delete");
     delete_->setObjectName("clients-delete");

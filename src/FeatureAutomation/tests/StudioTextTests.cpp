@@ -1,6 +1,7 @@
 // How the studio shows API traffic: JSON coloured by one forward scan (tokens and the plain stretches
 // between them as runs, the 120,000-character cap and its marker), durations and how-long-ago texts.
 
+#include <regex>
 #include <gtest/gtest.h>
 
 #include <unicode/locid.h>
@@ -60,6 +61,20 @@ TEST(JSONHighlighter, CutsALongTextAtTheCapAndMarksTheCut) {
     EXPECT_TRUE(cut.truncated);
     EXPECT_EQ(cut.text, std::string(maxHighlightedCharacters - 1, 'x') + "e\u0301" + "\n\u2026");
     EXPECT_EQ(cut.runs.back(), (JSONRun{cut.text.size() - 4, cut.text.size(), Tone::marker}));
+}
+
+// A moment's date is the locale's medium date with a 24-hour time of day, never AM or PM.
+TEST(StudioFormat, AMomentsTimeOfDayIsOnThe24HourClock) {
+    icu::Locale before = icu::Locale::getDefault();
+    UErrorCode status = U_ZERO_ERROR;
+    icu::Locale::setDefault(icu::Locale("en_US"), status);
+    const auto evening = std::chrono::system_clock::from_time_t(1798837680);  // 2027-01-01 21:08 UTC
+    const std::string text = StudioFormat::date(evening);
+    icu::Locale::setDefault(before, status);
+    EXPECT_EQ(text.find("AM"), std::string::npos) << text;
+    EXPECT_EQ(text.find("PM"), std::string::npos) << text;
+    EXPECT_NE(text.find("2027"), std::string::npos) << text;
+    EXPECT_TRUE(std::regex_search(text, std::regex(R"(\b\d\d:\d\d\b)"))) << text;  // two-digit hours, whatever the zone
 }
 
 TEST(StudioFormat, DurationsAndHowLongAgo) {
