@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include "DiduzUI/Design/Tokens.hpp"
+#include "DiduzUI/Views/AccessibleRoles.hpp"
 #include "FeatureAutomation/Console/ConsoleTexts.hpp"
 #include "FeatureAutomation/Studio/StudioFormat.hpp"
 #include "FeatureAutomation/Views/ConsoleStyle.hpp"
@@ -77,6 +78,12 @@ QWidget* summaryCard(const ScriptRunRecord& record) {
     auto* duration = new QLabel(q(StudioFormat::milliseconds(record.durationMs)));
     duration->setStyleSheet(QString("font-size:10.5pt;color:%1;").arg(css(P::textSecondary())));
     row->addWidget(duration, 0, Qt::AlignTop);
+    // One element for a screen reader: the outcome, its message and the run's duration.
+    QStringList said{title->text()};
+    if (!message->text().isEmpty()) said << message->text();
+    said << duration->text();
+    card->setAccessibleName(said.join(", "));
+    DiduzUI::setAccessibleLeaf(*card, QAccessible::StaticText);
     return card;
 }
 
@@ -203,6 +210,7 @@ void ScriptDetail::showRun() {
         mark->setStyleSheet(QString("color:%1;").arg(css(step.succeeded ? P::success() : P::danger())));
         first->addWidget(mark);
         auto* number = new QLabel(QString::number(step.line));
+        number->setAccessibleName(q(AT("line %d", {static_cast<long long>(step.line)})));
         number->setFixedWidth(18);
         number->setAlignment(Qt::AlignRight);
         number->setStyleSheet(QString("font-family:'%1';font-size:10.5pt;color:%2;").arg(monoFamily(), css(P::textTertiary())));

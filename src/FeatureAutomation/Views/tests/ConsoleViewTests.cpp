@@ -492,6 +492,18 @@ TEST_F(ConsoleViews, ThePromptSheetRunsWithTheTextTheFieldHolds) {
         EXPECT_EQ(record.parameters.at("n"), c.value.toStdString()) << c.how;
         EXPECT_EQ(book->workbook().sheets[0]->value(0, 0).textView(), c.value.toStdString()) << c.how;
     }
+    // The last run's summary is one element for a screen reader, and a step's number reads as its line.
+    QApplication::processEvents();
+    auto* summary = view.findChild<QWidget*>("script-run-summary");
+    ASSERT_TRUE(summary);
+    QAccessibleInterface* said = QAccessible::queryAccessibleInterface(summary);
+    ASSERT_TRUE(said);
+    EXPECT_EQ(said->childCount(), 0);
+    EXPECT_TRUE(said->text(QAccessible::Name).startsWith("Succeeded")) << said->text(QAccessible::Name).toStdString();
+    bool lineNamed = false;
+    for (auto* label : view.findChildren<QLabel*>())
+        if (label->accessibleName() == "line 1" && label->text() == "1") lineNamed = true;
+    EXPECT_TRUE(lineNamed) << "the first step's number reads \"line 1\"";
 }
 
 }  // namespace
