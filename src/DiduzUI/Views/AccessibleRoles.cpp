@@ -399,12 +399,13 @@ void setAccessibleHeading(QLabel& label) {
     forgetInterface(label);
 }
 
-void setAccessiblePopover(QWidget& popup) {
+namespace {
+
+// Lists `popup` among the application's windows while it shows.
+void offerWhileShown(QWidget& popup) {
     installAccessibleRoles();
     auto& all = popovers();
     if (std::ranges::find(all, QPointer<QWidget>(&popup)) == all.end()) all.emplace_back(&popup);
-    popup.setProperty(popoverKey, true);
-    forgetInterface(popup);
     // The application's element made before the rule (none is, once the application installed the rules
     // at its start) gives way to the one that offers the popovers.
     if (auto* app = QCoreApplication::instance(); app && qobject_cast<QApplication*>(app)) {
@@ -414,6 +415,18 @@ void setAccessiblePopover(QWidget& popup) {
             QAccessible::queryAccessibleInterface(app);
         }
     }
+}
+
+}  // namespace
+
+void setAccessiblePopover(QWidget& popup) {
+    offerWhileShown(popup);
+    popup.setProperty(popoverKey, true);
+    forgetInterface(popup);
+}
+
+void setAccessiblePopup(QWidget& popup) {
+    offerWhileShown(popup);
 }
 
 }  // namespace DiduzUI

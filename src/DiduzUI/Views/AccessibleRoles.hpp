@@ -63,4 +63,10 @@ void setAccessibleHeading(QLabel& label);
 // window there, only the menus it reaches through their menu bar.
 void setAccessiblePopover(QWidget& popup);
 
+// The popup (a context menu, a completion list) is, while it shows, one of the application's windows on
+// the bus with the role and the entries Qt gives it (a menu with its items, a list with its rows), where a
+// screen reader finds them: Qt offers no popup window there. A popup without a parent widget has the
+// application for its parent on the bus.
+void setAccessiblePopup(QWidget& popup);
+
 }  // namespace DiduzUI

@@ -301,6 +301,8 @@ QWidget* PythonStudioView::buildSidebar(QWidget* parent) {
         trust->setEnabled(!model_->isTrusted(id));
         menu.addSeparator();
         menu.addAction(q(S::text("Delete")), [this, id] { model_->remove(id); });
+        // A context menu is a popup Qt leaves off the bus; while it shows it is one of the windows there.
+        DiduzUI::setAccessiblePopup(menu);
         menu.exec(scripts_->viewport()->mapToGlobal(at));
     });
     column->addWidget(scripts_, 1);

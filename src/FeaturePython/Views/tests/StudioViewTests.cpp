@@ -14,6 +14,7 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QListWidget>
+#include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
@@ -593,4 +594,45 @@ TEST(FilledStyle, KeepsItsSizeAndShowsPressedAndDisabled) {
         EXPECT_NEAR(seen.green(), mix(fill.green()), 3) << c.enabled << c.down;
         EXPECT_NEAR(seen.blue(), mix(fill.blue()), 3) << c.enabled << c.down;
     }
+}
+
+// A script row's context menu, while it shows, is one of the application's windows for a screen reader,
+// its entries named menu items that read as shown.
+TEST_F(Studio, AScriptRowsMenuIsOnTheBusWithItsEntriesWhileItShows) {
+    m->newScript(std::string("x = 1\n"), std::string("First"));
+    auto* list = view->findChild<QListWidget*>("python-scripts");
+    ASSERT_NE(list, nullptr);
+    pump([&] { return list->count() > 0; });
+    ASSERT_GT(list->count(), 0);
+    QAccessibleInterface* root = QAccessible::queryAccessibleInterface(qApp);
+    ASSERT_NE(root, nullptr);
+    const int windowsBefore = root->childCount();
+    std::vector<std::pair<QString, QAccessible::Role>> heard;
+    bool shownAsWindow = false;
+    bool allShown = true;
+    // The menu runs a loop of its own: read the bus from within it, then close it.
+    QTimer::singleShot(0, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu) return;
+        for (int i = 0; i < root->childCount(); ++i)
+            if (root->child(i) && root->child(i)->object() == menu) shownAsWindow = true;
+        QAccessibleInterface* ax = QAccessible::queryAccessibleInterface(menu);
+        for (int i = 0; ax && i < ax->childCount(); ++i) {
+            QAccessibleInterface* entry = ax->child(i);
+            if (!entry || entry->role() == QAccessible::Separator) continue;
+            heard.emplace_back(entry->text(QAccessible::Name), entry->role());
+            allShown = allShown && !entry->state().invisible && !entry->state().offscreen;
+        }
+        menu->close();
+    });
+    Q_EMIT list->customContextMenuRequested(list->visualItemRect(list->item(0)).center());
+    EXPECT_TRUE(shownAsWindow);
+    EXPECT_TRUE(allShown);
+    const std::vector<std::pair<QString, QAccessible::Role>> expected{
+        {"Rename", QAccessible::MenuItem},
+        {"Duplicate", QAccessible::MenuItem},
+        {"Always Trust This Script", QAccessible::MenuItem},
+        {"Delete", QAccessible::MenuItem}};
+    EXPECT_EQ(heard, expected);
+    EXPECT_EQ(root->childCount(), windowsBefore) << "a closed menu is no window";
 }
