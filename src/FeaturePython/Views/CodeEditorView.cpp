@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include "DiduzUI/Design/Localization.hpp"
+#include "DiduzUI/Views/AccessibleRoles.hpp"
 #include "DiduzUI/Views/ChromeQt.hpp"
 #include "FeaturePython/ScriptTypes.hpp"
 #include "FeaturePython/Views/Detail/EditorText.hpp"
@@ -126,6 +127,8 @@ CodeEditor::CodeEditor(QWidget* parent) : QPlainTextEdit(parent) {
     completer_->setCaseSensitivity(Qt::CaseSensitive);
     completer_->popup()->setObjectName("python-completions");
     completer_->popup()->setFont(EditorTheme::font());
+    // The list is a popup Qt leaves off the bus; while it shows it is one of the windows there.
+    DiduzUI::setAccessiblePopup(*completer_->popup());
     connect(completer_, qOverload<const QString&>(&QCompleter::activated), this,
             [this](const QString& entry) { insertCompletion(entry); });
 }

@@ -3,6 +3,8 @@
 // text, revision and insertion inputs, and the exact text of scripts with CR LF, lone CR, U+2028 and hidden
 // characters.
 
+#include <algorithm>
+
 #include <QAbstractItemView>
 #include <QAccessible>
 #include <QClipboard>
@@ -288,3 +290,42 @@ TEST_F(Editor, StudioInputsLoadByRevisionAndInsertOnce) {
 }
 
 }  // namespace
+
+// While the completion list shows it is one of the application's windows for a screen reader: a list
+// whose entries are named list items that read as shown; closed, it is gone from there.
+TEST_F(Editor, TheCompletionListIsOnTheBusWithItsEntriesWhileItShows) {
+    load("");
+    QAbstractItemView* popup = editor().completer().popup();
+    QAccessibleInterface* root = QAccessible::queryAccessibleInterface(qApp);
+    ASSERT_NE(root, nullptr);
+    const auto windows = [&] {
+        std::vector<QObject*> out;
+        for (int i = 0; i < root->childCount(); ++i)
+            out.push_back(root->child(i) ? root->child(i)->object() : nullptr);
+        return out;
+    };
+    EXPECT_EQ(std::ranges::count(windows(), popup), 0);
+    QTest::keyClicks(&editor(), "zelk.");
+    ASSERT_TRUE(popup->isVisible());
+    ASSERT_EQ(std::ranges::count(windows(), popup), 1);
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(popup);
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->role(), QAccessible::List);
+    std::vector<QString> names;
+    for (int i = 0; i < list->childCount(); ++i) {
+        QAccessibleInterface* item = list->child(i);
+        if (!item || item->role() != QAccessible::ListItem) continue;
+        names.push_back(item->text(QAccessible::Name));
+        // The rows scrolled out of the list's sight are the only ones not shown.
+        if (popup->visualRect(popup->model()->index(i, 0)).intersects(popup->viewport()->rect())) {
+            EXPECT_FALSE(item->state().invisible) << item->text(QAccessible::Name).toStdString();
+        }
+    }
+    ASSERT_EQ(static_cast<int>(names.size()), popup->model()->rowCount());
+    for (int i = 0; i < popup->model()->rowCount(); ++i)
+        EXPECT_EQ(names[static_cast<std::size_t>(i)], popup->model()->index(i, 0).data().toString());
+    EXPECT_EQ(names.front(), "active_sheet()");
+    QTest::keyClick(popup, Qt::Key_Escape);
+    EXPECT_FALSE(popup->isVisible());
+    EXPECT_EQ(std::ranges::count(windows(), popup), 0);
+}
