@@ -19,6 +19,7 @@
 #include "FeatureAutomation/Console/ConsoleTexts.hpp"
 #include "FeatureAutomation/Views/CommandLineField.hpp"
 #include "FeatureAutomation/Views/ConsoleEntryDelegate.hpp"
+#include "FeatureAutomation/Views/ConsoleScrollbackAccessible.hpp"
 #include "FeatureAutomation/Views/ConsoleStyle.hpp"
 #include "FeatureAutomation/Views/StudioWidgets.hpp"
 #include "FeatureAutomation/Workflows/AutomationStrings.hpp"
@@ -128,6 +129,7 @@ ConsoleView::ConsoleView(std::shared_ptr<StudioModel> studio, std::shared_ptr<Di
     delegate_ = new ConsoleEntryDelegate(scrollback_);
     scrollback_->setModel(list_);
     scrollback_->setItemDelegate(delegate_);
+    setAccessibleScrollback(*scrollback_);
     list_->describe = [delegate = delegate_](const ConsoleEntry& entry) { return delegate->spoken(entry); };
     delegate_->onHit = [this](const ConsoleEntry& entry, ConsoleEntryDelegate::Hit hit) {
         if (hit == ConsoleEntryDelegate::Hit::apply) model_->apply(entry, ConsoleHost::of(*service_));

@@ -19,6 +19,7 @@
 #include <QPushButton>
 #include <QShortcut>
 #include <QSignalSpy>
+#include <QTabWidget>
 #include <QTest>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -281,6 +282,44 @@ TEST_F(ConsoleViews, TheScrollbackReadsEachEntrysAnswerAfterItsLine) {
             if (found >= 0) at = found + text.size();
         }
     }
+}
+
+// The entry of `line` on the bus, or nothing.
+QAccessibleInterface* entryNamed(ConsoleView& view, const QString& line) {
+    auto* list = QAccessible::queryAccessibleInterface(view.scrollback());
+    for (int i = 0; list && i < list->childCount(); ++i)
+        if (auto* child = list->child(i); child && child->text(QAccessible::Name) == line) return child;
+    return nullptr;
+}
+
+// Only what is on screen reads as shown: the scrollback's entries are hidden from a screen reader while
+// another tab of the studio is shown.
+TEST_F(ConsoleViews, TheEntriesReadAsShownOnlyWhileTheConsoleIsShown) {
+    QTabWidget tabs;
+    auto* view = new ConsoleView(studio, service);
+    tabs.addTab(view, "Console");
+    tabs.addTab(new QLabel("Another tab"), "Scripts");
+    tabs.resize(1000, 640);
+    tabs.show();
+    type(view->field(), "range.write range=A1 values=[[5]] --preview");
+    QTest::keyClick(view->field(), Qt::Key_Return);
+    ASSERT_TRUE(spinUntil(
+        [&] { return studio->console->inFlight() == 0 && studio->console->entries().size() == 1; }));
+    QCoreApplication::processEvents();
+    QAccessibleInterface* entry = entryNamed(*view, "range.write range=A1 values=[[5]] --preview");
+    ASSERT_NE(entry, nullptr);
+    const auto shown = [&] {
+        std::vector<bool> out{!entry->state().invisible};
+        for (int i = 0; i < entry->childCount(); ++i) out.push_back(!entry->child(i)->state().invisible);
+        return out;
+    };
+    EXPECT_EQ(shown(), std::vector<bool>(static_cast<std::size_t>(entry->childCount() + 1), true));
+    tabs.setCurrentIndex(1);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(shown(), std::vector<bool>(static_cast<std::size_t>(entry->childCount() + 1), false));
+    tabs.setCurrentIndex(0);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(shown(), std::vector<bool>(static_cast<std::size_t>(entry->childCount() + 1), true));
 }
 
 // A screen reader hears each candidate of the completion list by its text and then the detail drawn
