@@ -3,9 +3,11 @@
 #include <QAbstractItemView>
 #include <QFontDatabase>
 #include <QFontMetrics>
+#include <QHelpEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QToolTip>
 
 #include "DiduzUI/Design/Tokens.hpp"
 #include "FeatureAutomation/Console/ConsoleTexts.hpp"
@@ -47,6 +49,10 @@ struct Builder {
     int y = 0;
     std::vector<ConsoleEntryDelegate::Piece> pieces;
     std::map<std::size_t, QString> spoken;
+    std::map<std::size_t, ConsoleEntryDelegate::Layout::Button> buttons;
+
+    // The last piece laid out is a button called `name`.
+    void button(const QString& name, bool enabled = true) { buttons[pieces.size() - 1] = {name, enabled}; }
 
     // A wrapped text at x; answers its rect.
     QRect text(int x, const QString& t, const QFont& font, const QColor& c, int maxWidth = -1, Hit hit = Hit::none,
@@ -123,11 +129,13 @@ void table(Builder& b, int x, const ConsoleTexts::Matrix& m, bool open) {
     }
     b.y += 6;
     // The fold that opens the whole table, and closes it again.
-    if (m.rows.size() > maxDrawnRows)
-        b.line(x,
-               open ? "▾ " + q(AT("Show fewer rows"))
-                    : "▸ " + q(AT("… and %d more row(s)", {static_cast<long long>(m.rows.size() - shown)})),
-               body(10.5), color(P::textSecondary()), Hit::rows);
+    if (m.rows.size() > maxDrawnRows) {
+        const QString name =
+            open ? q(AT("Show fewer rows"))
+                 : q(AT("… and %d more row(s)", {static_cast<long long>(m.rows.size() - shown)}));
+        b.line(x, (open ? "▾ " : "▸ ") + name, body(10.5), color(P::textSecondary()), Hit::rows);
+        b.button(name);
+    }
 }
 
 void output(Builder& b, int x, const std::string& json) {
@@ -198,6 +206,7 @@ ConsoleEntryDelegate::Layout ConsoleEntryDelegate::layout(const ConsoleEntry& en
     }
     const int recallX = width - 22;
     b.pieces.push_back({QRect(recallX, b.y - 2, 22, 20), "↩", color(P::textSecondary()), body(12), Qt::AlignCenter, false, {}, Hit::recall});
+    b.button(q(AT("Edit this line again")));
     const int statusWidth = status.empty() ? 0 : QFontMetrics(body(10.5)).horizontalAdvance(q(status)) + 8;
     if (!status.empty())
         b.pieces.push_back({QRect(recallX - statusWidth, b.y, statusWidth, 18), q(status), statusColor, body(10.5),
@@ -230,8 +239,12 @@ ConsoleEntryDelegate::Layout ConsoleEntryDelegate::layout(const ConsoleEntry& en
                                       : entry.applyRefused ? "✕ " + q(AT("Not applied"))
                                                            : q(AT("Apply"));
                 const int w = QFontMetrics(body(11.5, true)).horizontalAdvance(label) + 24;
-                b.pieces.push_back({QRect(x, b.y, w, 24), label, QColor(Qt::white), body(11.5, true), Qt::AlignCenter, false, fill,
-                                    enabled ? Hit::apply : Hit::none});
+                b.pieces.push_back({QRect(x, b.y, w, 24), label, QColor(Qt::white), body(11.5, true),
+                                    Qt::AlignCenter, false, fill, Hit::apply});
+                b.button(entry.applied        ? q(AT("Applied"))
+                         : entry.applyRefused ? q(AT("Not applied"))
+                                              : q(AT("Apply")),
+                         enabled);
                 const auto note = b.text(x + w + 8,
                                          entry.applyRefused
                                              ? q(AT("Apply was refused and nothing was changed (see the line below). Run the preview again to apply it."))
@@ -247,13 +260,14 @@ ConsoleEntryDelegate::Layout ConsoleEntryDelegate::layout(const ConsoleEntry& en
         if (folded) {
             const bool open = openJSON.contains(entry.id);
             b.line(x, (open ? "▾ " : "▸ ") + q(AT("Output as JSON")), body(11), color(P::textSecondary()), Hit::json);
+            b.button(q(AT("Output as JSON")));
             if (open) output(b, x, ConsoleTexts::outputText(result->output));
         } else {
             output(b, x, ConsoleTexts::outputText(result->output));
         }
     }
     const int height = b.y + 5;
-    return {std::move(b.pieces), height, std::move(b.spoken)};
+    return {std::move(b.pieces), height, std::move(b.spoken), std::move(b.buttons)};
 }
 
 QString ConsoleEntryDelegate::spoken(const ConsoleEntry& entry) const {
@@ -325,18 +339,41 @@ bool ConsoleEntryDelegate::editorEvent(QEvent* event, QAbstractItemModel* model,
     const auto* entry = list->entry(index.row());
     if (!entry) return false;
     const QPoint at = static_cast<QMouseEvent*>(event)->position().toPoint() - option.rect.topLeft() - QPoint(12, 0);
-    for (const auto& piece : layout(*entry, option.rect.width() - 24).pieces) {
-        if (piece.hit == Hit::none || !piece.rect.contains(at)) continue;
-        const auto copy = *entry;  // the handler may change the list
-        if (piece.hit == Hit::json || piece.hit == Hit::rows) {
-            auto& open = piece.hit == Hit::json ? openJSON : openRows;
-            if (!open.erase(copy.id)) open.insert(copy.id);
-            Q_EMIT sizeHintChanged(index);
-        }
-        if (onHit) onHit(copy, piece.hit);
+    const auto drawn = layout(*entry, option.rect.width() - 24);
+    for (const auto& [i, button] : drawn.buttons) {
+        const auto& piece = drawn.pieces[i];
+        if (!button.enabled || !piece.rect.contains(at)) continue;
+        press(*entry, piece.hit, index);
         return true;
     }
     return false;
+}
+
+void ConsoleEntryDelegate::press(const ConsoleEntry& entry, Hit hit, const QModelIndex& index) {
+    const auto copy = entry;  // the handler may change the list
+    if (hit == Hit::json || hit == Hit::rows) {
+        auto& open = hit == Hit::json ? openJSON : openRows;
+        if (!open.erase(copy.id)) open.insert(copy.id);
+        Q_EMIT sizeHintChanged(index);
+    }
+    if (onHit) onHit(copy, hit);
+}
+
+bool ConsoleEntryDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view,
+                                     const QStyleOptionViewItem& option, const QModelIndex& index) {
+    const auto* list = static_cast<const ConsoleEntryList*>(index.model());
+    const auto* entry = list ? list->entry(index.row()) : nullptr;
+    if (event && entry && event->type() == QEvent::ToolTip) {
+        // The symbol of "Edit this line again" says what it does in its help text.
+        const QPoint at = event->pos() - option.rect.topLeft() - QPoint(12, 0);
+        const auto drawn = layout(*entry, option.rect.width() - 24);
+        for (const auto& [i, button] : drawn.buttons)
+            if (drawn.pieces[i].hit == Hit::recall && drawn.pieces[i].rect.contains(at)) {
+                QToolTip::showText(event->globalPos(), button.name, view);
+                return true;
+            }
+    }
+    return QStyledItemDelegate::helpEvent(event, view, option, index);
 }
 
 }  // namespace FeatureAutomation

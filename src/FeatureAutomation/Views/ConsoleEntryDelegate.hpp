@@ -3,7 +3,8 @@
 // The console's scrollback: a list model over the console model's entries and the delegate that draws
 // one entry (the line with its status, its error, and its result: change set with Apply, table, warnings
 // and JSON output) without a widget per entry. The delegate lays an entry out once per width into drawn
-// pieces; the same layout answers clicks on Apply, on "Edit this line again" and on "Output as JSON".
+// pieces; the same layout answers clicks on Apply, on "Edit this line again" and on "Output as JSON", and
+// names those buttons.
 //
 // Main thread only.
 
@@ -58,6 +59,13 @@ class ConsoleEntryDelegate final : public QStyledItemDelegate {
         int height = 0;
         // What a screen reader hears for a piece (by its index) whose drawn text says too little ("∅").
         std::map<std::size_t, QString> spoken;
+        // The pieces that are buttons (by index, each with its hit): what the button is called (its help
+        // text and its name for a screen reader), and whether it takes a click (it is drawn dimmed when not).
+        struct Button {
+            QString name;
+            bool enabled = true;
+        };
+        std::map<std::size_t, Button> buttons;
     };
 
     explicit ConsoleEntryDelegate(QObject* parent = nullptr);
@@ -71,7 +79,11 @@ class ConsoleEntryDelegate final : public QStyledItemDelegate {
     // The texts drawn for an entry after its typed line, a line of text for each drawn line, in reading
     // order.
     QString spoken(const ConsoleEntry& entry) const;
+    // The button `hit` of the entry at `index` pressed: a fold opens or closes, and onHit hears of it.
+    void press(const ConsoleEntry& entry, Hit hit, const QModelIndex& index);
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                   const QModelIndex& index) override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
   protected:

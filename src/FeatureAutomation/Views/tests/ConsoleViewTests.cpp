@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <tuple>
 
 #include <QAction>
 
@@ -292,8 +293,25 @@ QAccessibleInterface* entryNamed(ConsoleView& view, const QString& line) {
     return nullptr;
 }
 
-// Only what is on screen reads as shown: the scrollback's entries are hidden from a screen reader while
-// another tab of the studio is shown.
+// The buttons of an entry on the bus: name, role, whether it can be pressed.
+std::vector<std::tuple<QString, QAccessible::Role, bool>> buttonsOf(QAccessibleInterface* entry) {
+    std::vector<std::tuple<QString, QAccessible::Role, bool>> out;
+    for (int i = 0; entry && i < entry->childCount(); ++i)
+        if (auto* b = entry->child(i))
+            out.emplace_back(b->text(QAccessible::Name), b->role(),
+                             b->actionInterface() && b->actionInterface()->actionNames().contains(
+                                                         QAccessibleActionInterface::pressAction()));
+    return out;
+}
+
+QAccessibleInterface* buttonNamed(QAccessibleInterface* entry, const QString& name) {
+    for (int i = 0; entry && i < entry->childCount(); ++i)
+        if (auto* b = entry->child(i); b && b->text(QAccessible::Name) == name) return b;
+    return nullptr;
+}
+
+// Only what is on screen reads as shown: the scrollback's entries, and the buttons drawn in them, are
+// hidden from a screen reader while another tab of the studio is shown.
 TEST_F(ConsoleViews, TheEntriesReadAsShownOnlyWhileTheConsoleIsShown) {
     QTabWidget tabs;
     auto* view = new ConsoleView(studio, service);
@@ -308,6 +326,7 @@ TEST_F(ConsoleViews, TheEntriesReadAsShownOnlyWhileTheConsoleIsShown) {
     QCoreApplication::processEvents();
     QAccessibleInterface* entry = entryNamed(*view, "range.write range=A1 values=[[5]] --preview");
     ASSERT_NE(entry, nullptr);
+    EXPECT_GT(entry->childCount(), 0) << "the buttons drawn in it";
     const auto shown = [&] {
         std::vector<bool> out{!entry->state().invisible};
         for (int i = 0; i < entry->childCount(); ++i) out.push_back(!entry->child(i)->state().invisible);
@@ -320,6 +339,66 @@ TEST_F(ConsoleViews, TheEntriesReadAsShownOnlyWhileTheConsoleIsShown) {
     tabs.setCurrentIndex(0);
     QCoreApplication::processEvents();
     EXPECT_EQ(shown(), std::vector<bool>(static_cast<std::size_t>(entry->childCount() + 1), true));
+}
+
+// A preview's entry offers its drawn buttons on the bus, each pressed as by a click: "Output as JSON"
+// unfolds the output, Apply commits the change and then reads "Applied", dimmed, and "Edit this line
+// again" puts the line back into the command line, which takes the keyboard, the entry no longer focused.
+TEST_F(ConsoleViews, AnEntrysButtonsAreOnTheBusAndPressLikeAClick) {
+    ConsoleView view(studio, service);
+    view.resize(1000, 640);
+    view.show();
+    const QString line = "range.write range=A1 values=[[5]] --preview";
+    type(view.field(), line);
+    QTest::keyClick(view.field(), Qt::Key_Return);
+    ASSERT_TRUE(spinUntil(
+        [&] { return studio->console->inFlight() == 0 && studio->console->entries().size() == 1; }));
+    QCoreApplication::processEvents();
+    QAccessibleInterface* entry = entryNamed(view, line);
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->role(), QAccessible::ListItem);
+    using B = std::tuple<QString, QAccessible::Role, bool>;
+    EXPECT_EQ(buttonsOf(entry), (std::vector<B>{{"Edit this line again", QAccessible::PushButton, true},
+                                                {"Apply", QAccessible::PushButton, true},
+                                                {"Output as JSON", QAccessible::PushButton, true}}));
+    for (int i = 0; i < entry->childCount(); ++i) {
+        EXPECT_EQ(entry->child(i)->parent(), entry);
+        EXPECT_EQ(entry->indexOfChild(entry->child(i)), i);
+        EXPECT_TRUE(entry->rect().contains(entry->child(i)->rect()))
+            << entry->child(i)->text(QAccessible::Name).toStdString();
+    }
+
+    QAccessibleInterface* json = buttonNamed(entry, "Output as JSON");
+    EXPECT_FALSE(json->state().expanded);
+    const int folded = view.scrollback()->visualRect(view.scrollback()->model()->index(0, 0)).height();
+    json->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_TRUE(json->state().expanded);
+    EXPECT_TRUE(spinUntil([&] {
+        return view.scrollback()->visualRect(view.scrollback()->model()->index(0, 0)).height() > folded;
+    }));
+
+    buttonNamed(entry, "Apply")->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    ASSERT_TRUE(spinUntil(
+        [&] { return studio->console->inFlight() == 0 && studio->console->entries().size() == 2; }));
+    EXPECT_EQ(cell(0, 0), 5);
+    QAccessibleInterface* applied = buttonNamed(entry, "Applied");
+    ASSERT_NE(applied, nullptr);
+    EXPECT_TRUE(applied->state().disabled);
+    EXPECT_TRUE(applied->actionInterface()->actionNames().isEmpty());
+
+    // The keyboard on the entry first, then on the line it gave back.
+    view.scrollback()->setCurrentIndex(view.scrollback()->model()->index(0, 0));
+    view.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+    view.scrollback()->setFocus();
+    ASSERT_TRUE(spinUntil([&] { return view.scrollback()->hasFocus(); }, 2000));
+    EXPECT_TRUE(entry->state().focused);
+    buttonNamed(entry, "Edit this line again")
+        ->actionInterface()
+        ->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(view.field()->text(), line);
+    ASSERT_TRUE(spinUntil([&] { return view.field()->hasFocus(); }, 2000));
+    EXPECT_FALSE(entry->state().focused);
 }
 
 // A screen reader hears each candidate of the completion list by its text and then the detail drawn
