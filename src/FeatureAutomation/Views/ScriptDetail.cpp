@@ -14,6 +14,7 @@
 
 #include "DiduzUI/Design/Tokens.hpp"
 #include "DiduzUI/Views/AccessibleRoles.hpp"
+#include "DiduzUI/Views/BreakPoints.hpp"
 #include "FeatureAutomation/Console/ConsoleTexts.hpp"
 #include "FeatureAutomation/Studio/StudioFormat.hpp"
 #include "FeatureAutomation/Views/ConsoleStyle.hpp"
@@ -56,6 +57,40 @@ std::string dateText(std::chrono::system_clock::time_point t) {
     return std::string(day) + " " + StudioFormat::time(t);
 }
 
+// One line of text, cut at its end with "…" to the width it is given, so that a long line never widens
+// the column it stands in; a screen reader and the tool tip have the whole text, and what is shown stays
+// selectable.
+class CutLine final : public QLabel {
+  public:
+    explicit CutLine(QString text) : whole_(std::move(text)) {
+        setTextFormat(Qt::PlainText);
+        setText(whole_);
+        setToolTip(whole_);
+        setAccessibleName(whole_);
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    }
+    QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
+
+  protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QLabel::resizeEvent(event);
+        const QString shown = fontMetrics().elidedText(whole_, Qt::ElideRight, contentsRect().width());
+        if (shown != text()) setText(shown);
+    }
+
+  private:
+    QString whole_;
+};
+
+// A text wrapped onto as many lines as it needs: between words, and inside a run too long for the column.
+QLabel* wrapped(const QString& text) {
+    auto* label = new QLabel;
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    DiduzUI::setBreakableText(*label, text);
+    return label;
+}
+
 QWidget* summaryCard(const ScriptRunRecord& record) {
     auto* card = new QWidget;
     card->setObjectName("script-run-summary");
@@ -65,13 +100,13 @@ QWidget* summaryCard(const ScriptRunRecord& record) {
     row->setContentsMargins(8, 8, 8, 8);
     auto* mark = new QLabel(symbol(record.outcome));
     mark->setStyleSheet(QString("font-size:15pt;color:%1;").arg(css(tint(record.outcome))));
-    row->addWidget(mark);
+    row->addWidget(mark, 0, Qt::AlignTop);
     auto* text = new QVBoxLayout;
-    auto* title = new QLabel(q(ScriptDetail::title(record)));
+    auto* title = wrapped(q(ScriptDetail::title(record)));
     title->setStyleSheet("font-size:12.5pt;font-weight:600;");
     text->addWidget(title);
-    auto* message = new QLabel(q(record.message));
-    message->setWordWrap(true);
+    auto* message = wrapped(q(record.message));
+    message->setTextInteractionFlags(Qt::TextSelectableByMouse);
     message->setStyleSheet(QString("font-size:11pt;color:%1;").arg(css(P::textSecondary())));
     text->addWidget(message);
     row->addLayout(text, 1);
@@ -130,8 +165,11 @@ ScriptDetail::ScriptDetail(std::shared_ptr<ScriptsModel> model, ScriptsHost host
     column->addWidget(tabBar);
     column->addWidget(StudioWidgets::hairline());
     stack_ = new QStackedWidget;
-    auto page = [this](QVBoxLayout*& rows) {
+    auto page = [this](QVBoxLayout*& rows, const char* name) {
         auto* scroll = new QScrollArea;
+        scroll->setObjectName(name);
+        // The column is as wide as the pane: what is too long wraps or is cut inside it.
+        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         scroll->setWidgetResizable(true);
         scroll->setFrameShape(QFrame::NoFrame);
         auto* content = new QWidget;
@@ -141,7 +179,7 @@ ScriptDetail::ScriptDetail(std::shared_ptr<ScriptsModel> model, ScriptsHost host
         scroll->setWidget(content);
         stack_->addWidget(scroll);
     };
-    page(runRows_);
+    page(runRows_, "script-run-view");
     auto* historyPage = new QWidget;
     auto* historyColumn = new QVBoxLayout(historyPage);
     historyColumn->setContentsMargins(0, 0, 0, 0);
@@ -154,7 +192,7 @@ ScriptDetail::ScriptDetail(std::shared_ptr<ScriptsModel> model, ScriptsHost host
     historyEmpty_->setObjectName("script-history-empty");
     historyColumn->addWidget(historyEmpty_);
     stack_->addWidget(historyPage);
-    page(versionRows_);
+    page(versionRows_, "script-versions-view");
     column->addWidget(stack_, 1);
 
     watches_.push_back(model_->detail.observe([this](const auto&) { showTabs(); }));
@@ -208,25 +246,23 @@ void ScriptDetail::showRun() {
         auto* mark = new QLabel(step.succeeded ? QString::fromUtf8("✓") : QString::fromUtf8("✕"));
         mark->setAccessibleName(step.succeeded ? T("Succeeded") : T("Failed"));
         mark->setStyleSheet(QString("color:%1;").arg(css(step.succeeded ? P::success() : P::danger())));
-        first->addWidget(mark);
+        first->addWidget(mark, 0, Qt::AlignTop);
         auto* number = new QLabel(QString::number(step.line));
         number->setAccessibleName(q(AT("line %d", {static_cast<long long>(step.line)})));
         number->setFixedWidth(18);
         number->setAlignment(Qt::AlignRight);
         number->setStyleSheet(QString("font-family:'%1';font-size:10.5pt;color:%2;").arg(monoFamily(), css(P::textTertiary())));
-        first->addWidget(number);
+        first->addWidget(number, 0, Qt::AlignTop);
         const bool open = expanded_.contains(step.index);
-        auto* text = new QLabel(q(step.text));
+        QLabel* text = open ? wrapped(q(step.text)) : new CutLine(q(step.text));
         text->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        text->setWordWrap(open);
         text->setStyleSheet(QString("font-family:'%1';font-size:11.5pt;").arg(monoFamily()));
         first->addWidget(text, 1);
         auto* duration = new QLabel(q(StudioFormat::milliseconds(step.durationMs)));
         duration->setStyleSheet(QString("font-size:10.5pt;color:%1;").arg(css(P::textTertiary())));
-        first->addWidget(duration);
+        first->addWidget(duration, 0, Qt::AlignTop);
         lines->addLayout(first);
-        auto* summary = new QLabel(q(step.summary) + (step.errorCode ? "   " + q(*step.errorCode) : QString()));
-        summary->setWordWrap(true);
+        auto* summary = wrapped(q(step.summary) + (step.errorCode ? "   " + q(*step.errorCode) : QString()));
         summary->setContentsMargins(40, 0, 0, 0);
         summary->setStyleSheet(QString("font-size:11pt;color:%1;").arg(css(step.succeeded ? P::textSecondary() : P::textPrimary())));
         lines->addWidget(summary);
@@ -247,7 +283,7 @@ void ScriptDetail::showRun() {
                         body += q(c.where + "  " + c.before + " → " + c.after) + "\n";
                 }
                 body += q(ConsoleTexts::outputText(*step.output));
-                auto* json = new QLabel(body);
+                auto* json = wrapped(body);
                 json->setTextInteractionFlags(Qt::TextSelectableByMouse);
                 json->setStyleSheet(QString("margin-left:40px;padding:8px;background:%1;border-radius:6px;font-family:'%2';font-size:11pt;")
                                         .arg(css(P::surface()), monoFamily()));

@@ -11,6 +11,9 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
 #include <QToolButton>
 
 #include "DiduzUI/Views/EmptyStateText.hpp"
@@ -82,6 +85,77 @@ TEST_F(ScriptsLayout, HeadersAndTabsKeepTheirOwnPlaces) {
             EXPECT_TRUE(QRect(0, 0, width, 640).contains(at)) << width << ": " << describe(tab) << " is cut off";
         if (const char* folder = std::getenv("ZELK_STUDIO_SHOTS"))
             view.grab().save(QString("%1/scripts-layout-%2.png").arg(folder).arg(width));
+    }
+}
+
+// The last run's column is as wide as its pane, at the narrowest the Scripts section gives the detail and
+// at a wide one: a long executed line is cut at its end while its step is folded (and read whole by a
+// screen reader), and a long message and a long output, unfolded, stay inside too, with nothing to scroll
+// sideways.
+TEST_F(ScriptsLayout, TheLastRunFitsItsPaneAtItsNarrowest) {
+    const std::string values(400, '7');
+    ScriptStepRecord step;
+    step.index = 1;
+    step.line = 1;
+    step.text = "range.write range=A1 values=[[" + values + "]]";
+    step.command = "range.write";
+    step.succeeded = true;
+    step.summary = "Changed: 1 cell";
+    step.output = DiduzCommands::JSONValue::object({{"values", DiduzCommands::JSONValue(values)}});
+    ScriptRunRecord record;
+    record.outcome = ScriptRunRecord::Outcome::succeeded;
+    record.message = "Wrote the value " + values;
+    record.steps = {step};
+    for (const int width : {300, 900}) {
+        SCOPED_TRACE(width);
+        ScriptDetail detail(studio->scripts, ScriptsHost::of(service));
+        studio->scripts->detail.set(ScriptsModel::Detail::run);
+        studio->scripts->lastRun.set(record);
+        detail.resize(width, 600);
+        detail.show();
+        QCoreApplication::processEvents();
+        auto* toggle = [&]() -> QPushButton* {
+            for (auto* b : detail.findChildren<QPushButton*>())
+                if (b->text().contains("Show output")) return b;
+            return nullptr;
+        }();
+        ASSERT_NE(toggle, nullptr);
+        auto* text = detail.findChild<QWidget*>("script-step-1");
+        ASSERT_NE(text, nullptr);
+        const auto fits = [&] {
+            auto* scroll = detail.findChild<QScrollArea*>("script-run-view");
+            if (!scroll || !scroll->isVisibleTo(&detail)) return std::string("no run view");
+            const QRect pane = scroll->viewport()->rect();
+            if (scroll->widget()->width() > pane.width())
+                return std::string("the column is wider than its pane");
+            if (scroll->horizontalScrollBar()->maximum() > 0)
+                return std::string("the column scrolls sideways");
+            for (auto* w : scroll->widget()->findChildren<QWidget*>()) {
+                const QRect at(w->mapTo(scroll->viewport(), QPoint()), w->size());
+                if (w->isVisibleTo(scroll->widget()) &&
+                    (at.left() < pane.left() || at.right() > pane.right()))
+                    return describe(w) + " leaves the pane";
+            }
+            return std::string();
+        };
+        EXPECT_EQ(fits(), "");
+        bool heardWhole = false;
+        for (auto* label : text->findChildren<QLabel*>())
+            if (QAccessible::queryAccessibleInterface(label)->text(QAccessible::Name) ==
+                QString::fromStdString(step.text))
+                heardWhole = true;
+        EXPECT_TRUE(heardWhole) << "the executed line is read whole";
+        QTest::mouseClick(toggle, Qt::LeftButton);
+        ASSERT_TRUE(spinUntil([&] {
+            for (auto* b : detail.findChildren<QPushButton*>())
+                if (b->text().contains("Hide output")) return true;
+            return false;
+        }));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(fits(), "") << "unfolded";
+        if (const char* folder = std::getenv("ZELK_STUDIO_SHOTS"))
+            detail.grab().save(QString("%1/script-last-run-%2.png").arg(folder).arg(width));
+        studio->scripts->lastRun.set(std::nullopt);
     }
 }
 
