@@ -1,6 +1,8 @@
 // Rows of a list that show widgets, buttons whose menu opens on their press, controls named by their
 // labels, captions read as headings and popovers, as accessible elements, under Qt's offscreen platform.
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 #include <QAccessible>
 #include <QApplication>
@@ -260,4 +262,51 @@ TEST(AccessibleRoles, APopoverIsAnApplicationsWindowWhileItShows) {
     popover->show();
     delete popover;  // gone while shown: the application lists it no more
     EXPECT_EQ(windows().size(), before.size());
+}
+
+// A popup Qt leaves off the bus (a context menu, a completion list) is, while it shows, one of the
+// application's windows with the role Qt gives it, every entry named, of its entry role and shown; hidden,
+// it is gone from there.
+TEST(AccessibleRoles, APopupIsAnApplicationsWindowWithItsEntriesWhileItShows) {
+    app();
+    const auto windows = [] {
+        QAccessibleInterface* root = QAccessible::queryAccessibleInterface(qApp);
+        std::vector<QObject*> out;
+        for (int i = 0; root && i < root->childCount(); ++i)
+            out.push_back(root->child(i) ? root->child(i)->object() : nullptr);
+        return out;
+    };
+    QMenu menu;
+    for (const char* title : {"Rename", "Duplicate", "Delete"}) menu.addAction(title);
+    QListWidget list;
+    list.setWindowFlags(Qt::Popup);
+    list.addItems({"Rename", "Duplicate", "Delete"});
+    const struct Case {
+        QWidget* popup;
+        QAccessible::Role role, entryRole;
+    } cases[] = {{&menu, QAccessible::PopupMenu, QAccessible::MenuItem},
+                 {&list, QAccessible::List, QAccessible::ListItem}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.popup->metaObject()->className());
+        setAccessiblePopup(*c.popup);
+        EXPECT_EQ(std::ranges::count(windows(), c.popup), 0) << "a hidden popup is no window";
+        if (auto* m = qobject_cast<QMenu*>(c.popup))
+            m->popup(QPoint(10, 10));
+        else
+            c.popup->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(c.popup));
+        EXPECT_EQ(std::ranges::count(windows(), c.popup), 1);
+        QAccessibleInterface* ax = QAccessible::queryAccessibleInterface(c.popup);
+        EXPECT_EQ(ax->role(), c.role);
+        std::vector<QString> names;
+        for (int i = 0; i < ax->childCount(); ++i) {
+            QAccessibleInterface* entry = ax->child(i);
+            if (!entry || entry->role() != c.entryRole) continue;
+            names.push_back(entry->text(QAccessible::Name));
+            EXPECT_FALSE(entry->state().invisible) << entry->text(QAccessible::Name).toStdString();
+        }
+        EXPECT_EQ(names, (std::vector<QString>{"Rename", "Duplicate", "Delete"}));
+        c.popup->hide();
+        EXPECT_EQ(std::ranges::count(windows(), c.popup), 0);
+    }
 }
