@@ -25,9 +25,11 @@
 #include <QVBoxLayout>
 #include <thread>
 
-#include "DiduzUI/Design/DrawingAppearance.hpp"
 #include "DiduzCore/Model/Address.hpp"
+#include "DiduzUI/Design/DrawingAppearance.hpp"
 #include "DiduzUI/Session/WorkbookSession.hpp"
+#include "DiduzUI/Views/AccessibleRoles.hpp"
+#include "DiduzUI/Views/ChromeWidgets.hpp"
 #include "DiduzUI/Views/EmptyStateText.hpp"
 #include "DiduzUI/Views/SymbolIcons.hpp"
 #include "FeaturePython/Localization.hpp"
@@ -206,13 +208,16 @@ StudioResultsView::StudioResultsView(std::shared_ptr<PythonStudioModel> model, Q
         count->hide();
         countBadges_.push_back(count);
     }
-    // Every tab shows its whole title and badge; the bar never scrolls its tabs.
+    // Every tab shows its whole title and badge; the bar scrolls its tabs only where even the compact row
+    // does not fit.
     tabs_->setUsesScrollButtons(false);
     tabs_->setElideMode(Qt::ElideNone);
     bar->addWidget(tabs_);
     bar->addStretch(1);
     chip_ = new QLabel(this);
     chip_->setObjectName("python-status");
+    // The chip's text is cut to the room the tabs leave (updateTabBar), so the area never asks for more.
+    chip_->setMinimumWidth(60);
     bar->addWidget(chip_);
     auto tool = [this, bar](const char* symbol, const char* help, const char* name) {
         auto* b = new QToolButton(this);
@@ -231,6 +236,9 @@ StudioResultsView::StudioResultsView(std::shared_ptr<PythonStudioModel> model, Q
     column->addLayout(bar);
 
     pages_ = new QStackedWidget(this);
+    // The pages never widen the area past the pane it is given: at the narrowest a page scrolls or is cut
+    // at its right edge, while the tab bar above stays whole.
+    pages_->setMinimumWidth(120);
     consolePage_ = new QStackedWidget(pages_);
     console_ = new ConsoleView(model_, consolePage_);
     consolePage_->addWidget(console_);
@@ -291,18 +299,28 @@ StudioResultsView::StudioResultsView(std::shared_ptr<PythonStudioModel> model, Q
     changesPage_ = new QStackedWidget(pages_);
     auto* changes = new QWidget(changesPage_);
     auto* changesColumn = new QVBoxLayout(changes);
-    auto* changesHead = new QHBoxLayout;
-    changesNote_ = textLabel({}, changes);
+    changesColumn->setContentsMargins(0, 0, 0, 0);
+    changesColumn->setSpacing(0);
+    // The note banner: how the run's writes went, its symbol saying whether they were applied.
+    changesBanner_ = new QWidget(changes);
+    changesBanner_->setObjectName("python-changes-banner");
+    auto* changesHead = new QHBoxLayout(changesBanner_);
+    changesHead->setContentsMargins(12, 12, 12, 12);
+    changesHead->setSpacing(8);
+    changesNoteIcon_ = new QLabel(changesBanner_);
+    changesNoteIcon_->setObjectName("python-changes-note-icon");
+    changesNote_ = textLabel({}, changesBanner_, QString("color: %1;").arg(color(Z::textSecondary)));
     changesNote_->setWordWrap(true);
-    undo_ = new QPushButton(q(S::text("Undo")), changes);
+    undo_ = new QPushButton(q(S::text("Undo")), changesBanner_);
     undo_->setObjectName("python-undo-run");
+    changesHead->addWidget(changesNoteIcon_, 0, Qt::AlignVCenter);
     changesHead->addWidget(changesNote_, 1);
     changesHead->addWidget(undo_);
     changesList_ = new QListWidget(changes);
     changesList_->setAccessibleName(q(S::text("Changes")));
     changesList_->setObjectName("python-changes");
     changesList_->setSelectionMode(QAbstractItemView::NoSelection);
-    changesColumn->addLayout(changesHead);
+    changesColumn->addWidget(changesBanner_);
     changesColumn->addWidget(changesList_, 1);
     changesPage_->addWidget(changes);
     changesPage_->addWidget(placeholder("doc.text", "No changes",
@@ -352,12 +370,11 @@ void StudioResultsView::refresh() {
     const bool onConsole = model_->tab() == StudioTab::console;
     clearConsole_->setVisible(onConsole);
     copyConsole_->setVisible(onConsole);
-    updateTabBar();
     const auto look = statusLook(model_->status());
     // Nothing is shown before a run; a long message is cut at its end, the whole of it in the tip.
     chip_->setVisible(!look.text.isEmpty());
     chip_->setToolTip(look.text);
-    chip_->setText(QFontMetrics(chip_->font()).elidedText(look.text, Qt::ElideRight, 320));
+    chipText_ = look.text;
     const auto hex = DiduzUI::drawingHex(look.tint);
     chip_->setStyleSheet(QString("QLabel { color: %1; background: rgba(%2, %3, %4, 36); border-radius: 9px; padding: 2px 9px;"
                                  " font-weight: 600; }")
@@ -365,6 +382,7 @@ void StudioResultsView::refresh() {
                              .arg((hex >> 16) & 0xFF)
                              .arg((hex >> 8) & 0xFF)
                              .arg(hex & 0xFF));
+    updateTabBar();
     rebuildTables();
     rebuildPlots();
     rebuildChanges();
@@ -403,11 +421,27 @@ void StudioResultsView::updateTabBar() {
             tabs_->setTabButton(static_cast<int>(i), QTabBar::RightSide, wanted);
         }
     }
-    const int room = width() - chip_->sizeHint().width() - (clearConsole_->isVisibleTo(this) ? 2 * clearConsole_->sizeHint().width() : 0) - 40;
+    // Room for the tabs: the bar less its insets, the console's buttons, the chip (its text at most 320
+    // points, plus its padding) and the 8-point gap before it.
+    const bool chipShown = !chipText_.isEmpty();
+    const QFontMetrics metrics(chip_->font());
+    const int chipPadding = 18;
+    const int tools = clearConsole_->isVisibleTo(this) ? 2 * (clearConsole_->sizeHint().width() + 2) : 0;
+    const int fixed = 16 + tools + 8 + 2;
+    const int chipWanted =
+        chipShown ? std::min(metrics.horizontalAdvance(chipText_), 320) + chipPadding + 2 : 0;
+    const int room = width() - fixed - chipWanted;
     compact_ = tabs_->sizeHint().width() > room;
     if (compact_)
         for (int i = 0; i < tabs_->count(); ++i)
             if (i != tabs_->currentIndex()) tabs_->setTabText(i, {});
+    // Narrower still, the bar scrolls its tabs (the selected one kept in view) and the chip's text is cut
+    // shorter, down to a chip 60 points wide, so that nothing is pushed out of the area beyond reach.
+    const bool scrolls = compact_ && tabs_->sizeHint().width() > room;
+    if (tabs_->usesScrollButtons() != scrolls) tabs_->setUsesScrollButtons(scrolls);
+    const int tabsTaken = scrolls ? tabs_->minimumSizeHint().width() : tabs_->sizeHint().width();
+    const int chipRoom = std::clamp(width() - fixed - tabsTaken - chipPadding - 2, 60 - chipPadding, 320);
+    chip_->setText(metrics.elidedText(chipText_, Qt::ElideRight, chipRoom));
 }
 
 void StudioResultsView::copyConsole() const { QApplication::clipboard()->setText(q(model_->consoleText())); }
@@ -418,8 +452,10 @@ void StudioResultsView::showChange(const StudioChange& change) {
     const auto& r = change.target.range;
     const DiduzCore::CellRef corner{r.r0, r.c0};
     session->select(r, corner, change.target.sheetIndex);
-    session->scrollTarget = corner;
+    // The grid is back in place before it is told where to scroll, so that it scrolls at its own size.
     session->studioPane.set(std::nullopt);
+    session->scrollTarget = corner;
+    session->invalidate(false);
 }
 
 void StudioResultsView::rebuildTables() {
@@ -551,8 +587,15 @@ std::optional<std::string> StudioResultsView::saveFigure(const QString& file) co
 
 void StudioResultsView::rebuildChanges() {
     const auto& changes = model_->changes();
-    changesNote_->setText(model_->changesNote() ? q(*model_->changesNote())
-                                                : q(S::text("Cells a script writes appear here after a successful run.")));
+    // The banner only carries the run's note; its symbol follows the first block.
+    const bool applied = !changes.empty() && changes.front().applied;
+    changesBanner_->setVisible(model_->changesNote().has_value());
+    changesNote_->setText(model_->changesNote() ? q(*model_->changesNote()) : QString());
+    changesNoteIcon_->setPixmap(
+        applied ? DiduzUI::chromeIcon("checkmark.circle.fill", QColor(color(Z::success)), 14).pixmap(14, 14)
+                : DiduzUI::chromeIcon("exclamationmark.triangle.fill", QColor(color(Z::warning)), 14)
+                      .pixmap(14, 14));
+    changesNoteIcon_->setAccessibleName(q(S::text(applied ? "Applied" : "Not applied")));
     undo_->setVisible(model_->canUndoRun());
     changesPage_->setCurrentIndex(changes.empty() ? 1 : 0);
     // The rows' widgets go at once (the list would only schedule their deletion).
@@ -568,8 +611,10 @@ void StudioResultsView::rebuildChanges() {
         said << q(S::text(c.applied ? "Applied" : "Not applied"));
         item->setData(Qt::AccessibleTextRole, said.join(", "));
         auto* row = changeRow(c, [this, c] { showChange(c); }, changesList_);
+        row->setAccessibleName(said.join(", "));
         item->setSizeHint(row->sizeHint());
-        changesList_->setItemWidget(item, row);
+        // A list item on the bus, its Show button within it.
+        DiduzUI::setAccessibleItemWidget(*changesList_, item, row);
     }
 }
 

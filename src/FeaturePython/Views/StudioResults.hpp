@@ -85,6 +85,7 @@ class StudioResultsView : public QWidget {
     QTabBar* tabs_ = nullptr;
     QStackedWidget* pages_ = nullptr;
     QLabel* chip_ = nullptr;
+    QString chipText_;
     ConsoleView* console_ = nullptr;
     QStackedWidget* consolePage_ = nullptr;
     QToolButton* clearConsole_ = nullptr;
@@ -101,6 +102,8 @@ class StudioResultsView : public QWidget {
     QLabel* figureSize_ = nullptr;
     QToolButton* actualSizeButton_ = nullptr;
     bool actualSize_ = false;
+    QWidget* changesBanner_ = nullptr;
+    QLabel* changesNoteIcon_ = nullptr;
     QLabel* changesNote_ = nullptr;
     QListWidget* changesList_ = nullptr;
     QPushButton* undo_ = nullptr;

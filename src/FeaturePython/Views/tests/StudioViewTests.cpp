@@ -3,7 +3,9 @@
 // found, the restricted-mode question, the interpreter panel, table insertion and the changes tab's undo,
 // and a plot copied as PNG.
 
+#include <algorithm>
 #include <cmath>
+#include <map>
 
 #include <gtest/gtest.h>
 #include <QAccessible>
@@ -27,6 +29,7 @@
 
 #include "DiduzCore/Model/Sheet.hpp"
 #include "DiduzPython/PythonAudit.hpp"
+#include "DiduzUI/Grid/GridModel.hpp"
 #include "DiduzUI/Views/tests/QtTestApp.hpp"
 #include "FeaturePython/Views/CodeEditorView.hpp"
 #include "FeaturePython/Views/ConsoleView.hpp"
@@ -52,6 +55,18 @@ std::string pngOf(int width, int height) {
     buffer.open(QIODevice::WriteOnly);
     image.save(&buffer, "PNG");
     return bytes.toStdString();
+}
+
+// The colour most of a symbol's opaque pixels are drawn in.
+QColor dominantColour(const QImage& image) {
+    std::map<QRgb, int> seen;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (const QColor c = image.pixelColor(x, y); c.alpha() == 255) ++seen[c.rgb()];
+    if (seen.empty()) return {};
+    return QColor(std::max_element(seen.begin(), seen.end(), [](auto& a, auto& b) {
+                      return a.second < b.second;
+                  })->first);
 }
 
 DiduzPython::PythonWrite block(std::string anchor, std::vector<std::vector<DiduzPython::PythonCell>> rows,
@@ -436,6 +451,38 @@ TEST_F(Studio, TabsCountTheirItemsAndTheConsoleClearsAndCopies) {
     EXPECT_EQ(bar->tabText(0), "Console");
 }
 
+// However narrow the results area, every tab stays within reach: the area keeps to the width it is given,
+// the bar is not covered by the status chip or the console's buttons, and each tab, once chosen, lies
+// whole within the bar.
+TEST_F(Studio, EveryTabStaysReachableInANarrowResultsArea) {
+    runner->body = [](auto, auto&, auto, auto*, auto&) {
+        PythonRunResult r;
+        r.exitStatus = 1;
+        r.error = DiduzPython::PythonErrorInfo{"ValueError",
+                                               "a message long enough to take the chip's widest room", "", 1};
+        return r;
+    };
+    m->run();
+    runToEnd();
+    StudioResultsView results(m);
+    results.show();
+    auto* bar = results.findChild<QTabBar*>();
+    auto* chip = results.findChild<QLabel*>("python-status");
+    ASSERT_TRUE(bar && chip);
+    for (const int width : {700, 420, 280}) {
+        results.resize(width, 300);
+        for (int i = 0; i < bar->count(); ++i) {
+            m->setTab(allStudioTabs[i]);
+            QApplication::processEvents();
+            EXPECT_EQ(results.width(), width);
+            EXPECT_TRUE(bar->rect().contains(bar->tabRect(i))) << width << " points, tab " << i;
+            EXPECT_LE(bar->geometry().right(), chip->geometry().left()) << width << " points, tab " << i;
+            EXPECT_LE(chip->geometry().right(), results.width()) << width << " points, tab " << i;
+            EXPECT_TRUE(chip->isVisibleTo(&results));
+        }
+    }
+}
+
 // A change row says where and how much was written; Show selects that range on its sheet, scrolls the grid
 // to it and brings the grid back; a block that was not applied offers no Show.
 TEST_F(Studio, AChangeRowShowsItsRangeInTheGrid) {
@@ -465,14 +512,59 @@ TEST_F(Studio, AChangeRowShowsItsRangeInTheGrid) {
     auto* row = QAccessible::queryAccessibleInterface(list)->child(0);
     ASSERT_TRUE(row);
     EXPECT_EQ(row->text(QAccessible::Name), QString::fromUtf8("Sheet2!B2:C3, 2 × 2 cells, Applied"));
+    // The applied run's note carries the applied symbol, in the success colour.
+    auto* banner = results->findChild<QWidget*>("python-changes-banner");
+    ASSERT_TRUE(banner);
+    EXPECT_TRUE(banner->isVisibleTo(results));
+    auto* noteIcon = results->findChild<QLabel*>("python-changes-note-icon");
+    ASSERT_TRUE(noteIcon);
+    EXPECT_EQ(dominantColour(noteIcon->pixmap().toImage()), QColor(color(DiduzUI::ZELK::Tokens::success)));
+    // The row's Show button is on the bus, within the row.
+    auto* rowOnBus = QAccessible::queryAccessibleInterface(list)->child(0);
+    QAccessibleInterface* showOnBus = nullptr;
+    for (int i = 0; i < rowOnBus->childCount(); ++i)
+        if (rowOnBus->child(i)->role() == QAccessible::Button &&
+            rowOnBus->child(i)->text(QAccessible::Name) == "Show")
+            showOnBus = rowOnBus->child(i);
+    ASSERT_TRUE(showOnBus) << "Show is reachable from the row";
+    ASSERT_TRUE(showOnBus->actionInterface());
+
+    // Pressed from the bus, Show selects the range on its sheet, returns the window to the grid, and the
+    // grid (its own size, standing in for the window's) scrolls the range into view.
+    DiduzUI::GridModel grid(session);
+    grid.setSize(600, 300);
+    session->studioPane.set(std::string("python"));
+    showOnBus->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    pump([&] { return !session->studioPane.get(); });  // the press lands as an animated click
+    EXPECT_EQ(session->sheetIndex(), 1);
+    EXPECT_EQ(session->selection().primary(), DiduzCore::RangeRef(1, 1, 2, 2));
+    EXPECT_EQ(session->studioPane.get(), std::nullopt);
+    EXPECT_EQ(session->scrollTarget, std::nullopt) << "the grid took the request";
+
+    // A range far from the top-left corner is scrolled to.
+    runner->body = [](auto, auto&, auto, auto*, auto&) {
+        PythonRunResult r;
+        r.writes = {block("AB200", {{DiduzPython::PythonCell{5.0}}}, "Sheet1")};
+        return r;
+    };
+    m->run();
+    runToEnd();
+    m->setTab(StudioTab::changes);
+    QApplication::processEvents();
     session->studioPane.set(std::string("python"));
     auto* show = results->findChild<QPushButton*>("python-change-show");
     ASSERT_TRUE(show);
     show->click();
-    EXPECT_EQ(session->sheetIndex(), 1);
-    EXPECT_EQ(session->selection().primary(), DiduzCore::RangeRef(1, 1, 2, 2));
-    EXPECT_EQ(session->scrollTarget, (DiduzCore::CellRef{1, 1}));
-    EXPECT_EQ(session->studioPane.get(), std::nullopt);
+    EXPECT_EQ(session->sheetIndex(), 0);
+    EXPECT_EQ(session->selection().active, (DiduzCore::CellRef{199, 27}));
+    EXPECT_GT(grid.scrollX(), 0);
+    EXPECT_GT(grid.scrollY(), 0);
+    const double left = grid.cols().offset(27) - grid.frozenW(),
+                 top = grid.rows().offset(199) - grid.frozenH();
+    EXPECT_GE(left, grid.scrollX());
+    EXPECT_GE(top, grid.scrollY());
+    EXPECT_LE(left + grid.cols().size(27), grid.scrollX() + grid.viewportW());
+    EXPECT_LE(top + grid.rows().size(199), grid.scrollY() + grid.viewportH());
 
     // A failed run applies nothing: its blocks are listed as not applied, without Show.
     runner->body = [](auto, auto&, auto, auto*, auto&) {
@@ -489,6 +581,10 @@ TEST_F(Studio, AChangeRowShowsItsRangeInTheGrid) {
     if (!m->changes().empty()) {
         EXPECT_FALSE(m->changes().front().applied);
         EXPECT_EQ(results->findChild<QPushButton*>("python-change-show"), nullptr);
+        // Its note carries the warning symbol, in the warning colour.
+        EXPECT_TRUE(banner->isVisibleTo(results));
+        EXPECT_EQ(dominantColour(noteIcon->pixmap().toImage()),
+                  QColor(color(DiduzUI::ZELK::Tokens::warning)));
     }
 }
 
