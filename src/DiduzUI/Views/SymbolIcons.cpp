@@ -16,6 +16,7 @@ struct Entry {
 constexpr Entry table[] = {
     {"arrow.clockwise", "view-refresh"},
     {"arrow.down", "go-down"},
+    {"arrow.down.to.line", "go-bottom"},
     {"arrow.up", "go-up"},
     {"arrow.uturn.backward", "edit-undo"},
     {"arrow.uturn.forward", "edit-redo"},

@@ -1,28 +1,32 @@
 #include "FeaturePython/Views/StudioResults.hpp"
 
-#include <QFontMetrics>
 #include <QApplication>
 #include <QBuffer>
 #include <QClipboard>
 #include <QDateTime>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QSaveFile>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QImageReader>
 #include <QListWidget>
 #include <QMimeData>
 #include <QPointer>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QResizeEvent>
-#include <QSignalBlocker>
-#include <QToolButton>
+#include <QSaveFile>
 #include <QScrollArea>
+#include <QSignalBlocker>
 #include <QStackedWidget>
 #include <QTabBar>
 #include <QTableWidget>
+#include <QTimer>
+#include <QToolButton>
 #include <QVBoxLayout>
+#include <chrono>
+#include <cstdio>
 #include <thread>
 
 #include "DiduzCore/Model/Address.hpp"
@@ -57,6 +61,21 @@ void decodeFigure(QObject* context, std::string png, std::function<void(QImage)>
     }).detach();
 }
 
+int tablePreviewHeight(int rows) {
+    return std::min(260, 27 + 25 * rows);
+}
+
+std::string runningText(std::optional<double> started, double now) {
+    const double elapsed = started ? std::max(0.0, now - *started) : 0.0;
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%.1f s", elapsed);
+    return S::format("Running %@", {std::string(seconds)});
+}
+
+double steadyNow() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
 namespace {
 
 struct StatusLook {
@@ -64,12 +83,13 @@ struct StatusLook {
     DiduzUI::ZELK::Token tint;
 };
 
-StatusLook statusLook(const StudioRunStatus& status) {
+StatusLook statusLook(const StudioRunStatus& status, std::optional<double> started) {
     return std::visit(
-        [](const auto& s) -> StatusLook {
+        [started](const auto& s) -> StatusLook {
             using T = std::decay_t<decltype(s)>;
             if constexpr (std::is_same_v<T, StudioRunStatus::Idle>) return {QString(), Z::textSecondary};
-            if constexpr (std::is_same_v<T, StudioRunStatus::Running>) return {q(S::text("Running…")), Z::accent};
+            if constexpr (std::is_same_v<T, StudioRunStatus::Running>)
+                return {q(runningText(started, steadyNow())), Z::textSecondary};
             if constexpr (std::is_same_v<T, StudioRunStatus::Succeeded>) {
                 QString text = q(S::duration(s.duration));
                 if (s.writes > 0) text += " \u00B7 " + q(S::format("%d write(s)", {s.writes}));
@@ -98,32 +118,77 @@ QString outcomeText(DiduzPython::PythonAuditEntry::Outcome outcome) {
 QWidget* tableCard(const DiduzPython::PythonTablePreview& table, std::function<void()> insert, QWidget* parent) {
     auto* card = new QFrame(parent);
     card->setObjectName("python-table-card");
-    card->setStyleSheet(QString("#python-table-card { border: 1px solid %1; border-radius: 8px; background: %2; }")
-                            .arg(color(Z::hairline), color(Z::surface)));
+    const auto canvas = DiduzUI::drawingHex(Z::canvas);
+    card->setStyleSheet(QString("#python-table-card { border: 1px solid %1; border-radius: 8px; background: "
+                                "rgba(%2, %3, %4, 153); }")
+                            .arg(color(Z::hairline))
+                            .arg((canvas >> 16) & 0xFF)
+                            .arg((canvas >> 8) & 0xFF)
+                            .arg(canvas & 0xFF));
     auto* column = new QVBoxLayout(card);
-    column->setContentsMargins(10, 8, 10, 10);
+    column->setContentsMargins(12, 12, 12, 12);
+    column->setSpacing(8);
+    // Its name, the size of the whole result (not of the preview), its kind, and the insert button.
     auto* head = new QHBoxLayout;
-    head->addWidget(textLabel(q(table.name), card, "font-weight: 600;"));
-    if (!table.kind.empty()) head->addWidget(badge(q(table.kind), Z::accent, card));
-    head->addWidget(badge(q(S::format("%d × %d", {table.rowCount, table.columnCount})), Z::textSecondary, card));
-    if (table.truncated) head->addWidget(badge(q(S::format("first %d rows", {static_cast<std::int64_t>(table.rows.size())})), Z::warning, card));
+    head->setSpacing(8);
+    auto* name =
+        textLabel(q(table.name), card,
+                  QString("font-size: 13px; font-weight: 600; color: %1;").arg(color(Z::textPrimary)));
+    name->setObjectName("python-table-name");
+    head->addWidget(name);
+    auto* size = badge(QString("%1 \u00D7 %2").arg(table.rowCount).arg(table.columnCount), Z::accent, card);
+    size->setObjectName("python-table-size");
+    head->addWidget(size);
+    if (!table.kind.empty()) {
+        auto* kind = textLabel(q(table.kind), card,
+                               QString("font-size: 11px; color: %1;").arg(color(Z::textTertiary)));
+        kind->setObjectName("python-table-kind");
+        head->addWidget(kind);
+    }
     head->addStretch(1);
-    auto* button = new QPushButton(q(S::text("Insert into Sheet")), card);
+    auto* button =
+        new QPushButton(DiduzUI::symbolIcon("arrow.down.to.line"), q(S::text("Insert at selection")), card);
     button->setObjectName("python-insert-table");
+    button->setToolTip(
+        q(S::text("Writes the previewed rows at the active cell. To write all the data, call .write() in the "
+                  "script.")));
     QObject::connect(button, &QPushButton::clicked, card, [insert] { insert(); });
     head->addWidget(button);
     column->addLayout(head);
-    auto* grid = new QTableWidget(static_cast<int>(table.rows.size()), static_cast<int>(table.columns.size()), card);
+    // The first rows as the script sent them, under one header row of names and dtypes.
+    const int shown = static_cast<int>(std::min<std::size_t>(table.rows.size(), tablePreviewRows));
+    auto* grid = new QTableWidget(shown, static_cast<int>(table.columns.size()), card);
+    grid->setObjectName("python-table-preview");
     QStringList headers;
-    for (const auto& c : table.columns) headers << q(c.name) + (c.dtype.empty() ? QString() : "\n" + q(c.dtype));
+    for (const auto& c : table.columns)
+        headers << q(c.name) + (c.dtype.empty() || c.dtype == "index"
+                                    ? QString()
+                                    : QStringLiteral("  \u00B7  ") + q(c.dtype));
     grid->setHorizontalHeaderLabels(headers);
-    for (std::size_t r = 0; r < table.rows.size(); ++r)
-        for (std::size_t c = 0; c < table.rows[r].size() && c < table.columns.size(); ++c)
-            grid->setItem(static_cast<int>(r), static_cast<int>(c), new QTableWidgetItem(q(table.rows[r][c])));
+    for (int r = 0; r < shown; ++r) {
+        const auto& row = table.rows[static_cast<std::size_t>(r)];
+        for (std::size_t c = 0; c < row.size() && c < table.columns.size(); ++c)
+            grid->setItem(r, static_cast<int>(c), new QTableWidgetItem(q(row[c])));
+    }
     grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    grid->verticalHeader()->setDefaultSectionSize(22);
-    grid->setMinimumHeight(std::min(260, 40 + 22 * static_cast<int>(table.rows.size())));
+    grid->setFrameShape(QFrame::NoFrame);
+    grid->verticalHeader()->hide();
+    grid->verticalHeader()->setMinimumSectionSize(25);
+    grid->verticalHeader()->setDefaultSectionSize(25);
+    grid->horizontalHeader()->setFixedHeight(27);
+    grid->setFixedHeight(tablePreviewHeight(shown));
+    // Each column as wide as its header and its shown texts, so that no dtype is cut.
+    grid->resizeColumnsToContents();
     column->addWidget(grid);
+    if (table.truncated || table.rows.size() > tablePreviewRows) {
+        auto* note = textLabel(q(S::format("Preview of the first %d of %d rows. To put the whole result in "
+                                           "the sheet, call .write() in the script.",
+                                           {std::int64_t{shown}, table.rowCount})),
+                               card, QString("font-size: 11px; color: %1;").arg(color(Z::textTertiary)));
+        note->setObjectName("python-table-footnote");
+        note->setWordWrap(true);
+        column->addWidget(note);
+    }
     return card;
 }
 
@@ -214,6 +279,19 @@ StudioResultsView::StudioResultsView(std::shared_ptr<PythonStudioModel> model, Q
     tabs_->setElideMode(Qt::ElideNone);
     bar->addWidget(tabs_);
     bar->addStretch(1);
+    // The running chip's spinning indicator, 70 % of its 14-point frame.
+    spinner_ = new QProgressBar(this);
+    spinner_->setObjectName("python-status-spinner");
+    spinner_->setRange(0, 0);
+    spinner_->setTextVisible(false);
+    spinner_->setFixedSize(10, 10);
+    spinner_->setAccessibleName(q(S::text("Running")));
+    spinner_->hide();
+    bar->addWidget(spinner_);
+    bar->addSpacing(2);
+    runningTimer_ = new QTimer(this);
+    runningTimer_->setInterval(100);
+    connect(runningTimer_, &QTimer::timeout, this, [this] { updateChip(); });
     chip_ = new QLabel(this);
     chip_->setObjectName("python-status");
     // The chip's text is cut to the room the tabs leave (updateTabBar), so the area never asks for more.
@@ -370,7 +448,20 @@ void StudioResultsView::refresh() {
     const bool onConsole = model_->tab() == StudioTab::console;
     clearConsole_->setVisible(onConsole);
     copyConsole_->setVisible(onConsole);
-    const auto look = statusLook(model_->status());
+    updateChip();
+    rebuildTables();
+    rebuildPlots();
+    rebuildChanges();
+    rebuildHistory();
+}
+
+void StudioResultsView::updateChip() {
+    const bool running = std::holds_alternative<StudioRunStatus::Running>(model_->status().value);
+    // While a run goes on, the chip counts its seconds, redrawn every tenth of a second.
+    if (running && !runningTimer_->isActive()) runningTimer_->start();
+    if (!running) runningTimer_->stop();
+    spinner_->setVisible(running);
+    const auto look = statusLook(model_->status(), model_->runStarted());
     // Nothing is shown before a run; a long message is cut at its end, the whole of it in the tip.
     chip_->setVisible(!look.text.isEmpty());
     chip_->setToolTip(look.text);
@@ -383,10 +474,6 @@ void StudioResultsView::refresh() {
                              .arg((hex >> 8) & 0xFF)
                              .arg(hex & 0xFF));
     updateTabBar();
-    rebuildTables();
-    rebuildPlots();
-    rebuildChanges();
-    rebuildHistory();
 }
 
 int StudioResultsView::count(StudioTab tab) const {
@@ -427,7 +514,7 @@ void StudioResultsView::updateTabBar() {
     const QFontMetrics metrics(chip_->font());
     const int chipPadding = 18;
     const int tools = clearConsole_->isVisibleTo(this) ? 2 * (clearConsole_->sizeHint().width() + 2) : 0;
-    const int fixed = 16 + tools + 8 + 2;
+    const int fixed = 16 + tools + 8 + 2 + (spinner_->isVisibleTo(this) ? spinner_->width() + 4 : 0);
     const int chipWanted =
         chipShown ? std::min(metrics.horizontalAdvance(chipText_), 320) + chipPadding + 2 : 0;
     const int room = width() - fixed - chipWanted;

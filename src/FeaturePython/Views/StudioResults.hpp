@@ -25,6 +25,8 @@ class QScrollArea;
 class QToolButton;
 class QVBoxLayout;
 class QListWidget;
+class QProgressBar;
+class QTimer;
 
 #include "FeaturePython/StudioTypes.hpp"
 
@@ -39,6 +41,17 @@ class ConsoleView;
 // Decodes PNG bytes on a thread of its own and hands the picture to `done` on the main thread, unless
 // `context` has gone by then. A picture that does not decode gives a null image.
 void decodeFigure(QObject* context, std::string png, std::function<void(QImage)> done);
+
+// A table card shows at most this many rows of a preview, in a table 27 points for its header and 25
+// for each row high, at most 260 (taller content scrolls).
+inline constexpr std::size_t tablePreviewRows = 60;
+int tablePreviewHeight(int rows);
+
+// The running chip's text: "Running" and the seconds since `started` (on the steady clock, like `now`),
+// with one decimal and never in minutes; no start time counts as none elapsed.
+std::string runningText(std::optional<double> started, double now);
+// Seconds on the steady clock, as the model keeps a run's start.
+double steadyNow();
 
 class StudioResultsView : public QWidget {
     Q_OBJECT
@@ -78,6 +91,8 @@ class StudioResultsView : public QWidget {
     void rebuildHistory();
     void showFigure(int index);
     void updateTabBar();
+    // The status chip: its text and colour, and while a run goes on the spinner and the seconds.
+    void updateChip();
     // Shows the change's range in the grid: selected on its sheet, scrolled to, the studio closed.
     void showChange(const StudioChange& change);
 
@@ -86,6 +101,8 @@ class StudioResultsView : public QWidget {
     QStackedWidget* pages_ = nullptr;
     QLabel* chip_ = nullptr;
     QString chipText_;
+    QProgressBar* spinner_ = nullptr;
+    QTimer* runningTimer_ = nullptr;
     ConsoleView* console_ = nullptr;
     QStackedWidget* consolePage_ = nullptr;
     QToolButton* clearConsole_ = nullptr;

@@ -20,8 +20,10 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSplitterHandle>
 #include <QTabBar>
+#include <QTableWidget>
 #include <QTest>
 #include <QTextBlock>
 #include <QTimer>
@@ -449,6 +451,122 @@ TEST_F(Studio, TabsCountTheirItemsAndTheConsoleClearsAndCopies) {
     QApplication::processEvents();
     EXPECT_FALSE(results->compactTabs());
     EXPECT_EQ(bar->tabText(0), "Console");
+}
+
+// A table card: the name, the whole result's size, the kind, the insert button; a header row of names and
+// dtypes over at most 60 rows, 27 points plus 25 a row high up to 260; and a footnote when the preview
+// holds only part of the result.
+TEST_F(Studio, ATableCardShowsItsPreviewAndSaysWhenItIsPartial) {
+    struct Case {
+        const char* name;
+        std::string kind;
+        int rows;
+        std::int64_t rowCount;
+        bool truncated;
+        int shown, height;
+        const char* footnote;  // empty: none
+    } cases[] = {
+        {"none", "", 0, 0, false, 0, 27, ""},
+        {"nine", "DataFrame", 9, 9, false, 9, 252, ""},
+        {"ten", "DataFrame", 10, 10, false, 10, 260, ""},
+        {"sixty", "DataFrame", 60, 60, false, 60, 260, ""},
+        {"sixty-one", "DataFrame", 61, 61, false, 60, 260, "Preview of the first 60 of 61 rows."},
+        {"cut", "Series", 5, 500, true, 5, 152, "Preview of the first 5 of 500 rows."},
+    };
+    runner->body = [&cases](auto, auto&, auto, auto*, auto&) {
+        PythonRunResult r;
+        for (const auto& c : cases) {
+            DiduzPython::PythonTablePreview t;
+            t.name = c.name;
+            t.kind = c.kind;
+            t.columns = {{"idx", "index"}, {"Region", "object"}, {"n", ""}};
+            for (int i = 0; i < c.rows; ++i) t.rows.push_back({std::to_string(i), "East", "1.50"});
+            t.rowCount = c.rowCount;
+            t.columnCount = 3;
+            t.truncated = c.truncated;
+            r.tables.push_back(t);
+        }
+        return r;
+    };
+    m->run();
+    runToEnd();
+    m->setTab(StudioTab::tables);
+    QApplication::processEvents();
+    const auto cards = view->results()->findChildren<QFrame*>("python-table-card");
+    ASSERT_EQ(cards.size(), std::size(cases));
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const auto& c = cases[i];
+        auto* card = cards[static_cast<qsizetype>(i)];
+        EXPECT_EQ(card->findChild<QLabel*>("python-table-name")->text(), c.name);
+        EXPECT_EQ(card->findChild<QLabel*>("python-table-size")->text(),
+                  QString::fromUtf8("%1 × 3").arg(c.rowCount))
+            << c.name;
+        auto* kind = card->findChild<QLabel*>("python-table-kind");
+        EXPECT_EQ(kind ? kind->text().toStdString() : std::string(), c.kind) << c.name;
+        auto* insert = card->findChild<QPushButton*>("python-insert-table");
+        ASSERT_TRUE(insert);
+        EXPECT_EQ(insert->text(), "Insert at selection");
+        EXPECT_EQ(insert->toolTip(),
+                  "Writes the previewed rows at the active cell. To write all the data, call .write() in the "
+                  "script.");
+        auto* table = card->findChild<QTableWidget*>("python-table-preview");
+        ASSERT_TRUE(table);
+        EXPECT_EQ(table->rowCount(), c.shown) << c.name;
+        EXPECT_EQ(table->height(), c.height) << c.name;
+        const QStringList headers{table->horizontalHeaderItem(0)->text(),
+                                  table->horizontalHeaderItem(1)->text(),
+                                  table->horizontalHeaderItem(2)->text()};
+        EXPECT_EQ(headers, (QStringList{"idx", QString::fromUtf8("Region  ·  object"), "n"})) << c.name;
+        if (c.shown > 0) {
+            EXPECT_EQ(table->item(0, 2)->text(), "1.50") << "shown as sent";
+        }
+        auto* footnote = card->findChild<QLabel*>("python-table-footnote");
+        EXPECT_EQ(footnote != nullptr, *c.footnote != 0) << c.name;
+        if (footnote) {
+            EXPECT_EQ(footnote->text().toStdString(),
+                      std::string(c.footnote) +
+                          " To put the whole result in the sheet, call .write() in the script.");
+        }
+    }
+}
+
+// While a run goes on the chip shows a spinner and the seconds since the start, with one decimal and
+// never in minutes, and counts on as the run goes.
+TEST_F(Studio, TheRunningChipCountsTheSeconds) {
+    struct Case {
+        std::optional<double> started;
+        double now;
+        const char* text;
+    } cases[] = {{100.0, 100.04, "Running 0.0 s"},
+                 {100.0, 101.26, "Running 1.3 s"},
+                 {100.0, 175.0, "Running 75.0 s"},
+                 {std::nullopt, 175.0, "Running 0.0 s"},
+                 {100.0, 99.0, "Running 0.0 s"}};
+    for (const auto& c : cases) EXPECT_EQ(runningText(c.started, c.now), c.text) << c.now;
+
+    auto gate = std::make_shared<Gate>();
+    runner->body = [gate](auto, auto&, std::stop_token stop, auto*, auto&) {
+        PythonRunResult r;
+        r.cancelled = !gate->wait(stop);
+        return r;
+    };
+    auto* chip = view->findChild<QLabel*>("python-status");
+    auto* spinner = view->findChild<QWidget*>("python-status-spinner");
+    ASSERT_TRUE(chip && spinner);
+    m->run();
+    pump([&] { return m->isRunning(); });
+    QApplication::processEvents();
+    const QRegularExpression seconds(QString::fromUtf8("^Running \\d+\\.\\d s$"));
+    EXPECT_TRUE(seconds.match(chip->text()).hasMatch()) << chip->text().toStdString();
+    EXPECT_TRUE(spinner->isVisibleTo(view.get()));
+    const QString first = chip->text();
+    pump([&] { return chip->text() != first; });  // redrawn as time goes on
+    EXPECT_NE(chip->text(), first);
+    EXPECT_TRUE(seconds.match(chip->text()).hasMatch()) << chip->text().toStdString();
+    view->findChild<QPushButton*>("python-stop")->click();
+    runToEnd();
+    EXPECT_FALSE(spinner->isVisibleTo(view.get()));
+    EXPECT_FALSE(chip->text().startsWith("Running"));
 }
 
 // However narrow the results area, every tab stays within reach: the area keeps to the width it is given,
