@@ -26,12 +26,13 @@ QLabel* textLabel(const QString& text, QWidget* parent, const QString& style) {
 QLabel* badge(const QString& text, const DiduzUI::ZELK::Token& tint, QWidget* parent) {
     auto* label = textLabel(text, parent);
     const auto hex = DiduzUI::drawingHex(tint);
-    label->setStyleSheet(QString("QLabel { color: %1; background: rgba(%2, %3, %4, 36); border-radius: 8px; padding: 1px 7px;"
-                                 " font-size: 10pt; font-weight: 600; }")
-                             .arg(color(tint))
-                             .arg((hex >> 16) & 0xFF)
-                             .arg((hex >> 8) & 0xFF)
-                             .arg(hex & 0xFF));
+    label->setStyleSheet(
+        QString("QLabel { color: %1; background: rgba(%2, %3, %4, 36); border-radius: 8px; padding: 2px 6px;"
+                " font-size: 7.875pt; font-weight: 600; }")
+            .arg(color(tint))
+            .arg((hex >> 16) & 0xFF)
+            .arg((hex >> 8) & 0xFF)
+            .arg(hex & 0xFF));
     return label;
 }
 

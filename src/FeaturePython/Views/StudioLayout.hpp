@@ -20,7 +20,8 @@ namespace FeaturePython::Views {
 QString color(const DiduzUI::ZELK::Token& token);
 QString q(const std::string& text);
 QLabel* textLabel(const QString& text, QWidget* parent, const QString& style = {});
-// A small capsule label in a tint (at 14 % behind its text).
+// A small capsule label in a tint (at 14 % behind its text): 10.5-point semibold text, 6 points in from
+// each side and 2 above and below.
 QLabel* badge(const QString& text, const DiduzUI::ZELK::Token& tint, QWidget* parent);
 
 // The filled look of the studio's main actions (Run, Stop, the consent sheet's buttons): the text in white

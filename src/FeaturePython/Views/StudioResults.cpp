@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QClipboard>
+#include <QComboBox>
 #include <QDateTime>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -11,6 +12,7 @@
 #include <QHeaderView>
 #include <QImageReader>
 #include <QListWidget>
+#include <QLocale>
 #include <QMimeData>
 #include <QPointer>
 #include <QProgressBar>
@@ -61,6 +63,17 @@ void decodeFigure(QObject* context, std::string png, std::function<void(QImage)>
     }).detach();
 }
 
+QString historyTime(std::int64_t timestamp, const QLocale& locale) {
+    // The locale's short date and its time with seconds (its short time, seconds added where it has none).
+    QString time = locale.timeFormat(QLocale::ShortFormat);
+    if (!time.contains(u's')) {
+        const qsizetype minutes = time.lastIndexOf(QStringLiteral("mm"));
+        time = minutes >= 0 ? time.insert(minutes + 2, QStringLiteral(":ss")) : time + QStringLiteral(":ss");
+    }
+    const QDateTime at = QDateTime::fromSecsSinceEpoch(timestamp);
+    return locale.toString(at.date(), QLocale::ShortFormat) + u' ' + locale.toString(at.time(), time);
+}
+
 int tablePreviewHeight(int rows) {
     return std::min(260, 27 + 25 * rows);
 }
@@ -102,17 +115,28 @@ StatusLook statusLook(const StudioRunStatus& status, std::optional<double> start
         status.value);
 }
 
-QString outcomeText(DiduzPython::PythonAuditEntry::Outcome outcome) {
+struct OutcomeLook {
+    QString label;
+    DiduzUI::ZELK::Token tint;
+};
+
+OutcomeLook outcomeLook(DiduzPython::PythonAuditEntry::Outcome outcome) {
     using O = DiduzPython::PythonAuditEntry::Outcome;
     switch (outcome) {
-        case O::ok: return q(S::text("Succeeded"));
-        case O::error: return q(S::text("Failed"));
-        case O::timeout: return q(S::text("Timed out"));
-        case O::cancelled: return q(S::text("Stopped"));
-        case O::killed: return q(S::text("Stopped by a limit"));
-        case O::refused: return q(S::text("Not started"));
+        case O::ok:
+            return {q(S::text("Succeeded")), Z::success};
+        case O::error:
+            return {q(S::text("Failed")), Z::danger};
+        case O::timeout:
+            return {q(S::text("Timed out")), Z::warning};
+        case O::cancelled:
+            return {q(S::text("Stopped")), Z::warning};
+        case O::killed:
+            return {q(S::text("Killed")), Z::danger};
+        case O::refused:
+            return {q(S::text("Refused")), Z::danger};
     }
-    return {};
+    return {{}, Z::textSecondary};
 }
 
 QWidget* tableCard(const DiduzPython::PythonTablePreview& table, std::function<void()> insert, QWidget* parent) {
@@ -243,6 +267,77 @@ QWidget* changeRow(const StudioChange& change, std::function<void()> show, QWidg
     return row;
 }
 
+// A history row: when, how it ended, which script (and its detail), how long, in which mode, with which
+// Python, and the code's fingerprint (the whole hash in its tooltip), in columns of fixed widths.
+QWidget* historyRow(const DiduzPython::PythonAuditEntry& e, QWidget* parent) {
+    auto* row = new QFrame(parent);
+    row->setObjectName("python-history-row");
+    row->setStyleSheet(
+        QString("#python-history-row { border-bottom: 1px solid %1; }").arg(color(Z::hairline)));
+    auto* line = new QHBoxLayout(row);
+    line->setContentsMargins(12, 6, 12, 6);
+    line->setSpacing(8);
+    const auto column = [&](QLabel* label, int width, Qt::Alignment align, const char* name) {
+        label->setObjectName(name);
+        label->setFixedWidth(width);
+        label->setAlignment(align | Qt::AlignVCenter);
+        line->addWidget(label);
+        return label;
+    };
+    const QString caption = QString("font-size: 11px; color: %1;");
+    const QString when = historyTime(e.timestamp);
+    column(textLabel(when, row, caption.arg(color(Z::textSecondary))), 128, Qt::AlignLeading,
+           "python-history-time");
+    const auto [label, tint] = outcomeLook(e.outcome);
+    auto* outcome = new QWidget(row);
+    outcome->setFixedWidth(78);
+    auto* outcomeBox = new QHBoxLayout(outcome);
+    outcomeBox->setContentsMargins(0, 0, 0, 0);
+    auto* outcomeBadge = badge(label, tint, outcome);
+    outcomeBadge->setObjectName("python-history-outcome");
+    outcomeBox->addWidget(outcomeBadge, 0, Qt::AlignVCenter);
+    outcomeBox->addStretch(1);
+    line->addWidget(outcome);
+    auto* scriptColumn = new QVBoxLayout;
+    scriptColumn->setSpacing(1);
+    const QString script = e.script.empty() ? QStringLiteral("\u2014") : q(e.script);
+    auto* name = textLabel(
+        script, row, QString("font-size: 12px; font-weight: 500; color: %1;").arg(color(Z::textPrimary)));
+    name->setObjectName("python-history-script");
+    scriptColumn->addWidget(name);
+    if (!e.detail.empty()) {
+        auto* detail = textLabel(q(e.detail), row, caption.arg(color(Z::textTertiary)));
+        detail->setObjectName("python-history-detail");
+        scriptColumn->addWidget(detail);
+    }
+    line->addLayout(scriptColumn);
+    line->addStretch(1);
+    line->addSpacing(4);
+    column(textLabel(q(S::duration(e.duration)), row, caption.arg(color(Z::textSecondary))), 56,
+           Qt::AlignTrailing, "python-history-duration");
+    auto* mode = column(new QLabel(row), 20, Qt::AlignHCenter, "python-history-mode");
+    mode->setPixmap(e.restricted
+                        ? DiduzUI::chromeIcon("lock", QColor(color(Z::success)), 13).pixmap(13, 13)
+                        : DiduzUI::chromeIcon("exclamationmark.triangle.fill", QColor(color(Z::warning)), 13)
+                              .pixmap(13, 13));
+    mode->setToolTip(q(S::text(e.restricted ? "Restricted mode" : "Unrestricted")));
+    column(textLabel(q(S::format("Python %@", {e.interpreterVersion})), row,
+                     caption.arg(color(Z::textTertiary))),
+           82, Qt::AlignLeading, "python-history-python");
+    auto* fingerprint = column(
+        textLabel(
+            q(e.codeHash.substr(0, 10)), row,
+            QString("font-family: monospace; font-size: 10.5px; color: %1;").arg(color(Z::textTertiary))),
+        80, Qt::AlignLeading, "python-history-fingerprint");
+    fingerprint->setToolTip(q(S::format("SHA-256 of the code: %@", {e.codeHash})));
+    QStringList said{when, label, script};
+    if (!e.detail.empty()) said << q(e.detail);
+    said << q(S::duration(e.duration)) << mode->toolTip() << q(S::format("Python %@", {e.interpreterVersion}))
+         << q(e.codeHash.substr(0, 10));
+    row->setAccessibleName(said.join(", "));
+    return row;
+}
+
 }  // namespace
 
 StudioResultsView::StudioResultsView(std::shared_ptr<PythonStudioModel> model, QWidget* parent)
@@ -333,12 +428,47 @@ StudioResultsView::StudioResultsView(std::shared_ptr<PythonStudioModel> model, Q
     tablesScroll->setWidget(tablesPage_);
     pages_->addWidget(tablesScroll);
 
-    auto* plots = new QWidget(pages_);
-    auto* plotsRow = new QHBoxLayout(plots);
-    figureList_ = new QListWidget(plots);
-    figureList_->setAccessibleName(q(S::text("Plots")));
-    figureList_->setMaximumWidth(180);
-    auto* figureColumn = new QVBoxLayout;
+    // The plots tab: the shown figure's header (its title, or with two or more figures a numbered
+    // chooser), a hairline, and the figure; its empty state while the run left no figure.
+    plotsPage_ = new QStackedWidget(pages_);
+    auto* plots = new QWidget(plotsPage_);
+    auto* plotsColumn = new QVBoxLayout(plots);
+    plotsColumn->setContentsMargins(0, 0, 0, 0);
+    plotsColumn->setSpacing(0);
+    auto* figureHead = new QHBoxLayout;
+    figureHead->setContentsMargins(12, 6, 12, 6);
+    figureHead->setSpacing(8);
+    figureTitle_ = textLabel(
+        {}, plots, QString("font-size: 12px; font-weight: 600; color: %1;").arg(color(Z::textPrimary)));
+    figureTitle_->setObjectName("python-figure-title");
+    figurePicker_ = new QComboBox(plots);
+    figurePicker_->setObjectName("python-figure-picker");
+    figurePicker_->setAccessibleName(q(S::text("Plots")));
+    figurePicker_->setMaximumWidth(260);
+    figurePicker_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    figurePicker_->hide();
+    figureSize_ = textLabel({}, plots, QString("font-size: 11px; color: %1;").arg(color(Z::textTertiary)));
+    figureSize_->setObjectName("python-figure-size");
+    actualSizeButton_ = new QToolButton(plots);
+    actualSizeButton_->setObjectName("python-figure-actual-size");
+    actualSizeButton_->setCheckable(true);
+    actualSizeButton_->setAutoRaise(true);
+    auto* copy = new QPushButton(DiduzUI::symbolIcon("doc.on.doc"), q(S::text("Copy")), plots);
+    copy->setObjectName("python-copy-figure");
+    auto* save =
+        new QPushButton(DiduzUI::symbolIcon("square.and.arrow.down"), q(S::text("Save as PNG…")), plots);
+    figureHead->addWidget(figureTitle_);
+    figureHead->addWidget(figurePicker_);
+    figureHead->addWidget(figureSize_);
+    figureHead->addStretch(1);
+    figureHead->addWidget(actualSizeButton_);
+    figureHead->addWidget(copy);
+    figureHead->addWidget(save);
+    plotsColumn->addLayout(figureHead);
+    auto* figureLine = new QFrame(plots);
+    figureLine->setFixedHeight(1);
+    figureLine->setStyleSheet(QString("background: %1;").arg(color(Z::hairline)));
+    plotsColumn->addWidget(figureLine);
     figureScroll_ = new QScrollArea(plots);
     figureScroll_->setObjectName("python-figure-scroll");
     figureScroll_->setAlignment(Qt::AlignCenter);
@@ -349,27 +479,16 @@ StudioResultsView::StudioResultsView(std::shared_ptr<PythonStudioModel> model, Q
     figureView_->setContentsMargins(12, 12, 12, 12);
     figureScroll_->setWidget(figureView_);
     figureScroll_->setWidgetResizable(true);
-    auto* figureButtons = new QHBoxLayout;
-    figureSize_ = new QLabel(plots);
-    figureSize_->setObjectName("python-figure-size");
-    actualSizeButton_ = new QToolButton(plots);
-    actualSizeButton_->setObjectName("python-figure-actual-size");
-    actualSizeButton_->setCheckable(true);
-    auto* copy = new QPushButton(q(S::text("Copy")), plots);
-    auto* save = new QPushButton(q(S::text("Save as PNG…")), plots);
-    figureButtons->addWidget(figureSize_);
-    figureButtons->addStretch(1);
-    figureButtons->addWidget(actualSizeButton_);
-    figureButtons->addWidget(copy);
-    figureButtons->addWidget(save);
-    figureColumn->addWidget(figureScroll_, 1);
-    figureColumn->addLayout(figureButtons);
+    plotsColumn->addWidget(figureScroll_, 1);
     connect(actualSizeButton_, &QToolButton::toggled, this, [this](bool on) { setActualSize(on); });
     setActualSize(false);
-    plotsRow->addWidget(figureList_);
-    plotsRow->addLayout(figureColumn, 1);
-    pages_->addWidget(plots);
-    connect(figureList_, &QListWidget::currentRowChanged, this, [this](int row) { showFigure(row); });
+    plotsPage_->addWidget(plots);
+    plotsPage_->addWidget(
+        placeholder("chart.xyaxis.line", "No plots",
+                    "matplotlib figures that are open when the script ends are captured here automatically.",
+                    "python-plots-empty", plotsPage_));
+    pages_->addWidget(plotsPage_);
+    connect(figurePicker_, &QComboBox::currentIndexChanged, this, [this](int row) { showFigure(row); });
     connect(copy, &QPushButton::clicked, this, [this] { copyFigure(); });
     save->setObjectName("python-save-figure");
     connect(save, &QPushButton::clicked, this, [this] { saveFigureAs(); });
@@ -567,15 +686,24 @@ void StudioResultsView::rebuildTables() {
 void StudioResultsView::rebuildPlots() {
     if (figuresShown_ == model_->resultsRevision()) return;
     figuresShown_ = model_->resultsRevision();
-    QSignalBlocker block(figureList_);
-    figureList_->clear();
-    for (const auto& f : model_->figures()) figureList_->addItem(q(f.title.empty() ? S::text("Figure") : f.title));
+    const auto& figures = model_->figures();
+    plotsPage_->setCurrentIndex(figures.empty() ? 1 : 0);
+    // A new run shows its first figure; with two or more the chooser lists them numbered from 1.
+    QSignalBlocker block(figurePicker_);
+    figurePicker_->clear();
+    for (std::size_t i = 0; i < figures.size(); ++i)
+        figurePicker_->addItem(
+            q(S::format("%lld. %@", {static_cast<std::int64_t>(i + 1), figures[i].title})));
+    figurePicker_->setVisible(figures.size() >= 2);
+    figureTitle_->setVisible(figures.size() < 2);
+    figureTitle_->setText(figures.empty() ? QString() : q(figures.front().title));
     shown_ = {};
     shownIndex_ = -1;
     figureView_->setAccessibleName({});
-    figureView_->setText(model_->figures().empty() ? q(S::text("Figures that are still open when a script ends appear here.")) : QString());
-    if (!model_->figures().empty()) {
-        figureList_->setCurrentRow(0);
+    figureView_->setText({});
+    figureSize_->clear();
+    if (!figures.empty()) {
+        figurePicker_->setCurrentIndex(0);
         showFigure(0);
     }
 }
@@ -597,7 +725,7 @@ void StudioResultsView::showFigure(int index) {
             return;
         }
         // A screen reader names the picture by the figure's title, as the list beside it does.
-        figureView_->setAccessibleName(figureList_->item(shownIndex_) ? figureList_->item(shownIndex_)->text() : QString());
+        figureView_->setAccessibleName(q(model_->figures()[static_cast<std::size_t>(shownIndex_)].title));
         layoutFigure();
     });
 }
@@ -711,18 +839,15 @@ void StudioResultsView::rebuildHistory() {
     if (key == historyShown_) return;
     historyShown_ = key;
     historyPage_->setCurrentIndex(history.empty() ? 1 : 0);
+    for (int i = 0; i < historyList_->count(); ++i) delete historyList_->itemWidget(historyList_->item(i));
     historyList_->clear();
-    for (const auto& e : model_->history()) {
-        const QString when = QDateTime::fromSecsSinceEpoch(e.timestamp).toString("yyyy-MM-dd HH:mm");
-        // When, how it ended, which script, how long, in which mode, with which Python and a short
-        // fingerprint of the code (the whole hash in the tooltip).
-        const QString script = e.script.empty() ? QStringLiteral("\u2014") : q(e.script);
-        QStringList parts{when, outcomeText(e.outcome), script, q(S::duration(e.duration)),
-                          q(S::text(e.restricted ? "Restricted mode" : "Unrestricted"))};
-        if (!e.interpreterVersion.empty()) parts << q(S::format("Python %@", {e.interpreterVersion}));
-        if (!e.codeHash.empty()) parts << q(e.codeHash.substr(0, 10));
-        auto* item = new QListWidgetItem(parts.join(QStringLiteral("  \u00B7  ")), historyList_);
-        if (!e.codeHash.empty()) item->setToolTip(q(S::format("SHA-256 of the code: %@", {e.codeHash})));
+    for (const auto& e : history) {
+        auto* item = new QListWidgetItem(historyList_);
+        auto* row = historyRow(e, historyList_);
+        // The row is one element on the bus: its parts read as one line.
+        item->setData(Qt::AccessibleTextRole, row->accessibleName());
+        item->setSizeHint(row->sizeHint());
+        historyList_->setItemWidget(item, row);
     }
 }
 

@@ -9,6 +9,7 @@
 // nothing to show says what would appear there.
 
 #include <QImage>
+#include <QLocale>
 #include <QWidget>
 #include <memory>
 #include <optional>
@@ -25,6 +26,7 @@ class QScrollArea;
 class QToolButton;
 class QVBoxLayout;
 class QListWidget;
+class QComboBox;
 class QProgressBar;
 class QTimer;
 
@@ -41,6 +43,9 @@ class ConsoleView;
 // Decodes PNG bytes on a thread of its own and hands the picture to `done` on the main thread, unless
 // `context` has gone by then. A picture that does not decode gives a null image.
 void decodeFigure(QObject* context, std::string png, std::function<void(QImage)> done);
+
+// When a history row's run was: the locale's short date and its time of day with seconds.
+QString historyTime(std::int64_t timestamp, const QLocale& locale = QLocale());
 
 // A table card shows at most this many rows of a preview, in a table 27 points for its header and 25
 // for each row high, at most 260 (taller content scrolls).
@@ -113,7 +118,9 @@ class StudioResultsView : public QWidget {
     bool compact_ = false;
     QWidget* tablesPage_ = nullptr;
     QVBoxLayout* tablesList_ = nullptr;
-    QListWidget* figureList_ = nullptr;
+    QStackedWidget* plotsPage_ = nullptr;
+    QLabel* figureTitle_ = nullptr;
+    QComboBox* figurePicker_ = nullptr;
     QLabel* figureView_ = nullptr;
     QScrollArea* figureScroll_ = nullptr;
     QLabel* figureSize_ = nullptr;

@@ -335,11 +335,15 @@ TEST_F(Studio, ATableCardInsertsAndTheChangesTabUndoesOnlyWhileItIsTheNextStep) 
     auto* history = view->findChild<QListWidget*>("python-history");
     ASSERT_TRUE(history);
     ASSERT_GE(history->count(), 1);
-    const QString row = history->item(0)->text();
+    const QString row =
+        history->item(0)->data(Qt::AccessibleTextRole).toString();  // what a screen reader hears
     for (const char* part : {"Totals", "Succeeded", "Unrestricted", "Python 3.11.2", "aaaaaaaaaa", "250 ms"})
         EXPECT_TRUE(row.contains(QString::fromUtf8(part))) << part << " in " << row.toStdString();
     EXPECT_FALSE(row.contains(QString::fromStdString(std::string(11, 'a'))));
-    EXPECT_EQ(history->item(0)->toolTip().toStdString(), "SHA-256 of the code: " + hash);
+    auto* fingerprint =
+        history->itemWidget(history->item(0))->findChild<QLabel*>("python-history-fingerprint");
+    ASSERT_TRUE(fingerprint);
+    EXPECT_EQ(fingerprint->toolTip().toStdString(), "SHA-256 of the code: " + hash);
 
     auto* insert = view->findChild<QPushButton*>("python-insert-table");
     ASSERT_TRUE(insert);
@@ -451,6 +455,142 @@ TEST_F(Studio, TabsCountTheirItemsAndTheConsoleClearsAndCopies) {
     QApplication::processEvents();
     EXPECT_FALSE(results->compactTabs());
     EXPECT_EQ(bar->tabText(0), "Console");
+}
+
+// With two or more figures a numbered chooser picks the one shown; the choice holds until a new run
+// brings its own figures, whose first is shown. One figure is named by its title; none shows the empty
+// state.
+TEST_F(Studio, APickerChoosesAmongSeveralFigures) {
+    auto titles =
+        std::make_shared<std::vector<std::string>>(std::vector<std::string>{"a/b/c", "second", "third"});
+    runner->body = [titles](auto, auto&, auto, auto*, auto&) {
+        PythonRunResult r;
+        for (std::size_t i = 0; i < titles->size(); ++i)
+            r.figureBytes.push_back(pngOf(20 + 10 * static_cast<int>(i), 10));
+        r.figureTitles = *titles;
+        return r;
+    };
+    auto* results = view->results();
+    auto* picker = results->findChild<QComboBox*>("python-figure-picker");
+    auto* title = results->findChild<QLabel*>("python-figure-title");
+    ASSERT_TRUE(picker && title);
+    m->run();
+    runToEnd();
+    m->setTab(StudioTab::plots);
+    QApplication::processEvents();
+    EXPECT_TRUE(picker->isVisibleTo(results));
+    EXPECT_FALSE(title->isVisibleTo(results));
+    ASSERT_EQ(picker->count(), 3);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(picker->itemText(i).toStdString(),
+                  std::to_string(i + 1) + ". " + (*titles)[static_cast<std::size_t>(i)]);
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(picker)->text(QAccessible::Name), "Plots");
+    picker->setCurrentIndex(1);
+    pump([&] { return results->shownFigure().width() == 30; });
+    EXPECT_EQ(results->shownFigure().width(), 30);
+    EXPECT_EQ(results->suggestedFigureName(), "second.png");
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(results->findChild<QLabel*>("python-figure"))
+                  ->text(QAccessible::Name),
+              "second");
+
+    struct Next {
+        std::vector<std::string> titles;
+        bool picker;
+        const char* shown;
+    } runs[] = {{{"x", "y"}, true, "x"}, {{"only"}, false, "only"}, {{}, false, ""}};
+    for (const auto& next : runs) {
+        *titles = next.titles;
+        m->run();
+        runToEnd();
+        m->setTab(StudioTab::plots);
+        QApplication::processEvents();
+        EXPECT_EQ(picker->isVisibleTo(results), next.picker) << next.shown;
+        EXPECT_EQ(title->isVisibleTo(results), !next.picker && !next.titles.empty()) << next.shown;
+        EXPECT_EQ(results->findChild<QWidget*>("python-plots-empty")->isVisibleTo(results),
+                  next.titles.empty());
+        if (next.picker) {
+            EXPECT_EQ(picker->currentIndex(), 0);
+        } else if (!next.titles.empty()) {
+            EXPECT_EQ(title->text(), next.shown);
+        }
+    }
+}
+
+// A history row in columns: the time with seconds, the outcome's badge, the script (an em dash when it has
+// no name) over its detail, the duration, the mode's symbol, the Python and the fingerprint.
+TEST_F(Studio, AHistoryRowLaysOutWhenHowAndWithWhatARunWent) {
+    using O = DiduzPython::PythonAuditEntry::Outcome;
+    struct Case {
+        O outcome;
+        const char* script;
+        const char* detail;
+        double seconds;
+        bool restricted;
+        const char* label;
+        const char* duration;
+        const char* mode;
+    } cases[] = {
+        {O::ok, "Totals", "", 0.25, true, "Succeeded", "250 ms", "Restricted mode"},
+        {O::error, "", "NameError: x", 0.9996, false, "Failed", "1000 ms", "Unrestricted"},
+        {O::timeout, "Long", "", 12.5, true, "Timed out", "12.50 s", "Restricted mode"},
+        {O::cancelled, "S", "", 1, true, "Stopped", "1.00 s", "Restricted mode"},
+        {O::killed, "K", "", 1, true, "Killed", "1.00 s", "Restricted mode"},
+        {O::refused, "R", "", 0, true, "Refused", "0 ms", "Restricted mode"},
+    };
+    DiduzPython::PythonAuditLog log(environment().support);
+    const std::string hash = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
+    // Recorded oldest first: the history lists the newest first.
+    for (auto c = std::rbegin(cases); c != std::rend(cases); ++c)
+        log.record(DiduzPython::PythonAuditEntry::make("Book", c->script, hash, "/usr/bin/python3", "3.11.2",
+                                                       c->restricted, c->seconds, 0, c->outcome, c->detail, 0,
+                                                       false));
+    m->setTab(StudioTab::history);
+    m->refreshHistory();
+    QApplication::processEvents();
+    auto* history = view->findChild<QListWidget*>("python-history");
+    ASSERT_TRUE(history);
+    ASSERT_EQ(history->count(), static_cast<int>(std::size(cases)));
+    const auto text = [](QWidget* row, const char* name) {
+        auto* label = row->findChild<QLabel*>(name);
+        return label ? label->text().toStdString() : std::string("(none)");
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const auto& c = cases[i];
+        auto* row = history->itemWidget(history->item(static_cast<int>(i)));
+        ASSERT_TRUE(row);
+        const QString time = row->findChild<QLabel*>("python-history-time")->text();
+        EXPECT_TRUE(QRegularExpression("\\d:\\d\\d:\\d\\d").match(time).hasMatch())
+            << time.toStdString() << " has its seconds";
+        EXPECT_EQ(text(row, "python-history-outcome"), c.label);
+        EXPECT_EQ(text(row, "python-history-script"), *c.script ? c.script : "\u2014");
+        EXPECT_EQ(text(row, "python-history-detail"), *c.detail ? c.detail : "(none)")
+            << "one line without detail";
+        EXPECT_EQ(text(row, "python-history-duration"), c.duration);
+        EXPECT_EQ(row->findChild<QLabel*>("python-history-mode")->toolTip().toStdString(), c.mode);
+        EXPECT_FALSE(row->findChild<QLabel*>("python-history-mode")->pixmap().isNull());
+        EXPECT_EQ(text(row, "python-history-python"), "Python 3.11.2");
+        EXPECT_EQ(text(row, "python-history-fingerprint"), "0123456789");
+        const struct {
+            const char* name;
+            int width;
+        } widths[] = {{"python-history-time", 128},
+                      {"python-history-duration", 56},
+                      {"python-history-mode", 20},
+                      {"python-history-python", 82},
+                      {"python-history-fingerprint", 80}};
+        for (const auto& w : widths) EXPECT_EQ(row->findChild<QLabel*>(w.name)->width(), w.width) << w.name;
+        // One element on the bus, its parts read together.
+        auto* onBus = QAccessible::queryAccessibleInterface(history)->child(static_cast<int>(i));
+        ASSERT_TRUE(onBus);
+        EXPECT_EQ(onBus->childCount(), 0);
+        EXPECT_TRUE(onBus->text(QAccessible::Name).contains(QString::fromUtf8(c.label)))
+            << onBus->text(QAccessible::Name).toStdString();
+    }
+    // The time: the locale's short date, then hours, minutes and seconds.
+    const QLocale english(QLocale::English, QLocale::UnitedStates);
+    const QDateTime at(QDate(2026, 3, 14), QTime(15, 9, 26));
+    // (Locale data of some Qt versions put a narrow space before PM.)
+    EXPECT_EQ(historyTime(at.toSecsSinceEpoch(), english).replace(QChar(0x202F), u' '), "3/14/26 3:09:26 PM");
 }
 
 // A table card: the name, the whole result's size, the kind, the insert button; a header row of names and
