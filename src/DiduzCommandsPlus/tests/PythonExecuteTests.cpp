@@ -193,6 +193,29 @@ TEST(PythonExecute, FailedRunsAndChangedWorkbooksWriteNothing) {
     EXPECT_EQ(failed.output["error"]["line"].intValue(), 3);
     EXPECT_EQ(failed.output["cellCount"].intValue(), 0);
     EXPECT_EQ(s.value(0, 0, 0), 0);
+    // The inline code's traceback starts at the code itself, under the name the caller gave it, and shows
+    // none of the runner's own frames, also where the code failed inside a zelk function.
+    struct Traceback {
+        const char* code;
+        const char* name;  // none: the default
+        const char* starts;
+    } tracebacks[] = {
+        {"import zelk\nzelk.write('A1', 1)\nraise ValueError('late')\n", nullptr,
+         "Traceback (most recent call last):\n  File \"script.py\", line 3, in <module>\n"},
+        {"import zelk\n\nzelk.write('A1', [[1, 2], [3]])\n", "tidy",
+         "Traceback (most recent call last):\n  File \"tidy.py\", line 3, in <module>\n"},
+    };
+    for (const auto& t : tracebacks) {
+        auto run = s.run(
+            "python.execute",
+            t.name ? request(t.code, {{"allowWorkbookWrites", JSONValue(true)}, {"name", JSONValue(t.name)}})
+                   : request(t.code, {{"allowWorkbookWrites", JSONValue(true)}}));
+        const std::string traceback = run.output["error"]["traceback"].stringValue()
+                                          ? *run.output["error"]["traceback"].stringValue()
+                                          : "";
+        EXPECT_TRUE(traceback.starts_with(t.starts)) << traceback;
+        EXPECT_EQ(traceback.find("runner.py"), std::string::npos) << traceback;
+    }
 
     auto syntax = s.run("python.execute", request("x = (\n"));
     EXPECT_EQ(syntax.output["error"]["type"], JSONValue("SyntaxError"));
