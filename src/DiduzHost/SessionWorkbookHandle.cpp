@@ -136,13 +136,22 @@ void SessionWorkbookHandle::onMain(std::function<void(std::function<void(std::ex
     future.get();
 }
 
+void SessionWorkbookHandle::commitEditInProgress() {
+    if (!session_->isEditing()) return;
+    // The entry goes into the cell it is being typed in, as its own "Typing" step, before anything else
+    // changes the workbook: a command that then moves that cell (rows deleted above it) moves the stored
+    // entry with it, and the command's own step can be undone without taking the entry back.
+    if (!session_->commitEdit()) {
+        throw DiduzCommandError(Code::conflict, "A cell is being edited in the window and its entry is not valid: "
+                                                "finish or cancel the edit first.");
+    }
+}
+
 void SessionWorkbookHandle::afterSettling(int passes, std::function<void()> work,
                                           std::function<void(std::exception_ptr)> done) {
     try {
         checkOpen();
-        // A cell edit in progress in the window is the user's and stays open as it is: a command from
-        // another caller neither commits nor cancels it and works on the workbook without the text being
-        // typed. When the user commits later, that entry is written over whatever the command left.
+        if (passes == 0) commitEditInProgress();
         if (!runningInline && session_->hasOpenUndoGroup() && passes < maxUndoGroupWaits) {
             // Let the loop run once more (the window may be closing its group), then look again.
             auto self = shared_from_this();
@@ -151,6 +160,9 @@ void SessionWorkbookHandle::afterSettling(int passes, std::function<void()> work
             });
             return;
         }
+        // The user may have started typing again while the loop ran: that entry is committed too, right
+        // before the change, so no edit is ever open while a command reshapes the sheet under it.
+        if (passes > 0) commitEditInProgress();
         work();
         done(nullptr);
     } catch (...) {
@@ -280,6 +292,7 @@ DiduzCommands::WorkbookSaveResult SessionWorkbookHandle::save(const std::optiona
     DiduzCommands::WorkbookSaveResult out;
     onMain([&](auto done) {
         checkOpen();
+        commitEditInProgress();  // the file then holds what the user sees in the cell
         if (!hooks.save) throw DiduzCommandError(Code::unsupported, "This host does not save workbooks through commands.");
         out = hooks.save(to, format);
         done(nullptr);

@@ -2,9 +2,12 @@
 
 // The command engine's view of one document window: a WorkbookHandle over the window's session. Every
 // operation runs on the main queue, so a command's reads and changes interleave with the user's events;
-// the calling (pool) thread waits, the main thread never does. Before a change the handle lets an undo
-// group the window has open close (at most 20 passes of the loop). A cell edit in progress is the user's:
-// no operation commits, cancels or rewrites it, and a change or save works without the text being typed.
+// the calling (pool) thread waits, the main thread never does. Before a change (mutate, undo, redo) the
+// handle commits a cell edit in progress where it is typed (no move, no fill of the selection; its own
+// undo step) and lets an undo group the window has open close (at most 20 passes of the loop); a save
+// commits the edit too. An entry the window refuses (a bad formula, a validation rule) fails the operation
+// with `conflict` before anything runs. Reads, dry runs and recalculations leave the edit alone: their
+// bodies see the workbook without the text being typed.
 // A read while the window recalculates in the background leaves the pass running and answers the values
 // stored so far; changes, dry runs and saves halt the pass first, as the window's own edits do.
 
@@ -89,10 +92,12 @@ class SessionWorkbookHandle final : public DiduzCommands::WorkbookHandle,
                           Platform::Executor& mainQueue);
     void observe();
     void checkOpen() const;
+    // Commits the window's cell edit in place; throws `conflict` when the window refuses the entry.
+    void commitEditInProgress();
     DiduzCommands::WorkbookAccess access(DiduzCore::CalcEngine& engine);
     // Runs `work(done)` on the main queue and waits for done() to be called with the outcome.
     void onMain(std::function<void(std::function<void(std::exception_ptr)>)> work);
-    // On the main queue: settles the window (waits for open undo groups), then runs work.
+    // On the main queue: settles the window (commits the edit, waits for open undo groups), then runs work.
     void afterSettling(int passes, std::function<void()> work, std::function<void(std::exception_ptr)> done);
     DiduzCommands::Committed<std::optional<std::string>> step(bool forward, std::optional<std::int64_t> expectedRevision);
 

@@ -539,9 +539,11 @@ DiduzHost::DocumentHooks WorkbookDocument::makeCommandHooks() {
         auto d = weak.lock();
         return d ? d->importedFrom_ : std::nullopt;
     };
+    // An entry being typed in a cell is a change not yet saved: a client's close without discarding
+    // changes is refused while the user types, and one that discards them takes the entry with it.
     hooks.hasUnsavedChanges = [weak] {
         auto d = weak.lock();
-        return d && d->edited_;
+        return d && (d->edited_ || d->session_->isEditing.get());
     };
     hooks.changedOnDisk = [weak] {
         auto d = weak.lock();
@@ -555,15 +557,6 @@ DiduzHost::DocumentHooks WorkbookDocument::makeCommandHooks() {
     hooks.close = [weak] {
         auto d = weak.lock();
         if (!d) return;
-        // The entry being typed is the user's: a client's close neither takes it away nor leaves the window
-        // open without the workbook behind it.
-        if (d->session_->isEditing.get()) {
-            const auto id = d->handle_ ? d->handle_->id().rawValue : std::string();
-            throw DiduzCommandError(DiduzCommandError::Code::conflict,
-                                    "The workbook is being edited in the window: the entry must be finished or "
-                                    "cancelled there before it can close.",
-                                    DiduzCommands::JSONValue::object({{"workbook", id}}));
-        }
         if (d->windowCloser_) {
             d->windowCloser_();
         } else {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <thread>
 #include <unistd.h>
 
@@ -89,36 +90,111 @@ TEST_F(Hub, ClosedHandleRefusesEverything) {
     }
 }
 
-TEST_F(Hub, ACommandLeavesTheCellEditInProgressAlone) {
-    auto [session, handle] = window();
-    // A valid entry and one the session would refuse: neither is committed, and the command runs.
-    double written = 6;
-    for (const double typed : {5.0, std::nan("")}) {
-        session->editing_ = typed;
-        const auto committed = onWorker(queue, [&] {
-            return handle->mutate("Command", [&](const WorkbookAccess& a) {
-                EXPECT_TRUE(a.workbook.sheets[0]->value(0, 0).isBlank());  // the typed text is not in the workbook
-                a.engine.set(0, 1, 0, DiduzCore::CellInput::value(DiduzCore::Value::num(written++)));
+TEST_F(Hub, AChangeCommitsTheCellEditFirstAndARefusedEntryStopsIt) {
+    const std::string refused =
+        "A cell is being edited in the window and its entry is not valid: finish or cancel the edit first.";
+    struct Operation {
+        const char* what;
+        std::function<void(SessionWorkbookHandle&)> call;
+        bool commits;  // false: the edit is left alone
+        double a1After;  // A1 once the operation is over, when the number 5 was being typed
+    };
+    const std::vector<Operation> operations = {
+        {"mutate", [](SessionWorkbookHandle& h) {
+             h.mutate("Command", [](const WorkbookAccess& a) {
+                 a.engine.set(0, 1, 0, DiduzCore::CellInput::value(DiduzCore::Value::num(9)));
+             });
+         }, true, 5},
+        // The client's undo takes back the step it finds last: the typing just committed, which redo gives back.
+        {"undo", [](SessionWorkbookHandle& h) { h.undo(); }, true, -1},
+        {"redo", [](SessionWorkbookHandle& h) { h.redo(); }, true, 5},
+        {"save", [](SessionWorkbookHandle& h) { h.save(std::nullopt, std::nullopt); }, true, 5},
+        {"read", [](SessionWorkbookHandle& h) {
+             h.runRead([](const WorkbookAccess& a) {  // without the text being typed
+                 EXPECT_NE(a.workbook.sheets[0]->value(0, 0), DiduzCore::Value::num(5));
+             });
+         }, false, -1},
+        {"dry run", [](SessionWorkbookHandle& h) { h.runDryRun([](const WorkbookAccess&) {}); }, false, -1},
+        {"recalculate", [](SessionWorkbookHandle& h) { h.recalculate(false, nullptr); }, false, -1},
+    };
+    for (const auto& op : operations) {
+        SCOPED_TRACE(op.what);
+        // A valid number being typed: committed in its cell as a step of its own, then the operation.
+        {
+            auto [session, handle] = window();
+            session->editing_ = 5;
+            onWorker(queue, [&] {
+                try {
+                    op.call(*handle);
+                } catch (const DiduzCommandError& e) {
+                    // Only the detached hooks' own refusal of a save, which comes after the commit.
+                    EXPECT_EQ(e.code(), Code::unsupported) << e.message();
+                }
             });
-        });
-        EXPECT_EQ(committed.revisionAfter, committed.revisionBefore + 1);
-        ASSERT_TRUE(session->isEditing());
-        if (typed == typed) {
-            EXPECT_EQ(*session->editing_, typed);
+            EXPECT_EQ(session->isEditing(), !op.commits);
+            EXPECT_EQ(a1(*session), op.a1After);
         }
-        (void)onWorker(queue, [&] { return errorOf([&] { handle->save(std::nullopt, std::nullopt); }); });
-        EXPECT_TRUE(session->isEditing()) << "a save leaves the edit open";
+        // An entry the window refuses: the changing operations fail with `conflict` and run nothing.
+        {
+            auto [session, handle] = window();
+            typeIntoA1(*session, 1);
+            session->editing_ = std::nan("");
+            const std::int64_t before = handle->revision();
+            if (op.commits) {
+                const auto error = onWorker(queue, [&] { return errorOf([&] { op.call(*handle); }); });
+                EXPECT_EQ(error.code(), Code::conflict);
+                EXPECT_EQ(error.message(), refused);
+                EXPECT_FALSE(error.details());
+            } else {
+                onWorker(queue, [&] { op.call(*handle); });
+            }
+            EXPECT_EQ(handle->revision(), before);
+            EXPECT_TRUE(session->isEditing());
+            EXPECT_EQ(a1(*session), 1);
+            EXPECT_TRUE(session->workbook().sheets[0]->value(1, 0).isBlank());
+        }
     }
-    session->editing_.reset();
-    EXPECT_EQ(session->engine().undoLabel(), "Command");
 
+    // The typed number and the command are two undo steps, in that order; the command's body sees the entry.
+    auto [session, handle] = window();
+    session->editing_ = 5;
+    double seen = 0;
+    const auto committed = onWorker(queue, [&] {
+        return handle->mutate("Command", [&](const WorkbookAccess& a) {
+            seen = a.workbook.sheets[0]->value(0, 0).asNumber();
+            a.engine.set(0, 1, 0, DiduzCore::CellInput::value(DiduzCore::Value::num(9)));
+        });
+    });
+    EXPECT_EQ(seen, 5);
+    EXPECT_EQ(committed.revisionAfter, committed.revisionBefore + 1);  // the typing came before "before"
+    EXPECT_EQ(session->engine().undoLabel(), "Command");
+    EXPECT_EQ(onWorker(queue, [&] { return handle->undo(); }).value, "Command");
+    EXPECT_EQ(a1(*session), 5);
+    EXPECT_EQ(onWorker(queue, [&] { return handle->undo(); }).value, "Typing");
+    EXPECT_EQ(a1(*session), -1);
+}
+
+TEST_F(Hub, AChangeWaitsForAnOpenUndoGroupAndCommitsTypingBegunMeanwhile) {
+    auto [session, handle] = window();
     session->openGroupLooks = 25;
-    session->groupLooks = 0;
     onWorker(queue, [&] { handle->mutate("Late", [](const WorkbookAccess&) {}); });
     EXPECT_EQ(session->groupLooks, SessionWorkbookHandle::maxUndoGroupWaits + 1);
 
+    // The user starts typing while the handle waits: that entry is committed right before the change, so
+    // the command never runs with an edit open.
+    session->openGroupLooks = 3;
+    session->groupLooks = 0;
+    session->onGroupLook = [&] {
+        if (session->groupLooks == 2) session->editing_ = 8;
+    };
+    bool editingInBody = true;
+    onWorker(queue, [&] { handle->mutate("Command", [&](const WorkbookAccess&) { editingInBody = session->isEditing(); }); });
+    EXPECT_FALSE(editingInBody);
+    EXPECT_EQ(a1(*session), 8);
+    session->onGroupLook = nullptr;
+
     const auto undone = onWorker(queue, [&] { return handle->undo(); });
-    EXPECT_EQ(undone.value, "Command");
+    EXPECT_EQ(undone.value, "Typing");  // the command's body changed nothing, so it left no step
     const auto nothing = onWorker(queue, [&] {
         handle->undo();
         return handle->undo();

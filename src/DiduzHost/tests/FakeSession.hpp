@@ -70,6 +70,7 @@ class FakeSession final : public WorkbookSession {
     }
     bool hasOpenUndoGroup() const override {
         ++groupLooks;
+        if (onGroupLook) onGroupLook();
         return groupLooks <= openGroupLooks;
     }
     void recalculate(bool force, std::function<bool()> isCancelled,
@@ -82,6 +83,7 @@ class FakeSession final : public WorkbookSession {
     std::optional<double> editing_;  // a number being typed into A1; NaN for an entry that is refused
     int openGroupLooks = 0;         // hasOpenUndoGroup answers true this many times
     mutable int groupLooks = 0;
+    std::function<void()> onGroupLook;  // what the user does while the handle waits for a group
     bool background = false;  // answers that a background recalculation runs
     int exclusiveRuns = 0;    // bodies run with the (pretended) background recalculation halted
     void untrackedChange() {

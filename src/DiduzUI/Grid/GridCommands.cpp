@@ -67,22 +67,6 @@ bool GridCommands::keyDown(const KeyEvent& e) {
     auto used = [&] {
         return s.read([&] { return s.sheet().cells().usedRange(true).value_or(RangeRef(0, 0, 0, 0)); });
     };
-    if (s.lostEntry.get()) {
-        // An entry was lost under the user's hands: the keys of someone still typing it must not start
-        // an entry in, or clear, the cell that took its place. Escape lets go; a cursor key lets go and
-        // moves; the shortcuts stay commands the user chose.
-        if (e.key == GridKey::escape) {
-            s.dismissLostEntry();
-            return true;
-        }
-        if (movesTheCursor(e.key)) {
-            s.dismissLostEntry();
-        } else if (!m.command && !m.control) {
-            if (e.key == GridKey::other && e.text.empty()) return false;  // a modifier alone
-            s.beep();
-            return true;
-        }
-    }
     // The cursor moving on selects cells again: a Delete after it clears the cell it reached, not the
     // object selected before.
     if ((movesTheCursor(e.key) || e.key == GridKey::tab) && s.selectedObjectID.get()) {

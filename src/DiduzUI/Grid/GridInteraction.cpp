@@ -99,7 +99,6 @@ void GridInteraction::mouseDown(double x, double y, Modifiers m, int clickCount)
     lastY_ = y;
     WorkbookSession& s = model_.session();
     const Hit h = hit(x, y);
-    s.dismissLostEntry();  // a click is the user choosing again
     if (s.isEditing.get()) {
         // A formula being edited turns the grid into a pointing device.
         if (auto* c = std::get_if<Hit::Cell>(&h.what); c && s.canPointReference()) {

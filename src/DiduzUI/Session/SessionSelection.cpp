@@ -25,7 +25,6 @@ Sheet& WorkbookSession::sheet() const { return *workbook_->sheets[static_cast<st
 void WorkbookSession::activateSheet(std::int64_t index) {
     const auto count = static_cast<std::int64_t>(workbook_->sheets.size());
     if (index < 0 || index >= count || index == sheetIndex()) return;
-    dismissLostEntry();  // the user chose where to go on
     flushPendingEdits();
     // A refused entry keeps its sheet in view: elsewhere its editor would be hidden and the keys typed
     // would reach no cell. A sheet that was just hidden is left all the same.
@@ -331,7 +330,6 @@ void WorkbookSession::advance(MoveDirection d) {
 bool WorkbookSession::goTo(std::string_view raw) {
     const std::string text = trimSpaces(raw);
     if (text.empty()) return false;
-    dismissLostEntry();  // the user chose where to go on
     // An entry is finished before the cursor leaves its cell, as a click on another cell finishes it; a
     // refused entry keeps the cursor and the editor where they are. A formula stays open, for pointing.
     if (isEditing.get() && !editText.get().starts_with("=") && (!commitEdit() || isEditing.get())) return false;

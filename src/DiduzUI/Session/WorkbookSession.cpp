@@ -4,7 +4,6 @@
 #include <mutex>
 
 #include "DiduzUI/Design/Localization.hpp"
-#include "DiduzUI/Session/Detail/TypedReferences.hpp"
 #include "DiduzUI/Session/Workspace.hpp"
 
 namespace DiduzUI {
@@ -130,18 +129,6 @@ void WorkbookSession::noteUntrackedChange() {
 
 void WorkbookSession::afterChange(std::string_view label, MutationOrigin origin, std::int64_t revisionBefore,
                                   std::int64_t changeBefore) {
-    // The open edit is settled first, so that the views hear of the change with the edit where it now is.
-    // A sheet deleted by the change calls no observer; the step just filed says which ones went, so that
-    // the references to them in a formula being typed become #REF! as those of stored formulas did.
-    const bool changed = engine_->changeCount() != changeBefore;
-    if (changed && isEditing.get() && !engine_->undoStack().empty()) {
-        std::string text = movedEditText_ ? *movedEditText_ : editText.get();
-        if (text.starts_with('='))
-            for (const std::string& name : Detail::sheetsDeletedBy(engine_->undoStack().back(), *workbook_))
-                text = Detail::withoutSheet(text, name, syntax());
-        if (text != (movedEditText_ ? *movedEditText_ : editText.get())) movedEditText_ = std::move(text);
-    }
-    followEdit(changed);
     if (engine_->changeCount() == changeBefore) {
         runCalc(false);
         invalidateFrom(origin, true);
@@ -162,16 +149,7 @@ void WorkbookSession::afterChange(std::string_view label, MutationOrigin origin,
 void WorkbookSession::applyStep(bool undo) {
     haltCalculation();
     const std::int64_t before = modelRevision();
-    // A step puts back the sheet that was shown when it was made; an open edit keeps the view where it
-    // is (the edit's sheet, or the sheet shown for pointing), so its editor and the user's keys stay.
-    const std::optional<std::int64_t> shown = isEditing.get() ? std::optional(sheet().id()) : std::nullopt;
-    moveEditThroughHistory(undo);
     std::optional<std::string> label = undo ? engine_->undo() : engine_->redo();
-    followEdit(label.has_value());
-    if (shown && isEditing.get()) {
-        if (const auto at = workbook_->sheetIndex(*shown)) workbook_->activeSheet = *at;
-        else workbook_->activeSheet = editSheet.get();
-    }
     clampSelection();
     runCalc(false);
     invalidateFrom(historyOrigin_, true);

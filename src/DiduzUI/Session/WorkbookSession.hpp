@@ -122,22 +122,6 @@ class WorkbookSession : public std::enable_shared_from_this<WorkbookSession> {
     Property<std::optional<std::string>> studioPane;
     Property<bool> showSidebar{true};
     Property<std::optional<std::string>> statusMessage;
-    // An entry that a change made by another caller ended unstored (its cell or its sheet deleted):
-    // what was typed and the message that says so. While it is held, nothing the user types starts or
-    // writes an entry (beginEdit refuses with the beep, and the grid holds its editing keys), so a user
-    // still typing never writes into the cell that moved into place. The status bar keeps the message,
-    // whatever else is said there, until the user acknowledges it (Escape, a click, an arrow key, Go To
-    // or another sheet chosen: dismissLostEntry) or puts the entry into the active cell (putLostEntry).
-    struct LostEntry {
-        std::string text;
-        std::string message;
-        friend bool operator==(const LostEntry&, const LostEntry&) = default;
-    };
-    Property<std::optional<LostEntry>> lostEntry;
-    // While an edit is open: what another caller's change did to the cell under it (a sort brought
-    // another row's value in, a client wrote it), so that the user knows what Return replaces. The
-    // status bar shows it in place of other messages until the edit ends.
-    Property<std::optional<std::string>> editNotice;
     Property<std::int64_t> syncCalcThreshold{20000};
     Property<std::int64_t> syncCostLimit{100000};
     Property<std::optional<ClipSource>> clipSource;
@@ -221,23 +205,14 @@ class WorkbookSession : public std::enable_shared_from_this<WorkbookSession> {
     // number shown as a date or a time reads as typed input would give it back ("2026-12-27",
     // "14:30:00", "2026-12-27 14:30:00"), so that entering the text again stores the same value.
     std::string editableText(std::int64_t sheet, DiduzCore::CellRef cell) const;
-    // An open edit belongs to its cell, not to a position: when another caller (the API, a script, a
-    // pane) inserts, deletes or moves rows, columns or blocks, the edited cell moves as a reference to it
-    // would, and the selection of its sheet with it; when sheets are moved, `editSheet` follows the
-    // sheet itself. A change that deletes the edited cell or its sheet ends the edit without writing
-    // anything: `statusMessage` says why, announced, with the beep. `editSheet` and `editCell` are
-    // settled after each change, before the views hear of it.
     void beginEdit(std::optional<std::string> text, bool quick, bool inFormulaBar = false);
     void userEdited(const std::string& text);
+    // Stores the entry as typed input in the edited cell (one "Typing" step) and ends the edit; false,
+    // with the edit left open and `editError` saying why, when a blocking validation rule or the parser
+    // refuses the entry. Another caller's change commits the edit first, so nothing reshapes the sheet
+    // under an open edit.
     bool commitEdit(std::optional<MoveDirection> move = std::nullopt, bool fillSelection = false);
     void cancelEdit();
-    // The held entry (see lostEntry): let go of it, or write it into the active cell of the shown sheet
-    // as typing would (validation, parsing, protection; a refused entry stays open in the editor for the
-    // user to mend). The place it would go, for the offer: the active cell's address, with its sheet's
-    // name when the entry was lost on another sheet.
-    void dismissLostEntry();
-    bool putLostEntry();
-    std::string lostEntryTarget() const;
     bool allowed(const std::function<void()>& check);
     bool editable(const std::vector<DiduzCore::RangeRef>& ranges, DiduzCore::EditKind kind,
                   std::optional<std::int64_t> sheet = std::nullopt);
@@ -372,15 +347,7 @@ class WorkbookSession : public std::enable_shared_from_this<WorkbookSession> {
     bool readsAsAnotherValue(const std::string& text) const;
     void storeSelection(SheetSelection selection);
     void structural(bool rows, bool insert);
-    // The open edit across changes made by others (see beginEdit): the observer that moves its cell,
-    // the settling after a change, and the ending when its cell or sheet is gone.
-    void watchEdit();
     void closeEdit();
-    void moveEdit(const DiduzCore::RefTransform& transform, const DiduzCore::Workbook& workbook);
-    // Before an undo or redo: the rows and columns the step inserts or deletes move the edited cell too.
-    void moveEditThroughHistory(bool undo);
-    void followEdit(bool changed);
-    void endEdit(const std::string& reasonKey);
 
     DiduzCore::WorkbookPtr workbook_;
     std::unique_ptr<DiduzCore::CalcEngine> engine_;
@@ -407,18 +374,8 @@ class WorkbookSession : public std::enable_shared_from_this<WorkbookSession> {
         DiduzCore::CellRef landed;
     };
     std::optional<TabRun> tabRun_;
-    // The open edit's sheet by its stable id, and what the structural edits of the change in progress
-    // did to its cell (an empty inner value: the cell is gone) and to that sheet's selection. The
-    // observer that fills them is registered only while an edit is open, so an edit costs nothing per
-    // keystroke and structural edits without an open edit see no observer of ours.
+    // The open edit's sheet by its stable id: the edit stays with its sheet when pointing shows another.
     std::int64_t editSheetID_ = -1;
-    std::optional<std::optional<DiduzCore::CellRef>> movedEditCell_;
-    std::optional<SheetSelection> movedEditSelection_;
-    // The edit text with the references it holds moved by the same changes (a formula being typed
-    // follows rows, columns and sheet names as stored ones do), and the sheet of a held entry.
-    std::optional<std::string> movedEditText_;
-    std::string editCellInput_;  // what the edited cell held when the edit began or was last told of
-    std::int64_t lostEntrySheetID_ = -1;
 
     // Background recalculation: one serial queue; the flag is the only state it shares besides the engine.
     std::unique_ptr<Platform::SerialQueue> calcQueue_;

@@ -27,7 +27,6 @@ void FormulaFieldModel::focused() {
         session_.editInFormulaBar.set(true);
         return;
     }
-    session_.dismissLostEntry();  // the user chose the field
     session_.beginEdit(std::nullopt, false, true);
 }
 

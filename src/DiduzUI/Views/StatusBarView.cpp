@@ -149,53 +149,6 @@ class MessagePart : public TextPart {
     QString message_;
 };
 
-// The offer that stands after a message about an entry that was lost: pressed (a click, Space or
-// Return once reached with Tab, or the accessibility press action), it puts the entry back.
-class OfferPart : public AccessibleElement {
-  public:
-    OfferPart(double scale, std::function<void()> press, QWidget* parent)
-        : AccessibleElement(parent), scale_(scale), press_(std::move(press)) {
-        setObjectName(QStringLiteral("status-offer"));
-        setFocusPolicy(Qt::TabFocus);  // a click leaves the keyboard where the user was typing
-        setCursor(Qt::PointingHandCursor);
-    }
-    void setTitle(const std::string& title) {
-        title_ = qs(title);
-        setAccessibleName(title_);
-        update();
-    }
-    int naturalWidth() const {
-        return static_cast<int>(std::ceil(QFontMetricsF(captionFont(scale_, true)).horizontalAdvance(title_) + 16 * scale_));
-    }
-    void accessibleAction(const QString&) override { press_(); }
-
-  protected:
-    void mousePressEvent(QMouseEvent* e) override {
-        if (e->button() == Qt::LeftButton) press_();
-    }
-    void keyPressEvent(QKeyEvent* e) override {
-        if (e->key() == Qt::Key_Space || e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) press_();
-        else AccessibleElement::keyPressEvent(e);
-    }
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const double h = 18 * scale_;
-        const QRectF chip(0.5, (height() - h) / 2, width() - 1.0, h);
-        p.setPen(QPen(chromeColor(ZELK::Palette::accent()), 1));
-        p.setBrush(Qt::NoBrush);
-        p.drawRoundedRect(chip, h / 2, h / 2);
-        p.setPen(chromeColor(ZELK::Palette::accentText()));
-        p.setFont(captionFont(scale_, true));
-        p.drawText(chip, Qt::AlignCenter, title_);
-    }
-
-  private:
-    double scale_;
-    std::function<void()> press_;
-    QString title_;
-};
-
 // "Summarizing selection…" while the figures are being worked out.
 class PendingPart : public TextPart {
   public:
@@ -371,7 +324,6 @@ StatusBarView::StatusBarView(WorkbookSession& session, double scale, std::functi
     setAccessibleName(qs(L("Status bar")));
     mode_ = new ModePart(scale_, this);
     message_ = new MessagePart(scale_, this);
-    offer_ = new OfferPart(scale_, [this] { session_.putLostEntry(); }, this);
     pending_ = new PendingPart(scale_, this);
     figures_ = new FiguresPart(session_, scale_, this);
     // Made in the order they stand from left to right, which is the order of Tab and of screen readers.
@@ -408,15 +360,9 @@ void StatusBarView::setZoom(double zoom) {
 
 void StatusBarView::refresh() {
     mode_->setMode(StatusBarModel::mode(session_));
-    // A lost entry's message stays in place of any other until the user has seen to it, and what
-    // happened to the cell under an open edit until the edit ends.
-    const auto& lost = session_.lostEntry.get();
-    const auto& notice = session_.editNotice.get();
-    const auto message = lost ? std::optional(lost->message) : notice ? notice : session_.statusMessage.get();
+    const auto& message = session_.statusMessage.get();
     message_->setVisible(message && !message->empty());
     if (message) message_->setMessage(*message);
-    offer_->setVisible(lost.has_value());
-    if (lost) offer_->setTitle(L("Put the entry in %@", {session_.lostEntryTarget()}));
     const double zoom = session_.zoom.get();
     zoomMenu_->setPercent(StatusBarModel::zoomPercent(zoom));
     zoomOut_->setEnabled(StatusBarModel::canZoomOut(zoom));
@@ -466,14 +412,6 @@ void StatusBarView::relayout() {
     }
     mode_->setGeometry(left, 0, std::min(modeWidth, std::max(0, right - left)), h);
     const int messageLeft = left + modeWidth + static_cast<int>(leadSpacing);
-    if (offer_->isVisible()) {
-        const int w = offer_->naturalWidth();
-        right -= w + static_cast<int>(leadSpacing);
-        const int messageWidth = std::clamp(message_->naturalWidth(), 0, std::max(0, right - messageLeft));
-        message_->setGeometry(messageLeft, 0, messageWidth, h);
-        offer_->setGeometry(messageLeft + messageWidth + static_cast<int>(leadSpacing), 0, w, h);
-        return;
-    }
     message_->setGeometry(messageLeft, 0, std::clamp(message_->naturalWidth(), 0, std::max(0, right - messageLeft)), h);
 }
 

@@ -46,7 +46,6 @@ class StatusBarView : public QWidget {
     std::function<GridModel*()> grid_;
     class ModePart* mode_ = nullptr;
     class MessagePart* message_ = nullptr;
-    class OfferPart* offer_ = nullptr;
     class PendingPart* pending_ = nullptr;
     class FiguresPart* figures_ = nullptr;
     ChromeToolButton* zoomOut_ = nullptr;

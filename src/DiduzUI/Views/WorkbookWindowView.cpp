@@ -165,14 +165,6 @@ WorkbookWindowView::WorkbookWindowView(std::shared_ptr<WorkbookSession> session,
     watches_.push_back(session_->isCalculating.observe(status));
     watches_.push_back(session_->calcProgress.observe(status));
     watches_.push_back(session_->isEditing.observe(status));
-    watches_.push_back(session_->lostEntry.observe([this](const auto&) {
-        statusBar_->refresh();
-        releaseHeldMessage();
-    }));
-    watches_.push_back(session_->editNotice.observe([this](const auto&) {
-        statusBar_->refresh();
-        releaseHeldMessage();
-    }));
     watches_.push_back(chrome.isCommandPaletteVisible.observe([this](const bool& v) {
         // Closing runs inside the palette's own handler: remove the view once that has returned.
         QTimer::singleShot(0, this, [this, v] { showPalette(v); });
@@ -202,23 +194,8 @@ void WorkbookWindowView::noticeStatusMessage(const std::optional<std::string>& m
     }
     if (message == announcedMessage_) return;
     announcedMessage_ = message;
-    // While the status line keeps a lost entry's message (or what happened under an open edit) in place
-    // of this one, the screen reader's last notice stays that one too.
-    messageHeld_ = statusLineHeld();
-    if (!messageHeld_) ZELKAccessibility::announce(*message, AnnouncementPriority::medium);
+    ZELKAccessibility::announce(*message, AnnouncementPriority::medium);
     messageExpiry_->start();
-}
-
-bool WorkbookWindowView::statusLineHeld() const {
-    return session_->lostEntry.get().has_value() || session_->editNotice.get().has_value();
-}
-
-void WorkbookWindowView::releaseHeldMessage() {
-    if (!messageHeld_ || statusLineHeld()) return;
-    messageHeld_ = false;
-    const auto& message = session_->statusMessage.get();
-    if (message && !message->empty() && message == announcedMessage_)
-        ZELKAccessibility::announce(*message, AnnouncementPriority::medium);
 }
 
 QAction* WorkbookWindowView::action(std::string_view id) const {

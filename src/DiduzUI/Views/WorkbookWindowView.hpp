@@ -153,12 +153,7 @@ class WorkbookWindowView : public QWidget {
     // one shown then.
     QTimer* messageExpiry_ = nullptr;
     std::optional<std::string> announcedMessage_;
-    // A status message that came while a lost entry's message or an open edit's notice held the status
-    // line: it is announced once that is over, if it is still the message.
-    bool messageHeld_ = false;
     void noticeStatusMessage(const std::optional<std::string>& message);
-    bool statusLineHeld() const;
-    void releaseHeldMessage();
 };
 
 }  // namespace DiduzUI

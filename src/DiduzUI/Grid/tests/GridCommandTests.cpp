@@ -320,48 +320,6 @@ TEST(GridMenus, PickedDropdownItemIsAValue) {
     EXPECT_EQ(c.f.session->engine().value(0, 0, 0), Value::num(1.5));
 }
 
-TEST(GridKeys, AnEntryLostUnderTheUserHoldsTheEditingKeys) {
-    struct Case {
-        const char* what;
-        GridKey key;
-        std::string text;
-    };
-    const Case held[] = {
-        {"a letter", GridKey::other, "b"}, {"Return", GridKey::returnKey, ""}, {"Tab", GridKey::tab, ""},
-        {"Backspace", GridKey::backspace, ""}, {"Delete", GridKey::forwardDelete, ""}, {"F2", GridKey::f2, ""},
-    };
-    Commands c;
-    for (const char* a1 : {"A1", "A2", "A3"}) c.f.put(a1, a1);
-    c.f.session->select(RangeRef::fromA1("A2").value());
-    ASSERT_TRUE(c.key(GridKey::other, {}, "a"));
-    c.f.session->perform("Delete Rows", MutationOrigin::command, [](CalcEngine& e) { e.deleteRows(0, 1, 1); });
-    ASSERT_FALSE(c.f.session->isEditing.get());
-    ASSERT_TRUE(c.f.session->lostEntry.get());
-    for (const Case& k : held) {
-        SCOPED_TRACE(k.what);
-        EXPECT_TRUE(c.key(k.key, {}, k.text));
-        EXPECT_FALSE(c.f.session->isEditing.get());
-        EXPECT_EQ(c.f.session->engine().inputText(0, 1, 0), "A3");  // the cell that moved into place
-        EXPECT_EQ(c.f.session->selection().active, CellRef(1, 0));
-    }
-    EXPECT_FALSE(c.key(GridKey::other, {}, ""));  // a modifier alone
-    EXPECT_TRUE(c.f.session->lostEntry.get());
-    c.key(GridKey::escape);
-    EXPECT_FALSE(c.f.session->lostEntry.get());
-    EXPECT_TRUE(c.key(GridKey::other, {}, "b"));
-    EXPECT_TRUE(c.f.session->isEditing.get());
-
-    // A cursor key lets go and moves as it always does.
-    Commands d;
-    d.f.session->select(RangeRef::fromA1("B2").value());
-    d.key(GridKey::other, {}, "x");
-    d.f.session->perform("Delete Columns", MutationOrigin::command, [](CalcEngine& e) { e.deleteCols(0, 1, 1); });
-    ASSERT_TRUE(d.f.session->lostEntry.get());
-    d.key(GridKey::down);
-    EXPECT_FALSE(d.f.session->lostEntry.get());
-    EXPECT_EQ(d.f.session->selection().active, CellRef(2, 1));
-}
-
 TEST(InCellEditorCaret, StaysWhereTheUserLeftItWhenTheTextChangesUnderIt) {
     struct Case {
         std::u16string before;

@@ -274,27 +274,4 @@ TEST(StatusBarView, TabReachesTheFiguresAndTheZoomControlsInTurnEachWithItsFocus
     EXPECT_EQ(ring->ringed(), nullptr);
 }
 
-TEST(StatusBarView, AnEntryLostUnderTheUserKeepsItsMessageAndIsOfferedBack) {
-    BarFixture f;
-    f.session->select(RangeRef::fromA1("C4").value());
-    f.session->beginEdit(std::string("abc"), true);
-    f.session->perform("Delete Rows", MutationOrigin::command, [](CalcEngine& e) { e.deleteRows(0, 3, 1); });
-    f.session->statusMessage.set(std::string("rw changed this workbook through the API: 1 row deleted"));
-    QApplication::processEvents();
-    const std::string lost = f.session->lostEntry.get().value().message;
-    EXPECT_EQ(f.element("status-message")->text(QAccessible::Value).toStdString(), lost);
-    QWidget* offer = f.part("status-offer");
-    ASSERT_NE(offer, nullptr);
-    EXPECT_TRUE(offer->isVisible());
-    EXPECT_EQ(f.element("status-offer")->text(QAccessible::Name), "Put the entry in C4");
-    EXPECT_GT(offer->geometry().left(), f.part("status-message")->geometry().right());
-    QTest::mouseClick(offer, Qt::LeftButton, {}, QPoint(offer->width() / 2, offer->height() / 2));
-    EXPECT_EQ(f.session->engine().inputText(0, 3, 2), "abc");
-    EXPECT_FALSE(f.session->lostEntry.get());
-    QApplication::processEvents();
-    EXPECT_FALSE(offer->isVisible());
-    EXPECT_EQ(f.element("status-message")->text(QAccessible::Value),
-              "rw changed this workbook through the API: 1 row deleted");
-}
-
 }  // namespace

@@ -392,32 +392,6 @@ TEST(WindowContent, AStatusMessageIsAnnouncedAndGoesFiveSecondsLaterUnlessReplac
     ZELKAccessibility::setHost(nullptr);
 }
 
-TEST(WindowContent, ALostEntrysAnnouncementStaysUntilTheUserHasSeenToIt) {
-    auto announcer = std::make_shared<RecordingAnnouncer>();
-    ZELKAccessibility::setHost(announcer);
-    WindowFixture f;
-    f.session->select(RangeRef::fromA1("C4").value());
-    f.session->beginEdit(std::string("abc"), true);
-    f.session->perform("Delete Rows", MutationOrigin::command, [](CalcEngine& e) { e.deleteRows(0, 3, 1); });
-    ASSERT_TRUE(f.session->lostEntry.get());
-    const std::string lost = f.session->lostEntry.get()->message;
-    ASSERT_FALSE(announcer->posted.empty());
-    EXPECT_EQ(announcer->posted.back().first, lost);
-
-    // The client's notice that follows does not take the lost entry's place, as on the status line.
-    const std::string notice = "rw changed this workbook through the API: 1 row deleted";
-    f.session->statusMessage.set(notice);
-    QApplication::processEvents();
-    EXPECT_EQ(announcer->posted.back().first, lost);
-    // Once the user has chosen again, the notice the status line now shows is told.
-    f.session->dismissLostEntry();
-    EXPECT_EQ(announcer->posted.back(), (std::pair<std::string, int>{notice, 50}));
-    const auto count = announcer->posted.size();
-    f.session->statusMessage.set(std::string("Copied 1"));
-    EXPECT_EQ(announcer->posted.size(), count + 1);
-    ZELKAccessibility::setHost(nullptr);
-}
-
 TEST(WindowContent, ALongStatusMessageStopsShortOfTheSelectionFiguresInANarrowWindow) {
     WindowFixture f;
     f.workspace.displayProvider = std::make_shared<FormatDisplayProvider>(DiduzFormat::FormatLocale::enUS());
