@@ -1,12 +1,17 @@
 #!/usr/bin/python3
-"""Typing in a cell while a program writes through the API, as a user meets it, on an X server of its own
-(Xvfb), keys sent with xdotool and texts read back through the desktop clipboard (xclip): the user turns the
-API on in Settings and copies a token; a client writes another cell four times a second; meanwhile the user
-types into an empty cell. The editor keeps every key typed, Escape leaves the cell as it was with no
-"Typing" step in the history, and Return stores what was typed even when the client wrote that very cell
-while it was being edited. A client's close while the user types is refused and leaves the entry; once the
-entry is done, the close closes the window; it was the last one, and the application stays with its API, so
-that the same client creates the next workbook.
+"""Typing in a cell while a program changes the workbook through the API, as a user meets it, on an X server
+of its own (Xvfb), keys sent with xdotool and texts read back through the desktop clipboard (xclip): the user
+turns the API on in Settings and copies a token; then, each time with an entry typed and not yet finished:
+
+1. a client writes another cell: the number typed is stored in its cell first, the cursor stays on it, and
+   Edit > Undo takes back the client's write, then the typing, one step each;
+2. a client deletes a row above the cell: the entry is stored first and moves up with its row;
+3. an unfinished formula: the client's write is refused (409 conflict, with the reason) and changes nothing,
+   and the editor keeps the formula;
+4. a client reads the cell being edited: it gets the value from before the edit, and the editor stays;
+5. a client's close counts the entry as an unsaved change and is refused; with discardChanges it closes the
+   window. It was the last one, and the application stays with its API, so that the same client creates the
+   next workbook.
 
 Usage: editing_under_api_e2e.py ZELKVEDUR ZELK_SHEET. Exit status 77 (skipped) when Xvfb, xdotool, xclip or
 curl is missing.
@@ -18,45 +23,14 @@ import shutil
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 import xdesktop  # noqa: E402
-import urllib.request
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from audit_e2e import SKIP, Desktop, fail, private_env, start_xvfb, stop, workbook_from_csv  # noqa: E402
 from automation_e2e import curl, free_port, token_from_settings  # noqa: E402
 
-
-class Writer(threading.Thread):
-    """Writes a rising number into `cell` four times a second until stopped; counts the writes that
-    succeeded."""
-
-    def __init__(self, port, token, workbook, cell):
-        super().__init__(daemon=True)
-        self.url = "http://127.0.0.1:%d/v1/workbooks/%s/ranges/" % (port, workbook)
-        self.token, self.cell = token, cell
-        self.done = threading.Event()
-        self.writes = 0
-
-    def put(self, cell, value):
-        request = urllib.request.Request(self.url + cell, method="PUT", data=json.dumps({"values": [[value]]}).encode(),
-                                         headers={"Authorization": "Bearer " + self.token,
-                                                  "Content-Type": "application/json"})
-        opener = urllib.request.build_opener(urllib.request.ProxyHandler({}))
-        with opener.open(request, timeout=10) as answer:
-            return json.loads(answer.read().decode()).get("ok")
-
-    def run(self):
-        n = 0
-        while not self.done.is_set():
-            n += 1
-            try:
-                if self.put(self.cell, n):
-                    self.writes += 1
-            except OSError:
-                pass
-            self.done.wait(0.25)
+REFUSED = "A cell is being edited in the window and its entry is not valid: finish or cancel the edit first."
 
 
 def value(port, token, workbook, cell):
@@ -75,14 +49,13 @@ def main():
             return SKIP
     app_path, zelk_sheet = sys.argv[1], sys.argv[2]
     scratch = tempfile.mkdtemp(prefix="zelk-editing-api-e2e-")
-    package = workbook_from_csv(zelk_sheet, scratch, "Item,Price\nA,10\n")
+    package = workbook_from_csv(zelk_sheet, scratch, "Item,Price\nA,10\nB,20\nC,30\n")
     port = free_port()
 
     server, display = start_xvfb()
     env = private_env(scratch, display)
     d = Desktop(env)
     app = None
-    writer = None
     try:
         app = xdesktop.launch([app_path, package], env=env, stdout=subprocess.DEVNULL, errors=None)
         d.window("^book")
@@ -96,62 +69,73 @@ def main():
             fail("the API lists %r" % books)
         workbook = books[0]["workbook"]
 
-        writer = Writer(port, token, workbook, "D1")
-        writer.start()
-        d.wait(lambda: writer.writes >= 2, "the client's first writes")
+        def put(cell, number):
+            return curl(port, "/v1/workbooks/%s/ranges/%s" % (workbook, cell), token, "PUT", {"values": [[number]]}) or {}
 
-        # Escape: the editor held every key typed while the client wrote, and nothing was stored.
-        d.go_to("A5")
-        d.type("abc")
-        time.sleep(3)
-        shown = d.copy("the editor's text", "ctrl+a")
-        if shown != "abc":
-            fail("the editor shows %r while the client writes" % shown)
-        d.keys("Escape")
-        time.sleep(0.5)
-        if value(port, token, workbook, "A5") not in (None, ""):
-            fail("A5 holds %r after Escape" % value(port, token, workbook, "A5"))
-        info = (curl(port, "/v1/workbooks/%s" % workbook, token) or {}).get("result", {}).get("output", {})
-        if "Typing" in json.dumps(info):
-            fail("the history holds a Typing step after Escape: %s" % json.dumps(info))
-        print("ok: %d writes meanwhile; the editor kept “abc” and Escape stored nothing" % writer.writes)
-
-        # Return: the client writes the very cell being edited; the user's entry is what stays.
+        # 1. The number typed is stored first, where it is typed; the client's write is the next step.
         d.go_to("A6")
-        d.type("xyz")
-        if not writer.put("A6", 999):
-            fail("the client's write of the edited cell was refused")
-        time.sleep(1)
+        d.type("42")
+        if not put("D1", 7).get("ok"):
+            fail("the client's write while the user types was refused")
+        d.wait(lambda: value(port, token, workbook, "A6") == 42, "A6 to hold the number typed")
+        if d.copy("the active cell") != "42":
+            fail("the cursor left A6 when the entry was stored")
+        d.keys("ctrl+z")
+        d.wait(lambda: value(port, token, workbook, "D1") in (None, ""), "Undo to take back the client's write")
+        if value(port, token, workbook, "A6") != 42:
+            fail("the first Undo took back the typing with the client's write")
+        d.keys("ctrl+z")
+        d.wait(lambda: value(port, token, workbook, "A6") in (None, ""), "the second Undo to take back the typing")
+        print("ok: the number typed was stored before the client's write, as a step of its own")
+
+        # 2. Rows deleted above the cell being edited: the stored entry moves up with its row.
+        d.go_to("B4")
+        d.type("55")
+        deleted = curl(port, "/v1/workbooks/%s/rows/delete" % workbook, token, "POST", {"row": 2}) or {}
+        if not deleted.get("ok"):
+            fail("the client's row deletion answered %r" % deleted)
+        d.wait(lambda: value(port, token, workbook, "B3") == 55, "the entry to move up with its row")
+        if value(port, token, workbook, "B2") != 20:
+            fail("B2 holds %r after the deletion" % value(port, token, workbook, "B2"))
+        print("ok: the entry was stored in its cell and moved up with it")
+
+        # 3. An unfinished formula: the write is refused and the editor keeps the text.
+        d.go_to("A8")
+        d.type("=SUM(1,")
+        refused = put("D2", 9)
+        if refused.get("ok") or refused.get("error", {}).get("code") != "conflict" or \
+                refused.get("error", {}).get("message") != REFUSED:
+            fail("the write over an unfinished formula answered %r" % refused)
+        if value(port, token, workbook, "D2") not in (None, ""):
+            fail("the refused write changed D2")
         shown = d.copy("the editor's text", "ctrl+a")
-        if shown != "xyz":
-            fail("the editor shows %r after the client wrote its cell" % shown)
-        d.keys("Return")
-        d.wait(lambda: value(port, token, workbook, "A6") == "xyz", "A6 to hold the typed entry")
-        print("ok: Return stored “xyz” over the client's write of the same cell")
+        if shown != "=SUM(1,":
+            fail("the editor shows %r after the refused write" % shown)
+        d.keys("Escape")
+        print("ok: a write while an unfinished formula is typed is refused (409) and changes nothing")
 
-        writer.done.set()
-        writer.join(timeout=5)
+        # 4. A read sees the cell as it was before the edit, and leaves the edit open.
+        d.go_to("A1")
+        d.type("draft")
+        if value(port, token, workbook, "A1") != "Item":
+            fail("a read during the edit answered %r" % value(port, token, workbook, "A1"))
+        shown = d.copy("the editor's text", "ctrl+a")
+        if shown != "draft":
+            fail("the editor shows %r after the read" % shown)
+        d.keys("Escape")
+        print("ok: a read during the edit sees the value from before it")
+
+        # 5. A close while the user types is refused as one over unsaved changes; with discardChanges it closes.
         d.keys("ctrl+s")
-        time.sleep(1.0)
-
-        # A client's close while the user types is refused and says why, even when it would discard
-        # changes: the entry, the window and the API's workbook all stay.
         d.go_to("A7")
         d.type("draft")
-        refused = curl(port, "/v1/workbooks/%s/close" % workbook, token, "POST", {"discardChanges": True}) or {}
+        refused = curl(port, "/v1/workbooks/%s/close" % workbook, token, "POST", {}) or {}
         error = refused.get("error", {})
-        if refused.get("ok") or error.get("code") != "conflict" or "being edited" not in error.get("message", ""):
+        if refused.get("ok") or error.get("code") != "conflict" or "unsaved changes" not in error.get("message", ""):
             fail("a close while the user types answered %r" % refused)
         shown = d.copy("the editor's text", "ctrl+a")
         if shown != "draft":
             fail("the editor shows %r after the refused close" % shown)
-        listed = (curl(port, "/v1/workbooks", token) or {}).get("result", {}).get("output", {}).get("workbooks", [])
-        if [b["workbook"] for b in listed] != [workbook]:
-            fail("after the refused close the API lists %r" % listed)
-        print("ok: a close while the user types is refused (409) and the entry stays")
-
-        # Once the entry is done, the client's close closes the window it asked for.
-        d.keys("Escape")
         closed = curl(port, "/v1/workbooks/%s/close" % workbook, token, "POST", {"discardChanges": True}) or {}
         if closed.get("result", {}).get("output", {}).get("closed") is not True:
             fail("the close answered %r" % closed)
@@ -160,7 +144,7 @@ def main():
         listed = (curl(port, "/v1/workbooks", token) or {}).get("result", {}).get("output", {}).get("workbooks", [])
         if listed:
             fail("after the close the API lists %r" % listed)
-        print("ok: the client's close closed the window")
+        print("ok: a close while the user types is refused (409); with discardChanges it closed the window")
 
         # It was the last workbook: the application stays, and its API with it. The welcome window takes the
         # window's place, the closed workbook answers workbook_closed, and the same client creates the next
@@ -185,8 +169,6 @@ def main():
         print("ok: after the last workbook closed the application and its API stayed, and the client created the next")
         return 0
     finally:
-        if writer:
-            writer.done.set()
         stop(app, server)
         shutil.rmtree(scratch, ignore_errors=True)
 
