@@ -142,8 +142,9 @@ void SessionWorkbookHandle::commitEditInProgress() {
     // changes the workbook: a command that then moves that cell (rows deleted above it) moves the stored
     // entry with it, and the command's own step can be undone without taking the entry back.
     if (!session_->commitEdit()) {
-        throw DiduzCommandError(Code::conflict, "A cell is being edited in the window and its entry is not valid: "
-                                                "finish or cancel the edit first.");
+        throw DiduzCommandError(Code::conflict,
+                                "A cell is being edited in the window and its entry is not valid: "
+                                "finish or cancel the edit first.");
     }
 }
 

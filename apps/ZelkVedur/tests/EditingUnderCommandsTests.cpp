@@ -55,7 +55,8 @@ struct Window {
         ZelkVedur::WorkbookDocument::Environment env;
         env.services.mainQueue = &queue;
         doc = ZelkVedur::WorkbookDocument::untitled(env, "Budget");
-        handle = center->registerSession(std::make_shared<ZelkVedur::HostSession>(doc->session()), doc->makeCommandHooks());
+        handle = center->registerSession(std::make_shared<ZelkVedur::HostSession>(doc->session()),
+                                         doc->makeCommandHooks());
     }
     DiduzUI::WorkbookSession& session() const { return *doc->session(); }
     std::string input(const char* a1) const {
@@ -72,8 +73,9 @@ struct Window {
         input.mutableObject()->emplace("workbook", handle->id().rawValue);
         const auto runner = center->runner(DiduzCommands::DiduzPermissionPolicy::allowAll(),
                                            DiduzCommands::FileAccessPolicy::denyAll());
-        return FakeSessions::onWorker(
-            queue, [&] { return runner.run(command, input, CommandActor::api("rw"), ExecutionMode::commit).output; });
+        return FakeSessions::onWorker(queue, [&] {
+            return runner.run(command, input, CommandActor::api("rw"), ExecutionMode::commit).output;
+        });
     }
     std::optional<DiduzCommandError> failure(const std::string& command, JSONValue input) {
         try {
@@ -86,13 +88,15 @@ struct Window {
 };
 
 JSONValue write(const char* a1, JSONValue value) {
-    return JSONValue::object({{"range", a1}, {"values", JSONValue::array({JSONValue::array({std::move(value)})})}});
+    return JSONValue::object(
+        {{"range", a1}, {"values", JSONValue::array({JSONValue::array({std::move(value)})})}});
 }
 
 // The window with the loopback API on, and curl as the program.
 struct Served : Window {
     TestSupport::TempDir home{"zelk-editing"};
-    std::unique_ptr<Platform::UserDefaults> defaults = std::make_unique<Platform::UserDefaults>(home.path / "defaults.json");
+    std::unique_ptr<Platform::UserDefaults> defaults =
+        std::make_unique<Platform::UserDefaults>(home.path / "defaults.json");
     ZelkVedur::Automation::AutomationHost host;
     std::string auth, base;
 
@@ -102,8 +106,11 @@ struct Served : Window {
         o.center = center;
         o.mainQueue = &queue;
         o.defaults = defaults.get();
-        o.folders = ZelkVedur::Automation::FolderInputs{std::nullopt, true, std::nullopt, home.path, home.path / "Automation"};
-        o.presenter = [](const ZelkVedur::Automation::ApprovalPrompt&, const std::function<bool()>&) { return false; };
+        o.folders = ZelkVedur::Automation::FolderInputs{std::nullopt, true, std::nullopt, home.path,
+                                                        home.path / "Automation"};
+        o.presenter = [](const ZelkVedur::Automation::ApprovalPrompt&, const std::function<bool()>&) {
+            return false;
+        };
         host.install(o);
         auto service = host.service();
         await(host.bootstrapped());
@@ -113,7 +120,8 @@ struct Served : Window {
             "curl", {AutomationHTTP::TokenScope::workbookRead, AutomationHTTP::TokenScope::workbookWrite,
                      AutomationHTTP::TokenScope::formulaExecute});
         auth = "-H 'Authorization: Bearer " + issued.token + "' -H 'Content-Type: application/json' ";
-        base = "http://127.0.0.1:" + std::to_string(service->status().port) + "/v1/workbooks/" + handle->id().rawValue;
+        base = "http://127.0.0.1:" + std::to_string(service->status().port) + "/v1/workbooks/" +
+               handle->id().rawValue;
     }
     ~Served() { await(host.stopNow()); }
     // Serves the queue until `done`, within a bound that only guards against a hang.
@@ -130,7 +138,8 @@ struct Served : Window {
         std::string out;
         std::atomic<bool> done = false;
         std::thread t([&] {
-            FILE* p = ::popen(("curl -sS --noproxy '*' -w '\\n%{http_code}' " + auth + arguments + " 2>&1").c_str(), "r");
+            FILE* p = ::popen(
+                ("curl -sS --noproxy '*' -w '\\n%{http_code}' " + auth + arguments + " 2>&1").c_str(), "r");
             char buffer[4096];
             while (auto n = std::fread(buffer, 1, sizeof buffer, p)) out.append(buffer, n);
             ::pclose(p);
@@ -144,7 +153,9 @@ struct Served : Window {
     }
 };
 
-bool has(const std::string& body, const std::string& part) { return body.find(part) != std::string::npos; }
+bool has(const std::string& body, const std::string& part) {
+    return body.find(part) != std::string::npos;
+}
 
 TEST(EditingUnderCommands, AWriteThroughTheAPIStoresTheNumberBeingTypedFirstAsAStepOfItsOwn) {
     Served w;
@@ -154,7 +165,8 @@ TEST(EditingUnderCommands, AWriteThroughTheAPIStoresTheNumberBeingTypedFirstAsAS
     EXPECT_FALSE(w.session().isEditing.get());
     EXPECT_EQ(w.input("C4"), "42");
     EXPECT_EQ(w.input("E1"), "7");
-    EXPECT_EQ(w.session().selection().active, CellRef::fromA1("C4").value());  // the cursor stayed on the cell
+    EXPECT_EQ(w.session().selection().active,
+              CellRef::fromA1("C4").value());  // the cursor stayed on the cell
     // Two steps: the client's write, then the typing under it.
     w.session().undo();
     EXPECT_EQ(w.input("E1"), "");
@@ -215,7 +227,8 @@ TEST(EditingUnderCommands, AClientsCloseCountsTheEntryBeingTypedAsAnUnsavedChang
     w.type("C4", "5");
     const auto [status, body] = w.curl("-X POST -d '{}' " + w.base + "/close");
     EXPECT_EQ(status, 409) << body;
-    EXPECT_TRUE(has(body, "The workbook has unsaved changes: save it, or close with discardChanges.")) << body;
+    EXPECT_TRUE(has(body, "The workbook has unsaved changes: save it, or close with discardChanges."))
+        << body;
     EXPECT_TRUE(w.session().isEditing.get());
     EXPECT_FALSE(w.handle->isClosed());
     const auto discarded = w.curl("-X POST -d '{\"discardChanges\":true}' " + w.base + "/close");
@@ -225,7 +238,8 @@ TEST(EditingUnderCommands, AClientsCloseCountsTheEntryBeingTypedAsAnUnsavedChang
 
 TEST(EditingUnderCommands, TheEntryFollowsItsCellWhenAClientDeletesRowsAboveIt) {
     Window w;
-    for (const char* a1 : {"C2", "C3", "C4", "C5"}) w.session().enterValue(0, CellRef::fromA1(a1).value(), DiduzCore::Value::text(a1));
+    for (const char* a1 : {"C2", "C3", "C4", "C5"})
+        w.session().enterValue(0, CellRef::fromA1(a1).value(), DiduzCore::Value::text(a1));
     w.type("C4", "typed");
     w.run("range.deleteRows", JSONValue::object({{"row", 2}}));
     EXPECT_FALSE(w.session().isEditing.get());
@@ -298,7 +312,7 @@ TEST(EditingUnderCommands, RandomTypingAmongAClientsWritesAndUndosNeverLosesOrHa
             const auto error = w.failure(undo ? "edit.undo" : "edit.redo", JSONValue::object({}));
             auto& from = undo ? undoStack : redoStack;
             auto& to = undo ? redoStack : undoStack;
-            const auto expected = !settles ? std::optional(Code::conflict)
+            const auto expected = !settles       ? std::optional(Code::conflict)
                                   : from.empty() ? std::optional(Code::nothingToUndo)
                                                  : std::nullopt;
             EXPECT_EQ(error ? std::optional(error->code()) : std::nullopt, expected);

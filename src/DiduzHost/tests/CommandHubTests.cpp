@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <atomic>
 #include <cmath>
 #include <thread>
-#include <unistd.h>
 
 #include "../../DiduzCommands/tests/CommandFixture.hpp"
 #include "DiduzHost/CommandCenter.hpp"
@@ -96,24 +96,29 @@ TEST_F(Hub, AChangeCommitsTheCellEditFirstAndARefusedEntryStopsIt) {
     struct Operation {
         const char* what;
         std::function<void(SessionWorkbookHandle&)> call;
-        bool commits;  // false: the edit is left alone
+        bool commits;    // false: the edit is left alone
         double a1After;  // A1 once the operation is over, when the number 5 was being typed
     };
     const std::vector<Operation> operations = {
-        {"mutate", [](SessionWorkbookHandle& h) {
+        {"mutate",
+         [](SessionWorkbookHandle& h) {
              h.mutate("Command", [](const WorkbookAccess& a) {
                  a.engine.set(0, 1, 0, DiduzCore::CellInput::value(DiduzCore::Value::num(9)));
              });
-         }, true, 5},
-        // The client's undo takes back the step it finds last: the typing just committed, which redo gives back.
+         },
+         true, 5},
+        // The client's undo takes back the step it finds last: the typing just committed, which redo gives
+        // back.
         {"undo", [](SessionWorkbookHandle& h) { h.undo(); }, true, -1},
         {"redo", [](SessionWorkbookHandle& h) { h.redo(); }, true, 5},
         {"save", [](SessionWorkbookHandle& h) { h.save(std::nullopt, std::nullopt); }, true, 5},
-        {"read", [](SessionWorkbookHandle& h) {
+        {"read",
+         [](SessionWorkbookHandle& h) {
              h.runRead([](const WorkbookAccess& a) {  // without the text being typed
                  EXPECT_NE(a.workbook.sheets[0]->value(0, 0), DiduzCore::Value::num(5));
              });
-         }, false, -1},
+         },
+         false, -1},
         {"dry run", [](SessionWorkbookHandle& h) { h.runDryRun([](const WorkbookAccess&) {}); }, false, -1},
         {"recalculate", [](SessionWorkbookHandle& h) { h.recalculate(false, nullptr); }, false, -1},
     };
@@ -188,7 +193,9 @@ TEST_F(Hub, AChangeWaitsForAnOpenUndoGroupAndCommitsTypingBegunMeanwhile) {
         if (session->groupLooks == 2) session->editing_ = 8;
     };
     bool editingInBody = true;
-    onWorker(queue, [&] { handle->mutate("Command", [&](const WorkbookAccess&) { editingInBody = session->isEditing(); }); });
+    onWorker(queue, [&] {
+        handle->mutate("Command", [&](const WorkbookAccess&) { editingInBody = session->isEditing(); });
+    });
     EXPECT_FALSE(editingInBody);
     EXPECT_EQ(a1(*session), 8);
     session->onGroupLook = nullptr;

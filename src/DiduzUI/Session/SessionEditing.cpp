@@ -10,8 +10,8 @@
 
 #include "DiduzCore/Engine/RefRewrite.hpp"
 #include "DiduzUI/Design/Localization.hpp"
-#include "DiduzUI/Session/Workspace.hpp"
 #include "DiduzUI/Session/WorkbookSession.hpp"
+#include "DiduzUI/Session/Workspace.hpp"
 
 namespace DiduzUI {
 
