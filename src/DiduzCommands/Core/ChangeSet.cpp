@@ -1,10 +1,9 @@
 #include "DiduzCommands/Core/ChangeSet.hpp"
 
 #include <algorithm>
+#include <set>
 #include <string_view>
 #include <utility>
-#include <set>
-#include <tuple>
 
 namespace DiduzCommands {
 
@@ -62,49 +61,19 @@ ChangeSet::CellState readState(const JSONValue& o, const Path& path) {
     return {needString(o, "input", path), needAny(o, "value", path)};
 }
 
-// The words a reader of a summary sees for a structural kind; the kinds themselves are JSON values
-// callers match on, so they stay as they are.
-std::string_view kindWords(std::string_view kind) {
-    static constexpr std::pair<std::string_view, std::string_view> words[] = {
-        {"defaultStyles", "default styles"}, {"diduzAdded", "sheet added"},      {"diduzProperties", "sheet settings"},
-        {"diduzRemoved", "sheet removed"},   {"diduzRenamed", "sheet renamed"},  {"diduzReshaped", "sheet size"},
-        {"sheetsReordered", "sheet order"},  {"rules", "validation or formatting rules"},
-        {"merges", "merged cells"},          {"dimensions", "column widths or row heights"},
-    };
-    for (const auto& [k, w] : words)
-        if (k == kind) return w;
-    return kind;
-}
-
-// A reshaping that inserted or deleted rows or columns says so ("2 rows deleted"); other kinds say
-// what changed in general.
-std::string structuralWords(const ChangeSet::StructuralChange& s) {
-    if (s.kind == "diduzReshaped" && s.detail.isObject()) {
-        static constexpr std::tuple<std::string_view, std::string_view, std::string_view> shifts[] = {
-            {"rowsInserted", "row", "inserted"},
-            {"rowsDeleted", "row", "deleted"},
-            {"columnsInserted", "column", "inserted"},
-            {"columnsDeleted", "column", "deleted"},
-        };
-        for (const auto& [key, noun, verb] : shifts)
-            if (const auto n = s.detail[key].intValue()) return counted(*n, noun) + " " + std::string(verb);
-    }
-    return std::string(kindWords(s.kind));
-}
-
 }  // namespace
 
 std::string ChangeSet::summary() const {
     std::vector<std::string> parts;
     if (cellCount > 0) parts.push_back(counted(cellCount, "cell"));
     if (!structural.empty()) {
-        std::vector<std::string> kinds;
-        for (const auto& s : structural) {
-            const std::string words = structuralWords(s);
-            if (std::find(kinds.begin(), kinds.end(), words) == kinds.end()) kinds.push_back(words);
-        }
+        // The kinds as they stand (the words callers match on in the JSON form), each once, in the order
+        // of their first change.
+        std::vector<std::string_view> kinds;
+        for (const auto& s : structural)
+            if (std::find(kinds.begin(), kinds.end(), s.kind) == kinds.end()) kinds.push_back(s.kind);
         std::string part;
-        for (const auto& k : kinds) part += (part.empty() ? "" : ", ") + k;
+        for (const auto& k : kinds) part += std::string(part.empty() ? "" : ", ") + std::string(k);
         parts.push_back(part);
     }
     if (!objects.empty()) parts.push_back(counted(static_cast<std::int64_t>(objects.size()), "object"));

@@ -77,7 +77,7 @@ struct ChangeSet {
     static ChangeSet empty() { return {}; }
     // No cells, no structural and no object change (the recalculation is not considered).
     bool isEmpty() const { return cellCount == 0 && structural.empty() && objects.empty(); }
-    // "3 cells; sheet added, names; 1 object; 2 dependents recalculated", or "no change".
+    // "3 cells; diduzAdded, names; 1 object; 2 dependents recalculated", or "no change".
     std::string summary() const;
     // Appends another change set, listing at most `cellLimit` cells in all.
     void merge(const ChangeSet& other, std::int64_t cellLimit);

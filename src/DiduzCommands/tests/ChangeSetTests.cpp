@@ -60,7 +60,7 @@ TEST(ChangeSet, SummaryNamesEachPartOnce) {
                              {"diduzAdded", "T", 3, "d", JSONValue()}};
     structural.objects = {{"added", "S", 2, "ID", "chart", "c"}};
     structural.recalculation.dependentsChanged = 3;
-    // A row inserted over a validated column moves its rules with it: the summary says so in words.
+    // A row inserted over a validated column moves its rules with it: the kinds say so, the detail says how.
     ChangeSet insertion;
     insertion.structural = {{"diduzReshaped", "S", 2, "d", JSONValue::object({{"rowsInserted", 1}})},
                             {"rules", "S", 2, "d", JSONValue()}, {"merges", "S", 2, "d", JSONValue()}};
@@ -71,9 +71,9 @@ TEST(ChangeSet, SummaryNamesEachPartOnce) {
         {"one cell", withCells(1, 1), "1 cell"},
         {"two cells", withCells(2, 2), "2 cells"},
         {"uncapped count", withCells(500, 2500), "2500 cells"},
-        {"every part", structural, "1 cell; sheet added, names; 1 object; 3 dependents recalculated"},
+        {"every part", structural, "1 cell; diduzAdded, names; 1 object; 3 dependents recalculated"},
         {"only dependents", onlyDependents, "3 dependents recalculated"},
-        {"row insertion", insertion, "1 row inserted, validation or formatting rules, merged cells"},
+        {"row insertion", insertion, "diduzReshaped, rules, merges"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -81,6 +81,22 @@ TEST(ChangeSet, SummaryNamesEachPartOnce) {
     }
     EXPECT_TRUE(ChangeSet::empty().isEmpty());
     EXPECT_TRUE(onlyDependents.isEmpty());
+}
+
+TEST(ChangeSet, SummaryWritesEveryStructuralKindAsItStands) {
+    // Each kind alone, then twice with another kind between: once each, in the order of first occurrence.
+    for (const char* kind :
+         {"diduzAdded", "diduzRemoved", "diduzRenamed", "diduzReshaped", "sheetsReordered", "names", "merges",
+          "tables", "dimensions", "rules", "defaultStyles", "diduzProperties"}) {
+        SCOPED_TRACE(kind);
+        ChangeSet one;
+        one.structural = {{kind, "S", 2, "d", JSONValue::object({{"rowsDeleted", 2}})}};
+        EXPECT_EQ(one.summary(), kind);
+        const std::string other = std::string(kind) == "names" ? "tables" : "names";
+        ChangeSet repeated = withCells(3, 3);
+        repeated.structural = {one.structural[0], {other, {}, {}, "d", JSONValue()}, one.structural[0]};
+        EXPECT_EQ(repeated.summary(), "3 cells; " + std::string(kind) + ", " + other);
+    }
 }
 
 TEST(ChangeSet, MergeKeepsTheCapsAndTheFirstErrorCount) {
@@ -310,34 +326,36 @@ TEST(ChangeSetBuilder, StructureLayoutAndObjects) {
     for (const auto& s : inserted.structural) reshaped = reshaped || s.kind == "diduzReshaped";
     EXPECT_TRUE(reshaped);
 
-    // Rows and columns inserted or deleted that move cells say how many, in the summary a notice shows;
-    // those below or right of all data move nothing and reshape nothing. One holds a single value here,
-    // in B3 after the insertion above, which moves with the edits above or left of it.
+    // Rows and columns inserted or deleted that move cells say how many in the reshaping's detail, and the
+    // summary names the kind; those below or right of all data move nothing and reshape nothing. One holds
+    // a single value here, in B3 after the insertion above, which moves with the edits above or left of it.
     struct Shift {
         std::function<void(CalcEngine&)> change;
-        const char* summary;  // empty: no reshaping
+        const char* key;  // the detail's member; empty: no reshaping
+        std::int64_t count;
     };
     const Shift shifts[] = {
-        {[](CalcEngine& e) { e.insertRows(1, 1, 3); }, "3 rows inserted"},    // B3 to B6
-        {[](CalcEngine& e) { e.deleteRows(1, 1, 2); }, "2 rows deleted"},     // B4
-        {[](CalcEngine& e) { e.insertCols(1, 0, 1); }, "1 column inserted"},  // C4
-        {[](CalcEngine& e) { e.deleteCols(1, 0, 1); }, "1 column deleted"},   // B4
-        {[](CalcEngine& e) { e.insertRows(1, 49, 1); }, ""},
-        {[](CalcEngine& e) { e.deleteRows(1, 4, 1); }, ""},
-        {[](CalcEngine& e) { e.insertCols(1, 5, 2); }, ""},
-        {[](CalcEngine& e) { e.deleteCols(1, 2, 2); }, ""},
+        {[](CalcEngine& e) { e.insertRows(1, 1, 3); }, "rowsInserted", 3},    // B3 to B6
+        {[](CalcEngine& e) { e.deleteRows(1, 1, 2); }, "rowsDeleted", 2},     // B4
+        {[](CalcEngine& e) { e.insertCols(1, 0, 1); }, "columnsInserted", 1},  // C4
+        {[](CalcEngine& e) { e.deleteCols(1, 0, 1); }, "columnsDeleted", 1},   // B4
+        {[](CalcEngine& e) { e.insertRows(1, 49, 1); }, "", 0},
+        {[](CalcEngine& e) { e.deleteRows(1, 4, 1); }, "", 0},
+        {[](CalcEngine& e) { e.insertCols(1, 5, 2); }, "", 0},
+        {[](CalcEngine& e) { e.deleteCols(1, 2, 2); }, "", 0},
     };
     for (const Shift& c : shifts) {
-        SCOPED_TRACE(c.summary);
+        SCOPED_TRACE(c.key);
         const ChangeSet shifted = w.run([&](WorkbookScope& s) { c.change(s.engine); });
         const auto reshaping = std::ranges::find(shifted.structural, std::string("diduzReshaped"),
                                                  &ChangeSet::StructuralChange::kind);
-        if (*c.summary == 0) {
+        if (*c.key == 0) {
             EXPECT_TRUE(reshaping == shifted.structural.end()) << shifted.summary();
             continue;
         }
-        EXPECT_EQ(shifted.summary(), c.summary);
+        EXPECT_EQ(shifted.summary(), "diduzReshaped");
         ASSERT_NE(reshaping, shifted.structural.end());
+        EXPECT_EQ(reshaping->detail[c.key].intValue(), c.count);
         EXPECT_EQ(reshaping->description, "Cells of One moved, were inserted or deleted.");
     }
 
