@@ -30,8 +30,8 @@ class ElementAccessible : public QAccessibleWidget {
     }
     QAccessible::State state() const override {
         QAccessible::State s = QAccessibleWidget::state();
-        s.selectable = true;
-        s.selected = element()->accessibleSelected();
+        s.selectable = element()->accessibleSelectable();
+        s.selected = s.selectable && element()->accessibleSelected();
         return s;
     }
     int childCount() const override { return element()->accessibleContainer() ? QAccessibleWidget::childCount() : 0; }

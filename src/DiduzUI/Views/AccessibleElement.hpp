@@ -24,6 +24,8 @@ class AccessibleElement : public QWidget {
     virtual QString accessibleValue() const { return {}; }
     virtual QString accessibleHint() const { return {}; }
     virtual bool accessibleSelected() const { return false; }
+    // Whether the element can be picked at all (a tab can; a row of a list that picks nothing cannot).
+    virtual bool accessibleSelectable() const { return true; }
     virtual bool accessibleContainer() const { return false; }
     // The press action first; the default presses the element.
     virtual QStringList accessibleActions() const;

@@ -247,6 +247,42 @@ bool paintSymbol(QPainter& p, const QRectF& box, std::string_view symbol, const 
         p.drawRoundedRect(QRectF(at(0.1, 0.18), at(0.9, 0.82)), 2, 2);
         p.drawPolyline(QPolygonF({at(0.26, 0.38), at(0.4, 0.5), at(0.26, 0.62)}));
         p.drawLine(at(0.48, 0.64), at(0.7, 0.64));
+    } else if (symbol == "link") {
+        // Two rounded links of a chain, hooked into each other on the diagonal.
+        p.save();
+        p.translate(r.center());
+        p.rotate(-45);
+        const double w = s * 0.42, h = s * 0.24;
+        p.drawRoundedRect(QRectF(-w + s * 0.08, -h / 2, w, h), h / 2, h / 2);
+        p.drawRoundedRect(QRectF(-s * 0.08, -h / 2, w, h), h / 2, h / 2);
+        p.restore();
+    } else if (symbol == "dot.radiowaves.left.and.right") {
+        // A dot with two arcs of waves on either side.
+        p.setBrush(color);
+        p.drawEllipse(r.center(), s * 0.07, s * 0.07);
+        p.setBrush(Qt::NoBrush);
+        for (double rad : {0.2, 0.36}) {
+            const QRectF ring(at(0.5 - rad, 0.5 - rad), at(0.5 + rad, 0.5 + rad));
+            p.drawArc(ring, -45 * 16, 90 * 16);
+            p.drawArc(ring, 135 * 16, 90 * 16);
+        }
+    } else if (symbol == "cursorarrow") {
+        // The pointer's arrow, leaning left.
+        p.drawPolygon(QPolygonF({at(0.28, 0.12), at(0.28, 0.8), at(0.44, 0.64), at(0.56, 0.9), at(0.66, 0.85),
+                                 at(0.54, 0.6), at(0.76, 0.6)}));
+    } else if (symbol == "network") {
+        // A globe: its outline, the equator and a meridian.
+        p.drawEllipse(QRectF(at(0.12, 0.12), at(0.88, 0.88)));
+        p.drawEllipse(QRectF(at(0.34, 0.12), at(0.66, 0.88)));
+        p.drawLine(at(0.12, 0.5), at(0.88, 0.5));
+    } else if (symbol == "applescript") {
+        // A scroll of script with a cursive stroke across it.
+        p.drawRoundedRect(QRectF(at(0.16, 0.14), at(0.84, 0.86)), 2, 2);
+        QPainterPath stroke;
+        stroke.moveTo(at(0.3, 0.62));
+        stroke.cubicTo(at(0.4, 0.3), at(0.5, 0.3), at(0.5, 0.5));
+        stroke.cubicTo(at(0.5, 0.7), at(0.62, 0.7), at(0.7, 0.38));
+        p.drawPath(stroke);
     } else if (symbol == "scroll") {
         // A sheet of lines rolled at its top and its bottom.
         p.drawLine(at(0.3, 0.2), at(0.3, 0.78));

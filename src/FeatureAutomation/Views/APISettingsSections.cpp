@@ -15,8 +15,10 @@
 
 #include "DiduzUI/Design/Tokens.hpp"
 #include "DiduzUI/Views/AccessibleRoles.hpp"
+#include "DiduzUI/Views/ChromeWidgets.hpp"
 #include "FeatureAutomation/Studio/StudioFormat.hpp"
 #include "FeatureAutomation/Tokens/TokenTexts.hpp"
+#include "FeatureAutomation/Views/ConnectionRow.hpp"
 #include "FeatureAutomation/Views/StudioWidgets.hpp"
 
 namespace FeatureAutomation {
@@ -25,12 +27,20 @@ namespace {
 QString q(const std::string& s) { return QString::fromStdString(s); }
 namespace P = DiduzUI::ZELK::Palette;
 
+// Rows leave the page at once (a screen reader then meets only the rows that remain) and are deleted once
+// the click that may have asked for this is over.
+void drop(QWidget* w) {
+    w->hide();
+    w->setParent(nullptr);
+    w->deleteLater();
+}
+
 void clear(QVBoxLayout* rows) {
     while (auto* item = rows->takeAt(0)) {
-        if (auto* w = item->widget()) w->deleteLater();
+        if (auto* w = item->widget()) drop(w);
         if (auto* l = item->layout()) {
             while (auto* inner = l->takeAt(0)) {
-                if (auto* w = inner->widget()) w->deleteLater();
+                if (auto* w = inner->widget()) drop(w);
                 delete inner;
             }
         }
@@ -105,10 +115,14 @@ APISettingsSections::APISettingsSections(std::shared_ptr<DiduzAPIHost::Automatio
 
     auto* clientsBox = new QGroupBox("Connected clients");
     auto* c = new QVBoxLayout(clientsBox);
-    clients_ = new QLabel;
+    clientList_ = new QWidget;
+    clientList_->setObjectName("settings-connections");
+    clientRows_ = new QVBoxLayout(clientList_);
+    clientRows_->setContentsMargins(0, 0, 0, 0);
+    clientRows_->setSpacing(6);
+    c->addWidget(clientList_);
+    clients_ = StudioWidgets::note({});
     clients_->setObjectName("settings-clients");
-    clients_->setTextFormat(Qt::PlainText);
-    clients_->setWordWrap(true);
     c->addWidget(clients_);
     column->addWidget(clientsBox);
 
@@ -141,9 +155,27 @@ APISettingsSections::APISettingsSections(std::shared_ptr<DiduzAPIHost::Automatio
 
     auto* origins = new QGroupBox("Allowed browser origins");
     auto* o = new QVBoxLayout(origins);
-    o->addWidget(StudioWidgets::note("Leave this empty unless you are building a web page that calls the API. An allowed origin lets every "
-                      "page of that site talk to Zelk Vedur from your browser, with any token it holds. Requests from all "
-                      "other web pages are always refused."));
+    // The warning reads in the text's own colour beside the warning symbol, which is not read.
+    auto* warning = new QHBoxLayout;
+    warning->setSpacing(8);
+    auto* warningSymbol = new QLabel;
+    warningSymbol->setObjectName("settings-origins-warning-symbol");
+    warningSymbol->setPixmap(
+        DiduzUI::chromeIcon("exclamationmark.triangle.fill", StudioWidgets::color(P::warning()), 14)
+            .pixmap(14, 14));
+    DiduzUI::hideFromAccessibility(*warningSymbol);
+    warning->addWidget(warningSymbol, 0, Qt::AlignTop);
+    auto* warningText = new QLabel(
+        "Leave this empty unless you are building a web page that calls the API. An allowed origin lets "
+        "every "
+        "page of that site talk to Zelk Vedur from your browser, with any token it holds. Requests from all "
+        "other web pages are always refused.");
+    warningText->setObjectName("settings-origins-warning");
+    warningText->setTextFormat(Qt::PlainText);
+    warningText->setWordWrap(true);
+    warningText->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    warning->addWidget(warningText, 1);
+    o->addLayout(warning);
     originRows_ = new QVBoxLayout;
     o->addLayout(originRows_);
     auto* originRow = new QHBoxLayout;
@@ -247,13 +279,6 @@ void APISettingsSections::showOrigins() {
 
 namespace {
 
-QString lastUsedText(const AutomationHTTP::TokenRecord& token) {
-    return QString("Last used: %1")
-        .arg(q(StudioFormat::relative(
-            token.lastUsedAt ? std::optional<std::chrono::system_clock::time_point>(*token.lastUsedAt)
-                             : std::nullopt)));
-}
-
 // The token as its row draws it, but for its last use.
 bool sameRow(const AutomationHTTP::TokenRecord& a, const AutomationHTTP::TokenRecord& b) {
     return a.id == b.id && a.clientName == b.clientName && a.scopes == b.scopes &&
@@ -262,116 +287,28 @@ bool sameRow(const AutomationHTTP::TokenRecord& a, const AutomationHTTP::TokenRe
 
 }  // namespace
 
-QWidget* APISettingsSections::tokenRow(const AutomationHTTP::TokenRecord& token,
-                                       AutomationHTTP::Timestamp now) {
-    const bool revoked = token.isRevoked();
-    const bool expired = !revoked && token.isExpired(now);
-    const QString state = revoked ? "Revoked" : expired ? "Expired" : "Active";
-    const auto& stateColor = revoked ? P::danger() : expired ? P::warning() : P::success();
-    const QString client = q(token.clientName);
-    // One container a token, named by its client and state; its texts and buttons stay reachable in it.
-    auto* row = new QWidget;
-    row->setObjectName("token-row-" + client);
-    row->setAccessibleName(QString("Token %1, %2").arg(client, state));
-    auto* column = new QVBoxLayout(row);
-    column->setContentsMargins(0, 2, 0, 2);
-    column->setSpacing(5);
-
-    auto* header = new QHBoxLayout;
-    header->setSpacing(8);
-    auto* name = new QLabel(client);
-    name->setTextFormat(Qt::PlainText);
-    name->setStyleSheet("font-size:13pt;font-weight:600;");
-    header->addWidget(name);
-    if (token.clientName == DiduzAPIHost::AutomationAPIService::studioClientName) {
-        auto* badge = new QLabel("This app");
-        badge->setObjectName("token-this-app");
-        badge->setStyleSheet(
-            QString(
-                "font-size:10pt;font-weight:500;color:%1;background:%2;border-radius:8px;padding:2px 6px;")
-                .arg(StudioWidgets::css(P::accentText()), StudioWidgets::css(P::accent(), 0.12)));
-        header->addWidget(badge);
-    }
-    auto* stateLabel = new QLabel(QString::fromUtf8(revoked   ? "\xE2\x9C\x95 "
-                                                    : expired ? "\xE2\x8F\xB1 "
-                                                              : "\xE2\x9C\x93 ") +
-                                  state);
-    stateLabel->setObjectName("token-state");
-    stateLabel->setStyleSheet(
-        QString("font-size:11pt;font-weight:500;color:%1;").arg(StudioWidgets::css(stateColor)));
-    header->addWidget(stateLabel);
-    header->addStretch(1);
+TokenRow* APISettingsSections::tokenRow(const AutomationHTTP::TokenRecord& token,
+                                        AutomationHTTP::Timestamp now) {
     const std::string id = token.id;
     const std::string clientName = token.clientName;
-    if (!revoked && !expired) {
-        auto* rotate = new QPushButton("Rotate");
-        rotate->setObjectName("settings-token-rotate");
-        rotate->setToolTip("Issue a new secret; the current one stops working at once");
-        rotate->setAutoDefault(false);
-        connect(rotate, &QPushButton::clicked, this, [this, id] {
-            const auto problem = rotateAndReveal(service_, id, this);
-            problem_->show(q(problem.value_or("")));
-            refresh();
-        });
-        auto* revokeButton = new QPushButton(QStringLiteral("Revoke"));
-        revokeButton->setObjectName("settings-token-revoke");
-        revokeButton->setAutoDefault(false);
-        connect(revokeButton, &QPushButton::clicked, this, [this, id, clientName] {
-            if (confirmRevoke(clientName)) revoke(id);
-        });
-        header->addWidget(rotate);
-        header->addWidget(revokeButton);
-    } else {
-        auto* deleteButton = new QPushButton("Delete");
-        deleteButton->setObjectName("settings-token-delete");
-        deleteButton->setToolTip("Remove this token from the list");
-        deleteButton->setAutoDefault(false);
-        connect(deleteButton, &QPushButton::clicked, this, [this, id] {
-            try {
-                service_->deleteToken(id);
-            } catch (const std::exception&) {
-                // The list shows whatever the service still holds.
-            }
-            refresh();
-        });
-        header->addWidget(deleteButton);
-    }
-    column->addLayout(header);
-
-    QStringList scopes;
-    for (const auto& s : AutomationHTTP::sortedScopeTexts(token.scopes)) scopes << q(s);
-    auto* scopeLine = new QLabel(scopes.join(QString::fromUtf8("  \xC2\xB7  ")));
-    scopeLine->setObjectName("token-scopes");
-    scopeLine->setWordWrap(true);
-    scopeLine->setStyleSheet(QString("font-family:monospace;font-size:10.5pt;color:%1;")
-                                 .arg(StudioWidgets::css(P::accentSecondary())));
-    column->addWidget(scopeLine);
-
-    // The id can be selected and copied; the dates in the user's locale.
-    const auto date = [](AutomationHTTP::Timestamp t) {
-        return q(StudioFormat::date(std::chrono::time_point_cast<std::chrono::system_clock::duration>(t)));
+    TokenRow::Actions actions;
+    actions.rotate = [this, id] {
+        const auto problem = rotateAndReveal(service_, id, this);
+        problem_->show(q(problem.value_or("")));
+        refresh();
     };
-    auto* facts = new QHBoxLayout;
-    facts->setSpacing(12);
-    const auto fact = [&](const QString& text, const char* objectName) {
-        auto* label = new QLabel(text);
-        label->setObjectName(objectName);
-        label->setTextFormat(Qt::PlainText);
-        label->setStyleSheet(
-            QString("font-size:10.5pt;color:%1;").arg(StudioWidgets::css(P::textSecondary())));
-        facts->addWidget(label);
-        return label;
+    actions.revoke = [this, id, clientName] {
+        if (confirmRevoke(clientName)) revoke(id);
     };
-    auto* idLabel = fact(q(token.id), "token-id");
-    idLabel->setStyleSheet(idLabel->styleSheet() + "font-family:monospace;");
-    idLabel->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    fact(QString("Created %1").arg(date(token.createdAt)), "token-created");
-    fact(lastUsedText(token), "token-last-used");
-    fact(token.expiresAt ? QString("Expires %1").arg(date(*token.expiresAt)) : QString("No expiry"),
-         "token-expiry");
-    facts->addStretch(1);
-    column->addLayout(facts);
-    return row;
+    actions.remove = [this, id] {
+        try {
+            service_->deleteToken(id);
+        } catch (const std::exception&) {
+            // The list shows whatever the service still holds.
+        }
+        refresh();
+    };
+    return new TokenRow(token, now, std::move(actions));
 }
 
 void APISettingsSections::showTokens(const std::vector<AutomationHTTP::TokenRecord>& tokens) {
@@ -388,7 +325,7 @@ void APISettingsSections::showTokens(const std::vector<AutomationHTTP::TokenReco
         });
         if (kept != shownRows_.end()) {
             // "Just now" of an earlier use moves on to "3 min ago" with a later list.
-            if (token.lastUsedAt) kept->lastUsed->setText(lastUsedText(token));
+            if (token.lastUsedAt) kept->row->showLastUse(token);
             kept->token = token;
             moved = moved || static_cast<std::size_t>(kept - shownRows_.begin()) != rows.size();
             rows.push_back(std::move(*kept));
@@ -397,7 +334,7 @@ void APISettingsSections::showTokens(const std::vector<AutomationHTTP::TokenReco
         }
         moved = true;
         auto* row = tokenRow(token, now);
-        rows.push_back({token, expired, row, row->findChild<QLabel*>("token-last-used")});
+        rows.push_back({token, expired, row});
     }
     // Rows of tokens that went or changed: out of the page at once (a screen reader then meets only the
     // rows that remain), deleted once the click that may have asked for this is over.
@@ -430,13 +367,15 @@ void APISettingsSections::refresh() {
         showTokens(*tokens);
     }
     const auto clients = service_->clients();
-    QStringList lines;
-    for (const auto& c : *clients)
-        lines << q(c.clientName.value_or("Not authenticated") + "  " + c.peer + "  " + std::to_string(c.requestCount) +
-                   " request(s)" + (c.lastRoute ? "  " + *c.lastRoute : std::string()));
-    clients_->setText(!lines.isEmpty() ? lines.join("\n")
-                      : service_->status().isRunning() ? QString("No program is connected right now.")
-                                                       : QString("The server is off: no program can connect."));
+    if (*clients != shownClients_) {
+        shownClients_ = *clients;
+        clear(clientRows_);
+        for (const auto& c : shownClients_) clientRows_->addWidget(new ConnectionRow(c));
+    }
+    clientList_->setVisible(!clients->empty());
+    clients_->setVisible(clients->empty());
+    clients_->setText(service_->status().isRunning() ? QString("No program is connected right now.")
+                                                     : QString("The server is off: no program can connect."));
     showGrants();
     showOrigins();
 }

@@ -13,6 +13,7 @@
 #include <QWidget>
 
 #include "DiduzAPIHost/AutomationAPIService.hpp"
+#include "FeatureAutomation/Views/TokenRow.hpp"
 #include "FeatureAutomation/Views/TokenSheet.hpp"
 
 class QLabel;
@@ -43,7 +44,7 @@ class APISettingsSections final : public QWidget {
     void showGrants();
     void showOrigins();
     // One token: its client, state and actions, its scopes, then its id, creation, last use and expiry.
-    QWidget* tokenRow(const AutomationHTTP::TokenRecord& token, AutomationHTTP::Timestamp now);
+    TokenRow* tokenRow(const AutomationHTTP::TokenRecord& token, AutomationHTTP::Timestamp now);
     void showTokens(const std::vector<AutomationHTTP::TokenRecord>& tokens);
 
     // A row on the page and the token as it was drawn. A row is kept while its token stays as it was but
@@ -52,8 +53,7 @@ class APISettingsSections final : public QWidget {
     struct ShownToken {
         AutomationHTTP::TokenRecord token;
         bool expired = false;
-        QWidget* row = nullptr;
-        QLabel* lastUsed = nullptr;
+        TokenRow* row = nullptr;
     };
 
     std::shared_ptr<DiduzAPIHost::AutomationAPIService> service_;
@@ -63,7 +63,10 @@ class APISettingsSections final : public QWidget {
     QWidget* tokens_ = nullptr;
     QVBoxLayout* tokenRows_ = nullptr;
     QLabel* noToken_ = nullptr;
-    QLabel* clients_ = nullptr;
+    QLabel* clients_ = nullptr;  // "No program is connected right now." and the like, while none is
+    QWidget* clientList_ = nullptr;
+    QVBoxLayout* clientRows_ = nullptr;
+    std::vector<AutomationHTTP::ConnectedClient> shownClients_;
     QWidget* grants_ = nullptr;
     QVBoxLayout* grantRows_ = nullptr;
     QVBoxLayout* originRows_ = nullptr;

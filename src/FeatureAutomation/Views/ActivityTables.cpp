@@ -7,9 +7,13 @@
 #include <QAccessibleWidget>
 #include <QFontMetrics>
 #include <QHeaderView>
+#include <QPainter>
+#include <QPainterPath>
 #include <QPointer>
+#include <QStyledItemDelegate>
 
 #include "DiduzUI/Design/Tokens.hpp"
+#include "DiduzUI/Views/ChromeWidgets.hpp"
 #include "DiduzUI/Views/DrawnAccessible.hpp"
 #include "FeatureAutomation/Studio/StudioFormat.hpp"
 #include "FeatureAutomation/Views/StudioWidgets.hpp"
@@ -22,6 +26,14 @@ namespace {
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
 const QString dash = QString::fromUtf8("\xE2\x80\x94");
+
+// What a change row's drawn cells need beside their texts: the author's kind (for the badge), whether the
+// line failed or was a preview (for the marks around what changed) and the room the drawing adds to the
+// text, which the columns' widths take into account.
+constexpr int kindRole = Qt::UserRole + 1;
+constexpr int failedRole = Qt::UserRole + 2;
+constexpr int previewRole = Qt::UserRole + 3;
+constexpr int extraWidthRole = Qt::UserRole + 4;
 
 void setUp(QTreeWidget& table, const QStringList& headings, const std::vector<int>& widths) {
     table.setRootIsDecorated(false);
@@ -66,7 +78,8 @@ void fitColumns(QTreeWidget& table, int stretch) {
         for (int r = 0; r < std::min(table.topLevelItemCount(), 200); ++r) {
             const QTreeWidgetItem* item = table.topLevelItem(r);
             const QFont font = item->data(c, Qt::FontRole).isValid() ? item->font(c) : body;
-            w = std::max(w, QFontMetrics(font).horizontalAdvance(item->text(c)));
+            w = std::max(w, QFontMetrics(font).horizontalAdvance(item->text(c)) +
+                                item->data(c, extraWidthRole).toInt());
         }
         need[static_cast<std::size_t>(c)] = w + padding;
     }
@@ -236,6 +249,138 @@ QColor statusColor(std::int64_t status) {
     return StudioWidgets::color(P::success());
 }
 
+// The author's badge: the kind's symbol and colour, in light and dark appearance.
+struct Badge {
+    const char* symbol;
+    DiduzUI::DynamicColor color;
+};
+Badge badge(DiduzCommands::CommandActor::Kind kind) {
+    using K = DiduzCommands::CommandActor::Kind;
+    using C = DiduzUI::DynamicColor;
+    switch (kind) {
+        case K::ui:
+            break;
+        case K::cli:
+            return {"terminal", C::twoWay(0x0E7490, 0x22D3EE)};
+        case K::api:
+            return {"network", C::twoWay(0xB45309, 0xFBBF24)};
+        case K::agent:
+            return {"sparkles", C::twoWay(0x9333EA, 0xC792FF)};
+        case K::applescript:
+            return {"applescript", C::twoWay(0x2563EB, 0x7AA9FF)};
+        case K::shortcuts:
+            return {"square.stack.3d.up", C::twoWay(0xBE185D, 0xFF7EB6)};
+        case K::workflow:
+            return {"flowchart", C::twoWay(0x12925A, 0x34D399)};
+    }
+    return {"cursorarrow", P::textSecondary()};
+}
+
+constexpr int cellPadding = 6;
+constexpr int badgeSymbol = 10, badgeGap = 4, badgeInset = 6;
+constexpr int failedSymbol = 10, marksGap = 5;
+
+QFont badgeFont(const QFont& base) {
+    QFont f = base;
+    f.setWeight(QFont::Medium);
+    return f;
+}
+QFont chipFont(const QFont& base) {
+    QFont f = base;
+    f.setPixelSize(std::max(8, base.pixelSize() > 0 ? base.pixelSize() - 1 : 10));
+    f.setWeight(QFont::Medium);
+    return f;
+}
+const QString previewText = QStringLiteral("Preview");
+int chipWidth(const QFont& base) {
+    return QFontMetrics(chipFont(base)).horizontalAdvance(previewText) + 12;
+}
+
+// Draws the Author cell as the author's capsule, and the What-changed cell with the failed mark before
+// the summary and the Preview chip after it; every other cell as the table draws it.
+class ChangeCellDelegate final : public QStyledItemDelegate {
+  public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        if (index.column() != 1 && index.column() != 4) return QStyledItemDelegate::paint(p, option, index);
+        p->save();
+        p->setRenderHint(QPainter::Antialiasing);
+        const QRect cell = option.rect.adjusted(cellPadding, 0, -cellPadding, 0);
+        const QString text = index.data(Qt::DisplayRole).toString();
+        if (index.column() == 1)
+            paintBadge(*p, cell, text, option.font,
+                       static_cast<DiduzCommands::CommandActor::Kind>(index.data(kindRole).toInt()));
+        else
+            paintWhat(*p, cell, text, option.font, index.data(Qt::ForegroundRole).value<QBrush>().color(),
+                      index.data(failedRole).toBool(), index.data(previewRole).toBool());
+        p->restore();
+    }
+
+    // Rows tall enough for the capsule.
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        QSize size = QStyledItemDelegate::sizeHint(option, index);
+        size.setHeight(std::max(size.height(), QFontMetrics(badgeFont(option.font)).height() + 8));
+        return size;
+    }
+
+  private:
+    static void paintBadge(QPainter& p, const QRect& cell, const QString& name, const QFont& base,
+                           DiduzCommands::CommandActor::Kind kind) {
+        const Badge look = badge(kind);
+        const QColor color = StudioWidgets::color(look.color);
+        const QFont font = badgeFont(base);
+        const QFontMetrics fm(font);
+        const int room = cell.width() - 2 * badgeInset - badgeSymbol - badgeGap;
+        const QString shown = fm.elidedText(name, Qt::ElideRight, std::max(room, 0));
+        const int h = std::max(fm.height(), badgeSymbol) + 4;
+        const int w =
+            std::min(cell.width(), 2 * badgeInset + badgeSymbol + badgeGap + fm.horizontalAdvance(shown));
+        const QRectF capsule(cell.left(), cell.center().y() - h / 2.0 + 0.5, w, h);
+        QColor fill = color;
+        fill.setAlphaF(0.12f);
+        p.setPen(Qt::NoPen);
+        p.setBrush(fill);
+        p.drawRoundedRect(capsule, h / 2.0, h / 2.0);
+        const QRectF symbol(capsule.left() + badgeInset, capsule.center().y() - badgeSymbol / 2.0,
+                            badgeSymbol, badgeSymbol);
+        DiduzUI::paintChromeSymbol(p, symbol, look.symbol, color, 1.2);
+        p.setFont(font);
+        p.setPen(color);
+        p.drawText(QRectF(symbol.right() + badgeGap, capsule.top(),
+                          capsule.right() - badgeInset - symbol.right() - badgeGap, capsule.height()),
+                   Qt::AlignLeft | Qt::AlignVCenter, shown);
+    }
+    static void paintWhat(QPainter& p, const QRect& cell, const QString& summary, const QFont& font,
+                          const QColor& textColor, bool failed, bool preview) {
+        int x = cell.left();
+        if (failed) {
+            DiduzUI::paintChromeSymbol(
+                p, QRectF(x, cell.center().y() - failedSymbol / 2.0 + 0.5, failedSymbol, failedSymbol),
+                "xmark.octagon.fill", StudioWidgets::color(P::danger()), 1.2);
+            x += failedSymbol + marksGap;
+        }
+        const int chip = preview ? chipWidth(font) : 0;
+        const QFontMetrics fm(font);
+        const int room = std::max(0, cell.right() - x - (preview ? chip + marksGap : 0));
+        const QString shown = fm.elidedText(summary, Qt::ElideRight, room);
+        p.setFont(font);
+        p.setPen(textColor);
+        p.drawText(QRect(x, cell.top(), room, cell.height()), Qt::AlignLeft | Qt::AlignVCenter, shown);
+        if (!preview) return;
+        const QFont cf = chipFont(font);
+        const QFontMetrics cm(cf);
+        const int h = cm.height() + 2;
+        const QRectF box(x + fm.horizontalAdvance(shown) + marksGap, cell.center().y() - h / 2.0 + 0.5, chip,
+                         h);
+        const QColor tint = StudioWidgets::color(P::accentSecondary());
+        p.setPen(QPen(tint, 1));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), h / 2.0, h / 2.0);
+        p.setFont(cf);
+        p.drawText(box, Qt::AlignCenter, previewText);
+    }
+};
+
 }  // namespace
 
 RequestTable::RequestTable(bool showClient, QWidget* parent) : QTreeWidget(parent), showClient_(showClient) {
@@ -297,6 +442,7 @@ ChangeTable::ChangeTable(std::function<std::string(const std::optional<DiduzComm
     setUp(*this, {"Time", "Author", "Command", "Workbook", "What changed", "Revision"},
           {std::max(70, timeWidth("00:00:00")), 150, 150, 120, 0, 90});
     setColumnHidden(3, !workbookName_);
+    setItemDelegate(new ChangeCellDelegate(this));
     fitColumns(*this, 4);
 }
 
@@ -314,18 +460,23 @@ void ChangeTable::setLines(const std::vector<ChangeLine>& lines) {
     QList<QTreeWidgetItem*> rows;
     rows.reserve(static_cast<qsizetype>(lines.size()));
     const QFont& mono = timeFont();
+    QFont body = font();
+    body.setPixelSize(11);
     for (const auto& l : lines) {
         auto* row = new QTreeWidgetItem;
         row->setText(0, q(StudioFormat::time(l.time)));
         row->setFont(0, mono);
         row->setText(1, q(l.actorName));
+        row->setData(1, kindRole, static_cast<int>(l.actor.kind));
+        row->setData(1, extraWidthRole, 2 * badgeInset + badgeSymbol + badgeGap + 4);
         row->setText(2, q(l.command));
         row->setFont(2, mono);
         if (workbookName_) row->setText(3, q(workbookName_(l.workbook)));
-        QString what = q(l.summary);
-        if (l.failed) what = QString::fromUtf8("\xE2\x9B\x94 ") + what;
-        if (l.preview) what += "  [Preview]";
-        row->setText(4, what);
+        row->setText(4, q(l.summary));
+        row->setData(4, failedRole, l.failed);
+        row->setData(4, previewRole, l.preview);
+        row->setData(4, extraWidthRole,
+                     (l.failed ? failedSymbol + marksGap : 0) + (l.preview ? chipWidth(body) + marksGap : 0));
         row->setForeground(4, StudioWidgets::color(l.failed ? P::textPrimary() : P::textSecondary()));
         row->setText(5, q(revisionText(l)));
         row->setTextAlignment(5, Qt::AlignRight | Qt::AlignVCenter);

@@ -7,7 +7,9 @@
 // its heading and its widest text, and the route (or what changed) takes the rest of the width, shortened
 // in the middle (at the end) when that is too little. Assistive
 // technologies meet each table as a list of its headings and its rows, each row one element named by the
-// whole row ("GET /v1/workbooks, 401, Build bot"; "Console, range.write, 1 cell").
+// whole row ("GET /v1/workbooks, 401, Build bot"; "Console, range.write, 1 cell"). The change table draws
+// each author as a capsule in its kind's colour with the kind's symbol, a failed line's mark in the
+// danger colour before what changed and a preview's chip after it.
 //
 // Main thread only.
 

@@ -1,20 +1,23 @@
 #include "FeatureAutomation/Views/ClientsView.hpp"
 
 #include <QHBoxLayout>
-#include <QHeaderView>
 #include <QLabel>
 #include <QMessageBox>
+#include <QMouseEvent>
+#include <QPainter>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSplitter>
 #include <QStackedWidget>
-#include <QTreeWidget>
 #include <QVBoxLayout>
 
 #include "DiduzUI/Design/Tokens.hpp"
 #include "FeatureAutomation/Studio/StudioFormat.hpp"
 #include "FeatureAutomation/Tokens/TokenTexts.hpp"
 #include "FeatureAutomation/Views/ActivityTables.hpp"
+#include "FeatureAutomation/Views/ConnectionRow.hpp"
 #include "FeatureAutomation/Views/StudioWidgets.hpp"
+#include "FeatureAutomation/Views/TokenRow.hpp"
 #include "FeatureAutomation/Views/TokenSheet.hpp"
 
 namespace FeatureAutomation {
@@ -24,8 +27,9 @@ using StudioWidgets::css;
 
 namespace {
 
-QString q(const std::string& s) { return QString::fromStdString(s); }
-constexpr int idRole = Qt::UserRole + 1;
+QString q(const std::string& s) {
+    return QString::fromStdString(s);
+}
 
 QWidget* blockHeader(const QString& title, QLabel*& count, QWidget* trailing = nullptr) {
     auto* box = new QWidget;
@@ -43,14 +47,47 @@ QWidget* blockHeader(const QString& title, QLabel*& count, QWidget* trailing = n
     return box;
 }
 
-std::string tokenState(const AutomationHTTP::TokenRecord& r, AutomationHTTP::Timestamp now) {
-    if (r.isRevoked()) return "Revoked";
-    if (r.isExpired(now)) return "Expired";
-    if (r.expiresAt) return "Expires " + StudioFormat::relative(*r.expiresAt);
-    return "Active";
-}
-
 }  // namespace
+
+// A token's row in the list, inset 12 points at the sides and 6 above and below: a click anywhere on it
+// picks the token, or lets it go when it is the picked one. The picked row lies on the accent at 10 %
+// with a 2-point accent bar along its leading edge.
+class ClientsView::TokenItem final : public QWidget {
+  public:
+    TokenItem(TokenRow* row, std::function<void()> click) : row_(row), click_(std::move(click)) {
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(12, 6, 12, 6);
+        layout->addWidget(row_);
+        row_->setPress(click_);
+    }
+    void setPicked(bool picked) {
+        row_->setPicked(picked);
+        if (picked == picked_) return;
+        picked_ = picked;
+        update();
+    }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        if (!picked_) return;
+        QPainter p(this);
+        QColor tint = StudioWidgets::color(P::accent());
+        tint.setAlphaF(0.1f);
+        p.fillRect(rect(), tint);
+        const int bar = layoutDirection() == Qt::RightToLeft ? width() - 2 : 0;
+        p.fillRect(QRect(bar, 0, 2, height()), StudioWidgets::color(P::accent()));
+    }
+    void mouseReleaseEvent(QMouseEvent* event) override {
+        QWidget::mouseReleaseEvent(event);
+        if (rect().contains(event->position().toPoint()) && click_) click_();
+    }
+    void mousePressEvent(QMouseEvent* event) override { event->accept(); }
+
+  private:
+    TokenRow* row_;
+    std::function<void()> click_;
+    bool picked_ = false;
+};
 
 ClientsView::ClientsView(std::shared_ptr<StudioModel> studio, std::shared_ptr<DiduzAPIHost::AutomationAPIService> service,
                          QWidget* parent)
@@ -91,46 +128,23 @@ ClientsView::ClientsView(std::shared_ptr<StudioModel> studio, std::shared_ptr<Di
     tokenBody_->addWidget(StudioWidgets::emptyState("key.horizontal", "No token yet",
                                                     "A program calls the API with a token. Create one per program, with only "
                                                     "the permissions it needs; you can rotate or revoke it at any time."));
-    tokens_ = new QTreeWidget;
+    // One row per token, newest first, each picking itself (or letting go) on a click.
+    tokens_ = new QScrollArea;
     tokens_->setObjectName("clients-tokens");
     tokens_->setAccessibleName("Tokens");
-    tokens_->setRootIsDecorated(false);
-    tokens_->setHeaderLabels({"Client", "Permissions", "Created", "Last used", "State"});
-    tokens_->header()->setSectionResizeMode(1, QHeaderView::Stretch);
-    tokens_->header()->setStretchLastSection(false);
-    connect(tokens_, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* item) {
-        const std::string id = item->data(0, idRole).toString().toStdString();
-        studio_->clientsSelection.set(studio_->clientsSelection.get() == id ? std::nullopt : std::optional(id));
-    });
+    tokens_->setWidgetResizable(true);
+    tokens_->setFrameShape(QFrame::NoFrame);
+    tokens_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    tokens_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* list = new QWidget;
+    list->setObjectName("clients-token-list");
+    tokenRows_ = new QVBoxLayout(list);
+    tokenRows_->setContentsMargins(0, 0, 0, 0);
+    tokenRows_->setSpacing(0);
+    tokenRows_->addStretch(1);
+    tokens_->setWidget(list);
     tokenBody_->addWidget(tokens_);
     tokenColumn->addWidget(tokenBody_, 1);
-    auto* actions = new QHBoxLayout;
-    actions->setContentsMargins(12, 6, 12, 6);
-    rotate_ = new QPushButton("Rotate");
-    rotate_->setObjectName("clients-rotate");
-    revoke_ = new QPushButton(QStringLiteral("Revoke"));
-    revoke_->setObjectName("clients-revoke");
-    delete_ = new QPushButton("Delete");
-    delete_->setObjectName("clients-delete");
-    connect(rotate_, &QPushButton::clicked, this, [this] {
-        if (auto id = selectedToken()) rotate(*id);
-    });
-    connect(revoke_, &QPushButton::clicked, this, [this] {
-        auto id = selectedToken();
-        if (!id) return;
-        std::string client;
-        for (const auto& r : *service_->tokens())
-            if (r.id == *id) client = r.clientName;
-        if (confirmRevoke(client)) revoke(*id);
-    });
-    connect(delete_, &QPushButton::clicked, this, [this] {
-        if (auto id = selectedToken()) remove(*id);
-    });
-    actions->addWidget(rotate_);
-    actions->addWidget(revoke_);
-    actions->addWidget(delete_);
-    actions->addStretch(1);
-    tokenColumn->addLayout(actions);
     split->addWidget(tokensPane);
 
     auto* activity = new QWidget;
@@ -145,12 +159,12 @@ ClientsView::ClientsView(std::shared_ptr<StudioModel> studio, std::shared_ptr<Di
     noConnection_->setContentsMargins(12, 12, 12, 12);
     noConnection_->setStyleSheet(QString("font-size:12px;color:%1;").arg(css(P::textSecondary())));
     activityColumn->addWidget(noConnection_);
-    connections_ = new QTreeWidget;
+    connections_ = new QWidget;
     connections_->setObjectName("clients-connections");
     connections_->setAccessibleName("Live connections");
-    connections_->setRootIsDecorated(false);
-    connections_->setHeaderLabels({"Client", "Peer", "Requests", "Last route", "Connected"});
-    connections_->setMaximumHeight(160);
+    connectionRows_ = new QVBoxLayout(connections_);
+    connectionRows_->setContentsMargins(12, 12, 12, 12);
+    connectionRows_->setSpacing(6);
     activityColumn->addWidget(connections_);
     activityColumn->addWidget(StudioWidgets::hairline());
     showAll_ = new QPushButton("Show All");
@@ -179,8 +193,6 @@ ClientsView::ClientsView(std::shared_ptr<StudioModel> studio, std::shared_ptr<Di
     refresh();
 }
 
-std::optional<std::string> ClientsView::selectedToken() const { return studio_->clientsSelection.get(); }
-
 void ClientsView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     service_->refreshClients();
@@ -198,26 +210,41 @@ void ClientsView::showTokens() {
     const auto list = service_->tokens();
     tokenCount_->setText(QString::number(list->size()));
     tokenBody_->setCurrentIndex(list->empty() ? 0 : 1);
-    tokens_->clear();
+    for (auto* item : tokenItems_) {
+        tokenRows_->removeWidget(item);
+        item->hide();
+        item->setParent(nullptr);
+        item->deleteLater();
+    }
+    tokenItems_.clear();
     const auto now = AutomationHTTP::wallNow();
+    int at = 0;
     for (auto it = list->rbegin(); it != list->rend(); ++it) {
         const auto& r = *it;
-        auto* item = new QTreeWidgetItem(tokens_);
-        item->setData(0, idRole, q(r.id));
-        item->setText(0, q(r.clientName));
-        QStringList scopes;
-        for (const auto& s : AutomationHTTP::sortedScopeTexts(r.scopes)) scopes << q(s);
-        item->setText(1, scopes.join(", "));
-        item->setText(2, q(StudioFormat::relative(r.createdAt)));
-        item->setText(3, q(StudioFormat::relative(r.lastUsedAt ? std::optional<std::chrono::system_clock::time_point>(*r.lastUsedAt)
-                                                                : std::nullopt)));
-        item->setText(4, q(tokenState(r, now)));
-        if (r.isRevoked())
-            item->setForeground(4, StudioWidgets::color(P::danger()));
-        else if (r.isExpired(now))
-            item->setForeground(4, StudioWidgets::color(P::warning()));
-        if (studio_->clientsSelection.get() == r.id) tokens_->setCurrentItem(item);
+        const std::string id = r.id;
+        const std::string clientName = r.clientName;
+        TokenRow::Actions actions;
+        actions.rotate = [this, id] { rotate(id); };
+        actions.revoke = [this, id, clientName] {
+            if (confirmRevoke(clientName)) revoke(id);
+        };
+        actions.remove = [this, id] { remove(id); };
+        auto* item = new TokenItem(new TokenRow(r, now, std::move(actions)), [this, id] { pick(id); });
+        item->setProperty("tokenID", q(id));
+        tokenRows_->insertWidget(at++, item);
+        tokenItems_.push_back(item);
     }
+    showPicked();
+}
+
+void ClientsView::pick(const std::string& id) {
+    studio_->clientsSelection.set(studio_->clientsSelection.get() == id ? std::nullopt : std::optional(id));
+}
+
+void ClientsView::showPicked() {
+    const auto selection = studio_->clientsSelection.get();
+    for (auto* item : tokenItems_)
+        item->setPicked(selection && item->property("tokenID").toString() == q(*selection));
 }
 
 void ClientsView::refresh() {
@@ -226,21 +253,25 @@ void ClientsView::refresh() {
     const auto clients = service_->clients();
     const auto feed = service_->activity();
     const auto selection = studio_->clientsSelection.get();
-    if (tokens != shownTokens_ || selection != shownSelection_) showTokens();
+    if (tokens != shownTokens_)
+        showTokens();
+    else if (selection != shownSelection_)
+        showPicked();
     const AutomationHTTP::TokenRecord* selected = nullptr;
     for (const auto& r : *tokens)
         if (selection && r.id == *selection) selected = &r;
-    // An active token can be rotated or revoked; an expired or revoked one can only be deleted.
-    const bool active = selected && !selected->isRevoked() && !selected->isExpired(AutomationHTTP::wallNow());
-    rotate_->setEnabled(active);
-    revoke_->setEnabled(active);
-    delete_->setEnabled(selected && !active);
-    if (clients != shownClients_) {
+    // The poll brings a new list every time; the rows are built anew only when a connection changed.
+    if (!shownClients_ || *clients != *shownClients_) {
         connectionCount_->setText(QString::number(clients->size()));
-        connections_->clear();
-        for (const auto& c : *clients)
-            new QTreeWidgetItem(connections_, {q(c.clientName.value_or("Not authenticated")), q(c.peer), QString::number(c.requestCount),
-                                               q(c.lastRoute.value_or("\xE2\x80\x94")), q(StudioFormat::relative(c.connectedAt))});
+        while (auto* item = connectionRows_->takeAt(0)) {
+            if (auto* w = item->widget()) {
+                w->hide();
+                w->setParent(nullptr);
+                w->deleteLater();
+            }
+            delete item;
+        }
+        for (const auto& c : *clients) connectionRows_->addWidget(new ConnectionRow(c));
     }
     connections_->setVisible(!clients->empty());
     noConnection_->setVisible(clients->empty());

@@ -1,8 +1,9 @@
 #pragma once
 
-// The Clients section ("studio-clients"): the tokens (newest first, with New Token…, Rotate, Revoke and
-// Delete), the live connections and the recent requests of the selected token or of every client. The
-// connections are read every 1.2 s while the section is shown. A failed rotation, revocation or deletion
+// The Clients section ("studio-clients"): the tokens (newest first, one row each with its own Rotate and
+// Revoke, or Delete; a click on a row picks that token), the live connections and the recent requests
+// of the picked token or of every client. The connections are read every 1.2 s while the section is
+// shown. A failed rotation, revocation or deletion
 // is shown in the problem line and the list keeps what the service holds: a token the user meant to
 // revoke is never shown as revoked when it is not.
 //
@@ -19,7 +20,8 @@
 class QLabel;
 class QPushButton;
 class QStackedWidget;
-class QTreeWidget;
+class QScrollArea;
+class QVBoxLayout;
 
 namespace FeatureAutomation {
 
@@ -46,8 +48,11 @@ class ClientsView final : public QWidget {
     void hideEvent(QHideEvent* event) override;
 
   private:
-    std::optional<std::string> selectedToken() const;
+    class TokenItem;
     void showTokens();
+    // Picks the token, or lets it go when it is the picked one.
+    void pick(const std::string& id);
+    void showPicked();
 
     std::shared_ptr<StudioModel> studio_;
     std::shared_ptr<DiduzAPIHost::AutomationAPIService> service_;
@@ -59,12 +64,12 @@ class ClientsView final : public QWidget {
     QLabel* tokenCount_ = nullptr;
     StudioWidgets::ProblemLine* problem_ = nullptr;
     QStackedWidget* tokenBody_ = nullptr;
-    QTreeWidget* tokens_ = nullptr;
-    QPushButton* rotate_ = nullptr;
-    QPushButton* revoke_ = nullptr;
-    QPushButton* delete_ = nullptr;
+    QScrollArea* tokens_ = nullptr;
+    QVBoxLayout* tokenRows_ = nullptr;
+    std::vector<TokenItem*> tokenItems_;
     QLabel* connectionCount_ = nullptr;
-    QTreeWidget* connections_ = nullptr;
+    QWidget* connections_ = nullptr;
+    QVBoxLayout* connectionRows_ = nullptr;
     QLabel* noConnection_ = nullptr;
     QLabel* requestsTitle_ = nullptr;
     QPushButton* showAll_ = nullptr;

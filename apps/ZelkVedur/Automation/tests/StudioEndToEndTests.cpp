@@ -34,10 +34,12 @@
 #include "FeatureAutomation/Studio/AutomationStudio.hpp"
 #include "FeatureAutomation/Views/ActivityPane.hpp"
 #include "FeatureAutomation/Views/AutomationDesktop.hpp"
-#include "FeatureAutomation/Views/TokenSheet.hpp"
 #include "FeatureAutomation/Views/ClientsView.hpp"
+#include "FeatureAutomation/Views/ConnectionRow.hpp"
 #include "FeatureAutomation/Views/LogsView.hpp"
 #include "FeatureAutomation/Views/StudioView.hpp"
+#include "FeatureAutomation/Views/TokenRow.hpp"
+#include "FeatureAutomation/Views/TokenSheet.hpp"
 #include "Platform/Dispatch/MainQueue.hpp"
 #include "TestSupport/TempDir.hpp"
 
@@ -267,10 +269,11 @@ TEST(StudioEndToEnd, SettingsTokenFileToolClientsLogsExplorerAndKillSwitch) {
     view.resize(1280, 800);
     view.show();
     studio->section.set(FA::StudioSection::clients);
-    auto* tokens = view.findChild<QTreeWidget*>("clients-tokens");
+    auto* tokens = view.findChild<QWidget*>("clients-tokens");
     ASSERT_NE(tokens, nullptr);
-    ASSERT_TRUE(spinUntil([&] { return tokens->topLevelItemCount() > 0; }));
-    EXPECT_EQ(tokens->topLevelItem(0)->text(0), "zelk-sheet");
+    const auto tokenRows = [&] { return tokens->findChildren<FA::TokenRow*>(); };
+    ASSERT_TRUE(spinUntil([&] { return !tokenRows().empty(); }));
+    EXPECT_EQ(tokenRows()[0]->objectName(), "token-row-zelk-sheet");
     auto* requests = view.findChild<QTreeWidget*>("request-table");
     ASSERT_TRUE(spinUntil([&] { return requests->topLevelItemCount() >= 2; }));
     EXPECT_EQ(requests->topLevelItem(0)->text(1), "zelk-sheet");
@@ -298,12 +301,15 @@ TEST(StudioEndToEnd, SettingsTokenFileToolClientsLogsExplorerAndKillSwitch) {
         const std::string request = "GET /v1/application HTTP/1.1\r\nHost: 127.0.0.1:" + port +
                                     "\r\nAuthorization: Bearer " + token + "\r\n\r\n";
         ASSERT_EQ(::send(fd, request.data(), request.size(), 0), static_cast<ssize_t>(request.size()));
-        auto* connections = view.findChild<QTreeWidget*>("clients-connections");
+        auto* connections = view.findChild<QWidget*>("clients-connections");
+        const auto connectionRows = [&] { return connections->findChildren<FA::ConnectionRow*>(); };
         service->refreshTokens();
         ASSERT_TRUE(spinUntil([&] {  // the tab's poll brings both in
-            return connections->isVisible() && connections->topLevelItemCount() == 1 &&
-                   connections->topLevelItem(0)->text(0) == "zelk-sheet" && tokens->topLevelItemCount() == 2;
-        })) << "connections " << connections->topLevelItemCount() << ", tokens " << tokens->topLevelItemCount();
+            return connections->isVisible() && connectionRows().size() == 1 &&
+                   connectionRows()[0]->findChild<QLabel*>("connection-client")->text() == "zelk-sheet" &&
+                   tokenRows().size() == 2;
+        })) << "connections "
+            << connectionRows().size() << ", tokens " << tokenRows().size();
         shot(&view, "studio-clients");
         ::close(fd);
     }

@@ -52,11 +52,14 @@
 #include "FeatureAutomation/Views/ActivityTables.hpp"
 #include "FeatureAutomation/Views/AutomationDesktop.hpp"
 #include "FeatureAutomation/Views/ClientsView.hpp"
+#include "FeatureAutomation/Views/ConnectionRow.hpp"
 #include "FeatureAutomation/Views/DocsView.hpp"
 #include "FeatureAutomation/Views/ExplorerView.hpp"
 #include "FeatureAutomation/Views/JSONView.hpp"
 #include "FeatureAutomation/Views/LogsView.hpp"
 #include "FeatureAutomation/Views/StudioView.hpp"
+#include "FeatureAutomation/Views/StudioWidgets.hpp"
+#include "FeatureAutomation/Views/TokenRow.hpp"
 #include "FeatureAutomation/Views/TokenSheet.hpp"
 #include "FeatureAutomation/tests/support/StudioPreviews.hpp"
 #include "Platform/Dispatch/MainQueue.hpp"
@@ -515,15 +518,13 @@ TEST_F(Studio, ClientsReportAFailedRevocationAndPollOnlyWhileShown) {
     EXPECT_FALSE(clients.isPolling());
     clients.show();
     EXPECT_TRUE(clients.isPolling());
-    auto* list = clients.findChild<QTreeWidget*>("clients-tokens");
-    ASSERT_EQ(list->topLevelItemCount(), 1);
-    EXPECT_EQ(list->topLevelItem(0)->text(0), "Build bot");
+    const auto rows = clients.findChildren<TokenRow*>();
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows[0]->objectName(), "token-row-Build bot");
     EXPECT_TRUE(clients.findChild<QWidget*>("clients-no-request")->isVisible()) << "no request served yet";
-    model()->clientsSelection.set(token.record.id);
-    clients.refresh();
-    EXPECT_TRUE(clients.findChild<QPushButton*>("clients-rotate")->isEnabled());
-    EXPECT_FALSE(clients.findChild<QPushButton*>("clients-delete")->isEnabled()) << "an active token is revoked first";
-    model()->clientsSelection.set(std::nullopt);
+    EXPECT_NE(rows[0]->findChild<QPushButton*>("token-rotate"), nullptr);
+    EXPECT_EQ(rows[0]->findChild<QPushButton*>("token-delete"), nullptr)
+        << "an active token is revoked first";
     // A program that sent a request without a token, still connected, is listed as such.
     const int peer = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
@@ -533,11 +534,15 @@ TEST_F(Studio, ClientsReportAFailedRevocationAndPollOnlyWhileShown) {
     ASSERT_EQ(::connect(peer, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     const std::string head = "GET /v1/health HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
     ASSERT_EQ(::send(peer, head.data(), head.size(), 0), static_cast<ssize_t>(head.size()));
-    auto* connections = clients.findChild<QTreeWidget*>("clients-connections");
+    auto* connections = clients.findChild<QWidget*>("clients-connections");
+    const auto connected = [&] {
+        const auto shown = connections->findChildren<ConnectionRow*>();
+        return shown.size() == 1 ? shown[0]->findChild<QLabel*>("connection-client")->text() : QString();
+    };
     EXPECT_TRUE(spinUntil([&] {
         clients.refresh();
-        return connections->topLevelItemCount() == 1 && connections->topLevelItem(0)->text(0) == "Not authenticated";
-    })) << (connections->topLevelItemCount() ? connections->topLevelItem(0)->text(0).toStdString() : "no connection");
+        return connected() == "Not authenticated";
+    })) << connected().toStdString();
     ::close(peer);
     // The question before a revocation, which cannot be undone, answers Cancel to Return.
     bool asked = false;
@@ -683,17 +688,17 @@ TEST_F(Studio, SettingsRotateOrRevokeAnActiveTokenAndDeleteOnlyARevokedOne) {
     EXPECT_EQ(text("token-expiry"), "No expiry");
     EXPECT_EQ(text("token-scopes"), "workbook:read");
     // Active: Rotate and Revoke, no Delete.
-    EXPECT_NE(row()->findChild<QPushButton*>("settings-token-rotate"), nullptr);
-    EXPECT_NE(row()->findChild<QPushButton*>("settings-token-revoke"), nullptr);
-    EXPECT_EQ(row()->findChild<QPushButton*>("settings-token-delete"), nullptr);
+    EXPECT_NE(row()->findChild<QPushButton*>("token-rotate"), nullptr);
+    EXPECT_NE(row()->findChild<QPushButton*>("token-revoke"), nullptr);
+    EXPECT_EQ(row()->findChild<QPushButton*>("token-delete"), nullptr);
     page.revoke(token.record.id);
     QCoreApplication::processEvents();
     ASSERT_NE(row(), nullptr);
     EXPECT_EQ(QAccessible::queryAccessibleInterface(row())->text(QAccessible::Name),
               "Token Build bot, Revoked");
-    EXPECT_EQ(row()->findChild<QPushButton*>("settings-token-rotate"), nullptr);
-    EXPECT_EQ(row()->findChild<QPushButton*>("settings-token-revoke"), nullptr);
-    auto* remove = row()->findChild<QPushButton*>("settings-token-delete");
+    EXPECT_EQ(row()->findChild<QPushButton*>("token-rotate"), nullptr);
+    EXPECT_EQ(row()->findChild<QPushButton*>("token-revoke"), nullptr);
+    auto* remove = row()->findChild<QPushButton*>("token-delete");
     ASSERT_NE(remove, nullptr);
     QTest::mouseClick(remove, Qt::LeftButton);
     EXPECT_TRUE(service->tokens()->empty());
@@ -772,6 +777,210 @@ TEST_F(Studio, SettingsKeepTheRowsOfHundredsOfTokensAndRebuildOnlyAChangedOne) {
     service->shutdown();
 }
 
+// How many pixels of `image` inside `box` are within a small distance of `color`.
+int pixelsNear(const QImage& image, const QRect& box, const QColor& color) {
+    int n = 0;
+    const QRect in = box.intersected(image.rect());
+    for (int y = in.top(); y <= in.bottom(); ++y)
+        for (int x = in.left(); x <= in.right(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (c.alpha() > 128 && std::abs(c.red() - color.red()) + std::abs(c.green() - color.green()) +
+                                           std::abs(c.blue() - color.blue()) <
+                                       60)
+                ++n;
+        }
+    return n;
+}
+
+int openConnection(std::uint16_t port, const std::string& request) {
+    const int peer = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
+    EXPECT_EQ(::connect(peer, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    EXPECT_EQ(::send(peer, request.data(), request.size(), 0), static_cast<ssize_t>(request.size()));
+    return peer;
+}
+
+// A connected program reads the same on the settings page and in the Clients tab: the link symbol in the
+// success colour (radio waves while it holds an event stream), its name, its peer in monospaced type,
+// its last route and its count, heard as one element. The origins warning carries its symbol.
+TEST_F(Studio, ConnectionRowsShowTheirSymbolAndMonospacedPeerAndTheOriginsWarningItsSymbol) {
+    AutomationHTTP::ConnectedClient streaming;
+    streaming.isStreaming = true;
+    EXPECT_STREQ(ConnectionRow::symbol(AutomationHTTP::ConnectedClient{}), "link");
+    EXPECT_STREQ(ConnectionRow::symbol(streaming), "dot.radiowaves.left.and.right");
+    auto service = runningService();
+    APISettingsSections page(service);
+    page.show();
+    ClientsView clients(model(), service);
+    clients.show();
+    const int peer =
+        openConnection(service->status().port, "GET /v1/health HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    const QColor success = StudioWidgets::color(DiduzUI::ZELK::Palette::success());
+    for (QWidget* surface : {static_cast<QWidget*>(&page), static_cast<QWidget*>(&clients)}) {
+        ConnectionRow* row = nullptr;
+        ASSERT_TRUE(spinUntil([&] {
+            page.refresh();
+            clients.refresh();
+            const auto rows = surface->findChildren<ConnectionRow*>();
+            row = rows.size() == 1 ? rows[0] : nullptr;
+            return row && row->accessibleName().endsWith("1 request(s)");
+        })) << surface->objectName().toStdString();
+        const auto shown = *service->clients();
+        ASSERT_EQ(shown.size(), 1u);
+        const QImage symbol = row->findChild<QLabel*>("connection-symbol")->pixmap().toImage();
+        EXPECT_GT(pixelsNear(symbol, symbol.rect(), success), 10)
+            << "the link is drawn in the success colour";
+        auto* peerText = row->findChild<QLabel*>("connection-peer");
+        EXPECT_EQ(peerText->text(), QString::fromStdString(shown[0].peer));
+        EXPECT_TRUE(QFontInfo(peerText->font()).fixedPitch());
+        QAccessibleInterface* heard = QAccessible::queryAccessibleInterface(row);
+        EXPECT_EQ(heard->childCount(), 0);
+        EXPECT_EQ(heard->text(QAccessible::Name).toStdString(),
+                  "Not authenticated, " + shown[0].peer + ", " +
+                      (shown[0].lastRoute ? *shown[0].lastRoute + ", " : "") + "1 request(s)");
+    }
+    ::close(peer);
+    auto* warning = page.findChild<QLabel*>("settings-origins-warning-symbol");
+    ASSERT_NE(warning, nullptr);
+    const QImage triangle = warning->pixmap().toImage();
+    EXPECT_GT(pixelsNear(triangle, triangle.rect(), StudioWidgets::color(DiduzUI::ZELK::Palette::warning())),
+              10);
+    auto* text = page.findChild<QLabel*>("settings-origins-warning");
+    EXPECT_NE(text->palette().color(QPalette::WindowText), text->palette().color(QPalette::PlaceholderText))
+        << "the warning reads in the text's own colour";
+    service->shutdown();
+}
+
+// The Clients tab lists one row per token, newest first, each with the actions of its state; a click on a
+// row picks it (tinted, with the accent bar, and reported picked to a screen reader) and narrows the
+// requests, a second click lets it go, and a screen reader's press does the same.
+TEST_F(Studio, ClientsListEachTokenAsARowWithItsOwnActionsAndPickARowByAClick) {
+    auto service = runningService();
+    const auto first = service->createToken("First", {AutomationHTTP::TokenScope::workbookRead});
+    const auto second = service->createToken("Second", {AutomationHTTP::TokenScope::workbookRead});
+    const auto third = service->createToken("Third", {AutomationHTTP::TokenScope::workbookRead});
+    service->revokeToken(first.record.id);
+    ClientsView clients(model(), service);
+    clients.resize(1200, 700);
+    clients.show();
+    clients.confirmRevoke = [](const std::string&) { return true; };
+    const auto row = [&](const QString& client) {
+        return clients.findChild<TokenRow*>("token-row-" + client);
+    };
+    using Actions = std::tuple<bool, bool, bool>;  // Rotate, Revoke, Delete
+    // The rows from the top down with their buttons; the service's list is oldest first.
+    const auto check = [&](const std::map<std::string, Actions>& want) {
+        QCoreApplication::processEvents();
+        auto rows = clients.findChildren<TokenRow*>();
+        std::sort(rows.begin(), rows.end(),
+                  [](auto* a, auto* b) { return a->parentWidget()->y() < b->parentWidget()->y(); });
+        std::vector<std::string> order;
+        for (auto* r : rows) {
+            const std::string client = r->objectName().toStdString().substr(std::string("token-row-").size());
+            order.push_back(client);
+            ASSERT_TRUE(want.contains(client)) << client;
+            EXPECT_EQ((Actions{r->findChild<QPushButton*>("token-rotate") != nullptr,
+                               r->findChild<QPushButton*>("token-revoke") != nullptr,
+                               r->findChild<QPushButton*>("token-delete") != nullptr}),
+                      want.at(client))
+                << client;
+        }
+        std::vector<std::string> newestFirst;
+        for (const auto& t : *service->tokens()) newestFirst.insert(newestFirst.begin(), t.clientName);
+        EXPECT_EQ(order, newestFirst);
+    };
+    const Actions active{true, true, false}, gone{false, false, true};
+    check({{"Third", active}, {"Second", active}, {"First", gone}});
+
+    const auto picked = [&](const QString& client) {
+        const auto state = QAccessible::queryAccessibleInterface(row(client))->state();
+        EXPECT_TRUE(state.selectable);
+        return bool(state.selected);
+    };
+    QWidget* item = row("Second")->parentWidget();
+    const QImage unpicked = item->grab().toImage();
+    QTest::mouseClick(row("Second")->findChild<QLabel*>("token-scopes"), Qt::LeftButton);
+    EXPECT_EQ(model()->clientsSelection.get(), second.record.id);
+    EXPECT_TRUE(picked("Second"));
+    EXPECT_FALSE(picked("Third"));
+    const QColor accent = StudioWidgets::color(DiduzUI::ZELK::Palette::accent());
+    const QImage shot = item->grab().toImage();
+    EXPECT_GE(pixelsNear(shot, QRect(0, 0, 2, shot.height()), accent), shot.height())
+        << "the 2-point accent bar";
+    EXPECT_NE(shot.pixelColor(6, shot.height() / 2), unpicked.pixelColor(6, unpicked.height() / 2))
+        << "the tinted row";
+    EXPECT_EQ(clients.findChild<QLabel*>("clients-requests-title")->text(),
+              QString::fromUtf8("Recent requests of \u201CSecond\u201D"));
+    QTest::mouseClick(row("Second")->findChild<QLabel*>("token-scopes"), Qt::LeftButton);
+    EXPECT_EQ(model()->clientsSelection.get(), std::nullopt);
+    EXPECT_FALSE(picked("Second"));
+    QAccessible::queryAccessibleInterface(row("Third"))
+        ->actionInterface()
+        ->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(model()->clientsSelection.get(), third.record.id);
+    EXPECT_TRUE(picked("Third"));
+
+    // Each row's own buttons act on its token: Revoke (after the question), then Delete at once.
+    QTest::mouseClick(row("Third")->findChild<QPushButton*>("token-revoke"), Qt::LeftButton);
+    check({{"Third", gone}, {"Second", active}, {"First", gone}});
+    QTest::mouseClick(row("First")->findChild<QPushButton*>("token-delete"), Qt::LeftButton);
+    check({{"Third", gone}, {"Second", active}});
+    EXPECT_EQ(service->tokens()->size(), 2u);
+    service->shutdown();
+}
+
+// The change table draws each author as the capsule of its kind's colour and symbol, and a failed line's
+// mark in the danger colour (a preview line's chip in the secondary accent).
+TEST_F(Studio, ChangeTableDrawsTheAuthorsBadgeAndTheFailedMarkInTheirColours) {
+    using K = DiduzCommands::CommandActor::Kind;
+    using C = DiduzUI::DynamicColor;
+    struct Case {
+        K kind;
+        C badge;
+        bool failed, preview;
+    };
+    const std::vector<Case> cases{
+        {K::ui, DiduzUI::ZELK::Palette::textSecondary(), false, false},
+        {K::cli, C::twoWay(0x0E7490, 0x22D3EE), true, false},
+        {K::api, C::twoWay(0xB45309, 0xFBBF24), false, true},
+        {K::agent, C::twoWay(0x9333EA, 0xC792FF), false, false},
+        {K::applescript, C::twoWay(0x2563EB, 0x7AA9FF), false, false},
+        {K::shortcuts, C::twoWay(0xBE185D, 0xFF7EB6), true, true},
+        {K::workflow, C::twoWay(0x12925A, 0x34D399), false, false},
+    };
+    std::vector<ChangeLine> lines;
+    for (const auto& c : cases) {
+        ChangeLine l;
+        l.id = static_cast<std::int64_t>(lines.size());
+        l.time = std::chrono::system_clock::now();
+        l.actor = DiduzCommands::CommandActor::make(c.kind, "id");
+        l.actorName = ActorNames::name(l.actor, std::nullopt);
+        l.command = "range.write";
+        l.summary = "Wrote 1 cell";
+        l.failed = c.failed, l.preview = c.preview;
+        lines.push_back(l);
+    }
+    ChangeTable table(nullptr);
+    table.resize(900, 320);
+    table.show();
+    table.setLines(lines);
+    const QImage shot = table.viewport()->grab().toImage();
+    const QColor danger = StudioWidgets::color(DiduzUI::ZELK::Palette::danger());
+    const QColor chip = StudioWidgets::color(DiduzUI::ZELK::Palette::accentSecondary());
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const int r = static_cast<int>(i);
+        const QRect author = table.visualRect(table.model()->index(r, 1));
+        const QRect what = table.visualRect(table.model()->index(r, 4));
+        EXPECT_GT(pixelsNear(shot, author, StudioWidgets::color(cases[i].badge)), 20) << "badge of row " << i;
+        EXPECT_EQ(pixelsNear(shot, what, danger) > 10, cases[i].failed) << "failed mark of row " << i;
+        EXPECT_EQ(pixelsNear(shot, what, chip) > 10, cases[i].preview) << "preview chip of row " << i;
+    }
+    EXPECT_EQ(table.topLevelItem(1)->text(4), "Wrote 1 cell")
+        << "the summary as it is, the marks drawn beside it";
+}
 }  // namespace
 
 namespace docs {
