@@ -1,4 +1,3 @@
-#include "DiduzUI/Views/AccessibleRoles.hpp"
 #include "FeatureAutomation/Views/Workflows/ScheduleView.hpp"
 
 #include <QApplication>
@@ -11,6 +10,8 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
+#include "DiduzUI/Views/AccessibleElement.hpp"
+#include "DiduzUI/Views/AccessibleRoles.hpp"
 #include "FeatureAutomation/Schedule/ScheduleTexts.hpp"
 #include "FeatureAutomation/Views/Workflows/WorkflowKit.hpp"
 #include "FeatureAutomation/Workflows/AutomationStrings.hpp"
@@ -61,6 +62,17 @@ std::string twoDigits(int n) {
     std::snprintf(text, sizeof text, "%02d", n);
     return text;
 }
+
+// The segmented picker of the plan's kind: one group, named by what it chooses, whose options are its
+// toggle buttons.
+class SegmentedPicker final : public DiduzUI::AccessibleElement {
+  public:
+    using DiduzUI::AccessibleElement::AccessibleElement;
+    QAccessible::Role accessibleRole() const override { return QAccessible::Grouping; }
+    bool accessibleContainer() const override { return true; }
+    bool accessibleSelectable() const override { return false; }
+    QStringList accessibleActions() const override { return {}; }
+};
 
 // Writes the plan into the model and announces it (the pane rebuilds on the next turn of the loop).
 void editPlan(const std::shared_ptr<AutomationModel>& model, const std::function<void(ScheduleSpec&)>& change) {
@@ -229,13 +241,20 @@ QWidget* ScheduleView::planner(const std::optional<fs::path>&, QWidget* parent) 
     const ScheduleSpec& plan = model_->schedule;
     const auto m = model_;
 
+    DiduzUI::AccessibleElement::install();
+    auto* frequency = new SegmentedPicker(c);
+    frequency->setObjectName("automation-schedule-frequency");
+    frequency->setAccessibleName(qs(AT("Frequency")));
+    auto* segments = new QHBoxLayout(frequency);
+    segments->setContentsMargins(0, 0, 0, 0);
+    segments->setSpacing(0);
     auto* kinds = new QHBoxLayout;
     kinds->setSpacing(0);
     auto* group = new QButtonGroup(c);
     group->setExclusive(true);
     const std::pair<Kind, const char*> options[] = {{Kind::daily, "Every day"}, {Kind::weekdays, "On chosen weekdays"}, {Kind::monthly, "Once a month"}};
     for (const auto& [kind, title] : options) {
-        auto* b = new QPushButton(qs(AT(title)), c);
+        auto* b = new QPushButton(qs(AT(title)), frequency);
         b->setCheckable(true);
         b->setChecked(plan.kind == kind);
         b->setAutoDefault(false);
@@ -244,10 +263,13 @@ QWidget* ScheduleView::planner(const std::optional<fs::path>&, QWidget* parent) 
                                         "QPushButton:checked { background: %4; color: white; border-color: %4; }")
                              .arg(css(T::hairline), css(T::surface), css(T::textPrimary), css(T::accentFill)));
         group->addButton(b);
-        connect(b, &QPushButton::clicked, this, [m, kind = kind] { editPlan(m, [kind](ScheduleSpec& s) { s.kind = kind; }); });
-        kinds->addWidget(b);
+        // A click and a screen reader's Toggle both come as the button turning on.
+        connect(b, &QPushButton::toggled, this, [m, kind = kind](bool on) {
+            if (on) editPlan(m, [kind](ScheduleSpec& s) { s.kind = kind; });
+        });
+        segments->addWidget(b);
     }
-    group->buttons().front()->parentWidget()->setAccessibleName(qs(AT("Frequency")));
+    kinds->addWidget(frequency);
     kinds->addStretch(1);
     v->addLayout(kinds);
 
@@ -306,9 +328,13 @@ QWidget* ScheduleView::planner(const std::optional<fs::path>&, QWidget* parent) 
             b->setAccessibleName(qs(WS::weekdayLabel(n)));
             b->setStyleSheet(QStringLiteral("QPushButton { border: none; border-radius: 6px; font-size: 11.5pt; font-weight: 500; background: %1; color: %2; }")
                                  .arg(css(chosen ? T::accentFill : T::surfaceRaised), chosen ? QStringLiteral("white") : css(T::textSecondary)));
-            connect(b, &QPushButton::clicked, this, [m, n] {
-                editPlan(m, [n](ScheduleSpec& s) {
-                    if (!s.weekdays.erase(n)) s.weekdays.insert(n);
+            // A screen reader's Toggle flips the button without a click: the plan follows the button's state.
+            connect(b, &QPushButton::toggled, this, [m, n](bool on) {
+                editPlan(m, [n, on](ScheduleSpec& s) {
+                    if (on)
+                        s.weekdays.insert(n);
+                    else
+                        s.weekdays.erase(n);
                 });
             });
             days->addWidget(b);
