@@ -41,6 +41,23 @@ QWidget* header(std::string_view symbol, const DiduzUI::ZELK::Token& tint, const
     return w;
 }
 
+// The form's scroll area as tall as the form's content at the sheet's width, up to `most` points; only a
+// longer form scrolls.
+QScrollArea* formScroller(QWidget* body, int most, QWidget* parent) {
+    auto* scroll = new QScrollArea(parent);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidget(body);
+    constexpr int sheetWidth = 520;
+    body->ensurePolished();  // the labels' fonts come with the sheet's style
+    QLayout* layout = body->layout();
+    const int need = layout && layout->hasHeightForWidth() ? layout->totalHeightForWidth(sheetWidth)
+                                                           : body->sizeHint().height();
+    scroll->setMinimumHeight(std::min(need, most));
+    scroll->setMaximumHeight(most);
+    return scroll;
+}
+
 }  // namespace
 
 bool RunPromptDialog::isOutput(const Workflow& workflow, const std::string& name) {
@@ -75,6 +92,8 @@ void RunPromptDialog::refresh() {
     clearLayout(this);
     if (shown_.kind == RunPrompt::Kind::parameters) buildParameters();
     else buildTrust();
+    // The other form, or more problems, need another height: the sheet takes the height of what it holds.
+    adjustSize();
 }
 
 void RunPromptDialog::reject() {
@@ -172,12 +191,7 @@ void RunPromptDialog::buildParameters() {
         bv->addWidget(box);
     }
     bv->addStretch(1);
-    auto* scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidget(body);
-    scroll->setMaximumHeight(380);
-    v->addWidget(scroll);
+    v->addWidget(formScroller(body, 380, this));
     v->addWidget(hairline(false, this));
     auto* buttons = new QHBoxLayout;
     buttons->setContentsMargins(12, 12, 12, 12);
@@ -268,12 +282,7 @@ void RunPromptDialog::buildTrust() {
     steps->setWordWrap(true);
     bv->addWidget(steps);
     bv->addStretch(1);
-    auto* scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidget(body);
-    scroll->setMaximumHeight(360);
-    v->addWidget(scroll);
+    v->addWidget(formScroller(body, 360, this));
     v->addWidget(hairline(false, this));
     auto* buttons = new QHBoxLayout;
     buttons->setContentsMargins(12, 12, 12, 12);

@@ -344,7 +344,10 @@ QWidget* runHeader(const DA::WorkflowRun& run, QWidget* parent) {
     row->addWidget(wrapping(label(run.workflowName, 15, T::textPrimary, true, h)));
     row->addWidget(chip(Auto::label(run.status), *l.tint, true, h));
     row->markTrailing();
-    row->addWidget(wrapping(label(Auto::dateTime(run.startedAt) + " \u00B7 " + Auto::duration(run.duration()), 11, T::textSecondary, false, h)));
+    // The heading ends with how long the run took; when it ran is the History tab's to say.
+    auto* duration = wrapping(label(Auto::duration(run.duration()), 11, T::textSecondary, false, h));
+    duration->setObjectName("automation-run-duration");
+    row->addWidget(duration);
     return h;
 }
 

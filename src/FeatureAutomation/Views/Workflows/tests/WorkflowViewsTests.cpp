@@ -1718,6 +1718,36 @@ TEST_F(AskedValues, TextWrittenThroughTheAccessibilityInterfaceReachesTheForm) {
     EXPECT_EQ(pane->promptDialog()->shown().kind, RunPrompt::Kind::trust) << "the required value counts as given";
 }
 
+// The trust form that follows the parameters form takes the height it needs: its workbook and steps lines
+// are in view without scrolling, though the parameters form before it was shorter.
+TEST_F(AskedValues, TheTrustFormAfterTheParametersGrowsTheSheetToShowItsLastLines) {
+    pane->findChild<QPushButton*>("automation-run")->click();
+    settle();
+    ASSERT_TRUE(pane->promptDialog());
+    const int parametersHeight = pane->promptDialog()->height();
+    pane->promptDialog()->findChild<QLineEdit*>()->setText("Ada");
+    pane->promptDialog()->findChild<QPushButton*>("automation-parameters-continue")->click();
+    settle();
+    RunPromptDialog* sheet = pane->promptDialog();
+    ASSERT_TRUE(sheet);
+    ASSERT_EQ(sheet->shown().kind, RunPrompt::Kind::trust);
+    auto* scroll = sheet->findChild<QScrollArea*>();
+    ASSERT_TRUE(scroll);
+    EXPECT_EQ(scroll->verticalScrollBar()->maximum(), 0) << "nothing hides behind scrolling";
+    const QRect view = scroll->viewport()->rect();
+    for (const std::string& text : {AT("It changes the open workbook, as one action you can undo."),
+                                    AT("1 step: %@", {AT("Set cell")})}) {
+        QLabel* line = nullptr;
+        for (auto* l : sheet->findChildren<QLabel*>())
+            if (l->text().toStdString() == text) line = l;
+        ASSERT_TRUE(line) << text;
+        const QRect at(line->mapTo(scroll->viewport(), QPoint()), line->size());
+        EXPECT_TRUE(view.contains(at))
+            << text << " at " << at.y() << "+" << at.height() << " in " << view.height();
+    }
+    EXPECT_GT(sheet->height(), parametersHeight) << "the sheet grew";
+}
+
 // The line under a finished run says what happened to the open workbook: a merge that found no difference
 // needed no change, also after steps that wrote ranges; otherwise it counts the cells of the one undo step.
 TEST_F(Editor, TheRunViewSaysWhatTheRunDidToTheOpenWorkbook) {
@@ -1756,6 +1786,38 @@ TEST_F(Editor, TheRunViewSaysWhatTheRunDidToTheOpenWorkbook) {
 // In the narrowest studio the Run tab fits its width: before any run the empty state's sentence wraps,
 // and a run's heading, step rows and written files stack their parts and break long words, every button
 // showing its whole text. At a wide width each of those rows is still one line, its end at the right.
+// A finished run's heading reads its status mark, its name, the status chip and, last, how long it took:
+// the start time is the History tab's to show.
+TEST_F(Editor, TheRunHeadingEndsWithTheDurationAlone) {
+    WorkflowRun run;
+    run.id = Platform::Uuid::random();
+    run.workflowName = "Fill";
+    run.status = RunStatus::succeeded;
+    run.startedAt = 1'700'000'000'000;
+    run.finishedAt = run.startedAt + 200;
+    model->lastRun = run;
+    model->phase = AutomationModel::Phase::finished;
+    model->tab = AutomationModel::Tab::run;
+    model->changed.emit();
+    settle();
+    auto* duration = find<QLabel>("automation-run-duration");
+    ASSERT_TRUE(duration);
+    std::vector<std::pair<int, QString>> texts;
+    for (auto* l : duration->parentWidget()->findChildren<QLabel*>())
+        if (!l->text().isEmpty() && l->isVisible())
+            texts.emplace_back(l->mapTo(duration->parentWidget(), QPoint()).x(),
+                               l->text().remove(QChar(0x200B)));
+    std::sort(texts.begin(), texts.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    QStringList order;
+    for (const auto& [x, text] : texts) order << text;
+    EXPECT_EQ(order,
+              (QStringList{"Fill", QString::fromStdString(Auto::label(RunStatus::succeeded)), "200 ms"}))
+        << order.join(" | ").toStdString();
+    const QString started = QString::fromStdString(Auto::dateTime(run.startedAt));
+    for (auto* l : find("automation-run-view")->findChildren<QLabel*>())
+        EXPECT_FALSE(l->text().contains(started)) << l->text().toStdString();
+}
+
 TEST_F(Editor, TheRunTabFitsTheNarrowestStudio) {
     model->tab = AutomationModel::Tab::run;
     model->changed.emit();
@@ -1818,8 +1880,8 @@ TEST_F(Editor, TheRunTabFitsTheNarrowestStudio) {
         const int right = view->mapTo(pane.get(), QPoint(view->viewport()->width(), 0)).x();
         for (auto* w : view->widget()->findChildren<QWidget*>())
             if (w->isVisibleTo(view->widget()) && (qobject_cast<QLabel*>(w) || qobject_cast<QPushButton*>(w))) inside(w, right);
-        // The run's name beside its date, the file's name beside its buttons, and a step's title beside its
-        // duration: on one line when wide, stacked when narrow.
+        // The run's name beside its duration, the file's name beside its buttons, and a step's title beside
+        // its duration: on one line when wide, stacked when narrow.
         const auto labelled = [&](const QString& text) {
             for (auto* l : view->widget()->findChildren<QLabel*>())
                 if (l->text().remove(QChar(0x200B)) == text) return static_cast<QWidget*>(l);
@@ -1828,7 +1890,7 @@ TEST_F(Editor, TheRunTabFitsTheNarrowestStudio) {
         auto* open = view->findChild<QPushButton*>("automation-output-open");
         ASSERT_TRUE(open);
         const std::pair<QWidget*, QWidget*> pairs[] = {
-            {labelled(QString::fromStdString(run.workflowName)), labelled(QString::fromStdString(Auto::dateTime(run.startedAt) + " \u00B7 1 min 15 s"))},
+            {labelled(QString::fromStdString(run.workflowName)), labelled("1 min 15 s")},
             {labelled(QString::fromStdString(written.filename().string())), open},
             {labelled(QString::fromStdString(wrote.title)), labelled("200 ms")},
         };
