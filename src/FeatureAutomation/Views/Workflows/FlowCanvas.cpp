@@ -158,7 +158,9 @@ QMenu* FlowCanvas::addStepMenu(const std::shared_ptr<AutomationModel>& model, st
             if (DA::category(kind) != category || (inside && kind == DA::StepKind::forEachFile)) continue;
             if (!headed) addHeading(menu, AT(DA::toString(category)));
             headed = true;
-            QAction* a = menu->addAction(DiduzUI::symbolIcon(DA::systemImage(kind)), menuText(AT(DA::title(kind))));
+            // The kind's own picture, as its card shows it, in the menu's text colour.
+            QAction* a = menu->addAction(QIcon(symbolPixmap(DA::systemImage(kind), T::textSecondary, 16)),
+                                         menuText(AT(DA::title(kind))));
             a->setObjectName(qs("automation-add-" + std::string(DA::toString(kind))));
             QObject::connect(a, &QAction::triggered, menu, [model, kind, inside] {
                 model->addStep(kind, inside);

@@ -43,56 +43,6 @@ std::string fieldID(const DA::StepField& field) {
     return out;
 }
 
-// The second line of a parameter: its kind, its default value and whether a run needs a value.
-QWidget* parameterDetails(const DA::WorkflowParameter& p, std::size_t index, QWidget* parent, const std::shared_ptr<AutomationModel>& model) {
-    using PK = DA::WorkflowParameter::Kind;
-    auto* row = new QWidget(parent);
-    auto* h = new QHBoxLayout(row);
-    h->setContentsMargins(0, 0, 0, 6);
-    const bool editable = model->isEditable();
-    const auto change = [model, index](std::function<void(DA::WorkflowParameter&)> f) {
-        QMetaObject::invokeMethod(qApp, [model, index, f] {
-            model->edit([&](Workflow& x) {
-                if (index < x.parameters.size()) f(x.parameters[index]);
-            });
-        }, Qt::QueuedConnection);
-    };
-    auto* kind = new QComboBox(row);
-    kind->setObjectName(qs("automation-parameter-kind-" + p.name));
-    kind->setAccessibleName(qs(AT("Parameter type")));
-    DiduzUI::setAccessiblePickerName(*kind);
-    for (const auto k : {PK::text, PK::number, PK::boolean, PK::file, PK::folder, PK::choice})
-        kind->addItem(qs(Auto::choiceLabel(DA::toString(k))));
-    kind->setCurrentIndex(static_cast<int>(p.kind));
-    kind->setEnabled(editable);
-    QObject::connect(kind, &QComboBox::activated, kind, [change](int k) { change([k](DA::WorkflowParameter& x) { x.kind = static_cast<PK>(k); }); });
-    auto* fallback = new CommitField(p.defaultValue.value_or(""), AT("Default value"), [change](const std::string& text) {
-        change([text](DA::WorkflowParameter& x) { x.defaultValue = text.empty() ? std::nullopt : std::optional<std::string>(text); });
-    }, row);
-    fallback->setObjectName(qs("automation-parameter-default-" + p.name));
-    fallback->setAccessibleName(qs(AT("Default value")));
-    fallback->setReadOnly(!editable);
-    auto* required = new QCheckBox(qs(AT("Required")), row);
-    required->setObjectName(qs("automation-parameter-required-" + p.name));
-    required->setChecked(p.required);
-    required->setEnabled(editable);
-    QObject::connect(required, &QCheckBox::toggled, required, [change](bool on) { change([on](DA::WorkflowParameter& x) { x.required = on; }); });
-    h->addWidget(kind);
-    h->addWidget(fallback, 1);
-    if (p.kind == PK::choice) {
-        // The choices stay stored whatever the kind; the field shows only for a choice parameter.
-        auto* choices = new CommitField(WorkflowEditing::choicesText(p.choices), AT("Choices, separated by commas"), [change](const std::string& text) {
-            change([text](DA::WorkflowParameter& x) { x.choices = WorkflowEditing::choicesFromText(text); });
-        }, row);
-        choices->setObjectName(qs("automation-parameter-choices-" + p.name));
-        choices->setAccessibleName(qs(AT("Choices")));
-        choices->setReadOnly(!editable);
-        h->addWidget(choices, 1);
-    }
-    h->addWidget(required);
-    return row;
-}
-
 // Lets a pop-up be as narrow as its longest choice allows: Qt's own width keeps a few pixels of air
 // beside the text, and the compact inspector's column lacks exactly those for "Stop: write nothing,
 // change nothing". Every choice still shows whole.
@@ -109,6 +59,11 @@ void fitToChoices(QComboBox* combo) {
     int longest = 0;
     for (int i = 0; i < combo->count(); ++i) longest = std::max(longest, fm.horizontalAdvance(combo->itemText(i)));
     if (room > longest) combo->setMinimumWidth(hint.width() - (room - longest));
+}
+
+// The face of the fields that hold cell references, ranges and code.
+QFont monospaced() {
+    return DiduzUI::chromeFont({10, DiduzUI::ZELK::FontWeight::regular, true});
 }
 
 // Runs a field's commit through the inspector's runner while there is one.
@@ -199,6 +154,8 @@ QWidget* Inspector::fieldEditor(const DA::WorkflowStep& step, const DA::StepFiel
                 commit(runner, [&] { model->setField(field, text, path); });
             }, parent);
             stepSyncs_.push_back([text, field](const DA::WorkflowItem& item) { text->setValue(DA::fieldText(DA::valueOf(item.step, field))); });
+            // Code and formulas read in the monospaced face; a list of names in the text's own.
+            if (field.kind == Kind::multiline) text->setFont(monospaced());
             editor = text;
             break;
         }
@@ -215,7 +172,15 @@ QWidget* Inspector::fieldEditor(const DA::WorkflowStep& step, const DA::StepFiel
             line->setAccessibleName(qs(AT(field.label)));
             line->setReadOnly(!editable);
             stepSyncs_.push_back([line, field](const DA::WorkflowItem& item) { line->setValue(DA::fieldText(DA::valueOf(item.step, field))); });
-            h->addWidget(line, 1);
+            if (field.kind == Kind::cell || field.kind == Kind::range) line->setFont(monospaced());
+            if (field.kind == Kind::number) {
+                // A number needs little room: the field keeps its width, the rest of the row stays empty.
+                line->setFixedWidth(110);
+                h->addWidget(line);
+                h->addStretch(1);
+            } else {
+                h->addWidget(line, 1);
+            }
             if (model_->workflow() && (field.kind == Kind::text || field.kind == Kind::inputFile || field.kind == Kind::outputFile ||
                                        field.kind == Kind::folder)) {
                 // The field takes the token where its cursor is; a step in a loop's list gets the file's values.
@@ -370,6 +335,151 @@ QWidget* Inspector::stepForm(const DA::WorkflowItem& item, const IndexPath& path
     return w;
 }
 
+// One parameter's card on the canvas colour: its label, kind and remove button; its name between braces
+// and its default value; its choices (for a choice parameter); whether a run needs a value. A screen reader
+// meets it as one group, "Parameter <name>", with its controls inside.
+QWidget* Inspector::parameterCard(const DA::WorkflowParameter& p, std::size_t index, QWidget* parent) {
+    using PK = DA::WorkflowParameter::Kind;
+    auto model = model_;
+    const bool editable = model_->isEditable();
+    const bool isTemplate = model_->selectedSource == AutomationModel::Source::template_;
+    const auto change = [model, index](std::function<void(DA::WorkflowParameter&)> f) {
+        QMetaObject::invokeMethod(
+            qApp,
+            [model, index, f] {
+                model->edit([&](Workflow& x) {
+                    if (index < x.parameters.size()) f(x.parameters[index]);
+                });
+            },
+            Qt::QueuedConnection);
+    };
+    auto* card = new AccessibleGroup(parent);
+    card->setObjectName(qs("automation-parameter-editor-" + p.name));
+    card->setAccessibleName(qs(AT("Parameter %@", {p.name})));
+    card->setAttribute(Qt::WA_StyledBackground);
+    card->setStyleSheet(QStringLiteral("#%1 { background: %2; border-radius: 8px; }")
+                            .arg(card->objectName(), css(T::canvas)));
+    auto* v = new QVBoxLayout(card);
+    v->setContentsMargins(8, 8, 8, 8);
+    v->setSpacing(5);
+
+    auto* first = new QHBoxLayout;
+    first->setSpacing(4);
+    auto* labelField = new CommitField(
+        isTemplate ? AT(p.label) : p.label, AT("Label"),
+        [change](const std::string& text) { change([text](DA::WorkflowParameter& x) { x.label = text; }); },
+        card);
+    labelField->setObjectName(qs("automation-parameter-label-" + p.name));
+    labelField->setAccessibleName(qs(AT("Parameter label")));
+    labelField->setReadOnly(!editable);
+    auto* kind = new QComboBox(card);
+    kind->setObjectName(qs("automation-parameter-kind-" + p.name));
+    kind->setAccessibleName(qs(AT("Parameter type")));
+    DiduzUI::setAccessiblePickerName(*kind);
+    for (const auto k : {PK::text, PK::number, PK::boolean, PK::file, PK::folder, PK::choice})
+        kind->addItem(qs(Auto::choiceLabel(DA::toString(k))));
+    kind->setCurrentIndex(static_cast<int>(p.kind));
+    kind->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    kind->setEnabled(editable);
+    QObject::connect(kind, &QComboBox::activated, kind, [change](int k) {
+        change([k](DA::WorkflowParameter& x) { x.kind = static_cast<PK>(k); });
+    });
+    auto* remove = new QToolButton(card);
+    remove->setObjectName(QStringLiteral("automation-parameter-remove"));
+    remove->setIcon(DiduzUI::chromeIcon("minus.circle", color(T::danger), 14));
+    remove->setAutoRaise(true);
+    remove->setAccessibleName(qs(AT("Remove the parameter")));
+    remove->setToolTip(remove->accessibleName());
+    remove->setEnabled(editable);
+    QObject::connect(remove, &QToolButton::clicked, remove, [model, index] {
+        QMetaObject::invokeMethod(
+            qApp,
+            [=] {
+                model->edit([&](Workflow& x) {
+                    if (index < x.parameters.size())
+                        x.parameters.erase(x.parameters.begin() + static_cast<std::ptrdiff_t>(index));
+                });
+            },
+            Qt::QueuedConnection);
+    });
+    first->addWidget(labelField, 1);
+    first->addWidget(kind);
+    first->addWidget(remove);
+    v->addLayout(first);
+
+    auto* second = new QHBoxLayout;
+    second->setSpacing(4);
+    const auto brace = [&](const char* text) {
+        auto* l = label(text, 11, T::textTertiary, false, card);
+        l->setStyleSheet(l->styleSheet() + QStringLiteral(" QLabel { font-family: 'Liberation Mono'; }"));
+        return l;
+    };
+    // A rename that is refused (the same name, one that cannot name a parameter, or another
+    // parameter's) changes nothing and says nothing: the field shows the stored name again.
+    auto field = std::make_shared<QPointer<CommitField>>();
+    auto* name = new CommitField(
+        p.name, AT("name"),
+        [model, field, old = p.name](const std::string& typed) {
+            QMetaObject::invokeMethod(
+                qApp,
+                [=, text = trimmedSpacesAndTabs(typed)] {
+                    bool renamed = false;
+                    model->edit(
+                        [&](Workflow& x) { renamed = WorkflowEditing::renameParameter(old, text, x); });
+                    if (!renamed && *field) (*field)->setValue(old);
+                },
+                Qt::QueuedConnection);
+        },
+        card);
+    *field = name;
+    name->setObjectName(qs("automation-parameter-name-" + p.name));
+    name->setAccessibleName(qs(AT("Parameter name")));
+    name->setFont(monospaced());
+    name->setFixedWidth(92);
+    name->setReadOnly(!editable);
+    auto* fallback = new CommitField(
+        p.defaultValue.value_or(""), AT("Default value"),
+        [change](const std::string& text) {
+            change([text](DA::WorkflowParameter& x) {
+                x.defaultValue = text.empty() ? std::nullopt : std::optional<std::string>(text);
+            });
+        },
+        card);
+    fallback->setObjectName(qs("automation-parameter-default-" + p.name));
+    fallback->setAccessibleName(qs(AT("Default value")));
+    fallback->setReadOnly(!editable);
+    second->addWidget(brace("{{"));
+    second->addWidget(name);
+    second->addWidget(brace("}}"));
+    second->addWidget(fallback, 1);
+    v->addLayout(second);
+
+    if (p.kind == PK::choice) {
+        // The choices stay stored whatever the kind; the field shows only for a choice parameter.
+        auto* choices = new CommitField(
+            WorkflowEditing::choicesText(p.choices), AT("Choices, separated by commas"),
+            [change](const std::string& text) {
+                change(
+                    [text](DA::WorkflowParameter& x) { x.choices = WorkflowEditing::choicesFromText(text); });
+            },
+            card);
+        choices->setObjectName(qs("automation-parameter-choices-" + p.name));
+        choices->setAccessibleName(qs(AT("Choices")));
+        choices->setReadOnly(!editable);
+        v->addWidget(choices);
+    }
+    auto* required = new QCheckBox(qs(AT("Required")), card);
+    required->setObjectName(qs("automation-parameter-required-" + p.name));
+    required->setStyleSheet(
+        QStringLiteral("QCheckBox { color: %1; font-size: 11.5pt; }").arg(css(T::textSecondary)));
+    required->setChecked(p.required);
+    required->setEnabled(editable);
+    QObject::connect(required, &QCheckBox::toggled, required,
+                     [change](bool on) { change([on](DA::WorkflowParameter& x) { x.required = on; }); });
+    v->addWidget(required);
+    return card;
+}
+
 QWidget* Inspector::settingsForm(const Workflow& workflow, QWidget* parent) {
     auto* w = new QWidget(parent);
     auto* v = new QVBoxLayout(w);
@@ -430,60 +540,8 @@ QWidget* Inspector::settingsForm(const Workflow& workflow, QWidget* parent) {
         hint->setWordWrap(true);
         v->addWidget(hint);
     }
-    for (std::size_t i = 0; i < workflow.parameters.size(); ++i) {
-        const auto& p = workflow.parameters[i];
-        auto* row = new QWidget(w);
-        row->setObjectName(qs("automation-parameter-editor-" + p.name));
-        auto* h = new QHBoxLayout(row);
-        h->setContentsMargins(0, 0, 0, 0);
-        // A rename that is refused (the same name, one that cannot name a parameter, or another
-        // parameter's) changes nothing and says nothing: the field shows the stored name again.
-        auto field = std::make_shared<QPointer<CommitField>>();
-        auto* name = new CommitField(
-            p.name, AT("name"),
-            [model, field, old = p.name](const std::string& typed) {
-                QMetaObject::invokeMethod(
-                    qApp,
-                    [=, text = trimmedSpacesAndTabs(typed)] {
-                        bool renamed = false;
-                        model->edit(
-                            [&](Workflow& x) { renamed = WorkflowEditing::renameParameter(old, text, x); });
-                        if (!renamed && *field) (*field)->setValue(old);
-                    },
-                    Qt::QueuedConnection);
-            },
-            row);
-        *field = name;
-        name->setAccessibleName(qs(AT("Parameter name")));
-        name->setReadOnly(!editable);
-        auto* labelField = new CommitField(p.label, AT("Label"), [model, i](const std::string& text) {
-            QMetaObject::invokeMethod(qApp, [=] {
-                model->edit([&](Workflow& x) {
-                    if (i < x.parameters.size()) x.parameters[i].label = text;
-                });
-            }, Qt::QueuedConnection);
-        }, row);
-        labelField->setAccessibleName(qs(AT("Parameter label")));
-        labelField->setReadOnly(!editable);
-        auto* remove = new QToolButton(row);
-        remove->setObjectName(QStringLiteral("automation-parameter-remove"));
-        remove->setIcon(DiduzUI::chromeIcon("minus.circle", color(T::danger), 14));
-        remove->setAccessibleName(qs(AT("Remove the parameter")));
-        remove->setToolTip(remove->accessibleName());
-        remove->setEnabled(editable);
-        QObject::connect(remove, &QToolButton::clicked, remove, [model, i] {
-            QMetaObject::invokeMethod(qApp, [=] {
-                model->edit([&](Workflow& x) {
-                    if (i < x.parameters.size()) x.parameters.erase(x.parameters.begin() + static_cast<std::ptrdiff_t>(i));
-                });
-            }, Qt::QueuedConnection);
-        });
-        h->addWidget(name, 1);
-        h->addWidget(labelField, 1);
-        h->addWidget(remove);
-        v->addWidget(row);
-        v->addWidget(parameterDetails(p, i, w, model_));
-    }
+    for (std::size_t i = 0; i < workflow.parameters.size(); ++i)
+        v->addWidget(parameterCard(workflow.parameters[i], i, w));
     if (model_->selectedSource == AutomationModel::Source::template_) {
         auto* copy = new QPushButton(qs(AT("Duplicate to edit")), w);
         copy->setObjectName("automation-duplicate-to-edit");

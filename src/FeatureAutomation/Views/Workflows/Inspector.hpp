@@ -48,6 +48,8 @@ class Inspector : public QScrollArea {
   private:
     QWidget* stepForm(const DiduzAutomation::WorkflowItem& item, const IndexPath& path, QWidget* parent);
     QWidget* settingsForm(const Workflow& workflow, QWidget* parent);
+    QWidget* parameterCard(const DiduzAutomation::WorkflowParameter& parameter, std::size_t index,
+                           QWidget* parent);
     QWidget* fieldEditor(const DiduzAutomation::WorkflowStep& step, const DiduzAutomation::StepField& field, const IndexPath& path,
                          QWidget* parent);
     void build();

@@ -10,7 +10,6 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
-#include "DiduzUI/Views/AccessibleElement.hpp"
 #include "DiduzUI/Views/AccessibleRoles.hpp"
 #include "FeatureAutomation/Schedule/ScheduleTexts.hpp"
 #include "FeatureAutomation/Views/Workflows/WorkflowKit.hpp"
@@ -62,17 +61,6 @@ std::string twoDigits(int n) {
     std::snprintf(text, sizeof text, "%02d", n);
     return text;
 }
-
-// The segmented picker of the plan's kind: one group, named by what it chooses, whose options are its
-// toggle buttons.
-class SegmentedPicker final : public DiduzUI::AccessibleElement {
-  public:
-    using DiduzUI::AccessibleElement::AccessibleElement;
-    QAccessible::Role accessibleRole() const override { return QAccessible::Grouping; }
-    bool accessibleContainer() const override { return true; }
-    bool accessibleSelectable() const override { return false; }
-    QStringList accessibleActions() const override { return {}; }
-};
 
 // Writes the plan into the model and announces it (the pane rebuilds on the next turn of the loop).
 void editPlan(const std::shared_ptr<AutomationModel>& model, const std::function<void(ScheduleSpec&)>& change) {
@@ -241,8 +229,8 @@ QWidget* ScheduleView::planner(const std::optional<fs::path>&, QWidget* parent) 
     const ScheduleSpec& plan = model_->schedule;
     const auto m = model_;
 
-    DiduzUI::AccessibleElement::install();
-    auto* frequency = new SegmentedPicker(c);
+    // The segmented picker: one group named by what it chooses, its options its toggle buttons.
+    auto* frequency = new AccessibleGroup(c);
     frequency->setObjectName("automation-schedule-frequency");
     frequency->setAccessibleName(qs(AT("Frequency")));
     auto* segments = new QHBoxLayout(frequency);

@@ -279,6 +279,10 @@ QFrame* hairline(bool vertical, QWidget* parent) {
     return f;
 }
 
+AccessibleGroup::AccessibleGroup(QWidget* parent) : DiduzUI::AccessibleElement(parent) {
+    DiduzUI::AccessibleElement::install();
+}
+
 QLabel* label(const std::string& text, double points, const DiduzUI::ZELK::Token& tint, bool bold, QWidget* parent) {
     auto* l = new QLabel(qs(text), parent);
     l->setStyleSheet(QStringLiteral("QLabel { color: %1; font-size: %2pt; font-weight: %3; }")

@@ -22,6 +22,7 @@
 #include <QTextLayout>
 
 #include "DiduzUI/Design/Tokens.hpp"
+#include "DiduzUI/Views/AccessibleElement.hpp"
 
 class QAction;
 class QMenu;
@@ -40,6 +41,17 @@ QString menuText(const std::string& text);
 QAction* addHeading(QMenu* menu, const std::string& title);
 // A colour as a style-sheet value: "rgba(r, g, b, a)".
 QString css(const DiduzUI::ZELK::Token& token, double opacity = 1);
+
+// A group of controls that a screen reader meets as one element named by its accessible name, its
+// controls reachable inside it (the schedule's kind picker, a parameter's card).
+class AccessibleGroup final : public DiduzUI::AccessibleElement {
+  public:
+    explicit AccessibleGroup(QWidget* parent = nullptr);
+    QAccessible::Role accessibleRole() const override { return QAccessible::Grouping; }
+    bool accessibleContainer() const override { return true; }
+    bool accessibleSelectable() const override { return false; }
+    QStringList accessibleActions() const override { return {}; }
+};
 
 QLabel* chip(const std::string& text, const DiduzUI::ZELK::Token& tint, bool filled, QWidget* parent = nullptr);
 QLabel* heading(const std::string& text, QWidget* parent = nullptr);

@@ -1033,9 +1033,8 @@ TEST_F(Editor, TheParameterEditorRenamesEveryReferenceAndSetsTheKind) {
     });
     model->selectStep(std::nullopt);
     settle();
-    auto* row = find("automation-parameter-editor-source");
-    ASSERT_TRUE(row);
-    auto* name = row->findChildren<QLineEdit*>().front();
+    auto* name = find<QLineEdit>("automation-parameter-name-source");
+    ASSERT_TRUE(name);
     name->setFocus();
     name->selectAll();
     QTest::keyClicks(name, "ledger");
@@ -1055,7 +1054,7 @@ TEST_F(Editor, TheParameterEditorRenamesEveryReferenceAndSetsTheKind) {
     // workflow is unchanged and the field shows the stored name.
     for (const char* refused : {"two words", "date", " ledger ", "1st"}) {
         const Workflow before = *model->workflow();
-        auto* again = find("automation-parameter-editor-ledger")->findChildren<QLineEdit*>().front();
+        auto* again = find<QLineEdit>("automation-parameter-name-ledger");
         again->setFocus();
         again->selectAll();
         QTest::keyClicks(again, refused);
@@ -1064,13 +1063,11 @@ TEST_F(Editor, TheParameterEditorRenamesEveryReferenceAndSetsTheKind) {
         EXPECT_EQ(model->workflow()->parameters[0].name, "ledger") << refused;
         EXPECT_EQ(*model->workflow()->steps[0].step.member("input")->stringValue(), "{{ledger}}") << refused;
         EXPECT_FALSE(model->notice) << refused;
-        EXPECT_EQ(find("automation-parameter-editor-ledger")->findChildren<QLineEdit*>().front()->text(),
-                  "ledger")
-            << refused;
+        EXPECT_EQ(find<QLineEdit>("automation-parameter-name-ledger")->text(), "ledger") << refused;
     }
 
     // Spaces and tabs around a name are not part of it: " total " renames the parameter total.
-    auto* spaced = find("automation-parameter-editor-ledger")->findChildren<QLineEdit*>().front();
+    auto* spaced = find<QLineEdit>("automation-parameter-name-ledger");
     spaced->setFocus();
     spaced->selectAll();
     spaced->insert(" total\t");
@@ -1092,6 +1089,129 @@ TEST_F(Editor, TheParameterEditorRenamesEveryReferenceAndSetsTheKind) {
     remove->click();
     settle();
     EXPECT_TRUE(model->workflow()->parameters.empty());
+}
+
+// A parameter's card, on the canvas colour, is one group named after the parameter: its label, kind and
+// remove button on the first row; its name (92 points, monospaced) between braces and its default value on
+// the second; its choices for a choice parameter; and whether a run needs a value, last.
+TEST_F(Editor, TheParameterCardHoldsItsRowsInOneNamedGroup) {
+    model->edit([](Workflow& w) {
+        auto region = WorkflowParameter::make("region", "Region", WorkflowParameter::Kind::choice, "North");
+        region.choices = {"North", "South"};
+        w.parameters.push_back(region);
+    });
+    model->selectStep(std::nullopt);
+    settle();
+    QWidget* card = find("automation-parameter-editor-region");
+    ASSERT_TRUE(card);
+    QAccessibleInterface* group = QAccessible::queryAccessibleInterface(card);
+    EXPECT_EQ(group->role(), QAccessible::Grouping);
+    EXPECT_EQ(group->text(QAccessible::Name), "Parameter region");
+    QStringList inside;
+    for (int i = 0; i < group->childCount(); ++i)
+        if (!group->child(i)->text(QAccessible::Name).isEmpty())
+            inside << group->child(i)->text(QAccessible::Name);
+    for (const char* control : {"Parameter label", "Parameter type", "Remove the parameter", "Parameter name",
+                                "Default value", "Choices", "Required"})
+        EXPECT_TRUE(inside.contains(control)) << control << " in " << inside.join(", ").toStdString();
+
+    const auto box = [&](const QString& name) {
+        QWidget* w = card->findChild<QWidget*>(name);
+        EXPECT_TRUE(w) << name.toStdString();
+        return w ? QRect(w->mapTo(card, QPoint()), w->size()) : QRect();
+    };
+    const QRect label = box("automation-parameter-label-region"),
+                kind = box("automation-parameter-kind-region"), remove = box("automation-parameter-remove"),
+                name = box("automation-parameter-name-region"),
+                fallback = box("automation-parameter-default-region"),
+                choices = box("automation-parameter-choices-region"),
+                required = box("automation-parameter-required-region");
+    // First row: label, kind, remove, left to right on one line.
+    EXPECT_LT(label.right(), kind.left());
+    EXPECT_LT(kind.right(), remove.left());
+    EXPECT_NEAR(label.center().y(), kind.center().y(), 3);
+    EXPECT_NEAR(kind.center().y(), remove.center().y(), 3);
+    EXPECT_GT(label.width(), kind.width()) << "the label takes the row's free width";
+    // Second row: {{ name }} and the default value.
+    EXPECT_GT(name.top(), label.bottom());
+    EXPECT_EQ(name.width(), 92);
+    if (QWidget* nameField = card->findChild<QWidget*>("automation-parameter-name-region")) {
+        EXPECT_TRUE(QFontInfo(nameField->font()).fixedPitch());
+    }
+    EXPECT_NEAR(name.center().y(), fallback.center().y(), 3);
+    EXPECT_LT(name.right(), fallback.left());
+    QStringList braces;
+    for (auto* l : card->findChildren<QLabel*>())
+        if (l->text() == "{{" || l->text() == "}}") {
+            const QRect at(l->mapTo(card, QPoint()), l->size());
+            braces << l->text();
+            EXPECT_NEAR(at.center().y(), name.center().y(), 3);
+            EXPECT_TRUE(l->text() == "{{" ? at.right() < name.left() : at.left() > name.right())
+                << l->text().toStdString();
+        }
+    EXPECT_EQ(braces.size(), 2);
+    // Then the choices and, last, Required.
+    EXPECT_GT(choices.top(), name.bottom());
+    EXPECT_GT(required.top(), choices.bottom());
+    // The card lies on the canvas colour, inside the settings form's surface.
+    const QImage picture = card->grab().toImage();
+    EXPECT_EQ(picture.pixelColor(card->width() / 2, 3).rgb() & 0xFFFFFF,
+              WorkflowKit::color(DiduzUI::ZELK::Tokens::canvas).rgb() & 0xFFFFFF);
+}
+
+// Every entry of the add-step menu shows its kind's symbol beside its title: 25 entries in 7 sections at
+// the top level, 24 in 6 inside a loop.
+TEST_F(Editor, EveryAddStepEntryShowsItsKindsSymbol) {
+    for (const auto& [inside, entries, sections] :
+         {std::tuple{std::optional<IndexPath>(), 25, 7},
+          std::tuple{std::optional<IndexPath>(IndexPath{2}), 24, 6}}) {
+        std::unique_ptr<QMenu> menu(FlowCanvas::addStepMenu(model, inside, pane.get()));
+        int shown = 0, headed = 0;
+        for (QAction* a : menu->actions()) {
+            if (a->isSeparator()) {
+                headed += !a->text().isEmpty();
+                continue;
+            }
+            ++shown;
+            const QImage icon = a->icon().pixmap(16, 16).toImage();
+            int ink = 0;
+            for (int y = 0; y < icon.height(); ++y)
+                for (int x = 0; x < icon.width(); ++x) ink += icon.pixelColor(x, y).alpha() > 128;
+            EXPECT_GT(ink, 8) << "no symbol beside " << a->text().toStdString();
+        }
+        EXPECT_EQ(shown, entries);
+        EXPECT_EQ(headed, sections);
+    }
+}
+
+// A number field keeps 110 points at the start of its row while a text field takes the row's width; cell
+// and range fields read in the monospaced face.
+TEST_F(Editor, FieldsTakeTheWidthsAndFacesOfTheirKinds) {
+    model->edit([](Workflow& w) { w.steps[0].step = WorkflowStep(StepKind::createChart, JSONValue(O{})); });
+    model->selectStep(IndexPath{0});
+    settle();
+    const auto field = [&](const char* name) {
+        QWidget* w = find(name);
+        EXPECT_TRUE(w && w->isVisible()) << name;
+        return w;
+    };
+    QWidget* width = field("automation-field-width");
+    QWidget* title = field("automation-field-title");
+    ASSERT_TRUE(width && title);
+    EXPECT_EQ(width->width(), 110);
+    EXPECT_EQ(width->mapTo(pane.get(), QPoint()).x(), title->mapTo(pane.get(), QPoint()).x())
+        << "at the start of the row";
+    EXPECT_GT(title->width(), 2 * 110);
+    struct Face {
+        const char* field;
+        bool monospaced;
+    };
+    for (const auto& [name, monospaced] :
+         {Face{"automation-field-range", true}, Face{"automation-field-anchor", true},
+          Face{"automation-field-title", false}, Face{"automation-field-width", false}})
+        if (QWidget* w = field(name)) {
+            EXPECT_EQ(QFontInfo(w->font()).fixedPitch(), monospaced) << name;
+        }
 }
 
 // The names of a menu's items as assistive technologies read them, "|" after each.
