@@ -11,7 +11,8 @@ xdotool, the elements read through the accessibility tree (AT-SPI, on a bus of t
 - the Clients tab: a request the API refused is one element of the list "Recent requests of every client",
   "GET /v1/workbooks, 401, " (method and route, status, no client), its cells not elements of their own; the
   New Token sheet's expiry picker is named "Expiry", its choice its value; the token is
-  listed in the list named "Tokens"; in Settings its row is one element, "Token Build bot, Active", that
+  listed in the list named "Tokens" as its own row with Rotate and Revoke, and a click on the row narrows the
+  recent requests to that token; in Settings its row is one element, "Token Build bot, Active", that
   holds its name, state, Rotate, Revoke, "Last used: Never" and "No expiry".
 Usage: automation_reading_e2e.py ZELKVEDUR. Exit status 77 (skipped) when Xvfb or xdotool is missing, or the
 accessibility bus or Python's D-Bus module cannot be had.
@@ -161,8 +162,14 @@ def main():
         accessible_element(lambda role, name, _: role == "label" and name == "Token \u201cBuild bot\u201d created",
                            "the new token's sheet", WAIT)
         d.keys("Return")
-        accessible_element(lambda role, name, _: role == "tree item" and name == "Build bot", "the token in the Tokens list", WAIT)
-        accessible_element(lambda role, name, _: role == "tree" and name == "Tokens", "the list named Tokens", WAIT)
+        accessible_element(lambda role, name, _: name == "Tokens", "the list named Tokens", WAIT)
+        # The token's own row holds its actions; a click on it picks it, and the requests are then its own.
+        row = accessible_element(lambda role, name, _: name == "Token Build bot, Active", "the token's row in the Clients tab", WAIT)
+        inside = [(role, name) for role, name in children(row)]
+        for part in (("label", "Build bot"), ("push button", "Rotate"), ("push button", "Revoke")):
+            expect(part in inside, True, "the Clients row holds %r (it holds %r)" % (part, inside))
+        accessible_click_until(env, lambda role, name, _: name == "Token Build bot, Active", "the token's row",
+                               lambda: shown(lambda role, name, _: name == "Recent requests of \u201cBuild bot\u201d"))
 
         # Settings ▸ Automation & API: the token's row is one element named by its client and state, holding
         # its texts and its buttons.
