@@ -60,6 +60,7 @@ class ClientsView::TokenItem final : public QWidget {
         layout->addWidget(row_);
         row_->setPress(click_);
     }
+    TokenRow& row() const { return *row_; }
     void setPicked(bool picked) {
         row_->setPicked(picked);
         if (picked == picked_) return;
@@ -210,17 +211,21 @@ void ClientsView::showTokens() {
     const auto list = service_->tokens();
     tokenCount_->setText(QString::number(list->size()));
     tokenBody_->setCurrentIndex(list->empty() ? 0 : 1);
-    for (auto* item : tokenItems_) {
-        tokenRows_->removeWidget(item);
-        item->hide();
-        item->setParent(nullptr);
-        item->deleteLater();
-    }
-    tokenItems_.clear();
     const auto now = AutomationHTTP::wallNow();
-    int at = 0;
+    // A row whose token is drawn as it stands is kept (its last use rewritten); only the rows of new or
+    // changed tokens are built, so a client's every request costs the list next to nothing.
+    std::vector<TokenItem*> items;
+    items.reserve(list->size());
     for (auto it = list->rbegin(); it != list->rend(); ++it) {
         const auto& r = *it;
+        const auto kept = std::find_if(tokenItems_.begin(), tokenItems_.end(),
+                                       [&](TokenItem* item) { return item && item->row().shows(r, now); });
+        if (kept != tokenItems_.end()) {
+            (*kept)->row().showLastUse(r);
+            items.push_back(*kept);
+            *kept = nullptr;
+            continue;
+        }
         const std::string id = r.id;
         const std::string clientName = r.clientName;
         TokenRow::Actions actions;
@@ -231,9 +236,20 @@ void ClientsView::showTokens() {
         actions.remove = [this, id] { remove(id); };
         auto* item = new TokenItem(new TokenRow(r, now, std::move(actions)), [this, id] { pick(id); });
         item->setProperty("tokenID", q(id));
-        tokenRows_->insertWidget(at++, item);
-        tokenItems_.push_back(item);
+        items.push_back(item);
     }
+    // Rows of tokens that went or changed leave the list at once and are deleted once the click that may
+    // have asked for this is over.
+    for (auto* gone : tokenItems_) {
+        if (!gone) continue;
+        tokenRows_->removeWidget(gone);
+        gone->hide();
+        gone->setParent(nullptr);
+        gone->deleteLater();
+    }
+    for (auto* item : items) tokenRows_->removeWidget(item);
+    for (std::size_t i = 0; i < items.size(); ++i) tokenRows_->insertWidget(static_cast<int>(i), items[i]);
+    tokenItems_ = std::move(items);
     showPicked();
 }
 
@@ -253,7 +269,15 @@ void ClientsView::refresh() {
     const auto clients = service_->clients();
     const auto feed = service_->activity();
     const auto selection = studio_->clientsSelection.get();
-    if (tokens != shownTokens_)
+    // A new list, or a token that expired since its row was drawn.
+    const auto now = AutomationHTTP::wallNow();
+    const bool expiredSince =
+        std::any_of(tokens->begin(), tokens->end(), [&](const AutomationHTTP::TokenRecord& r) {
+            return r.expiresAt && *r.expiresAt <= now && !r.isRevoked() &&
+                   std::none_of(tokenItems_.begin(), tokenItems_.end(),
+                                [&](TokenItem* item) { return item->row().shows(r, now); });
+        });
+    if (tokens != shownTokens_ || expiredSince)
         showTokens();
     else if (selection != shownSelection_)
         showPicked();

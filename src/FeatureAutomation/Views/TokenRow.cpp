@@ -36,7 +36,7 @@ TokenRow::State TokenRow::state(const AutomationHTTP::TokenRecord& token, Automa
 
 TokenRow::TokenRow(const AutomationHTTP::TokenRecord& token, AutomationHTTP::Timestamp now, Actions actions,
                    QWidget* parent)
-    : DiduzUI::AccessibleElement(parent) {
+    : DiduzUI::AccessibleElement(parent), token_(token), state_(state(token, now).text) {
     DiduzUI::AccessibleElement::install();
     const auto shown = state(token, now);
     const bool active = !token.isRevoked() && !token.isExpired(now);
@@ -126,6 +126,12 @@ TokenRow::TokenRow(const AutomationHTTP::TokenRecord& token, AutomationHTTP::Tim
 
 void TokenRow::showLastUse(const AutomationHTTP::TokenRecord& token) {
     lastUsed_->setText(lastUsedText(token));
+}
+
+bool TokenRow::shows(const AutomationHTTP::TokenRecord& token, AutomationHTTP::Timestamp now) const {
+    return token.id == token_.id && token.clientName == token_.clientName && token.scopes == token_.scopes &&
+           token.createdAt == token_.createdAt && token.expiresAt == token_.expiresAt &&
+           token.isRevoked() == token_.isRevoked() && std::string_view(state(token, now).text) == state_;
 }
 
 QStringList TokenRow::accessibleActions() const {

@@ -42,6 +42,9 @@ class TokenRow final : public DiduzUI::AccessibleElement {
 
     // Rewrites the last use in place ("Just now" moves on to "3 min ago").
     void showLastUse(const AutomationHTTP::TokenRecord& token);
+    // Whether the row draws `token` as it stands at `now`, but for its last use: the same token, texts,
+    // state and actions. A list keeps such a row and builds only the others anew.
+    bool shows(const AutomationHTTP::TokenRecord& token, AutomationHTTP::Timestamp now) const;
 
     // Where the list picks rows: what a screen reader's press does, and whether the row is picked.
     void setPress(std::function<void()> press) { press_ = std::move(press); }
@@ -55,6 +58,8 @@ class TokenRow final : public DiduzUI::AccessibleElement {
     void accessibleAction(const QString& name) override;
 
   private:
+    AutomationHTTP::TokenRecord token_;
+    const char* state_;
     QLabel* lastUsed_ = nullptr;
     std::function<void()> press_;
     bool picked_ = false;

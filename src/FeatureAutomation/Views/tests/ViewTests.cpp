@@ -24,6 +24,7 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScrollArea>
@@ -923,11 +924,17 @@ TEST_F(Studio, ClientsListEachTokenAsARowWithItsOwnActionsAndPickARowByAClick) {
     EXPECT_EQ(model()->clientsSelection.get(), third.record.id);
     EXPECT_TRUE(picked("Third"));
 
-    // Each row's own buttons act on its token: Revoke (after the question), then Delete at once.
+    // Each row's own buttons act on its token: Revoke (after the question), then Delete at once. Only the
+    // changed token's row is built anew; the others stay as they were, the picked one still picked.
+    const QPointer<TokenRow> kept = row("Second"), alsoKept = row("First");
     QTest::mouseClick(row("Third")->findChild<QPushButton*>("token-revoke"), Qt::LeftButton);
     check({{"Third", gone}, {"Second", active}, {"First", gone}});
+    EXPECT_EQ(row("Second"), kept.data());
+    EXPECT_EQ(row("First"), alsoKept.data());
+    EXPECT_TRUE(picked("Third")) << "the revoked token's new row is still the picked one";
     QTest::mouseClick(row("First")->findChild<QPushButton*>("token-delete"), Qt::LeftButton);
     check({{"Third", gone}, {"Second", active}});
+    EXPECT_EQ(row("Second"), kept.data());
     EXPECT_EQ(service->tokens()->size(), 2u);
     service->shutdown();
 }
