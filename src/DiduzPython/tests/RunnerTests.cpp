@@ -1080,6 +1080,34 @@ TEST(PythonRunner, PlottingRunsKeepTheFontListInTheSupportFolder) {
     EXPECT_EQ(st.st_mode & 0777, 0700u);
 }
 
+// A build of the font list removes the folders of the earlier cache layout, without following a link out
+// of the cache folder; the lists of other interpreters stay. The build may fail (matplotlib need not be
+// installed here): the attempt alone is what removes them.
+TEST(PythonRunner, AFontListBuildRemovesTheEarlierLayoutsFoldersOnly) {
+    TestSupport::TempDir temp{"zelk-fonts"};
+    const auto cache = temp.path / "support" / "python" / "cache";
+    const auto outside = temp.path / "outside";
+    std::filesystem::create_directories(cache / "restricted");
+    std::filesystem::create_directories(outside);
+    std::filesystem::create_directories(cache / "trusted-0123456789abcdef01234567");
+    TestSupport::writeText(cache / "restricted" / "fontlist-v330.json", "{}");
+    TestSupport::writeText(outside / "keep.json", "{}");
+    TestSupport::writeText(cache / "trusted-0123456789abcdef01234567" / "fontlist-v330.json", "{}");
+    std::filesystem::create_directory_symlink(outside, cache / "unrestricted");
+    auto interpreter = systemPython();
+    interpreter.packages["matplotlib"] = "0-test";
+    auto options = unrestricted();
+    options.supportFolder = temp.path / "support";
+    PythonRunner runner(interpreter);
+    auto result = runner.run("print('no plt. here')\n", options);
+    result.discard();
+    EXPECT_TRUE(result.succeeded()) << result.stderrText;
+    EXPECT_FALSE(std::filesystem::exists(cache / "restricted"));
+    EXPECT_FALSE(std::filesystem::is_symlink(cache / "unrestricted"));
+    EXPECT_TRUE(std::filesystem::exists(outside / "keep.json")) << "the link was followed";
+    EXPECT_TRUE(std::filesystem::exists(cache / "trusted-0123456789abcdef01234567" / "fontlist-v330.json"));
+}
+
 TEST(PythonRunner, OversizedOrFloodingBridgeTrafficStopsTheRun) {
     auto options = unrestricted();
     auto line = runWithHost("import os\nos.write(4, b'{' + b' ' * (17 << 20) + b'}\\n')\nimport time\ntime.sleep(30)\n", options);
