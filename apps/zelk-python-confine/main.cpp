@@ -1,4 +1,4 @@
-// zelk-python-confine [--cgroup DIR] [--reap GRACE_MS [--watch FD [--remove DIR]]] [--alone [--network]] [--read PATH]...
+// zelk-python-confine [--cgroup DIR] [--reap GRACE_MS [--launcher] [--watch FD [--remove DIR]]] [--alone [--network]] [--read PATH]...
 //                     [--write PATH]... [--exec PATH]... [--chain] [--noexec PATH]... [--no-tcp] -- PROGRAM ARGS...
 //
 // With --cgroup it first moves itself into the control group DIR (a pids group that the caller made), so
@@ -7,9 +7,15 @@
 // With --reap it stays as the parent of PROGRAM and the keeper of everything PROGRAM starts: as a child
 // subreaper, processes orphaned in the tree (a daemon that called setsid() and lost its parent) become its
 // children instead of init's, so none leaves the tree. When PROGRAM ends, or this process is asked to stop
-// (SIGTERM, SIGINT, SIGHUP), every process of the tree is sent SIGTERM, and what still runs GRACE_MS later
-// is frozen and killed; then it exits as PROGRAM did. It ends its tree before it ends itself, so a stop of
-// its process group never leaves part of the tree behind.
+// (SIGTERM, SIGINT, SIGHUP sent to its process group), every process of the tree that the group's signal
+// did not reach is sent SIGTERM, and what still runs GRACE_MS later is frozen and killed; then it exits as
+// PROGRAM did. It ends its tree before it ends itself, so a stop of its process group never leaves part of
+// the tree behind.
+//
+// With --launcher, PROGRAM is a sandbox launcher, which would die of a stop signal and take the sandbox
+// down at once without passing the signal on: it is started with SIGTERM, SIGINT and SIGHUP ignored, so
+// that the stop reaches the program confined inside (this helper again, which sets them back to their
+// default before it starts that program) from the keeper alone, and the program has its grace.
 //
 // With --watch the keeper also watches FD, the reading end of a pipe whose writing end only the caller
 // holds: when the caller ends in any way (killed, crashed), the pipe reports its end and the tree is ended
@@ -396,8 +402,19 @@ bool callerGone(int watch, int ms) {
     return ::read(watch, &byte, 1) == 0;  // the caller never writes: what wakes the poll is its end
 }
 
+// The signals a stop is asked with.
+constexpr int stopSignals[] = {SIGTERM, SIGINT, SIGHUP};
+
+void setStopSignals(void (*handler)(int)) {
+    struct sigaction action {};
+    action.sa_handler = handler;
+    ::sigemptyset(&action.sa_mask);
+    for (int sig : stopSignals) ::sigaction(sig, &action, nullptr);
+}
+
 struct Keeping {
     long graceMs = 0;
+    bool launcher = false;  // PROGRAM is a sandbox launcher
     int watch = -1;       // the caller's pipe, or -1
     std::string folder;   // removed when the caller has gone
 };
@@ -407,19 +424,16 @@ struct Keeping {
     // The program never holds the caller's pipe.
     if (keeping.watch >= 0 && ::fcntl(keeping.watch, F_SETFD, FD_CLOEXEC) != 0) fail("cannot watch the caller");
     const long graceMs = keeping.graceMs;
-    struct sigaction action {};
-    action.sa_handler = askStop;
-    ::sigemptyset(&action.sa_mask);
-    for (int sig : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(sig, &action, nullptr);
+    setStopSignals(askStop);
     const pid_t main = ::fork();
     if (main < 0) fail("cannot start the program");
     if (main == 0) {
-        struct sigaction plain {};
-        plain.sa_handler = SIG_DFL;
-        for (int sig : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(sig, &plain, nullptr);
+        // An ignored signal stays ignored in the program started: the launcher outlives the stop.
+        setStopSignals(keeping.launcher ? SIG_IGN : SIG_DFL);
         // The keeper itself stays outside the rules: it reads /proc and signals the whole tree.
         start(command, rules);
     }
+    const pid_t ownGroup = ::getpgrp();
     bool mainEnded = false;
     int mainStatus = 0;
     bool stopping = false;
@@ -430,8 +444,11 @@ struct Keeping {
         if (mainEnded) break;
         if ((stopAsked || orphaned) && !stopping) {
             stopping = true;
-            ::kill(main, SIGTERM);
-            for (pid_t p : descendants(::getpid())) ::kill(p, SIGTERM);
+            // A stop asked of this process's group has reached the members of that group already: each
+            // process is sent the signal once, so a handler of the script runs once.
+            const bool groupSignalled = stopAsked && !orphaned;
+            for (pid_t p : descendants(::getpid()))
+                if (!groupSignalled || ::getpgid(p) != ownGroup) ::kill(p, SIGTERM);
             deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(graceMs);
         }
         if (std::chrono::steady_clock::now() >= deadline) break;
@@ -494,6 +511,8 @@ int main(int argc, char** argv) {
         } else if (a == "--reap" && i + 1 < argc) {
             reaps = true;
             keeping.graceMs = std::max(0L, std::strtol(argv[++i], nullptr, 10));
+        } else if (a == "--launcher") {
+            keeping.launcher = true;
         } else if (a == "--watch" && i + 1 < argc) {
             keeping.watch = static_cast<int>(std::strtol(argv[++i], nullptr, 10));
             if (keeping.watch < 3 || ::fcntl(keeping.watch, F_GETFD) < 0) {
@@ -515,5 +534,7 @@ int main(int argc, char** argv) {
         return 126;
     }
     if (reaps) keep(argv + i, keeping, rules);
+    // Started by a keeper inside a sandbox launcher, this process inherits the stop signals ignored.
+    setStopSignals(SIG_DFL);
     start(argv + i, rules);
 }

@@ -66,6 +66,12 @@ void writeOwnerOnly(const std::filesystem::path& file, const std::string& bytes)
     }
 }
 
+// Whether the path is a folder itself, not a link to one.
+bool realFolder(const std::filesystem::path& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 std::mutex buildLock;
 std::set<std::string> failedBuilds;
 
@@ -92,10 +98,23 @@ void copyIn(const std::filesystem::path& support, const PythonInterpreter& inter
     if (auto list = stored(support, interpreter)) writeOwnerOnly(folder / list->first, list->second);
 }
 
+void removeLegacy(const std::filesystem::path& support) {
+    const auto python = support / "python";
+    const auto cache = python / "cache";
+    // Only inside the support folder's own cache folder: never through a link to somewhere else.
+    if (!realFolder(python) || !realFolder(cache)) return;
+    for (const char* name : {"restricted", "unrestricted"}) {
+        std::error_code ignored;
+        // A link is removed itself; the links inside a folder are removed, never followed.
+        std::filesystem::remove_all(cache / name, ignored);
+    }
+}
+
 void build(const std::filesystem::path& support, const PythonInterpreter& interpreter, const std::string& launcher) {
     const auto cache = directory(support, interpreter);
     std::lock_guard lock(buildLock);
     if (failedBuilds.contains(cache.string()) || stored(support, interpreter)) return;
+    removeLegacy(support);
     PythonRunner runner(interpreter);
     runner.setLauncher(launcher);
     PythonRunOptions options;

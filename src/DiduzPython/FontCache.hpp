@@ -21,7 +21,10 @@ std::filesystem::path directory(const std::filesystem::path& support, const Pyth
 std::optional<std::pair<std::string, std::string>> stored(const std::filesystem::path& support, const PythonInterpreter& interpreter);
 // Copies the stored list, if any, into `folder` (0600); failures are ignored.
 void copyIn(const std::filesystem::path& support, const PythonInterpreter& interpreter, const std::filesystem::path& folder);
-// Builds the list when none is stored, at most one build at a time, once per interpreter and process when it
+// Removes the font-list folders of the earlier layout ("restricted" and "unrestricted" in python/cache),
+// never following a link; failures are ignored.
+void removeLegacy(const std::filesystem::path& support);
+// Builds the list when none is stored (removing the earlier layout's folders first), at most one build at a time, once per interpreter and process when it
 // fails; `launcher` is the sandbox program. Never fails.
 void build(const std::filesystem::path& support, const PythonInterpreter& interpreter, const std::string& launcher);
 

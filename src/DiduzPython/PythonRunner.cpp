@@ -556,10 +556,10 @@ PythonRunResult PythonRunner::run(std::string_view code, const PythonRunOptions&
         return std::vector<std::string>{"--watch", std::to_string(3 + lifelineSlot), "--remove", folder.string()};
     };
     if (options.restricted && mode == Sandbox::Mode::landlock) {
-        // No namespaces here: the confinement helper confines the script alone and keeps its tree, ending
-        // it within half the grace as for an unrestricted run.
+        // No namespaces here: the confinement helper confines the script alone and keeps its tree, as for
+        // an unrestricted run.
         process.executable = Sandbox::confinementHelper()->string();
-        process.arguments = Sandbox::landlockArguments(interpreter_, folder, options, command, grace.count() / 2);
+        process.arguments = Sandbox::landlockArguments(interpreter_, folder, options, command, grace.count());
         const auto watch = watched();
         process.arguments.insert(process.arguments.begin(), watch.begin(), watch.end());
         if (auto base = Sandbox::processGroupBase(); base && options.maxProcesses) {
@@ -578,8 +578,9 @@ PythonRunResult PythonRunner::run(std::string_view code, const PythonRunOptions&
         }
         if (Sandbox::confinementHelper()) {
             // The keeper outside the sandbox ends it should this process die (the sandbox's own tie to its
-            // parent follows the thread that started it), and removes the run folder then.
-            around.insert(around.end(), {"--reap", std::to_string(grace.count() / 2)});
+            // parent follows the thread that started it), and removes the run folder then. A stop reaches
+            // the script from the keeper: the sandbox itself would die of it and kill the script at once.
+            around.insert(around.end(), {"--reap", std::to_string(grace.count()), "--launcher"});
             const auto watch = watched();
             around.insert(around.end(), watch.begin(), watch.end());
         }
@@ -590,9 +591,8 @@ PythonRunResult PythonRunner::run(std::string_view code, const PythonRunOptions&
             process.arguments = std::move(around);
         }
     } else if (auto keeper = Sandbox::confinementHelper()) {
-        // The keeper ends its tree within half the grace, before the stop's own kill could end it first.
         process.executable = keeper->string();
-        process.arguments = {"--reap", std::to_string(grace.count() / 2)};
+        process.arguments = {"--reap", std::to_string(grace.count())};
         const auto watch = watched();
         process.arguments.insert(process.arguments.end(), watch.begin(), watch.end());
         process.arguments.push_back("--");
@@ -606,7 +606,9 @@ PythonRunResult PythonRunner::run(std::string_view code, const PythonRunOptions&
     process.environment = runEnvironment(options, folder);
     process.stdinMode = Platform::StdinMode::null;
     process.timeout = duration_cast<milliseconds>(duration<double>(std::max(0.0, options.timeout)));
-    process.terminationGrace = grace;
+    // A keeper gives the script its grace after the stop's SIGTERM and then kills the tree itself; the
+    // SIGKILL to its group comes later, only should the keeper not have ended by then.
+    process.terminationGrace = watchedByKeeper ? grace + seconds(1) : grace;
     // Whatever the script left running stops with it, and output stops being read 2 s after it ended.
     process.killGroupOnExit = true;
     process.drainTimeout = seconds(2);
@@ -650,8 +652,14 @@ PythonRunResult PythonRunner::run(std::string_view code, const PythonRunOptions&
     requests.write.reset();
     lifeline.read.reset();
 
+    // A stop at a limit kills the whole tree at once. A keeper notices its program's end and exits; a
+    // script (or sandbox) started directly is killed itself too.
+    const auto killTree = [&] {
+        ProcessTree::endBelow(child->pid());
+        if (!watchedByKeeper) child->sendSignal(SIGKILL);
+    };
     std::atomic<bool> cancelled{false};
-    bridge.onStop([&](const std::string&) { child->stop(process.terminationGrace); });
+    bridge.onStop([&](const std::string&) { killTree(); });
     const RunRegistration registration([&] {
         cancelled = true;
         child->stop(process.terminationGrace);
@@ -676,7 +684,7 @@ PythonRunResult PythonRunner::run(std::string_view code, const PythonRunOptions&
             if (overMemory || overProcesses) {
                 (overMemory ? memoryExceeded : tooManyProcesses) = true;
                 processCount = scriptProcesses;
-                ProcessTree::endBelow(root);
+                killTree();
                 return;
             }
             std::unique_lock lock(watchMutex);

@@ -6,6 +6,8 @@ read through the accessibility tree (AT-SPI, on a bus of the run's own) and open
 - each pull-down of the workspace bar and of the formatting toolbar opens from its press with its popup as
   the button's child, showing, each entry a named menu item; the Fill and Text colour menus offer "None"
   and the palette's colours by name; the menu bar's menus hold named entries;
+- the sheet tab's context menu, opened by the right mouse button and by the Menu key, is the tab's child
+  while it shows, each entry named and showing, and leaves the bus when Escape closes it;
 - the table pane's filter popover ("Filter School") is a window of the application while it shows, with its
   search field, its value list (named, each row the value and its count), Apply and Clear Filter;
 - the dependency graph's canvas has one button per node named by its description, and pressing one
@@ -25,11 +27,12 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import xdesktop  # noqa: E402
 from window_keys_e2e import (SKIP, _accessible_object, accessible_children,  # noqa: E402
-                             accessible_element, accessible_nodes, accessible_press, expect, fail,
+                             accessible_element, accessible_nodes, accessible_press, accessible_state, expect, fail,
                              start_accessible_run, wait_for_window)
 
 WAIT = 30.0  # seconds for a pane, a menu or a popover to come, however loaded the machine
 SHOWING = 25  # ATSPI_STATE_SHOWING
+FOCUSED = 12  # ATSPI_STATE_FOCUSED
 SCHOOLS = "Name,School,Score\nAna,North,3\nBen,South,5\nCai,North,4\nDee,East,2\n"
 COLOURS = ["Black", "Dark grey", "Grey", "Light grey", "Pale grey", "White", "Red", "Orange", "Yellow", "Green",
            "Cyan", "Blue", "Indigo", "Purple", "Light red", "Light orange", "Light yellow", "Light green",
@@ -119,6 +122,36 @@ def check_pull_downs(container, what):
     return entries
 
 
+TAB_MENU = ["Rename", "Duplicate", "Move Left", "Move Right", "Tab Colour", "Hide", "Delete"]
+
+
+def check_tab_menu(d, tab, how):
+    """Opens the tab's context menu (by the right button or by the Menu key on the focused tab): it shows as
+    the tab's child with its entries named and showing, and goes with Escape."""
+    import dbus
+    x, y, w, h = _accessible_object(tab).GetExtents(dbus.UInt32(0), dbus_interface="org.a11y.atspi.Component")
+    if how == "right-click":
+        d.run("xdotool", "mousemove", str(int(x + w // 2)), str(int(y + h // 2)), "click", "3")
+    else:
+        d.run("xdotool", "mousemove", str(int(x + w // 2)), str(int(y + h // 2)), "click", "1")
+        wait_for("the clicked tab to have the keyboard", lambda: accessible_state(tab, FOCUSED))
+        d.keys("Menu")
+    menu = wait_for("the tab's context menu (%s) as its child" % how,
+                    lambda: next((c for c in accessible_children(tab) if c[2] == "popup menu" and shown(c)), None))
+    items = [c for c in accessible_children(menu) if c[2] in ("menu item", "check menu item", "menu")]
+    for item in items:
+        if not item[3] or not shown(item):
+            fail("the tab's context menu has an entry without a name or not showing: %r" % (item[2:],))
+    names = [item[3] for item in items]
+    for wanted in TAB_MENU:
+        if wanted not in names:
+            fail("the tab's context menu (%s) shows no entry %r on the bus (it shows %r)" % (how, wanted, names))
+    d.keys("Escape")
+    wait_for("the tab's context menu to leave the bus",
+             lambda: not any(c[2] == "popup menu" for c in accessible_children(tab)))
+    print("ok: the sheet tab's context menu (%s) is the tab's child with its %d entries named" % (how, len(items)))
+
+
 def pickers_named_by_labels(where, wanted=()):
     """Every shown picker is named, and not by its choice (which it says after its name); those wanted are
     there by name."""
@@ -203,6 +236,10 @@ def main():
         if not held:
             fail("the menu bar's menus hold no entries on the bus")
         print("ok: the menu bar's menus hold named entries")
+
+        # The sheet tab's context menu, by the mouse and by the keyboard.
+        for how in ("right-click", "Menu key"):
+            check_tab_menu(d, accessible_element(named("page tab", "schools"), "the sheet's tab", WAIT), how)
 
         # The table pane's filter popover: a window of the application while it shows, with its controls.
         d.go_to("B2")

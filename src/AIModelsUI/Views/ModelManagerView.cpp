@@ -3,10 +3,8 @@
 #include <algorithm>
 
 #include <QAccessibleWidget>
-#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QPainter>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include "AIModelsUI/Feature.hpp"
@@ -15,6 +13,7 @@
 #include "AIModelsUI/Views/ManagerWidgets.hpp"
 #include "AIModelsUI/Views/ModelManagerTabs.hpp"
 #include "AIModelsUI/Views/UsageTab.hpp"
+#include "DiduzUI/Views/FlowLayout.hpp"
 #include "DiduzUI/Views/PanelViews.hpp"
 
 namespace AIModelsUI {
@@ -131,12 +130,6 @@ void TabButton::keyPressEvent(QKeyEvent* event) {
     event->accept();
     if (!target || target == this) return;
     target->setFocus(Qt::TabFocusReason);
-    // The strip scrolls when the window is narrower than its tabs.
-    for (QWidget* w = parentWidget(); w; w = w->parentWidget())
-        if (auto* area = qobject_cast<QScrollArea*>(w)) {
-            area->ensureWidgetVisible(target, 0, 0);
-            break;
-        }
     if (!target->isSelected()) target->click();
 }
 
@@ -230,17 +223,12 @@ ModelManagerView::ModelManagerView(std::shared_ptr<ModelManagerModel> model, QWi
     machine->setObjectName("models-machine");
     new BesideOrBelowLayout(title, machine, 12, 2, BesideOrBelowLayout::Beside::follow, titleRow);
     hv->addWidget(titleRow);
-    auto* bar = new QScrollArea(header);
-    bar->setFrameShape(QFrame::NoFrame);
-    bar->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    bar->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    bar->setWidgetResizable(true);
-    auto* strip = new TabStrip(bar);
+    // The tabs wrap onto a second line in a narrow pane, so that every tab stays in sight.
+    auto* strip = new TabStrip(header);
     strip->setObjectName("models-tabs");
     strip->setAccessibleName(qs(T("Model Manager")));
-    auto* sh = new QHBoxLayout(strip);
-    sh->setContentsMargins(0, 0, 0, 0);
-    sh->setSpacing(4);
+    auto* sh = new DiduzUI::FlowLayout(4, 4, strip);
+    sh->setContentsMargins(0, 0, 0, 2);
     for (const Tab tab : allModelManagerTabs) {
         auto* b = new TabButton(tab, strip);
         // Choosing the selected tab again changes nothing.
@@ -251,12 +239,8 @@ ModelManagerView::ModelManagerView(std::shared_ptr<ModelManagerModel> model, QWi
         buttons_.push_back(b);
         sh->addWidget(b);
     }
-    sh->addStretch(1);
-    bar->setWidget(strip);
-    bar->viewport()->setAutoFillBackground(false);
     strip->setAutoFillBackground(false);
-    bar->setFixedHeight(strip->sizeHint().height() + 2);
-    hv->addWidget(bar);
+    hv->addWidget(strip);
     v->addWidget(header);
     v->addWidget(hairline(this));
     pageArea_ = new QVBoxLayout();

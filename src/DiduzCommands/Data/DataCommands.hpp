@@ -50,7 +50,6 @@ std::vector<NamedSource> namedSources(const JSONValue& input);
 std::vector<::DiduzData::DataValue> parameters(const JSONValue& value);
 
 // The private engine of one run, interrupted when the request is cancelled (at once when it already is).
-// A run that names no workbook while several are open is refused first, with the directory's message.
 std::shared_ptr<::DiduzData::DataEngine> makeEngine(const DiduzCommandContext& context);
 // Range sources first, all in one read of the settled workbook, then file sources one by one after their
 // access was authorised. Sources that give neither are skipped.

@@ -129,11 +129,11 @@ bool writesOutput(const JSONValue& input) { return given(input, "output"); }
 
 // ---- the engine ----
 
+void Detail::requireTarget(const DiduzCommandContext& context) {
+    if (context.directory) (void)context.handle();
+}
+
 std::shared_ptr<::DiduzData::DataEngine> makeEngine(const DiduzCommandContext& context) {
-    // A run over files alone never reads the workbook, but its output and its sources name one: with
-    // several open and none named it is refused as every workbook command is, before any work starts.
-    if (!context.workbookID && context.directory && context.directory->openWorkbooks().size() > 1)
-        context.directory->resolve(std::nullopt);
     Detail::registerTranslator();  // engine errors raised inside reads and writes are converted there
     ::DiduzData::DataEngineOptions options;
     options.readOnly = false;

@@ -76,6 +76,7 @@ std::string Detail::importSheetName(const std::string& fileStem, const std::vect
 namespace {
 
 JSONValue importBody(const JSONValue& input, const DiduzCommandContext& context) {
+    Detail::requireTarget(context);
     const std::string pathText = input["path"].stringValue() ? *input["path"].stringValue() : std::string();
     const std::filesystem::path file = context.authorize(pathText, FileAccessPolicy::Access::read);
     const auto engine = makeEngine(context);

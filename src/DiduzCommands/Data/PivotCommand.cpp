@@ -139,6 +139,7 @@ std::string writeGrid(const PV::PivotGrid& grid, const JSONValue& output, const 
 }
 
 JSONValue pivotBody(const JSONValue& input, const DiduzCommandContext& context) {
+    Detail::requireTarget(context);
     const auto engine = makeEngine(context);
     load({{"pivot_source", input["source"], "$.source"}}, *engine, context);
     PV::PivotSpec spec = pivotSpec(input);

@@ -31,6 +31,7 @@ CommandSchema queryInput() {
 }
 
 JSONValue queryBody(const JSONValue& input, const DiduzCommandContext& context) {
+    Detail::requireTarget(context);
     const auto engine = makeEngine(context);
     load(namedSources(input), *engine, context);
     const std::int64_t shown = rowsShown(input, context.limits, 1000);
@@ -77,6 +78,7 @@ JSONValue profileJSON(const ::DiduzData::ColumnProfile& p) {
 }
 
 JSONValue profileBody(const JSONValue& input, const DiduzCommandContext& context) {
+    Detail::requireTarget(context);
     const auto engine = makeEngine(context);
     load({{"profiled", input, "$"}}, *engine, context);
     std::optional<std::vector<std::string>> requested;

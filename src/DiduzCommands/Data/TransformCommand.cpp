@@ -164,6 +164,7 @@ void requireValid(const T::TransformPipeline& pipeline, const std::vector<T::Ste
 }
 
 JSONValue transformBody(const JSONValue& input, const DiduzCommandContext& context) {
+    Detail::requireTarget(context);
     const auto engine = makeEngine(context);
     load(namedSources(input), *engine, context);
     const T::TransformPipeline pipeline = preparePipeline(input, *engine, context);

@@ -488,3 +488,41 @@ TEST(DataCommands, SeveralOpenWorkbooksAndNoneNamedIsRefused) {
     for (const auto& c : cases)
         EXPECT_NO_THROW(b.run(c.command, c.input + "}", ExecutionMode::preview)) << c.command;
 }
+
+// The choice of the workbook comes before everything the body checks: with two open and none named, a path
+// that is not absolute, not allowed or missing still gets the workbook refusal; with none open, a run over
+// files alone is refused with "No workbook is open." and nothing runs.
+TEST(DataCommands, TheWorkbookIsChosenBeforeAnyPathIsChecked) {
+    DataBook b;
+    const std::string csv = b.file("sales.csv", "region,amount\nnorth,10\nsouth,20\n");
+    const std::string missing = (std::filesystem::path(csv).parent_path() / "nosuch.csv").string();
+    const auto inputs = [](const std::string& path) {
+        const std::string member = R"j("path": ")j" + path + R"j(")j";
+        return std::vector<std::pair<const char*, std::string>>{
+            {"data.query", R"j({"sql": "SELECT * FROM s", "sources": [{"name": "s", )j" + member + "}]}"},
+            {"data.profile", "{" + member + "}"},
+            {"data.import", "{" + member + "}"},
+            {"data.transform", R"j({"source": {)j" + member + R"j(}, "steps": []})j"},
+        };
+    };
+    const auto other = b.s.directory->create({});
+    for (const std::string& path : {std::string("rel.csv"), std::string("/etc/hostname"), missing, csv})
+        for (const auto& [command, input] : inputs(path)) {
+            const auto e = b.error(command, input);
+            EXPECT_EQ(e.code(), Code::invalidInput) << command << " " << path << ": " << e.message();
+            EXPECT_EQ(e.message(), "2 workbooks are open: say which one with \u201Cworkbook\u201D.") << command << " " << path;
+        }
+
+    b.s.directory->close(other->id(), true);
+    b.s.directory->close(b.s.book->id(), true);
+    ASSERT_TRUE(b.s.directory->openWorkbooks().empty());
+    auto cases = inputs(csv);
+    cases.emplace_back("data.query", R"j({"sql": "SELECT 1 AS a"})j");
+    for (const auto& [command, input] : cases) {
+        const auto e = b.error(command, input);
+        EXPECT_EQ(e.code(), Code::invalidInput) << command << ": " << e.message();
+        EXPECT_EQ(e.message(), "No workbook is open.") << command;
+        EXPECT_EQ(e.details(), JSONValue::parse(R"j({"path": "$.workbook", "open": []})j")) << command;
+    }
+    EXPECT_TRUE(b.s.directory->openWorkbooks().empty()) << "a run made a workbook";
+}

@@ -1080,6 +1080,34 @@ TEST(PythonRunner, PlottingRunsKeepTheFontListInTheSupportFolder) {
     EXPECT_EQ(st.st_mode & 0777, 0700u);
 }
 
+// A build of the font list removes the folders of the earlier cache layout, without following a link out
+// of the cache folder; the lists of other interpreters stay. The build may fail (matplotlib need not be
+// installed here): the attempt alone is what removes them.
+TEST(PythonRunner, AFontListBuildRemovesTheEarlierLayoutsFoldersOnly) {
+    TestSupport::TempDir temp{"zelk-fonts"};
+    const auto cache = temp.path / "support" / "python" / "cache";
+    const auto outside = temp.path / "outside";
+    std::filesystem::create_directories(cache / "restricted");
+    std::filesystem::create_directories(outside);
+    std::filesystem::create_directories(cache / "trusted-0123456789abcdef01234567");
+    TestSupport::writeText(cache / "restricted" / "fontlist-v330.json", "{}");
+    TestSupport::writeText(outside / "keep.json", "{}");
+    TestSupport::writeText(cache / "trusted-0123456789abcdef01234567" / "fontlist-v330.json", "{}");
+    std::filesystem::create_directory_symlink(outside, cache / "unrestricted");
+    auto interpreter = systemPython();
+    interpreter.packages["matplotlib"] = "0-test";
+    auto options = unrestricted();
+    options.supportFolder = temp.path / "support";
+    PythonRunner runner(interpreter);
+    auto result = runner.run("print('no plt. here')\n", options);
+    result.discard();
+    EXPECT_TRUE(result.succeeded()) << result.stderrText;
+    EXPECT_FALSE(std::filesystem::exists(cache / "restricted"));
+    EXPECT_FALSE(std::filesystem::is_symlink(cache / "unrestricted"));
+    EXPECT_TRUE(std::filesystem::exists(outside / "keep.json")) << "the link was followed";
+    EXPECT_TRUE(std::filesystem::exists(cache / "trusted-0123456789abcdef01234567" / "fontlist-v330.json"));
+}
+
 TEST(PythonRunner, OversizedOrFloodingBridgeTrafficStopsTheRun) {
     auto options = unrestricted();
     auto line = runWithHost("import os\nos.write(4, b'{' + b' ' * (17 << 20) + b'}\\n')\nimport time\ntime.sleep(30)\n", options);
@@ -1098,4 +1126,65 @@ TEST(PythonRunner, OversizedOrFloodingBridgeTrafficStopsTheRun) {
 
     auto reads = runWithHost("import zelk\nrows = zelk.read_range('big')\nprint(len(rows), sum(r[0] for r in rows))\n", unrestricted());
     EXPECT_EQ(reads.stdoutText, "1000000 250000.0\n") << reads.stderrText;
+}
+
+// A stop by the time limit or by the user sends the script SIGTERM once and gives it the grace: its own
+// handler runs and has time to write, in every mode (the sandbox around a restricted script passes no
+// signal on, so the stop must reach the script itself). What still runs after the grace (the script, and a
+// daemon of it that ignores SIGTERM) is killed. A stop at a bridge limit kills at once: no handler runs.
+TEST(PythonRunner, AStopGivesTheScriptsOwnTermHandlerItsGraceAndALimitKillsAtOnce) {
+    ASSERT_TRUE(Sandbox::confinementHelper());
+    enum class Stop { timeout, cancel, bridge };
+    for (const auto& mode : runModes) {
+        if (!available(mode)) continue;
+        for (const Stop stop : {Stop::timeout, Stop::cancel, Stop::bridge}) {
+            const std::string name = std::string(mode.name) +
+                                     (stop == Stop::timeout ? ", time-out" : stop == Stop::cancel ? ", cancel" : ", bridge limit");
+            TempDir shared("zelk-python-term");
+            const auto path = [&](const char* file) { return nlohmann::json((shared / file).string()).dump(); };
+            std::string code = "import os, signal, time\n"
+                               "def ended(*_):\n"
+                               "    time.sleep(0.3)\n"
+                               "    with open(" + path("term") + ", 'a') as f: f.write('TERM\\n')\n"
+                               "signal.signal(signal.SIGTERM, ended)\n"
+                               "if os.fork() == 0:\n"
+                               "    signal.signal(signal.SIGTERM, signal.SIG_IGN)\n"
+                               "    os.setsid()\n"
+                               "    time.sleep(60)\n"
+                               "    os._exit(0)\n"
+                               "open(" + path("ready") + ", 'w').close()\n";
+            if (stop == Stop::bridge) code += "os.write(4, b'{' + b' ' * (17 << 20) + b'}\\n')\n";
+            code += "time.sleep(60)\n";
+
+            PythonRunOptions options;
+            options.restricted = mode.restricted;
+            options.writablePaths = {shared.path};
+            options.timeout = stop == Stop::timeout ? 3 : 60;
+            options.terminationGrace = 1.5;
+            std::stop_source user;
+            std::jthread canceller([&](std::stop_token own) {
+                if (stop != Stop::cancel) return;
+                const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+                while (!own.stop_requested() && !std::filesystem::exists(shared / "ready") && std::chrono::steady_clock::now() < until)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                user.request_stop();
+            });
+            PythonRunner runner(systemPython());
+            runner.setLauncher(mode.launcher);
+            auto result = runner.run(code, options, user.get_token());
+            canceller.request_stop();
+            ASSERT_TRUE(result.runDirectory) << name;
+            const auto left = processesNaming(result.runDirectory->string());
+            result.discard();
+
+            EXPECT_TRUE(std::filesystem::exists(shared / "ready")) << name << ": " << result.stderrText;
+            EXPECT_EQ(result.timedOut, stop == Stop::timeout) << name;
+            EXPECT_EQ(result.cancelled, stop == Stop::cancel) << name;
+            EXPECT_EQ(result.bridgeLimitExceeded, stop == Stop::bridge) << name;
+            const auto term = std::filesystem::exists(shared / "term") ? TestSupport::readText(shared / "term") : "";
+            EXPECT_EQ(term, stop == Stop::bridge ? "" : "TERM\n") << name;
+            EXPECT_TRUE(left.empty()) << name << ": " << left.size() << " processes of the run outlived it";
+            for (pid_t p : left) ::kill(p, SIGKILL);
+        }
+    }
 }

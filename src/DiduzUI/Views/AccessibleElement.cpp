@@ -10,6 +10,11 @@ class ElementAccessible : public QAccessibleWidget {
   public:
     explicit ElementAccessible(AccessibleElement* w) : QAccessibleWidget(w, w->accessibleRole()) {}
     AccessibleElement* element() const { return static_cast<AccessibleElement*>(widget()); }
+    QMenu* shownMenu() const {
+        QMenu* menu = element()->accessibleMenu();
+        return menu && menu->isVisible() ? menu : nullptr;
+    }
+    int ownChildren() const { return element()->accessibleContainer() ? QAccessibleWidget::childCount() : 0; }
 
     QAccessible::Role role() const override { return element()->accessibleRole(); }
     QString text(QAccessible::Text t) const override {
@@ -32,13 +37,18 @@ class ElementAccessible : public QAccessibleWidget {
         QAccessible::State s = QAccessibleWidget::state();
         s.selectable = element()->accessibleSelectable();
         s.selected = s.selectable && element()->accessibleSelected();
+        if (shownMenu()) s.expanded = true;
         return s;
     }
-    int childCount() const override { return element()->accessibleContainer() ? QAccessibleWidget::childCount() : 0; }
+    int childCount() const override { return ownChildren() + (shownMenu() ? 1 : 0); }
     QAccessibleInterface* child(int index) const override {
-        return element()->accessibleContainer() ? QAccessibleWidget::child(index) : nullptr;
+        const int own = ownChildren();
+        if (index < own) return QAccessibleWidget::child(index);
+        QMenu* menu = shownMenu();
+        return index == own && menu ? QAccessible::queryAccessibleInterface(menu) : nullptr;
     }
     int indexOfChild(const QAccessibleInterface* c) const override {
+        if (QMenu* menu = shownMenu(); c && menu && c->object() == menu) return ownChildren();
         return element()->accessibleContainer() ? QAccessibleWidget::indexOfChild(c) : -1;
     }
     QStringList actionNames() const override { return element()->accessibleActions(); }

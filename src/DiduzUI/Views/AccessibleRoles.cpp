@@ -386,6 +386,15 @@ void setAccessibleMenuButton(QAbstractButton& button) {
     forgetInterface(button);
 }
 
+void setAccessibleContextMenu(QMenu& menu) {
+    closeOnTrigger(&menu);
+    // An entry of a submenu closes the whole menu.
+    for (QMenu* sub : menu.findChildren<QMenu*>()) {
+        closeOnTrigger(sub);
+        QObject::connect(sub, &QMenu::triggered, &menu, [&menu] { menu.hide(); });
+    }
+}
+
 void setAccessibleLabel(QLabel& label, QWidget& control) {
     installAccessibleRoles();
     label.setBuddy(&control);

@@ -11,6 +11,7 @@ class QComboBox;
 class QLabel;
 class QListWidget;
 class QListWidgetItem;
+class QMenu;
 class QToolButton;
 class QWidget;
 
@@ -48,6 +49,10 @@ void setAccessibleItemWidget(QListWidget& list, QListWidgetItem* item, QWidget* 
 // shows, the menu is the button's child, where a screen reader finds its entries. An entry taken closes
 // the menu, also a menu the button is given later.
 void setAccessibleMenuButton(QAbstractButton& button);
+
+// A menu that a widget opens itself (a context menu, which the widget offers as its child while it shows):
+// an entry a screen reader takes closes the menu, as a click on it does; Qt's own entry leaves it open.
+void setAccessibleContextMenu(QMenu& menu);
 
 // The label names the control: a screen reader meets the control by the label's text (a picker by what it
 // chooses, its choice being its value), and the label is the control's "labelled by" relation. The

@@ -15,6 +15,7 @@
 
 #include "DiduzUI/Design/Localization.hpp"
 #include "DiduzUI/Design/Modifiers.hpp"
+#include "DiduzUI/Views/AccessibleRoles.hpp"
 #include "DiduzUI/Views/AccessibleToolButton.hpp"
 #include "DiduzUI/Views/ChromeQt.hpp"
 
@@ -255,9 +256,12 @@ void SheetTabButton::keyPressEvent(QKeyEvent* event) {
 }
 
 void SheetTabButton::contextMenuEvent(QContextMenuEvent* event) {
-    QMenu* menu = bar_.makeContextMenu(tab_.index, &bar_);
-    menu->setAttribute(Qt::WA_DeleteOnClose);
-    menu->popup(event->globalPos());
+    // The tab's own menu: a screen reader finds it as the tab's child while it shows.
+    if (menu_) menu_->close();
+    menu_ = bar_.makeContextMenu(tab_.index, this);
+    menu_->setAttribute(Qt::WA_DeleteOnClose);
+    setAccessibleContextMenu(*menu_);
+    menu_->popup(event->globalPos());
 }
 
 // ---- the bar ----

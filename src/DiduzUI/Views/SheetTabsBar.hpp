@@ -42,6 +42,7 @@ class SheetTabButton : public AccessibleElement {
     bool accessibleContainer() const override { return field_ != nullptr; }
     QStringList accessibleActions() const override;
     void accessibleAction(const QString& name) override;
+    QMenu* accessibleMenu() const override { return menu_; }
 
   protected:
     void paintEvent(QPaintEvent* event) override;
@@ -59,6 +60,7 @@ class SheetTabButton : public AccessibleElement {
     SheetTabsBar& bar_;
     SheetTab tab_;
     QLineEdit* field_ = nullptr;
+    QPointer<QMenu> menu_;  // the context menu it opened, until the menu goes
 };
 
 class SheetTabsBar : public QWidget {

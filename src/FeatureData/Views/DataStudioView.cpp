@@ -187,7 +187,8 @@ DataStudioView::DataStudioView(DiduzUI::WorkbookSession& session, QWidget* paren
     list_ = new DatasetList(session, studio_, this);
     list_->setFixedWidth(230);
     row->addWidget(list_);
-    row->addWidget(hairline(this, true));
+    listRule_ = hairline(this, true);
+    row->addWidget(listRule_);
     auto* main = new QWidget(this);
     auto* column = new QVBoxLayout(main);
     column->setContentsMargins(0, 0, 0, 0);
@@ -273,9 +274,46 @@ void DataStudioView::showEvent(QShowEvent* event) {
     studio_->datasetsChanged();
 }
 
+void DataStudioView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    fitWidth();
+}
+
+void DataStudioView::fitWidth() {
+    const auto* import = empty_->findChild<QPushButton*>("data-empty-import");
+    const auto* selection = empty_->findChild<QPushButton*>("data-empty-selection");
+    const QMargins margins = empty_->layout()->contentsMargins();
+    const int buttonsBeside = import->sizeHint().width() + emptyButtons_->spacing() + selection->sizeHint().width() +
+                              margins.left() + margins.right();
+    const int listWidth = list_->width() + listRule_->sizeHint().width();
+    const bool alone = content_->currentWidget() == empty_ && width() < listWidth + buttonsBeside;
+    list_->setVisible(!alone);
+    listRule_->setVisible(!alone);
+    const int room = width() - (alone ? 0 : listWidth);
+    emptyButtons_->setDirection(room >= buttonsBeside ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
+    // The toolbar: on one line where it fits, else its buttons under the mode switch (and the titles),
+    // and under each other where even they do not fit beside each other.
+    const QMargins bar = toolbarRow_->contentsMargins();
+    const int inside = room - bar.left() - bar.right();
+    const int buttons = insert_->sizeHint().width() + export_->sizeHint().width() +
+                        profileToggle_->sizeHint().width() + 2 * actions_->spacing();
+    int line = mode_->button(0)->parentWidget()->sizeHint().width() + toolbarRow_->spacing() + buttons;
+    if (title_->isVisibleTo(this)) line += toolbarRow_->spacing() + title_->sizeHint().width();
+    toolbarRow_->setDirection(inside >= line ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
+    actions_->setDirection(inside >= buttons ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
+    // Only the page shown counts for the pane's least width: the empty state fits where the console or
+    // a dataset's table would not.
+    for (int i = 0; i < content_->count(); ++i) {
+        const bool shown = content_->widget(i) == content_->currentWidget();
+        content_->widget(i)->setSizePolicy(shown ? QSizePolicy::Preferred : QSizePolicy::Ignored,
+                                           shown ? QSizePolicy::Preferred : QSizePolicy::Ignored);
+    }
+}
+
 QWidget* DataStudioView::makeToolbar() {
     auto* bar = new QWidget(this);
-    auto* row = new QHBoxLayout(bar);
+    auto* row = new QBoxLayout(QBoxLayout::LeftToRight, bar);
+    toolbarRow_ = row;
     row->setContentsMargins(12, 7, 12, 7);
     row->setSpacing(10);
     mode_ = new QButtonGroup(bar);
@@ -357,9 +395,17 @@ QWidget* DataStudioView::makeToolbar() {
         if (studio_->showProfile) studio_->loadProfile(false);
         studio_->notify();
     });
-    row->addWidget(insert_);
-    row->addWidget(export_);
-    row->addWidget(profileToggle_);
+    // The buttons go under the mode switch in a narrow pane, and under each other in a narrower one.
+    auto* actions = new QWidget(bar);
+    actions_ = new QBoxLayout(QBoxLayout::LeftToRight, actions);
+    actions_->setContentsMargins(0, 0, 0, 0);
+    actions_->setSpacing(row->spacing());
+    for (QToolButton* b : {insert_, export_, profileToggle_}) {
+        b->setParent(actions);
+        actions_->addWidget(b, 0, Qt::AlignLeft);
+    }
+    row->addWidget(actions, 0, Qt::AlignLeft);
+    row->setAlignment(modes, Qt::AlignLeft);
     return bar;
 }
 
@@ -381,7 +427,8 @@ QWidget* DataStudioView::makeEmptyState() {
                                              "engine: browse, filter and query them here, then insert only the results you need into "
                                              "a sheet.",
                                              box->font(), QColor(Studio::color(Z::textSecondary)), 460, box);
-    auto* buttons = new QHBoxLayout;
+    auto* buttons = new QBoxLayout(QBoxLayout::LeftToRight);
+    emptyButtons_ = buttons;
     buttons->addStretch(1);
     auto* import = new QPushButton(tx("Import Data\u2026"), box);
     import->setObjectName("data-empty-import");
@@ -480,6 +527,7 @@ void DataStudioView::refresh() {
     } else {
         content_->setCurrentWidget(empty_);
     }
+    fitWidth();
     refreshCards();
 }
 

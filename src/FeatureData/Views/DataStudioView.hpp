@@ -7,6 +7,7 @@
 
 #include <memory>
 
+#include <QBoxLayout>
 #include <QWidget>
 
 #include "FeatureData/Studio/DataStudioModel.hpp"
@@ -61,9 +62,14 @@ class DataStudioView : public QWidget {
 
   protected:
     void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
   private:
     void refresh();
+    // In a pane too narrow for the dataset list beside the empty state, the empty state shows alone (its
+    // buttons are the list's own), and its two buttons go one under the other where they do not fit side
+    // by side; the toolbar's buttons go under its mode switch where they do not fit beside it.
+    void fitWidth();
     void refreshCards();
     void refreshActions();
     void reviewLinkedData();
@@ -93,6 +99,10 @@ class DataStudioView : public QWidget {
     ProfilePanel* profile_;
     SQLConsole* console_;
     QWidget* empty_;
+    QWidget* listRule_;
+    QBoxLayout* emptyButtons_ = nullptr;
+    QBoxLayout* toolbarRow_ = nullptr;
+    QBoxLayout* actions_ = nullptr;
     QWidget* card_ = nullptr;
     int cardKind_ = 0;
     DiduzUI::Subscription watchStudio_, watchWorkspace_, watchGrid_, watchResults_;

@@ -586,9 +586,7 @@ TEST_F(ManagerView, EveryTabFitsThePaneAtItsNarrowestWidth) {
         int checked = 0;
         for (auto* w : view.findChildren<QWidget*>()) {
             if (!w->isVisible() || w->width() == 0 || w->height() == 0) continue;
-            // The tab bar scrolls its buttons by design; the bar itself must fit.
-            if (w->parentWidget() && w->parentWidget()->objectName() == "models-tabs") continue;
-            if (w->objectName() == "models-tabs") continue;
+            // The tab bar wraps its buttons: each of them fits, as the bar does.
             // A table's columns scroll sideways in a strip of their own (the usage tables, a benchmark's
             // prompts): the strip must fit, what it scrolls need not.
             QScrollArea* strip = nullptr;
@@ -605,6 +603,13 @@ TEST_F(ManagerView, EveryTabFitsThePaneAtItsNarrowestWidth) {
             }
         }
         EXPECT_GT(checked, 10) << name;
+        // Every tab shows, whole, inside the view.
+        for (const auto other : allModelManagerTabs) {
+            QWidget* button = view.tabButton(other);
+            EXPECT_TRUE(button->isVisible()) << name << ": " << ModelManagerView::title(other);
+            EXPECT_TRUE(view.rect().contains(QRect(button->mapTo(&view, QPoint(0, 0)), button->size())))
+                << name << ": the tab " << ModelManagerView::title(other) << " is cut";
+        }
     }
 }
 

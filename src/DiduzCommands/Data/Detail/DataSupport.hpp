@@ -16,6 +16,10 @@ inline constexpr DiduzCommands::Detail::Capabilities reading{false, false, true,
 
 // Registers the conversion of data-engine errors once; every command value calls it when it is built.
 void registerTranslator();
+// The target workbook of a run, chosen before anything else the body checks: a run over files alone never
+// reads it, but its output and its sources name one, so with none open, or several open and none named,
+// it is refused with the directory's message as every workbook command is.
+void requireTarget(const DiduzCommandContext& context);
 // Throws cancelled when the request's token is set.
 void checkCancelled(const DiduzCommandContext& context);
 // The sheet a file goes to without an output: its name without extension, cleared of the characters a

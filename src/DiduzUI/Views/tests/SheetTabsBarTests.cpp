@@ -1,7 +1,10 @@
 // The sheet tabs bar under Qt's offscreen platform.
 
+#include <algorithm>
+
 #include <QAccessible>
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QMenu>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -226,6 +229,51 @@ TEST(SheetTabsBar, AccessibleTabs) {
     EXPECT_EQ(ax->child(0)->text(QAccessible::Name), "Sheet name");
     QAccessibleInterface* strip = QAccessible::queryAccessibleInterface(&f.bar->strip());
     EXPECT_EQ(strip->text(QAccessible::Name), "Sheets");
+}
+
+// The context menu, opened by the right mouse button or the Menu key, is the tab's child while it shows,
+// with its entries named; an entry taken there closes it and does its work, and once closed it is gone.
+TEST(SheetTabsBar, TheContextMenuIsTheTabsChildWhileItShows) {
+    TabsFixture f;
+    const auto openMenu = [&](bool byKey) {
+        QContextMenuEvent event(byKey ? QContextMenuEvent::Keyboard : QContextMenuEvent::Mouse, f.centre(1),
+                                f.tab(1).mapToGlobal(f.centre(1)));
+        QApplication::sendEvent(&f.tab(1), &event);
+        QAccessibleInterface* ax = QAccessible::queryAccessibleInterface(&f.tab(1));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return ax->childCount() == 1; })) << (byKey ? "Menu key" : "right click");
+        return ax;
+    };
+    for (const bool byKey : {false, true}) {
+        QAccessibleInterface* ax = openMenu(byKey);
+        ASSERT_EQ(ax->childCount(), 1);
+        QAccessibleInterface* menu = ax->child(0);
+        ASSERT_NE(menu, nullptr);
+        EXPECT_EQ(menu->role(), QAccessible::PopupMenu);
+        EXPECT_EQ(ax->indexOfChild(menu), 0);
+        EXPECT_TRUE(ax->state().expanded);
+        std::vector<std::string> entries;
+        for (int i = 0; i < menu->childCount(); ++i) {
+            QAccessibleInterface* entry = menu->child(i);
+            if (entry->role() == QAccessible::Separator) continue;
+            EXPECT_FALSE(entry->state().invisible) << entry->text(QAccessible::Name).toStdString();
+            entries.push_back(entry->text(QAccessible::Name).toStdString());
+        }
+        for (const char* wanted : {"Rename", "Duplicate", "Move Left", "Move Right", "Tab Colour", "Hide", "Delete"})
+            EXPECT_NE(std::ranges::find(entries, wanted), entries.end()) << wanted;
+        static_cast<QMenu*>(menu->object())->hide();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return ax->childCount() == 0; }));
+    }
+    // An entry taken on the bus closes the menu, as a click would, and moves the sheet.
+    QAccessibleInterface* ax = openMenu(false);
+    ASSERT_EQ(ax->childCount(), 1);
+    QAccessibleInterface* menu = ax->child(0);
+    QAccessibleInterface* moveRight = nullptr;
+    for (int i = 0; i < menu->childCount(); ++i)
+        if (menu->child(i)->text(QAccessible::Name) == "Move Right") moveRight = menu->child(i);
+    ASSERT_NE(moveRight, nullptr);
+    moveRight->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return f.names() == std::vector<std::string>{"One", "Three", "Two"}; }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activePopupWidget() == nullptr; })) << "the menu stayed open";
 }
 
 // A screen reader walks the strip's children: they follow the tabs' order after a move and after an

@@ -1038,3 +1038,42 @@ TEST(ProfilePanel, LongFiguresStandApartWithinTheCard) {
     for (int i = 0; i < 7; ++i) longest += "abcdefghij";
     EXPECT_TRUE(figures.contains(QString::fromStdString("Max " + longest))) << "the shortened text is read whole";
 }
+
+// The empty studio fits the narrowest pane: where the dataset list and the empty state do not both fit
+// (the pane of a 760-wide window is 286 wide), the empty state shows alone and whole under the toolbar,
+// its buttons one under the other; in a wide pane the list stays beside it and the buttons side by side.
+TEST(DataStudioView, TheEmptyStateFitsANarrowPane) {
+    ViewFixture f;
+    for (const int width : {240, 286, 1200}) {
+        // In the window the pane's splitter gives the studio its width, whatever the studio would ask for.
+        QWidget pane;
+        pane.resize(width, 800);
+        DataStudioView view(*f.session, &pane);
+        view.setGeometry(0, 0, width, 800);
+        pane.show();
+        auto* import = child<QPushButton>(view, "data-empty-import");
+        auto* selection = child<QPushButton>(view, "data-empty-selection");
+        ASSERT_TRUE(import && selection);
+        ASSERT_TRUE(f.settle([&] { return import->isVisible() && DiduzUITest::settled(); })) << width;
+        const bool narrow = width < 600;
+        EXPECT_EQ(child<QListWidget>(view, "sidebar-datasets")->isVisible(), !narrow) << width;
+        EXPECT_EQ(import->mapTo(&view, QPoint(0, 0)).y() == selection->mapTo(&view, QPoint(0, 0)).y(), !narrow)
+            << width << ": the buttons side by side in a wide pane only";
+        // The toolbar above it fits as well.
+        int checked = 0;
+        for (auto* w : view.findChildren<QWidget*>()) {
+            if (!w->isVisible() || w->width() == 0) continue;
+            const QRect at(w->mapTo(&view, QPoint(0, 0)), w->size());
+            EXPECT_TRUE(view.rect().contains(at)) << width << ": " << w->metaObject()->className() << " "
+                                                  << w->objectName().toStdString() << " at " << at.x() << "+"
+                                                  << at.width();
+            EXPECT_GE(w->width(), w->minimumSizeHint().width())
+                << width << ": " << w->metaObject()->className() << " " << w->objectName().toStdString();
+            if (w->hasHeightForWidth()) {
+                EXPECT_GE(w->height(), w->heightForWidth(w->width())) << width;
+            }
+            ++checked;
+        }
+        EXPECT_GE(checked, 8) << width;
+    }
+}
