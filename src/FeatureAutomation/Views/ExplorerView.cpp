@@ -9,6 +9,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -18,7 +19,6 @@
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QToolButton>
-#include <QTreeWidget>
 #include <QVBoxLayout>
 
 #include "DiduzUI/Design/Tokens.hpp"
@@ -30,6 +30,7 @@
 #include "FeatureAutomation/Studio/StudioFormat.hpp"
 #include "FeatureAutomation/Views/JSONView.hpp"
 #include "FeatureAutomation/Views/StudioWidgets.hpp"
+#include "FeatureAutomation/Workflows/AutomationStrings.hpp"
 
 namespace FeatureAutomation {
 
@@ -46,13 +47,6 @@ QLabel* sectionTitle(const QString& text) {
     auto* label = new QLabel(text.toUpper());
     label->setStyleSheet(QString("color:%1;font-size:10px;font-weight:600;letter-spacing:0.6px;").arg(css(P::textTertiary())));
     return label;
-}
-
-QString methodStyle(const std::string& method) {
-    const auto tone = method == "GET" ? P::success() : method == "DELETE" ? P::danger() : method == "POST" ? P::accentText() : P::warning();
-    return QString("QLabel{color:%1;background:%2;border-radius:4px;padding:1px 4px;font-family:'Liberation Mono';font-size:10px;"
-                   "font-weight:700;}")
-        .arg(css(tone), css(tone, 0.12));
 }
 
 void clearRows(QFormLayout* rows) {
@@ -145,31 +139,27 @@ QWidget* ExplorerView::buildList() {
     connect(search_, &QLineEdit::textChanged, this, [this](const QString& t) { model_->search.set(t.toStdString()); });
     column->addWidget(search_);
     column->addWidget(StudioWidgets::hairline());
-    list_ = new QTreeWidget;
+    list_ = new QListWidget;
     list_->setObjectName("explorer-endpoints");
-    list_->setHeaderHidden(true);
-    list_->setRootIsDecorated(false);
-    list_->setIndentation(0);
-    list_->setStyleSheet(QString("QTreeWidget{background:%1;border:none;font-size:11px;}"
-                                 "QTreeWidget::item:selected{background:%2;color:%3;border-left:2px solid %4;}")
-                             .arg(css(P::surface()), css(P::accent(), 0.13), css(P::textPrimary()), css(P::accent())));
+    list_->setStyleSheet(StudioWidgets::routeListStyle());
     // A click, or Return on the keyboard's row, opens the endpoint or the saved request.
-    const auto open = [this](QTreeWidgetItem* item) {
-        const QString signature = item->data(0, signatureRole).toString();
+    const auto open = [this](QListWidgetItem* item) {
+        const QString signature = item->data(signatureRole).toString();
         if (!signature.isEmpty()) {
-            if (const auto* r = model_->route(*service_, signature.toStdString())) model_->select(*r, *service_, studio_->workbookID());
+            if (const auto* r = model_->route(*service_, signature.toStdString()))
+                model_->select(*r, *service_, studio_->workbookID());
             return;
         }
-        const int saved = item->data(0, savedRole).toInt() - 1;
+        const int saved = item->data(savedRole).toInt() - 1;
         if (saved >= 0 && saved < static_cast<int>(model_->saved.get().size()))
             model_->load(model_->saved.get()[static_cast<std::size_t>(saved)], *service_);
     };
-    connect(list_, &QTreeWidget::itemClicked, this, open);
-    connect(list_, &QTreeWidget::itemActivated, this, open);
+    connect(list_, &QListWidget::itemClicked, this, open);
+    connect(list_, &QListWidget::itemActivated, this, open);
     list_->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(list_, &QTreeWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+    connect(list_, &QListWidget::customContextMenuRequested, this, [this](const QPoint& at) {
         auto* item = list_->itemAt(at);
-        const int saved = item ? item->data(0, savedRole).toInt() - 1 : -1;
+        const int saved = item ? item->data(savedRole).toInt() - 1 : -1;
         if (saved < 0 || saved >= static_cast<int>(model_->saved.get().size())) return;
         QMenu menu;
         if (menu.addAction("Delete") == menu.exec(list_->viewport()->mapToGlobal(at))) {
@@ -181,35 +171,92 @@ QWidget* ExplorerView::buildList() {
     return box;
 }
 
+namespace {
+
+// One line of a row's text, shortened with an ellipsis (in the middle for a path) when it does not fit;
+// a screen reader reads the row's own name, so the line is left out of its way.
+class RowText final : public QLabel {
+  public:
+    RowText(const QString& text, Qt::TextElideMode elide) : full_(text), elide_(elide) {
+        setTextFormat(Qt::PlainText);
+        setMinimumWidth(40);
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+        setText(text);
+    }
+
+  protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QLabel::resizeEvent(event);
+        const QString shown = fontMetrics().elidedText(full_, elide_, width());
+        if (shown != text()) setText(shown);
+    }
+
+  private:
+    QString full_;
+    Qt::TextElideMode elide_;
+};
+
+QLabel* rowText(const QString& text, const QFont& font, const DiduzUI::DynamicColor& colour,
+                Qt::TextElideMode elide) {
+    auto* label = new RowText(text, elide);
+    label->setFont(font);
+    label->setStyleSheet(QString("color:%1;background:transparent;").arg(css(colour)));
+    return label;
+}
+
+QFont rowFont(double points, bool mono) {
+    QFont f = mono ? QFont("Liberation Mono") : QFont();
+    f.setPointSizeF(points);
+    return f;
+}
+
+}  // namespace
+
 void ExplorerView::refillList() {
     list_->clear();
-    auto header = [this](const QString& title, std::size_t count) {
-        auto* item = new QTreeWidgetItem(list_, {title.toUpper() + QString("  %1").arg(count)});
-        item->setFlags(Qt::ItemIsEnabled);
-        item->setForeground(0, StudioWidgets::color(P::textTertiary()));
-        QFont f = item->font(0);
-        f.setPointSizeF(8);
-        f.setBold(true);
-        item->setFont(0, f);
-    };
     const auto& saved = model_->saved.get();
     if (!saved.empty() && model_->search.get().empty()) {
-        header("Saved requests", saved.size());
+        StudioWidgets::addListHeader(*list_, "Saved requests", saved.size());
         for (std::size_t i = 0; i < saved.size(); ++i) {
+            auto* row = new QWidget;
+            auto* line = new QHBoxLayout(row);
+            line->setContentsMargins(10, 0, 10, 0);
+            line->setSpacing(7);
+            auto* mark = new QLabel;
+            mark->setFixedWidth(40);
+            mark->setAlignment(Qt::AlignCenter);
             // A symbol of the icon theme marks it: fonts without emoji would draw a box for a text mark.
-            auto* item = new QTreeWidgetItem(list_, {q(saved[i].name)});
-            item->setIcon(0, DiduzUI::symbolIcon("tag"));
-            item->setData(0, savedRole, static_cast<int>(i) + 1);
-            item->setToolTip(0, "Saved request " + q(saved[i].name));
+            mark->setPixmap(DiduzUI::symbolIcon("bookmark.fill").pixmap(10, 10));
+            line->addWidget(mark);
+            line->addWidget(rowText(q(saved[i].name), rowFont(12, false), P::textPrimary(), Qt::ElideRight),
+                            1);
+            auto* item =
+                StudioWidgets::addListRow(*list_, row, 26, q(AT("Saved request %@", {saved[i].name})));
+            item->setData(savedRole, static_cast<int>(i) + 1);
         }
     }
-    QTreeWidgetItem* current = nullptr;
+    QListWidgetItem* current = nullptr;
     for (const auto& group : endpointGroups(service_->api()->table().routes(), model_->search.get())) {
-        header(q(group.tag), group.routes.size());
+        StudioWidgets::addListHeader(*list_, q(group.tag), group.routes.size());
         for (const auto* r : group.routes) {
-            auto* item = new QTreeWidgetItem(list_, {q(r->method.rawValue + "  " + displayPath(r->path) + "\n" + r->summary)});
-            item->setData(0, signatureRole, q(r->signature()));
-            item->setToolTip(0, q(r->signature() + "\nScopes: " + scopeText(*r)));
+            auto* row = new QWidget;
+            auto* line = new QHBoxLayout(row);
+            line->setContentsMargins(10, 4, 10, 4);
+            line->setSpacing(7);
+            line->addWidget(StudioWidgets::methodBadge(r->method.rawValue));
+            auto* texts = new QVBoxLayout;
+            texts->setSpacing(1);
+            texts->addWidget(
+                rowText(q(displayPath(r->path)), rowFont(11.5, true), P::textPrimary(), Qt::ElideMiddle));
+            texts->addWidget(
+                rowText(q(r->summary), rowFont(10.5, false), P::textSecondary(), Qt::ElideRight));
+            line->addLayout(texts, 1);
+            const QString scopes = q(AT("Scopes: %@", {scopeText(*r)}));
+            auto* item = StudioWidgets::addListRow(*list_, row, 42,
+                                                   q(r->method.rawValue + " " + r->path + ", " + r->summary));
+            row->setAccessibleDescription(scopes);
+            item->setData(signatureRole, q(r->signature()));
+            item->setToolTip(q(r->signature()) + "\n" + scopes);
             if (model_->selected.get() == r->signature()) current = item;
         }
     }
@@ -437,8 +484,7 @@ void ExplorerView::rebuildRequest() {
     const auto* r = model_->route(*service_);
     right_->setCurrentIndex(r ? 1 : 0);
     if (!r) return;
-    method_->setText(q(r->method.rawValue));
-    method_->setStyleSheet(methodStyle(r->method.rawValue));
+    StudioWidgets::showMethod(*method_, r->method.rawValue);
     path_->setText(q(r->path));
     clearRows(pathRows_);
     clearRows(queryRows_);

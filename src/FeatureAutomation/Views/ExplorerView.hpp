@@ -28,7 +28,7 @@ class QPushButton;
 class QSplitter;
 class QStackedWidget;
 class QToolButton;
-class QTreeWidget;
+class QListWidget;
 class QVBoxLayout;
 
 namespace FeatureAutomation {
@@ -74,7 +74,7 @@ class ExplorerView final : public QWidget {
     bool writingScopes_ = false;  // a switch is changing the scopes: the switches stay as they are  // the view is writing into the model: no echo back into the rows
 
     QLineEdit* search_ = nullptr;
-    QTreeWidget* list_ = nullptr;
+    QListWidget* list_ = nullptr;
     QStackedWidget* right_ = nullptr;
     QSplitter* panes_ = nullptr;
     QLabel* method_ = nullptr;

@@ -20,6 +20,7 @@
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
@@ -229,21 +230,21 @@ TEST_F(Studio, ExplorerFormBuildsARangeWriteAndShowsItsAnswer) {
     view.show();
     view.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&view));  // shortcuts reach an active window only
-    auto* list = view.findChild<QTreeWidget*>("explorer-endpoints");
+    auto* list = view.findChild<QListWidget*>("explorer-endpoints");
     ASSERT_NE(list, nullptr);
     auto* search = view.findChild<QLineEdit*>("explorer-search");
     QTest::keyClicks(search, "ranges");
-    QTreeWidgetItem* write = nullptr;
-    for (int i = 0; i < list->topLevelItemCount(); ++i)
-        if (list->topLevelItem(i)->data(0, Qt::UserRole + 1).toString() == "PUT /v1/workbooks/{id}/ranges/{address}")
-            write = list->topLevelItem(i);
+    QListWidgetItem* write = nullptr;
+    for (int i = 0; i < list->count(); ++i)
+        if (list->item(i)->data(Qt::UserRole + 1).toString() == "PUT /v1/workbooks/{id}/ranges/{address}")
+            write = list->item(i);
     ASSERT_NE(write, nullptr);
     auto& explorer = *model()->explorer;
     // From the keyboard: Return on a row opens its endpoint.
-    QTreeWidgetItem* read = nullptr;
-    for (int i = 0; i < list->topLevelItemCount(); ++i)
-        if (list->topLevelItem(i)->data(0, Qt::UserRole + 1).toString() == "GET /v1/workbooks/{id}/ranges/{address}")
-            read = list->topLevelItem(i);
+    QListWidgetItem* read = nullptr;
+    for (int i = 0; i < list->count(); ++i)
+        if (list->item(i)->data(Qt::UserRole + 1).toString() == "GET /v1/workbooks/{id}/ranges/{address}")
+            read = list->item(i);
     ASSERT_NE(read, nullptr);
     list->setFocus();
     list->setCurrentItem(read);
@@ -251,9 +252,9 @@ TEST_F(Studio, ExplorerFormBuildsARangeWriteAndShowsItsAnswer) {
     EXPECT_EQ(explorer.selected.get(), std::optional<std::string>("GET /v1/workbooks/{id}/ranges/{address}"));
     // The list is filled anew when the selection changes: the row is looked up again.
     write = nullptr;
-    for (int i = 0; i < list->topLevelItemCount(); ++i)
-        if (list->topLevelItem(i)->data(0, Qt::UserRole + 1).toString() == "PUT /v1/workbooks/{id}/ranges/{address}")
-            write = list->topLevelItem(i);
+    for (int i = 0; i < list->count(); ++i)
+        if (list->item(i)->data(Qt::UserRole + 1).toString() == "PUT /v1/workbooks/{id}/ranges/{address}")
+            write = list->item(i);
     ASSERT_NE(write, nullptr);
     list->scrollToItem(write);
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(write).center());
@@ -309,11 +310,11 @@ TEST_F(Studio, ExplorerSavesARequestOnlyUnderAName) {
     view.resize(1280, 760);
     view.show();
     auto& explorer = *model()->explorer;
-    auto* list = view.findChild<QTreeWidget*>("explorer-endpoints");
+    auto* list = view.findChild<QListWidget*>("explorer-endpoints");
     ASSERT_NE(list, nullptr);
-    QTreeWidgetItem* health = nullptr;
-    for (int i = 0; i < list->topLevelItemCount(); ++i)
-        if (list->topLevelItem(i)->data(0, Qt::UserRole + 1).toString() == "GET /v1/health") health = list->topLevelItem(i);
+    QListWidgetItem* health = nullptr;
+    for (int i = 0; i < list->count(); ++i)
+        if (list->item(i)->data(Qt::UserRole + 1).toString() == "GET /v1/health") health = list->item(i);
     ASSERT_NE(health, nullptr);
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(health).center());
     ASSERT_TRUE(explorer.selected.get());
@@ -341,7 +342,10 @@ TEST_F(Studio, ExplorerSavesARequestOnlyUnderAName) {
     EXPECT_FALSE(name->isVisible());
     // The list names it as it was typed, without spaces around and without a character for a mark.
     bool listed = false;
-    for (int i = 0; i < list->topLevelItemCount(); ++i) listed = listed || list->topLevelItem(i)->text(0) == "Health";
+    for (int i = 0; i < list->count(); ++i)
+        if (auto* row = list->itemWidget(list->item(i)))
+            listed = listed || QAccessible::queryAccessibleInterface(row)->text(QAccessible::Name) ==
+                                   "Saved request Health";
     EXPECT_TRUE(listed);
     QTest::mouseClick(view.findChild<QPushButton*>("explorer-save"), Qt::LeftButton);
     ASSERT_TRUE(name->isVisible());
@@ -928,8 +932,11 @@ TEST_F(Studio, AReaderMovesThroughAnEndpointPageByItsHeadings) {
         names << reader->text(QAccessible::Name);
         if (reader->role() == QAccessible::Heading) headings << reader->text(QAccessible::Name);
     }
-    EXPECT_EQ(headings, QStringList({"PUT /v1/workbooks/{id}/ranges/{address}", "Write cells", "Path parameters", "Body",
-                                     "result.output", "Example"}));
+    const QStringList columns{"Member", "Type", "Description"};
+    EXPECT_EQ(headings,
+              QStringList({"PUT /v1/workbooks/{id}/ranges/{address}", "Write cells", "Path parameters"}) +
+                  columns + QStringList({"Body"}) + columns + QStringList({"result.output"}) + columns +
+                  QStringList({"Example"}));
     for (const char* part : {"{address}, required", "values", "workbook:write", "Transaction step"})
         EXPECT_TRUE(names.contains(part)) << part << "\n" << names.join('\n').toStdString();
     EXPECT_EQ(view.findChild<QLineEdit*>("docs-search")->accessibleName(), "Search the reference");
@@ -1112,14 +1119,15 @@ TEST_F(Studio, GuidePagesAreReadPartByPartWithTheirHeadings) {
         std::vector<QString> texts;  // in the page's order
     } cases[] = {
         {"overview",
-         {"Zelk Vedur Automation API", "Base URL", "Authentication", "Answers", "Preview, revisions and long operations",
-          "First request"},
-         {"The API is a projection of the app's commands onto HTTP", QString("http://127.0.0.1:%1").arg(service->status().port),
+         {"Zelk Vedur Automation API", "Base URL", "Authentication", "Answers",
+          "Preview, revisions and long operations", "First request"},
+         {"The API is a projection of the app's commands onto HTTP",
+          QString("http://127.0.0.1:%1").arg(service->status().port),
           "Authorization: Bearer zelk_<id>_<secret>", "export ZELK_DIDUZ_API_TOKEN=zelk_"}},
         {"errors",
-         {"Errors"},
-         {"A failed request answers with ok: false", "Code", "HTTP status", "invalid_input", "400",
-          "cancelled", "499", "internal", "500", "Other codes come from the transport"}},
+         {"Errors", "Code", "HTTP status"},
+         {"A failed request answers with ok: false", "invalid_input", "400", "cancelled", "499", "internal",
+          "500", "Other codes come from the transport"}},
         {"console",
          {"Console grammar"},
          {"The Console and the Scripts tab", "range.read range=A1:C9", "A command, then name=value pairs",
@@ -1131,7 +1139,7 @@ TEST_F(Studio, GuidePagesAreReadPartByPartWithTheirHeadings) {
     };
     for (const auto& c : cases) {
         model()->docs->selected.set(c.id);
-        const auto elements = spoken(view);
+        const auto elements = spoken(*view.findChild<QScrollArea*>("docs-guide")->widget());
         std::vector<QString> headings;
         for (const auto& e : elements)
             if (e.role == QAccessible::Heading) headings.push_back(e.name);
@@ -1238,4 +1246,119 @@ TEST_F(Studio, TokenSheetScopesAreReadWithTheirDescriptionsAndFitTheSheet) {
         QTest::mouseClick(about, Qt::LeftButton);
         EXPECT_NE(box->isChecked(), was) << raw;
     }
+}
+
+namespace {
+
+const Spoken* named(const std::vector<Spoken>& elements, const QString& name) {
+    const auto it =
+        std::find_if(elements.begin(), elements.end(), [&](const Spoken& e) { return e.name == name; });
+    return it == elements.end() ? nullptr : &*it;
+}
+
+}  // namespace
+
+// Both route lists, the documentation's sidebar and the explorer's, show each route's method as its
+// tinted badge ("DEL" for DELETE, read whole) and read each row as the route; their group titles are
+// headings, and the sidebar's guides carry their titles.
+TEST_F(Studio, RouteListsShowMethodBadgesAndHeadedGroups) {
+    auto service = runningService();
+    DocsView docs(model(), service);
+    docs.resize(1000, 700);
+    docs.show();
+    ExplorerView explorer(model(), service);
+    explorer.resize(1200, 700);
+    explorer.show();
+    const auto& routes = service->api()->table().routes();
+    const auto removal = std::find_if(routes.begin(), routes.end(),
+                                      [](const auto& r) { return r.method.rawValue == "DELETE"; });
+    ASSERT_NE(removal, routes.end());
+    const auto health =
+        std::find_if(routes.begin(), routes.end(), [](const auto& r) { return r.path == "/v1/health"; });
+    ASSERT_NE(health, routes.end());
+    std::size_t workbooks = 0;
+    for (const auto& r : routes) workbooks += r.tag == "Workbooks";
+
+    struct Case {
+        const char* list;
+        QString removalName, healthName, workbooksHeading;
+    } cases[] = {
+        {"docs-sidebar", QString::fromStdString("DELETE " + removal->path), "GET /v1/health", "Workbooks"},
+        {"explorer-endpoints", QString::fromStdString("DELETE " + removal->path + ", " + removal->summary),
+         QString::fromStdString("GET /v1/health, " + health->summary),
+         QString("Workbooks, %1").arg(workbooks)},
+    };
+    for (const auto& c : cases) {
+        auto* list = c.list == std::string("docs-sidebar") ? docs.findChild<QListWidget*>(c.list)
+                                                           : explorer.findChild<QListWidget*>(c.list);
+        ASSERT_NE(list, nullptr) << c.list;
+        const auto elements = spoken(*list);
+        const auto* row = named(elements, c.removalName);
+        ASSERT_NE(row, nullptr) << c.list << ": " << c.removalName.toStdString();
+        EXPECT_EQ(row->role, QAccessible::ListItem);
+        ASSERT_NE(named(elements, c.healthName), nullptr) << c.list << ": " << c.healthName.toStdString();
+        const auto* heading = named(elements, c.workbooksHeading);
+        ASSERT_NE(heading, nullptr) << c.list << ": " << c.workbooksHeading.toStdString();
+        EXPECT_EQ(heading->role, QAccessible::Heading);
+        std::map<QString, QString> badges;  // shown text -> name read
+        for (auto* badge : list->findChildren<QLabel*>("studio-method-badge")) {
+            badges[badge->text()] = badge->accessibleName();
+            EXPECT_EQ(badge->size(), QSize(40, 17));
+        }
+        EXPECT_EQ(badges["DEL"], "DELETE") << c.list;
+        EXPECT_EQ(badges["GET"], "GET") << c.list;
+        EXPECT_FALSE(badges.contains("DELETE")) << c.list;
+    }
+    // The guides come first in the sidebar, under their titles.
+    auto* sidebar = docs.findChild<QListWidget*>("docs-sidebar");
+    QStringList guides;
+    for (int i = 0; i < 4; ++i)
+        guides << QAccessible::queryAccessibleInterface(sidebar->itemWidget(sidebar->item(i)))
+                      ->text(QAccessible::Name);
+    EXPECT_EQ(guides, QStringList({"Overview and authentication", "Scopes", "Errors", "Console grammar"}));
+    // The explorer's row names the scopes the route needs, in alphabetical order.
+    const auto needs =
+        std::find_if(routes.begin(), routes.end(), [](const auto& r) { return r.access.scopes.size() > 1; });
+    if (needs != routes.end()) {
+        std::vector<std::string> names;
+        for (const auto scope : needs->access.scopes) names.emplace_back(AutomationHTTP::toString(scope));
+        std::sort(names.begin(), names.end());
+        QString expected = "Scopes: ";
+        for (std::size_t i = 0; i < names.size(); ++i)
+            expected += (i ? ", " : "") + QString::fromStdString(names[i]);
+        auto* list = explorer.findChild<QListWidget*>("explorer-endpoints");
+        bool found = false;
+        for (int i = 0; i < list->count(); ++i)
+            if (list->item(i)->data(Qt::UserRole + 1).toString() ==
+                QString::fromStdString(needs->signature())) {
+                found = true;
+                EXPECT_EQ(list->itemWidget(list->item(i))->accessibleDescription(), expected);
+            }
+        EXPECT_TRUE(found);
+    }
+    service->shutdown();
+}
+
+// In a narrow pane the overview keeps to the pane's width: its paragraphs and its code blocks wrap, and
+// nothing reaches past the pane's right edge.
+TEST_F(Studio, OverviewWrapsToANarrowPane) {
+    auto service = runningService();
+    DocsView docs(model(), service);
+    docs.resize(700, 700);
+    docs.show();
+    auto* scroll = docs.findChild<QScrollArea*>("docs-guide");
+    ASSERT_TRUE(spinUntil([&] { return scroll->widget() && scroll->widget()->isVisible(); }));
+    QCoreApplication::processEvents();
+    const int right = scroll->viewport()->width();
+    ASSERT_LT(right, 500) << "the pane is narrower than the longest code line";
+    EXPECT_LE(scroll->widget()->width(), right);
+    int checked = 0;
+    for (auto* label : scroll->widget()->findChildren<QLabel*>()) {
+        if (!label->isVisible()) continue;
+        const QPoint end = label->mapTo(scroll->viewport(), QPoint(label->width(), 0));
+        EXPECT_LE(end.x(), right) << label->text().left(60).toStdString();
+        ++checked;
+    }
+    EXPECT_GT(checked, 10);
+    service->shutdown();
 }
