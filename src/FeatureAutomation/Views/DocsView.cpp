@@ -638,6 +638,8 @@ DocsView::DocsView(std::shared_ptr<StudioModel> studio, std::shared_ptr<DiduzAPI
             explorer.raw.set(example.body);
             explorer.syncFormFromRaw(*service_);
         }
+        // The example's values stand in for what the window knows: its own workbook goes in again.
+        if (const auto workbook = studio_->workbookID()) explorer.fill(*workbook, *r);
         studio_->section.set(StudioSection::explorer);
     });
     auto* buttons = new QHBoxLayout;

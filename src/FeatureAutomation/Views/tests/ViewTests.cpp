@@ -597,6 +597,32 @@ TEST_F(Studio, EndpointPageShowsARunnableExampleAndOpensInTheExplorer) {
     service->shutdown();
 }
 
+// "Open in API Explorer" carries the window's workbook into the request, wherever the route takes it:
+// the path of a workbook's route, the body of a command that names its workbook there.
+TEST_F(Studio, OpenInTheExplorerCarriesTheWindowsWorkbook) {
+    auto service = runningService();
+    const DiduzCommands::WorkbookID mine{"wb_mine"};
+    AutomationStudio::workbookResolver() = [&](const DiduzUI::WorkbookSession&) {
+        return std::optional(mine);
+    };
+    DocsView docs(model(), service);
+    docs.show();
+    auto& explorer = *model()->explorer;
+    for (const auto* signature : {"POST /v1/formulas/validate", "PUT /v1/workbooks/{id}/ranges/{address}"}) {
+        model()->section.set(StudioSection::docs);
+        model()->docs->selected.set(signature);
+        QTest::mouseClick(docs.findChild<QPushButton*>("docs-open-in-explorer"), Qt::LeftButton);
+        ASSERT_EQ(explorer.selected.get(), std::optional<std::string>(signature));
+        const auto& path = explorer.request.get().pathValues;
+        const auto& form = explorer.form.get();
+        const bool inPath = path.contains("id") && path.at("id") == "wb_mine";
+        const bool inBody = form.contains("workbook") && form.at("workbook") == "wb_mine";
+        EXPECT_TRUE(inPath || inBody) << signature;
+    }
+    EXPECT_EQ(explorer.request.get().pathValues.at("id"), "wb_mine");
+    service->shutdown();
+}
+
 // The preview hooks prepare each tab as a user would have left it; without a service only the Logs and
 // documentation hooks act.
 TEST_F(Studio, PreviewHooksPrepareTheTabs) {
