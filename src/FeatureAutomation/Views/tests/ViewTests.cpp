@@ -1342,7 +1342,17 @@ TEST_F(Studio, RouteListsShowMethodBadgesAndHeadedGroups) {
         guides << QAccessible::queryAccessibleInterface(sidebar->itemWidget(sidebar->item(i)))
                       ->text(QAccessible::Name);
     EXPECT_EQ(guides, QStringList({"Overview and authentication", "Scopes", "Errors", "Console grammar"}));
-    // The explorer's row names the scopes the route needs, in alphabetical order.
+    // The explorer's row says what access the route needs: none for the anonymous probe, else its scopes
+    // in alphabetical order.
+    {
+        auto* list = explorer.findChild<QListWidget*>("explorer-endpoints");
+        QString hint;
+        for (int i = 0; i < list->count(); ++i)
+            if (list->item(i)->data(Qt::UserRole + 1).toString() == "GET /v1/health")
+                hint = QAccessible::queryAccessibleInterface(list->itemWidget(list->item(i)))
+                           ->text(QAccessible::Description);
+        EXPECT_EQ(hint, "Scopes: none (anonymous)");
+    }
     const auto needs =
         std::find_if(routes.begin(), routes.end(), [](const auto& r) { return r.access.scopes.size() > 1; });
     if (needs != routes.end()) {
