@@ -4,7 +4,6 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QFormLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -21,9 +20,11 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "DiduzAPIHost/AutomationPreferences.hpp"
 #include "DiduzUI/Design/Tokens.hpp"
 #include "DiduzUI/Views/AccessibleRoles.hpp"
 #include "DiduzUI/Views/ChromeWidgets.hpp"
+#include "DiduzUI/Views/FlowLayout.hpp"
 #include "DiduzUI/Views/SymbolIcons.hpp"
 #include "FeatureAutomation/Explorer/EndpointGroups.hpp"
 #include "FeatureAutomation/Studio/AutomationStudio.hpp"
@@ -44,13 +45,88 @@ constexpr int signatureRole = Qt::UserRole + 1;
 constexpr int savedRole = Qt::UserRole + 2;
 
 QLabel* sectionTitle(const QString& text) {
-    auto* label = new QLabel(text.toUpper());
-    label->setStyleSheet(QString("color:%1;font-size:10px;font-weight:600;letter-spacing:0.6px;").arg(css(P::textTertiary())));
-    return label;
+    return StudioWidgets::blockTitle(text);
 }
 
-void clearRows(QFormLayout* rows) {
-    while (rows->rowCount() > 0) rows->removeRow(0);
+// One input of the request: a 150-wide column naming it (its name, a red "*" when it is required, its
+// type under them) beside its control, with its description under the control.
+QWidget* parameterRow(const QString& label, bool required, const QString& type, const QString& summary,
+                      QWidget* control) {
+    auto* row = new QWidget;
+    row->setObjectName("explorer-parameter");
+    auto* line = new QHBoxLayout(row);
+    line->setContentsMargins(0, 0, 0, 0);
+    line->setSpacing(10);
+    auto* names = new QWidget;
+    names->setFixedWidth(150);
+    names->setToolTip(summary.isEmpty() ? type : summary);
+    auto* nameColumn = new QVBoxLayout(names);
+    nameColumn->setContentsMargins(0, 0, 0, 0);
+    nameColumn->setSpacing(1);
+    auto* nameLine = new QHBoxLayout;
+    nameLine->setSpacing(3);
+    auto* name = new QLabel(label);
+    name->setObjectName("explorer-parameter-name");
+    name->setTextFormat(Qt::PlainText);
+    QFont nameFont("Liberation Mono");
+    nameFont.setPointSizeF(11.5);
+    nameFont.setWeight(QFont::Medium);
+    name->setFont(nameFont);
+    name->setStyleSheet(QString("color:%1;").arg(css(P::textPrimary())));
+    nameLine->addWidget(name);
+    if (required) {
+        auto* mark = new QLabel("*");
+        mark->setAccessibleName("required");
+        mark->setStyleSheet(QString("color:%1;font-size:12pt;font-weight:700;").arg(css(P::danger())));
+        nameLine->addWidget(mark);
+    }
+    nameLine->addStretch(1);
+    nameColumn->addLayout(nameLine);
+    auto* typeLabel = new QLabel(type);
+    typeLabel->setObjectName("explorer-parameter-type");
+    typeLabel->setTextFormat(Qt::PlainText);
+    typeLabel->setWordWrap(true);
+    typeLabel->setStyleSheet(QString("color:%1;font-size:10pt;").arg(css(P::textTertiary())));
+    nameColumn->addWidget(typeLabel);
+    nameColumn->addStretch(1);
+    line->addWidget(names, 0, Qt::AlignTop);
+    auto* controls = new QVBoxLayout;
+    controls->setSpacing(2);
+    controls->addWidget(control);
+    if (!summary.isEmpty()) {
+        auto* description = new QLabel(summary);
+        description->setObjectName("explorer-parameter-summary");
+        description->setTextFormat(Qt::PlainText);
+        description->setWordWrap(true);
+        description->setStyleSheet(QString("color:%1;font-size:10.5pt;").arg(css(P::textTertiary())));
+        controls->addWidget(description);
+    }
+    line->addLayout(controls, 1);
+    return row;
+}
+
+std::string kindLabel(DiduzAutomationServer::ScalarKind kind) {
+    using K = DiduzAutomationServer::ScalarKind;
+    switch (kind) {
+        case K::string:
+            return "string";
+        case K::integer:
+            return "integer";
+        case K::number:
+            return "number";
+        case K::boolean:
+            return "boolean";
+        case K::stringOrInteger:
+            return AT("name or id");
+    }
+    return "string";
+}
+
+void clearRows(QVBoxLayout* rows) {
+    while (auto* item = rows->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
 }
 
 }  // namespace
@@ -95,8 +171,10 @@ ExplorerView::ExplorerView(std::shared_ptr<StudioModel> studio, std::shared_ptr<
     watches_.push_back(model_->raw.observe([this](const auto&) { showRequestValues(); }));
     watches_.push_back(model_->rawMode.observe([this](const auto&) { showBodyMode(); }));
     watches_.push_back(model_->response.observe([this](const auto&) { showResponse(); }));
+    // The switches are made anew (their colours follow their state) once the toggle has returned.
     watches_.push_back(model_->scopes.observe([this](const auto&) {
-        if (!writingScopes_) showScopes();
+        QMetaObject::invokeMethod(
+            this, [this] { showScopes(); }, Qt::QueuedConnection);
     }));
     for (auto* p : {&model_->sending, &model_->showSave, &model_->includeToken})
         watches_.push_back(p->observe([this](const auto&) { showFooter(); }));
@@ -286,7 +364,21 @@ QWidget* ExplorerView::buildRequestPane() {
     path_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     head->addWidget(method_);
     head->addWidget(path_, 1);
+    command_ = new QLabel;
+    command_->setObjectName("explorer-command");
+    command_->setTextFormat(Qt::PlainText);
+    command_->setStyleSheet(QString("QLabel{color:%1;border:1px solid %2;border-radius:5px;padding:1px 6px;"
+                                    "font-family:'Liberation Mono';}")
+                                .arg(css(P::textSecondary()), css(P::hairline())));
+    head->addWidget(command_);
     rows->addLayout(head);
+    details_ = new QLabel;
+    details_->setObjectName("explorer-details");
+    details_->setTextFormat(Qt::PlainText);
+    details_->setWordWrap(true);
+    details_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    details_->setStyleSheet(QString("color:%1;font-size:12pt;").arg(css(P::textSecondary())));
+    rows->addWidget(details_);
 
     // The workbook menu: it fills in the identifier of an open workbook, in whichever block of the
     // route takes it (placeWorkbookMenu).
@@ -303,12 +395,16 @@ QWidget* ExplorerView::buildRequestPane() {
     workbookMenu_->setMenu(new QMenu(workbookMenu_));
     DiduzUI::setAccessibleMenuButton(*workbookMenu_);
     connect(workbookMenu_->menu(), &QMenu::aboutToShow, this, [this] { fillWorkbookMenu(); });
+    pathBox_ = new QWidget;
+    auto* pathColumn = new QVBoxLayout(pathBox_);
+    pathColumn->setContentsMargins(0, 0, 0, 0);
     pathHead_ = new QHBoxLayout;
     pathHead_->addWidget(sectionTitle("Path"));
     pathHead_->addStretch(1);
-    rows->addLayout(pathHead_);
-    pathRows_ = new QFormLayout;
-    rows->addLayout(pathRows_);
+    pathColumn->addLayout(pathHead_);
+    pathRows_ = new QVBoxLayout;
+    pathColumn->addLayout(pathRows_);
+    rows->addWidget(pathBox_);
     queryBox_ = new QWidget;
     auto* queryColumn = new QVBoxLayout(queryBox_);
     queryColumn->setContentsMargins(0, 0, 0, 0);
@@ -316,7 +412,7 @@ QWidget* ExplorerView::buildRequestPane() {
     queryHead_->addWidget(sectionTitle("Query"));
     queryHead_->addStretch(1);
     queryColumn->addLayout(queryHead_);
-    queryRows_ = new QFormLayout;
+    queryRows_ = new QVBoxLayout;
     queryColumn->addLayout(queryRows_);
     rows->addWidget(queryBox_);
 
@@ -340,8 +436,9 @@ QWidget* ExplorerView::buildRequestPane() {
     bodyHead->addWidget(jsonMode_);
     bodyColumn->addLayout(bodyHead);
     formBox_ = new QWidget;
-    formRows_ = new QFormLayout(formBox_);
+    formRows_ = new QVBoxLayout(formBox_);
     formRows_->setContentsMargins(0, 0, 0, 0);
+    formRows_->setSpacing(8);
     bodyColumn->addWidget(formBox_);
     raw_ = new QPlainTextEdit;
     raw_->setObjectName("explorer-raw");
@@ -354,14 +451,18 @@ QWidget* ExplorerView::buildRequestPane() {
         writing_ = false;
     });
     bodyColumn->addWidget(raw_);
-    rows->addWidget(bodyBox_);
     noBody_ = new QLabel("This endpoint takes no body.");
     noBody_->setStyleSheet(QString("color:%1;font-size:11px;").arg(css(P::textSecondary())));
-    rows->addWidget(noBody_);
+    bodyColumn->addWidget(noBody_);
+    rows->addWidget(bodyBox_);
 
     rows->addWidget(sectionTitle("Scopes of the Studio token"));
+    rows->addWidget(StudioWidgets::note(
+        "Send uses a token named \u201CAutomation Studio\u201D with exactly these scopes. It is "
+        "created when needed, listed under Clients, and can be revoked like any other."));
     scopesBox_ = new QWidget;
-    new QHBoxLayout(scopesBox_);
+    scopesBox_->setObjectName("explorer-scopes");
+    new DiduzUI::FlowLayout(5, scopesBox_);
     scopesBox_->layout()->setContentsMargins(0, 0, 0, 0);
     rows->addWidget(scopesBox_);
     preview_ = new QCheckBox("Preview");
@@ -484,7 +585,6 @@ void ExplorerView::rebuildRequest() {
     const auto* r = model_->route(*service_);
     right_->setCurrentIndex(r ? 1 : 0);
     if (!r) return;
-    StudioWidgets::showMethod(*method_, r->method.rawValue);
     path_->setText(q(r->path));
     clearRows(pathRows_);
     clearRows(queryRows_);
@@ -506,24 +606,50 @@ void ExplorerView::rebuildRequest() {
         });
         return line;
     };
+    StudioWidgets::showMethod(*method_, r->method.rawValue);
+    const auto* binding = r->binding();
+    command_->setText(binding ? q(binding->command) : QString());
+    command_->setVisible(binding != nullptr);
+    details_->setText(q(r->details));
+    details_->setVisible(!r->details.empty());
     for (const auto& name : r->pathParameters()) {
         auto* line = edit("explorer-path-" + name, false, name);
+        line->setAccessibleName(q(name));
         pathEdits_[name] = line;
-        pathRows_->addRow(q(name), line);
+        const DiduzAutomationServer::CommandBinding::Member* member = nullptr;
+        if (binding)
+            for (const auto& m : binding->path)
+                if (m.name == name) {
+                    member = &m;
+                    break;
+                }
+        pathRows_->addWidget(parameterRow(q("{" + name + "}"), true,
+                                          q(member ? kindLabel(member->kind) : "string"),
+                                          q(member ? member->summary.value_or("") : ""), line));
     }
-    const auto* binding = r->binding();
+    pathBox_->setVisible(!pathEdits_.empty());
+    const auto command = model_->descriptor(*service_);
     if (binding)
         for (const auto& m : binding->query) {
             auto* line = edit("explorer-query-" + m.name, true, m.name);
-            line->setToolTip(q(m.summary.value_or("")));
+            line->setAccessibleName(q(m.name));
             queryEdits_[m.name] = line;
-            queryRows_->addRow(q(m.name), line);
+            bool required = false;
+            if (command)
+                for (const auto& p : command->descriptor().inputSchema.properties)
+                    if (p.name == m.member) {
+                        required = p.isRequired;
+                        break;
+                    }
+            queryRows_->addWidget(
+                parameterRow(q(m.name), required, q(kindLabel(m.kind)), q(m.summary.value_or("")), line));
         }
     queryBox_->setVisible(!queryEdits_.empty());
     const bool hasBody = (binding && binding->acceptsBody) || (!binding && r->method.rawValue != "GET" && r->method.rawValue != "DELETE");
     bodyBox_->setVisible(hasBody);
-    noBody_->setVisible(!hasBody);
-    for (const auto& field : model_->bodyFields(*service_)) {
+    const auto fields = model_->bodyFields(*service_);
+    noBody_->setVisible(hasBody && fields.empty());
+    for (const auto& field : fields) {
         QWidget* input = nullptr;
         auto store = [this, key = field.key](const std::string& text) {
             if (writing_) return;
@@ -543,21 +669,42 @@ void ExplorerView::rebuildRequest() {
             box->setAccessibleName(q(field.label));
             DiduzUI::setAccessiblePickerName(*box);
             input = box;
+        } else if (field.control.kind == FormField::Kind::json) {
+            // A JSON member (an array, an object) gets several lines: 46 high at least, growing with its
+            // text to 120.
+            auto* editor = new QPlainTextEdit;
+            editor->setPlaceholderText(q(field.placeholder));
+            editor->setFont(QFont("Liberation Mono", 9));
+            editor->setAccessibleName(q(field.label));
+            editor->setTabChangesFocus(true);
+            editor->setMinimumHeight(46);
+            editor->setMaximumHeight(120);
+            const auto fit = [editor] {
+                const int lines = std::max(1, editor->document()->lineCount());
+                const int wanted = lines * editor->fontMetrics().lineSpacing() + 14;
+                editor->setFixedHeight(std::clamp(wanted, 46, 120));
+            };
+            fit();
+            connect(editor, &QPlainTextEdit::textChanged, this, [editor, store, fit] {
+                fit();
+                store(editor->toPlainText().toStdString());
+            });
+            input = editor;
         } else {
             auto* line = new QLineEdit;
             line->setPlaceholderText(q(field.placeholder));
             line->setFont(QFont("Liberation Mono", 9));
+            line->setAccessibleName(q(field.label));
             connect(line, &QLineEdit::textChanged, this, [store](const QString& t) { store(t.toStdString()); });
             input = line;
         }
         input->setObjectName(q("explorer-field-" + field.key));
-        input->setToolTip(q(field.typeName + (field.summary.empty() ? "" : " \xE2\x80\x94 " + field.summary)));
         fieldEdits_[field.key] = input;
-        formRows_->addRow(q(field.label + (field.isRequired ? " *" : "")), input);
+        formRows_->addWidget(
+            parameterRow(q(field.label), field.isRequired, q(field.typeName), q(field.summary), input));
     }
     placeWorkbookMenu();
     showScopes();
-    const auto command = model_->descriptor(*service_);
     preview_->setVisible(command && command->descriptor().supportsPreview);
     showRequestValues();
     showBodyMode();
@@ -604,32 +751,42 @@ void ExplorerView::fillWorkbookMenu() {
 }
 
 void ExplorerView::showScopes() {
-    // The scopes the studio token is asked for, each a switch: the route's own, and any the user added.
-    const auto* r = model_->route(*service_);
-    if (!r) return;
-    auto* chips = static_cast<QHBoxLayout*>(scopesBox_->layout());
+    // Every scope the studio token can be asked for, in display order, each a switch; the route's own
+    // are ticked when it is chosen.
+    if (!model_->route(*service_)) return;
+    auto* chips = scopesBox_->layout();
     while (auto* item = chips->takeAt(0)) {
         delete item->widget();
         delete item;
     }
-    for (const auto scope : AutomationHTTP::allTokenScopes()) {
-        if (!model_->scopes.get().contains(scope) && !ExplorerModel::requiredScopes(*r, *service_).contains(scope)) continue;
-        auto* chip = new QCheckBox(q(std::string(AutomationHTTP::toString(scope))));
-        chip->setObjectName(q("explorer-scope-" + std::string(AutomationHTTP::toString(scope))));
-        chip->setChecked(model_->scopes.get().contains(scope));
+    for (const auto scope : DiduzAPIHost::scopeDisplayOrder()) {
+        const QString name = q(std::string(AutomationHTTP::toString(scope)));
+        const bool sensitive = DiduzAPIHost::isSensitive(scope);
+        const bool ticked = model_->scopes.get().contains(scope);
+        auto* chip = new QCheckBox(name);
+        chip->setObjectName("explorer-scope-" + name);
+        chip->setChecked(ticked);
+        chip->setAccessibleName(sensitive ? q(AT("%@ (sensitive)", {name.toStdString()})) : name);
+        chip->setToolTip(q(AT("scope." + name.toStdString())));
+        if (sensitive)
+            chip->setIcon(
+                DiduzUI::chromeIcon("exclamationmark.triangle.fill",
+                                    StudioWidgets::color(ticked ? P::warning() : P::textSecondary()), 8));
+        const auto tone = !ticked ? P::textSecondary() : sensitive ? P::warning() : P::accentText();
+        const auto fill = !ticked ? P::textSecondary() : sensitive ? P::warning() : P::accent();
+        chip->setStyleSheet(QString("QCheckBox{color:%1;background:%2;border-radius:9px;padding:3px 6px;"
+                                    "font-family:'Liberation Mono';font-size:10.5pt;}")
+                                .arg(css(tone), css(fill, 0.1)));
         connect(chip, &QCheckBox::toggled, this, [this, scope](bool on) {
             auto next = model_->scopes.get();
             if (on)
                 next.insert(scope);
             else
                 next.erase(scope);
-            writingScopes_ = true;
             model_->scopes.set(std::move(next));
-            writingScopes_ = false;
         });
         chips->addWidget(chip);
     }
-    chips->addStretch(1);
 }
 
 void ExplorerView::showRequestValues() {
@@ -651,6 +808,8 @@ void ExplorerView::showRequestValues() {
         const QString text = it == model_->form.get().end() ? QString() : q(it->second);
         if (auto* line = qobject_cast<QLineEdit*>(input); line && line->text() != text) line->setText(text);
         if (auto* box = qobject_cast<QComboBox*>(input)) box->setCurrentIndex(std::max(0, box->findData(text)));
+        if (auto* editor = qobject_cast<QPlainTextEdit*>(input); editor && editor->toPlainText() != text)
+            editor->setPlainText(text);
     }
     if (raw_->toPlainText() != q(model_->raw.get())) raw_->setPlainText(q(model_->raw.get()));
     preview_->setChecked(request.preview);
@@ -675,6 +834,7 @@ void ExplorerView::showBodyMode() {
     jsonMode_->setChecked(raw);
     formBox_->setVisible(!raw);
     raw_->setVisible(raw);
+    noBody_->setVisible(!raw && fieldEdits_.empty());
 }
 
 void ExplorerView::showFooter() {

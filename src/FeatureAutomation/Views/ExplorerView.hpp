@@ -19,7 +19,6 @@
 #include "FeatureAutomation/Studio/StudioModel.hpp"
 
 class QCheckBox;
-class QFormLayout;
 class QHBoxLayout;
 class QLabel;
 class QLineEdit;
@@ -70,8 +69,7 @@ class ExplorerView final : public QWidget {
     std::shared_ptr<ExplorerModel> model_;
     std::shared_ptr<DiduzAPIHost::AutomationAPIService> service_;
     std::vector<DiduzUI::Subscription> watches_;
-    bool writing_ = false;
-    bool writingScopes_ = false;  // a switch is changing the scopes: the switches stay as they are  // the view is writing into the model: no echo back into the rows
+    bool writing_ = false;  // the view is writing into the model: no echo back into the rows
 
     QLineEdit* search_ = nullptr;
     QListWidget* list_ = nullptr;
@@ -79,18 +77,21 @@ class ExplorerView final : public QWidget {
     QSplitter* panes_ = nullptr;
     QLabel* method_ = nullptr;
     QLabel* path_ = nullptr;
-    QFormLayout* pathRows_ = nullptr;
+    QLabel* command_ = nullptr;  // the command that serves the route, for a command route
+    QLabel* details_ = nullptr;
+    QWidget* pathBox_ = nullptr;  // shown only for a route with path parameters
+    QVBoxLayout* pathRows_ = nullptr;
     QToolButton* workbookMenu_ = nullptr;
     QHBoxLayout* pathHead_ = nullptr;
     QHBoxLayout* queryHead_ = nullptr;
     QHBoxLayout* bodyHead_ = nullptr;
-    QFormLayout* queryRows_ = nullptr;
+    QVBoxLayout* queryRows_ = nullptr;
     QWidget* queryBox_ = nullptr;
     QWidget* bodyBox_ = nullptr;
     QToolButton* formMode_ = nullptr;
     QToolButton* jsonMode_ = nullptr;
     QWidget* formBox_ = nullptr;
-    QFormLayout* formRows_ = nullptr;
+    QVBoxLayout* formRows_ = nullptr;
     QPlainTextEdit* raw_ = nullptr;
     QLabel* noBody_ = nullptr;
     QWidget* scopesBox_ = nullptr;

@@ -264,7 +264,8 @@ TEST_F(Studio, ExplorerFormBuildsARangeWriteAndShowsItsAnswer) {
     QTest::keyClicks(address, "B2");
     // This window is not known to a command centre: the workbook is named by hand.
     QTest::keyClicks(view.findChild<QLineEdit*>("explorer-path-id"), "wb_none");
-    auto* values = view.findChild<QLineEdit*>("explorer-field-values");
+    // The matrix of values is a member of several lines.
+    auto* values = view.findChild<QPlainTextEdit*>("explorer-field-values");
     ASSERT_NE(values, nullptr);
     QTest::keyClicks(values, "[[1,2]]");
     EXPECT_EQ(explorer.request.get().pathValues.at("address"), "B2");
@@ -276,7 +277,7 @@ TEST_F(Studio, ExplorerFormBuildsARangeWriteAndShowsItsAnswer) {
     EXPECT_NE(raw->toPlainText().indexOf("\"values\": ["), -1) << raw->toPlainText().toStdString();
     raw->setPlainText("{\"values\": [[3, 4]]}");
     QTest::mouseClick(view.findChild<QToolButton*>("explorer-body-form"), Qt::LeftButton);
-    EXPECT_EQ(values->text(), "[[3,4]]");
+    EXPECT_EQ(values->toPlainText(), "[[3,4]]");
     // Bad raw JSON is refused in place and nothing is sent.
     QTest::mouseClick(view.findChild<QToolButton*>("explorer-body-json"), Qt::LeftButton);
     raw->setPlainText("{\"values\": ");
@@ -1396,5 +1397,84 @@ TEST_F(Studio, OverviewWrapsToANarrowPane) {
         ++checked;
     }
     EXPECT_GT(checked, 10);
+    service->shutdown();
+}
+
+// The request pane describes the chosen route: the command chip, a Path block only where the path has
+// parameters (named in braces), each input's type and description beside it, an array member as a field
+// of several lines, and every scope of the studio token as a switch with the route's own ticked.
+TEST_F(Studio, RequestPaneDescribesTheRoutesInputsAndOffersEveryScope) {
+    auto service = runningService();
+    ExplorerView view(model(), service);
+    view.resize(1280, 800);
+    view.show();
+    auto& explorer = *model()->explorer;
+    struct Case {
+        std::string route, command;
+        bool pathBlock;
+        std::vector<QString> names;  // the inputs' names as drawn, in order
+    } cases[] = {
+        {"PUT /v1/workbooks/{id}/ranges/{address}",
+         "range.write",
+         true,
+         {"{id}", "{address}", "diduz", "values"}},
+        {"POST /v1/formulas/evaluate", "formula.evaluate", false, {}},
+        {"GET /v1/health", "", false, {}},
+    };
+    for (const auto& c : cases) {
+        const auto* route = explorer.route(*service, c.route);
+        ASSERT_NE(route, nullptr) << c.route;
+        explorer.select(*route, *service, std::nullopt);
+        QCoreApplication::processEvents();
+        auto* command = view.findChild<QLabel*>("explorer-command");
+        EXPECT_EQ(command->isVisibleTo(&view), !c.command.empty()) << c.route;
+        if (!c.command.empty()) {
+            EXPECT_EQ(command->text().toStdString(), c.command);
+        }
+        auto* pathEdit = view.findChild<QLineEdit*>("explorer-path-id");
+        EXPECT_EQ(pathEdit != nullptr && pathEdit->isVisibleTo(&view), c.pathBlock) << c.route;
+        QStringList drawn;
+        for (auto* name : view.findChildren<QLabel*>("explorer-parameter-name"))
+            if (name->isVisibleTo(&view)) drawn << name->text();
+        for (const auto& name : c.names)
+            EXPECT_TRUE(drawn.contains(name)) << c.route << ": " << name.toStdString();
+        // Eleven switches in display order, exactly the route's own scopes ticked.
+        auto* scopes = view.findChild<QWidget*>("explorer-scopes");
+        std::vector<std::string> order, ticked, expected;
+        for (auto* toggle : scopes->findChildren<QCheckBox*>()) {
+            order.push_back(toggle->text().toStdString());
+            if (toggle->isChecked()) ticked.push_back(toggle->text().toStdString());
+        }
+        std::vector<std::string> display;
+        for (const auto scope : DiduzAPIHost::scopeDisplayOrder()) {
+            display.emplace_back(AutomationHTTP::toString(scope));
+            if (ExplorerModel::requiredScopes(*route, *service).contains(scope))
+                expected.emplace_back(AutomationHTTP::toString(scope));
+        }
+        EXPECT_EQ(order, display) << c.route;
+        EXPECT_EQ(ticked, expected) << c.route;
+    }
+    // Types and descriptions are drawn; the matrix of values is edited on several lines.
+    explorer.select(*explorer.route(*service, "PUT /v1/workbooks/{id}/ranges/{address}"), *service,
+                    std::nullopt);
+    QCoreApplication::processEvents();
+    QStringList types;
+    for (auto* type : view.findChildren<QLabel*>("explorer-parameter-type")) types << type->text();
+    EXPECT_TRUE(types.contains("string")) << types.join(", ").toStdString();
+    EXPECT_FALSE(view.findChildren<QLabel*>("explorer-parameter-summary").isEmpty());
+    auto* values = view.findChild<QPlainTextEdit*>("explorer-field-values");
+    ASSERT_NE(values, nullptr);
+    EXPECT_GE(values->height(), 46);
+    EXPECT_LE(values->height(), 120);
+    QTest::keyClicks(values, "[[1,2]]");
+    EXPECT_EQ(explorer.form.get().at("values"), "[[1,2]]");
+    // A sensitive scope says so; a switch changes the token's scopes.
+    auto* python = view.findChild<QCheckBox*>("explorer-scope-python:execute");
+    ASSERT_NE(python, nullptr);
+    EXPECT_EQ(python->accessibleName(), "python:execute (sensitive)");
+    python->click();
+    EXPECT_TRUE(explorer.scopes.get().contains(AutomationHTTP::TokenScope::pythonExecute));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(view.findChild<QCheckBox*>("explorer-scope-python:execute")->isChecked());
     service->shutdown();
 }
