@@ -17,6 +17,7 @@
 #include <QShortcut>
 #include <QSplitter>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -180,6 +181,13 @@ ExplorerView::ExplorerView(std::shared_ptr<StudioModel> studio, std::shared_ptr<
         watches_.push_back(p->observe([this](const auto&) { showFooter(); }));
     watches_.push_back(model_->problem.observe([this](const auto&) { showFooter(); }));
     watches_.push_back(model_->notice.observe([this](const auto&) { showFooter(); }));
+    // The service does not announce its state: while shown, the footer follows a start, a stop or the kill
+    // switch within a quarter of a second.
+    statusPoll_ = new QTimer(this);
+    statusPoll_->setInterval(250);
+    connect(statusPoll_, &QTimer::timeout, this, [this] {
+        if (service_->status().isRunning() != shownRunning_) showFooter();
+    });
     refillList();
     rebuildRequest();
     showResponse();
@@ -196,8 +204,15 @@ void ExplorerView::resizeEvent(QResizeEvent* event) {
     panes_->setSizes(orientation == Qt::Horizontal ? QList<int>{520, 440} : QList<int>{360, 240});
 }
 
+void ExplorerView::hideEvent(QHideEvent* event) {
+    statusPoll_->stop();
+    QWidget::hideEvent(event);
+}
+
 void ExplorerView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
+    statusPoll_->start();
+    showFooter();
     if (!model_->loaded) model_->reloadSaved(*service_);
 }
 
@@ -474,7 +489,6 @@ QWidget* ExplorerView::buildRequestPane() {
         r.preview = on;
         model_->request.set(std::move(r));
     });
-    rows->addWidget(preview_);
     rows->addStretch(1);
     scroll->setWidget(body);
     column->addWidget(scroll, 1);
@@ -492,6 +506,22 @@ QWidget* ExplorerView::buildRequestPane() {
     notice_->setWordWrap(true);
     notice_->setStyleSheet(QString("color:%1;font-size:11px;").arg(css(P::textSecondary())));
     footerColumn->addWidget(notice_);
+    // While the server is off: what Send does instead, or that this endpoint needs the server.
+    offNote_ = new QWidget;
+    offNote_->setObjectName("explorer-server-off");
+    auto* offLine = new QHBoxLayout(offNote_);
+    offLine->setContentsMargins(0, 0, 0, 0);
+    offLine->setSpacing(5);
+    auto* bolt = new QLabel;
+    bolt->setPixmap(DiduzUI::chromeIcon("bolt.slash", StudioWidgets::color(P::warning()), 10).pixmap(10, 10));
+    offLine->addWidget(bolt, 0, Qt::AlignTop);
+    offNoteText_ = new QLabel;
+    offNoteText_->setObjectName("explorer-server-off-text");
+    offNoteText_->setTextFormat(Qt::PlainText);
+    offNoteText_->setWordWrap(true);
+    offNoteText_->setStyleSheet(QString("color:%1;font-size:11pt;").arg(css(P::textSecondary())));
+    offLine->addWidget(offNoteText_, 1);
+    footerColumn->addWidget(offNote_);
     saveRow_ = new QWidget;
     auto* saveLine = new QHBoxLayout(saveRow_);
     saveLine->setContentsMargins(0, 0, 0, 0);
@@ -517,10 +547,7 @@ QWidget* ExplorerView::buildRequestPane() {
     saveLine->addWidget(cancel);
     footerColumn->addWidget(saveRow_);
     auto* buttons = new QHBoxLayout;
-    includeToken_ = new QCheckBox("Include the Studio token");
-    includeToken_->setObjectName("explorer-include-token");
-    connect(includeToken_, &QCheckBox::toggled, this, [this](bool on) { model_->includeToken.set(on); });
-    buttons->addWidget(includeToken_);
+    buttons->addWidget(preview_);
     buttons->addStretch(1);
     auto* copyAs = new QToolButton;
     copyAs->setObjectName("explorer-copy-as");
@@ -531,6 +558,11 @@ QWidget* ExplorerView::buildRequestPane() {
         menu->addAction(title, this, [this, language = std::string(language)] {
             model_->copySnippet(language, service_, [](const std::string& s, bool secret) { StudioClipboard::copy(s, secret); });
         });
+    menu->addSeparator();
+    includeToken_ = menu->addAction("Include the Studio token");
+    includeToken_->setObjectName("explorer-include-token");
+    includeToken_->setCheckable(true);
+    connect(includeToken_, &QAction::toggled, this, [this](bool on) { model_->includeToken.set(on); });
     copyAs->setMenu(menu);
     DiduzUI::setAccessibleMenuButton(*copyAs);
     buttons->addWidget(copyAs);
@@ -705,7 +737,8 @@ void ExplorerView::rebuildRequest() {
     }
     placeWorkbookMenu();
     showScopes();
-    preview_->setVisible(command && command->descriptor().supportsPreview);
+    preview_->setVisible(command && command->descriptor().supportsPreview &&
+                         command->descriptor().sideEffect != DiduzCommands::CommandSideEffect::readOnly);
     showRequestValues();
     showBodyMode();
     showFooter();
@@ -847,9 +880,23 @@ void ExplorerView::showFooter() {
     if (const QString name = q(model_->saveName.get()); saveName_->text() != name) saveName_->setText(name);
     if (model_->showSave.get()) saveName_->setFocus();
     includeToken_->setChecked(model_->includeToken.get());
-    send_->setEnabled(!model_->sending.get());
     const bool running = service_->status().isRunning();
-    send_->setText(model_->sending.get() ? QString::fromUtf8("Sending\xE2\x80\xA6") : running ? "Send" : "Run in-process");
+    shownRunning_ = running;
+    const auto* r = model_->route(*service_);
+    const bool native = r && !r->binding();
+    // A native endpoint is served only over HTTP: with the server off there is nothing to run.
+    send_->setEnabled(!model_->sending.get() && (running || !native));
+    send_->setText(running ? "Send" : "Run in-process");
+    send_->setIcon(DiduzUI::chromeIcon(model_->sending.get() ? "hourglass"
+                                       : running             ? "paperplane.fill"
+                                                             : "play.fill",
+                                       StudioWidgets::color(P::textPrimary()), 12));
+    offNote_->setVisible(!running);
+    offNoteText_->setText(
+        native
+            ? "The server is off. This endpoint exists only over HTTP: enable the API in Settings to call it."
+            : "The server is off. Run executes the same command inside the app, without HTTP or a token; "
+              "the result is labelled in-process.");
 }
 
 void ExplorerView::showResponse() {

@@ -18,6 +18,7 @@
 #include "DiduzUI/Design/Property.hpp"
 #include "FeatureAutomation/Studio/StudioModel.hpp"
 
+class QAction;
 class QCheckBox;
 class QHBoxLayout;
 class QLabel;
@@ -26,6 +27,7 @@ class QPlainTextEdit;
 class QPushButton;
 class QSplitter;
 class QStackedWidget;
+class QTimer;
 class QToolButton;
 class QListWidget;
 class QVBoxLayout;
@@ -48,6 +50,7 @@ class ExplorerView final : public QWidget {
   protected:
     void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
   private:
     QWidget* buildList();
@@ -98,7 +101,11 @@ class ExplorerView final : public QWidget {
     QCheckBox* preview_ = nullptr;
     StudioWidgets::ProblemLine* problem_ = nullptr;
     QLabel* notice_ = nullptr;
-    QCheckBox* includeToken_ = nullptr;
+    QAction* includeToken_ = nullptr;  // in the Copy as menu
+    QWidget* offNote_ = nullptr;       // shown while the server is off
+    QLabel* offNoteText_ = nullptr;
+    QTimer* statusPoll_ = nullptr;
+    bool shownRunning_ = false;
     QPushButton* send_ = nullptr;
     QWidget* saveRow_ = nullptr;
     QLineEdit* saveName_ = nullptr;

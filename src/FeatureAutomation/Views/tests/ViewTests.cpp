@@ -418,9 +418,9 @@ TEST_F(Studio, ExplorerAnswerReadsWholeInANarrowStudio) {
     EXPECT_EQ(view.findChild<QSplitter*>("explorer-panes")->orientation(), Qt::Vertical);
     const QRect shown = QRect(status->mapTo(&view, QPoint(0, 0)), status->size()).intersected(view.rect());
     EXPECT_GE(shown.width(), status->sizeHint().width()) << "the status label is cut to " << shown.width();
-    auto* token = view.findChild<QCheckBox*>("explorer-include-token");
-    ASSERT_NE(token, nullptr);
-    EXPECT_GE(token->width(), token->sizeHint().width()) << "its text is cut";
+    auto* copyAs = view.findChild<QToolButton*>("explorer-copy-as");
+    ASSERT_NE(copyAs, nullptr);
+    EXPECT_GE(copyAs->width(), copyAs->sizeHint().width()) << "its text is cut";
     // Wide again, the answer is beside the request.
     view.resize(1400, 600);
     QCoreApplication::processEvents();
@@ -1476,5 +1476,42 @@ TEST_F(Studio, RequestPaneDescribesTheRoutesInputsAndOffersEveryScope) {
     EXPECT_TRUE(explorer.scopes.get().contains(AutomationHTTP::TokenScope::pythonExecute));
     QCoreApplication::processEvents();
     EXPECT_TRUE(view.findChild<QCheckBox*>("explorer-scope-python:execute")->isChecked());
+    service->shutdown();
+}
+
+// The footer follows the server: the kill switch turns Send into "Run in-process" with a note on what that
+// does, and a native endpoint, which only the server serves, cannot be sent then. The token toggle is an
+// entry of the Copy as menu.
+TEST_F(Studio, RequestFooterFollowsTheKillSwitch) {
+    auto service = runningService();
+    registerSections();
+    model()->section.set(StudioSection::explorer);
+    StudioView view(model(), *session);
+    view.resize(1280, 760);
+    view.show();
+    auto& explorer = *model()->explorer;
+    explorer.select(*explorer.route(*service, "POST /v1/formulas/evaluate"), *service, std::nullopt);
+    auto* send = view.findChild<QPushButton*>("explorer-send");
+    auto* note = view.findChild<QWidget*>("explorer-server-off");
+    auto* noteText = view.findChild<QLabel*>("explorer-server-off-text");
+    ASSERT_TRUE(send && note && noteText);
+    EXPECT_EQ(send->text(), "Send");
+    EXPECT_FALSE(note->isVisibleTo(&view));
+    QTest::mouseClick(view.findChild<QToolButton*>("studio-kill-switch"), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return send->text() == "Run in-process"; })) << send->text().toStdString();
+    EXPECT_TRUE(send->isEnabled());
+    EXPECT_TRUE(note->isVisibleTo(&view));
+    EXPECT_TRUE(
+        noteText->text().startsWith("The server is off. Run executes the same command inside the app"));
+    explorer.select(*explorer.route(*service, "GET /v1/health"), *service, std::nullopt);
+    EXPECT_FALSE(send->isEnabled()) << "a native endpoint needs the server";
+    EXPECT_TRUE(noteText->text().startsWith("The server is off. This endpoint exists only over HTTP"));
+    // The token toggle sits in the Copy as menu, after its three languages.
+    auto* menu = view.findChild<QToolButton*>("explorer-copy-as")->menu();
+    QStringList entries;
+    for (auto* a : menu->actions()) entries << (a->isSeparator() ? QString("-") : a->text());
+    EXPECT_EQ(entries, QStringList({"cURL", "Python", "JavaScript", "-", "Include the Studio token"}));
+    menu->actions().back()->trigger();
+    EXPECT_TRUE(explorer.includeToken.get());
     service->shutdown();
 }
