@@ -161,6 +161,33 @@ TEST_F(Studio, TabsSwitchSectionsAndAHostedSectionKeepsItsViewAcrossSwitches) {
     EXPECT_TRUE(view.findChild<QLabel*>("hosted-workflows")->isVisible());
 }
 
+// A screen reader's action on a tab switches to its section as a click does; the same action on the
+// shown tab leaves it shown and selected.
+TEST_F(Studio, AScreenReadersActionOnATabSwitchesTheSection) {
+    StudioView view(model(), *session);
+    view.resize(1200, 700);
+    view.show();
+    const auto act = [&](const char* id) {
+        auto* reader = QAccessible::queryAccessibleInterface(view.findChild<QToolButton*>(id));
+        ASSERT_NE(reader, nullptr);
+        ASSERT_NE(reader->actionInterface(), nullptr);
+        const auto names = reader->actionInterface()->actionNames();
+        ASSERT_FALSE(names.isEmpty()) << id;
+        reader->actionInterface()->doAction(names.front());
+    };
+    act("studio-tab-docs");
+    EXPECT_EQ(model()->section.get(), StudioSection::docs);
+    EXPECT_TRUE(view.sectionWidget(StudioSection::docs)->isVisible());
+    EXPECT_TRUE(view.findChild<QToolButton*>("studio-tab-docs")->isChecked());
+    EXPECT_FALSE(view.findChild<QToolButton*>("studio-tab-workflows")->isChecked());
+    act("studio-tab-docs");
+    EXPECT_EQ(model()->section.get(), StudioSection::docs);
+    EXPECT_TRUE(view.findChild<QToolButton*>("studio-tab-docs")->isChecked());
+    act("studio-tab-explorer");
+    EXPECT_EQ(model()->section.get(), StudioSection::explorer);
+    EXPECT_FALSE(view.findChild<QToolButton*>("studio-tab-docs")->isChecked());
+}
+
 TEST_F(Studio, NarrowPanesShowOnlyTheSelectedTabsTitleAndEveryTabItsPicture) {
     StudioView view(model(), *session);
     view.show();
