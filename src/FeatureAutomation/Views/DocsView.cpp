@@ -226,8 +226,8 @@ void overviewPage(GuidePage& page, const DiduzAPIHost::AutomationAPIService& ser
                        b);
     });
     page.block(t("First request"), [&](QVBoxLayout* b) {
-        page.code("export ZELK_DIDUZ_API_TOKEN=zelk_\u2026\ncurl -sS " + base +
-                      "/v1/workbooks \\\n  -H \"Authorization: Bearer $ZELK_DIDUZ_API_TOKEN\"",
+        page.code("export ZELK_DIDUZ_TOKEN=zelk_\u2026\ncurl -sS " + base +
+                      "/v1/workbooks \\\n  -H \"Authorization: Bearer $ZELK_DIDUZ_TOKEN\"",
                   b);
     });
     if (!table.skipped().empty()) {
@@ -529,7 +529,8 @@ void endpointPage(GuidePage& page, const DiduzAutomationServer::RouteSpec& r, co
         curl = DiduzAPIHost::APIRequestBuilder::curl(prepared);
     } catch (const DiduzAPIHost::RequestBuildError&) {
         // A request that cannot be filled in (a path parameter without an example) still shows its form.
-        curl = "curl -sS -X " + r.method.rawValue + " '" + baseAddress(service) + r.path + "' \\\n  -H \"Authorization: Bearer $ZELK_DIDUZ_API_TOKEN\"";
+        curl = "curl -sS -X " + r.method.rawValue + " '" + baseAddress(service) + r.path +
+               "' \\\n  -H \"Authorization: Bearer $ZELK_DIDUZ_TOKEN\"";
     }
     page.block(t("Example"), [&](QVBoxLayout* b) {
         page.code(curl, b);

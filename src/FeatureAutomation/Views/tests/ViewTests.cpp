@@ -604,8 +604,8 @@ TEST_F(Studio, EndpointPageShowsARunnableExampleAndOpensInTheExplorer) {
     DocsView docs(model(), service);
     docs.show();
     EXPECT_TRUE(docs::pageText(docs).contains("127.0.0.1:")) << "the overview names the address";
-    EXPECT_TRUE(docs::pageText(docs).contains("export ZELK_DIDUZ_API_TOKEN=zelk_"))
-        << "the token as tokens look and as zelk-sheet reads it";
+    EXPECT_TRUE(docs::pageText(docs).contains("export ZELK_DIDUZ_TOKEN=zelk_"))
+        << "the token as tokens look and as the snippets read it";
     model()->docs->selected.set("PUT /v1/workbooks/{id}/ranges/{address}");
     const QString page = docs::pageText(docs);
     EXPECT_TRUE(page.contains("--path-as-is")) << page.toStdString();
@@ -1177,7 +1177,7 @@ TEST_F(Studio, GuidePagesAreReadPartByPartWithTheirHeadings) {
           "Preview, revisions and long operations", "First request"},
          {"The API is a projection of the app's commands onto HTTP",
           QString("http://127.0.0.1:%1").arg(service->status().port),
-          "Authorization: Bearer zelk_<id>_<secret>", "export ZELK_DIDUZ_API_TOKEN=zelk_"}},
+          "Authorization: Bearer zelk_<id>_<secret>", "export ZELK_DIDUZ_TOKEN=zelk_"}},
         {"errors",
          {"Errors", "Code", "HTTP status"},
          {"A failed request answers with ok: false", "invalid_input", "400", "cancelled", "499", "internal",
