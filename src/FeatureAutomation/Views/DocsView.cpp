@@ -691,8 +691,8 @@ QWidget* sidebarRow(QWidget* lead, const QString& text, const QFont& font) {
     line->setContentsMargins(10, 0, 10, 0);
     line->setSpacing(7);
     line->addWidget(lead);
-    auto* label = new QLabel(text);
-    label->setTextFormat(Qt::PlainText);
+    // A long path is shortened in its middle, where its parameters are, so both ends stay readable.
+    auto* label = StudioWidgets::elidedLabel(text, Qt::ElideMiddle);
     label->setFont(font);
     label->setStyleSheet(QString("color:%1;background:transparent;").arg(css(P::textPrimary())));
     line->addWidget(label, 1);

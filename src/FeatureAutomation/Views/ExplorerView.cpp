@@ -266,32 +266,9 @@ QWidget* ExplorerView::buildList() {
 
 namespace {
 
-// One line of a row's text, shortened with an ellipsis (in the middle for a path) when it does not fit;
-// a screen reader reads the row's own name, so the line is left out of its way.
-class RowText final : public QLabel {
-  public:
-    RowText(const QString& text, Qt::TextElideMode elide) : full_(text), elide_(elide) {
-        setTextFormat(Qt::PlainText);
-        setMinimumWidth(40);
-        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-        setText(text);
-    }
-
-  protected:
-    void resizeEvent(QResizeEvent* event) override {
-        QLabel::resizeEvent(event);
-        const QString shown = fontMetrics().elidedText(full_, elide_, width());
-        if (shown != text()) setText(shown);
-    }
-
-  private:
-    QString full_;
-    Qt::TextElideMode elide_;
-};
-
 QLabel* rowText(const QString& text, const QFont& font, const DiduzUI::DynamicColor& colour,
                 Qt::TextElideMode elide) {
-    auto* label = new RowText(text, elide);
+    auto* label = StudioWidgets::elidedLabel(text, elide);
     label->setFont(font);
     label->setStyleSheet(QString("color:%1;background:transparent;").arg(css(colour)));
     return label;

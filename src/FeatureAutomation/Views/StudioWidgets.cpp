@@ -1,5 +1,6 @@
 #include "FeatureAutomation/Views/StudioWidgets.hpp"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QListWidget>
 #include <QVBoxLayout>
@@ -137,6 +138,40 @@ QLabel* tableHeading(const QString& text, int width, QWidget* parent) {
     auto* label = smallHeading(text, 9.5, 0.5, parent);
     if (width > 0) label->setFixedWidth(width);
     return label;
+}
+
+namespace {
+
+class ElidedLabel final : public QLabel {
+  public:
+    ElidedLabel(const QString& text, Qt::TextElideMode elide, QWidget* parent)
+        : QLabel(parent), full_(text), elide_(elide) {
+        setTextFormat(Qt::PlainText);
+        setMinimumWidth(40);
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+        setText(text);
+    }
+
+  protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QLabel::resizeEvent(event);
+        const QString shown = fontMetrics().elidedText(full_, elide_, width());
+        if (shown != text()) setText(shown);
+    }
+    void changeEvent(QEvent* event) override {
+        QLabel::changeEvent(event);
+        if (event->type() == QEvent::FontChange) setText(fontMetrics().elidedText(full_, elide_, width()));
+    }
+
+  private:
+    QString full_;
+    Qt::TextElideMode elide_;
+};
+
+}  // namespace
+
+QLabel* elidedLabel(const QString& text, Qt::TextElideMode elide, QWidget* parent) {
+    return new ElidedLabel(text, elide, parent);
 }
 
 QListWidgetItem* addListHeader(QListWidget& list, const QString& title, std::optional<std::size_t> count) {

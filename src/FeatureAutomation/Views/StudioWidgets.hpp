@@ -62,6 +62,9 @@ QLabel* blockTitle(const QString& title, QWidget* parent = nullptr);
 // for screen readers.
 QLabel* tableHeading(const QString& text, int width = 0, QWidget* parent = nullptr);
 
+// One line of text, shortened with an ellipsis (`elide` says where) when it does not fit its width.
+QLabel* elidedLabel(const QString& text, Qt::TextElideMode elide, QWidget* parent = nullptr);
+
 // Rows of the studio's route lists (the documentation's sidebar, the explorer's endpoints), each a
 // widget that a screen reader meets as the list's item.
 // A group's header: the title upper-cased and, when given, the count at the right; one heading element.
