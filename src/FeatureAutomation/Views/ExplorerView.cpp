@@ -172,11 +172,7 @@ ExplorerView::ExplorerView(std::shared_ptr<StudioModel> studio, std::shared_ptr<
     watches_.push_back(model_->raw.observe([this](const auto&) { showRequestValues(); }));
     watches_.push_back(model_->rawMode.observe([this](const auto&) { showBodyMode(); }));
     watches_.push_back(model_->response.observe([this](const auto&) { showResponse(); }));
-    // The switches are made anew (their colours follow their state) once the toggle has returned.
-    watches_.push_back(model_->scopes.observe([this](const auto&) {
-        QMetaObject::invokeMethod(
-            this, [this] { showScopes(); }, Qt::QueuedConnection);
-    }));
+    watches_.push_back(model_->scopes.observe([this](const auto&) { showScopes(); }));
     for (auto* p : {&model_->sending, &model_->showSave, &model_->includeToken})
         watches_.push_back(p->observe([this](const auto&) { showFooter(); }));
     watches_.push_back(model_->problem.observe([this](const auto&) { showFooter(); }));
@@ -762,22 +758,34 @@ void ExplorerView::fillWorkbookMenu() {
 
 void ExplorerView::showScopes() {
     // Every scope the studio token can be asked for, in display order, each a switch; the route's own
-    // are ticked when it is chosen.
-    if (!model_->route(*service_)) return;
+    // are ticked when it is chosen. The switches are made once and only follow the scopes afterwards, so
+    // that the keyboard's focus stays on the one just toggled.
     auto* chips = scopesBox_->layout();
-    while (auto* item = chips->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
+    if (chips->count() == 0)
+        for (const auto scope : DiduzAPIHost::scopeDisplayOrder()) {
+            const QString name = q(std::string(AutomationHTTP::toString(scope)));
+            auto* chip = new QCheckBox(name);
+            chip->setObjectName("explorer-scope-" + name);
+            chip->setAccessibleName(
+                DiduzAPIHost::isSensitive(scope) ? q(AT("%@ (sensitive)", {name.toStdString()})) : name);
+            chip->setToolTip(q(AT("scope." + name.toStdString())));
+            connect(chip, &QCheckBox::toggled, this, [this, scope](bool on) {
+                if (on == model_->scopes.get().contains(scope)) return;
+                auto next = model_->scopes.get();
+                if (on)
+                    next.insert(scope);
+                else
+                    next.erase(scope);
+                model_->scopes.set(std::move(next));
+            });
+            chips->addWidget(chip);
+        }
+    int i = 0;
     for (const auto scope : DiduzAPIHost::scopeDisplayOrder()) {
-        const QString name = q(std::string(AutomationHTTP::toString(scope)));
+        auto* chip = static_cast<QCheckBox*>(chips->itemAt(i++)->widget());
         const bool sensitive = DiduzAPIHost::isSensitive(scope);
         const bool ticked = model_->scopes.get().contains(scope);
-        auto* chip = new QCheckBox(name);
-        chip->setObjectName("explorer-scope-" + name);
-        chip->setChecked(ticked);
-        chip->setAccessibleName(sensitive ? q(AT("%@ (sensitive)", {name.toStdString()})) : name);
-        chip->setToolTip(q(AT("scope." + name.toStdString())));
+        if (chip->isChecked() != ticked) chip->setChecked(ticked);
         if (sensitive)
             chip->setIcon(
                 DiduzUI::chromeIcon("exclamationmark.triangle.fill",
@@ -787,15 +795,6 @@ void ExplorerView::showScopes() {
         chip->setStyleSheet(QString("QCheckBox{color:%1;background:%2;border-radius:9px;padding:3px 6px;"
                                     "font-family:'Liberation Mono';font-size:10.5pt;}")
                                 .arg(css(tone), css(fill, 0.1)));
-        connect(chip, &QCheckBox::toggled, this, [this, scope](bool on) {
-            auto next = model_->scopes.get();
-            if (on)
-                next.insert(scope);
-            else
-                next.erase(scope);
-            model_->scopes.set(std::move(next));
-        });
-        chips->addWidget(chip);
     }
 }
 

@@ -1499,10 +1499,16 @@ TEST_F(Studio, RequestPaneDescribesTheRoutesInputsAndOffersEveryScope) {
     auto* python = view.findChild<QCheckBox*>("explorer-scope-python:execute");
     ASSERT_NE(python, nullptr);
     EXPECT_EQ(python->accessibleName(), "python:execute (sensitive)");
-    python->click();
+    python->setFocus();
+    QTest::keyClick(python, Qt::Key_Space);
     EXPECT_TRUE(explorer.scopes.get().contains(AutomationHTTP::TokenScope::pythonExecute));
-    QCoreApplication::processEvents();
-    EXPECT_TRUE(view.findChild<QCheckBox*>("explorer-scope-python:execute")->isChecked());
+    EXPECT_TRUE(python->isChecked());
+    EXPECT_EQ(QApplication::focusWidget(), python) << "the keyboard stays on the switch";
+    // A scope changed in the model shows on its switch.
+    auto scopes = explorer.scopes.get();
+    scopes.erase(AutomationHTTP::TokenScope::pythonExecute);
+    explorer.scopes.set(scopes);
+    EXPECT_FALSE(python->isChecked());
     service->shutdown();
 }
 
