@@ -685,14 +685,13 @@ std::string DocsView::serviceKey() const {
 namespace {
 
 // A sidebar row's content: a 40-wide lead (a guide's symbol or a route's method badge), then its text.
-QWidget* sidebarRow(QWidget* lead, const QString& text, const QFont& font) {
+QWidget* sidebarRow(QWidget* lead, const QString& text, const QFont& font, Qt::TextElideMode elide) {
     auto* row = new QWidget;
     auto* line = new QHBoxLayout(row);
     line->setContentsMargins(10, 0, 10, 0);
     line->setSpacing(7);
     line->addWidget(lead);
-    // A long path is shortened in its middle, where its parameters are, so both ends stay readable.
-    auto* label = StudioWidgets::elidedLabel(text, Qt::ElideMiddle);
+    auto* label = StudioWidgets::elidedLabel(text, elide);
     label->setFont(font);
     label->setStyleSheet(QString("color:%1;background:transparent;").arg(css(P::textPrimary())));
     line->addWidget(label, 1);
@@ -711,16 +710,18 @@ void DocsView::refillSidebar() {
             symbol->setPixmap(
                 DiduzUI::chromeIcon(g.symbol, StudioWidgets::color(P::accent()), 11).pixmap(11, 11));
             auto* item = StudioWidgets::addListRow(
-                *sidebar_, sidebarRow(symbol, t(g.title.c_str()), GuidePage::font(12, QFont::Medium)), 26,
-                t(g.title.c_str()));
+                *sidebar_,
+                sidebarRow(symbol, t(g.title.c_str()), GuidePage::font(12, QFont::Medium), Qt::ElideRight),
+                26, t(g.title.c_str()));
             item->setData(pageRole, q(g.id));
         }
     }
     for (const auto& group : endpointGroups(service_->api()->table().routes(), model_->search.get())) {
         StudioWidgets::addListHeader(*sidebar_, q(group.tag), std::nullopt);
         for (const auto* r : group.routes) {
+            // A long path is shortened in its middle, where its parameters are, so both ends stay readable.
             auto* content = sidebarRow(StudioWidgets::methodBadge(r->method.rawValue),
-                                       q(displayPath(r->path)), GuidePage::mono(11.5));
+                                       q(displayPath(r->path)), GuidePage::mono(11.5), Qt::ElideMiddle);
             auto* item =
                 StudioWidgets::addListRow(*sidebar_, content, 26, q(r->method.rawValue + " " + r->path));
             item->setData(pageRole, q(r->signature()));
