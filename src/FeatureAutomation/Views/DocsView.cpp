@@ -577,6 +577,7 @@ DocsView::DocsView(std::shared_ptr<StudioModel> studio, std::shared_ptr<DiduzAPI
     sidebar_ = new QListWidget;
     sidebar_->setObjectName("docs-sidebar");
     sidebar_->setStyleSheet(StudioWidgets::routeListStyle());
+    DiduzUI::setAccessibleRowsPressable(*sidebar_);
     // A click, or the arrow keys moving to a row, shows its page; a group's title shows none.
     const auto open = [this](QListWidgetItem* item) {
         const QString id = item ? item->data(pageRole).toString() : QString();

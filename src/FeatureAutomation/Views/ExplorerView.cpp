@@ -231,6 +231,7 @@ QWidget* ExplorerView::buildList() {
     list_ = new QListWidget;
     list_->setObjectName("explorer-endpoints");
     list_->setStyleSheet(StudioWidgets::routeListStyle());
+    DiduzUI::setAccessibleRowsPressable(*list_);
     // A click, or Return on the keyboard's row, opens the endpoint or the saved request.
     const auto open = [this](QListWidgetItem* item) {
         const QString signature = item->data(signatureRole).toString();

@@ -1548,3 +1548,35 @@ TEST_F(Studio, RequestFooterFollowsTheKillSwitch) {
     EXPECT_TRUE(explorer.includeToken.get());
     service->shutdown();
 }
+
+// A screen reader's press on a row of either route list opens it, as a click does; a group's heading
+// offers no press.
+TEST_F(Studio, AScreenReaderPressesARouteRowOpen) {
+    auto service = runningService();
+    DocsView docs(model(), service);
+    docs.show();
+    ExplorerView explorer(model(), service);
+    explorer.show();
+    const auto press = [](QListWidget& list, const QString& name) {
+        for (int i = 0; i < list.count(); ++i) {
+            auto* reader = QAccessible::queryAccessibleInterface(list.itemWidget(list.item(i)));
+            if (!reader || reader->text(QAccessible::Name) != name) continue;
+            auto* actions = reader->actionInterface();
+            if (!actions || actions->actionNames().isEmpty()) return false;
+            actions->doAction(actions->actionNames().front());
+            return true;
+        }
+        return false;
+    };
+    auto& sidebar = *docs.findChild<QListWidget*>("docs-sidebar");
+    ASSERT_TRUE(press(sidebar, "GET /v1/health"));
+    EXPECT_EQ(model()->docs->selected.get(), "GET /v1/health");
+    ASSERT_TRUE(press(sidebar, "Errors"));
+    EXPECT_EQ(model()->docs->selected.get(), "errors");
+    EXPECT_FALSE(press(sidebar, "Service")) << "a heading is not pressed";
+    auto& list = *explorer.findChild<QListWidget*>("explorer-endpoints");
+    const auto* health = model()->explorer->route(*service, "GET /v1/health");
+    ASSERT_TRUE(press(list, QString::fromStdString("GET /v1/health, " + health->summary)));
+    EXPECT_EQ(model()->explorer->selected.get(), std::optional<std::string>("GET /v1/health"));
+    service->shutdown();
+}
