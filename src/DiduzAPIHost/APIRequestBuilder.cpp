@@ -209,7 +209,7 @@ std::string curl(const PreparedRequest& request, const std::optional<std::string
 
 std::string python(const PreparedRequest& request, const std::optional<std::string>& token) {
     std::string out = "import json, os, urllib.request\n\n";
-    out += token ? "token = " + literal(*token) + "\n" : "token = os.environ[\"ZELK_DIDUZ_API_TOKEN\"]\n";
+    out += token ? "token = " + literal(*token) + "\n" : "token = os.environ[\"ZELK_DIDUZ_TOKEN\"]\n";
     if (auto text = bodyText(request, true)) {
         // An apostrophe written as \u0027 cannot end the raw triple-quoted string; json.loads reads it back.
         std::string safe;
@@ -230,7 +230,8 @@ std::string python(const PreparedRequest& request, const std::optional<std::stri
 }
 
 std::string javascript(const PreparedRequest& request, const std::optional<std::string>& token) {
-    std::string out = token ? "const token = " + literal(*token) + ";\n" : "const token = process.env.ZELK_DIDUZ_API_TOKEN;\n";
+    std::string out =
+        token ? "const token = " + literal(*token) + ";\n" : "const token = process.env.ZELK_DIDUZ_TOKEN;\n";
     out += "const response = await fetch(" + literal(request.url) + ", {\n";
     out += "  method: \"" + request.method.rawValue + "\",\n";
     out += "  headers: { Authorization: `Bearer ${token}`";

@@ -46,7 +46,7 @@ struct RequestBuildError : std::runtime_error {
 namespace APIRequestBuilder {
 
 // Stands for the token in a snippet written without one.
-inline constexpr std::string_view tokenPlaceholder = "$ZELK_DIDUZ_API_TOKEN";
+inline constexpr std::string_view tokenPlaceholder = "$ZELK_DIDUZ_TOKEN";
 
 // Throws RequestBuildError at the first problem: a missing path value, a body that is not a JSON object,
 // a bound value that does not convert, an input that breaks the command's schema.
@@ -63,7 +63,8 @@ std::string encodePathValue(std::string_view value);
 DiduzCommands::JSONValue scalar(const std::string& text, DiduzAutomationServer::ScalarKind kind,
                                 const std::string& location);
 
-// Snippets; without a token they read it from the environment variable ZELK_DIDUZ_API_TOKEN.
+// Snippets; without a token they read it from the environment variable ZELK_DIDUZ_TOKEN (zelk-sheet reads
+// ZELK_DIDUZ_API_TOKEN).
 std::string curl(const PreparedRequest& request, const std::optional<std::string>& token = std::nullopt);
 std::string python(const PreparedRequest& request, const std::optional<std::string>& token = std::nullopt);
 std::string javascript(const PreparedRequest& request, const std::optional<std::string>& token = std::nullopt);

@@ -164,10 +164,11 @@ TEST(RequestBuilder, ScalarsFollowTheAPIsReadingOfURLText) {
 TEST(RequestBuilder, SnippetsQuoteWhatTheyEmbed) {
     PreparedRequest get{AutomationHTTP::HTTPMethod::get, "http://127.0.0.1:47821/v1/workbooks", {{"Accept", "application/json"}},
                         std::nullopt, std::nullopt, std::nullopt, false};
-    EXPECT_EQ(B::curl(get), "curl -sS --path-as-is -X GET 'http://127.0.0.1:47821/v1/workbooks' \\\n"
-                            "  -H \"Authorization: Bearer $ZELK_DIDUZ_API_TOKEN\"");
-    EXPECT_NE(B::python(get).find("token = os.environ[\"ZELK_DIDUZ_API_TOKEN\"]\n"), std::string::npos);
-    EXPECT_TRUE(B::javascript(get).starts_with("const token = process.env.ZELK_DIDUZ_API_TOKEN;\n"));
+    EXPECT_EQ(B::curl(get),
+              "curl -sS --path-as-is -X GET 'http://127.0.0.1:47821/v1/workbooks' \\\n"
+              "  -H \"Authorization: Bearer $ZELK_DIDUZ_TOKEN\"");
+    EXPECT_NE(B::python(get).find("token = os.environ[\"ZELK_DIDUZ_TOKEN\"]\n"), std::string::npos);
+    EXPECT_TRUE(B::javascript(get).starts_with("const token = process.env.ZELK_DIDUZ_TOKEN;\n"));
 
     const auto post = B::prepare(native("POST", "/v1/it's"), typed({}, {}, R"({"b":"2","a":"it's x/y"})"), registry(), 47821);
     EXPECT_EQ(B::curl(post, "zv_abc"),

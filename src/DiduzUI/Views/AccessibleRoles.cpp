@@ -31,6 +31,7 @@ constexpr const char* menuButtonKey = "zelkAccessibleMenuButton";
 constexpr const char* closesKey = "zelkMenuClosesOnTrigger";
 constexpr const char* popoverKey = "zelkAccessiblePopover";
 constexpr const char* headingKey = "zelkAccessibleHeading";
+constexpr const char* pressRowsKey = "zelkAccessiblePressRows";
 
 class HiddenAccessible : public QAccessibleWidget {
   public:
@@ -178,6 +179,26 @@ class ListRowAccessible : public QAccessibleWidget {
             s.focused = list->hasFocus() && list->currentRow() == row;
         }
         return s;
+    }
+    // In a list whose rows are pressed, a row that can be chosen offers a press, which chooses it as a click.
+    QStringList actionNames() const override {
+        if (pressable()) return {pressAction()};
+        return QAccessibleWidget::actionNames();
+    }
+    void doAction(const QString& name) override {
+        if (name != pressAction() || !pressable()) return QAccessibleWidget::doAction(name);
+        auto [list, row] = owningRow(*widget());
+        QListWidgetItem* item = list->item(row);
+        list->setCurrentItem(item);
+        Q_EMIT list->itemClicked(item);
+    }
+    QStringList keyBindingsForAction(const QString&) const override { return {}; }
+
+  private:
+    bool pressable() const {
+        auto [list, row] = owningRow(*widget());
+        return list && list->property(pressRowsKey).toBool() &&
+               (list->item(row)->flags() & Qt::ItemIsSelectable);
     }
 };
 
@@ -377,6 +398,11 @@ void setAccessibleItemWidget(QListWidget& list, QListWidgetItem* item, QWidget* 
         widget->setProperty(listRowKey, true);
         forgetInterface(*widget);
     }
+}
+
+void setAccessibleRowsPressable(QListWidget& list) {
+    installAccessibleRoles();
+    list.setProperty(pressRowsKey, true);
 }
 
 void setAccessibleMenuButton(QAbstractButton& button) {

@@ -44,6 +44,10 @@ void setAccessiblePickerName(QComboBox& picker);
 // widget's controls.
 void setAccessibleItemWidget(QListWidget& list, QListWidgetItem* item, QWidget* widget);
 
+// Each row of such a list that can be chosen (selectable) offers a screen reader a press, which chooses it
+// as a click does: the row becomes current and the list reports a click on it.
+void setAccessibleRowsPressable(QListWidget& list);
+
 // The button's menu opens from an assistive technology's press or show-menu action without waiting for
 // the menu to close (Qt's own button offers neither for a menu that opens on the press), and while it
 // shows, the menu is the button's child, where a screen reader finds its entries. An entry taken closes

@@ -14,8 +14,8 @@ using DiduzCommands::JSONValue;
 using SK = CommandSchema::Kind;
 
 const std::vector<DocsGuide>& docsGuides() {
-    static const std::vector<DocsGuide> guides{{"overview", "Overview", "house"},
-                                               {"scopes", "Scopes and tokens", "key.horizontal"},
+    static const std::vector<DocsGuide> guides{{"overview", "Overview and authentication", "book"},
+                                               {"scopes", "Scopes", "key.horizontal"},
                                                {"errors", "Errors", "exclamationmark.triangle"},
                                                {"console", "Console grammar", "terminal"}};
     return guides;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <map>
 
+#include "FeatureAutomation/Workflows/AutomationStrings.hpp"
+
 namespace FeatureAutomation {
 
 namespace {
@@ -39,10 +41,14 @@ std::vector<EndpointGroup> endpointGroups(const std::vector<DiduzAutomationServe
 std::string displayPath(const std::string& path) { return path.starts_with("/v1") ? path.substr(3) : path; }
 
 std::string scopeText(const DiduzAutomationServer::RouteSpec& route) {
-    if (route.access.anonymous) return "No token needed";
-    if (route.access.scopes.empty()) return "Any valid token";
+    if (route.access.anonymous) return AT("none (anonymous)");
+    if (route.access.scopes.empty()) return AT("any valid token");
+    // Alphabetical by name, which is not the order the scopes are declared in.
+    std::vector<std::string> names;
+    for (const auto& s : route.access.scopes) names.emplace_back(AutomationHTTP::toString(s));
+    std::sort(names.begin(), names.end());
     std::string out;
-    for (const auto& s : route.access.scopes) out += (out.empty() ? "" : ", ") + std::string(AutomationHTTP::toString(s));
+    for (const auto& name : names) out += (out.empty() ? "" : ", ") + name;
     return out;
 }
 

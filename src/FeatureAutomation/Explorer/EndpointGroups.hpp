@@ -21,7 +21,7 @@ struct EndpointGroup {
 std::vector<EndpointGroup> endpointGroups(const std::vector<DiduzAutomationServer::RouteSpec>& routes, const std::string& search);
 // The path without a leading "/v1".
 std::string displayPath(const std::string& path);
-// "No token needed", "Any valid token", or the scopes joined by ", ".
+// "none (anonymous)", "any valid token", or the scopes by name in alphabetical order joined by ", ".
 std::string scopeText(const DiduzAutomationServer::RouteSpec& route);
 
 }  // namespace FeatureAutomation

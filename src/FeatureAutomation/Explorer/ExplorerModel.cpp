@@ -271,7 +271,7 @@ void ExplorerModel::copySnippet(const std::string& language, const std::shared_p
         if (!self) return;
         copy(snippet, withToken);
         self->notice.set(withToken ? "Copied with the Studio token: treat the clipboard as a secret."
-                                   : "Copied. The token is the environment variable ZELK_DIDUZ_API_TOKEN.");
+                                   : "Copied. The token is the environment variable ZELK_DIDUZ_TOKEN.");
     };
     if (!includeToken.get() || !service->status().isRunning()) {
         finish(write(ready, std::nullopt), false);

@@ -9,12 +9,12 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSplitter>
 #include <QTimer>
-#include <QTreeWidget>
 #include <QVBoxLayout>
 
 #include "DiduzAPIHost/APIRequestBuilder.hpp"
@@ -22,6 +22,8 @@
 #include "DiduzAutomationServer/Authorization.hpp"
 #include "DiduzAutomationServer/DiduzAPI.hpp"
 #include "DiduzUI/Design/Tokens.hpp"
+#include "DiduzUI/Views/AccessibleRoles.hpp"
+#include "DiduzUI/Views/ChromeWidgets.hpp"
 #include "DiduzUI/Views/FlowLayout.hpp"
 #include "DiduzUI/Views/HeadingLabel.hpp"
 #include "FeatureAutomation/Console/ConsoleTexts.hpp"
@@ -107,6 +109,9 @@ class GuidePage {
         inner->setContentsMargins(10, 10, 10, 10);
         auto* label = selectable(q(text), mono(11.5), P::textPrimary());
         label->setStyleSheet(label->styleSheet() + ";background:transparent;border:none");
+        // A line longer than the page is wide goes on under itself rather than widening the page past its
+        // pane; the block's own line breaks stay.
+        label->setWordWrap(true);
         inner->addWidget(label);
         (into ? into : column_)->addWidget(frame);
     }
@@ -117,11 +122,7 @@ class GuidePage {
         inner->setContentsMargins(0, 0, 0, 0);
         inner->setSpacing(6);
         // A heading, so that a reader moves from block to block.
-        auto* label = new DiduzUI::HeadingLabel(title);
-        label->setTextFormat(Qt::PlainText);
-        label->setFont(font(12, QFont::DemiBold));
-        label->setStyleSheet(QString("color:%1").arg(css(P::textPrimary())));
-        inner->addWidget(label);
+        inner->addWidget(StudioWidgets::blockTitle(title));
         fill(inner);
         column_->addWidget(box);
     }
@@ -157,9 +158,8 @@ class GuidePage {
 QWidget* chipRow(const std::vector<std::pair<QString, QString>>& metrics, const ServerStatusLook& look) {
     auto* row = new QWidget;
     row->setObjectName("docs-overview-chips");
-    auto* line = new QHBoxLayout(row);
+    auto* line = new DiduzUI::FlowLayout(8, row);
     line->setContentsMargins(0, 0, 0, 0);
-    line->setSpacing(8);
     for (const auto& [label, value] : metrics) {
         // One element a chip: "Version 1.0.0" is read as one.
         auto* chip =
@@ -175,7 +175,6 @@ QWidget* chipRow(const std::vector<std::pair<QString, QString>>& metrics, const 
     status->setTextFormat(Qt::PlainText);
     status->setStyleSheet(QString("color:%1").arg(css(StudioWidgets::toneColor(look.tone))));
     line->addWidget(status);
-    line->addStretch(1);
     return row;
 }
 
@@ -227,8 +226,8 @@ void overviewPage(GuidePage& page, const DiduzAPIHost::AutomationAPIService& ser
                        b);
     });
     page.block(t("First request"), [&](QVBoxLayout* b) {
-        page.code("export ZELK_DIDUZ_API_TOKEN=zelk_\u2026\ncurl -sS " + base +
-                      "/v1/workbooks \\\n  -H \"Authorization: Bearer $ZELK_DIDUZ_API_TOKEN\"",
+        page.code("export ZELK_DIDUZ_TOKEN=zelk_\u2026\ncurl -sS " + base +
+                      "/v1/workbooks \\\n  -H \"Authorization: Bearer $ZELK_DIDUZ_TOKEN\"",
                   b);
     });
     if (!table.skipped().empty()) {
@@ -249,11 +248,7 @@ void overviewPage(GuidePage& page, const DiduzAPIHost::AutomationAPIService& ser
 
 // The title of a column of a documentation table, as small tertiary text above its cells.
 QLabel* columnHeading(const QString& text) {
-    auto* label = new QLabel(text);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(GuidePage::font(10.5, QFont::DemiBold));
-    label->setStyleSheet(QString("color:%1").arg(css(P::textTertiary())));
-    return label;
+    return StudioWidgets::tableHeading(text);
 }
 
 // One row of a guide's table: its cells at fixed widths, then a hairline under it.
@@ -449,16 +444,27 @@ void endpointPage(GuidePage& page, const DiduzAutomationServer::RouteSpec& r, co
     const auto* descriptor = command ? &command->descriptor() : nullptr;
     const auto* binding = r.binding();
 
-    auto* title = new DiduzUI::HeadingLabel(QString("<span style='color:%1'>%2</span>&nbsp;&nbsp;<span style='font-family:monospace'>%3</span>")
-                                                .arg(css(P::accent()), h(r.method.rawValue), h(r.path)));
+    // The method's badge, then the path; a reader meets the two as one heading.
+    auto* titleRow = new QWidget;
+    auto* titleLine = new QHBoxLayout(titleRow);
+    titleLine->setContentsMargins(0, 0, 0, 0);
+    titleLine->setSpacing(8);
+    auto* badge = StudioWidgets::methodBadge(r.method.rawValue);
+    DiduzUI::hideFromAccessibility(*badge);
+    titleLine->addWidget(badge);
+    auto* title = new DiduzUI::HeadingLabel(q(r.path));
     title->setObjectName("docs-endpoint-title");
-    title->setTextFormat(Qt::RichText);
+    title->setTextFormat(Qt::PlainText);
     title->setAccessibleName(q(r.method.rawValue + " " + r.path));
-    title->setFont(GuidePage::font(15, QFont::DemiBold));
+    auto titleFont = GuidePage::mono(15);
+    titleFont.setWeight(QFont::DemiBold);
+    title->setFont(titleFont);
+    title->setStyleSheet(QString("color:%1").arg(css(P::textPrimary())));
     title->setWordWrap(true);
     title->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     title->setFocusPolicy(Qt::ClickFocus);
-    page.add(title);
+    titleLine->addWidget(title, 1);
+    page.add(titleRow);
     auto* summary = new DiduzUI::HeadingLabel(q(r.summary));
     summary->setTextFormat(Qt::PlainText);
     summary->setFont(GuidePage::font(14, QFont::DemiBold));
@@ -523,7 +529,8 @@ void endpointPage(GuidePage& page, const DiduzAutomationServer::RouteSpec& r, co
         curl = DiduzAPIHost::APIRequestBuilder::curl(prepared);
     } catch (const DiduzAPIHost::RequestBuildError&) {
         // A request that cannot be filled in (a path parameter without an example) still shows its form.
-        curl = "curl -sS -X " + r.method.rawValue + " '" + baseAddress(service) + r.path + "' \\\n  -H \"Authorization: Bearer $ZELK_DIDUZ_API_TOKEN\"";
+        curl = "curl -sS -X " + r.method.rawValue + " '" + baseAddress(service) + r.path +
+               "' \\\n  -H \"Authorization: Bearer $ZELK_DIDUZ_TOKEN\"";
     }
     page.block(t("Example"), [&](QVBoxLayout* b) {
         page.code(curl, b);
@@ -567,18 +574,18 @@ DocsView::DocsView(std::shared_ptr<StudioModel> studio, std::shared_ptr<DiduzAPI
     connect(search_, &QLineEdit::textChanged, this, [this](const QString& t) { model_->search.set(t.toStdString()); });
     column->addWidget(search_);
     column->addWidget(StudioWidgets::hairline());
-    sidebar_ = new QTreeWidget;
+    sidebar_ = new QListWidget;
     sidebar_->setObjectName("docs-sidebar");
-    sidebar_->setHeaderHidden(true);
-    sidebar_->setRootIsDecorated(false);
-    sidebar_->setIndentation(0);
+    sidebar_->setStyleSheet(StudioWidgets::routeListStyle());
+    DiduzUI::setAccessibleRowsPressable(*sidebar_);
     // A click, or the arrow keys moving to a row, shows its page; a group's title shows none.
-    const auto open = [this](QTreeWidgetItem* item) {
-        const QString id = item ? item->data(0, pageRole).toString() : QString();
-        if (!id.isEmpty() && id.toStdString() != model_->selected.get()) model_->selected.set(id.toStdString());
+    const auto open = [this](QListWidgetItem* item) {
+        const QString id = item ? item->data(pageRole).toString() : QString();
+        if (!id.isEmpty() && id.toStdString() != model_->selected.get())
+            model_->selected.set(id.toStdString());
     };
-    connect(sidebar_, &QTreeWidget::itemClicked, this, open);
-    connect(sidebar_, &QTreeWidget::currentItemChanged, this, open);
+    connect(sidebar_, &QListWidget::itemClicked, this, open);
+    connect(sidebar_, &QListWidget::currentItemChanged, this, open);
     column->addWidget(sidebar_, 1);
     nothing_ = new QLabel(t("Nothing matches."));
     nothing_->setObjectName("docs-nothing-matches");
@@ -611,6 +618,7 @@ DocsView::DocsView(std::shared_ptr<StudioModel> studio, std::shared_ptr<DiduzAPI
     guide_->setWidgetResizable(true);
     guide_->setFrameShape(QFrame::NoFrame);
     guide_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    guide_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     guide_->setStyleSheet(
         QString("QScrollArea#docs-guide, QWidget#docs-guide-column{background:%1;}").arg(css(P::canvas())));
     detailColumn->addWidget(guide_, 1);
@@ -632,6 +640,8 @@ DocsView::DocsView(std::shared_ptr<StudioModel> studio, std::shared_ptr<DiduzAPI
             explorer.raw.set(example.body);
             explorer.syncFormFromRaw(*service_);
         }
+        // The example's values stand in for what the window knows: its own workbook goes in again.
+        if (const auto workbook = studio_->workbookID()) explorer.fill(*workbook, *r);
         studio_->section.set(StudioSection::explorer);
     });
     auto* buttons = new QHBoxLayout;
@@ -673,29 +683,53 @@ std::string DocsView::serviceKey() const {
            std::to_string(reinterpret_cast<std::uintptr_t>(&table)) + ':' + std::to_string(table.routes().size());
 }
 
+namespace {
+
+// A sidebar row's content: a 40-wide lead (a guide's symbol or a route's method badge), then its text.
+QWidget* sidebarRow(QWidget* lead, const QString& text, const QFont& font, Qt::TextElideMode elide) {
+    auto* row = new QWidget;
+    auto* line = new QHBoxLayout(row);
+    line->setContentsMargins(10, 0, 10, 0);
+    line->setSpacing(7);
+    line->addWidget(lead);
+    auto* label = StudioWidgets::elidedLabel(text, elide);
+    label->setFont(font);
+    label->setStyleSheet(QString("color:%1;background:transparent;").arg(css(P::textPrimary())));
+    line->addWidget(label, 1);
+    return row;
+}
+
+}  // namespace
+
 void DocsView::refillSidebar() {
     sidebar_->clear();
-    auto header = [this](const QString& title) {
-        auto* item = new QTreeWidgetItem(sidebar_, {title.toUpper()});
-        item->setFlags(Qt::ItemIsEnabled);
-        item->setForeground(0, StudioWidgets::color(P::textTertiary()));
-    };
     if (model_->search.get().empty()) {
-        header("Guides");
         for (const auto& g : docsGuides()) {
-            auto* item = new QTreeWidgetItem(sidebar_, {q(g.title)});
-            item->setData(0, pageRole, q(g.id));
+            auto* symbol = new QLabel;
+            symbol->setFixedWidth(40);
+            symbol->setAlignment(Qt::AlignCenter);
+            symbol->setPixmap(
+                DiduzUI::chromeIcon(g.symbol, StudioWidgets::color(P::accent()), 11).pixmap(11, 11));
+            auto* item = StudioWidgets::addListRow(
+                *sidebar_,
+                sidebarRow(symbol, t(g.title.c_str()), GuidePage::font(12, QFont::Medium), Qt::ElideRight),
+                26, t(g.title.c_str()));
+            item->setData(pageRole, q(g.id));
         }
     }
     for (const auto& group : endpointGroups(service_->api()->table().routes(), model_->search.get())) {
-        header(q(group.tag));
+        StudioWidgets::addListHeader(*sidebar_, q(group.tag), std::nullopt);
         for (const auto* r : group.routes) {
-            auto* item = new QTreeWidgetItem(sidebar_, {q(r->method.rawValue + "  " + displayPath(r->path))});
-            item->setData(0, pageRole, q(r->signature()));
-            item->setToolTip(0, q(r->summary));
+            // A long path is shortened in its middle, where its parameters are, so both ends stay readable.
+            auto* content = sidebarRow(StudioWidgets::methodBadge(r->method.rawValue),
+                                       q(displayPath(r->path)), GuidePage::mono(11.5), Qt::ElideMiddle);
+            auto* item =
+                StudioWidgets::addListRow(*sidebar_, content, 26, q(r->method.rawValue + " " + r->path));
+            item->setData(pageRole, q(r->signature()));
+            item->setToolTip(q(r->summary));
         }
     }
-    const bool none = sidebar_->topLevelItemCount() == 0;
+    const bool none = sidebar_->count() == 0;
     sidebar_->setVisible(!none);
     nothing_->setVisible(none);
     markSelected();
@@ -703,9 +737,9 @@ void DocsView::refillSidebar() {
 
 void DocsView::markSelected() {
     const QString id = q(model_->selected.get());
-    for (int i = 0; i < sidebar_->topLevelItemCount(); ++i) {
-        auto* item = sidebar_->topLevelItem(i);
-        if (item->data(0, pageRole).toString() != id) continue;
+    for (int i = 0; i < sidebar_->count(); ++i) {
+        auto* item = sidebar_->item(i);
+        if (item->data(pageRole).toString() != id) continue;
         if (sidebar_->currentItem() != item) sidebar_->setCurrentItem(item);
         return;
     }
@@ -731,6 +765,8 @@ void DocsView::showPage() {
     delete guide_->takeWidget();
     auto* content = new QWidget;
     content->setObjectName("docs-guide-column");
+    // The page keeps to the pane's width (its lines wrap) and to at most 860 wide, at the left.
+    content->setMaximumWidth(860);
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(16, 16, 16, 16);
     column->setSpacing(12);

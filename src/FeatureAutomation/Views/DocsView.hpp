@@ -23,7 +23,7 @@ class QLineEdit;
 class QPushButton;
 class QScrollArea;
 class QTimer;
-class QTreeWidget;
+class QListWidget;
 
 namespace FeatureAutomation {
 
@@ -63,7 +63,7 @@ class DocsView final : public QWidget {
     std::shared_ptr<DiduzAPIHost::AutomationAPIService> service_;
     std::vector<DiduzUI::Subscription> watches_;
     QLineEdit* search_ = nullptr;
-    QTreeWidget* sidebar_ = nullptr;
+    QListWidget* sidebar_ = nullptr;
     QLabel* nothing_ = nullptr;  // "Nothing matches.", in the sidebar's place
     QLabel* notice_ = nullptr;
     // The page shown, a guide or an endpoint's reference: a column of headings, paragraphs, code blocks

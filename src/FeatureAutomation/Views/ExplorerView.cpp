@@ -4,11 +4,11 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QFormLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -17,19 +17,22 @@
 #include <QShortcut>
 #include <QSplitter>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QToolButton>
-#include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "DiduzAPIHost/AutomationPreferences.hpp"
 #include "DiduzUI/Design/Tokens.hpp"
 #include "DiduzUI/Views/AccessibleRoles.hpp"
 #include "DiduzUI/Views/ChromeWidgets.hpp"
+#include "DiduzUI/Views/FlowLayout.hpp"
 #include "DiduzUI/Views/SymbolIcons.hpp"
 #include "FeatureAutomation/Explorer/EndpointGroups.hpp"
 #include "FeatureAutomation/Studio/AutomationStudio.hpp"
 #include "FeatureAutomation/Studio/StudioFormat.hpp"
 #include "FeatureAutomation/Views/JSONView.hpp"
 #include "FeatureAutomation/Views/StudioWidgets.hpp"
+#include "FeatureAutomation/Workflows/AutomationStrings.hpp"
 
 namespace FeatureAutomation {
 
@@ -43,20 +46,88 @@ constexpr int signatureRole = Qt::UserRole + 1;
 constexpr int savedRole = Qt::UserRole + 2;
 
 QLabel* sectionTitle(const QString& text) {
-    auto* label = new QLabel(text.toUpper());
-    label->setStyleSheet(QString("color:%1;font-size:10px;font-weight:600;letter-spacing:0.6px;").arg(css(P::textTertiary())));
-    return label;
+    return StudioWidgets::blockTitle(text);
 }
 
-QString methodStyle(const std::string& method) {
-    const auto tone = method == "GET" ? P::success() : method == "DELETE" ? P::danger() : method == "POST" ? P::accentText() : P::warning();
-    return QString("QLabel{color:%1;background:%2;border-radius:4px;padding:1px 4px;font-family:'Liberation Mono';font-size:10px;"
-                   "font-weight:700;}")
-        .arg(css(tone), css(tone, 0.12));
+// One input of the request: a 150-wide column naming it (its name, a red "*" when it is required, its
+// type under them) beside its control, with its description under the control.
+QWidget* parameterRow(const QString& label, bool required, const QString& type, const QString& summary,
+                      QWidget* control) {
+    auto* row = new QWidget;
+    row->setObjectName("explorer-parameter");
+    auto* line = new QHBoxLayout(row);
+    line->setContentsMargins(0, 0, 0, 0);
+    line->setSpacing(10);
+    auto* names = new QWidget;
+    names->setFixedWidth(150);
+    names->setToolTip(summary.isEmpty() ? type : summary);
+    auto* nameColumn = new QVBoxLayout(names);
+    nameColumn->setContentsMargins(0, 0, 0, 0);
+    nameColumn->setSpacing(1);
+    auto* nameLine = new QHBoxLayout;
+    nameLine->setSpacing(3);
+    auto* name = new QLabel(label);
+    name->setObjectName("explorer-parameter-name");
+    name->setTextFormat(Qt::PlainText);
+    QFont nameFont("Liberation Mono");
+    nameFont.setPointSizeF(11.5);
+    nameFont.setWeight(QFont::Medium);
+    name->setFont(nameFont);
+    name->setStyleSheet(QString("color:%1;").arg(css(P::textPrimary())));
+    nameLine->addWidget(name);
+    if (required) {
+        auto* mark = new QLabel("*");
+        mark->setAccessibleName("required");
+        mark->setStyleSheet(QString("color:%1;font-size:12pt;font-weight:700;").arg(css(P::danger())));
+        nameLine->addWidget(mark);
+    }
+    nameLine->addStretch(1);
+    nameColumn->addLayout(nameLine);
+    auto* typeLabel = new QLabel(type);
+    typeLabel->setObjectName("explorer-parameter-type");
+    typeLabel->setTextFormat(Qt::PlainText);
+    typeLabel->setWordWrap(true);
+    typeLabel->setStyleSheet(QString("color:%1;font-size:10pt;").arg(css(P::textTertiary())));
+    nameColumn->addWidget(typeLabel);
+    nameColumn->addStretch(1);
+    line->addWidget(names, 0, Qt::AlignTop);
+    auto* controls = new QVBoxLayout;
+    controls->setSpacing(2);
+    controls->addWidget(control);
+    if (!summary.isEmpty()) {
+        auto* description = new QLabel(summary);
+        description->setObjectName("explorer-parameter-summary");
+        description->setTextFormat(Qt::PlainText);
+        description->setWordWrap(true);
+        description->setStyleSheet(QString("color:%1;font-size:10.5pt;").arg(css(P::textTertiary())));
+        controls->addWidget(description);
+    }
+    line->addLayout(controls, 1);
+    return row;
 }
 
-void clearRows(QFormLayout* rows) {
-    while (rows->rowCount() > 0) rows->removeRow(0);
+std::string kindLabel(DiduzAutomationServer::ScalarKind kind) {
+    using K = DiduzAutomationServer::ScalarKind;
+    switch (kind) {
+        case K::string:
+            return "string";
+        case K::integer:
+            return "integer";
+        case K::number:
+            return "number";
+        case K::boolean:
+            return "boolean";
+        case K::stringOrInteger:
+            return AT("name or id");
+    }
+    return "string";
+}
+
+void clearRows(QVBoxLayout* rows) {
+    while (auto* item = rows->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
 }
 
 }  // namespace
@@ -101,13 +172,18 @@ ExplorerView::ExplorerView(std::shared_ptr<StudioModel> studio, std::shared_ptr<
     watches_.push_back(model_->raw.observe([this](const auto&) { showRequestValues(); }));
     watches_.push_back(model_->rawMode.observe([this](const auto&) { showBodyMode(); }));
     watches_.push_back(model_->response.observe([this](const auto&) { showResponse(); }));
-    watches_.push_back(model_->scopes.observe([this](const auto&) {
-        if (!writingScopes_) showScopes();
-    }));
+    watches_.push_back(model_->scopes.observe([this](const auto&) { showScopes(); }));
     for (auto* p : {&model_->sending, &model_->showSave, &model_->includeToken})
         watches_.push_back(p->observe([this](const auto&) { showFooter(); }));
     watches_.push_back(model_->problem.observe([this](const auto&) { showFooter(); }));
     watches_.push_back(model_->notice.observe([this](const auto&) { showFooter(); }));
+    // The service does not announce its state: while shown, the footer follows a start, a stop or the kill
+    // switch within a quarter of a second.
+    statusPoll_ = new QTimer(this);
+    statusPoll_->setInterval(250);
+    connect(statusPoll_, &QTimer::timeout, this, [this] {
+        if (service_->status().isRunning() != shownRunning_) showFooter();
+    });
     refillList();
     rebuildRequest();
     showResponse();
@@ -124,8 +200,15 @@ void ExplorerView::resizeEvent(QResizeEvent* event) {
     panes_->setSizes(orientation == Qt::Horizontal ? QList<int>{520, 440} : QList<int>{360, 240});
 }
 
+void ExplorerView::hideEvent(QHideEvent* event) {
+    statusPoll_->stop();
+    QWidget::hideEvent(event);
+}
+
 void ExplorerView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
+    statusPoll_->start();
+    showFooter();
     if (!model_->loaded) model_->reloadSaved(*service_);
 }
 
@@ -145,31 +228,28 @@ QWidget* ExplorerView::buildList() {
     connect(search_, &QLineEdit::textChanged, this, [this](const QString& t) { model_->search.set(t.toStdString()); });
     column->addWidget(search_);
     column->addWidget(StudioWidgets::hairline());
-    list_ = new QTreeWidget;
+    list_ = new QListWidget;
     list_->setObjectName("explorer-endpoints");
-    list_->setHeaderHidden(true);
-    list_->setRootIsDecorated(false);
-    list_->setIndentation(0);
-    list_->setStyleSheet(QString("QTreeWidget{background:%1;border:none;font-size:11px;}"
-                                 "QTreeWidget::item:selected{background:%2;color:%3;border-left:2px solid %4;}")
-                             .arg(css(P::surface()), css(P::accent(), 0.13), css(P::textPrimary()), css(P::accent())));
+    list_->setStyleSheet(StudioWidgets::routeListStyle());
+    DiduzUI::setAccessibleRowsPressable(*list_);
     // A click, or Return on the keyboard's row, opens the endpoint or the saved request.
-    const auto open = [this](QTreeWidgetItem* item) {
-        const QString signature = item->data(0, signatureRole).toString();
+    const auto open = [this](QListWidgetItem* item) {
+        const QString signature = item->data(signatureRole).toString();
         if (!signature.isEmpty()) {
-            if (const auto* r = model_->route(*service_, signature.toStdString())) model_->select(*r, *service_, studio_->workbookID());
+            if (const auto* r = model_->route(*service_, signature.toStdString()))
+                model_->select(*r, *service_, studio_->workbookID());
             return;
         }
-        const int saved = item->data(0, savedRole).toInt() - 1;
+        const int saved = item->data(savedRole).toInt() - 1;
         if (saved >= 0 && saved < static_cast<int>(model_->saved.get().size()))
             model_->load(model_->saved.get()[static_cast<std::size_t>(saved)], *service_);
     };
-    connect(list_, &QTreeWidget::itemClicked, this, open);
-    connect(list_, &QTreeWidget::itemActivated, this, open);
+    connect(list_, &QListWidget::itemClicked, this, open);
+    connect(list_, &QListWidget::itemActivated, this, open);
     list_->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(list_, &QTreeWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+    connect(list_, &QListWidget::customContextMenuRequested, this, [this](const QPoint& at) {
         auto* item = list_->itemAt(at);
-        const int saved = item ? item->data(0, savedRole).toInt() - 1 : -1;
+        const int saved = item ? item->data(savedRole).toInt() - 1 : -1;
         if (saved < 0 || saved >= static_cast<int>(model_->saved.get().size())) return;
         QMenu menu;
         if (menu.addAction("Delete") == menu.exec(list_->viewport()->mapToGlobal(at))) {
@@ -181,35 +261,69 @@ QWidget* ExplorerView::buildList() {
     return box;
 }
 
+namespace {
+
+QLabel* rowText(const QString& text, const QFont& font, const DiduzUI::DynamicColor& colour,
+                Qt::TextElideMode elide) {
+    auto* label = StudioWidgets::elidedLabel(text, elide);
+    label->setFont(font);
+    label->setStyleSheet(QString("color:%1;background:transparent;").arg(css(colour)));
+    return label;
+}
+
+QFont rowFont(double points, bool mono) {
+    QFont f = mono ? QFont("Liberation Mono") : QFont();
+    f.setPointSizeF(points);
+    return f;
+}
+
+}  // namespace
+
 void ExplorerView::refillList() {
     list_->clear();
-    auto header = [this](const QString& title, std::size_t count) {
-        auto* item = new QTreeWidgetItem(list_, {title.toUpper() + QString("  %1").arg(count)});
-        item->setFlags(Qt::ItemIsEnabled);
-        item->setForeground(0, StudioWidgets::color(P::textTertiary()));
-        QFont f = item->font(0);
-        f.setPointSizeF(8);
-        f.setBold(true);
-        item->setFont(0, f);
-    };
     const auto& saved = model_->saved.get();
     if (!saved.empty() && model_->search.get().empty()) {
-        header("Saved requests", saved.size());
+        StudioWidgets::addListHeader(*list_, "Saved requests", saved.size());
         for (std::size_t i = 0; i < saved.size(); ++i) {
+            auto* row = new QWidget;
+            auto* line = new QHBoxLayout(row);
+            line->setContentsMargins(10, 0, 10, 0);
+            line->setSpacing(7);
+            auto* mark = new QLabel;
+            mark->setFixedWidth(40);
+            mark->setAlignment(Qt::AlignCenter);
             // A symbol of the icon theme marks it: fonts without emoji would draw a box for a text mark.
-            auto* item = new QTreeWidgetItem(list_, {q(saved[i].name)});
-            item->setIcon(0, DiduzUI::symbolIcon("tag"));
-            item->setData(0, savedRole, static_cast<int>(i) + 1);
-            item->setToolTip(0, "Saved request " + q(saved[i].name));
+            mark->setPixmap(DiduzUI::symbolIcon("bookmark.fill").pixmap(10, 10));
+            line->addWidget(mark);
+            line->addWidget(rowText(q(saved[i].name), rowFont(12, false), P::textPrimary(), Qt::ElideRight),
+                            1);
+            auto* item =
+                StudioWidgets::addListRow(*list_, row, 26, q(AT("Saved request %@", {saved[i].name})));
+            item->setData(savedRole, static_cast<int>(i) + 1);
         }
     }
-    QTreeWidgetItem* current = nullptr;
+    QListWidgetItem* current = nullptr;
     for (const auto& group : endpointGroups(service_->api()->table().routes(), model_->search.get())) {
-        header(q(group.tag), group.routes.size());
+        StudioWidgets::addListHeader(*list_, q(group.tag), group.routes.size());
         for (const auto* r : group.routes) {
-            auto* item = new QTreeWidgetItem(list_, {q(r->method.rawValue + "  " + displayPath(r->path) + "\n" + r->summary)});
-            item->setData(0, signatureRole, q(r->signature()));
-            item->setToolTip(0, q(r->signature() + "\nScopes: " + scopeText(*r)));
+            auto* row = new QWidget;
+            auto* line = new QHBoxLayout(row);
+            line->setContentsMargins(10, 4, 10, 4);
+            line->setSpacing(7);
+            line->addWidget(StudioWidgets::methodBadge(r->method.rawValue));
+            auto* texts = new QVBoxLayout;
+            texts->setSpacing(1);
+            texts->addWidget(
+                rowText(q(displayPath(r->path)), rowFont(11.5, true), P::textPrimary(), Qt::ElideMiddle));
+            texts->addWidget(
+                rowText(q(r->summary), rowFont(10.5, false), P::textSecondary(), Qt::ElideRight));
+            line->addLayout(texts, 1);
+            const QString scopes = q(AT("Scopes: %@", {scopeText(*r)}));
+            auto* item = StudioWidgets::addListRow(*list_, row, 42,
+                                                   q(r->method.rawValue + " " + r->path + ", " + r->summary));
+            row->setAccessibleDescription(scopes);
+            item->setData(signatureRole, q(r->signature()));
+            item->setToolTip(q(r->signature()) + "\n" + scopes);
             if (model_->selected.get() == r->signature()) current = item;
         }
     }
@@ -239,7 +353,21 @@ QWidget* ExplorerView::buildRequestPane() {
     path_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     head->addWidget(method_);
     head->addWidget(path_, 1);
+    command_ = new QLabel;
+    command_->setObjectName("explorer-command");
+    command_->setTextFormat(Qt::PlainText);
+    command_->setStyleSheet(QString("QLabel{color:%1;border:1px solid %2;border-radius:5px;padding:1px 6px;"
+                                    "font-family:'Liberation Mono';}")
+                                .arg(css(P::textSecondary()), css(P::hairline())));
+    head->addWidget(command_);
     rows->addLayout(head);
+    details_ = new QLabel;
+    details_->setObjectName("explorer-details");
+    details_->setTextFormat(Qt::PlainText);
+    details_->setWordWrap(true);
+    details_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    details_->setStyleSheet(QString("color:%1;font-size:12pt;").arg(css(P::textSecondary())));
+    rows->addWidget(details_);
 
     // The workbook menu: it fills in the identifier of an open workbook, in whichever block of the
     // route takes it (placeWorkbookMenu).
@@ -256,12 +384,16 @@ QWidget* ExplorerView::buildRequestPane() {
     workbookMenu_->setMenu(new QMenu(workbookMenu_));
     DiduzUI::setAccessibleMenuButton(*workbookMenu_);
     connect(workbookMenu_->menu(), &QMenu::aboutToShow, this, [this] { fillWorkbookMenu(); });
+    pathBox_ = new QWidget;
+    auto* pathColumn = new QVBoxLayout(pathBox_);
+    pathColumn->setContentsMargins(0, 0, 0, 0);
     pathHead_ = new QHBoxLayout;
     pathHead_->addWidget(sectionTitle("Path"));
     pathHead_->addStretch(1);
-    rows->addLayout(pathHead_);
-    pathRows_ = new QFormLayout;
-    rows->addLayout(pathRows_);
+    pathColumn->addLayout(pathHead_);
+    pathRows_ = new QVBoxLayout;
+    pathColumn->addLayout(pathRows_);
+    rows->addWidget(pathBox_);
     queryBox_ = new QWidget;
     auto* queryColumn = new QVBoxLayout(queryBox_);
     queryColumn->setContentsMargins(0, 0, 0, 0);
@@ -269,7 +401,7 @@ QWidget* ExplorerView::buildRequestPane() {
     queryHead_->addWidget(sectionTitle("Query"));
     queryHead_->addStretch(1);
     queryColumn->addLayout(queryHead_);
-    queryRows_ = new QFormLayout;
+    queryRows_ = new QVBoxLayout;
     queryColumn->addLayout(queryRows_);
     rows->addWidget(queryBox_);
 
@@ -293,8 +425,9 @@ QWidget* ExplorerView::buildRequestPane() {
     bodyHead->addWidget(jsonMode_);
     bodyColumn->addLayout(bodyHead);
     formBox_ = new QWidget;
-    formRows_ = new QFormLayout(formBox_);
+    formRows_ = new QVBoxLayout(formBox_);
     formRows_->setContentsMargins(0, 0, 0, 0);
+    formRows_->setSpacing(8);
     bodyColumn->addWidget(formBox_);
     raw_ = new QPlainTextEdit;
     raw_->setObjectName("explorer-raw");
@@ -307,14 +440,18 @@ QWidget* ExplorerView::buildRequestPane() {
         writing_ = false;
     });
     bodyColumn->addWidget(raw_);
-    rows->addWidget(bodyBox_);
     noBody_ = new QLabel("This endpoint takes no body.");
     noBody_->setStyleSheet(QString("color:%1;font-size:11px;").arg(css(P::textSecondary())));
-    rows->addWidget(noBody_);
+    bodyColumn->addWidget(noBody_);
+    rows->addWidget(bodyBox_);
 
     rows->addWidget(sectionTitle("Scopes of the Studio token"));
+    rows->addWidget(StudioWidgets::note(
+        "Send uses a token named \u201CAutomation Studio\u201D with exactly these scopes. It is "
+        "created when needed, listed under Clients, and can be revoked like any other."));
     scopesBox_ = new QWidget;
-    new QHBoxLayout(scopesBox_);
+    scopesBox_->setObjectName("explorer-scopes");
+    new DiduzUI::FlowLayout(5, scopesBox_);
     scopesBox_->layout()->setContentsMargins(0, 0, 0, 0);
     rows->addWidget(scopesBox_);
     preview_ = new QCheckBox("Preview");
@@ -326,7 +463,6 @@ QWidget* ExplorerView::buildRequestPane() {
         r.preview = on;
         model_->request.set(std::move(r));
     });
-    rows->addWidget(preview_);
     rows->addStretch(1);
     scroll->setWidget(body);
     column->addWidget(scroll, 1);
@@ -344,6 +480,22 @@ QWidget* ExplorerView::buildRequestPane() {
     notice_->setWordWrap(true);
     notice_->setStyleSheet(QString("color:%1;font-size:11px;").arg(css(P::textSecondary())));
     footerColumn->addWidget(notice_);
+    // While the server is off: what Send does instead, or that this endpoint needs the server.
+    offNote_ = new QWidget;
+    offNote_->setObjectName("explorer-server-off");
+    auto* offLine = new QHBoxLayout(offNote_);
+    offLine->setContentsMargins(0, 0, 0, 0);
+    offLine->setSpacing(5);
+    auto* bolt = new QLabel;
+    bolt->setPixmap(DiduzUI::chromeIcon("bolt.slash", StudioWidgets::color(P::warning()), 10).pixmap(10, 10));
+    offLine->addWidget(bolt, 0, Qt::AlignTop);
+    offNoteText_ = new QLabel;
+    offNoteText_->setObjectName("explorer-server-off-text");
+    offNoteText_->setTextFormat(Qt::PlainText);
+    offNoteText_->setWordWrap(true);
+    offNoteText_->setStyleSheet(QString("color:%1;font-size:11pt;").arg(css(P::textSecondary())));
+    offLine->addWidget(offNoteText_, 1);
+    footerColumn->addWidget(offNote_);
     saveRow_ = new QWidget;
     auto* saveLine = new QHBoxLayout(saveRow_);
     saveLine->setContentsMargins(0, 0, 0, 0);
@@ -369,10 +521,7 @@ QWidget* ExplorerView::buildRequestPane() {
     saveLine->addWidget(cancel);
     footerColumn->addWidget(saveRow_);
     auto* buttons = new QHBoxLayout;
-    includeToken_ = new QCheckBox("Include the Studio token");
-    includeToken_->setObjectName("explorer-include-token");
-    connect(includeToken_, &QCheckBox::toggled, this, [this](bool on) { model_->includeToken.set(on); });
-    buttons->addWidget(includeToken_);
+    buttons->addWidget(preview_);
     buttons->addStretch(1);
     auto* copyAs = new QToolButton;
     copyAs->setObjectName("explorer-copy-as");
@@ -383,6 +532,11 @@ QWidget* ExplorerView::buildRequestPane() {
         menu->addAction(title, this, [this, language = std::string(language)] {
             model_->copySnippet(language, service_, [](const std::string& s, bool secret) { StudioClipboard::copy(s, secret); });
         });
+    menu->addSeparator();
+    includeToken_ = menu->addAction("Include the Studio token");
+    includeToken_->setObjectName("explorer-include-token");
+    includeToken_->setCheckable(true);
+    connect(includeToken_, &QAction::toggled, this, [this](bool on) { model_->includeToken.set(on); });
     copyAs->setMenu(menu);
     DiduzUI::setAccessibleMenuButton(*copyAs);
     buttons->addWidget(copyAs);
@@ -437,8 +591,6 @@ void ExplorerView::rebuildRequest() {
     const auto* r = model_->route(*service_);
     right_->setCurrentIndex(r ? 1 : 0);
     if (!r) return;
-    method_->setText(q(r->method.rawValue));
-    method_->setStyleSheet(methodStyle(r->method.rawValue));
     path_->setText(q(r->path));
     clearRows(pathRows_);
     clearRows(queryRows_);
@@ -460,24 +612,50 @@ void ExplorerView::rebuildRequest() {
         });
         return line;
     };
+    StudioWidgets::showMethod(*method_, r->method.rawValue);
+    const auto* binding = r->binding();
+    command_->setText(binding ? q(binding->command) : QString());
+    command_->setVisible(binding != nullptr);
+    details_->setText(q(r->details));
+    details_->setVisible(!r->details.empty());
     for (const auto& name : r->pathParameters()) {
         auto* line = edit("explorer-path-" + name, false, name);
+        line->setAccessibleName(q(name));
         pathEdits_[name] = line;
-        pathRows_->addRow(q(name), line);
+        const DiduzAutomationServer::CommandBinding::Member* member = nullptr;
+        if (binding)
+            for (const auto& m : binding->path)
+                if (m.name == name) {
+                    member = &m;
+                    break;
+                }
+        pathRows_->addWidget(parameterRow(q("{" + name + "}"), true,
+                                          q(member ? kindLabel(member->kind) : "string"),
+                                          q(member ? member->summary.value_or("") : ""), line));
     }
-    const auto* binding = r->binding();
+    pathBox_->setVisible(!pathEdits_.empty());
+    const auto command = model_->descriptor(*service_);
     if (binding)
         for (const auto& m : binding->query) {
             auto* line = edit("explorer-query-" + m.name, true, m.name);
-            line->setToolTip(q(m.summary.value_or("")));
+            line->setAccessibleName(q(m.name));
             queryEdits_[m.name] = line;
-            queryRows_->addRow(q(m.name), line);
+            bool required = false;
+            if (command)
+                for (const auto& p : command->descriptor().inputSchema.properties)
+                    if (p.name == m.member) {
+                        required = p.isRequired;
+                        break;
+                    }
+            queryRows_->addWidget(
+                parameterRow(q(m.name), required, q(kindLabel(m.kind)), q(m.summary.value_or("")), line));
         }
     queryBox_->setVisible(!queryEdits_.empty());
     const bool hasBody = (binding && binding->acceptsBody) || (!binding && r->method.rawValue != "GET" && r->method.rawValue != "DELETE");
     bodyBox_->setVisible(hasBody);
-    noBody_->setVisible(!hasBody);
-    for (const auto& field : model_->bodyFields(*service_)) {
+    const auto fields = model_->bodyFields(*service_);
+    noBody_->setVisible(hasBody && fields.empty());
+    for (const auto& field : fields) {
         QWidget* input = nullptr;
         auto store = [this, key = field.key](const std::string& text) {
             if (writing_) return;
@@ -497,22 +675,44 @@ void ExplorerView::rebuildRequest() {
             box->setAccessibleName(q(field.label));
             DiduzUI::setAccessiblePickerName(*box);
             input = box;
+        } else if (field.control.kind == FormField::Kind::json) {
+            // A JSON member (an array, an object) gets several lines: 46 high at least, growing with its
+            // text to 120.
+            auto* editor = new QPlainTextEdit;
+            editor->setPlaceholderText(q(field.placeholder));
+            editor->setFont(QFont("Liberation Mono", 9));
+            editor->setAccessibleName(q(field.label));
+            editor->setTabChangesFocus(true);
+            editor->setMinimumHeight(46);
+            editor->setMaximumHeight(120);
+            const auto fit = [editor] {
+                const int lines = std::max(1, editor->document()->lineCount());
+                const int wanted = lines * editor->fontMetrics().lineSpacing() + 14;
+                editor->setFixedHeight(std::clamp(wanted, 46, 120));
+            };
+            fit();
+            connect(editor, &QPlainTextEdit::textChanged, this, [editor, store, fit] {
+                fit();
+                store(editor->toPlainText().toStdString());
+            });
+            input = editor;
         } else {
             auto* line = new QLineEdit;
             line->setPlaceholderText(q(field.placeholder));
             line->setFont(QFont("Liberation Mono", 9));
+            line->setAccessibleName(q(field.label));
             connect(line, &QLineEdit::textChanged, this, [store](const QString& t) { store(t.toStdString()); });
             input = line;
         }
         input->setObjectName(q("explorer-field-" + field.key));
-        input->setToolTip(q(field.typeName + (field.summary.empty() ? "" : " \xE2\x80\x94 " + field.summary)));
         fieldEdits_[field.key] = input;
-        formRows_->addRow(q(field.label + (field.isRequired ? " *" : "")), input);
+        formRows_->addWidget(
+            parameterRow(q(field.label), field.isRequired, q(field.typeName), q(field.summary), input));
     }
     placeWorkbookMenu();
     showScopes();
-    const auto command = model_->descriptor(*service_);
-    preview_->setVisible(command && command->descriptor().supportsPreview);
+    preview_->setVisible(command && command->descriptor().supportsPreview &&
+                         command->descriptor().sideEffect != DiduzCommands::CommandSideEffect::readOnly);
     showRequestValues();
     showBodyMode();
     showFooter();
@@ -558,32 +758,45 @@ void ExplorerView::fillWorkbookMenu() {
 }
 
 void ExplorerView::showScopes() {
-    // The scopes the studio token is asked for, each a switch: the route's own, and any the user added.
-    const auto* r = model_->route(*service_);
-    if (!r) return;
-    auto* chips = static_cast<QHBoxLayout*>(scopesBox_->layout());
-    while (auto* item = chips->takeAt(0)) {
-        delete item->widget();
-        delete item;
+    // Every scope the studio token can be asked for, in display order, each a switch; the route's own
+    // are ticked when it is chosen. The switches are made once and only follow the scopes afterwards, so
+    // that the keyboard's focus stays on the one just toggled.
+    auto* chips = scopesBox_->layout();
+    if (chips->count() == 0)
+        for (const auto scope : DiduzAPIHost::scopeDisplayOrder()) {
+            const QString name = q(std::string(AutomationHTTP::toString(scope)));
+            auto* chip = new QCheckBox(name);
+            chip->setObjectName("explorer-scope-" + name);
+            chip->setAccessibleName(
+                DiduzAPIHost::isSensitive(scope) ? q(AT("%@ (sensitive)", {name.toStdString()})) : name);
+            chip->setToolTip(q(AT("scope." + name.toStdString())));
+            connect(chip, &QCheckBox::toggled, this, [this, scope](bool on) {
+                if (on == model_->scopes.get().contains(scope)) return;
+                auto next = model_->scopes.get();
+                if (on)
+                    next.insert(scope);
+                else
+                    next.erase(scope);
+                model_->scopes.set(std::move(next));
+            });
+            chips->addWidget(chip);
+        }
+    int i = 0;
+    for (const auto scope : DiduzAPIHost::scopeDisplayOrder()) {
+        auto* chip = static_cast<QCheckBox*>(chips->itemAt(i++)->widget());
+        const bool sensitive = DiduzAPIHost::isSensitive(scope);
+        const bool ticked = model_->scopes.get().contains(scope);
+        if (chip->isChecked() != ticked) chip->setChecked(ticked);
+        if (sensitive)
+            chip->setIcon(
+                DiduzUI::chromeIcon("exclamationmark.triangle.fill",
+                                    StudioWidgets::color(ticked ? P::warning() : P::textSecondary()), 8));
+        const auto tone = !ticked ? P::textSecondary() : sensitive ? P::warning() : P::accentText();
+        const auto fill = !ticked ? P::textSecondary() : sensitive ? P::warning() : P::accent();
+        chip->setStyleSheet(QString("QCheckBox{color:%1;background:%2;border-radius:9px;padding:3px 6px;"
+                                    "font-family:'Liberation Mono';font-size:10.5pt;}")
+                                .arg(css(tone), css(fill, 0.1)));
     }
-    for (const auto scope : AutomationHTTP::allTokenScopes()) {
-        if (!model_->scopes.get().contains(scope) && !ExplorerModel::requiredScopes(*r, *service_).contains(scope)) continue;
-        auto* chip = new QCheckBox(q(std::string(AutomationHTTP::toString(scope))));
-        chip->setObjectName(q("explorer-scope-" + std::string(AutomationHTTP::toString(scope))));
-        chip->setChecked(model_->scopes.get().contains(scope));
-        connect(chip, &QCheckBox::toggled, this, [this, scope](bool on) {
-            auto next = model_->scopes.get();
-            if (on)
-                next.insert(scope);
-            else
-                next.erase(scope);
-            writingScopes_ = true;
-            model_->scopes.set(std::move(next));
-            writingScopes_ = false;
-        });
-        chips->addWidget(chip);
-    }
-    chips->addStretch(1);
 }
 
 void ExplorerView::showRequestValues() {
@@ -605,6 +818,8 @@ void ExplorerView::showRequestValues() {
         const QString text = it == model_->form.get().end() ? QString() : q(it->second);
         if (auto* line = qobject_cast<QLineEdit*>(input); line && line->text() != text) line->setText(text);
         if (auto* box = qobject_cast<QComboBox*>(input)) box->setCurrentIndex(std::max(0, box->findData(text)));
+        if (auto* editor = qobject_cast<QPlainTextEdit*>(input); editor && editor->toPlainText() != text)
+            editor->setPlainText(text);
     }
     if (raw_->toPlainText() != q(model_->raw.get())) raw_->setPlainText(q(model_->raw.get()));
     preview_->setChecked(request.preview);
@@ -629,6 +844,7 @@ void ExplorerView::showBodyMode() {
     jsonMode_->setChecked(raw);
     formBox_->setVisible(!raw);
     raw_->setVisible(raw);
+    noBody_->setVisible(!raw && fieldEdits_.empty());
 }
 
 void ExplorerView::showFooter() {
@@ -641,9 +857,23 @@ void ExplorerView::showFooter() {
     if (const QString name = q(model_->saveName.get()); saveName_->text() != name) saveName_->setText(name);
     if (model_->showSave.get()) saveName_->setFocus();
     includeToken_->setChecked(model_->includeToken.get());
-    send_->setEnabled(!model_->sending.get());
     const bool running = service_->status().isRunning();
-    send_->setText(model_->sending.get() ? QString::fromUtf8("Sending\xE2\x80\xA6") : running ? "Send" : "Run in-process");
+    shownRunning_ = running;
+    const auto* r = model_->route(*service_);
+    const bool native = r && !r->binding();
+    // A native endpoint is served only over HTTP: with the server off there is nothing to run.
+    send_->setEnabled(!model_->sending.get() && (running || !native));
+    send_->setText(running ? "Send" : "Run in-process");
+    send_->setIcon(DiduzUI::chromeIcon(model_->sending.get() ? "hourglass"
+                                       : running             ? "paperplane.fill"
+                                                             : "play.fill",
+                                       StudioWidgets::color(P::textPrimary()), 12));
+    offNote_->setVisible(!running);
+    offNoteText_->setText(
+        native
+            ? "The server is off. This endpoint exists only over HTTP: enable the API in Settings to call it."
+            : "The server is off. Run executes the same command inside the app, without HTTP or a token; "
+              "the result is labelled in-process.");
 }
 
 void ExplorerView::showResponse() {

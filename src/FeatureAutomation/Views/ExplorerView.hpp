@@ -18,8 +18,8 @@
 #include "DiduzUI/Design/Property.hpp"
 #include "FeatureAutomation/Studio/StudioModel.hpp"
 
+class QAction;
 class QCheckBox;
-class QFormLayout;
 class QHBoxLayout;
 class QLabel;
 class QLineEdit;
@@ -27,8 +27,9 @@ class QPlainTextEdit;
 class QPushButton;
 class QSplitter;
 class QStackedWidget;
+class QTimer;
 class QToolButton;
-class QTreeWidget;
+class QListWidget;
 class QVBoxLayout;
 
 namespace FeatureAutomation {
@@ -49,6 +50,7 @@ class ExplorerView final : public QWidget {
   protected:
     void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
   private:
     QWidget* buildList();
@@ -70,34 +72,40 @@ class ExplorerView final : public QWidget {
     std::shared_ptr<ExplorerModel> model_;
     std::shared_ptr<DiduzAPIHost::AutomationAPIService> service_;
     std::vector<DiduzUI::Subscription> watches_;
-    bool writing_ = false;
-    bool writingScopes_ = false;  // a switch is changing the scopes: the switches stay as they are  // the view is writing into the model: no echo back into the rows
+    bool writing_ = false;  // the view is writing into the model: no echo back into the rows
 
     QLineEdit* search_ = nullptr;
-    QTreeWidget* list_ = nullptr;
+    QListWidget* list_ = nullptr;
     QStackedWidget* right_ = nullptr;
     QSplitter* panes_ = nullptr;
     QLabel* method_ = nullptr;
     QLabel* path_ = nullptr;
-    QFormLayout* pathRows_ = nullptr;
+    QLabel* command_ = nullptr;  // the command that serves the route, for a command route
+    QLabel* details_ = nullptr;
+    QWidget* pathBox_ = nullptr;  // shown only for a route with path parameters
+    QVBoxLayout* pathRows_ = nullptr;
     QToolButton* workbookMenu_ = nullptr;
     QHBoxLayout* pathHead_ = nullptr;
     QHBoxLayout* queryHead_ = nullptr;
     QHBoxLayout* bodyHead_ = nullptr;
-    QFormLayout* queryRows_ = nullptr;
+    QVBoxLayout* queryRows_ = nullptr;
     QWidget* queryBox_ = nullptr;
     QWidget* bodyBox_ = nullptr;
     QToolButton* formMode_ = nullptr;
     QToolButton* jsonMode_ = nullptr;
     QWidget* formBox_ = nullptr;
-    QFormLayout* formRows_ = nullptr;
+    QVBoxLayout* formRows_ = nullptr;
     QPlainTextEdit* raw_ = nullptr;
     QLabel* noBody_ = nullptr;
     QWidget* scopesBox_ = nullptr;
     QCheckBox* preview_ = nullptr;
     StudioWidgets::ProblemLine* problem_ = nullptr;
     QLabel* notice_ = nullptr;
-    QCheckBox* includeToken_ = nullptr;
+    QAction* includeToken_ = nullptr;  // in the Copy as menu
+    QWidget* offNote_ = nullptr;       // shown while the server is off
+    QLabel* offNoteText_ = nullptr;
+    QTimer* statusPoll_ = nullptr;
+    bool shownRunning_ = false;
     QPushButton* send_ = nullptr;
     QWidget* saveRow_ = nullptr;
     QLineEdit* saveName_ = nullptr;

@@ -1,5 +1,7 @@
 #include "FeatureAutomation/Views/StudioView.hpp"
 
+#include <utility>
+
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPixmap>
@@ -151,9 +153,12 @@ QWidget* StudioView::buildTabBar() {
         tab->setFixedHeight(26);
         tab->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
         tab->setFocusPolicy(Qt::TabFocus);
-        connect(tab, &QToolButton::clicked, this, [this, s = info.section] {
-            model_->section.set(s);
-            restyleTabs();  // a click on the shown tab unchecks the button; the model did not change
+        // Toggled, not clicked: a screen reader's press toggles the button without a click. Turning the shown
+        // tab off (a second click) changes no section, and the restyle checks it again.
+        connect(tab, &QToolButton::toggled, this, [this, s = info.section](bool on) {
+            if (restyling_) return;
+            if (on) model_->section.set(s);
+            restyleTabs();
         });
         tabs->addWidget(tab);
         tabs_[index(info.section)] = tab;
@@ -181,6 +186,7 @@ bool drawsSymbol(std::string_view symbol) {
 }  // namespace
 
 void StudioView::restyleTabs() {
+    const bool wasRestyling = std::exchange(restyling_, true);
     for (const auto& info : studioSections()) {
         auto* tab = tabs_[index(info.section)];
         const bool selected = info.section == model_->section.get();
@@ -193,6 +199,7 @@ void StudioView::restyleTabs() {
                                .arg(css(tone), selected ? "600" : "500", selected ? css(P::accent(), 0.14) : "transparent"));
         tab->setAccessibleDescription(selected ? "Selected" : "");
     }
+    restyling_ = wasRestyling;
     // The titles change the tabs' sizes during a resize of the pane: lay the strip and its bar out at
     // once, so that no tab keeps the size of its title from before (elided, or wide and blank).
     if (QWidget* strip = tabs_[0] ? tabs_[0]->parentWidget() : nullptr) {

@@ -89,6 +89,7 @@ class StudioView final : public QWidget {
     std::array<QToolButton*, 7> tabs_{};
     std::array<QPointer<QWidget>, 7> pages_{};
     bool compact_ = false;
+    bool restyling_ = false;  // the tabs are being checked to match the section: no section changes
     DiduzUI::Subscription sectionWatch_, sheetWatch_;
     QPointer<QWidget> sheet_;
 };

@@ -1,10 +1,15 @@
 #include "FeatureAutomation/Views/StudioWidgets.hpp"
 
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QListWidget>
 #include <QVBoxLayout>
 
-#include "DiduzUI/Views/EmptyStateText.hpp"
 #include "DiduzUI/Design/Tokens.hpp"
+#include "DiduzUI/Views/AccessibleRoles.hpp"
 #include "DiduzUI/Views/ChromeWidgets.hpp"
+#include "DiduzUI/Views/EmptyStateText.hpp"
+#include "DiduzUI/Views/HeadingLabel.hpp"
 #include "FeatureAutomation/Studio/ServerStatusText.hpp"
 
 namespace FeatureAutomation::StudioWidgets {
@@ -76,6 +81,138 @@ void ProblemLine::show(const QString& problem) {
 }
 
 void ProblemLine::clear() { show({}); }
+
+DiduzUI::DynamicColor methodTint(const std::string& method) {
+    using DiduzUI::DynamicColor;
+    if (method == "GET") return DynamicColor::twoWay(0x0E7490, 0x22D3EE);
+    if (method == "POST") return DynamicColor::twoWay(0x12925A, 0x34D399);
+    if (method == "PUT") return DynamicColor::twoWay(0xB45309, 0xFBBF24);
+    if (method == "PATCH") return DynamicColor::twoWay(0x7C3AED, 0xC4A5FF);
+    if (method == "DELETE") return DynamicColor::twoWay(0xC62633, 0xFF6B76);
+    return P::textSecondary();
+}
+
+QLabel* methodBadge(const std::string& method, QWidget* parent) {
+    auto* badge = new QLabel(parent);
+    badge->setObjectName("studio-method-badge");
+    showMethod(*badge, method);
+    return badge;
+}
+
+void showMethod(QLabel& label, const std::string& method) {
+    auto* badge = &label;
+    badge->setText(method == "DELETE" ? QString("DEL") : QString::fromStdString(method));
+    badge->setTextFormat(Qt::PlainText);
+    badge->setAlignment(Qt::AlignCenter);
+    badge->setFixedSize(40, 17);
+    badge->setAccessibleName(QString::fromStdString(method));
+    const auto tint = methodTint(method);
+    badge->setStyleSheet(
+        QString("QLabel{color:%1;background:%2;border-radius:4px;font-family:'Liberation Mono';"
+                "font-size:9.5pt;font-weight:700;padding:0;}")
+            .arg(css(tint), css(tint, 0.13)));
+}
+
+namespace {
+
+QLabel* smallHeading(const QString& text, double points, double spacing, QWidget* parent) {
+    auto* label = new DiduzUI::HeadingLabel(text.toUpper(), parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setAccessibleName(text);
+    QFont f = label->font();
+    f.setPointSizeF(points);
+    f.setWeight(QFont::DemiBold);
+    f.setLetterSpacing(QFont::AbsoluteSpacing, spacing);
+    label->setFont(f);
+    label->setStyleSheet(QString("color:%1;").arg(css(P::textTertiary())));
+    return label;
+}
+
+}  // namespace
+
+QLabel* blockTitle(const QString& title, QWidget* parent) {
+    return smallHeading(title, 10.5, 0.6, parent);
+}
+
+QLabel* tableHeading(const QString& text, int width, QWidget* parent) {
+    auto* label = smallHeading(text, 9.5, 0.5, parent);
+    if (width > 0) label->setFixedWidth(width);
+    return label;
+}
+
+namespace {
+
+class ElidedLabel final : public QLabel {
+  public:
+    ElidedLabel(const QString& text, Qt::TextElideMode elide, QWidget* parent)
+        : QLabel(parent), full_(text), elide_(elide) {
+        setTextFormat(Qt::PlainText);
+        setMinimumWidth(40);
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+        setText(text);
+    }
+
+  protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QLabel::resizeEvent(event);
+        const QString shown = fontMetrics().elidedText(full_, elide_, width());
+        if (shown != text()) setText(shown);
+    }
+    void changeEvent(QEvent* event) override {
+        QLabel::changeEvent(event);
+        if (event->type() == QEvent::FontChange) setText(fontMetrics().elidedText(full_, elide_, width()));
+    }
+
+  private:
+    QString full_;
+    Qt::TextElideMode elide_;
+};
+
+}  // namespace
+
+QLabel* elidedLabel(const QString& text, Qt::TextElideMode elide, QWidget* parent) {
+    return new ElidedLabel(text, elide, parent);
+}
+
+QListWidgetItem* addListHeader(QListWidget& list, const QString& title, std::optional<std::size_t> count) {
+    // The item's own text would be painted under its widget: the widget carries every text.
+    auto* item = new QListWidgetItem(&list);
+    item->setFlags(Qt::ItemIsEnabled);
+    auto* heading = smallHeading(title, 10, 0.6, nullptr);
+    heading->setObjectName("studio-list-header");
+    heading->setContentsMargins(10, 0, 10, 0);
+    if (count) {
+        heading->setAccessibleName(title + QString(", %1").arg(*count));
+        auto* line = new QHBoxLayout(heading);
+        line->setContentsMargins(10, 0, 10, 0);
+        line->addStretch(1);
+        auto* number = new QLabel(QString::number(*count));
+        number->setStyleSheet(heading->styleSheet());
+        QFont f = number->font();
+        f.setPointSizeF(10);
+        number->setFont(f);
+        line->addWidget(number);
+    }
+    item->setSizeHint(QSize(0, 24));
+    DiduzUI::setAccessibleItemWidget(list, item, heading);
+    return item;
+}
+
+QListWidgetItem* addListRow(QListWidget& list, QWidget* content, int height, const QString& name) {
+    auto* item = new QListWidgetItem(&list);
+    content->setAccessibleName(name);
+    item->setSizeHint(QSize(0, height));
+    DiduzUI::setAccessibleItemWidget(list, item, content);
+    return item;
+}
+
+QString routeListStyle() {
+    return QString(
+               "QListWidget{background:%1;border:none;outline:none;}"
+               "QListWidget::item{border:none;padding:0;}"
+               "QListWidget::item:selected{background:%2;border-left:2px solid %3;}")
+        .arg(css(P::surface()), css(P::accent(), 0.13), css(P::accent()));
+}
 
 DiduzUI::DynamicColor toneColor(ServerStatusLook::Tone tone) {
     switch (tone) {

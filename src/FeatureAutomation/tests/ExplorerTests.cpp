@@ -210,10 +210,12 @@ TEST_F(Explorer, HostilePathValuesStayOneSegmentAndTheCurlSnippetRuns) {
         snippet = s;
         EXPECT_FALSE(secret);
     });
-    EXPECT_EQ(model->notice.get(), std::optional<std::string>("Copied. The token is the environment variable ZELK_DIDUZ_API_TOKEN."));
+    EXPECT_EQ(model->notice.get(),
+              std::optional<std::string>("Copied. The token is the environment variable ZELK_DIDUZ_TOKEN."));
     EXPECT_NE(snippet.find("--path-as-is"), std::string::npos);
     const auto token = app.service->createToken("Snippet", {TokenScope::workbookRead, TokenScope::workbookWrite}).token;
-    const auto out = app.shell("ZELK_DIDUZ_API_TOKEN=" + token + " " + snippet + " -w ' status=%{http_code}' --noproxy '*'");
+    const auto out =
+        app.shell("ZELK_DIDUZ_TOKEN=" + token + " " + snippet + " -w ' status=%{http_code}' --noproxy '*'");
     EXPECT_NE(out.find("status=400"), std::string::npos) << out;
     EXPECT_EQ(window->workbook().sheets.size(), sheets);
 }

@@ -20,6 +20,7 @@
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
@@ -164,6 +165,33 @@ TEST_F(Studio, TabsSwitchSectionsAndAHostedSectionKeepsItsViewAcrossSwitches) {
     EXPECT_TRUE(view.findChild<QLabel*>("hosted-workflows")->isVisible());
 }
 
+// A screen reader's action on a tab switches to its section as a click does; the same action on the
+// shown tab leaves it shown and selected.
+TEST_F(Studio, AScreenReadersActionOnATabSwitchesTheSection) {
+    StudioView view(model(), *session);
+    view.resize(1200, 700);
+    view.show();
+    const auto act = [&](const char* id) {
+        auto* reader = QAccessible::queryAccessibleInterface(view.findChild<QToolButton*>(id));
+        ASSERT_NE(reader, nullptr);
+        ASSERT_NE(reader->actionInterface(), nullptr);
+        const auto names = reader->actionInterface()->actionNames();
+        ASSERT_FALSE(names.isEmpty()) << id;
+        reader->actionInterface()->doAction(names.front());
+    };
+    act("studio-tab-docs");
+    EXPECT_EQ(model()->section.get(), StudioSection::docs);
+    EXPECT_TRUE(view.sectionWidget(StudioSection::docs)->isVisible());
+    EXPECT_TRUE(view.findChild<QToolButton*>("studio-tab-docs")->isChecked());
+    EXPECT_FALSE(view.findChild<QToolButton*>("studio-tab-workflows")->isChecked());
+    act("studio-tab-docs");
+    EXPECT_EQ(model()->section.get(), StudioSection::docs);
+    EXPECT_TRUE(view.findChild<QToolButton*>("studio-tab-docs")->isChecked());
+    act("studio-tab-explorer");
+    EXPECT_EQ(model()->section.get(), StudioSection::explorer);
+    EXPECT_FALSE(view.findChild<QToolButton*>("studio-tab-docs")->isChecked());
+}
+
 TEST_F(Studio, NarrowPanesShowOnlyTheSelectedTabsTitleAndEveryTabItsPicture) {
     StudioView view(model(), *session);
     view.show();
@@ -233,21 +261,21 @@ TEST_F(Studio, ExplorerFormBuildsARangeWriteAndShowsItsAnswer) {
     view.show();
     view.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&view));  // shortcuts reach an active window only
-    auto* list = view.findChild<QTreeWidget*>("explorer-endpoints");
+    auto* list = view.findChild<QListWidget*>("explorer-endpoints");
     ASSERT_NE(list, nullptr);
     auto* search = view.findChild<QLineEdit*>("explorer-search");
     QTest::keyClicks(search, "ranges");
-    QTreeWidgetItem* write = nullptr;
-    for (int i = 0; i < list->topLevelItemCount(); ++i)
-        if (list->topLevelItem(i)->data(0, Qt::UserRole + 1).toString() == "PUT /v1/workbooks/{id}/ranges/{address}")
-            write = list->topLevelItem(i);
+    QListWidgetItem* write = nullptr;
+    for (int i = 0; i < list->count(); ++i)
+        if (list->item(i)->data(Qt::UserRole + 1).toString() == "PUT /v1/workbooks/{id}/ranges/{address}")
+            write = list->item(i);
     ASSERT_NE(write, nullptr);
     auto& explorer = *model()->explorer;
     // From the keyboard: Return on a row opens its endpoint.
-    QTreeWidgetItem* read = nullptr;
-    for (int i = 0; i < list->topLevelItemCount(); ++i)
-        if (list->topLevelItem(i)->data(0, Qt::UserRole + 1).toString() == "GET /v1/workbooks/{id}/ranges/{address}")
-            read = list->topLevelItem(i);
+    QListWidgetItem* read = nullptr;
+    for (int i = 0; i < list->count(); ++i)
+        if (list->item(i)->data(Qt::UserRole + 1).toString() == "GET /v1/workbooks/{id}/ranges/{address}")
+            read = list->item(i);
     ASSERT_NE(read, nullptr);
     list->setFocus();
     list->setCurrentItem(read);
@@ -255,9 +283,9 @@ TEST_F(Studio, ExplorerFormBuildsARangeWriteAndShowsItsAnswer) {
     EXPECT_EQ(explorer.selected.get(), std::optional<std::string>("GET /v1/workbooks/{id}/ranges/{address}"));
     // The list is filled anew when the selection changes: the row is looked up again.
     write = nullptr;
-    for (int i = 0; i < list->topLevelItemCount(); ++i)
-        if (list->topLevelItem(i)->data(0, Qt::UserRole + 1).toString() == "PUT /v1/workbooks/{id}/ranges/{address}")
-            write = list->topLevelItem(i);
+    for (int i = 0; i < list->count(); ++i)
+        if (list->item(i)->data(Qt::UserRole + 1).toString() == "PUT /v1/workbooks/{id}/ranges/{address}")
+            write = list->item(i);
     ASSERT_NE(write, nullptr);
     list->scrollToItem(write);
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(write).center());
@@ -267,7 +295,8 @@ TEST_F(Studio, ExplorerFormBuildsARangeWriteAndShowsItsAnswer) {
     QTest::keyClicks(address, "B2");
     // This window is not known to a command centre: the workbook is named by hand.
     QTest::keyClicks(view.findChild<QLineEdit*>("explorer-path-id"), "wb_none");
-    auto* values = view.findChild<QLineEdit*>("explorer-field-values");
+    // The matrix of values is a member of several lines.
+    auto* values = view.findChild<QPlainTextEdit*>("explorer-field-values");
     ASSERT_NE(values, nullptr);
     QTest::keyClicks(values, "[[1,2]]");
     EXPECT_EQ(explorer.request.get().pathValues.at("address"), "B2");
@@ -279,7 +308,7 @@ TEST_F(Studio, ExplorerFormBuildsARangeWriteAndShowsItsAnswer) {
     EXPECT_NE(raw->toPlainText().indexOf("\"values\": ["), -1) << raw->toPlainText().toStdString();
     raw->setPlainText("{\"values\": [[3, 4]]}");
     QTest::mouseClick(view.findChild<QToolButton*>("explorer-body-form"), Qt::LeftButton);
-    EXPECT_EQ(values->text(), "[[3,4]]");
+    EXPECT_EQ(values->toPlainText(), "[[3,4]]");
     // Bad raw JSON is refused in place and nothing is sent.
     QTest::mouseClick(view.findChild<QToolButton*>("explorer-body-json"), Qt::LeftButton);
     raw->setPlainText("{\"values\": ");
@@ -313,11 +342,11 @@ TEST_F(Studio, ExplorerSavesARequestOnlyUnderAName) {
     view.resize(1280, 760);
     view.show();
     auto& explorer = *model()->explorer;
-    auto* list = view.findChild<QTreeWidget*>("explorer-endpoints");
+    auto* list = view.findChild<QListWidget*>("explorer-endpoints");
     ASSERT_NE(list, nullptr);
-    QTreeWidgetItem* health = nullptr;
-    for (int i = 0; i < list->topLevelItemCount(); ++i)
-        if (list->topLevelItem(i)->data(0, Qt::UserRole + 1).toString() == "GET /v1/health") health = list->topLevelItem(i);
+    QListWidgetItem* health = nullptr;
+    for (int i = 0; i < list->count(); ++i)
+        if (list->item(i)->data(Qt::UserRole + 1).toString() == "GET /v1/health") health = list->item(i);
     ASSERT_NE(health, nullptr);
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(health).center());
     ASSERT_TRUE(explorer.selected.get());
@@ -345,7 +374,10 @@ TEST_F(Studio, ExplorerSavesARequestOnlyUnderAName) {
     EXPECT_FALSE(name->isVisible());
     // The list names it as it was typed, without spaces around and without a character for a mark.
     bool listed = false;
-    for (int i = 0; i < list->topLevelItemCount(); ++i) listed = listed || list->topLevelItem(i)->text(0) == "Health";
+    for (int i = 0; i < list->count(); ++i)
+        if (auto* row = list->itemWidget(list->item(i)))
+            listed = listed || QAccessible::queryAccessibleInterface(row)->text(QAccessible::Name) ==
+                                   "Saved request Health";
     EXPECT_TRUE(listed);
     QTest::mouseClick(view.findChild<QPushButton*>("explorer-save"), Qt::LeftButton);
     ASSERT_TRUE(name->isVisible());
@@ -417,9 +449,9 @@ TEST_F(Studio, ExplorerAnswerReadsWholeInANarrowStudio) {
     EXPECT_EQ(view.findChild<QSplitter*>("explorer-panes")->orientation(), Qt::Vertical);
     const QRect shown = QRect(status->mapTo(&view, QPoint(0, 0)), status->size()).intersected(view.rect());
     EXPECT_GE(shown.width(), status->sizeHint().width()) << "the status label is cut to " << shown.width();
-    auto* token = view.findChild<QCheckBox*>("explorer-include-token");
-    ASSERT_NE(token, nullptr);
-    EXPECT_GE(token->width(), token->sizeHint().width()) << "its text is cut";
+    auto* copyAs = view.findChild<QToolButton*>("explorer-copy-as");
+    ASSERT_NE(copyAs, nullptr);
+    EXPECT_GE(copyAs->width(), copyAs->sizeHint().width()) << "its text is cut";
     // Wide again, the answer is beside the request.
     view.resize(1400, 600);
     QCoreApplication::processEvents();
@@ -578,8 +610,8 @@ TEST_F(Studio, EndpointPageShowsARunnableExampleAndOpensInTheExplorer) {
     DocsView docs(model(), service);
     docs.show();
     EXPECT_TRUE(docs::pageText(docs).contains("127.0.0.1:")) << "the overview names the address";
-    EXPECT_TRUE(docs::pageText(docs).contains("export ZELK_DIDUZ_API_TOKEN=zelk_"))
-        << "the token as tokens look and as zelk-sheet reads it";
+    EXPECT_TRUE(docs::pageText(docs).contains("export ZELK_DIDUZ_TOKEN=zelk_"))
+        << "the token as tokens look and as the snippets read it";
     model()->docs->selected.set("PUT /v1/workbooks/{id}/ranges/{address}");
     const QString page = docs::pageText(docs);
     EXPECT_TRUE(page.contains("--path-as-is")) << page.toStdString();
@@ -596,6 +628,32 @@ TEST_F(Studio, EndpointPageShowsARunnableExampleAndOpensInTheExplorer) {
     QTest::mouseClick(docs.findChild<QPushButton*>("docs-open-in-explorer"), Qt::LeftButton);
     EXPECT_EQ(model()->section.get(), StudioSection::explorer);
     EXPECT_EQ(model()->explorer->request.get().pathValues.at("address"), "Sheet1!A1:B10");
+    service->shutdown();
+}
+
+// "Open in API Explorer" carries the window's workbook into the request, wherever the route takes it:
+// the path of a workbook's route, the body of a command that names its workbook there.
+TEST_F(Studio, OpenInTheExplorerCarriesTheWindowsWorkbook) {
+    auto service = runningService();
+    const DiduzCommands::WorkbookID mine{"wb_mine"};
+    AutomationStudio::workbookResolver() = [&](const DiduzUI::WorkbookSession&) {
+        return std::optional(mine);
+    };
+    DocsView docs(model(), service);
+    docs.show();
+    auto& explorer = *model()->explorer;
+    for (const auto* signature : {"POST /v1/formulas/validate", "PUT /v1/workbooks/{id}/ranges/{address}"}) {
+        model()->section.set(StudioSection::docs);
+        model()->docs->selected.set(signature);
+        QTest::mouseClick(docs.findChild<QPushButton*>("docs-open-in-explorer"), Qt::LeftButton);
+        ASSERT_EQ(explorer.selected.get(), std::optional<std::string>(signature));
+        const auto& path = explorer.request.get().pathValues;
+        const auto& form = explorer.form.get();
+        const bool inPath = path.contains("id") && path.at("id") == "wb_mine";
+        const bool inBody = form.contains("workbook") && form.at("workbook") == "wb_mine";
+        EXPECT_TRUE(inPath || inBody) << signature;
+    }
+    EXPECT_EQ(explorer.request.get().pathValues.at("id"), "wb_mine");
     service->shutdown();
 }
 
@@ -1144,8 +1202,11 @@ TEST_F(Studio, AReaderMovesThroughAnEndpointPageByItsHeadings) {
         names << reader->text(QAccessible::Name);
         if (reader->role() == QAccessible::Heading) headings << reader->text(QAccessible::Name);
     }
-    EXPECT_EQ(headings, QStringList({"PUT /v1/workbooks/{id}/ranges/{address}", "Write cells", "Path parameters", "Body",
-                                     "result.output", "Example"}));
+    const QStringList columns{"Member", "Type", "Description"};
+    EXPECT_EQ(headings,
+              QStringList({"PUT /v1/workbooks/{id}/ranges/{address}", "Write cells", "Path parameters"}) +
+                  columns + QStringList({"Body"}) + columns + QStringList({"result.output"}) + columns +
+                  QStringList({"Example"}));
     for (const char* part : {"{address}, required", "values", "workbook:write", "Transaction step"})
         EXPECT_TRUE(names.contains(part)) << part << "\n" << names.join('\n').toStdString();
     EXPECT_EQ(view.findChild<QLineEdit*>("docs-search")->accessibleName(), "Search the reference");
@@ -1328,14 +1389,15 @@ TEST_F(Studio, GuidePagesAreReadPartByPartWithTheirHeadings) {
         std::vector<QString> texts;  // in the page's order
     } cases[] = {
         {"overview",
-         {"Zelk Vedur Automation API", "Base URL", "Authentication", "Answers", "Preview, revisions and long operations",
-          "First request"},
-         {"The API is a projection of the app's commands onto HTTP", QString("http://127.0.0.1:%1").arg(service->status().port),
-          "Authorization: Bearer zelk_<id>_<secret>", "export ZELK_DIDUZ_API_TOKEN=zelk_"}},
+         {"Zelk Vedur Automation API", "Base URL", "Authentication", "Answers",
+          "Preview, revisions and long operations", "First request"},
+         {"The API is a projection of the app's commands onto HTTP",
+          QString("http://127.0.0.1:%1").arg(service->status().port),
+          "Authorization: Bearer zelk_<id>_<secret>", "export ZELK_DIDUZ_TOKEN=zelk_"}},
         {"errors",
-         {"Errors"},
-         {"A failed request answers with ok: false", "Code", "HTTP status", "invalid_input", "400",
-          "cancelled", "499", "internal", "500", "Other codes come from the transport"}},
+         {"Errors", "Code", "HTTP status"},
+         {"A failed request answers with ok: false", "invalid_input", "400", "cancelled", "499", "internal",
+          "500", "Other codes come from the transport"}},
         {"console",
          {"Console grammar"},
          {"The Console and the Scripts tab", "range.read range=A1:C9", "A command, then name=value pairs",
@@ -1347,7 +1409,7 @@ TEST_F(Studio, GuidePagesAreReadPartByPartWithTheirHeadings) {
     };
     for (const auto& c : cases) {
         model()->docs->selected.set(c.id);
-        const auto elements = spoken(view);
+        const auto elements = spoken(*view.findChild<QScrollArea*>("docs-guide")->widget());
         std::vector<QString> headings;
         for (const auto& e : elements)
             if (e.role == QAccessible::Heading) headings.push_back(e.name);
@@ -1454,4 +1516,283 @@ TEST_F(Studio, TokenSheetScopesAreReadWithTheirDescriptionsAndFitTheSheet) {
         QTest::mouseClick(about, Qt::LeftButton);
         EXPECT_NE(box->isChecked(), was) << raw;
     }
+}
+
+namespace {
+
+const Spoken* named(const std::vector<Spoken>& elements, const QString& name) {
+    const auto it =
+        std::find_if(elements.begin(), elements.end(), [&](const Spoken& e) { return e.name == name; });
+    return it == elements.end() ? nullptr : &*it;
+}
+
+}  // namespace
+
+// Both route lists, the documentation's sidebar and the explorer's, show each route's method as its
+// tinted badge ("DEL" for DELETE, read whole) and read each row as the route; their group titles are
+// headings, and the sidebar's guides carry their titles.
+TEST_F(Studio, RouteListsShowMethodBadgesAndHeadedGroups) {
+    auto service = runningService();
+    DocsView docs(model(), service);
+    docs.resize(1000, 700);
+    docs.show();
+    ExplorerView explorer(model(), service);
+    explorer.resize(1200, 700);
+    explorer.show();
+    const auto& routes = service->api()->table().routes();
+    const auto removal = std::find_if(routes.begin(), routes.end(),
+                                      [](const auto& r) { return r.method.rawValue == "DELETE"; });
+    ASSERT_NE(removal, routes.end());
+    const auto health =
+        std::find_if(routes.begin(), routes.end(), [](const auto& r) { return r.path == "/v1/health"; });
+    ASSERT_NE(health, routes.end());
+    std::size_t workbooks = 0;
+    for (const auto& r : routes) workbooks += r.tag == "Workbooks";
+
+    struct Case {
+        const char* list;
+        QString removalName, healthName, workbooksHeading;
+    } cases[] = {
+        {"docs-sidebar", QString::fromStdString("DELETE " + removal->path), "GET /v1/health", "Workbooks"},
+        {"explorer-endpoints", QString::fromStdString("DELETE " + removal->path + ", " + removal->summary),
+         QString::fromStdString("GET /v1/health, " + health->summary),
+         QString("Workbooks, %1").arg(workbooks)},
+    };
+    for (const auto& c : cases) {
+        auto* list = c.list == std::string("docs-sidebar") ? docs.findChild<QListWidget*>(c.list)
+                                                           : explorer.findChild<QListWidget*>(c.list);
+        ASSERT_NE(list, nullptr) << c.list;
+        const auto elements = spoken(*list);
+        const auto* row = named(elements, c.removalName);
+        ASSERT_NE(row, nullptr) << c.list << ": " << c.removalName.toStdString();
+        EXPECT_EQ(row->role, QAccessible::ListItem);
+        ASSERT_NE(named(elements, c.healthName), nullptr) << c.list << ": " << c.healthName.toStdString();
+        const auto* heading = named(elements, c.workbooksHeading);
+        ASSERT_NE(heading, nullptr) << c.list << ": " << c.workbooksHeading.toStdString();
+        EXPECT_EQ(heading->role, QAccessible::Heading);
+        std::map<QString, QString> badges;  // shown text -> name read
+        for (auto* badge : list->findChildren<QLabel*>("studio-method-badge")) {
+            badges[badge->text()] = badge->accessibleName();
+            EXPECT_EQ(badge->size(), QSize(40, 17));
+        }
+        EXPECT_EQ(badges["DEL"], "DELETE") << c.list;
+        EXPECT_EQ(badges["GET"], "GET") << c.list;
+        EXPECT_FALSE(badges.contains("DELETE")) << c.list;
+    }
+    // The guides come first in the sidebar, under their titles.
+    auto* sidebar = docs.findChild<QListWidget*>("docs-sidebar");
+    QStringList guides;
+    for (int i = 0; i < 4; ++i)
+        guides << QAccessible::queryAccessibleInterface(sidebar->itemWidget(sidebar->item(i)))
+                      ->text(QAccessible::Name);
+    EXPECT_EQ(guides, QStringList({"Overview and authentication", "Scopes", "Errors", "Console grammar"}));
+    // The explorer's row says what access the route needs: none for the anonymous probe, else its scopes
+    // in alphabetical order.
+    {
+        auto* list = explorer.findChild<QListWidget*>("explorer-endpoints");
+        QString hint;
+        for (int i = 0; i < list->count(); ++i)
+            if (list->item(i)->data(Qt::UserRole + 1).toString() == "GET /v1/health")
+                hint = QAccessible::queryAccessibleInterface(list->itemWidget(list->item(i)))
+                           ->text(QAccessible::Description);
+        EXPECT_EQ(hint, "Scopes: none (anonymous)");
+    }
+    const auto needs =
+        std::find_if(routes.begin(), routes.end(), [](const auto& r) { return r.access.scopes.size() > 1; });
+    if (needs != routes.end()) {
+        std::vector<std::string> names;
+        for (const auto scope : needs->access.scopes) names.emplace_back(AutomationHTTP::toString(scope));
+        std::sort(names.begin(), names.end());
+        QString expected = "Scopes: ";
+        for (std::size_t i = 0; i < names.size(); ++i)
+            expected += (i ? ", " : "") + QString::fromStdString(names[i]);
+        auto* list = explorer.findChild<QListWidget*>("explorer-endpoints");
+        bool found = false;
+        for (int i = 0; i < list->count(); ++i)
+            if (list->item(i)->data(Qt::UserRole + 1).toString() ==
+                QString::fromStdString(needs->signature())) {
+                found = true;
+                EXPECT_EQ(list->itemWidget(list->item(i))->accessibleDescription(), expected);
+            }
+        EXPECT_TRUE(found);
+    }
+    service->shutdown();
+}
+
+// In a narrow pane the overview keeps to the pane's width: its paragraphs and its code blocks wrap, and
+// nothing reaches past the pane's right edge.
+TEST_F(Studio, OverviewWrapsToANarrowPane) {
+    auto service = runningService();
+    DocsView docs(model(), service);
+    docs.resize(700, 700);
+    docs.show();
+    auto* scroll = docs.findChild<QScrollArea*>("docs-guide");
+    ASSERT_TRUE(spinUntil([&] { return scroll->widget() && scroll->widget()->isVisible(); }));
+    QCoreApplication::processEvents();
+    const int right = scroll->viewport()->width();
+    ASSERT_LT(right, 500) << "the pane is narrower than the longest code line";
+    EXPECT_LE(scroll->widget()->width(), right);
+    int checked = 0;
+    for (auto* label : scroll->widget()->findChildren<QLabel*>()) {
+        if (!label->isVisible()) continue;
+        const QPoint end = label->mapTo(scroll->viewport(), QPoint(label->width(), 0));
+        EXPECT_LE(end.x(), right) << label->text().left(60).toStdString();
+        ++checked;
+    }
+    EXPECT_GT(checked, 10);
+    service->shutdown();
+}
+
+// The request pane describes the chosen route: the command chip, a Path block only where the path has
+// parameters (named in braces), each input's type and description beside it, an array member as a field
+// of several lines, and every scope of the studio token as a switch with the route's own ticked.
+TEST_F(Studio, RequestPaneDescribesTheRoutesInputsAndOffersEveryScope) {
+    auto service = runningService();
+    ExplorerView view(model(), service);
+    view.resize(1280, 800);
+    view.show();
+    auto& explorer = *model()->explorer;
+    struct Case {
+        std::string route, command;
+        bool pathBlock;
+        std::vector<QString> names;  // the inputs' names as drawn, in order
+    } cases[] = {
+        {"PUT /v1/workbooks/{id}/ranges/{address}",
+         "range.write",
+         true,
+         {"{id}", "{address}", "diduz", "values"}},
+        {"POST /v1/formulas/evaluate", "formula.evaluate", false, {}},
+        {"GET /v1/health", "", false, {}},
+    };
+    for (const auto& c : cases) {
+        const auto* route = explorer.route(*service, c.route);
+        ASSERT_NE(route, nullptr) << c.route;
+        explorer.select(*route, *service, std::nullopt);
+        QCoreApplication::processEvents();
+        auto* command = view.findChild<QLabel*>("explorer-command");
+        EXPECT_EQ(command->isVisibleTo(&view), !c.command.empty()) << c.route;
+        if (!c.command.empty()) {
+            EXPECT_EQ(command->text().toStdString(), c.command);
+        }
+        auto* pathEdit = view.findChild<QLineEdit*>("explorer-path-id");
+        EXPECT_EQ(pathEdit != nullptr && pathEdit->isVisibleTo(&view), c.pathBlock) << c.route;
+        QStringList drawn;
+        for (auto* name : view.findChildren<QLabel*>("explorer-parameter-name"))
+            if (name->isVisibleTo(&view)) drawn << name->text();
+        for (const auto& name : c.names)
+            EXPECT_TRUE(drawn.contains(name)) << c.route << ": " << name.toStdString();
+        // Eleven switches in display order, exactly the route's own scopes ticked.
+        auto* scopes = view.findChild<QWidget*>("explorer-scopes");
+        std::vector<std::string> order, ticked, expected;
+        for (auto* toggle : scopes->findChildren<QCheckBox*>()) {
+            order.push_back(toggle->text().toStdString());
+            if (toggle->isChecked()) ticked.push_back(toggle->text().toStdString());
+        }
+        std::vector<std::string> display;
+        for (const auto scope : DiduzAPIHost::scopeDisplayOrder()) {
+            display.emplace_back(AutomationHTTP::toString(scope));
+            if (ExplorerModel::requiredScopes(*route, *service).contains(scope))
+                expected.emplace_back(AutomationHTTP::toString(scope));
+        }
+        EXPECT_EQ(order, display) << c.route;
+        EXPECT_EQ(ticked, expected) << c.route;
+    }
+    // Types and descriptions are drawn; the matrix of values is edited on several lines.
+    explorer.select(*explorer.route(*service, "PUT /v1/workbooks/{id}/ranges/{address}"), *service,
+                    std::nullopt);
+    QCoreApplication::processEvents();
+    QStringList types;
+    for (auto* type : view.findChildren<QLabel*>("explorer-parameter-type")) types << type->text();
+    EXPECT_TRUE(types.contains("string")) << types.join(", ").toStdString();
+    EXPECT_FALSE(view.findChildren<QLabel*>("explorer-parameter-summary").isEmpty());
+    auto* values = view.findChild<QPlainTextEdit*>("explorer-field-values");
+    ASSERT_NE(values, nullptr);
+    EXPECT_GE(values->height(), 46);
+    EXPECT_LE(values->height(), 120);
+    QTest::keyClicks(values, "[[1,2]]");
+    EXPECT_EQ(explorer.form.get().at("values"), "[[1,2]]");
+    // A sensitive scope says so; a switch changes the token's scopes.
+    auto* python = view.findChild<QCheckBox*>("explorer-scope-python:execute");
+    ASSERT_NE(python, nullptr);
+    EXPECT_EQ(python->accessibleName(), "python:execute (sensitive)");
+    python->setFocus();
+    QTest::keyClick(python, Qt::Key_Space);
+    EXPECT_TRUE(explorer.scopes.get().contains(AutomationHTTP::TokenScope::pythonExecute));
+    EXPECT_TRUE(python->isChecked());
+    EXPECT_EQ(QApplication::focusWidget(), python) << "the keyboard stays on the switch";
+    // A scope changed in the model shows on its switch.
+    auto scopes = explorer.scopes.get();
+    scopes.erase(AutomationHTTP::TokenScope::pythonExecute);
+    explorer.scopes.set(scopes);
+    EXPECT_FALSE(python->isChecked());
+    service->shutdown();
+}
+
+// The footer follows the server: the kill switch turns Send into "Run in-process" with a note on what that
+// does, and a native endpoint, which only the server serves, cannot be sent then. The token toggle is an
+// entry of the Copy as menu.
+TEST_F(Studio, RequestFooterFollowsTheKillSwitch) {
+    auto service = runningService();
+    registerSections();
+    model()->section.set(StudioSection::explorer);
+    StudioView view(model(), *session);
+    view.resize(1280, 760);
+    view.show();
+    auto& explorer = *model()->explorer;
+    explorer.select(*explorer.route(*service, "POST /v1/formulas/evaluate"), *service, std::nullopt);
+    auto* send = view.findChild<QPushButton*>("explorer-send");
+    auto* note = view.findChild<QWidget*>("explorer-server-off");
+    auto* noteText = view.findChild<QLabel*>("explorer-server-off-text");
+    ASSERT_TRUE(send && note && noteText);
+    EXPECT_EQ(send->text(), "Send");
+    EXPECT_FALSE(note->isVisibleTo(&view));
+    QTest::mouseClick(view.findChild<QToolButton*>("studio-kill-switch"), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return send->text() == "Run in-process"; })) << send->text().toStdString();
+    EXPECT_TRUE(send->isEnabled());
+    EXPECT_TRUE(note->isVisibleTo(&view));
+    EXPECT_TRUE(
+        noteText->text().startsWith("The server is off. Run executes the same command inside the app"));
+    explorer.select(*explorer.route(*service, "GET /v1/health"), *service, std::nullopt);
+    EXPECT_FALSE(send->isEnabled()) << "a native endpoint needs the server";
+    EXPECT_TRUE(noteText->text().startsWith("The server is off. This endpoint exists only over HTTP"));
+    // The token toggle sits in the Copy as menu, after its three languages.
+    auto* menu = view.findChild<QToolButton*>("explorer-copy-as")->menu();
+    QStringList entries;
+    for (auto* a : menu->actions()) entries << (a->isSeparator() ? QString("-") : a->text());
+    EXPECT_EQ(entries, QStringList({"cURL", "Python", "JavaScript", "-", "Include the Studio token"}));
+    menu->actions().back()->trigger();
+    EXPECT_TRUE(explorer.includeToken.get());
+    service->shutdown();
+}
+
+// A screen reader's press on a row of either route list opens it, as a click does; a group's heading
+// offers no press.
+TEST_F(Studio, AScreenReaderPressesARouteRowOpen) {
+    auto service = runningService();
+    DocsView docs(model(), service);
+    docs.show();
+    ExplorerView explorer(model(), service);
+    explorer.show();
+    const auto press = [](QListWidget& list, const QString& name) {
+        for (int i = 0; i < list.count(); ++i) {
+            auto* reader = QAccessible::queryAccessibleInterface(list.itemWidget(list.item(i)));
+            if (!reader || reader->text(QAccessible::Name) != name) continue;
+            auto* actions = reader->actionInterface();
+            if (!actions || actions->actionNames().isEmpty()) return false;
+            actions->doAction(actions->actionNames().front());
+            return true;
+        }
+        return false;
+    };
+    auto& sidebar = *docs.findChild<QListWidget*>("docs-sidebar");
+    ASSERT_TRUE(press(sidebar, "GET /v1/health"));
+    EXPECT_EQ(model()->docs->selected.get(), "GET /v1/health");
+    ASSERT_TRUE(press(sidebar, "Errors"));
+    EXPECT_EQ(model()->docs->selected.get(), "errors");
+    EXPECT_FALSE(press(sidebar, "Service")) << "a heading is not pressed";
+    auto& list = *explorer.findChild<QListWidget*>("explorer-endpoints");
+    const auto* health = model()->explorer->route(*service, "GET /v1/health");
+    ASSERT_TRUE(press(list, QString::fromStdString("GET /v1/health, " + health->summary)));
+    EXPECT_EQ(model()->explorer->selected.get(), std::optional<std::string>("GET /v1/health"));
+    service->shutdown();
 }
