@@ -2,12 +2,14 @@
 
 namespace AutomationHTTP {
 
-AutomationServer::AutomationServer(ServerConfiguration configuration, Router router, std::shared_ptr<TokenManager> tokens,
-                                   std::shared_ptr<AuditLog> audit)
+AutomationServer::AutomationServer(ServerConfiguration configuration, Router router,
+                                   std::shared_ptr<TokenManager> tokens, std::shared_ptr<AuditLog> audit,
+                                   std::shared_ptr<ConnectionIDs> ids)
     : configuration_(std::move(configuration)),
       router_(std::move(router)),
       tokens_(std::move(tokens)),
-      audit_(audit ? std::move(audit) : std::make_shared<AuditLog>()) {}
+      audit_(audit ? std::move(audit) : std::make_shared<AuditLog>()),
+      runtime_(std::move(ids)) {}
 
 AutomationServer::~AutomationServer() { runtime_.dropAll(); }
 

@@ -21,9 +21,10 @@ namespace AutomationHTTP {
 
 class AutomationServer {
   public:
-    // Without an audit log, one in memory only.
+    // Without an audit log, one in memory only. Connection ids come from `ids` when given (shared with the
+    // servers this one takes over from), else from a sequence of its own that starts at 1.
     AutomationServer(ServerConfiguration configuration, Router router, std::shared_ptr<TokenManager> tokens,
-                     std::shared_ptr<AuditLog> audit = nullptr);
+                     std::shared_ptr<AuditLog> audit = nullptr, std::shared_ptr<ConnectionIDs> ids = nullptr);
     ~AutomationServer();
     AutomationServer(const AutomationServer&) = delete;
     AutomationServer& operator=(const AutomationServer&) = delete;

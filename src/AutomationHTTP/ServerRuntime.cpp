@@ -18,7 +18,9 @@
 
 namespace AutomationHTTP {
 
-ServerRuntime::ServerRuntime() : wake_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+ServerRuntime::ServerRuntime(std::shared_ptr<ConnectionIDs> ids)
+    : ids_(ids ? std::move(ids) : std::make_shared<ConnectionIDs>()),
+      wake_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
 ServerRuntime::~ServerRuntime() {
     dropAll();
@@ -419,7 +421,7 @@ void ServerRuntime::turnAway(MonoTime now, std::vector<int>& turnedAway, std::in
 }
 
 bool ServerRuntime::admit(Waiting& w, const std::shared_ptr<const ServerCore>& core) {
-    auto id = nextID_++;
+    const auto id = ids_->next();
     auto& entry = connections_[id];
     entry.io = std::make_shared<SocketIO>(w.fd, core->configuration.writeTimeout, describe(w.peer));
     auto now = wallNow();

@@ -92,6 +92,18 @@ class ConnectionPhase {
     std::atomic<std::int64_t> since_;
 };
 
+// Where connection ids come from: 1 for the first connection admitted, one more for each after it, never
+// reset. A server draws on one for its whole life, so that a restart goes on with the sequence; servers that
+// take over from one another (the application builds a new one on each start of its API) share one, so
+// that an id never names two connections.
+class ConnectionIDs {
+  public:
+    std::uint64_t next() noexcept { return next_.fetch_add(1); }
+
+  private:
+    std::atomic<std::uint64_t> next_ = 1;
+};
+
 struct ServerCore {
     ServerConfiguration configuration;
     Router router;
@@ -106,7 +118,8 @@ struct ServerCore {
 
 class ServerRuntime {
   public:
-    ServerRuntime();
+    // Without a source of ids, one of its own.
+    explicit ServerRuntime(std::shared_ptr<ConnectionIDs> ids = nullptr);
     ~ServerRuntime();  // drops everything
     ServerRuntime(const ServerRuntime&) = delete;
     ServerRuntime& operator=(const ServerRuntime&) = delete;
@@ -226,7 +239,7 @@ class ServerRuntime {
     // When the longest-waiting judged connection with a valid token began waiting (clock ticks), 0 for none.
     std::atomic<std::int64_t> tokenWaitingSince_ = 0;
     std::atomic<std::int64_t> tokenWaiting_ = 0;  // how many such connections wait
-    std::uint64_t nextID_ = 1;
+    std::shared_ptr<ConnectionIDs> ids_;
     int wake_ = -1;  // eventfd that wakes the listener thread
     std::atomic<bool> stopping_ = false;
     Platform::Thread listenerThread_;

@@ -308,7 +308,7 @@ void AutomationAPIService::startNow() {
         std::lock_guard lock(originsLock_);
         configuration.allowedOrigins = {allowedOrigins_.begin(), allowedOrigins_.end()};
     }
-    auto server = api_->makeServer(configuration);
+    auto server = api_->makeServer(configuration, connectionIDs_);
     {
         std::lock_guard lock(lifecycle_);
         suggestedPort_.reset();

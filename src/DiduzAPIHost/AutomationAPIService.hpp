@@ -227,6 +227,10 @@ class AutomationAPIService : public std::enable_shared_from_this<AutomationAPISe
     std::mutex studioLock_;  // guards the secret the studio holds
     std::optional<std::pair<std::string, std::string>> studioSecret_;  // token id, token
 
+    // Every start builds a new server; they all number their connections from this one sequence, so that
+    // an id seen in the clients list is never given again while the application runs.
+    const std::shared_ptr<AutomationHTTP::ConnectionIDs> connectionIDs_ =
+        std::make_shared<AutomationHTTP::ConnectionIDs>();
     mutable std::mutex lifecycle_;  // guards what follows
     std::shared_ptr<AutomationHTTP::AutomationServer> server_;
     std::optional<std::uint16_t> suggestedPort_;

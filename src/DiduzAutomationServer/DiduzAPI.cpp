@@ -95,8 +95,10 @@ AutomationHTTP::Router DiduzAPI::router() {
     return r;
 }
 
-std::shared_ptr<AutomationHTTP::AutomationServer> DiduzAPI::makeServer(AutomationHTTP::ServerConfiguration configuration) {
-    auto server = std::make_shared<AutomationHTTP::AutomationServer>(std::move(configuration), router(), tokens_, audit_);
+std::shared_ptr<AutomationHTTP::AutomationServer> DiduzAPI::makeServer(
+    AutomationHTTP::ServerConfiguration configuration, std::shared_ptr<AutomationHTTP::ConnectionIDs> ids) {
+    auto server = std::make_shared<AutomationHTTP::AutomationServer>(std::move(configuration), router(),
+                                                                     tokens_, audit_, std::move(ids));
     attach(server);
     return server;
 }

@@ -112,8 +112,11 @@ class DiduzAPI : public std::enable_shared_from_this<DiduzAPI> {
 
     // A fresh router with every route of the table.
     AutomationHTTP::Router router();
-    // A new, unstarted server over router(), remembered for the clients route.
-    std::shared_ptr<AutomationHTTP::AutomationServer> makeServer(AutomationHTTP::ServerConfiguration configuration);
+    // A new, unstarted server over router(), remembered for the clients route; its connection ids come from
+    // `ids` when given.
+    std::shared_ptr<AutomationHTTP::AutomationServer> makeServer(
+        AutomationHTTP::ServerConfiguration configuration,
+        std::shared_ptr<AutomationHTTP::ConnectionIDs> ids = nullptr);
     void attach(std::shared_ptr<AutomationHTTP::AutomationServer> server);
 
     HTTPResponse handleCommand(const CommandBinding& binding, RequestContext& context);

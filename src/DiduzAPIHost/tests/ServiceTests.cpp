@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -186,4 +187,65 @@ TEST(Service, AnAPIClientsChangeToAnOpenWindowIsAttributedToItByName) {
     ASSERT_TRUE(app.queue.runUntil([&] { return !app.service->activity()->empty(); }, 5s));
     EXPECT_GT(app.service->activity()->front().id, last);
     app.service->shutdown();
+}
+
+// Each start of the API builds a new server, yet the connection ids a client sees go on from where they
+// were: a connection listed before the API went off and on again, or moved to another port, never shares
+// its id with one after it.
+TEST(Service, ConnectionIdsGoOnAcrossRestartsOfTheAPI) {
+    struct Case {
+        const char* name;
+        std::function<void(App&)> restart;
+    };
+    const Case cases[] = {
+        {"stop then start",
+         [](App& app) {
+             app.await(app.service->setEnabled(false));
+             ASSERT_EQ(app.service->status().kind, ServiceStatus::Kind::stopped);
+             app.await(app.service->setEnabled(true));
+         }},
+        {"a new port",
+         [](App& app) {
+             const auto before = app.service->status().port;
+             const auto port = PortProbe::firstFree(before);
+             ASSERT_TRUE(port);
+             app.await(app.service->setPort(*port));
+             ASSERT_EQ(app.service->status().port, *port);
+         }},
+        {"a new allowed origin",
+         [](App& app) { app.await(app.service->addOrigin("http://localhost:5173").applied); }},
+        {"the kill switch, then on again",
+         [](App& app) {
+             app.await(app.service->kill());
+             app.await(app.service->setEnabled(true));
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        App app;
+        app.build();
+        app.await(app.service->bootstrap());
+        ASSERT_TRUE(app.service->status().isRunning()) << app.service->status().message;
+        const auto token = app.service->createToken("watcher", {TokenScope::adminManage}).token;
+        // The id of the connection that asks: the newest one the list shows (curl opens one per call).
+        const auto ownID = [&] {
+            const auto answer = app.shell("curl -sS --noproxy '*' -H 'Authorization: Bearer " + token +
+                                          "' http://127.0.0.1:" + std::to_string(app.service->status().port) +
+                                          "/v1/admin/clients");
+            EXPECT_NE(answer.find("\"ok\":true"), std::string::npos) << answer;
+            std::int64_t newest = 0;
+            const std::regex id("\"id\":([0-9]+)");
+            for (auto m = std::sregex_iterator(answer.begin(), answer.end(), id); m != std::sregex_iterator();
+                 ++m)
+                newest = std::max<std::int64_t>(newest, std::stoll((*m)[1]));
+            return newest;
+        };
+        EXPECT_EQ(ownID(), 1);
+        EXPECT_EQ(ownID(), 2);
+        c.restart(app);
+        ASSERT_TRUE(app.service->status().isRunning()) << app.service->status().message;
+        EXPECT_EQ(ownID(), 3) << "the sequence goes on";
+        EXPECT_EQ(ownID(), 4);
+        app.service->shutdown();
+    }
 }
