@@ -132,4 +132,82 @@ TEST(EndToEnd, AGoalOnlyRunReadsCountsAndShowsItsGoalMasked) {
     EXPECT_NE(first.messages.front().text.find("token: abcdef123456 password=hunter22x"), std::string::npos) << "the model has the goal as typed";
 }
 
+// What a client reads at a path of members in an answer, when it is there.
+const AutomationHTTP::JSONValue* at(const AutomationHTTP::JSONValue& json,
+                                    std::initializer_list<const char*> path) {
+    const AutomationHTTP::JSONValue* v = &json;
+    for (const char* key : path)
+        if (!(v = (*v)[key])) return nullptr;
+    return v;
+}
+
+// The step and tool-call limits a client sends are the run's own: the run's state shows them and the run
+// stops at them. Members the service does not read (misspelt limits among them) change nothing, and a
+// limit out of range is refused before any run starts.
+TEST(EndToEnd, AnAgentRunOverHTTPKeepsToTheLimitsItsClientSets) {
+    struct Case {
+        const char* members;  // besides the goal
+        int status;
+        std::int64_t steps, toolCalls;  // the run's limits; for a refusal, 0
+        const char* ends;               // the run's final status detail, or the refusal's path
+    };
+    const Case cases[] = {
+        {"", 202, 24, 60, "completed"},
+        {R"(, "max_steps": 1)", 202, 1, 60, "stopped at the steps budget"},
+        {R"(, "max_tool_calls": 1)", 202, 24, 1, "stopped at the toolCalls budget"},
+        {R"(, "max_steps": 7.0, "max_tool_calls": 0)", 202, 7, 0, "stopped at the toolCalls budget"},
+        {R"(, "max_steps": null, "zzz": 1, "maxSteps": 1, "limits": {"maxToolCalls": 1}, "budgets": {"steps": 1})",
+         202, 24, 60, "completed"},
+        {R"(, "max_steps": 101)", 400, 0, 0, "$.max_steps"},
+        {R"(, "max_steps": 0)", 400, 0, 0, "$.max_steps"},
+        {R"(, "max_tool_calls": "7")", 400, 0, 0, "$.max_tool_calls"},
+        {R"(, "max_tool_calls": -1)", 400, 0, 0, "$.max_tool_calls"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.members);
+        Served served(APIAgentAutonomy::readOnly);
+        const auto client =
+            served.app.service->createToken("limits", {TokenScope::aiRun, TokenScope::workbookRead});
+        auto& script = *served.model->script;
+        // Two tool calls over two steps, then the report in a third.
+        script.add(ScriptedModel::call("c1", "text_stats", R"({"text": "one"})"));
+        script.add(ScriptedModel::call("c2", "text_stats", R"({"text": "two"})"));
+        script.add(ScriptedModel::call("c3", "finish", R"({"summary": "Counted both."})"));
+        const auto started =
+            served.curl(client,
+                        "-w '\\n%{http_code}' -X POST -H 'Content-Type: application/json' -d '{\"goal\": "
+                        "\"Count the words\"" +
+                            std::string(c.members) + "}' " + served.base + "/v1/ai/agents/run");
+        const auto cut = started.rfind('\n');
+        ASSERT_NE(cut, std::string::npos) << started;
+        EXPECT_EQ(started.substr(cut + 1), std::to_string(c.status)) << started;
+        const auto answer = AutomationHTTP::JSONValue::parse(started.substr(0, cut));
+        if (c.status != 202) {
+            EXPECT_EQ(at(answer, {"error", "code"})->stringValue(), "invalid_input") << started;
+            EXPECT_EQ(at(answer, {"error", "details", "path"})->stringValue(), c.ends) << started;
+            EXPECT_TRUE(served.ai->agents->runs().empty()) << "nothing started";
+            EXPECT_TRUE(script.requests().empty()) << "the model was not asked";
+            continue;
+        }
+        const auto id = at(answer, {"result", "id"});
+        ASSERT_TRUE(id && id->stringValue()) << started;
+        for (const auto& [name, limit] :
+             {std::pair{"maxSteps", c.steps}, std::pair{"maxToolCalls", c.toolCalls}}) {
+            const auto shown = at(answer, {"result", "budget", "limits", name});
+            ASSERT_TRUE(shown) << started;
+            EXPECT_EQ(shown->intValue(), limit) << name;
+        }
+        const auto url = served.base + "/v1/ai/agents/runs/" + *id->stringValue();
+        std::string detail;
+        ASSERT_TRUE(serveUntil(served.app.queue, [&] {
+            detail = served.curl(client, url);
+            return detail.find("\"status\":\"running\"") == std::string::npos;
+        })) << detail;
+        const auto state = AutomationHTTP::JSONValue::parse(detail);
+        const auto ended = at(state, {"result", "statusDetail"});
+        ASSERT_TRUE(ended) << detail;
+        EXPECT_EQ(ended->stringValue(), c.ends) << detail;
+    }
+}
+
 }  // namespace
