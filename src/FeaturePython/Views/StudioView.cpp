@@ -1,5 +1,7 @@
 #include "FeaturePython/Views/StudioView.hpp"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QToolButton>
 #include <QComboBox>
@@ -63,6 +65,10 @@ class ScriptName : public QLabel {
         p.drawText(contentsRect(), Qt::AlignLeft | Qt::AlignVCenter, fontMetrics().elidedText(text(), Qt::ElideMiddle, contentsRect().width()));
     }
 };
+
+// The run time limit's bounds in seconds: one second and one day.
+constexpr int minTimeLimit = 1;
+constexpr int maxTimeLimit = 86400;
 
 constexpr const char* packagesShown[] = {"numpy", "pandas", "scipy", "matplotlib", "statsmodels",
                                          "scikit-learn", "polars", "sympy", "duckdb", "pyarrow"};
@@ -403,14 +409,23 @@ QWidget* PythonStudioView::buildToolbar(QWidget* parent) {
     timeLimit_ = new QSpinBox(limit);
     timeLimit_->setObjectName("python-timeout");
     timeLimit_->setAccessibleName(q(S::text("Time limit in seconds")));
-    timeLimit_->setRange(1, 86400);
+    // The field takes any whole number the user types, a negative one too, and is read once the entry is
+    // done (Return or leaving the field); a limit under one second or over a day becomes the nearer bound.
+    timeLimit_->setRange(-999999999, 999999999);
+    timeLimit_->setKeyboardTracking(false);
     timeLimit_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     timeLimit_->setButtonSymbols(QAbstractSpinBox::NoButtons);
     timeLimit_->setFixedWidth(56);
     limitRow->addWidget(timeLimit_);
     limitRow->addWidget(textLabel(q(S::text("s")), limit, QString("color: %1;").arg(color(Z::textSecondary))));
     connect(timeLimit_, &QSpinBox::valueChanged, this, [this](int v) {
-        if (!presenting_) model_->setTimeout(v);
+        if (presenting_) return;
+        model_->setTimeout(std::clamp(v, minTimeLimit, maxTimeLimit));
+        // The model tells nothing when the bound it keeps was already its value: show it again here.
+        const bool was = presenting_;
+        presenting_ = true;
+        timeLimit_->setValue(static_cast<int>(model_->timeout()));
+        presenting_ = was;
     });
     restrictedButton_ = new QToolButton(bar);
     restrictedButton_->setObjectName("python-restricted");

@@ -22,6 +22,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSplitterHandle>
+#include <QSpinBox>
 #include <QTabBar>
 #include <QTableWidget>
 #include <QTest>
@@ -250,6 +251,27 @@ TEST_F(Studio, TurningRestrictedModeOffAsksFirstAndCancelKeepsItOn) {
     EXPECT_FALSE(m->restricted());
     EXPECT_EQ(control->text(), "Unrestricted");
     PythonStudioModel::unrestrictedConfirmedThisSession() = false;
+}
+
+// What the user types in the time-limit field is taken once Return is pressed; a limit under one second
+// or over a day becomes the nearer bound, in the field and in the model.
+TEST_F(Studio, TheTimeLimitTakesWhatIsTypedWithinASecondAndADay) {
+    auto* field = view->findChild<QSpinBox*>("python-timeout");
+    ASSERT_TRUE(field);
+    struct Case {
+        const char* typed;
+        int kept;
+    } cases[] = {{"0", 1}, {"100000", 86400}, {"-5", 1}, {"120", 120}, {"86400", 86400}, {"1", 1}};
+    for (const auto& c : cases) {
+        field->setFocus();
+        field->selectAll();
+        QTest::keyClicks(field, c.typed);
+        QTest::keyClick(field, Qt::Key_Return);
+        QApplication::processEvents();
+        EXPECT_EQ(m->timeout(), c.kept) << c.typed;
+        EXPECT_EQ(field->value(), c.kept) << c.typed;
+        EXPECT_EQ(field->text(), QString::number(c.kept)) << c.typed;
+    }
 }
 
 TEST_F(Studio, TheInterpreterMenuChoosesAmongTheFoundInterpreters) {
