@@ -350,7 +350,7 @@ bool paintSymbol(QPainter& p, const QRectF& box, std::string_view symbol, const 
             p.drawArc(QRectF(at(0.08, 0.08), at(0.92, 0.92)), 120 * 16, 250 * 16);
             p.drawPolyline(QPolygonF({at(0.14, 0.2), at(0.24, 0.3), at(0.32, 0.18)}));
         }
-    } else if (symbol == "doc.richtext" || symbol == "doc.plaintext" || symbol == "doc") {
+    } else if (symbol == "doc.richtext" || symbol == "doc.plaintext" || symbol == "doc.text" || symbol == "doc") {
         // A page with a folded corner, with lines of text on it.
         p.drawPolygon(QPolygonF({at(0.22, 0.1), at(0.6, 0.1), at(0.8, 0.3), at(0.8, 0.9), at(0.22, 0.9)}));
         p.drawPolyline(QPolygonF({at(0.6, 0.1), at(0.6, 0.3), at(0.8, 0.3)}));
@@ -397,6 +397,60 @@ bool paintSymbol(QPainter& p, const QRectF& box, std::string_view symbol, const 
         p.fillPath(shield, color);
         p.setPen(QPen(Qt::white, weight, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
         p.drawPolyline(QPolygonF({at(0.33, 0.5), at(0.46, 0.63), at(0.68, 0.38)}));
+    } else if (symbol == "exclamationmark.shield") {
+        // A shield outline with an exclamation mark.
+        QPainterPath shield;
+        shield.moveTo(at(0.5, 0.1));
+        shield.lineTo(at(0.84, 0.22));
+        shield.cubicTo(at(0.84, 0.56), at(0.72, 0.78), at(0.5, 0.9));
+        shield.cubicTo(at(0.28, 0.78), at(0.16, 0.56), at(0.16, 0.22));
+        shield.closeSubpath();
+        p.drawPath(shield);
+        p.drawLine(at(0.5, 0.3), at(0.5, 0.56));
+        p.save();
+        p.setPen(Qt::NoPen);
+        p.setBrush(color);
+        p.drawEllipse(at(0.5, 0.68), s * 0.05, s * 0.05);
+        p.restore();
+    } else if (symbol == "lock.shield.fill") {
+        // A filled shield with a padlock cut out of it.
+        QPainterPath shield;
+        shield.moveTo(at(0.5, 0.06));
+        shield.lineTo(at(0.88, 0.2));
+        shield.cubicTo(at(0.88, 0.58), at(0.74, 0.8), at(0.5, 0.94));
+        shield.cubicTo(at(0.26, 0.8), at(0.12, 0.58), at(0.12, 0.2));
+        shield.closeSubpath();
+        p.fillPath(shield, color);
+        p.setPen(QPen(Qt::white, weight * 0.85, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.fillRect(QRectF(at(0.35, 0.44), at(0.65, 0.66)), Qt::white);
+        QPainterPath shackle;
+        shackle.moveTo(at(0.4, 0.44));
+        shackle.lineTo(at(0.4, 0.36));
+        shackle.arcTo(QRectF(at(0.4, 0.26), at(0.6, 0.46)), 180, -180);
+        shackle.lineTo(at(0.6, 0.44));
+        p.drawPath(shackle);
+    } else if (symbol == "lock.open.trianglebadge.exclamationmark.fill") {
+        // An open padlock, its body filled, with a warning triangle at its lower right.
+        p.fillRect(QRectF(at(0.08, 0.44), at(0.58, 0.84)), color);
+        QPainterPath shackle;
+        shackle.moveTo(at(0.48, 0.44));
+        shackle.lineTo(at(0.48, 0.28));
+        shackle.arcTo(QRectF(at(0.48, 0.08), at(0.8, 0.44)), 180, -180);
+        shackle.lineTo(at(0.8, 0.34));
+        p.drawPath(shackle);
+        QPainterPath triangle;
+        triangle.moveTo(at(0.74, 0.5));
+        triangle.lineTo(at(0.98, 0.94));
+        triangle.lineTo(at(0.5, 0.94));
+        triangle.closeSubpath();
+        p.fillPath(triangle, color);
+        p.setPen(QPen(Qt::white, weight * 0.8, Qt::SolidLine, Qt::RoundCap));
+        p.drawLine(at(0.74, 0.64), at(0.74, 0.78));
+        p.drawPoint(at(0.74, 0.87));
+    } else if (symbol == "chevron.up.chevron.down") {
+        // Two chevrons, one over the other, pointing away from each other.
+        p.drawPolyline(QPolygonF({at(0.3, 0.4), at(0.5, 0.2), at(0.7, 0.4)}));
+        p.drawPolyline(QPolygonF({at(0.3, 0.6), at(0.5, 0.8), at(0.7, 0.6)}));
     } else if (symbol == "scope") {
         // A ring with a dot at its centre and four ticks reaching in.
         p.drawEllipse(r.center(), s * 0.3, s * 0.3);

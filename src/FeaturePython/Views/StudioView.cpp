@@ -12,6 +12,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QMessageBox>
@@ -21,6 +22,7 @@
 #include <QSpinBox>
 #include <QStackedWidget>
 #include <QTextBlock>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -64,6 +66,120 @@ class ScriptName : public QLabel {
         p.setPen(palette().color(QPalette::WindowText));
         p.drawText(contentsRect(), Qt::AlignLeft | Qt::AlignVCenter, fontMetrics().elidedText(text(), Qt::ElideMiddle, contentsRect().width()));
     }
+};
+
+// One script in the sidebar: its page symbol, its name on one line (shortened in its middle) or, while it
+// is renamed, a field with the name, and the review mark when the script still needs review. The selected
+// row sits on a tinted rounded rectangle. Clicks pass through to the list, which selects and renames.
+class ScriptRow : public QWidget {
+  public:
+    static constexpr int height = 28;
+    static constexpr int inset = 6;
+
+    ScriptRow(QWidget* parent, std::function<void(bool accepted)> finished) : QWidget(parent), finished_(std::move(finished)) {
+        setFixedHeight(height);
+        auto* row = new QHBoxLayout(this);
+        row->setContentsMargins(inset + 7, 0, inset + 7, 0);
+        row->setSpacing(6);
+        symbol_ = new QLabel(this);
+        symbol_->setFixedWidth(16);
+        symbol_->setAlignment(Qt::AlignCenter);
+        name_ = new ScriptName(this);
+        QFont f = name_->font();
+        f.setPointSizeF(12.5 * 0.75);  // the design's points are pixels at 96 dpi
+        name_->setFont(f);
+        field_ = new Field(this);
+        field_->setFrame(false);
+        field_->setFont(f);
+        field_->hide();
+        field_->escape = [this] { finish(false); };
+        QObject::connect(field_, &QLineEdit::editingFinished, this, [this] { finish(true); });
+        mark_ = new QLabel(this);
+        mark_->setPixmap(DiduzUI::chromeIcon("exclamationmark.shield", QColor(color(Z::warning)), 11).pixmap(11, 11));
+        mark_->setToolTip(q(S::text("This script came with the workbook and has not been reviewed. It will not run until you "
+                                    "approve it.")));
+        mark_->setAccessibleName(q(S::text("Not reviewed")));
+        row->addWidget(symbol_);
+        row->addWidget(name_, 1);
+        row->addWidget(field_, 1);
+        row->addSpacing(2);
+        row->addWidget(mark_);
+    }
+    QSize minimumSizeHint() const override { return {0, height}; }
+    QSize sizeHint() const override { return {0, height}; }
+
+    void present(const PythonScript& script, bool selected, bool needsReview) {
+        selected_ = selected;
+        const QString name = q(script.name);
+        setObjectName("python-script-" + name);
+        setAccessibleName(name);
+        setAccessibleDescription(needsReview ? q(S::text("Not reviewed")) : QString());
+        symbol_->setPixmap(DiduzUI::chromeIcon("doc.text", QColor(color(selected ? Z::accent : Z::textTertiary)), 12).pixmap(12, 12));
+        name_->setText(name);
+        QFont f = name_->font();
+        f.setWeight(selected ? QFont::DemiBold : QFont::Normal);
+        name_->setFont(f);
+        QPalette pal = name_->palette();
+        pal.setColor(QPalette::WindowText, QColor(color(Z::textPrimary)));
+        name_->setPalette(pal);
+        mark_->setVisible(needsReview);
+        update();
+    }
+    bool editing() const { return field_->isVisible(); }
+    QLineEdit* field() const { return field_; }
+    // Shows the field with `text`; the keyboard goes to it on the next turn of the event loop, once it shows.
+    void beginEdit(const QString& text) {
+        field_->setText(text);
+        name_->hide();
+        field_->show();
+        QTimer::singleShot(0, field_, [f = field_] {
+            f->setFocus(Qt::OtherFocusReason);
+            f->selectAll();
+        });
+    }
+    void endEdit() {
+        field_->hide();
+        name_->show();
+    }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        if (!selected_) return;
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        QColor tint = QColor::fromRgb(DiduzUI::drawingHex(Z::accent));
+        tint.setAlpha(36);  // 14 %
+        p.setBrush(tint);
+        p.drawRoundedRect(QRectF(rect()).adjusted(inset, 0, -inset, 0), 6, 6);
+    }
+
+  private:
+    class Field : public QLineEdit {
+      public:
+        using QLineEdit::QLineEdit;
+        std::function<void()> escape;
+
+      protected:
+        void keyPressEvent(QKeyEvent* e) override {
+            if (e->key() == Qt::Key_Escape && escape) {
+                escape();
+                return;
+            }
+            QLineEdit::keyPressEvent(e);
+        }
+    };
+    void finish(bool accepted) {
+        if (!field_->isVisible()) return;
+        finished_(accepted);
+    }
+
+    std::function<void(bool)> finished_;
+    QLabel* symbol_ = nullptr;
+    ScriptName* name_ = nullptr;
+    Field* field_ = nullptr;
+    QLabel* mark_ = nullptr;
+    bool selected_ = false;
 };
 
 // The run time limit's bounds in seconds: one second and one day.
@@ -284,22 +400,24 @@ QWidget* PythonStudioView::buildSidebar(QWidget* parent) {
     scripts_->setAccessibleName(q(S::text("Scripts")));
     scripts_->setObjectName("python-scripts");
     scripts_->setFrameShape(QFrame::NoFrame);
-    scripts_->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed);
+    // Rows are widgets of their own, as wide as the list: a long name is shortened, never scrolled to.
+    scripts_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    scripts_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scripts_->setStyleSheet("QListWidget { background: transparent; } QListWidget::item, QListWidget::item:selected,"
+                            " QListWidget::item:hover { background: transparent; border: none; }");
     scripts_->setContextMenuPolicy(Qt::CustomContextMenu);
+    DiduzUI::setAccessibleRowsPressable(*scripts_);
     connect(scripts_, &QListWidget::currentItemChanged, this, [this](QListWidgetItem* item) {
         if (item && !presenting_) model_->select(item->data(Qt::UserRole).toString().toStdString());
     });
-    connect(scripts_, &QListWidget::itemChanged, this, [this](QListWidgetItem* item) {
-        if (presenting_) return;
-        model_->rename(item->data(Qt::UserRole).toString().toStdString(), item->text().toStdString());
-        refreshScripts();
-    });
+    connect(scripts_, &QListWidget::itemDoubleClicked, this,
+            [this](QListWidgetItem* item) { beginRename(item->data(Qt::UserRole).toString().toStdString()); });
     connect(scripts_, &QListWidget::customContextMenuRequested, this, [this](const QPoint& at) {
         auto* item = scripts_->itemAt(at);
         if (!item) return;
         const auto id = item->data(Qt::UserRole).toString().toStdString();
         QMenu menu(this);
-        menu.addAction(q(S::text("Rename")), [this, item] { scripts_->editItem(item); });
+        menu.addAction(q(S::text("Rename")), [this, id] { beginRename(id); });
         menu.addAction(q(S::text("Duplicate")), [this, id] { model_->duplicate(id); });
         // Workflows and the API run only texts the user trusted; a script made here is never asked about.
         auto* trust = menu.addAction(q(S::text("Always Trust This Script")), [this, id] { model_->alwaysTrust(id); });
@@ -518,23 +636,76 @@ void PythonStudioView::refresh() {
     presentRequests();
 }
 
+// The rows follow the scripts in place while the list holds the same scripts, so that a click's row (the
+// first half of a double click, a rename under way) outlives the selection it causes.
 void PythonStudioView::refreshScripts() {
     const bool was = presenting_;
     presenting_ = true;
-    scripts_->clear();
-    for (const auto& s : model_->scripts()) {
-        auto* item = new QListWidgetItem(q(s.name), scripts_);
-        item->setData(Qt::UserRole, q(s.id));
-        item->setFlags(item->flags() | Qt::ItemIsEditable);
-        item->setIcon(DiduzUI::symbolIcon(model_->isReviewed(s.id) ? "doc.text" : "exclamationmark.shield"));
-        if (!model_->isReviewed(s.id)) {
-            item->setToolTip(q(S::text("This script came with the workbook and has not been reviewed. It will not run until you approve it.")));
-            item->setData(Qt::AccessibleDescriptionRole, q(S::text("Not reviewed")));
+    const auto& scripts = model_->scripts();
+    bool same = scripts_->count() == static_cast<int>(scripts.size());
+    for (int i = 0; same && i < scripts_->count(); ++i) same = scripts_->item(i)->data(Qt::UserRole).toString() == q(scripts[i].id);
+    if (!same) {
+        scripts_->clear();
+        for (const auto& s : scripts) {
+            auto* item = new QListWidgetItem(scripts_);
+            item->setData(Qt::UserRole, q(s.id));
+            item->setSizeHint(QSize(0, ScriptRow::height));
+            const auto id = s.id;
+            auto* row = new ScriptRow(scripts_->viewport(), [this, id](bool accepted) {
+                if (accepted)
+                    commitRename(id);
+                else
+                    cancelRename();
+            });
+            DiduzUI::setAccessibleItemWidget(*scripts_, item, row);
         }
-        if (model_->selectedID() == s.id) scripts_->setCurrentItem(item);
     }
-    noScripts_->setVisible(model_->scripts().empty());
+    bool renamingShown = false;
+    for (int i = 0; i < scripts_->count(); ++i) {
+        const auto& s = scripts[static_cast<std::size_t>(i)];
+        auto* item = scripts_->item(i);
+        auto* row = static_cast<ScriptRow*>(scripts_->itemWidget(item));
+        const bool selected = model_->selectedID() == s.id;
+        row->present(s, selected, !model_->isReviewed(s.id));
+        if (s.id == renaming_) renamingShown = true;
+        else if (row->editing()) row->endEdit();
+        if (selected) scripts_->setCurrentItem(item);
+    }
+    if (!renamingShown) renaming_.clear();
+    if (!model_->selectedID()) scripts_->setCurrentItem(nullptr);
+    noScripts_->setVisible(scripts.empty());
     presenting_ = was;
+}
+
+void PythonStudioView::beginRename(const std::string& id) {
+    model_->select(id);
+    for (int i = 0; i < scripts_->count(); ++i) {
+        auto* item = scripts_->item(i);
+        if (item->data(Qt::UserRole).toString() != q(id)) continue;
+        for (const auto& script : model_->scripts())
+            if (script.id == id) {
+                renaming_ = id;
+                refreshScripts();
+                static_cast<ScriptRow*>(scripts_->itemWidget(item))->beginEdit(q(script.name));
+            }
+        return;
+    }
+}
+
+void PythonStudioView::commitRename(const std::string& id) {
+    if (renaming_ != id) return;
+    QString text;
+    for (int i = 0; i < scripts_->count(); ++i)
+        if (scripts_->item(i)->data(Qt::UserRole).toString() == q(id))
+            text = static_cast<ScriptRow*>(scripts_->itemWidget(scripts_->item(i)))->field()->text();
+    renaming_.clear();
+    model_->rename(id, text.toStdString());
+    refreshScripts();
+}
+
+void PythonStudioView::cancelRename() {
+    renaming_.clear();
+    refreshScripts();
 }
 
 void PythonStudioView::refreshEditor() {

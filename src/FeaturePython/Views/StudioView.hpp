@@ -11,6 +11,7 @@
 #include <QWidget>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "DiduzUI/Design/Property.hpp"
 
@@ -70,6 +71,11 @@ class PythonStudioView : public QWidget {
     void refresh();
     void refreshScripts();
     void refreshEditor();
+    // The inline rename of a script's row: begun by a double click or the row's menu, committed by Return
+    // or by leaving the field, cancelled by Escape.
+    void beginRename(const std::string& id);
+    void commitRename(const std::string& id);
+    void cancelRename();
     void refreshInterpreter();
     void presentRequests();
     void chooseInterpreter();
@@ -94,6 +100,7 @@ class PythonStudioView : public QWidget {
     QLabel* lookingFor_ = nullptr;
     QPushButton* environment_ = nullptr;
     QPushButton* rescanGuidance_ = nullptr;
+    std::string renaming_;  // the script whose name is being edited; empty when none
     std::int64_t shownRevision_ = -1;
     bool presenting_ = false;
     DiduzUI::Subscription subscription_;

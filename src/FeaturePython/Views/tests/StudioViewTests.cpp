@@ -15,7 +15,9 @@
 #include <QComboBox>
 #include <QFileDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
+#include <QScrollBar>
 #include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
@@ -30,6 +32,7 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include "DiduzAutomation/Store/PythonScripts.hpp"
 #include "DiduzCore/Model/Sheet.hpp"
 #include "DiduzPython/PythonAudit.hpp"
 #include "DiduzUI/Grid/GridModel.hpp"
@@ -1011,4 +1014,120 @@ TEST_F(Studio, AScriptRowsMenuIsOnTheBusWithItsEntriesWhileItShows) {
         {"Delete", QAccessible::MenuItem}};
     EXPECT_EQ(heard, expected);
     EXPECT_EQ(root->childCount(), windowsBefore) << "a closed menu is no window";
+}
+
+namespace {
+
+QWidget* scriptRow(QListWidget& list, int row) { return list.itemWidget(list.item(row)); }
+
+// The review mark of a row, shown or not.
+QLabel* reviewMark(QWidget& row) {
+    for (auto* label : row.findChildren<QLabel*>())
+        if (label->accessibleName() == "Not reviewed") return label;
+    return nullptr;
+}
+
+}  // namespace
+
+// A row is the page symbol and the name, 28 points high, named on the bus by its script; a script that came
+// with the workbook and was never reviewed carries the shield mark in the warning colour, one made in this
+// window does not. The rows of a workbook opened again look the same as those made here.
+TEST_F(Studio, AScriptRowShowsItsSymbolNameAndReviewMarkAndIsNamedForItsScript) {
+    DiduzAutomation::PythonScripts::save({Platform::Uuid::random().string(), "Report", "x = 1\n", 0}, session->workbook());
+    auto opened = PythonStudioModel::create(session, environment());
+    opened->setInterpreters({fakeInterpreter()});
+    opened->newScript(std::string("y = 2\n"), std::string("made here"));
+    PythonStudioView studio(opened);
+    studio.resize(1100, 760);
+    studio.show();
+    QApplication::processEvents();
+    auto* list = studio.findChild<QListWidget*>("python-scripts");
+    ASSERT_TRUE(list);
+    QAccessibleInterface* listAx = QAccessible::queryAccessibleInterface(list);
+    ASSERT_TRUE(listAx);
+    struct Case {
+        const char* name;
+        bool marked;
+    } cases[] = {{"Report", true}, {"made here", false}};
+    for (const auto& c : cases) {
+        int i = 0;
+        while (i < list->count() && opened->scripts()[static_cast<std::size_t>(i)].name != c.name) ++i;
+        ASSERT_LT(i, list->count()) << c.name;
+        QWidget* row = scriptRow(*list, i);
+        ASSERT_TRUE(row) << c.name;
+        EXPECT_EQ(row->objectName(), QString("python-script-") + c.name);
+        EXPECT_EQ(row->height(), 28) << c.name;
+        QLabel* mark = reviewMark(*row);
+        ASSERT_TRUE(mark) << c.name;
+        EXPECT_EQ(mark->isVisible(), c.marked) << c.name;
+        if (c.marked) {
+            EXPECT_EQ(dominantColour(mark->pixmap().toImage()).name(), color(DiduzUI::ZELK::Tokens::warning)) << c.name;
+            EXPECT_FALSE(mark->toolTip().isEmpty());
+        }
+        // The page symbol is drawn (the first label of the row), not left blank.
+        auto* symbol = row->findChildren<QLabel*>().value(0);
+        ASSERT_TRUE(symbol);
+        EXPECT_FALSE(symbol->pixmap().isNull()) << c.name;
+        EXPECT_GT(dominantColour(symbol->pixmap().toImage()).alpha(), 0) << c.name;
+        QAccessibleInterface* ax = listAx->child(i);
+        ASSERT_TRUE(ax) << c.name;
+        EXPECT_EQ(ax->object(), row);
+        EXPECT_EQ(ax->text(QAccessible::Name), c.name);
+        EXPECT_EQ(ax->text(QAccessible::Description), c.marked ? "Not reviewed" : "") << c.name;
+    }
+}
+
+// A double click on a row that is not selected selects it and opens its name for editing at once, with the
+// keyboard in the field; Return and leaving the field rename, Escape keeps the old name.
+TEST_F(Studio, ADoubleClickRenamesARowInPlaceEvenWhenItWasNotSelected) {
+    auto* list = view->findChild<QListWidget*>("python-scripts");
+    ASSERT_TRUE(list);
+    struct Case {
+        const char* typed;
+        int end;  // 0: Return, 1: Escape, 2: the field loses the keyboard
+        const char* after;
+    } cases[] = {{"Renamed", 0, "Renamed"}, {"Ignored", 1, "Renamed"}, {"Left", 2, "Left"}};
+    for (const auto& c : cases) {
+        m->newScript(std::string("z = 3\n"), std::string("other"));  // selected, so the first row is not
+        QApplication::processEvents();
+        ASSERT_NE(m->selectedID(), m->scripts()[0].id);
+        QWidget* row = scriptRow(*list, 0);
+        ASSERT_TRUE(row);
+        const QPoint at = row->rect().center();
+        QTest::mouseClick(row, Qt::LeftButton, {}, at);
+        QTest::mouseDClick(row, Qt::LeftButton, {}, at);
+        auto* field = scriptRow(*list, 0)->findChild<QLineEdit*>();
+        ASSERT_TRUE(field);
+        pump([&] { return field->hasFocus(); });
+        EXPECT_EQ(m->selectedID(), m->scripts()[0].id) << c.typed;
+        EXPECT_TRUE(field->isVisible()) << c.typed;
+        EXPECT_TRUE(field->hasFocus()) << c.typed;
+        EXPECT_EQ(field->text().toStdString(), m->scripts()[0].name) << c.typed;
+        field->selectAll();
+        QTest::keyClicks(field, c.typed);
+        if (c.end == 0) QTest::keyClick(field, Qt::Key_Return);
+        if (c.end == 1) QTest::keyClick(field, Qt::Key_Escape);
+        if (c.end == 2) view->editor()->setFocus();
+        QApplication::processEvents();
+        EXPECT_EQ(m->scripts()[0].name, c.after) << c.typed;
+        EXPECT_FALSE(field->isVisible()) << c.typed;
+        EXPECT_EQ(scriptRow(*list, 0)->objectName(), QString("python-script-") + c.after);
+        m->remove(m->scripts().back().id);
+        QApplication::processEvents();
+    }
+}
+
+// A long name stays on one line within the sidebar: the row keeps the list's width and the list does not
+// scroll sideways.
+TEST_F(Studio, ALongScriptNameIsShortenedWithinTheList) {
+    auto* list = view->findChild<QListWidget*>("python-scripts");
+    ASSERT_TRUE(list);
+    m->rename(m->scripts()[0].id, std::string(100, 'c'));
+    QApplication::processEvents();
+    QWidget* row = scriptRow(*list, 0);
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->height(), 28);
+    EXPECT_LE(row->geometry().right(), list->viewport()->width());
+    EXPECT_EQ(list->horizontalScrollBar()->maximum(), 0);
+    EXPECT_EQ(list->width(), 214);
 }
