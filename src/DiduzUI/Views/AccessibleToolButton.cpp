@@ -30,6 +30,9 @@ class ToolButtonAccessible : public QAccessibleWidget {
         QAccessible::State s = QAccessibleWidget::state();
         s.selected = button()->accessibleSelected();
         s.disabled = !button()->isEnabled();
+        // A toggle says whether it is pressed in.
+        s.checkable = button()->isCheckable();
+        s.checked = button()->isCheckable() && button()->isChecked();
         return s;
     }
     QStringList actionNames() const override { return {QAccessibleActionInterface::pressAction()}; }

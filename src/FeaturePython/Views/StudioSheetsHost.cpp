@@ -59,10 +59,11 @@ void presentEnvironment(PythonStudioModel& model, QWidget* parent) {
     sheet->open();
 }
 
-void showRestrictedInfo(PythonStudioModel& model, QWidget* anchor) {
+QWidget* showRestrictedInfo(PythonStudioModel& model, QWidget* anchor) {
     auto* popup = new QFrame(anchor, Qt::Popup);
     popup->setObjectName("python-restricted-info-popup");
     popup->setAttribute(Qt::WA_DeleteOnClose);
+    popup->setAttribute(Qt::WA_NoMouseReplay);
     DiduzUI::setAccessiblePopover(*popup);
     popup->setFixedWidth(440);
     auto* column = new QVBoxLayout(popup);
@@ -71,6 +72,7 @@ void showRestrictedInfo(PythonStudioModel& model, QWidget* anchor) {
     popup->adjustSize();
     popup->move(anchor->mapToGlobal(QPoint(anchor->width() - popup->width(), anchor->height() + 4)));
     popup->show();
+    return popup;
 }
 
 }  // namespace FeaturePython::Views::StudioSheetsHost

@@ -17,6 +17,8 @@ namespace FeaturePython::Views::StudioSheetsHost {
 const SandboxCapabilities& capabilities();
 void presentConsent(PythonStudioModel& model, QWidget* parent);
 void presentEnvironment(PythonStudioModel& model, QWidget* parent);
-void showRestrictedInfo(PythonStudioModel& model, QWidget* anchor);
+// The explanation opens below `anchor`, its right edge on the anchor's; it closes on a click elsewhere
+// (a click on the anchor only closes it) and is deleted when it closes.
+QWidget* showRestrictedInfo(PythonStudioModel& model, QWidget* anchor);
 
 }  // namespace FeaturePython::Views::StudioSheetsHost

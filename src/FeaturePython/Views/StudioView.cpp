@@ -27,6 +27,7 @@
 #include <QVBoxLayout>
 
 #include "DiduzUI/Views/AccessibleRoles.hpp"
+#include "DiduzUI/Views/AccessibleToolButton.hpp"
 #include "DiduzUI/Views/FlowLayout.hpp"
 #include "DiduzUI/Design/DrawingAppearance.hpp"
 #include "DiduzUI/Views/ChromeWidgets.hpp"
@@ -264,9 +265,14 @@ PythonStudioView::PythonStudioView(std::shared_ptr<PythonStudioModel> model, QWi
     refresh();
 }
 
-PythonStudioView::~PythonStudioView() = default;
+PythonStudioView::~PythonStudioView() {
+    // The explanation goes with its button; it must not report its end to a view being taken apart.
+    if (restrictedPopup_) restrictedPopup_->disconnect(this);
+}
 
 QWidget* PythonStudioView::restrictedControl() const { return restrictedButton_; }
+
+QToolButton* PythonStudioView::restrictedInfoButton() const { return restrictedInfo_; }
 
 bool PythonStudioView::showsGuidance() const { return pages_->currentIndex() == 1; }
 
@@ -545,18 +551,32 @@ QWidget* PythonStudioView::buildToolbar(QWidget* parent) {
         timeLimit_->setValue(static_cast<int>(model_->timeout()));
         presenting_ = was;
     });
-    restrictedButton_ = new QToolButton(bar);
+    // The mode: its symbol and word in the colour of the state, on a tint of it; the bus reads "On" or "Off".
+    restrictedButton_ = new DiduzUI::AccessibleToolButton(bar);
     restrictedButton_->setObjectName("python-restricted");
     restrictedButton_->setAccessibleName(q(S::text("Restricted mode")));
     restrictedButton_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    restrictedButton_->setIconSize(QSize(12, 12));
+    restrictedButton_->setFixedHeight(26);
+    restrictedButton_->setFocusPolicy(Qt::TabFocus);
+    {
+        QFont f = restrictedButton_->font();
+        f.setPointSizeF(12 * 0.75);  // the design's points are pixels at 96 dpi
+        f.setWeight(QFont::DemiBold);
+        restrictedButton_->setFont(f);
+    }
     connect(restrictedButton_, &QToolButton::clicked, this, [this] { model_->requestRestricted(!model_->restricted()); });
-    auto* info = new QToolButton(bar);
-    info->setIcon(DiduzUI::symbolIcon("info.circle"));
-    info->setToolTip(q(S::text("What restricted mode enforces")));
-    info->setAccessibleName(info->toolTip());
-    info->setObjectName("python-restricted-info");
-    info->setAutoRaise(true);
-    connect(info, &QToolButton::clicked, this, [this] { showRestrictedInfo(); });
+    // What restricted mode enforces: a toggle that shows as pressed while its explanation is open.
+    restrictedInfo_ = new DiduzUI::AccessibleToolButton(
+        DiduzUI::ToolButton::localized("info.circle", S::text("What restricted mode enforces"), false, nullptr),
+        "python-restricted-info", 1.0, bar);
+    connect(restrictedInfo_, &QToolButton::clicked, this, [this] {
+        if (restrictedPopup_)
+            restrictedPopup_->close();
+        else
+            showRestrictedInfo();
+        showInfoOpen();
+    });
     // Run and Stop share the first place: exactly one of them shows.
     row->addWidget(run_);
     row->addWidget(stop_);
@@ -575,11 +595,25 @@ QWidget* PythonStudioView::buildToolbar(QWidget* parent) {
     row->addWidget(limit);
     row->addWidget(divider());
     row->addWidget(restrictedButton_);
-    row->addWidget(info);
+    row->addWidget(restrictedInfo_);
     return bar;
 }
 
-void PythonStudioView::showRestrictedInfo() { StudioSheetsHost::showRestrictedInfo(*model_, restrictedButton_); }
+void PythonStudioView::showRestrictedInfo() {
+    if (!restrictedPopup_) {
+        restrictedPopup_ = StudioSheetsHost::showRestrictedInfo(*model_, restrictedInfo_);
+        connect(restrictedPopup_, &QObject::destroyed, this, [this] { showInfoOpen(); });
+    }
+    showInfoOpen();
+}
+
+void PythonStudioView::showInfoOpen() {
+    const bool open = restrictedPopup_ && restrictedPopup_->isVisible();
+    restrictedInfo_->setChecked(open);
+    restrictedInfo_->setAccessibleValue(q(S::text(open ? "On" : "Off")));
+    restrictedInfo_->setAccessibleSelected(open);
+    restrictedInfo_->update();
+}
 
 void PythonStudioView::showEnvironment() { StudioSheetsHost::presentEnvironment(*model_, this); }
 
@@ -618,19 +652,16 @@ void PythonStudioView::refresh() {
     scriptName_->setVisible(script != nullptr);
     timeLimit_->setValue(static_cast<int>(model_->timeout()));
     const bool on = model_->restricted();
-    restrictedButton_->setIcon(DiduzUI::symbolIcon(on ? "lock.shield.fill" : "lock.open.trianglebadge.exclamationmark.fill"));
+    const auto tint = on ? Z::success : Z::warning;
+    restrictedButton_->setIcon(DiduzUI::chromeIcon(on ? "lock.shield.fill" : "lock.open.trianglebadge.exclamationmark.fill",
+                                                   QColor(color(tint)), 12));
     restrictedButton_->setText(q(S::text(on ? "Restricted" : "Unrestricted")));
     restrictedButton_->setToolTip(q(S::text(on ? "Restricted mode is on. Click to turn it off (asks for confirmation)."
                                                : "Restricted mode is off. Click to turn it back on.")));
-    restrictedButton_->setAccessibleDescription(q(S::text(on ? "On" : "Off")));
-    const auto tint = on ? Z::success : Z::warning;
-    const auto hex = DiduzUI::drawingHex(tint);
-    restrictedButton_->setStyleSheet(QString("QToolButton { color: %1; background: rgba(%2, %3, %4, 36); border: none; border-radius: 6px;"
-                                             " padding: 3px 9px; font-weight: 600; }")
-                                         .arg(color(tint))
-                                         .arg((hex >> 16) & 0xFF)
-                                         .arg((hex >> 8) & 0xFF)
-                                         .arg(hex & 0xFF));
+    restrictedButton_->setAccessibleValue(q(S::text(on ? "On" : "Off")));
+    restrictedButton_->setStyleSheet(QString("QToolButton { color: %1; background: %2; border: none; border-radius: 6px;"
+                                             " padding: 0px 9px; }")
+                                         .arg(color(tint), tintCss(tint, 36)));
     restrictedButton_->setEnabled(!running);
     presenting_ = false;
     presentRequests();

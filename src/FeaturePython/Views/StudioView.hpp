@@ -8,6 +8,7 @@
 // studio's messages. Ctrl+Return and keypad Enter run, Ctrl+. stops.
 
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -26,6 +27,7 @@ class QComboBox;
 
 namespace DiduzUI {
 class WorkbookSession;
+class AccessibleToolButton;
 }
 namespace FeaturePython {
 class PythonStudioModel;
@@ -53,8 +55,9 @@ class PythonStudioView : public QWidget {
     QWidget* interpreterPanel() const { return interpreterPanel_; }
     // True while the guidance for a machine without Python is shown.
     bool showsGuidance() const;
-    // Opens the restricted-mode explanation under its button.
+    // Opens the restricted-mode explanation under its button, which shows as pressed while it is open.
     void showRestrictedInfo();
+    QToolButton* restrictedInfoButton() const;
 
     // Opens "Packages & Environment" for the chosen interpreter.
     void showEnvironment();
@@ -78,6 +81,7 @@ class PythonStudioView : public QWidget {
     void cancelRename();
     void refreshInterpreter();
     void presentRequests();
+    void showInfoOpen();
     void chooseInterpreter();
 
     std::shared_ptr<PythonStudioModel> model_;
@@ -91,7 +95,9 @@ class PythonStudioView : public QWidget {
     QLabel* scriptName_ = nullptr;
     QLabel* noScripts_ = nullptr;
     QSpinBox* timeLimit_ = nullptr;
-    QToolButton* restrictedButton_ = nullptr;
+    DiduzUI::AccessibleToolButton* restrictedButton_ = nullptr;
+    DiduzUI::AccessibleToolButton* restrictedInfo_ = nullptr;
+    QPointer<QWidget> restrictedPopup_;
     QWidget* interpreterPanel_ = nullptr;
     QComboBox* interpreterMenu_ = nullptr;
     QLabel* interpreterSource_ = nullptr;

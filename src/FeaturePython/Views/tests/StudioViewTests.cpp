@@ -1131,3 +1131,56 @@ TEST_F(Studio, ALongScriptNameIsShortenedWithinTheList) {
     EXPECT_EQ(list->horizontalScrollBar()->maximum(), 0);
     EXPECT_EQ(list->width(), 214);
 }
+
+// The mode button shows the state's symbol and word in its colour and reads "Restricted mode" with the value
+// "On" or "Off"; the information button shows as pressed, drawn and on the bus, while the explanation is
+// open, and no longer once it is dismissed.
+TEST_F(Studio, TheRestrictedControlShowsItsStateAndTheInfoButtonIsPressedWhileOpen) {
+    PythonStudioModel::unrestrictedConfirmedThisSession() = true;
+    auto* mode = view->findChild<QToolButton*>("python-restricted");
+    ASSERT_TRUE(mode);
+    struct Case {
+        bool restricted;
+        const char* word;
+        const char* value;
+        const DiduzUI::ZELK::Token& tint;
+    } cases[] = {{true, "Restricted", "On", DiduzUI::ZELK::Tokens::success},
+                 {false, "Unrestricted", "Off", DiduzUI::ZELK::Tokens::warning},
+                 {true, "Restricted", "On", DiduzUI::ZELK::Tokens::success}};
+    for (const auto& c : cases) {
+        m->requestRestricted(c.restricted);
+        QApplication::processEvents();
+        ASSERT_EQ(m->restricted(), c.restricted);
+        EXPECT_EQ(mode->text(), c.word);
+        EXPECT_EQ(mode->height(), 26);
+        ASSERT_FALSE(mode->icon().isNull()) << c.word;
+        EXPECT_EQ(dominantColour(mode->icon().pixmap(12, 12).toImage()).name(), color(c.tint)) << c.word;
+        QAccessibleInterface* ax = QAccessible::queryAccessibleInterface(mode);
+        ASSERT_TRUE(ax);
+        EXPECT_EQ(ax->text(QAccessible::Name), "Restricted mode");
+        EXPECT_EQ(ax->text(QAccessible::Value), c.value);
+        EXPECT_EQ(ax->text(QAccessible::Description), c.value);
+    }
+    PythonStudioModel::unrestrictedConfirmedThisSession() = false;
+
+    auto* info = view->findChild<QToolButton*>("python-restricted-info");
+    ASSERT_TRUE(info);
+    const QImage closedLook = info->grab().toImage();
+    QAccessibleInterface* infoAx = QAccessible::queryAccessibleInterface(info);
+    ASSERT_TRUE(infoAx);
+    EXPECT_TRUE(infoAx->state().checkable);
+    EXPECT_FALSE(infoAx->state().checked);
+    info->click();
+    QApplication::processEvents();
+    auto* popup = view->findChild<QFrame*>("python-restricted-info-popup");
+    ASSERT_TRUE(popup);
+    EXPECT_TRUE(popup->isVisible());
+    EXPECT_TRUE(info->isChecked());
+    EXPECT_TRUE(infoAx->state().checked);
+    EXPECT_NE(info->grab().toImage(), closedLook) << "drawn as pressed";
+    QTest::keyClick(popup, Qt::Key_Escape);  // dismissed
+    pump([&] { return !view->findChild<QFrame*>("python-restricted-info-popup"); });
+    EXPECT_FALSE(info->isChecked());
+    EXPECT_FALSE(infoAx->state().checked);
+    EXPECT_EQ(info->grab().toImage(), closedLook);
+}
