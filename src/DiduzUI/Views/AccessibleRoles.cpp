@@ -28,6 +28,7 @@ constexpr const char* pickerNameKey = "zelkAccessiblePickerName";
 constexpr const char* itemWidgetsKey = "zelkAccessibleItemWidgets";
 constexpr const char* listRowKey = "zelkAccessibleListRow";
 constexpr const char* menuButtonKey = "zelkAccessibleMenuButton";
+constexpr const char* menuValueKey = "zelkAccessibleMenuValue";
 constexpr const char* closesKey = "zelkMenuClosesOnTrigger";
 constexpr const char* popoverKey = "zelkAccessiblePopover";
 constexpr const char* headingKey = "zelkAccessibleHeading";
@@ -227,6 +228,9 @@ class MenuButtonAccessible : public QAccessibleWidget {
     }
     QString text(QAccessible::Text t) const override {
         if (t == QAccessible::Name && button()->accessibleName().isEmpty()) return button()->text();
+        if (const QVariant value = button()->property(menuValueKey); value.isValid())
+            if (t == QAccessible::Value || (t == QAccessible::Description && button()->accessibleDescription().isEmpty()))
+                return value.toString();
         return QAccessibleWidget::text(t);
     }
     QAccessible::State state() const override {
@@ -397,6 +401,15 @@ void setAccessibleItemWidget(QListWidget& list, QListWidgetItem* item, QWidget* 
     if (widget && !widget->property(listRowKey).toBool()) {
         widget->setProperty(listRowKey, true);
         forgetInterface(*widget);
+    }
+}
+
+void setAccessibleMenuValue(QAbstractButton& button, const QString& value) {
+    if (button.property(menuValueKey).toString() == value && button.property(menuValueKey).isValid()) return;
+    button.setProperty(menuValueKey, value);
+    if (QAccessible::isActive()) {
+        QAccessibleEvent changed(&button, QAccessible::DescriptionChanged);
+        QAccessible::updateAccessibility(&changed);
     }
 }
 

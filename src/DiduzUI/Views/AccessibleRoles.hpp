@@ -54,6 +54,10 @@ void setAccessibleRowsPressable(QListWidget& list);
 // the menu, also a menu the button is given later.
 void setAccessibleMenuButton(QAbstractButton& button);
 
+// Such a menu button reads `value` as its value and its description (where the desktop's bus carries a
+// value to a screen reader): what the menu has chosen, while the button is named by what it chooses.
+void setAccessibleMenuValue(QAbstractButton& button, const QString& value);
+
 // A menu that a widget opens itself (a context menu, which the widget offers as its child while it shows):
 // an entry a screen reader takes closes the menu, as a click on it does; Qt's own entry leaves it open.
 void setAccessibleContextMenu(QMenu& menu);

@@ -183,6 +183,38 @@ class ScriptRow : public QWidget {
     bool selected_ = false;
 };
 
+// The interpreter menu's face: the chosen interpreter's name at 12.5 points semibold and the up-down
+// chevron at the trailing end, on a surface with a hairline border and 6-point corners; the whole face
+// opens the menu.
+class InterpreterMenuButton : public QToolButton {
+  public:
+    explicit InterpreterMenuButton(QWidget* parent) : QToolButton(parent) {
+        QFont f = font();
+        f.setPointSizeF(12.5 * 0.75);  // the design's points are pixels at 96 dpi
+        f.setWeight(QFont::DemiBold);
+        setFont(f);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        setCursor(Qt::PointingHandCursor);
+    }
+    QSize sizeHint() const override { return {fontMetrics().horizontalAdvance(text()) + 8 + 6 + 10 + 8, fontMetrics().height() + 10}; }
+    QSize minimumSizeHint() const override { return {8 + 6 + 10 + 8, fontMetrics().height() + 10}; }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF face = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+        p.setPen(QPen(QColor(color(Z::hairline)), 1));
+        p.setBrush(QColor(color(Z::surface)));
+        p.drawRoundedRect(face, 6, 6);
+        const QRect chevron(width() - 8 - 10, (height() - 10) / 2, 10, 10);
+        DiduzUI::chromeIcon("chevron.up.chevron.down", QColor(color(Z::textTertiary)), 10).paint(&p, chevron);
+        p.setPen(QColor(color(Z::textPrimary)));
+        const QRect label = rect().adjusted(8, 0, -(8 + 10 + 6), 0);
+        p.drawText(label, Qt::AlignLeft | Qt::AlignVCenter, fontMetrics().elidedText(text(), Qt::ElideRight, label.width()));
+    }
+};
+
 // The run time limit's bounds in seconds: one second and one day.
 constexpr int minTimeLimit = 1;
 constexpr int maxTimeLimit = 86400;
@@ -459,17 +491,12 @@ QWidget* PythonStudioView::buildInterpreterPanel(QWidget* parent) {
     connect(rescan, &QToolButton::clicked, this, [this] { model_->rescan(); });
     head->addWidget(rescan);
     column->addLayout(head);
-    interpreterMenu_ = new QComboBox(interpreterPanel_);
+    interpreterMenu_ = new InterpreterMenuButton(interpreterPanel_);
     interpreterMenu_->setObjectName("python-interpreter");
     interpreterMenu_->setAccessibleName(q(S::text("Python interpreter")));
-    DiduzUI::setAccessiblePickerName(*interpreterMenu_);
-    connect(interpreterMenu_, &QComboBox::activated, this, [this](int index) {
-        const auto path = interpreterMenu_->itemData(index).toString();
-        if (path.isEmpty())
-            chooseInterpreter();
-        else
-            model_->setInterpreterPath(path.toStdString());
-    });
+    interpreterMenu_->setPopupMode(QToolButton::InstantPopup);
+    interpreterMenu_->setMenu(new QMenu(interpreterMenu_));
+    DiduzUI::setAccessibleMenuButton(*interpreterMenu_);
     column->addWidget(interpreterMenu_);
     interpreterSource_ = textLabel({}, interpreterPanel_, QString("color: %1;").arg(color(Z::textSecondary)));
     interpreterPath_ = textLabel({}, interpreterPanel_,
@@ -765,14 +792,26 @@ void PythonStudioView::refreshInterpreter() {
     environment_->setVisible(chosen);
     lookingFor_->setVisible(!chosen && (model_->isDiscovering() || !model_->hasDiscovered()));
     if (!chosen) return;
-    QSignalBlocker block(interpreterMenu_);
-    interpreterMenu_->clear();
-    for (const auto& i : model_->interpreters()) {
-        interpreterMenu_->addItem("Python " + q(i.version) + " \u2014 " + sourceLabel(i.source), q(i.path));
-        if (i.path == chosen->path) interpreterMenu_->setCurrentIndex(interpreterMenu_->count() - 1);
+    // The label names the chosen interpreter by its version; the menu's items add where each was found,
+    // and the chosen one ends with a check mark.
+    const QString chosenName = "Python " + q(chosen->version);
+    interpreterMenu_->setText(chosenName);
+    DiduzUI::setAccessibleMenuValue(*interpreterMenu_, chosenName);
+    // The items are let go later: this may run from one of them, while it reports its choice.
+    QMenu* menu = interpreterMenu_->menu();
+    for (QAction* old : menu->actions()) {
+        menu->removeAction(old);
+        old->deleteLater();
     }
-    interpreterMenu_->insertSeparator(interpreterMenu_->count());
-    interpreterMenu_->addItem(q(S::text("Choose\u2026")), QString());
+    for (const auto& i : model_->interpreters()) {
+        QString title = "Python " + q(i.version) + " \u2014 " + sourceLabel(i.source);
+        if (i.path == chosen->path) title += "  \u2713";
+        auto* item = menu->addAction(title);
+        item->setData(q(i.path));
+        connect(item, &QAction::triggered, this, [this, path = i.path] { model_->setInterpreterPath(path); });
+    }
+    menu->addSeparator();
+    connect(menu->addAction(q(S::text("Choose\u2026"))), &QAction::triggered, this, [this] { chooseInterpreter(); });
     interpreterSource_->setText(sourceLabel(chosen->source));
     interpreterPath_->setText(q(chosen->path));
     interpreterPath_->setToolTip(q(chosen->path));
@@ -792,6 +831,7 @@ void PythonStudioView::refreshInterpreter() {
         } else {
             chip->setToolTip(QString(name) + " " + q(chosen->packages.at(name)));
         }
+        chip->setAccessibleName(chip->toolTip());
         flow->addWidget(chip);
     }
 }

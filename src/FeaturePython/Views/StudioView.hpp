@@ -99,7 +99,7 @@ class PythonStudioView : public QWidget {
     DiduzUI::AccessibleToolButton* restrictedInfo_ = nullptr;
     QPointer<QWidget> restrictedPopup_;
     QWidget* interpreterPanel_ = nullptr;
-    QComboBox* interpreterMenu_ = nullptr;
+    QToolButton* interpreterMenu_ = nullptr;
     QLabel* interpreterSource_ = nullptr;
     QLabel* interpreterPath_ = nullptr;
     QWidget* packageChips_ = nullptr;

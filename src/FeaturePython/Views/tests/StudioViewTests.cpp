@@ -283,12 +283,21 @@ TEST_F(Studio, TheInterpreterMenuChoosesAmongTheFoundInterpreters) {
     other.packages["pandas"] = "2.2.3";
     m->setInterpreters({fakeInterpreter(), other});
     QApplication::processEvents();
-    auto* menu = view->findChild<QComboBox*>("python-interpreter");
-    ASSERT_TRUE(menu);
-    ASSERT_GE(menu->count(), 3);
-    EXPECT_TRUE(menu->itemText(1).startsWith("Python 3.12.4"));
-    menu->setCurrentIndex(0);
-    Q_EMIT menu->activated(0);
+    auto* menu = view->findChild<QToolButton*>("python-interpreter");
+    ASSERT_TRUE(menu && menu->menu());
+    const auto items = [&] {
+        QList<QAction*> entries;
+        for (QAction* a : menu->menu()->actions())
+            if (!a->isSeparator()) entries.push_back(a);
+        return entries;
+    };
+    ASSERT_GE(items().size(), 3);
+    EXPECT_TRUE(items()[1]->text().startsWith("Python 3.12.4"));
+    items()[1]->trigger();
+    QApplication::processEvents();
+    EXPECT_EQ(m->interpreterPath(), "/opt/py/bin/python3");
+    items()[0]->trigger();
+    QApplication::processEvents();
     EXPECT_EQ(m->interpreterPath(), "/usr/bin/python3");
     // A screen reader hears the menu by what it chooses and the symbol-only rescan button by what it does.
     EXPECT_EQ(QAccessible::queryAccessibleInterface(menu)->text(QAccessible::Name), "Python interpreter");
@@ -1183,4 +1192,60 @@ TEST_F(Studio, TheRestrictedControlShowsItsStateAndTheInfoButtonIsPressedWhileOp
     EXPECT_FALSE(info->isChecked());
     EXPECT_FALSE(infoAx->state().checked);
     EXPECT_EQ(info->grab().toImage(), closedLook);
+}
+
+// The interpreter menu is labelled and valued "Python " and the chosen version; its items name each
+// interpreter by version and source, the chosen one with two spaces and a check mark after it. A package
+// chip is named, for the pointer and the screen reader alike, by the package and its version, or says
+// the package is missing.
+TEST_F(Studio, TheInterpreterMenuNamesTheChosenVersionAndTheChipsTheirPackages) {
+    auto other = fakeInterpreter("/opt/py/bin/python3");
+    other.version = "3.12.4";
+    other.source = DiduzPython::PythonInterpreter::Source::venv;
+    other.packages["pandas"] = "2.2.3";
+    auto first = fakeInterpreter();
+    first.source = DiduzPython::PythonInterpreter::Source::system;
+    m->setInterpreters({first, other});
+    auto* menu = view->findChild<QToolButton*>("python-interpreter");
+    ASSERT_TRUE(menu && menu->menu());
+    struct Case {
+        std::string chosen;
+        QString label;
+        QStringList items;
+    } cases[] = {
+        {"/usr/bin/python3", "Python 3.11.2",
+         {"Python 3.11.2 \u2014 Debian system  \u2713", "Python 3.12.4 \u2014 Virtual environment", "Choose\u2026"}},
+        {"/opt/py/bin/python3", "Python 3.12.4",
+         {"Python 3.11.2 \u2014 Debian system", "Python 3.12.4 \u2014 Virtual environment  \u2713", "Choose\u2026"}},
+    };
+    for (const auto& c : cases) {
+        m->setInterpreterPath(c.chosen);
+        QApplication::processEvents();
+        EXPECT_EQ(menu->text(), c.label);
+        QAccessibleInterface* ax = QAccessible::queryAccessibleInterface(menu);
+        ASSERT_TRUE(ax);
+        EXPECT_EQ(ax->text(QAccessible::Name), "Python interpreter");
+        EXPECT_EQ(ax->text(QAccessible::Value), c.label);
+        EXPECT_EQ(ax->text(QAccessible::Description), c.label);
+        QStringList shown;
+        for (QAction* a : menu->menu()->actions())
+            if (!a->isSeparator()) shown << a->text();
+        EXPECT_EQ(shown, c.items) << c.chosen;
+        EXPECT_EQ(menu->menu()->actions().value(2) ? menu->menu()->actions()[2]->isSeparator() : false, true);
+    }
+    const auto chip = [&](const QString& name) -> QLabel* {
+        for (auto* label : view->interpreterPanel()->findChildren<QLabel*>())
+            if (label->text() == name) return label;
+        return nullptr;
+    };
+    struct Chip {
+        const char* name;
+        QString said;
+    } chips[] = {{"pandas", "pandas 2.2.3"}, {"polars", "polars is not installed for this interpreter"}};
+    for (const auto& c : chips) {
+        QLabel* label = chip(c.name);
+        ASSERT_TRUE(label) << c.name;
+        EXPECT_EQ(label->toolTip(), c.said);
+        EXPECT_EQ(QAccessible::queryAccessibleInterface(label)->text(QAccessible::Name), c.said);
+    }
 }
