@@ -2,6 +2,7 @@
 #include "DiduzUI/Design/DrawingAppearance.hpp"
 #include "DiduzUI/Views/AccessibleRoles.hpp"
 
+#include <QAccessibleWidget>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QResizeEvent>
@@ -99,6 +100,44 @@ class ResizableStack::Divider final : public QSplitterHandle {
     int startHeight_ = -1;  // the shown height when the drag began; none while no drag is under way
 };
 
+namespace {
+
+// The split as a screen reader meets it: its two parts, without the dividers between them, which are only
+// a line to draw and a band for the pointer.
+class StackAccessible final : public QAccessibleWidget {
+  public:
+    explicit StackAccessible(QSplitter* stack) : QAccessibleWidget(stack, QAccessible::Splitter) {}
+    QSplitter* stack() const { return static_cast<QSplitter*>(widget()); }
+    QList<QWidget*> parts() const {
+        QList<QWidget*> shown;
+        for (int i = 0; i < stack()->count(); ++i)
+            if (QWidget* part = stack()->widget(i); part && !part->isWindow()) shown.push_back(part);
+        return shown;
+    }
+    int childCount() const override { return static_cast<int>(parts().size()); }
+    QAccessibleInterface* child(int index) const override {
+        const auto all = parts();
+        return index >= 0 && index < all.size() ? QAccessible::queryAccessibleInterface(all[index]) : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface* c) const override {
+        return c && c->object() && c->object()->isWidgetType() ? static_cast<int>(parts().indexOf(static_cast<QWidget*>(c->object()))) : -1;
+    }
+};
+
+void installStackAccessible() {
+    static const bool installed = [] {
+        QAccessible::installFactory([](const QString& key, QObject* object) -> QAccessibleInterface* {
+            if (key == QLatin1String(ResizableStack::staticMetaObject.className()))
+                if (auto* stack = qobject_cast<ResizableStack*>(object)) return new StackAccessible(stack);
+            return nullptr;
+        });
+        return true;
+    }();
+    (void)installed;
+}
+
+}  // namespace
+
 QSplitterHandle* ResizableStack::createHandle() {
     return new Divider(this);
 }
@@ -112,6 +151,7 @@ int ResizableStack::shownBottom() const {
 
 ResizableStack::ResizableStack(QWidget* top, QWidget* bottom, int bottomHeight, QWidget* parent)
     : QSplitter(Qt::Vertical, parent), bottomHeight_(bottomHeight) {
+    installStackAccessible();
     setChildrenCollapsible(false);
     setHandleWidth(1);
     top->setMinimumHeight(minTop);

@@ -1249,3 +1249,23 @@ TEST_F(Studio, TheInterpreterMenuNamesTheChosenVersionAndTheChipsTheirPackages) 
         EXPECT_EQ(QAccessible::queryAccessibleInterface(label)->text(QAccessible::Name), c.said);
     }
 }
+
+// A screen reader walking the studio meets the editor and the results but not the divider between them.
+TEST_F(Studio, TheSplitsDividerIsNotOnTheBus) {
+    QStringList met;
+    std::function<void(QAccessibleInterface*, int)> walk = [&](QAccessibleInterface* ax, int depth) {
+        if (!ax || depth > 40) return;
+        if (QObject* o = ax->object()) met << o->objectName();
+        for (int i = 0; i < ax->childCount(); ++i) walk(ax->child(i), depth + 1);
+    };
+    walk(QAccessible::queryAccessibleInterface(view.get()), 0);
+    EXPECT_TRUE(met.contains("python-editor"));
+    EXPECT_FALSE(met.filter("qt_splithandle_").size()) << met.filter("qt_splithandle_").join(", ").toStdString();
+    auto* stack = view->findChild<ResizableStack*>();
+    ASSERT_TRUE(stack);
+    QAccessibleInterface* ax = QAccessible::queryAccessibleInterface(stack);
+    ASSERT_TRUE(ax);
+    ASSERT_EQ(ax->childCount(), 2);
+    EXPECT_EQ(ax->child(1)->object(), stack->widget(1));
+    EXPECT_EQ(ax->indexOfChild(ax->child(1)), 1);
+}
