@@ -853,8 +853,11 @@ void PythonStudioView::presentRequests() {
                                     QMessageBox::NoButton, this);
         box->setObjectName("python-unrestricted");
         box->setAttribute(Qt::WA_DeleteOnClose);
-        box->addButton(q(S::text("Cancel")), QMessageBox::RejectRole);
+        auto* cancel = box->addButton(q(S::text("Cancel")), QMessageBox::RejectRole);
         auto* off = box->addButton(q(S::text("Run Without Restrictions")), QMessageBox::DestructiveRole);
+        // The safe answer holds the keyboard: Return keeps restricted mode on.
+        box->setDefaultButton(cancel);
+        box->setEscapeButton(cancel);
         connect(box, &QMessageBox::buttonClicked, this, [this, off](QAbstractButton* clicked) {
             if (clicked == off)
                 model_->confirmUnrestricted();

@@ -21,6 +21,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSplitterHandle>
@@ -1268,4 +1269,26 @@ TEST_F(Studio, TheSplitsDividerIsNotOnTheBus) {
     ASSERT_EQ(ax->childCount(), 2);
     EXPECT_EQ(ax->child(1)->object(), stack->widget(1));
     EXPECT_EQ(ax->indexOfChild(ax->child(1)), 1);
+}
+
+// Return in the question before leaving restricted mode answers Cancel, the safe button, which holds the
+// keyboard; restricted mode stays on.
+TEST_F(Studio, ReturnInTheQuestionBeforeLeavingRestrictedModeKeepsItOn) {
+    PythonStudioModel::unrestrictedConfirmedThisSession() = false;
+    auto* control = view->findChild<QToolButton*>("python-restricted");
+    ASSERT_TRUE(control);
+    control->click();
+    QApplication::processEvents();
+    QPointer<QMessageBox> question = view->findChild<QMessageBox*>("python-unrestricted");
+    ASSERT_TRUE(question);
+    pump([&] { return question->focusWidget() != nullptr; });
+    ASSERT_TRUE(question->defaultButton());
+    EXPECT_EQ(question->defaultButton()->text(), "Cancel");
+    ASSERT_TRUE(question->focusWidget());
+    EXPECT_EQ(question->focusWidget(), question->defaultButton());
+    QTest::keyClick(question->focusWidget(), Qt::Key_Return);
+    pump([&] { return question.isNull(); });
+    EXPECT_TRUE(question.isNull());
+    EXPECT_TRUE(m->restricted());
+    EXPECT_FALSE(m->showUnrestrictedConfirmation());
 }
