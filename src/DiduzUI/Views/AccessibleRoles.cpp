@@ -33,6 +33,7 @@ constexpr const char* closesKey = "zelkMenuClosesOnTrigger";
 constexpr const char* popoverKey = "zelkAccessiblePopover";
 constexpr const char* headingKey = "zelkAccessibleHeading";
 constexpr const char* pressRowsKey = "zelkAccessiblePressRows";
+constexpr const char* combinedRowKey = "zelkAccessibleCombinedRow";
 
 class HiddenAccessible : public QAccessibleWidget {
   public:
@@ -172,6 +173,20 @@ class ListRowAccessible : public QAccessibleWidget {
             if (auto [list, row] = owningRow(*widget()); list) return list->item(row)->text();
         return QAccessibleWidget::text(t);
     }
+    int childCount() const override {
+        if (!combined()) return QAccessibleWidget::childCount();
+        return static_cast<int>(offered().size());
+    }
+    QAccessibleInterface* child(int index) const override {
+        if (!combined()) return QAccessibleWidget::child(index);
+        const auto shown = offered();
+        return index >= 0 && index < shown.size() ? QAccessible::queryAccessibleInterface(shown[index]) : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface* c) const override {
+        if (!combined()) return QAccessibleWidget::indexOfChild(c);
+        if (!c || !c->object() || !c->object()->isWidgetType()) return -1;
+        return static_cast<int>(offered().indexOf(static_cast<QWidget*>(c->object())));
+    }
     QAccessible::State state() const override {
         QAccessible::State s = QAccessibleWidget::state();
         s.selectable = true;
@@ -196,6 +211,14 @@ class ListRowAccessible : public QAccessibleWidget {
     QStringList keyBindingsForAction(const QString&) const override { return {}; }
 
   private:
+    bool combined() const { return widget()->property(combinedRowKey).toBool(); }
+    // The children of a combined row that show and take the keyboard.
+    QList<QWidget*> offered() const {
+        QList<QWidget*> out;
+        for (QWidget* c : widget()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            if (c->isVisible() && c->focusPolicy() != Qt::NoFocus) out.push_back(c);
+        return out;
+    }
     bool pressable() const {
         auto [list, row] = owningRow(*widget());
         return list && list->property(pressRowsKey).toBool() &&
@@ -411,6 +434,10 @@ void setAccessibleMenuValue(QAbstractButton& button, const QString& value) {
         QAccessibleEvent changed(&button, QAccessible::DescriptionChanged);
         QAccessible::updateAccessibility(&changed);
     }
+}
+
+void setAccessibleRowCombined(QWidget& row) {
+    row.setProperty(combinedRowKey, true);
 }
 
 void setAccessibleRowsPressable(QListWidget& list) {

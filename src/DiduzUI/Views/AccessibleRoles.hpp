@@ -44,6 +44,10 @@ void setAccessiblePickerName(QComboBox& picker);
 // widget's controls.
 void setAccessibleItemWidget(QListWidget& list, QListWidgetItem* item, QWidget* widget);
 
+// Such a row reads as one element, by its own name and description (which say what its parts show); of
+// its children only those that show and take the keyboard (a field opened in the row) are offered.
+void setAccessibleRowCombined(QWidget& row);
+
 // Each row of such a list that can be chosen (selectable) offers a screen reader a press, which chooses it
 // as a click does: the row becomes current and the list reports a click on it.
 void setAccessibleRowsPressable(QListWidget& list);

@@ -716,6 +716,7 @@ void PythonStudioView::refreshScripts() {
                     cancelRename();
             });
             DiduzUI::setAccessibleItemWidget(*scripts_, item, row);
+            DiduzUI::setAccessibleRowCombined(*row);
         }
     }
     bool renamingShown = false;

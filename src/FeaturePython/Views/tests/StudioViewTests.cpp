@@ -1084,6 +1084,7 @@ TEST_F(Studio, AScriptRowShowsItsSymbolNameAndReviewMarkAndIsNamedForItsScript) 
         EXPECT_EQ(ax->object(), row);
         EXPECT_EQ(ax->text(QAccessible::Name), c.name);
         EXPECT_EQ(ax->text(QAccessible::Description), c.marked ? "Not reviewed" : "") << c.name;
+        EXPECT_EQ(ax->childCount(), 0) << c.name << ": one element, its parts not offered";
     }
 }
 
@@ -1113,6 +1114,10 @@ TEST_F(Studio, ADoubleClickRenamesARowInPlaceEvenWhenItWasNotSelected) {
         EXPECT_TRUE(field->isVisible()) << c.typed;
         EXPECT_TRUE(field->hasFocus()) << c.typed;
         EXPECT_EQ(field->text().toStdString(), m->scripts()[0].name) << c.typed;
+        QAccessibleInterface* rowAx = QAccessible::queryAccessibleInterface(scriptRow(*list, 0));
+        ASSERT_TRUE(rowAx);
+        ASSERT_EQ(rowAx->childCount(), 1) << "the open field is offered";
+        EXPECT_EQ(rowAx->child(0)->object(), field);
         field->selectAll();
         QTest::keyClicks(field, c.typed);
         if (c.end == 0) QTest::keyClick(field, Qt::Key_Return);
