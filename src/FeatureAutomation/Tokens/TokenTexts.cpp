@@ -1,5 +1,7 @@
 #include "FeatureAutomation/Tokens/TokenTexts.hpp"
 
+#include "DiduzAPIHost/AutomationPreferences.hpp"
+
 namespace FeatureAutomation {
 
 using AutomationHTTP::TokenError;
@@ -47,6 +49,13 @@ std::optional<AutomationHTTP::Timestamp> expiryDate(TokenExpiry::Choice choice, 
     if (choice == TokenExpiry::Choice::never) return std::nullopt;
     if (choice == TokenExpiry::Choice::custom) return custom;
     return now + tokenExpiries()[static_cast<std::size_t>(choice)].lifetime;
+}
+
+std::vector<std::string> displayedScopes(const std::set<TokenScope>& scopes) {
+    std::vector<std::string> out;
+    for (const auto scope : DiduzAPIHost::scopeDisplayOrder())
+        if (scopes.contains(scope)) out.emplace_back(AutomationHTTP::toString(scope));
+    return out;
 }
 
 std::string_view scopeDescription(TokenScope scope) {

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "AutomationHTTP/Tokens.hpp"
 
@@ -35,6 +36,9 @@ std::optional<AutomationHTTP::Timestamp> expiryDate(TokenExpiry::Choice choice, 
                                                     AutomationHTTP::Timestamp now = AutomationHTTP::wallNow());
 
 std::string_view scopeDescription(AutomationHTTP::TokenScope scope);
+// The scopes of a set as the token screens list them: workbook:read first, admin:manage last, in the
+// order of the creation sheet's permission rows.
+std::vector<std::string> displayedScopes(const std::set<AutomationHTTP::TokenScope>& scopes);
 std::string_view presetTitle(std::string_view presetID);
 
 }  // namespace FeatureAutomation

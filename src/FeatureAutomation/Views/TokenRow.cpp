@@ -8,6 +8,7 @@
 #include "DiduzAPIHost/AutomationAPIService.hpp"
 #include "DiduzUI/Design/Tokens.hpp"
 #include "FeatureAutomation/Studio/StudioFormat.hpp"
+#include "FeatureAutomation/Tokens/TokenTexts.hpp"
 #include "FeatureAutomation/Views/StudioWidgets.hpp"
 
 namespace FeatureAutomation {
@@ -90,7 +91,7 @@ TokenRow::TokenRow(const AutomationHTTP::TokenRecord& token, AutomationHTTP::Tim
     column->addLayout(header);
 
     QStringList scopes;
-    for (const auto& s : AutomationHTTP::sortedScopeTexts(token.scopes)) scopes << q(s);
+    for (const auto& s : displayedScopes(token.scopes)) scopes << q(s);
     auto* scopeLine = new QLabel(scopes.join(QString::fromUtf8("  \xC2\xB7  ")));
     scopeLine->setObjectName("token-scopes");
     scopeLine->setWordWrap(true);

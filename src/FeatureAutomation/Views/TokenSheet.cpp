@@ -60,8 +60,7 @@ QLabel* heading(const QString& text) {
 // The token's permissions in the order the token editor lists them.
 QLabel* scopeLine(const std::set<TokenScope>& scopes) {
     QStringList names;
-    for (const auto scope : DiduzAPIHost::scopeDisplayOrder())
-        if (scopes.contains(scope)) names << q(AutomationHTTP::toString(scope));
+    for (const auto& name : displayedScopes(scopes)) names << q(name);
     auto* label = new QLabel(names.join(QString::fromUtf8(" \xC2\xB7 ")));
     label->setObjectName("token-scopes");
     label->setWordWrap(true);

@@ -1796,3 +1796,47 @@ TEST_F(Studio, AScreenReaderPressesARouteRowOpen) {
     EXPECT_EQ(model()->explorer->selected.get(), std::optional<std::string>("GET /v1/health"));
     service->shutdown();
 }
+
+// A token's scopes read in the order of the creation sheet's permission rows wherever the token is shown:
+// the settings page, the Clients tab and the sheet that reveals its secret.
+TEST_F(Studio, TokenScopesReadInTheOrderOfThePermissionRowsOnEveryScreen) {
+    using S = AutomationHTTP::TokenScope;
+    auto service = runningService();
+    const struct {
+        std::set<S> scopes;
+        QStringList shown;
+    } cases[] = {
+        {{S::adminManage, S::workbookRead, S::chartCreate},
+         {"workbook:read", "chart:create", "admin:manage"}},
+        {{S::aiRun, S::analysisRun, S::dataQuery, S::pythonExecute},
+         {"data:query", "analysis:run", "python:execute", "ai:run"}},
+        {{S::exportCreate, S::workflowRun, S::formulaExecute},
+         {"formula:execute", "export:create", "workflow:run"}},
+    };
+    const auto read = [](const QLabel* label) {
+        QStringList names;
+        for (const auto& part : label->text().split(QChar(0x00B7))) names << part.trimmed();
+        return names.join(", ").toStdString();
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        const QString client = QString("Order %1").arg(++n);
+        const auto issued = service->createToken(client.toStdString(), c.scopes);
+        APISettingsSections page(service);
+        page.show();
+        page.refresh();
+        ClientsView clients(model(), service);
+        clients.show();
+        clients.refresh();
+        for (QWidget* surface : {static_cast<QWidget*>(&page), static_cast<QWidget*>(&clients)}) {
+            auto* row = surface->findChild<TokenRow*>("token-row-" + client);
+            ASSERT_NE(row, nullptr) << client.toStdString();
+            EXPECT_EQ(read(row->findChild<QLabel*>("token-scopes")), c.shown.join(", ").toStdString());
+        }
+        TokenSheet reveal(service, false);
+        reveal.presentIssued(issued);
+        EXPECT_EQ(read(reveal.findChild<QWidget*>("token-reveal")->findChild<QLabel*>("token-scopes")),
+                  c.shown.join(", ").toStdString());
+    }
+    service->shutdown();
+}
