@@ -1840,3 +1840,56 @@ TEST_F(Studio, TokenScopesReadInTheOrderOfThePermissionRowsOnEveryScreen) {
     }
     service->shutdown();
 }
+
+// A connection row reads left to right symbol, name, peer, route (only when there is one) and count,
+// heard as one element; a long name gives up its end and leaves the peer and the count in view.
+TEST_F(Studio, ConnectionRowKeepsItsPartsInOrderAndInViewWhateverTheNamesLength) {
+    const struct {
+        std::optional<std::string> name;
+        std::optional<std::string> route;
+        bool streaming;
+        const char* symbol;
+    } cases[] = {
+        {std::string(100, 'b'), std::string("GET /v1/workbooks/Book1/sheets/Sheet1/cells/A1:B2"), true,
+         "dot.radiowaves.left.and.right"},
+        {std::string("Build bot"), std::nullopt, false, "link"},
+        {std::nullopt, std::string("GET /v1/health"), false, "link"},
+    };
+    for (const auto& c : cases) {
+        AutomationHTTP::ConnectedClient client;
+        client.clientName = c.name;
+        client.peer = "127.0.0.1:52314";
+        client.requestCount = 12;
+        client.lastRoute = c.route;
+        client.isStreaming = c.streaming;
+        QWidget page;
+        auto* column = new QVBoxLayout(&page);
+        auto* row = new ConnectionRow(client);
+        column->addWidget(row);
+        page.resize(480, 60);
+        page.show();
+        QCoreApplication::processEvents();
+        const std::string name = c.name.value_or("Not authenticated");
+        EXPECT_STREQ(ConnectionRow::symbol(client), c.symbol);
+        EXPECT_LE(page.minimumSizeHint().width(), 480) << name;
+        std::vector<const char*> parts{"connection-symbol", "connection-client", "connection-peer"};
+        if (c.route) parts.push_back("connection-route");
+        parts.push_back("connection-requests");
+        EXPECT_EQ(row->findChild<QLabel*>("connection-route") != nullptr, c.route.has_value()) << name;
+        int left = -1;
+        for (const char* part : parts) {
+            auto* label = row->findChild<QLabel*>(part);
+            ASSERT_NE(label, nullptr) << part;
+            const QRect at(label->mapTo(&page, QPoint(0, 0)), label->size());
+            EXPECT_GT(at.left(), left) << name << ": " << part << " follows the part before it";
+            EXPECT_LT(at.right(), 480) << name << ": " << part << " stays in view";
+            EXPECT_GT(at.width(), 0) << part;
+            left = at.right();
+        }
+        EXPECT_EQ(row->findChild<QLabel*>("connection-requests")->text(), "12 request(s)");
+        QAccessibleInterface* heard = QAccessible::queryAccessibleInterface(row);
+        EXPECT_EQ(heard->childCount(), 0);
+        EXPECT_EQ(heard->text(QAccessible::Name).toStdString(),
+                  name + ", 127.0.0.1:52314, " + (c.route ? *c.route + ", " : "") + "12 request(s)");
+    }
+}
