@@ -242,11 +242,33 @@ bool paintSymbol(QPainter& p, const QRectF& box, std::string_view symbol, const 
         p.drawEllipse(QRectF(at(0.12, 0.12), at(0.88, 0.88)));
         p.drawLine(at(0.32, 0.5), at(0.68, 0.5));
         if (symbol == "plus.circle") p.drawLine(at(0.5, 0.32), at(0.5, 0.68));
-    } else if (symbol == "terminal") {
-        // A window with a prompt and a cursor.
-        p.drawRoundedRect(QRectF(at(0.1, 0.18), at(0.9, 0.82)), 2, 2);
+    } else if (symbol == "terminal" || symbol == "terminal.fill") {
+        // A window with a prompt and a cursor; filled, the prompt is cut out of it in white.
+        if (symbol == "terminal.fill") {
+            p.setBrush(color);
+            p.drawRoundedRect(QRectF(at(0.1, 0.18), at(0.9, 0.82)), 2, 2);
+            p.setPen(QPen(Qt::white, weight, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        } else {
+            p.drawRoundedRect(QRectF(at(0.1, 0.18), at(0.9, 0.82)), 2, 2);
+        }
         p.drawPolyline(QPolygonF({at(0.26, 0.38), at(0.4, 0.5), at(0.26, 0.62)}));
         p.drawLine(at(0.48, 0.64), at(0.7, 0.64));
+    } else if (symbol == "key.horizontal" || symbol == "key.horizontal.fill") {
+        // A key lying on its side: the bow at the left, the shaft to the right with two teeth below it;
+        // filled, the bow is solid with a hole and the shaft heavier.
+        const bool fill = symbol == "key.horizontal.fill";
+        if (fill) p.setPen(QPen(color, weight * 1.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.drawLine(at(0.46, 0.5), at(0.9, 0.5));
+        p.drawLine(at(0.72, 0.5), at(0.72, 0.66));
+        p.drawLine(at(0.86, 0.5), at(0.86, 0.7));
+        p.setPen(QPen(color, weight, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        if (fill) p.setBrush(color);
+        p.drawEllipse(at(0.28, 0.5), s * 0.19, s * 0.19);
+        if (fill) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(Qt::white);
+            p.drawEllipse(at(0.24, 0.5), s * 0.06, s * 0.06);
+        }
     } else if (symbol == "link") {
         // Two rounded links of a chain, hooked into each other on the diagonal.
         p.save();

@@ -1,5 +1,7 @@
 #include "FeatureAutomation/Views/TokenSheet.hpp"
 
+#include <cmath>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
@@ -11,10 +13,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
+#include <QTextLayout>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -26,10 +30,12 @@
 #include "FeatureAutomation/Views/JSONView.hpp"
 #include "FeatureAutomation/Views/LogsView.hpp"
 #include "FeatureAutomation/Views/StudioWidgets.hpp"
+#include "FeatureAutomation/Views/Workflows/WorkflowKit.hpp"
 
 namespace FeatureAutomation {
 
 namespace P = DiduzUI::ZELK::Palette;
+namespace T = DiduzUI::ZELK::Tokens;
 using AutomationHTTP::TokenScope;
 using StudioWidgets::css;
 
@@ -68,18 +74,76 @@ QLabel* scopeLine(const std::set<TokenScope>& scopes) {
     return label;
 }
 
-QWidget* header(const QString& title, const QString& subtitle) {
+// A text that wraps at word boundaries and, where a word is longer than the line (a client name of
+// a hundred letters), inside the word: the sheet keeps its width whatever the name.
+class WrappingLabel final : public QLabel {
+  public:
+    explicit WrappingLabel(const QString& text) : QLabel(text) {
+        setTextFormat(Qt::PlainText);
+        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+    }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override {
+        QTextLayout layout(text(), font());
+        return static_cast<int>(std::ceil(lay(layout, width)));
+    }
+    QSize sizeHint() const override {
+        const int width = std::min(fontMetrics().horizontalAdvance(text()) + 1, 480);
+        return {width, heightForWidth(width)};
+    }
+    QSize minimumSizeHint() const override {
+        return {fontMetrics().averageCharWidth() * 8, heightForWidth(80)};
+    }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setPen(palette().color(foregroundRole()));
+        QTextLayout layout(text(), font());
+        lay(layout, contentsRect().width());
+        layout.draw(&p, contentsRect().topLeft());
+    }
+
+  private:
+    // Breaks the text into lines of `width`; the height of all of them.
+    static double lay(QTextLayout& layout, int width) {
+        QTextOption option;
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        double y = 0;
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(std::max(width, 1));
+            line.setPosition(QPointF(0, y));
+            y += line.height();
+        }
+        layout.endLayout();
+        return y;
+    }
+};
+
+// The head of each face: the tile with its symbol beside the title and, under it, what the face is for.
+QWidget* header(const QString& title, const QString& subtitle, std::string_view symbol,
+                const DiduzUI::ZELK::Token& tint) {
     auto* box = new QWidget;
-    auto* column = new QVBoxLayout(box);
-    column->setContentsMargins(16, 16, 16, 12);
-    auto* t = new QLabel(title);
+    auto* row = new QHBoxLayout(box);
+    row->setContentsMargins(16, 16, 16, 16);
+    row->setSpacing(12);
+    row->addWidget(WorkflowKit::iconTile(symbol, tint, 38), 0, Qt::AlignTop);
+    auto* column = new QVBoxLayout;
+    column->setSpacing(3);
+    auto* t = new WrappingLabel(title);
     t->setObjectName("token-sheet-title");
     t->setStyleSheet("font-size:15px;font-weight:600;");
-    auto* s = new QLabel(subtitle);
-    s->setWordWrap(true);
+    auto* s = new WrappingLabel(subtitle);
+    s->setObjectName("token-sheet-subtitle");
     s->setStyleSheet(QString("font-size:12px;color:%1;").arg(css(P::textSecondary())));
     column->addWidget(t);
     column->addWidget(s);
+    column->addStretch(1);
+    row->addLayout(column, 1);
     return box;
 }
 }  // namespace
@@ -113,12 +177,16 @@ QWidget* TokenSheet::buildForm() {
     auto* column = new QVBoxLayout(form);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    column->addWidget(forCommandLine_
-                          ? header("Token file for the command-line tool",
-                                   "Creates a token for zelk-sheet app and writes it to a file that only you can read "
-                                   "(mode 600). The token is not shown and is stored nowhere else.")
-                          : header("New API token", "A token lets one program call the API with exactly the permissions "
-                                                    "ticked below. Grant the least it needs."));
+    column->addWidget(
+        forCommandLine_
+            ? header("Token file for the command-line tool",
+                     "Creates a token for zelk-sheet app and writes it to a file that only you can read "
+                     "(mode 600). The token is not shown and is stored nowhere else.",
+                     "key.horizontal", T::accent)
+            : header("New API token",
+                     "A token lets one program call the API with exactly the permissions "
+                     "ticked below. Grant the least it needs.",
+                     "key.horizontal", T::accent));
     column->addWidget(StudioWidgets::hairline());
     auto* scroll = new QScrollArea;
     scroll->setWidgetResizable(true);
@@ -353,8 +421,11 @@ void TokenSheet::showReveal(const AutomationHTTP::IssuedToken& token, bool rotat
     auto* column = new QVBoxLayout(face);
     column->setContentsMargins(0, 0, 0, 0);
     const QString client = QString::fromStdString(token.record.clientName);
-    column->addWidget(header(rotated ? QString("New secret for \u201C%1\u201D").arg(client) : QString("Token \u201C%1\u201D created").arg(client),
-                             "Copy it now: this is the only time it is shown. Zelk Vedur keeps a fingerprint of it, not the token itself."));
+    column->addWidget(header(rotated ? QString("New secret for \u201C%1\u201D").arg(client)
+                                     : QString("Token \u201C%1\u201D created").arg(client),
+                             "Copy it now: this is the only time it is shown. Zelk Vedur keeps a fingerprint "
+                             "of it, not the token itself.",
+                             "key.horizontal.fill", T::success));
     auto* body = new QVBoxLayout;
     body->setContentsMargins(16, 8, 16, 8);
     auto* secret = new QLineEdit(QString::fromStdString(token.token));
@@ -398,7 +469,8 @@ void TokenSheet::showCommandLine(const AutomationHTTP::TokenRecord& record, cons
     auto* column = new QVBoxLayout(face);
     column->setContentsMargins(0, 0, 0, 0);
     CommandLineToken made{record, file, service_->commandLineEnvironment(file)};
-    column->addWidget(header("Token file written", QString::fromStdString(made.summary())));
+    column->addWidget(
+        header("Token file written", QString::fromStdString(made.summary()), "terminal.fill", T::success));
     auto* lines = new QPlainTextEdit(QString::fromStdString(made.environmentLines));
     lines->setObjectName("token-command-line-environment");
     lines->setAccessibleName("Environment lines");

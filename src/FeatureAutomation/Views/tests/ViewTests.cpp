@@ -1893,3 +1893,51 @@ TEST_F(Studio, ConnectionRowKeepsItsPartsInOrderAndInViewWhateverTheNamesLength)
                   name + ", 127.0.0.1:52314, " + (c.route ? *c.route + ", " : "") + "12 request(s)");
     }
 }
+
+// Every face of the token sheet opens with its tile: the key on the accent for the form, the filled key
+// on the success colour once a token is shown, the filled terminal once its file is written; the tile
+// is 38 points square, beside the title and level with its top.
+TEST_F(Studio, TokenSheetFacesOpenWithTheirTileBesideTheTitle) {
+    namespace T = DiduzUI::ZELK::Tokens;
+    auto service = runningService();
+    const auto file = home.path / "zelk-sheet-token";
+    TokenSheet form(service, false);
+    TokenSheet fileForm(service, true, nullptr, [&](QWidget*) { return std::optional(file); });
+    TokenSheet reveal(service, false);
+    reveal.presentIssued(service->createToken("Tile", {AutomationHTTP::TokenScope::workbookRead}));
+    TokenSheet written(service, true, nullptr, [&](QWidget*) { return std::optional(file); });
+    written.show();
+    QTest::mouseClick(written.findChild<QPushButton*>("token-preset-readOnly"), Qt::LeftButton);
+    QTest::mouseClick(written.findChild<QPushButton*>("token-create"), Qt::LeftButton);
+    ASSERT_NE(written.findChild<QWidget*>("token-command-line"), nullptr);
+    const struct {
+        TokenSheet* sheet;
+        const char* face;
+        const DiduzUI::ZELK::Token& tint;
+    } cases[] = {{&form, nullptr, T::accent},
+                 {&fileForm, nullptr, T::accent},
+                 {&reveal, "token-reveal", T::success},
+                 {&written, "token-command-line", T::success}};
+    for (const auto& c : cases) {
+        c.sheet->show();
+        QCoreApplication::processEvents();
+        QWidget* face = c.face ? c.sheet->findChild<QWidget*>(c.face) : c.sheet;
+        const std::string what = c.face ? c.face : c.sheet->windowTitle().toStdString();
+        QLabel* tile = nullptr;
+        for (auto* t : face->findChildren<QLabel*>("icon-tile"))
+            if (t->isVisible()) tile = t;
+        ASSERT_NE(tile, nullptr) << what;
+        auto* title = tile->parentWidget()->findChild<QLabel*>("token-sheet-title");
+        ASSERT_NE(title, nullptr) << what;
+        EXPECT_EQ(tile->size(), QSize(38, 38)) << what;
+        EXPECT_LT(tile->geometry().right(), title->geometry().left())
+            << what << ": the tile stands before the title";
+        EXPECT_EQ(tile->geometry().top(), title->geometry().top()) << what;
+        const QImage symbol = tile->pixmap().toImage();
+        ASSERT_FALSE(symbol.isNull()) << what << ": the tile draws its symbol";
+        const auto tint = StudioWidgets::color(DiduzUI::ZELK::Palette::accent());
+        const auto success = StudioWidgets::color(DiduzUI::ZELK::Palette::success());
+        EXPECT_GT(pixelsNear(symbol, symbol.rect(), &c.tint == &T::accent ? tint : success), 20) << what;
+    }
+    service->shutdown();
+}
