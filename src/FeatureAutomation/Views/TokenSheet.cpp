@@ -124,6 +124,32 @@ class WrappingLabel final : public QLabel {
     }
 };
 
+// A scope's row: filled with the warning colour at 10 % opacity on rounded corners while it holds a
+// ticked sensitive scope, clear otherwise.
+class ScopeRow final : public QFrame {
+  public:
+    void setFilled(bool filled) {
+        filled_ = filled;
+        update();
+    }
+    bool filled() const { return filled_; }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        if (!filled_) return;
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        QColor fill = StudioWidgets::color(P::warning());
+        fill.setAlphaF(0.1F);
+        p.setBrush(fill);
+        p.drawRoundedRect(QRectF(rect()), 6, 6);
+    }
+
+  private:
+    bool filled_ = false;
+};
+
 // The head of each face: the tile with its symbol beside the title and, under it, what the face is for.
 QWidget* header(const QString& title, const QString& subtitle, std::string_view symbol,
                 const DiduzUI::ZELK::Token& tint) {
@@ -227,7 +253,7 @@ QWidget* TokenSheet::buildForm() {
         const std::string raw(AutomationHTTP::toString(scope));
         const QString description = q(scopeDescription(scope));
         // The scope in a column of its own, its description wrapping beside it within the sheet's width.
-        auto* row = new QFrame;
+        auto* row = new ScopeRow;
         row->setObjectName(q("token-scope-row-" + raw));
         auto* line = new QHBoxLayout(row);
         line->setContentsMargins(6, 3, 6, 3);
@@ -262,9 +288,7 @@ QWidget* TokenSheet::buildForm() {
         }
         line->addLayout(texts, 1);
         connect(box, &QCheckBox::toggled, this, [this, row, sensitive](bool on) {
-            row->setStyleSheet(sensitive && on ? QString("QFrame#%1{background:%2;border-radius:6px;}")
-                                                     .arg(row->objectName(), css(P::warning(), 0.1))
-                                               : QString());
+            row->setFilled(sensitive && on);
             updateCreate();
         });
         scopeBoxes_[scope] = box;

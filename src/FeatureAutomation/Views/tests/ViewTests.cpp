@@ -1941,3 +1941,51 @@ TEST_F(Studio, TokenSheetFacesOpenWithTheirTileBesideTheTitle) {
     }
     service->shutdown();
 }
+
+// A ticked sensitive scope's row lies on the warning colour at 10 % opacity; an unticked one, and a
+// ticked scope that is not sensitive, on the sheet's own background.
+TEST_F(Studio, TickedSensitiveScopeRowsAreFilledWithTheWarningColour) {
+    auto service = runningService();
+    TokenSheet sheet(service, false);
+    sheet.resize(560, 2000);  // every row in view
+    sheet.show();
+    for (const char* scope : {"admin:manage", "chart:create", "workbook:read"})
+        sheet.findChild<QCheckBox*>(QString("token-scope-") + scope)->setChecked(true);
+    QCoreApplication::processEvents();
+    const QImage shot = sheet.grab().toImage();
+    const auto inside = [&](const char* scope) {
+        auto* row = sheet.findChild<QWidget*>(QString("token-scope-row-") + scope);
+        // Inside the row's padding, clear of its texts and off its rounded corners.
+        return shot.pixelColor(row->mapTo(&sheet, QPoint(row->width() - 3, row->height() / 2)));
+    };
+    const QColor background = inside("data:query");
+    const QColor warning = StudioWidgets::color(DiduzUI::ZELK::Palette::warning());
+    const auto blend = [&](int under, int over) {
+        return static_cast<int>(std::lround(0.9 * under + 0.1 * over));
+    };
+    const QColor tinted(blend(background.red(), warning.red()), blend(background.green(), warning.green()),
+                        blend(background.blue(), warning.blue()));
+    const struct {
+        const char* scope;
+        QColor expected;
+    } cases[] = {{"admin:manage", tinted},
+                 {"chart:create", background},
+                 {"workbook:read", background},
+                 {"python:execute", background}};
+    for (const auto& c : cases) {
+        const QColor seen = inside(c.scope);
+        EXPECT_LE(std::abs(seen.red() - c.expected.red()) + std::abs(seen.green() - c.expected.green()) +
+                      std::abs(seen.blue() - c.expected.blue()),
+                  6)
+            << c.scope << ": " << seen.name().toStdString() << " instead of "
+            << c.expected.name().toStdString();
+    }
+    EXPECT_NE(tinted, background);
+    // Unticked, the row is clear again.
+    sheet.findChild<QCheckBox*>("token-scope-admin:manage")->setChecked(false);
+    QCoreApplication::processEvents();
+    const QImage after = sheet.grab().toImage();
+    auto* row = sheet.findChild<QWidget*>("token-scope-row-admin:manage");
+    EXPECT_EQ(after.pixelColor(row->mapTo(&sheet, QPoint(row->width() - 3, row->height() / 2))), background);
+    service->shutdown();
+}
