@@ -306,14 +306,20 @@ QWidget* TokenSheet::buildForm() {
     expiry_->setAccessibleName("Expiry");
     DiduzUI::setAccessiblePickerName(*expiry_);
     for (const auto& e : tokenExpiries()) expiry_->addItem(q(e.title));
-    customDate_ = new QDateEdit(QDate::currentDate().addDays(30));
+    // The day only is shown, but the moment it stands for keeps a time of day: 30 days from now at
+    // first, and never earlier than an hour after the picker is drawn, so that a day it offers (today
+    // included) is a day Create accepts.
+    customDate_ = new QDateTimeEdit(QDateTime::currentDateTime().addSecs(2'592'000));
+    customDate_->setDisplayFormat(QDateEdit().displayFormat());  // the day as a date field shows it
     customDate_->setObjectName("token-expiry-date");
     customDate_->setAccessibleName("Expiry date");
     customDate_->setCalendarPopup(true);
-    customDate_->setMinimumDate(QDateTime::currentDateTime().addSecs(3600).date());
     customDate_->setVisible(false);
     connect(expiry_, &QComboBox::currentIndexChanged, this, [this](int i) {
-        customDate_->setVisible(tokenExpiries()[static_cast<std::size_t>(i)].choice == TokenExpiry::Choice::custom);
+        const bool custom =
+            tokenExpiries()[static_cast<std::size_t>(i)].choice == TokenExpiry::Choice::custom;
+        if (custom) customDate_->setMinimumDateTime(QDateTime::currentDateTime().addSecs(3600));
+        customDate_->setVisible(custom);
     });
     expiryRow->addWidget(expiry_);
     expiryRow->addWidget(customDate_);

@@ -20,7 +20,7 @@
 
 class QCheckBox;
 class QComboBox;
-class QDateEdit;
+class QDateTimeEdit;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -67,7 +67,7 @@ class TokenSheet final : public QDialog {
     QLineEdit* name_ = nullptr;
     std::map<AutomationHTTP::TokenScope, QCheckBox*> scopeBoxes_;
     QComboBox* expiry_ = nullptr;
-    QDateEdit* customDate_ = nullptr;
+    QDateTimeEdit* customDate_ = nullptr;
     StudioWidgets::ProblemLine* problem_ = nullptr;
     QPushButton* create_ = nullptr;
     QPushButton* clear_ = nullptr;

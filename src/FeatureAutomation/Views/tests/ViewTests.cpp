@@ -15,6 +15,7 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
+#include <QDateTimeEdit>
 #include <QElapsedTimer>
 #include <QHeaderView>
 #include <QLabel>
@@ -1987,5 +1988,42 @@ TEST_F(Studio, TickedSensitiveScopeRowsAreFilledWithTheWarningColour) {
     const QImage after = sheet.grab().toImage();
     auto* row = sheet.findChild<QWidget*>("token-scope-row-admin:manage");
     EXPECT_EQ(after.pixelColor(row->mapTo(&sheet, QPoint(row->width() - 3, row->height() / 2))), background);
+    service->shutdown();
+}
+
+// The expiry date picker offers days from an hour after it is drawn; any day it lets the user pick,
+// today included, makes a token that expires no sooner than that hour.
+TEST_F(Studio, TokenExpiryDatePickerOffersOnlyDaysThatCreateAccepts) {
+    auto service = runningService();
+    const QDate today = QDate::currentDate();
+    const struct {
+        QDate picked;
+        const char* what;
+    } cases[] = {{today, "today"}, {today.addDays(-1), "yesterday"}, {today.addDays(12), "in 12 days"}};
+    for (const auto& c : cases) {
+        TokenSheet sheet(service, false);
+        sheet.show();
+        QTest::keyClicks(sheet.findChild<QLineEdit*>("token-name"), c.what);
+        sheet.findChild<QCheckBox*>("token-scope-workbook:read")->setChecked(true);
+        auto* expiry = sheet.findChild<QComboBox*>("token-expiry");
+        const auto drawn = AutomationHTTP::wallNow();
+        expiry->setCurrentIndex(expiry->count() - 1);  // "On a date…"
+        auto* picker = sheet.findChild<QDateTimeEdit*>("token-expiry-date");
+        ASSERT_TRUE(picker->isVisible());
+        EXPECT_EQ(picker->minimumDate(), QDateTime::currentDateTime().addSecs(3600).date()) << c.what;
+        picker->setDate(c.picked);  // as a click on the day in the calendar does
+        QTest::mouseClick(sheet.findChild<QPushButton*>("token-create"), Qt::LeftButton);
+        EXPECT_FALSE(sheet.findChild<QLabel*>("token-problem")->isVisible())
+            << c.what << ": " << sheet.findChild<QLabel*>("token-problem")->text().toStdString();
+        ASSERT_TRUE(sheet.issued()) << c.what;
+        ASSERT_TRUE(sheet.issued()->expiresAt) << c.what;
+        EXPECT_GE(*sheet.issued()->expiresAt, drawn + 3599s) << c.what;
+        const QDate expires =
+            QDateTime::fromMSecsSinceEpoch(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                               sheet.issued()->expiresAt->time_since_epoch())
+                                               .count())
+                .date();
+        EXPECT_EQ(expires, std::max(c.picked, picker->minimumDate())) << c.what;
+    }
     service->shutdown();
 }
