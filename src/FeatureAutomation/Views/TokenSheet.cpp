@@ -459,7 +459,7 @@ void TokenSheet::showReveal(const AutomationHTTP::IssuedToken& token, bool rotat
     auto* body = new QVBoxLayout;
     body->setContentsMargins(16, 8, 16, 8);
     auto* secret = new QLineEdit(QString::fromStdString(token.token));
-    secret->setObjectName("token-reveal-secret");
+    secret->setObjectName("token-secret");
     secret->setAccessibleName("The token");
     secret->setReadOnly(true);
     secret->setFont(QFont("Liberation Mono", 10));
@@ -469,7 +469,7 @@ void TokenSheet::showReveal(const AutomationHTTP::IssuedToken& token, bool rotat
     auto* copied = new QLabel;
     copied->setObjectName("token-reveal-copied");
     auto* copy = new QPushButton("Copy Token");
-    copy->setObjectName("token-reveal-copy");
+    copy->setObjectName("token-copy");
     connect(copy, &QPushButton::clicked, this, [value = token.token, copy, copied] {
         StudioClipboard::copy(value, true);
         copy->setText("Copied");
@@ -489,6 +489,7 @@ void TokenSheet::showReveal(const AutomationHTTP::IssuedToken& token, bool rotat
     body->addStretch(1);
     column->addLayout(body, 1);
     finishFace(face, column);
+    resize(560, height());  // the title wraps: a long name makes it taller, never the view wider
     secret->selectAll();
     secret->setFocus();
 }
@@ -502,7 +503,7 @@ void TokenSheet::showCommandLine(const AutomationHTTP::TokenRecord& record, cons
     column->addWidget(
         header("Token file written", QString::fromStdString(made.summary()), "terminal.fill", T::success));
     auto* lines = new QPlainTextEdit(QString::fromStdString(made.environmentLines));
-    lines->setObjectName("token-command-line-environment");
+    lines->setObjectName("token-file-environment");
     lines->setAccessibleName("Environment lines");
     lines->setReadOnly(true);
     lines->setFont(QFont("Liberation Mono", 9));
@@ -549,6 +550,7 @@ void TokenSheet::showCommandLine(const AutomationHTTP::TokenRecord& record, cons
     body->addStretch(1);
     column->addLayout(body, 1);
     finishFace(face, column);
+    resize(600, height());
 }
 
 }  // namespace FeatureAutomation

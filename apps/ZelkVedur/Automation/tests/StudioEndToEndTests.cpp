@@ -249,7 +249,8 @@ TEST(StudioEndToEnd, SettingsTokenFileToolClientsLogsExplorerAndKillSwitch) {
     struct stat st {};
     ASSERT_EQ(::stat(file.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
-    const auto lines = sheet->findChild<QPlainTextEdit*>("token-command-line-environment")->toPlainText().toStdString();
+    const auto lines =
+        sheet->findChild<QPlainTextEdit*>("token-file-environment")->toPlainText().toStdString();
     EXPECT_NE(lines.find("ZELK_DIDUZ_API_TOKEN_FILE"), std::string::npos) << lines;
     shot(sheet, "token-command-line");
     QTest::mouseClick(sheet->findChild<QPushButton*>("token-done"), Qt::LeftButton);

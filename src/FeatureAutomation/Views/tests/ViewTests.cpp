@@ -490,14 +490,14 @@ TEST_F(Studio, TokenSheetIssuesOneTokenPerPressAndShowsItOnce) {
     auto* reveal = sheet.findChild<QWidget*>("token-reveal");
     ASSERT_NE(reveal, nullptr);
     EXPECT_TRUE(reveal->isVisible());
-    auto* secret = sheet.findChild<QLineEdit*>("token-reveal-secret");
+    auto* secret = sheet.findChild<QLineEdit*>("token-secret");
     EXPECT_TRUE(secret->text().startsWith("zelk_")) << secret->text().toStdString();
     // The variable the command-line tool reads, so that the lines work as copied.
     EXPECT_TRUE(sheet.findChild<QLabel*>("token-reveal-environment")->text().startsWith("export ZELK_DIDUZ_API_TOKEN="));
     EXPECT_EQ(reveal->findChild<QLabel*>("token-sheet-title")->text(), "Token \u201CMonthly report\u201D created");
-    QTest::mouseClick(sheet.findChild<QPushButton*>("token-reveal-copy"), Qt::LeftButton);
+    QTest::mouseClick(sheet.findChild<QPushButton*>("token-copy"), Qt::LeftButton);
     EXPECT_EQ(QGuiApplication::clipboard()->mimeData()->data("x-kde-passwordManagerHint"), "secret");
-    EXPECT_EQ(sheet.findChild<QPushButton*>("token-reveal-copy")->text(), "Copied");
+    EXPECT_EQ(sheet.findChild<QPushButton*>("token-copy")->text(), "Copied");
     // Return closes the sheet (Done is the default, not the hidden Create button).
     QTest::keyClick(secret, Qt::Key_Return);
     EXPECT_EQ(sheet.result(), QDialog::Accepted);
@@ -527,7 +527,7 @@ TEST_F(Studio, CommandLineTokenGoesToAFileOnlyItsOwnerReads) {
     struct stat st {};
     ASSERT_EQ(::stat(file.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
-    auto* lines = sheet.findChild<QPlainTextEdit*>("token-command-line-environment");
+    auto* lines = sheet.findChild<QPlainTextEdit*>("token-file-environment");
     EXPECT_TRUE(lines->toPlainText().contains("ZELK_DIDUZ_API_TOKEN_FILE")) << lines->toPlainText().toStdString();
     EXPECT_TRUE(sheet.findChild<QLabel*>("token-command-line-server-off")->text().isEmpty()) << "the server runs";
     QTest::keyClick(lines, Qt::Key_Return);
@@ -2024,6 +2024,54 @@ TEST_F(Studio, TokenExpiryDatePickerOffersOnlyDaysThatCreateAccepts) {
                                                .count())
                 .date();
         EXPECT_EQ(expires, std::max(c.picked, picker->minimumDate())) << c.what;
+    }
+    service->shutdown();
+}
+
+// The reveal view is 560 points wide and the command-line view 600 whatever the client's name: a long
+// name wraps the title over more lines. Their parts carry the names scripts and screen readers find
+// them by.
+TEST_F(Studio, TokenViewsKeepTheirWidthAndNamesWhateverTheClientsName) {
+    auto service = runningService();
+    const auto file = home.path / "zelk-sheet-token";
+    for (const int length : {4, 100}) {
+        const std::string client(static_cast<std::size_t>(length), 'b');
+        TokenSheet reveal(service, false);
+        reveal.presentIssued(service->createToken(client, {AutomationHTTP::TokenScope::workbookRead}));
+        TokenSheet written(service, true, nullptr, [&](QWidget*) { return std::optional(file); });
+        written.show();
+        auto* name = written.findChild<QLineEdit*>("token-name");
+        name->setText(QString::fromStdString(client));
+        QTest::mouseClick(written.findChild<QPushButton*>("token-preset-readOnly"), Qt::LeftButton);
+        QTest::mouseClick(written.findChild<QPushButton*>("token-create"), Qt::LeftButton);
+        const struct {
+            TokenSheet* sheet;
+            const char* face;
+            int width;
+            std::vector<const char*> parts;
+        } cases[] = {{&reveal, "token-reveal", 560, {"token-secret", "token-copy"}},
+                     {&written, "token-command-line", 600, {"token-file-environment"}}};
+        for (const auto& c : cases) {
+            c.sheet->show();
+            QCoreApplication::processEvents();
+            auto* face = c.sheet->findChild<QWidget*>(c.face);
+            ASSERT_NE(face, nullptr) << c.face << " " << length;
+            EXPECT_EQ(c.sheet->width(), c.width) << c.face << " " << length;
+            EXPECT_LE(c.sheet->minimumSizeHint().width(), c.width) << c.face << " " << length;
+            auto* title = face->findChild<QLabel*>("token-sheet-title");
+            auto* subtitle = face->findChild<QLabel*>("token-sheet-subtitle");
+            for (auto* text : {title, subtitle})
+                EXPECT_LE(text->mapTo(c.sheet, QPoint(text->width(), 0)).x(), c.width - 16)
+                    << c.face << " " << length << ": " << text->text().toStdString();
+            if (length == 100 && std::string_view(c.face) == "token-reveal") {
+                EXPECT_GE(title->height(), 2 * title->fontMetrics().height()) << "the title wraps";
+            }
+            for (const char* part : c.parts) {
+                auto* widget = face->findChild<QWidget*>(part);
+                ASSERT_NE(widget, nullptr) << part;
+                EXPECT_TRUE(widget->isVisible()) << part;
+            }
+        }
     }
     service->shutdown();
 }
