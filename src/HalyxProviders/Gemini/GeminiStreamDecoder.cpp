@@ -29,7 +29,6 @@ ThoughtSignatureStore& ThoughtSignatureStore::shared() {
 }
 
 void ThoughtSignatureStore::store(const std::string& signature, const std::string& id) {
-    if (signature.size() > maxSignatureBytes) return;
     std::lock_guard lock(lock_);
     auto [it, inserted] = values_.insert_or_assign(id, signature);
     if (inserted) order_.push_back(id);

@@ -16,15 +16,14 @@ namespace HalyxProviders {
 
 inline constexpr std::string_view geminiSignatureFormat = "gemini.thoughtSignature";
 
-// Signatures by tool-call id for the whole process, the newest 512 ids. Each operation holds the lock for
-// itself only.
+// Signatures by tool-call id for the whole process, the newest 512 ids. A signature is kept whatever its
+// length, also one too large for a call's provider state, which then reaches the next request through
+// this store alone; a later signature for the same id replaces the earlier one. Each operation holds the
+// lock for itself only.
 class ThoughtSignatureStore {
   public:
     static ThoughtSignatureStore& shared();
     static constexpr std::size_t capacity = 512;
-    // Signatures this large could never be replayed (the state limit), so they are refused before they
-    // are kept.
-    static constexpr std::size_t maxSignatureBytes = 262'144;
 
     void store(const std::string& signature, const std::string& id);
     std::optional<std::string> signature(const std::string& id) const;

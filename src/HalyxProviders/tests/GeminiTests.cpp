@@ -88,8 +88,45 @@ TEST(GeminiStreamDecoder, ErrorsAndTheSignatureStoreBounds) {
     store.store("again", "id1");
     store.store("new", "idNew");
     EXPECT_FALSE(store.signature("id1"));  // a replaced signature kept its place in the order
-    store.store(std::string(ThoughtSignatureStore::maxSignatureBytes + 1, 'x'), "huge");
-    EXPECT_FALSE(store.signature("huge"));
+}
+
+// A signature is kept whatever its length, even one too large for the call's provider state, and a later
+// signature for the same id replaces the earlier one: the next request replays the signature the model
+// gave last, never a stale or made-up one.
+TEST(GeminiStreamDecoder, KeepsEverySignatureAndReplaysTheLatestForItsCall) {
+    const auto answer = [](const std::string& signature) {
+        return R"({"responseId":"R","candidates":[{"content":{"parts":[{"functionCall":{"id":"g_big","name":"f"},
+                   "thoughtSignature":")" +
+               signature + R"("}]},"finishReason":"STOP"}]})";
+    };
+    const struct {
+        std::size_t length;
+        char fill;
+    } turns[] = {{300'000, 'X'}, {262'000, 'A'}, {262'200, 'B'}, {262'144, 'C'}, {16, 'D'}, {1'000'000, 'E'}};
+    ThoughtSignatureStore store;
+    for (const auto& turn : turns) {
+        const std::string signature(turn.length, turn.fill);
+        const auto calls = only<E::ToolCallCompleted>(decode({answer(signature)}, store));
+        ASSERT_EQ(calls.size(), 1u);
+        const auto& call = calls[0].call;
+        const std::string what = std::to_string(turn.length) + " x " + turn.fill;
+        // Compared whole, reported by length: a failure must not print a quarter of a megabyte.
+        const auto stored = store.signature("g_big");
+        EXPECT_EQ(stored ? stored->size() : 0, turn.length) << what << ": kept";
+        EXPECT_TRUE(stored == signature) << what << ": the latest replaces the earlier one";
+        // The state carries the signature only where it fits; the store holds it either way.
+        const auto state = ProviderState::make(geminiSignatureFormat, JSONValue(signature));
+        EXPECT_EQ(call.providerState.has_value(), state.has_value()) << what;
+        EXPECT_TRUE(call.providerState == state) << what;
+        const auto replayed =
+            GeminiProvider::contents({PromptMessage::user("hi"), PromptMessage::assistant("", {call}),
+                                      PromptMessage::tool("done", "g_big", "f", false)},
+                                     store);
+        const auto* sent = (*replayed.at(1)["parts"]->at(0))["thoughtSignature"];
+        ASSERT_TRUE(sent && sent->stringValue()) << what;
+        EXPECT_EQ(sent->stringValue()->size(), turn.length) << what << ": replayed";
+        EXPECT_TRUE(*sent->stringValue() == signature) << what << ": replayed as the model gave it";
+    }
 }
 
 namespace {
