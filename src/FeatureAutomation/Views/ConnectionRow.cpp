@@ -2,7 +2,6 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPainter>
 
 #include "DiduzUI/Design/Tokens.hpp"
 #include "DiduzUI/Views/ChromeWidgets.hpp"
@@ -16,30 +15,6 @@ namespace P = DiduzUI::ZELK::Palette;
 QString q(const std::string& s) {
     return QString::fromStdString(s);
 }
-
-// A one-line text that gives up part of itself when the row leaves it too little room: a route its
-// middle, so it keeps its start and its last parameter; a name its end. The whole text is its tooltip.
-class Elided final : public QLabel {
-  public:
-    Elided(const QString& text, Qt::TextElideMode mode) : QLabel(text), mode_(mode) { setToolTip(text); }
-    QSize minimumSizeHint() const override {
-        return {fontMetrics().horizontalAdvance(mode_ == Qt::ElideMiddle ? QStringLiteral("/v1\u2026")
-                                                                         : QStringLiteral("Not\u2026")),
-                QLabel::minimumSizeHint().height()};
-    }
-
-  protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setPen(palette().color(foregroundRole()));
-        p.setFont(font());
-        p.drawText(contentsRect(), Qt::AlignLeft | Qt::AlignVCenter,
-                   fontMetrics().elidedText(text(), mode_, contentsRect().width()));
-    }
-
-  private:
-    Qt::TextElideMode mode_;
-};
 
 QLabel* styled(QLabel* label, const char* objectName, double points, bool mono,
                DiduzUI::ZELK::FontWeight weight, const DiduzUI::DynamicColor& color) {
@@ -73,16 +48,16 @@ ConnectionRow::ConnectionRow(const AutomationHTTP::ConnectedClient& client, QWid
     row->addWidget(icon);
     const QString name = q(client.clientName.value_or("Not authenticated"));
     // A long name gives up its end rather than push the peer and the count out of the row.
-    row->addWidget(styled(new Elided(name, Qt::ElideRight), "connection-client", 12, false, W::medium,
-                          P::textPrimary()));
+    row->addWidget(styled(StudioWidgets::shortenedLine(name, Qt::ElideRight), "connection-client", 12, false,
+                          W::medium, P::textPrimary()));
     row->addWidget(
         styled(new QLabel(q(client.peer)), "connection-peer", 11, true, W::regular, P::textSecondary()));
     row->addSpacing(4);
     row->addStretch(1);
     QStringList spoken{name, q(client.peer)};
     if (client.lastRoute) {
-        auto* route = styled(new Elided(q(*client.lastRoute), Qt::ElideMiddle), "connection-route", 10.5,
-                             true, W::regular, P::textSecondary());
+        auto* route = styled(StudioWidgets::shortenedLine(q(*client.lastRoute), Qt::ElideMiddle),
+                             "connection-route", 10.5, true, W::regular, P::textSecondary());
         route->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
         row->addWidget(route, 0);
         spoken << route->text();

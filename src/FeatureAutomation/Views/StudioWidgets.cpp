@@ -3,6 +3,7 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QListWidget>
+#include <QPainter>
 #include <QVBoxLayout>
 
 #include "DiduzUI/Design/Tokens.hpp"
@@ -168,7 +169,36 @@ class ElidedLabel final : public QLabel {
     Qt::TextElideMode elide_;
 };
 
+class ShortenedLine final : public QLabel {
+  public:
+    ShortenedLine(const QString& text, Qt::TextElideMode elide, QWidget* parent)
+        : QLabel(text, parent), elide_(elide) {
+        setTextFormat(Qt::PlainText);
+        setToolTip(text);
+    }
+    QSize minimumSizeHint() const override {
+        return {fontMetrics().horizontalAdvance(text().left(3) + QChar(0x2026)),
+                QLabel::minimumSizeHint().height()};
+    }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setPen(palette().color(foregroundRole()));
+        p.setFont(font());
+        p.drawText(contentsRect(), Qt::AlignLeft | Qt::AlignVCenter,
+                   fontMetrics().elidedText(text(), elide_, contentsRect().width()));
+    }
+
+  private:
+    Qt::TextElideMode elide_;
+};
+
 }  // namespace
+
+QLabel* shortenedLine(const QString& text, Qt::TextElideMode elide, QWidget* parent) {
+    return new ShortenedLine(text, elide, parent);
+}
 
 QLabel* elidedLabel(const QString& text, Qt::TextElideMode elide, QWidget* parent) {
     return new ElidedLabel(text, elide, parent);

@@ -64,6 +64,9 @@ QLabel* tableHeading(const QString& text, int width = 0, QWidget* parent = nullp
 
 // One line of text, shortened with an ellipsis (`elide` says where) when it does not fit its width.
 QLabel* elidedLabel(const QString& text, Qt::TextElideMode elide, QWidget* parent = nullptr);
+// The same, drawn shortened while its text stays whole (for assistive technologies, and as its tooltip);
+// its size hint is the whole text, so it takes what the row can give and yields down to a few letters.
+QLabel* shortenedLine(const QString& text, Qt::TextElideMode elide, QWidget* parent = nullptr);
 
 // Rows of the studio's route lists (the documentation's sidebar, the explorer's endpoints), each a
 // widget that a screen reader meets as the list's item.

@@ -50,8 +50,9 @@ TokenRow::TokenRow(const AutomationHTTP::TokenRecord& token, AutomationHTTP::Tim
 
     auto* header = new QHBoxLayout;
     header->setSpacing(8);
-    auto* name = new QLabel(client);
-    name->setTextFormat(Qt::PlainText);
+    // On one line: a long name gives up its end rather than push the state and the actions away.
+    auto* name = StudioWidgets::shortenedLine(client, Qt::ElideRight);
+    name->setObjectName("token-client");
     name->setStyleSheet("font-size:13pt;font-weight:600;");
     header->addWidget(name);
     if (token.clientName == DiduzAPIHost::AutomationAPIService::studioClientName) {

@@ -2075,3 +2075,49 @@ TEST_F(Studio, TokenViewsKeepTheirWidthAndNamesWhateverTheClientsName) {
     }
     service->shutdown();
 }
+
+// On the settings page a client with a long name keeps the page its width: the token row's name and the
+// connection row's name give up their ends, and the state, the actions, the peer and the count stay in
+// view.
+TEST_F(Studio, SettingsPageKeepsItsWidthForAClientWithALongName) {
+    auto service = runningService();
+    const std::string client(100, 'b');
+    const auto token = service->createToken(client, {AutomationHTTP::TokenScope::workbookRead});
+    APISettingsSections page(service);
+    page.resize(640, 900);
+    page.show();
+    const auto port = service->status().port;
+    const int peer =
+        openConnection(port, "GET /v1/workbooks HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                                 "\r\nAuthorization: Bearer " + token.token + "\r\n\r\n");
+    ConnectionRow* connection = nullptr;
+    ASSERT_TRUE(spinUntil([&] {
+        page.refresh();
+        auto rows = page.findChildren<ConnectionRow*>();
+        // Token rows are accessible elements too: the connection rows by their name.
+        rows.removeIf([](const ConnectionRow* r) { return r->objectName() != "connection-row"; });
+        connection = rows.size() == 1 ? rows[0] : nullptr;
+        return connection && connection->accessibleName().startsWith(QString::fromStdString(client));
+    })) << (connection ? connection->accessibleName().toStdString() : std::string("no row"));
+    QCoreApplication::processEvents();
+    EXPECT_LE(page.minimumSizeHint().width(), 640);
+    auto* row = page.findChild<TokenRow*>(QString::fromStdString("token-row-" + client));
+    ASSERT_NE(row, nullptr);
+    const std::pair<QWidget*, const char*> parts[] = {{row, "token-client"},
+                                                      {row, "token-state"},
+                                                      {row, "token-rotate"},
+                                                      {row, "token-revoke"},
+                                                      {connection, "connection-client"},
+                                                      {connection, "connection-peer"},
+                                                      {connection, "connection-route"},
+                                                      {connection, "connection-requests"}};
+    for (const auto& [owner, name] : parts) {
+        auto* part = owner->findChild<QWidget*>(name);
+        ASSERT_NE(part, nullptr) << name;
+        EXPECT_GT(part->width(), 0) << name;
+        EXPECT_LT(part->mapTo(&page, QPoint(part->width(), 0)).x(), 640) << name << " stays in view";
+    }
+    EXPECT_EQ(row->findChild<QLabel*>("token-client")->text().toStdString(), client) << "read whole";
+    ::close(peer);
+    service->shutdown();
+}
