@@ -482,11 +482,16 @@ void MLXRunnerClient::stopProcess() {
 }
 
 void MLXRunnerClient::shutdown() {
+    {
+        std::lock_guard lock(mutex_);
+        lastLoad_.reset();
+        // An answer in progress is stopped rather than waited for; the stop follows once it has ended.
+        requestCancelLocked();
+    }
     enterGate();
     {
         std::lock_guard lock(mutex_);
         idleDeadline_.reset();
-        lastLoad_.reset();
     }
     stopProcess();
     leaveGate();

@@ -105,7 +105,7 @@ class MLXRunnerClient : public LocalChatStreaming {
     MLXRunnerProtocol::WireLoadedModel load(MLXRunnerProtocol::WireLoad load,
                                             const std::function<void(double)>& progress = {},
                                             LoadOrigin origin = LoadOrigin::explicitRequest);
-    // Waits for a running generation, then unloads; forgets the remembered model.
+    // Forgets the remembered model, stops a running generation and waits for it to end, then unloads.
     void unload();
     // Loads `modelID` from `directory` unless it is the loaded model; reloads the remembered model after
     // a crash, at most maxAutomaticRestarts times in a row. Throws LocalAIError.
@@ -147,7 +147,8 @@ class MLXRunnerClient : public LocalChatStreaming {
     // it, has ended. Returns at once when nothing is generating.
     void cancelGeneration();
 
-    // The stop sequence; shutdown also forgets the remembered model, suspend keeps it.
+    // The stop sequence; shutdown also forgets the remembered model and first stops a running
+    // generation, suspend keeps the model and waits for the gate.
     void shutdown();
     void suspend();
 
@@ -155,6 +156,8 @@ class MLXRunnerClient : public LocalChatStreaming {
     struct ReplyQueue;
     struct Process;
 
+    // Marks the running generation, if any, to be cancelled; its own loop sends the helper "cancel".
+    void requestCancelLocked();
     std::uint64_t sendLocked(MLXRunnerProtocol::RunnerRequest request, std::shared_ptr<ReplyQueue>& queue);
     MLXRunnerProtocol::RunnerReply single(MLXRunnerProtocol::RunnerRequest request, double timeout);
     enum class Wait { reply, ended, timeout };

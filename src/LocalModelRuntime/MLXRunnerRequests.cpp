@@ -134,13 +134,22 @@ P::WireLoadedModel MLXRunnerClient::ensureLoaded(const std::string& modelID, con
 
 void MLXRunnerClient::unload() {
     reapRetired();
-    // Behind any generation in flight: an unload never cuts an answer short.
+    {
+        std::lock_guard lock(mutex_);
+        // Forgotten first, so that nothing reloads it while the unload waits.
+        lastLoad_.reset();
+        if (!runningLocked()) {
+            loadedModel_.reset();
+            return;
+        }
+        // An answer in progress is stopped, not waited for: the unload follows once it has ended.
+        requestCancelLocked();
+    }
     enterGate();
     OnExit gate{[&] { leaveGate(); }};
     bool loaded = false;
     {
         std::lock_guard lock(mutex_);
-        lastLoad_.reset();
         loaded = runningLocked() && loadedModel_;
     }
     if (!loaded) return;
@@ -334,13 +343,18 @@ P::WireGenerationSummary MLXRunnerClient::runGeneration(const std::optional<Gene
     }
 }
 
+void MLXRunnerClient::requestCancelLocked() {
+    if (!activeGenerationID_) return;
+    cancelRequested_ = activeGenerationID_;
+    changed_.notify_all();
+}
+
 void MLXRunnerClient::cancelGeneration() {
     {
         std::lock_guard lock(mutex_);
         if (!activeGenerationID_) return;
-        cancelRequested_ = activeGenerationID_;
+        requestCancelLocked();
     }
-    changed_.notify_all();
     enterGate();
     leaveGate();
 }

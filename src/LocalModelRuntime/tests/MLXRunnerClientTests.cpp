@@ -385,3 +385,67 @@ TEST(MLXRunnerClient, AnErrorReplyEndsTheStreamAndStillHandsOverItsSummary) {
 }
 
 }  // namespace
+
+namespace {
+
+// Unloading or stopping while an answer streams stops the answer instead of waiting for its end: the
+// helper is sent "cancel", then, once the generation has ended, "unload" or "shutdown". The fake's answer
+// streams until it is cancelled; the bound only guards against a hang, and on a hang the test stops the
+// answer itself so that nothing is left running.
+TEST(MLXRunnerClient, UnloadAndShutdownStopAStreamingAnswerFirst) {
+    struct Case {
+        const char* name;
+        std::function<void(MLXRunnerClient&)> act;
+        const char* finalOp;
+        Kind stateAfter;
+    };
+    const Case cases[] = {
+        {"unload", [](MLXRunnerClient& c) { c.unload(); }, "unload", Kind::ready},
+        {"shutdown", [](MLXRunnerClient& c) { c.shutdown(); }, "shutdown", Kind::notRunning},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        const TestSupport::TempDir scratch("zelk-fake-log");
+        const fs::path log = scratch.path / "requests";
+        auto configuration = fake("slowStream");
+        configuration.environment["FAKE_RUNNER_LOG"] = log.string();
+        MLXRunnerClient client(configuration);
+        P::WireLoad load;
+        load.modelID = "m", load.directory = "/nowhere";
+        client.load(load);
+        std::atomic<bool> streaming{false}, giveUp{false};
+        auto answer = std::async(std::launch::async, [&] {
+            try {
+                client.stream(
+                    userAsks(),
+                    [&](const LocalStreamEvent& e) {
+                        if (e.kind == LocalStreamEvent::Kind::textDelta) streaming = true;
+                    },
+                    [&] { return giveUp.load(); });
+                return std::string("finished");
+            } catch (const LocalAIError& e) {
+                return std::string(e.kind() == LocalAIError::Kind::cancelled ? "cancelled" : e.message());
+            }
+        });
+        for (int i = 0; i < 3000 && !streaming; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_TRUE(streaming);
+        auto acted = std::async(std::launch::async, [&] { test.act(client); });
+        const bool ended = acted.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+        if (!ended) giveUp = true;
+        EXPECT_TRUE(ended) << "waited for the answer's own end";
+        acted.get();
+        EXPECT_EQ(answer.get(), "cancelled");
+        EXPECT_FALSE(client.loadedModel());
+        EXPECT_FALSE(client.rememberedLoad());
+        EXPECT_EQ(client.state().kind, test.stateAfter);
+        EXPECT_EQ(client.crashCount(), 0);
+        std::ifstream in(log);
+        std::vector<std::string> ops;
+        for (std::string line; std::getline(in, line);) ops.push_back(line);
+        EXPECT_EQ(ops, (std::vector<std::string>{"hello", "load", "generate", "cancel", test.finalOp}));
+        client.shutdown();
+    }
+}
+
+}  // namespace

@@ -16,13 +16,18 @@
 //   killedWhileGenerating
 //               as scripted, but while the file FAKE_RUNNER_KILLS holds a number above 0 a generation
 //               lowers it by one and the helper is killed with SIGKILL before it answers
+//   slowStream  as scripted, but a generation streams one delta every 20 ms, for at most 60 s, until
+//               cancelled, and then finishes (stopReason cancelled when it was); unload is answered
+// With FAKE_RUNNER_LOG set, the op of every request is appended to that file, one a line.
 
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -31,12 +36,57 @@
 
 namespace P = MLXRunnerProtocol;
 
+namespace {
+
+// Replies come from the main loop and from a streaming generation's thread; each line is one write.
+std::mutex outputMutex;
+void emit(const P::RunnerReply& reply) {
+    std::lock_guard lock(outputMutex);
+    std::cout << P::WireCodec::encode(reply) << std::flush;
+}
+
+// A generation that streams until it is cancelled, on a thread of its own so that requests are read
+// meanwhile.
+struct SlowStream {
+    std::thread thread;
+    std::atomic<bool> stop{false};
+    void begin(std::uint64_t id) {
+        end();
+        stop = false;
+        thread = std::thread([this, id] {
+            bool cancelled = false;
+            for (int i = 0; i < 3000 && !(cancelled = stop.load()); ++i) {
+                P::RunnerReply delta;
+                delta.id = id, delta.type = P::RunnerReply::Kind::delta, delta.text = "x";
+                emit(delta);
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+            P::RunnerReply done;
+            done.id = id, done.type = P::RunnerReply::Kind::finished;
+            done.summary = P::WireGenerationSummary(
+                cancelled ? P::WireStopReason::cancelled : P::WireStopReason::maxTokens, 0.1, false, false,
+                false, false);
+            emit(done);
+        });
+    }
+    void end() {
+        stop = true;
+        if (thread.joinable()) thread.join();
+    }
+    ~SlowStream() { end(); }
+};
+
+}  // namespace
+
 int main() {
     const char* env = std::getenv("FAKE_RUNNER_MODE");
     const std::string mode = env ? env : "normal";
     if (mode == "slowHello") std::this_thread::sleep_for(std::chrono::seconds(30));
     if (mode == "stubborn") ::signal(SIGTERM, SIG_IGN);
-    const bool answers = mode == "scripted" || mode == "busy" || mode == "killedWhileGenerating";
+    const bool answers =
+        mode == "scripted" || mode == "busy" || mode == "killedWhileGenerating" || mode == "slowStream";
+    const char* logPath = std::getenv("FAKE_RUNNER_LOG");
+    SlowStream slow;
     // Whether this generation is one the helper is killed in; counts it off the file's number.
     const auto killedNow = [&] {
         const char* path = std::getenv("FAKE_RUNNER_KILLS");
@@ -50,6 +100,9 @@ int main() {
     std::string line;
     while (std::getline(std::cin, line)) {
         const auto request = P::WireCodec::decodeRequest(line);
+        if (logPath)
+            std::ofstream(logPath, std::ios::app)
+                << P::WireEnum<P::RunnerRequest::Op>::names[static_cast<std::size_t>(request.op)] << "\n";
         P::RunnerReply reply;
         reply.id = request.id;
         switch (request.op) {
@@ -68,9 +121,28 @@ int main() {
                 break;
             case P::RunnerRequest::Op::shutdown:
                 if (mode == "stubborn") continue;
+                slow.end();
                 reply.type = P::RunnerReply::Kind::ok;
-                std::cout << P::WireCodec::encode(reply) << std::flush;
+                emit(reply);
                 return 0;
+            case P::RunnerRequest::Op::cancel:
+                if (mode != "slowStream") {
+                    reply = P::RunnerReply::failure(request.id, P::WireError::Code::unsupported,
+                                                    "Not in this fake.");
+                    break;
+                }
+                slow.stop = true;
+                reply.type = P::RunnerReply::Kind::ok;
+                break;
+            case P::RunnerRequest::Op::unload:
+                if (mode != "slowStream") {
+                    reply = P::RunnerReply::failure(request.id, P::WireError::Code::unsupported,
+                                                    "Not in this fake.");
+                    break;
+                }
+                slow.end();
+                reply.type = P::RunnerReply::Kind::unloaded;
+                break;
             case P::RunnerRequest::Op::load:
                 if (mode == "dieOnLoad") return 5;
                 if (!answers) {
@@ -85,6 +157,10 @@ int main() {
                 break;
             case P::RunnerRequest::Op::generate: {
                 if (killedNow()) ::raise(SIGKILL);
+                if (mode == "slowStream") {
+                    slow.begin(request.id);
+                    continue;
+                }
                 P::WireGenerationSummary summary(P::WireStopReason::maxTokens, 0.1, false, false, false, true);
                 summary.promptTokens = 5, summary.completionTokens = 3, summary.cachedPromptTokens = 0;
                 if (mode == "busy") {
@@ -107,7 +183,7 @@ int main() {
             }
             default: reply = P::RunnerReply::failure(request.id, P::WireError::Code::unsupported, "Not in this fake.");
         }
-        std::cout << P::WireCodec::encode(reply) << std::flush;
+        emit(reply);
         if (mode.starts_with("exit3") && request.op == P::RunnerRequest::Op::hello) {
             std::cerr << "first line\n" << std::flush;
             if (mode == "exit3bytes") {
