@@ -95,6 +95,19 @@ std::optional<std::string> ModelRuntime::renderPrompt(const Prepared& p, std::st
     }
 }
 
+// What the conversation's texts take: the system text, each message with its tool calls and each tool
+// definition, one line apiece, plus 4 tokens per message for the template's framing.
+std::int64_t ModelRuntime::contextEstimate(const Prepared& p) const {
+    const auto& r = p.request;
+    std::string text = p.system.value_or("");
+    for (const auto& m : r.messages) {
+        text += "\n" + m.text;
+        for (const auto& c : m.toolCalls) text += " " + c.name + " " + c.arguments.serialized();
+    }
+    for (const auto& t : r.tools) text += "\n" + t.name + " " + t.summary + " " + t.parameters.serialized();
+    return countTokens(text) + 4 * static_cast<std::int64_t>(r.messages.size());
+}
+
 bool ModelRuntime::continues(const Session& s, const Prepared& p) const {
     return s.system == p.systemKey && s.toolsKey == p.toolsKey && s.thinking == p.thinkingApplied &&
            s.transcript.size() < p.fingerprints.size() && s.texts.size() == s.transcript.size() &&
@@ -166,11 +179,19 @@ ModelRuntime::Result ModelRuntime::generate(const WireGenerateRequest& r, const 
     const auto text = renderPrompt(p, error);
     if (!text) return fail(Code::invalidRequest, "The chat template could not render this conversation: " + error);
     p.prompt = tokenize(*text, true);
-    const auto estimate = static_cast<std::int64_t>(p.prompt.size());
-    if (estimate >= p.contextInUse)
-        return fail(Code::contextTooLong, "This conversation is about " + std::to_string(estimate) +
-                                              " tokens, but the context in use holds " + std::to_string(p.contextInUse) +
-                                              ". Shorten the request, send less of the workbook, or pick a model with a longer context.");
+    auto tooLong = [&](std::int64_t tokens) {
+        return fail(
+            Code::contextTooLong,
+            "This conversation is about " + std::to_string(tokens) +
+                " tokens, but the context in use holds " + std::to_string(p.contextInUse) +
+                ". Shorten the request, send less of the workbook, or pick a model with a longer context.");
+    };
+    const auto estimate = contextEstimate(p);
+    if (estimate >= p.contextInUse) return tooLong(estimate);
+    // The estimate leaves out the chat template's own tokens; a prompt that cannot even be decoded in the
+    // context the model was given is refused with its real size.
+    if (static_cast<std::int64_t>(p.prompt.size()) >= contextSize_)
+        return tooLong(static_cast<std::int64_t>(p.prompt.size()));
     // llama.cpp starts its workers for every batch and aborts the process when one cannot start (an
     // address-space or thread limit): it is given only as many threads as can be started now.
     const int startable = Platform::Llama::startableThreads(std::max(generationThreads_, promptThreads_));

@@ -114,6 +114,7 @@ class ModelRuntime {
     std::vector<std::int32_t> tokenize(std::string_view text, bool parseSpecial) const;
     std::string piece(std::int32_t token) const;
     std::optional<std::string> renderPrompt(const Prepared& p, std::string& error) const;
+    std::int64_t contextEstimate(const Prepared& p) const;
     bool continues(const Session& s, const Prepared& p) const;
     // The texts of the stored session the request continues, if any, without taking it out.
     std::optional<std::vector<std::string>> continuedTexts(const Prepared& p) const;

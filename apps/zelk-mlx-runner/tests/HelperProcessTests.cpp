@@ -408,6 +408,62 @@ TEST(HelperProcess, RefusesWhatDoesNotFit) {
     EXPECT_EQ(full["summary"]["promptTokens"].get<int>() + full["summary"]["completionTokens"].get<int>(), 255);
 }
 
+// The context check counts the conversation's texts (the system text, each message with its tool calls
+// and each tool definition, one line apiece; this model has a token per byte) plus 4 per message, not
+// the chat template's markup around them; a conversation fits only below the context in use.
+TEST(HelperProcess, TheContextCheckCountsTheTextsPlusFourPerMessage) {
+    Loaded l(json{{"contextLength", 256}});
+    auto& h = l.helper;
+    const json call = {{"id", "c1"}, {"name", "f"}, {"arguments", {{"x", 1}}}};
+    const json withTool =
+        json::array({user("a"),
+                     {{"role", "assistant"}, {"text", "b"}, {"toolCalls", json::array({call})}},
+                     {{"role", "tool"}, {"text", "r"}, {"toolCalls", json::array()}, {"toolCallID", "c1"}}});
+    const json tool = {{"name", "f"}, {"summary", "g"}, {"parameters", json::object()}};
+    struct Case {
+        std::string name;
+        json messages, extra;
+        int estimate;
+    };
+    const std::vector<Case> cases = {
+        // "S\n" + 60 bytes + 4: far fewer than the rendered prompt's tokens.
+        {"system and one message",
+         json::array({user(std::string(60, 'q'))}),
+         {{"system", "S"}},
+         1 + 1 + 60 + 4},
+        // "\nhi\nf g {}" + 4
+        {"tool definition", json::array({user("hi")}), {{"tools", json::array({tool})}}, 10 + 4},
+        // "\na\nb f {\"x\":1}\nr" + 3 * 4
+        {"tool call and result", withTool, json::object(), 16 + 12},
+    };
+    std::uint64_t id = 10;
+    for (const auto& c : cases) {
+        for (const int context : {c.estimate, c.estimate + 1}) {
+            SCOPED_TRACE(c.name + ", context " + std::to_string(context));
+            json extra = c.extra;
+            extra["contextLength"] = context;
+            extra["maxTokens"] = 1;
+            h.send(generate(++id, c.messages, extra));
+            const json r = h.until(id).back();
+            if (context == c.estimate) {
+                ASSERT_EQ(r["type"], "error") << r.dump();
+                EXPECT_EQ(r["error"]["code"], "contextTooLong");
+                EXPECT_EQ(r["error"]["message"], "This conversation is about " + std::to_string(c.estimate) +
+                                                     " tokens, but the context in use holds " +
+                                                     std::to_string(context) +
+                                                     ". Shorten the request, send less of the workbook, or "
+                                                     "pick a model with a longer context.");
+            } else {
+                EXPECT_EQ(r["type"], "finished") << r.dump();
+            }
+        }
+    }
+    // A prompt that cannot be decoded in the context the model was given is still refused, with its size.
+    h.send(generate(++id, json::array({user(std::string(230, 'z'))}), {{"maxTokens", 1}}));
+    const json r = h.until(id).back();
+    EXPECT_EQ(r["error"]["code"], "contextTooLong") << r.dump();
+}
+
 TEST(HelperProcess, SessionsAreEvictedOldestFirst) {
     Loaded l(json{{"maxSessions", 2}});
     auto& h = l.helper;
