@@ -57,7 +57,6 @@ void AnswerStream::segments(const MLXRunnerProtocol::ReasoningParser::Segments& 
             emit_({RuntimeEvent::Kind::reasoning, std::string(seg.text), {}});
             continue;
         }
-        if (!firstAnswer_) firstAnswer_ = std::chrono::steady_clock::now();
         if (tools_) toolPieces(tools_->consume(seg.text));
         else answerText(seg.text);
     }
@@ -78,6 +77,8 @@ void AnswerStream::toolPieces(std::vector<ToolCallParser::Piece> pieces) {
 
 void AnswerStream::answerText(std::string_view text) {
     if (stopped_ || text.empty()) return;
+    // Tool calls and reasoning are cut out before this point: only answer text starts the answer.
+    if (!firstAnswer_) firstAnswer_ = std::chrono::steady_clock::now();
     const auto res = stop_.consume(text);
     if (!res.emit.empty()) {
         answer_ += res.emit;

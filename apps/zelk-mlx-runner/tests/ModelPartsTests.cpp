@@ -10,6 +10,7 @@
 #include <optional>
 #include <thread>
 
+#include "AnswerStream.hpp"
 #include "GGUF.hpp"
 #include "Platform/Llama/Llama.hpp"
 #include "Platform/Llama/LlamaAPI.hpp"
@@ -290,6 +291,40 @@ TEST(ToolCallParser, FindsCallsOfEachFormatSplitAcrossChunks) {
     EXPECT_EQ(ToolCallParser::formatFor("{{ '[TOOL_CALLS]' }}"), F::listed);
     EXPECT_EQ(ToolCallParser::formatFor("<|python_tag|>"), F::bare);
     EXPECT_EQ(ToolCallParser::formatFor("plain"), F::tagged);
+}
+
+// The time of the first answer token is taken only when answer text comes: a reply that is only a tool
+// call, or only reasoning, has none.
+TEST(AnswerStream, TheFirstAnswerTokenIsAnswerTextNotAToolCallOrReasoning) {
+    const std::string call = "<tool_call>{\"name\":\"sum\",\"arguments\":{\"a\":1}}</tool_call>";
+    const struct {
+        const char* name;
+        std::vector<std::string> pieces;
+        bool answerTimed;
+        std::int64_t calls;
+    } cases[] = {
+        {"only a tool call",
+         {"<tool_call>", "{\"name\":", "\"sum\",", "\"arguments\":", "{\"a\":1}}", "</tool_call>"},
+         false,
+         1},
+        {"reasoning, then a tool call", {"<think>", "plan", "</think>", call}, false, 1},
+        {"only reasoning", {"<think>", "plan"}, false, 0},
+        {"text, then a tool call", {"Sure.", call}, true, 1},
+        {"a tool call, then text", {call, "Done."}, true, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<MLXRunner::RuntimeEvent> events;
+        const MLXRunner::ModelRuntime::Emit emit = [&](const MLXRunner::RuntimeEvent& e) {
+            events.push_back(e);
+        };
+        MLXRunner::AnswerStream stream({}, {MLXRunnerProtocol::ReasoningMarker::think()}, false,
+                                       ToolCallParser::Format::tagged, emit);
+        for (const auto& piece : c.pieces) stream.push(piece);
+        stream.finish();
+        EXPECT_EQ(stream.firstAnswer().has_value(), c.answerTimed);
+        EXPECT_EQ(stream.toolCalls(), c.calls);
+    }
 }
 
 TEST(SchemaGrammar, ExpressesSchemasAndRefusesOthers) {
