@@ -1,8 +1,9 @@
 // Benchmarks started from the model manager: one run at a time, of an installed model, while no other
 // operation runs on any model; the run counts as the model's activity ("benchmarking") so its files are
 // neither verified, repaired nor removed under the helper. The run saves its result through the local
-// model service's benchmark store unless it was stopped, unloads the model whatever the outcome, and the
-// list shows every stored run that counts as a measurement, newest first.
+// model service's benchmark store unless it was stopped; a run that loaded its model leaves it loaded in the
+// helper (watched for memory pressure like any load), and the list shows every stored run that counts as a
+// measurement, newest first.
 
 #include <algorithm>
 #include <filesystem>
@@ -69,8 +70,12 @@ void ModelManagerModel::runBenchmark(const std::string& id) {
                 note = message(std::current_exception());
             }
             const bool cancelled = stopped.isCancelled();
-            local->unload();
-            local->stopMonitoringMemoryPressure();
+            // The run restarted the helper: what was loaded before is gone, and the measured model, when
+            // it loaded, stays.
+            if (local->snapshot().loadedModel)
+                local->startMonitoringMemoryPressure();
+            else
+                local->stopMonitoringMemoryPressure();
             if (cancelled) return T("The benchmark was stopped. Nothing was recorded.");
             if (!result) return note;
             try {

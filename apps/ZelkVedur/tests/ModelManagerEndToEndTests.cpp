@@ -209,8 +209,11 @@ TEST(ModelManagerEndToEnd, FromTheHubToABenchmarkAndBackToNothingInstalled) {
     EXPECT_TRUE(pump([&] { return view->findChild<QWidget*>("models-benchmark-card") != nullptr; }))
         << model->benchmarkNote.get().value_or("no note");
 
-    // Installed: uninstall after the confirmation.
+    // Installed: the measured model is still loaded (its card offers Unload); uninstall it after the
+    // confirmation.
     QTest::mouseClick(view->tabButton(ModelManagerTab::installed), Qt::LeftButton);
+    EXPECT_TRUE(pump([&] { return find(("models-unload-" + id).c_str()) != nullptr; }))
+        << "the benchmark unloaded its model";
     const std::string uninstall = "models-uninstall-" + id;
     ASSERT_TRUE(pump([&] { return find(uninstall.c_str()) && find(uninstall.c_str())->isEnabled(); }));
     QTest::mouseClick(find(uninstall.c_str()), Qt::LeftButton);

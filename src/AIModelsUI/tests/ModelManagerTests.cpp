@@ -225,7 +225,11 @@ TEST_F(ManagerTest, ABenchmarkIsAnActivityOfItsModelAndWaitsForEveryOtherActivit
         EXPECT_GT(sample.outputTokens.value_or(0), 0) << sample.promptID;
     }
     EXPECT_TRUE(run.failures.empty());
-    EXPECT_FALSE(m->loadedModelID()) << "the run unloads its model";
+    // The measured model stays loaded in the running helper, watched for memory pressure.
+    EXPECT_EQ(m->loadedModelID(), "tiny-a");
+    EXPECT_EQ(ai->local->client().state().kind, LocalModelRuntime::RunnerState::Kind::ready);
+    EXPECT_EQ(ai->local->client().loadedModel()->modelID, "tiny-a");
+    EXPECT_TRUE(ai->local->isMonitoring());
 
     // A stopped run records nothing.
     const auto before = m->benchmarkResults.get().size();
@@ -247,7 +251,7 @@ TEST_F(ManagerTest, WorkThatOutlivesAClosedOrReleasedModelIsDropped) {
     m->load("tiny-b");
     EXPECT_FALSE(m->activity.get().contains("tiny-b")) << "a closed model starts nothing";
 
-    // Closing stops a running benchmark: it unloads its model and records nothing.
+    // Closing stops a running benchmark: it records nothing.
     auto bench = make();
     bench->runBenchmark("tiny-b");
     ASSERT_TRUE(bench->benchmarkRunning.get());
