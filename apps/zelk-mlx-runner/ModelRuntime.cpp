@@ -101,7 +101,8 @@ std::unique_ptr<ModelRuntime> ModelRuntime::load(const WireLoad& request, const 
     }
     auto summary = MLXRunnerProtocol::ModelConfigSummary::read(folder);
     if (!summary.modelType) summary.modelType = meta.architecture;
-    if (meta.contextLength) summary.contextLength = meta.contextLength;
+    // The folder's configuration states the model's context; the GGUF's own figure only fills in for it.
+    if (!summary.contextLength) summary.contextLength = meta.contextLength;
     if (meta.chatTemplate) summary.chatTemplate = meta.chatTemplate;
     if (meta.chatTemplate) {
         const std::string& t = *meta.chatTemplate;
@@ -125,7 +126,7 @@ std::unique_ptr<ModelRuntime> ModelRuntime::load(const WireLoad& request, const 
     rt->model_ = llama_model_load_from_file(file->c_str(), mp);
     if (!rt->model_ && cancelled.load()) throw WireError(Code::cancelled, "The load was cancelled.");
     if (!rt->model_) throw loadError(loadFailureMessage(Platform::Llama::lastError(), file->filename().string()));
-    rt->createContext(request.contextLength);
+    rt->createContext(request.contextLength, summary.contextLength);
     rt->vocab_ = llama_model_get_vocab(rt->model_);
     rt->bosToken_ = meta.bosToken.value_or("");
     rt->eosToken_ = meta.eosToken.value_or("");
@@ -158,9 +159,11 @@ std::unique_ptr<ModelRuntime> ModelRuntime::load(const WireLoad& request, const 
 }
 
 // The context and its KV cache, sized once: the smallest of the load's request (or the default grant),
-// the model's trained context and the largest grant.
-void ModelRuntime::createContext(std::optional<std::int64_t> requested) {
-    const std::int64_t trained = llama_model_n_ctx_train(model_);
+// the model's context (as its configuration states it, else as trained) and the largest grant.
+void ModelRuntime::createContext(std::optional<std::int64_t> requested,
+                                 std::optional<std::int64_t> modelContext) {
+    const std::int64_t trained =
+        modelContext && *modelContext > 0 ? *modelContext : llama_model_n_ctx_train(model_);
     std::int64_t grant = requested && *requested > 0 ? *requested : defaultContextGrant;
     grant = std::min(grant, maxContextGrant);
     if (trained > 0) grant = std::min(grant, trained);
@@ -177,12 +180,15 @@ void ModelRuntime::createContext(std::optional<std::int64_t> requested) {
     if (llama_n_batch(ctx_) != std::min(batchTokens, llama_n_ctx(ctx_)) || llama_n_seq_max(ctx_) != 1 ||
         llama_n_ctx(ctx_) < cp.n_ctx / 2)
         throw loadError("The llama.cpp library does not match this helper: the context was not created as asked.");
-    contextSize_ = llama_n_ctx(ctx_);
+    // llama.cpp rounds the context up to its padding; the room given is what was granted, never more
+    // than the model's context.
+    contextSize_ = std::min<std::int64_t>(llama_n_ctx(ctx_), cp.n_ctx);
     batchSize_ = llama_n_batch(ctx_);
     // Keys and values in F16 for every position, layer and key-value head.
     const std::int64_t heads = std::max(1, llama_model_n_head(model_));
     const std::int64_t kvWidth = llama_model_n_embd(model_) / heads * llama_model_n_head_kv(model_);
-    cacheBytes_ = contextSize_ * llama_model_n_layer(model_) * kvWidth * 2 * 2;
+    cacheBytes_ =
+        static_cast<std::int64_t>(llama_n_ctx(ctx_)) * llama_model_n_layer(model_) * kvWidth * 2 * 2;
     const ThreadChoice threads = chooseThreads(llama_model_size(model_), Platform::Llama::physicalCores());
     generationThreads_ = threads.generation;
     promptThreads_ = threads.prompt;

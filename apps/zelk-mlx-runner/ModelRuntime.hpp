@@ -108,7 +108,7 @@ class ModelRuntime {
     struct Prepared;
 
     ModelRuntime() = default;
-    void createContext(std::optional<std::int64_t> requested);
+    void createContext(std::optional<std::int64_t> requested, std::optional<std::int64_t> modelContext);
     void describe(const WireLoad& request, const std::filesystem::path& folder,
                   const MLXRunnerProtocol::ModelConfigSummary& summary, bool templateOK);
     std::vector<std::int32_t> tokenize(std::string_view text, bool parseSpecial) const;

@@ -128,6 +128,45 @@ TEST(HelperProcess, LoadsAndDescribesTheModel) {
     EXPECT_EQ(l.helper.until(3).back()["count"], 6);  // byte-level: one token per byte
 }
 
+// The model's context comes from its folder's configuration: config.json's "max_position_embeddings"
+// (or that of its "text_config"), else tokenizer_config.json's "model_max_length" below 10,000,000, and
+// only then the GGUF's own figure (4096 for the tiny model). The room given never exceeds it.
+TEST(HelperProcess, TheFoldersConfigurationGivesTheContextLength) {
+    const TestSupport::TempDir scratch("zelk-runner-context");
+    const struct {
+        const char* name;
+        const char* config;     // nullptr: no config.json
+        const char* tokenizer;  // nullptr: no tokenizer_config.json
+        int contextLength;
+    } cases[] = {
+        {"config wins over tokenizer and GGUF", R"({"max_position_embeddings": 2048})",
+         R"({"model_max_length": 1000})", 2048},
+        {"config's text_config", R"({"text_config": {"max_position_embeddings": 3000}})", nullptr, 3000},
+        {"config above the GGUF's", R"({"max_position_embeddings": 6000})", nullptr, 6000},
+        {"not a whole number", R"({"max_position_embeddings": 2048.5})", R"({"model_max_length": 1000})",
+         1000},
+        {"tokenizer only", nullptr, R"({"model_max_length": 1000})", 1000},
+        {"tokenizer's placeholder", nullptr, R"({"model_max_length": 10000000})", 4096},
+        {"neither", nullptr, nullptr, 4096},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path dir = scratch / std::to_string(++n);
+        MLXRunner::TinyModel::write(dir);
+        if (c.config) std::ofstream(dir / "config.json") << c.config;
+        if (c.tokenizer) std::ofstream(dir / "tokenizer_config.json") << c.tokenizer;
+        HelperProcess h;
+        h.send(hello());
+        h.until(1);
+        h.send(load(2, dir));
+        const json m = h.until(2).back();
+        ASSERT_EQ(m["type"], "loaded") << m.dump();
+        EXPECT_EQ(m["model"]["contextLength"], c.contextLength);
+        EXPECT_EQ(m["model"]["grantedContextLength"], c.contextLength);
+    }
+}
+
 TEST(HelperProcess, LoadFailuresKeepServing) {
     const fs::path dir = fs::temp_directory_path() / ("zelk-runner-bad-" + std::to_string(getpid()));
     fs::create_directories(dir);
