@@ -1,6 +1,8 @@
 // The hub's shared pieces (errors, the JSON request, names, bit widths, the gated flag) and the search.
 
 #include <curl/curl.h>
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
 
 #include <cmath>
 
@@ -21,6 +23,22 @@ using Detail::texts;
 namespace {
 
 using Detail::quoted;
+
+// One piece of a repository name: not empty, no leading ".", and only letters, marks, digits, "-", "_"
+// and "." (valid UTF-8). Its length is bounded only by the whole name's limit.
+bool isNamePiece(std::string_view piece) {
+    if (piece.empty() || piece.front() == '.') return false;
+    const auto* s = reinterpret_cast<const std::uint8_t*>(piece.data());
+    const auto length = static_cast<std::int32_t>(piece.size());
+    for (std::int32_t i = 0; i < length;) {
+        UChar32 c = 0;
+        U8_NEXT(s, i, length, c);
+        if (c < 0) return false;
+        if (c == '-' || c == '_' || c == '.') continue;
+        if (!(U_GET_GC_MASK(c) & (U_GC_L_MASK | U_GC_M_MASK | U_GC_N_MASK))) return false;
+    }
+    return true;
+}
 
 std::string trimmed(std::string_view s) {
     constexpr std::string_view space = " \t\r\n\v\f";
@@ -138,7 +156,7 @@ bool HubDiscovery::isRepositoryName(std::string_view t) {
     const auto slash = t.find('/');
     if (slash == std::string_view::npos || t.find('/', slash + 1) != std::string_view::npos) return false;
     if (t.size() > 200 || t.find("..") != std::string_view::npos) return false;
-    return ModelPath::isSafeID(t.substr(0, slash)) && ModelPath::isSafeID(t.substr(slash + 1));
+    return isNamePiece(t.substr(0, slash)) && isNamePiece(t.substr(slash + 1));
 }
 
 std::optional<int> HubDiscovery::quantizationBits(const JSON* config, const std::vector<std::string>& tags, std::string_view name) {

@@ -223,6 +223,68 @@ TEST_F(InspectTest, APagedGGUFRepositoryIsReadThroughTwentyPagesAndItsHeader) {
     EXPECT_EQ(hub.nextLink("<" + server.url("/a") + ">; rel=\"last\", <" + server.url("/b") + ">; rel=\"next\""), server.url("/b"));
 }
 
+// A name is owner/name, at most 200 bytes in all; a piece may be as long as that allows.
+TEST_F(HubTest, RepositoryNames) {
+    const struct {
+        std::string name;
+        bool valid;
+    } cases[] = {
+        {"org/m", true},
+        {"a/" + std::string(128, 'f'), true},
+        {"b/" + std::string(129, 'f'), true},
+        {"c/" + std::string(198, 'f'), true},
+        {std::string(129, 'd') + "/x", true},
+        {"c/" + std::string(199, 'f'), false},      // 201 bytes
+        {"\u00e9/" + std::string(197, 'f'), true},  // 200 bytes: "é" is two
+        {"\u00e9/" + std::string(198, 'f'), false},
+        {"org/Qwen2.5-7B_Instruct", true},
+        {"e\u0301t\u00e9/\u0663\u4e2d", true},  // letters, a combining mark, digits of other scripts
+        {"org/\u24b6", false},                  // a circled letter is a symbol
+        {"org/a b", false},
+        {"org/a+b", false},
+        {"org/a..b", false},
+        {"org/.hidden", false},
+        {".org/m", false},
+        {"/m", false},
+        {"org/", false},
+        {"org", false},
+        {"a/b/c", false},
+        {"org/\xff", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(HubDiscovery::isRepositoryName(c.name), c.valid) << c.name;
+
+    // The search lists every element whose name keeps the rule, whatever the length of its pieces.
+    script = [](const FakeRequest&) {
+        std::string list = "[";
+        for (const auto& n :
+             {"a/" + std::string(128, 'f'), "b/" + std::string(129, 'f'), "c/" + std::string(198, 'f'),
+              std::string(129, 'd') + "/x", "c/" + std::string(199, 'f')})
+            list += std::string(list.size() > 1 ? "," : "") + R"({"id":")" + n +
+                    R"(","tags":["gguf"],"config":{"model_type":"llama"}})";
+        return ok(list + "]");
+    };
+    const auto results =
+        hub.search({"f", std::nullopt, std::nullopt, std::nullopt, HubSearchQuery::Sort::downloads, 20});
+    ASSERT_EQ(results.size(), 4u);
+    EXPECT_EQ(results[1].name, std::string(129, 'f'));
+    EXPECT_EQ(results[3].author, std::string(129, 'd'));
+
+    // Inspection and the revision lookup keep the same rule, and ask nothing for a name that breaks it.
+    bool asked = false;
+    script = [&](const FakeRequest&) {
+        asked = true;
+        return FakeAnswer{404, {}, "", {}};
+    };
+    const std::string tooLong = "c/" + std::string(199, 'f');
+    EXPECT_EQ(failure([&] { hub.inspect(tooLong); }),
+              "\u201c" + tooLong + "\u201d is not a repository name.");
+    EXPECT_EQ(failure([&] { hub.resolveRevision(tooLong, "main"); }),
+              "\u201c" + tooLong + "\u201d is not a repository name.");
+    EXPECT_FALSE(asked);
+    EXPECT_EQ(failure([&] { hub.inspect("b/" + std::string(129, 'f')); }),
+              hub.hubName() + " has no public repository named \u201cb/" + std::string(129, 'f') + "\u201d.");
+}
+
 TEST_F(HubTest, ConfigurationRules) {
     int configSize = 100;
     std::string config = R"({"model_type":"qwen2","text_config":{"max_position_embeddings":32768}})";
