@@ -47,6 +47,13 @@ TEST(RuntimeSupport, ArchitectureSentences) {
     EXPECT_EQ(rt.reasonUnsupported("  ", true), "The model does not declare its architecture (no general.architecture in its GGUF file).");
     EXPECT_EQ(rt.reasonUnsupported("llama", true), "Zelk Vedur's local runtime is text-only: models that take images are not supported yet.");
     EXPECT_EQ(rt.reasonUnsupported("qwen2vl", false), "Zelk Vedur's local runtime is text-only: \u201cqwen2vl\u201d is a vision architecture.");
+    // Vision models are named by llama.cpp's architecture or by the model_type of their config.json.
+    for (const char* name : {"paligemma", "qwen2_vl", "qwen2_5_vl", "qwen3_vl", "qwen3_vl_moe", "idefics3",
+                             "diffusion_gemma", "smolvlm", "fastvlm", "llava_qwen2", "pixtral", "lfm2_vl",
+                             "lfm2-vl", "glm_ocr", "muse_glimmer", "qwen3vl"})
+        EXPECT_EQ(rt.reasonUnsupported(name, false),
+                  std::string("Zelk Vedur's local runtime is text-only: \u201c") + name +
+                      "\u201d is a vision architecture.");
 }
 
 TEST(CompatibilityEngine, Classes) {
