@@ -168,11 +168,30 @@ const std::vector<ModelCategory>& ModelManagerModel::browsableCategories() {
     return list;
 }
 
+bool ModelManagerModel::listedUnder(const ModelRegistryEntry& e, ModelCategory c) {
+    const auto carries = [&](ModelCategory k) {
+        return std::ranges::find(e.categories, k) != e.categories.end();
+    };
+    if (std::ranges::any_of(browsableCategories(), carries)) return carries(c);
+    // A model the catalogue puts under no category of its own still needs one chip that lists it: a
+    // vision model under Vision, a vouched model that fits now under Recommended, any other under
+    // Experimental.
+    const auto level = e.card.sheet.verification;
+    const bool vouched =
+        level == VerificationLevel::divodiziDiDezav || level == VerificationLevel::verifiedInHalyx;
+    const auto fit = e.compatibility.compatibility;
+    const bool fits =
+        fit == CompatibilityReport::Class::compatible || fit == CompatibilityReport::Class::excellentFit;
+    if (e.card.isVisionModel()) return c == ModelCategory::vision;
+    if (vouched && fits) return c == ModelCategory::recommended;
+    return c == ModelCategory::experimental;
+}
+
 std::vector<ModelRegistryEntry> ModelManagerModel::catalogueEntries() const {
     const std::string query = lower(trimSpaces(catalogueSearch.get()));
     std::vector<ModelRegistryEntry> out;
     for (const auto& e : entries.get()) {
-        if (std::find(e.categories.begin(), e.categories.end(), category.get()) == e.categories.end()) continue;
+        if (!listedUnder(e, category.get())) continue;
         const auto& c = e.card;
         const bool matches = query.empty() || std::ranges::any_of(std::initializer_list<const std::string*>{&c.id, &c.displayName, &c.publisher,
                                                                                                            &c.family, &c.repo, &c.architecture},
@@ -183,9 +202,8 @@ std::vector<ModelRegistryEntry> ModelManagerModel::catalogueEntries() const {
 }
 
 int ModelManagerModel::count(ModelCategory c) const {
-    return static_cast<int>(std::ranges::count_if(entries.get(), [c](const ModelRegistryEntry& e) {
-        return std::find(e.categories.begin(), e.categories.end(), c) != e.categories.end();
-    }));
+    return static_cast<int>(
+        std::ranges::count_if(entries.get(), [c](const ModelRegistryEntry& e) { return listedUnder(e, c); }));
 }
 
 std::optional<DownloadStatus> ModelManagerModel::downloadStatus(std::string_view id) const {

@@ -163,6 +163,10 @@ class ModelManagerModel : public std::enable_shared_from_this<ModelManagerModel>
     static const std::vector<LocalModelRuntime::ModelCategory>& browsableCategories();
     // The selected category's entries that match the trimmed, lower-cased search text, in registry order.
     std::vector<LocalModelRuntime::ModelRegistryEntry> catalogueEntries() const;
+    // Whether the Catalogue tab lists the entry under the category: under each browsable category the
+    // entry carries, or, when it carries none, under exactly one chosen from the card and its fit.
+    static bool listedUnder(const LocalModelRuntime::ModelRegistryEntry& entry,
+                            LocalModelRuntime::ModelCategory category);
     int count(LocalModelRuntime::ModelCategory category) const;
     std::optional<LocalModelRuntime::DownloadStatus> downloadStatus(std::string_view id) const;
     bool isDefault(std::string_view id) const;

@@ -364,6 +364,70 @@ struct TinyRepository {
     }
 };
 
+// Every model is under at least one chip of the Catalogue tab: its own categories, or when the catalogue
+// gives it none, one chosen from what it is and how it fits.
+TEST(CatalogueChips, EveryModelIsListedUnderAChip) {
+    using V = VerificationLevel;
+    using F = CompatibilityReport::Class;
+    using C = ModelCategory;
+    const struct {
+        const char* what;
+        std::vector<C> categories;
+        V verification;
+        F fit;
+        bool vision;
+        std::vector<C> listed;
+    } cases[] = {
+        {"own categories only",
+         {C::reasoning, C::coding},
+         V::verifiedInHalyx,
+         F::compatible,
+         false,
+         {C::reasoning, C::coding}},
+        {"vouched, fits, no category", {}, V::verifiedInHalyx, F::excellentFit, false, {C::recommended}},
+        {"vouched by the sheet, installed only",
+         {C::installed},
+         V::divodiziDiDezav,
+         F::compatible,
+         false,
+         {C::recommended}},
+        {"vouched, too big for now", {}, V::divodiziDiDezav, F::memoryIntensive, false, {C::experimental}},
+        {"refused by the catalogue", {}, V::unsupported, F::unsupported, false, {C::experimental}},
+        {"vision model without a category", {}, V::verifiedInHalyx, F::unsupported, true, {C::vision}},
+        {"experimental", {C::experimental}, V::experimental, F::experimental, false, {C::experimental}},
+    };
+    for (const auto& c : cases) {
+        ModelRegistryEntry e;
+        e.card.id = c.what;
+        e.card.sheet.verification = c.verification;
+        if (c.vision) e.card.capabilities.push_back(LocalCapability::vision);
+        e.compatibility.compatibility = c.fit;
+        e.categories = c.categories;
+        std::vector<C> listed;
+        for (const auto category : ModelManagerModel::browsableCategories())
+            if (ModelManagerModel::listedUnder(e, category)) listed.push_back(category);
+        EXPECT_EQ(listed, c.listed) << c.what;
+    }
+}
+
+TEST_F(ManagerTest, TheChipFiguresAndTheListingFollowTheChipThatListsAModel) {
+    auto m = make();
+    settle(*m);
+    ModelRegistryEntry sorted, loose;
+    sorted.card.id = "sorted", sorted.card.sheet.verification = VerificationLevel::verifiedInHalyx;
+    sorted.compatibility.compatibility = CompatibilityReport::Class::compatible;
+    sorted.categories = {ModelCategory::reasoning};
+    loose = sorted;
+    loose.card.id = "loose", loose.categories = {};
+    m->entries.set({sorted, loose});
+    EXPECT_EQ(m->count(ModelCategory::reasoning), 1);
+    EXPECT_EQ(m->count(ModelCategory::recommended), 1);
+    EXPECT_EQ(m->count(ModelCategory::experimental), 0);
+    m->category.set(ModelCategory::recommended);
+    ASSERT_EQ(m->catalogueEntries().size(), 1u);
+    EXPECT_EQ(m->catalogueEntries()[0].card.id, "loose");
+}
+
 TEST_F(ManagerTest, AnExperimentalModelDownloadsThroughTheWatcherAndRepairsBesideItsFiles) {
     const TinyRepository repo(folder / "scratch");
     script = [&](const FakeRequest& r) { return repo.answer(r); };
