@@ -9,10 +9,11 @@
 #include "AIModelsUI/Format.hpp"
 #include "AIModelsUI/Localization.hpp"
 #include "AIModelsUI/TabStates.hpp"
-#include "DiduzUI/Views/FlowLayout.hpp"
+#include "AIModelsUI/Views/ManagerWidgets.hpp"
 #include "AIModelsUI/Views/ModelCards.hpp"
 #include "AIModelsUI/Views/ModelManagerTabs.hpp"
 #include "AIModelsUI/Views/SettingsComponents.hpp"
+#include "DiduzUI/Views/FlowLayout.hpp"
 
 namespace AIModelsUI {
 
@@ -126,9 +127,8 @@ DownloadsTab::CardShape DownloadsTab::shape(const DownloadStatus& status) const 
 
 void DownloadsTab::updateValues(QWidget* card, const DownloadStatus& status) {
     const int percent = downloadPercent(status).value_or(0);
-    if (auto* bar = card->findChild<QProgressBar*>()) {
-        const double fraction = status.bytesTotal < 1 ? 0 : status.fraction();
-        bar->setValue(static_cast<int>(AIFormat::clampFraction(fraction) * 1000 + 0.5));
+    if (auto* bar = card->findChild<PercentBar*>()) {
+        bar->setFraction(status.bytesTotal < 1 ? 0 : status.fraction());
         const QString value = qs(T("%d percent", {static_cast<long long>(percent)}));
         if (bar->accessibleDescription() != value) bar->setAccessibleDescription(value);
     }

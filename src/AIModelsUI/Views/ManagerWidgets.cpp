@@ -1,9 +1,11 @@
 #include "AIModelsUI/Views/ManagerWidgets.hpp"
 
+#include <QAccessibleWidget>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
+#include <QStyleOptionProgressBar>
 #include <QTimer>
 
 #include "AIModelsUI/Format.hpp"
@@ -326,11 +328,50 @@ QWidget* busyRow(const std::string& label, QWidget* parent) {
     return row;
 }
 
-QProgressBar* progressBar(double fraction, const QColor& tint, const std::string& accessibleName, const std::string& accessibleValue,
-                          QWidget* parent) {
-    auto* bar = new QProgressBar(parent);
-    bar->setRange(0, 1000);
-    bar->setValue(static_cast<int>(AIFormat::clampFraction(fraction) * 1000 + 0.5));
+namespace {
+
+// The bar as a screen reader meets it: a progress bar that says its description as its value. It has no
+// value interface, so the bus offers no Increase and Decrease on it and never reads the raw thousandths.
+class PercentBarAccessible final : public QAccessibleWidget {
+  public:
+    explicit PercentBarAccessible(QWidget* bar) : QAccessibleWidget(bar, QAccessible::ProgressBar) {}
+    QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Value) return widget()->accessibleDescription();
+        return QAccessibleWidget::text(t);
+    }
+};
+
+}  // namespace
+
+PercentBar::PercentBar(QWidget* parent) : QProgressBar(parent) {
+    static const bool installed =
+        (QAccessible::installFactory([](const QString&, QObject* object) -> QAccessibleInterface* {
+             if (auto* bar = qobject_cast<PercentBar*>(object)) return new PercentBarAccessible(bar);
+             return nullptr;
+         }),
+         true);
+    (void)installed;
+    // The drawn position lives in permille_; the bar's own value never moves, so it sends no value
+    // changes that would name a value the screen reader cannot read.
+    setRange(0, 1000);
+}
+
+void PercentBar::setFraction(double fraction) {
+    const int permille = static_cast<int>(AIFormat::clampFraction(fraction) * 1000 + 0.5);
+    if (permille == permille_) return;
+    permille_ = permille;
+    update();
+}
+
+void PercentBar::initStyleOption(QStyleOptionProgressBar* option) const {
+    QProgressBar::initStyleOption(option);
+    option->progress = permille_;
+}
+
+PercentBar* progressBar(double fraction, const QColor& tint, const std::string& accessibleName,
+                        const std::string& accessibleValue, QWidget* parent) {
+    auto* bar = new PercentBar(parent);
+    bar->setFraction(fraction);
     bar->setTextVisible(false);
     bar->setFixedHeight(6);
     bar->setStyleSheet(QStringLiteral("QProgressBar { background: %1; border: none; border-radius: 3px; }"

@@ -124,9 +124,27 @@ BadgeTone toneOf(ModelNotice::Tone tone);
 
 // A small indeterminate spinner followed by `label` in 11-point secondary text.
 QWidget* busyRow(const std::string& label, QWidget* parent = nullptr);
-// A thin determinate bar of `fraction` (clamped to [0, 1]) in `tint`, named for accessibility.
-QProgressBar* progressBar(double fraction, const QColor& tint, const std::string& accessibleName,
-                          const std::string& accessibleValue, QWidget* parent = nullptr);
+// A thin determinate bar drawn in thousandths of its length. Assistive tools read it as a progress bar
+// whose value is its accessible description ("60 percent"); it offers no value to step and no actions.
+class PercentBar : public QProgressBar {
+    Q_OBJECT
+  public:
+    explicit PercentBar(QWidget* parent = nullptr);
+    // Shows `fraction`, clamped to [0, 1], to the nearest thousandth.
+    void setFraction(double fraction);
+    int permille() const { return permille_; }
+
+  protected:
+    void initStyleOption(QStyleOptionProgressBar* option) const override;
+
+  private:
+    int permille_ = 0;
+};
+
+// A thin determinate bar of `fraction` (clamped to [0, 1]) in `tint`, named for accessibility, its
+// value said by `accessibleValue`.
+PercentBar* progressBar(double fraction, const QColor& tint, const std::string& accessibleName,
+                        const std::string& accessibleValue, QWidget* parent = nullptr);
 
 // A text in `size` points with the given weight and colour token, plain text.
 QLabel* textLabel(const std::string& text, double size, QFont::Weight weight, const DiduzUI::DynamicColor& colour,

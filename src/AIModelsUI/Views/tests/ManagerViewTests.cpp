@@ -19,6 +19,7 @@
 #include <QTest>
 
 #include "AIModelsUI/Format.hpp"
+#include "AIModelsUI/Views/ManagerWidgets.hpp"
 #include "AIModelsUI/Views/ModelCards.hpp"
 #include "AIModelsUI/Views/ModelManagerTabs.hpp"
 #include "AIModelsUI/Views/ModelManagerView.hpp"
@@ -33,6 +34,21 @@ using Kind = DownloadStatus::State::Kind;
 namespace {
 
 struct ManagerView : ManagerFixture {};
+
+// What a screen reader meets in a progress bar: its role and name, the value it says, and nothing to
+// step or press.
+void expectReadAsProgress(QWidget* bar, const QString& name, const QString& value) {
+    ASSERT_TRUE(bar);
+    auto* a = QAccessible::queryAccessibleInterface(bar);
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->role(), QAccessible::ProgressBar);
+    EXPECT_EQ(a->text(QAccessible::Name), name);
+    EXPECT_EQ(a->text(QAccessible::Value), value);
+    EXPECT_FALSE(a->valueInterface()) << "no raw position to read or step";
+    const auto* actions = a->actionInterface();
+    EXPECT_TRUE(!actions || actions->actionNames().isEmpty())
+        << (actions ? actions->actionNames().join(", ").toStdString() : "");
+}
 
 TEST_F(ManagerView, TabCountsSelectionAndTheRuntimeLoop) {
     model->entries.set({entry("a", "Alpha", true), entry("b", "Beta", true), entry("c", "Gamma", false)});
@@ -215,6 +231,7 @@ TEST_F(ManagerView, InstalledCardsFollowTheModelsState) {
     auto* strip = alpha->findChild<QProgressBar*>(QString(), Qt::FindChildrenRecursively);
     ASSERT_TRUE(strip);
     EXPECT_EQ(strip->accessibleDescription(), "0 percent");
+    expectReadAsProgress(strip, "Loading <i>Alpha</i>", "0 percent");
     EXPECT_FALSE(named<QPushButton>(named(&tab, "models-card-u"), "models-load-u")->isEnabled()) << "unsupported";
     auto* delta = named(&tab, "models-card-d");
     EXPECT_EQ(named<QPushButton>(delta, "models-use-d")->text(), "Used in Zelk AI");
@@ -895,8 +912,11 @@ TEST_F(ManagerView, DownloadProgressKeepsTheCardsAndUpdatesTheirValuesInPlace) {
     EXPECT_TRUE(showsText(
         alpha, QString::fromStdString(AIFormat::disk(600'000'000) + " of " + AIFormat::disk(1'000'000'000))));
     EXPECT_TRUE(showsText(alpha, "part-4.gguf"));
-    EXPECT_EQ(alpha->findChild<QProgressBar*>()->accessibleDescription(), "60 percent");
-    EXPECT_EQ(alpha->findChild<QProgressBar*>()->value(), 600);
+    auto* bar = qobject_cast<PercentBar*>(alpha->findChild<QProgressBar*>());
+    ASSERT_TRUE(bar);
+    EXPECT_EQ(bar->accessibleDescription(), "60 percent");
+    EXPECT_EQ(bar->permille(), 600);
+    expectReadAsProgress(bar, "Download progress of a", "60 percent");
     EXPECT_TRUE(showsText(storage, QString::fromStdString(AIFormat::disk(49'400'000'000))));
 
     a.state.kind = Kind::paused;
