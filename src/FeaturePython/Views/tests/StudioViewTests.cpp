@@ -745,8 +745,9 @@ TEST_F(Studio, TheRunningChipCountsTheSeconds) {
 }
 
 // However narrow the results area, every tab stays within reach: the area keeps to the width it is given,
-// the bar is not covered by the status chip or the console's buttons, and each tab, once chosen, lies
-// whole within the bar.
+// the bar is not covered by the status chip or the console's buttons (which move below the tabs where the
+// two do not fit side by side), each tab, once chosen, lies whole within the bar, and the bar's arrows
+// bring every other tab into view.
 TEST_F(Studio, EveryTabStaysReachableInANarrowResultsArea) {
     runner->body = [](auto, auto&, auto, auto*, auto&) {
         PythonRunResult r;
@@ -761,18 +762,43 @@ TEST_F(Studio, EveryTabStaysReachableInANarrowResultsArea) {
     results.show();
     auto* bar = results.findChild<QTabBar*>();
     auto* chip = results.findChild<QLabel*>("python-status");
-    ASSERT_TRUE(bar && chip);
-    for (const int width : {700, 420, 280}) {
+    auto* clear = results.findChild<QToolButton*>("python-clear-console");
+    auto* copy = results.findChild<QToolButton*>("python-copy-console");
+    ASSERT_TRUE(bar && chip && clear && copy);
+    // 140 points is what the results get in a studio pane 286 points wide.
+    for (const int width : {700, 420, 280, 200, 140}) {
         results.resize(width, 300);
         for (int i = 0; i < bar->count(); ++i) {
             m->setTab(allStudioTabs[i]);
             QApplication::processEvents();
             EXPECT_EQ(results.width(), width);
             EXPECT_TRUE(bar->rect().contains(bar->tabRect(i))) << width << " points, tab " << i;
-            EXPECT_LE(bar->geometry().right(), chip->geometry().left()) << width << " points, tab " << i;
+            EXPECT_LE(bar->geometry().right(), results.width()) << width << " points, tab " << i;
+            EXPECT_FALSE(bar->geometry().intersects(chip->geometry())) << width << " points, tab " << i;
             EXPECT_LE(chip->geometry().right(), results.width()) << width << " points, tab " << i;
+            EXPECT_GE(chip->width(), 40) << width << " points, tab " << i;
             EXPECT_TRUE(chip->isVisibleTo(&results));
+            for (auto* tool : {clear, copy}) {
+                if (!tool->isVisibleTo(&results)) continue;
+                EXPECT_FALSE(tool->geometry().intersects(chip->geometry())) << width << " points, tab " << i;
+                EXPECT_FALSE(tool->geometry().intersects(bar->geometry())) << width << " points, tab " << i;
+                EXPECT_LE(tool->geometry().right(), results.width()) << width << " points, tab " << i;
+            }
         }
+    }
+    // The other tabs are reached with the bar's arrows, one click a tab.
+    results.resize(140, 300);
+    m->setTab(StudioTab::console);
+    QApplication::processEvents();
+    const auto arrows = bar->findChildren<QToolButton*>();
+    ASSERT_EQ(arrows.size(), 2);
+    auto* right = arrows[1];
+    ASSERT_TRUE(right->isVisible());
+    const QRect shown(0, 0, std::min(arrows[0]->x(), arrows[1]->x()), bar->height());
+    for (int i = 1; i < bar->count(); ++i) {
+        right->click();
+        QApplication::processEvents();
+        EXPECT_TRUE(shown.contains(bar->tabRect(i).center())) << "tab " << i;
     }
 }
 
