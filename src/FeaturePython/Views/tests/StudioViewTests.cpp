@@ -1052,6 +1052,36 @@ TEST_F(Studio, AScriptRowsMenuIsOnTheBusWithItsEntriesWhileItShows) {
     EXPECT_EQ(root->childCount(), windowsBefore) << "a closed menu is no window";
 }
 
+// An entry a screen reader presses acts as a click does: the entry's action is done and the menu closes.
+TEST_F(Studio, APressOnAScriptRowsMenuEntryActsAndClosesTheMenu) {
+    m->newScript(std::string("x = 1\n"), std::string("First"));
+    auto* list = view->findChild<QListWidget*>("python-scripts");
+    ASSERT_NE(list, nullptr);
+    pump([&] { return list->count() > 0; });
+    ASSERT_GT(list->count(), 0);
+    const auto before = m->scripts().size();
+    bool pressed = false;
+    bool openAfterPress = true;
+    QTimer::singleShot(0, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu) return;
+        QAccessibleInterface* ax = QAccessible::queryAccessibleInterface(menu);
+        for (int i = 0; ax && i < ax->childCount(); ++i) {
+            QAccessibleInterface* entry = ax->child(i);
+            if (!entry || entry->text(QAccessible::Name) != "Duplicate" || !entry->actionInterface())
+                continue;
+            entry->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+            pressed = true;
+        }
+        openAfterPress = menu->isVisible();
+        menu->close();  // so that a menu left open does not hold the test
+    });
+    Q_EMIT list->customContextMenuRequested(list->visualItemRect(list->item(0)).center());
+    EXPECT_TRUE(pressed);
+    EXPECT_FALSE(openAfterPress);
+    EXPECT_EQ(m->scripts().size(), before + 1);
+}
+
 namespace {
 
 QWidget* scriptRow(QListWidget& list, int row) { return list.itemWidget(list.item(row)); }
