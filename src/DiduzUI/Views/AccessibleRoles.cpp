@@ -8,11 +8,13 @@
 #include <QAccessibleWidget>
 #include <QApplication>
 #include <QComboBox>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
 #include <QPointer>
 #include <QPushButton>
+#include <QTimer>
 #include <QToolButton>
 #include <QVariant>
 #include <QWidget>
@@ -34,6 +36,7 @@ constexpr const char* popoverKey = "zelkAccessiblePopover";
 constexpr const char* headingKey = "zelkAccessibleHeading";
 constexpr const char* pressRowsKey = "zelkAccessiblePressRows";
 constexpr const char* combinedRowKey = "zelkAccessibleCombinedRow";
+constexpr const char* choosableKey = "zelkAccessiblePickerChoosable";
 
 class HiddenAccessible : public QAccessibleWidget {
   public:
@@ -459,6 +462,27 @@ void setAccessibleContextMenu(QMenu& menu) {
         closeOnTrigger(sub);
         QObject::connect(sub, &QMenu::triggered, &menu, [&menu] { menu.hide(); });
     }
+}
+
+void setAccessiblePickerChoosable(QComboBox& picker) {
+    QAbstractItemView* view = picker.view();
+    if (!view || !view->selectionModel() || view->property(choosableKey).toBool()) return;
+    view->setProperty(choosableKey, true);
+    QPointer<QComboBox> owner(&picker);
+    // The keys and the pointer move the list's current entry together with its selection (the current
+    // entry follows the selection within the same call); a screen reader's selection leaves the current
+    // entry where it was. So once the call is over, a selected entry that is not the current one was
+    // selected by a screen reader.
+    QObject::connect(view->selectionModel(), &QItemSelectionModel::selectionChanged, view, [owner, view] {
+        QTimer::singleShot(0, view, [owner, view] {
+            if (!owner || !view->isVisible()) return;
+            const QModelIndexList selected = view->selectionModel()->selectedIndexes();
+            if (selected.size() != 1 || selected.front() == view->currentIndex()) return;
+            const int row = selected.front().row();
+            owner->hidePopup();
+            owner->setCurrentIndex(row);
+        });
+    });
 }
 
 void setAccessibleLabel(QLabel& label, QWidget& control) {

@@ -460,6 +460,7 @@ StudioResultsView::StudioResultsView(std::shared_ptr<PythonStudioModel> model, Q
     figurePicker_->setAccessibleName(q(S::text("Plots")));
     figurePicker_->setMaximumWidth(260);
     figurePicker_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    DiduzUI::setAccessiblePickerChoosable(*figurePicker_);
     figurePicker_->hide();
     figureSize_ = textLabel({}, plots, QString("font-size: 11px; color: %1;").arg(color(Z::textTertiary)));
     figureSize_->setObjectName("python-figure-size");

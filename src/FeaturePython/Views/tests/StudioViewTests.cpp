@@ -551,6 +551,51 @@ TEST_F(Studio, APickerChoosesAmongSeveralFigures) {
     }
 }
 
+// With the numbered list open, an entry a screen reader selects (its toggle action) is chosen as a click
+// chooses it: its figure is shown and the list closes. Moving through the list with the keys chooses
+// nothing until Return.
+TEST_F(Studio, AnEntryAScreenReaderSelectsInThePlotsListIsChosen) {
+    runner->body = [](auto, auto&, auto, auto*, auto&) {
+        PythonRunResult r;
+        r.figureBytes = {pngOf(20, 10), pngOf(30, 10)};
+        r.figureTitles = {"a/b/c", "second"};
+        return r;
+    };
+    auto* results = view->results();
+    auto* picker = results->findChild<QComboBox*>("python-figure-picker");
+    ASSERT_NE(picker, nullptr);
+    m->run();
+    runToEnd();
+    m->setTab(StudioTab::plots);
+    QApplication::processEvents();
+    ASSERT_EQ(picker->count(), 2);
+    ASSERT_EQ(picker->currentIndex(), 0);
+
+    picker->showPopup();
+    QApplication::processEvents();
+    ASSERT_TRUE(picker->view()->isVisible());
+    QTest::keyClick(picker->view(), Qt::Key_Down);
+    QApplication::processEvents();
+    EXPECT_EQ(picker->currentIndex(), 0) << "moving through the list chooses nothing";
+    EXPECT_TRUE(picker->view()->isVisible());
+    QTest::keyClick(picker->view(), Qt::Key_Up);
+    QApplication::processEvents();
+
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(picker->view());
+    ASSERT_NE(list, nullptr);
+    QAccessibleInterface* entry = nullptr;
+    for (int i = 0; i < list->childCount(); ++i)
+        if (auto* c = list->child(i); c && c->text(QAccessible::Name) == "2. second") entry = c;
+    ASSERT_NE(entry, nullptr);
+    ASSERT_NE(entry->actionInterface(), nullptr);
+    entry->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    pump([&] { return picker->currentIndex() == 1 && !picker->view()->isVisible(); });
+    EXPECT_EQ(picker->currentIndex(), 1);
+    EXPECT_FALSE(picker->view()->isVisible());
+    pump([&] { return results->shownFigure().width() == 30; });
+    EXPECT_EQ(results->shownFigure().width(), 30);
+}
+
 // A history row in columns: the time with seconds, the outcome's badge, the script (an em dash when it has
 // no name) over its detail, the duration, the mode's symbol, the Python and the fingerprint.
 TEST_F(Studio, AHistoryRowLaysOutWhenHowAndWithWhatARunWent) {
