@@ -37,6 +37,7 @@ constexpr const char* headingKey = "zelkAccessibleHeading";
 constexpr const char* pressRowsKey = "zelkAccessiblePressRows";
 constexpr const char* combinedRowKey = "zelkAccessibleCombinedRow";
 constexpr const char* choosableKey = "zelkAccessiblePickerChoosable";
+constexpr const char* foldKey = "zelkAccessibleFold";
 
 class HiddenAccessible : public QAccessibleWidget {
   public:
@@ -243,6 +244,31 @@ QMenu* buttonMenu(const QAbstractButton* b) {
     return nullptr;
 }
 
+// A button that opens and closes a fold, its state kept in its fold property.
+class FoldButtonAccessible : public QAccessibleWidget {
+  public:
+    explicit FoldButtonAccessible(QAbstractButton* b) : QAccessibleWidget(b, QAccessible::Button) {}
+    QAbstractButton* button() const { return static_cast<QAbstractButton*>(widget()); }
+    QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Name && button()->accessibleName().isEmpty()) return button()->text();
+        return QAccessibleWidget::text(t);
+    }
+    QAccessible::State state() const override {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.disabled = !button()->isEnabled();
+        s.expandable = true;
+        s.expanded = button()->property(foldKey).toBool();
+        s.collapsed = !s.expanded;
+        return s;
+    }
+    QStringList actionNames() const override { return {pressAction()}; }
+    void doAction(const QString& name) override {
+        if (name != pressAction()) return QAccessibleWidget::doAction(name);
+        if (button()->isEnabled()) button()->click();
+    }
+    QStringList keyBindingsForAction(const QString&) const override { return {}; }
+};
+
 // A button whose menu opens on its press.
 class MenuButtonAccessible : public QAccessibleWidget {
   public:
@@ -375,6 +401,8 @@ QAccessibleInterface* factory(const QString& key, QObject* object) {
     if (w->property(itemWidgetsKey).toBool())
         if (auto* list = qobject_cast<QListWidget*>(w)) return new ItemWidgetListAccessible(list);
     if (w->property(listRowKey).toBool()) return new ListRowAccessible(w);
+    if (w->property(foldKey).isValid())
+        if (auto* button = qobject_cast<QAbstractButton*>(w)) return new FoldButtonAccessible(button);
     if (w->property(menuButtonKey).toBool())
         if (auto* button = qobject_cast<QAbstractButton*>(w)) return new MenuButtonAccessible(button);
     return nullptr;
@@ -461,6 +489,22 @@ void setAccessibleContextMenu(QMenu& menu) {
     for (QMenu* sub : menu.findChildren<QMenu*>()) {
         closeOnTrigger(sub);
         QObject::connect(sub, &QMenu::triggered, &menu, [&menu] { menu.hide(); });
+    }
+}
+
+void setAccessibleFold(QAbstractButton& button, bool expanded) {
+    installAccessibleRoles();
+    const bool known = button.property(foldKey).isValid();
+    const bool was = button.property(foldKey).toBool();
+    button.setProperty(foldKey, expanded);
+    if (!known) {
+        forgetInterface(button);
+    } else if (was != expanded && QAccessible::isActive()) {
+        QAccessible::State changed;
+        changed.expanded = true;
+        changed.collapsed = true;
+        QAccessibleStateChangeEvent event(&button, changed);
+        QAccessible::updateAccessibility(&event);
     }
 }
 
