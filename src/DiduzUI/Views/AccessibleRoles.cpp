@@ -8,11 +8,13 @@
 #include <QAccessibleWidget>
 #include <QApplication>
 #include <QComboBox>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
 #include <QPointer>
 #include <QPushButton>
+#include <QTimer>
 #include <QToolButton>
 #include <QVariant>
 #include <QWidget>
@@ -34,6 +36,8 @@ constexpr const char* popoverKey = "zelkAccessiblePopover";
 constexpr const char* headingKey = "zelkAccessibleHeading";
 constexpr const char* pressRowsKey = "zelkAccessiblePressRows";
 constexpr const char* combinedRowKey = "zelkAccessibleCombinedRow";
+constexpr const char* choosableKey = "zelkAccessiblePickerChoosable";
+constexpr const char* foldKey = "zelkAccessibleFold";
 
 class HiddenAccessible : public QAccessibleWidget {
   public:
@@ -240,6 +244,31 @@ QMenu* buttonMenu(const QAbstractButton* b) {
     return nullptr;
 }
 
+// A button that opens and closes a fold, its state kept in its fold property.
+class FoldButtonAccessible : public QAccessibleWidget {
+  public:
+    explicit FoldButtonAccessible(QAbstractButton* b) : QAccessibleWidget(b, QAccessible::Button) {}
+    QAbstractButton* button() const { return static_cast<QAbstractButton*>(widget()); }
+    QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Name && button()->accessibleName().isEmpty()) return button()->text();
+        return QAccessibleWidget::text(t);
+    }
+    QAccessible::State state() const override {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.disabled = !button()->isEnabled();
+        s.expandable = true;
+        s.expanded = button()->property(foldKey).toBool();
+        s.collapsed = !s.expanded;
+        return s;
+    }
+    QStringList actionNames() const override { return {pressAction()}; }
+    void doAction(const QString& name) override {
+        if (name != pressAction()) return QAccessibleWidget::doAction(name);
+        if (button()->isEnabled()) button()->click();
+    }
+    QStringList keyBindingsForAction(const QString&) const override { return {}; }
+};
+
 // A button whose menu opens on its press.
 class MenuButtonAccessible : public QAccessibleWidget {
   public:
@@ -372,6 +401,8 @@ QAccessibleInterface* factory(const QString& key, QObject* object) {
     if (w->property(itemWidgetsKey).toBool())
         if (auto* list = qobject_cast<QListWidget*>(w)) return new ItemWidgetListAccessible(list);
     if (w->property(listRowKey).toBool()) return new ListRowAccessible(w);
+    if (w->property(foldKey).isValid())
+        if (auto* button = qobject_cast<QAbstractButton*>(w)) return new FoldButtonAccessible(button);
     if (w->property(menuButtonKey).toBool())
         if (auto* button = qobject_cast<QAbstractButton*>(w)) return new MenuButtonAccessible(button);
     return nullptr;
@@ -459,6 +490,43 @@ void setAccessibleContextMenu(QMenu& menu) {
         closeOnTrigger(sub);
         QObject::connect(sub, &QMenu::triggered, &menu, [&menu] { menu.hide(); });
     }
+}
+
+void setAccessibleFold(QAbstractButton& button, bool expanded) {
+    installAccessibleRoles();
+    const bool known = button.property(foldKey).isValid();
+    const bool was = button.property(foldKey).toBool();
+    button.setProperty(foldKey, expanded);
+    if (!known) {
+        forgetInterface(button);
+    } else if (was != expanded && QAccessible::isActive()) {
+        QAccessible::State changed;
+        changed.expanded = true;
+        changed.collapsed = true;
+        QAccessibleStateChangeEvent event(&button, changed);
+        QAccessible::updateAccessibility(&event);
+    }
+}
+
+void setAccessiblePickerChoosable(QComboBox& picker) {
+    QAbstractItemView* view = picker.view();
+    if (!view || !view->selectionModel() || view->property(choosableKey).toBool()) return;
+    view->setProperty(choosableKey, true);
+    QPointer<QComboBox> owner(&picker);
+    // The keys and the pointer move the list's current entry together with its selection (the current
+    // entry follows the selection within the same call); a screen reader's selection leaves the current
+    // entry where it was. So once the call is over, a selected entry that is not the current one was
+    // selected by a screen reader.
+    QObject::connect(view->selectionModel(), &QItemSelectionModel::selectionChanged, view, [owner, view] {
+        QTimer::singleShot(0, view, [owner, view] {
+            if (!owner || !view->isVisible()) return;
+            const QModelIndexList selected = view->selectionModel()->selectedIndexes();
+            if (selected.size() != 1 || selected.front() == view->currentIndex()) return;
+            const int row = selected.front().row();
+            owner->hidePopup();
+            owner->setCurrentIndex(row);
+        });
+    });
 }
 
 void setAccessibleLabel(QLabel& label, QWidget& control) {

@@ -38,6 +38,15 @@ void setAccessibleValueLabel(QLabel& label);
 // (a QComboBox that is not editable) is read so; this is for the others.
 void setAccessiblePickerName(QComboBox& picker);
 
+// The button opens and closes a fold: a screen reader reads it as a button that can be expanded, expanded
+// or collapsed as `expanded` says, and presses it as a click does.
+void setAccessibleFold(QAbstractButton& button, bool expanded);
+
+// An entry of the picker's open list that a screen reader selects (Qt's only action on such an entry) is
+// chosen, as a click chooses it, and the list closes; moving through the list with the keys still
+// chooses nothing until Return.
+void setAccessiblePickerChoosable(QComboBox& picker);
+
 // Shows `widget` in the list's row `item` (QListWidget::setItemWidget) so that a screen reader reaches
 // it: Qt's own list offers only the rows' texts, while this list's rows are the widgets they show, each
 // a list item named by the widget's accessible name (else by the row's text) whose children are the

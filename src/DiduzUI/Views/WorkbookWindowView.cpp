@@ -8,11 +8,12 @@
 #include <QApplication>
 #include <QGraphicsOpacityEffect>
 #include <QKeyEvent>
-#include <QPropertyAnimation>
-#include <QVariantAnimation>
+#include <QLabel>
 #include <QPainter>
+#include <QPropertyAnimation>
 #include <QPushButton>
 #include <QTimer>
+#include <QVariantAnimation>
 
 #include "DiduzCore/Model/Sheet.hpp"
 #include "DiduzUI/Design/Localization.hpp"
@@ -21,6 +22,7 @@
 #include "DiduzUI/Session/Workspace.hpp"
 #include "DiduzUI/Shell/StatusBarModel.hpp"
 #include "DiduzUI/Shell/WorkspaceChrome.hpp"
+#include "DiduzUI/Views/AccessibleRoles.hpp"
 #include "DiduzUI/Views/ChromeWidgets.hpp"
 #include "DiduzUI/Views/CommandPaletteView.hpp"
 #include "DiduzUI/Views/FindBarView.hpp"
@@ -42,33 +44,72 @@ QFont uiFont(double size, bool strong = false) {
 constexpr double findMargin = 12;
 constexpr int statusMessageLifetimeMs = 5'000;
 
+// The title of a studio pane, read as a heading by its whole text and shortened at its end with an
+// ellipsis when the header has less room than it needs.
+class StudioTitle : public QLabel {
+  public:
+    explicit StudioTitle(QWidget* parent) : QLabel(parent) {
+        setObjectName(QStringLiteral("studio-title"));
+        setAccessibleHeading(*this);
+    }
+    void setTitle(const QString& title) {
+        title_ = title;
+        setAccessibleName(title);
+        fit();
+    }
+
+  protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QLabel::resizeEvent(event);
+        fit();
+    }
+
+  private:
+    void fit() {
+        const QString shown = fontMetrics().elidedText(title_, Qt::ElideRight, width());
+        if (shown != text()) setText(shown);
+        setToolTip(shown == title_ ? QString() : title_);
+    }
+    QString title_;
+};
+
 // The header of a studio pane: its icon and title, and "Back to Sheet" at the trailing end.
 class StudioHeader : public QWidget {
   public:
-    StudioHeader(double scale, QWidget* parent) : QWidget(parent), scale_(scale) {
+    StudioHeader(double scale, QWidget* parent)
+        : QWidget(parent), scale_(scale), title_(new StudioTitle(this)) {
         fillBackground(*this, ZELK::Palette::surface());
+        title_->setFont(chromeFont(ZELK::font(ZELK::TextStyle::bodyStrong, scale_)));
+        QPalette colours = title_->palette();
+        colours.setColor(QPalette::WindowText, chromeColor(ZELK::Palette::textPrimary()));
+        title_->setPalette(colours);
     }
     void setPane(const WorkspacePane& pane) {
         pane_ = pane;
         setAccessibleName(QString::fromStdString(pane.plainTitle));
+        title_->setTitle(QString::fromStdString(pane.plainTitle));
         update();
+    }
+    // The title takes the room from after the icon to 8 points before `button`.
+    void placeTitle(const QRect& button) {
+        const int left = static_cast<int>(std::ceil(12 + iconSize() + 8));
+        title_->setGeometry(left, 0, std::max(0, button.left() - 8 - left), height());
     }
 
   protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
-        const double icon = 13 * scale_;
-        paintSymbol(p, QRectF(12, height() / 2.0 - icon / 2, icon, icon), pane_.systemImage, chromeColor(ZELK::Palette::accent()));
-        p.setPen(chromeColor(ZELK::Palette::textPrimary()));
-        p.setFont(chromeFont(ZELK::font(ZELK::TextStyle::bodyStrong, scale_)));
-        p.drawText(QRectF(12 + icon + 8, 0, width() / 2.0, height()), Qt::AlignVCenter | Qt::AlignLeft,
-                   QString::fromStdString(pane_.plainTitle));
+        const double icon = iconSize();
+        paintSymbol(p, QRectF(12, height() / 2.0 - icon / 2, icon, icon), pane_.systemImage,
+                    chromeColor(ZELK::Palette::accent()));
         p.fillRect(QRect(0, height() - 1, width(), 1), chromeColor(ZELK::Palette::hairline()));
     }
 
   private:
+    double iconSize() const { return 13 * scale_; }
     double scale_;
     WorkspacePane pane_;
+    StudioTitle* title_;
 };
 
 }  // namespace
@@ -564,6 +605,7 @@ void WorkbookWindowView::layoutCentre(const QRect& centre) {
         const QSize button = studioClose_->sizeHint();
         studioClose_->setGeometry(centre.width() - 12 - button.width(), (header - button.height()) / 2, button.width(),
                                   button.height());
+        static_cast<StudioHeader*>(studioHeader_)->placeTitle(studioClose_->geometry());
         if (studioContent_)
             studioContent_->setGeometry(centre.left(), centre.top() + header, centre.width(),
                                         std::max(0, centre.height() - header));

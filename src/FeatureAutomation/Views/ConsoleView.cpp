@@ -1,5 +1,7 @@
 #include "FeatureAutomation/Views/ConsoleView.hpp"
 
+#include <cmath>
+
 #include <QApplication>
 #include <QFontDatabase>
 #include <QHBoxLayout>
@@ -16,6 +18,7 @@
 #include "DiduzAPIHost/AutomationAPIService.hpp"
 #include "DiduzUI/Design/Tokens.hpp"
 #include "DiduzUI/Views/AccessibleRoles.hpp"
+#include "DiduzUI/Views/FlowLayout.hpp"
 #include "FeatureAutomation/Console/ConsoleTexts.hpp"
 #include "FeatureAutomation/Views/CommandLineField.hpp"
 #include "FeatureAutomation/Views/ConsoleEntryDelegate.hpp"
@@ -179,25 +182,94 @@ ConsoleView::~ConsoleView() {
     if (grammar_) delete grammar_.data();
 }
 
+namespace {
+
+// An @-reference chip: "@name" whole, then the value on one line, shortened in its middle to the width
+// the chip is given (at most `widest`).
+class ReferenceChip final : public QLabel {
+  public:
+    ReferenceChip(QString name, int widest) : name_(std::move(name)) {
+        setMaximumWidth(widest);
+        setTextFormat(Qt::RichText);
+    }
+    void setValue(const QString& value) {
+        value_ = value;
+        updateGeometry();
+        render();
+    }
+    QSize sizeHint() const override {
+        // The value's advance rounded up, and a point over, so that the value shortening works out to the
+        // whole value at this width.
+        const int value =
+            static_cast<int>(std::ceil(QFontMetricsF(valueFont()).horizontalAdvance(value_))) + 1;
+        const int wanted = nameWidth() + gap() + value + slack;
+        return {std::min(maximumWidth(), wanted), QLabel::sizeHint().height()};
+    }
+    QSize minimumSizeHint() const override {
+        const int least =
+            nameWidth() + gap() + QFontMetrics(valueFont()).horizontalAdvance(QString(QChar(0x2026))) + slack;
+        return {std::min(maximumWidth(), least), QLabel::minimumSizeHint().height()};
+    }
+
+  protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QLabel::resizeEvent(event);
+        render();
+    }
+
+  private:
+    static constexpr int slack = 2;
+    QFont nameFont() const {
+        QFont f = font();
+        f.setFamily(monoFamily());
+        f.setWeight(QFont::DemiBold);
+        return f;
+    }
+    QFont valueFont() const {
+        QFont f = font();
+        f.setFamily(monoFamily());
+        return f;
+    }
+    int nameWidth() const { return QFontMetrics(nameFont()).horizontalAdvance("@" + name_); }
+    int gap() const { return fontMetrics().horizontalAdvance(QLatin1Char(' ')); }
+    void render() {
+        const int room = std::max(0, width() - nameWidth() - gap() - slack);
+        const QString shown = QFontMetrics(valueFont()).elidedText(value_, Qt::ElideMiddle, room);
+        const QString text = QString(
+                                 "<span style=\"font-family:'%1';font-weight:600;color:%2;\">@%3</span> "
+                                 "<span style=\"font-family:'%1';color:%4;\">%5</span>")
+                                 .arg(monoFamily(), css(P::accentText()), name_, css(P::textSecondary()),
+                                      shown.toHtmlEscaped());
+        if (text != this->text()) setText(text);
+    }
+    QString name_;
+    QString value_;
+};
+
+}  // namespace
+
 QWidget* ConsoleView::buildVariablesBar() {
     auto* bar = new QWidget;
     bar->setObjectName("console-variables");
-    bar->setFixedHeight(36);
+    // One line of 36 points where the chips fit beside the buttons; in a narrow pane they wrap onto more.
+    bar->setMinimumHeight(36);
     bar->setAttribute(Qt::WA_StyledBackground);
     bar->setStyleSheet(QString("QWidget#console-variables{background:%1;}").arg(css(P::surface())));
     auto* row = new QHBoxLayout(bar);
-    row->setContentsMargins(12, 0, 12, 0);
+    row->setContentsMargins(12, 4, 12, 4);
     row->setSpacing(8);
+    auto* chips = new QWidget(bar);
+    chips->setObjectName("console-variable-chips");
+    auto* flow = new DiduzUI::FlowLayout(8, 4, chips);
+    flow->setContentsMargins(0, 0, 0, 0);
     for (const auto name : AutomationConsole::ConsoleEnvironment::variableNames) {
-        auto* chip = new QLabel;
+        auto* chip = new ReferenceChip(q(name), name == "active" ? 190 : 220);
         chip->setObjectName(QString("console-variable-%1").arg(q(name)));
         chip->setToolTip(T(ConsoleTexts::variableHelp(name)));
-        chip->setMaximumWidth(name == "active" ? 190 : 220);
-        chip->setTextFormat(Qt::RichText);
         chips_.push_back(chip);
-        row->addWidget(chip);
+        flow->addWidget(chip);
     }
-    row->addStretch();
+    row->addWidget(chips, 1);
     auto* grammar = new QPushButton("? " + T("Grammar"));
     grammar->setObjectName("console-grammar");
     // Heard by its word; the symbol before it is decoration.
@@ -221,10 +293,7 @@ void ConsoleView::updateVariables() {
         const auto it = env.variables.find(name);
         const auto* text = it == env.variables.end() ? nullptr : it->second.stringValue();
         const QString value = text ? q(*text) : QString::fromUtf8("—");
-        const QString shown = chips_[i]->fontMetrics().elidedText(value, Qt::ElideMiddle, chips_[i]->maximumWidth() - 70);
-        chips_[i]->setText(QString("<span style=\"font-family:'%1';font-weight:600;color:%2;\">@%3</span> "
-                                   "<span style=\"font-family:'%1';color:%4;\">%5</span>")
-                               .arg(monoFamily(), css(P::accentText()), q(name), css(P::textSecondary()), shown.toHtmlEscaped()));
+        static_cast<ReferenceChip*>(chips_[i])->setValue(value);
         chips_[i]->setAccessibleName("@" + q(name));
         chips_[i]->setAccessibleDescription(text ? value : T("no value"));
     }

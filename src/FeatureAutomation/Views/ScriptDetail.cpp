@@ -15,6 +15,7 @@
 #include "DiduzUI/Design/Tokens.hpp"
 #include "DiduzUI/Views/AccessibleRoles.hpp"
 #include "DiduzUI/Views/BreakPoints.hpp"
+#include "DiduzUI/Views/SymbolIcons.hpp"
 #include "FeatureAutomation/Console/ConsoleTexts.hpp"
 #include "FeatureAutomation/Studio/StudioFormat.hpp"
 #include "FeatureAutomation/Views/ConsoleStyle.hpp"
@@ -267,7 +268,10 @@ void ScriptDetail::showRun() {
         summary->setStyleSheet(QString("font-size:11pt;color:%1;").arg(css(step.succeeded ? P::textSecondary() : P::textPrimary())));
         lines->addWidget(summary);
         if (step.output) {
-            auto* toggle = new QPushButton(open ? QString::fromUtf8("▾ ") + T("Hide output") : QString::fromUtf8("▸ ") + T("Show output"));
+            auto* toggle = new QPushButton(DiduzUI::symbolIcon(open ? "chevron.down" : "chevron.right"),
+                                           open ? T("Hide output") : T("Show output"));
+            toggle->setIconSize(QSize(11, 11));
+            DiduzUI::setAccessibleFold(*toggle, open);
             toggle->setFlat(true);
             toggle->setStyleSheet(QString("QPushButton{text-align:left;margin-left:40px;color:%1;}").arg(css(P::accentText())));
             connect(toggle, &QPushButton::clicked, this, [this, index = step.index] {

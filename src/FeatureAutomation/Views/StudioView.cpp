@@ -129,14 +129,31 @@ StudioView::~StudioView() = default;
 
 QWidget* StudioView::buildTabBar() {
     auto* bar = new QWidget(this);
+    bar_ = bar;
     bar->setObjectName("studio-tab-bar");
     bar->setFixedHeight(40);
     bar->setAttribute(Qt::WA_StyledBackground);
     bar->setStyleSheet(QString("QWidget#studio-tab-bar{background:%1;}").arg(css(P::surface())));
-    auto* row = new QHBoxLayout(bar);
+    // The row of the tabs and the server status, and under it a line that takes the status in a pane too
+    // narrow for both (fitTabBar).
+    auto* lines = new QVBoxLayout(bar);
+    lines->setContentsMargins(0, 0, 0, 0);
+    lines->setSpacing(0);
+    auto* row = new QHBoxLayout;
+    row_ = row;
     row->setContentsMargins(12, 0, 12, 0);
     row->setSpacing(12);
-    auto* strip = new QWidget(bar);
+    auto* rowHolder = new QWidget(bar);
+    rowHolder->setFixedHeight(40);
+    rowHolder->setLayout(row);
+    lines->addWidget(rowHolder);
+    statusLine_ = new QHBoxLayout;
+    statusLine_->setContentsMargins(12, 0, 12, 0);
+    statusLine_->setSpacing(0);
+    statusLine_->addStretch(1);
+    lines->addLayout(statusLine_);
+    auto* strip = new QWidget(rowHolder);
+    strip_ = strip;
     strip->setObjectName("studio-tab-strip");
     strip->setAccessibleName("Automation Studio sections");
     strip->setAttribute(Qt::WA_StyledBackground);
@@ -151,6 +168,7 @@ QWidget* StudioView::buildTabBar() {
         tab->setAccessibleName(tab->toolTip());
         tab->setCheckable(true);
         tab->setFixedHeight(26);
+        tab->setIconSize(QSize(12, 12));
         tab->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
         tab->setFocusPolicy(Qt::TabFocus);
         // Toggled, not clicked: a screen reader's press toggles the button without a click. Turning the shown
@@ -166,7 +184,7 @@ QWidget* StudioView::buildTabBar() {
     row->addWidget(strip);
     row->addStretch(1);
     if (const auto& service = AutomationStudio::service()) {
-        status_ = new ServerStatusControl(service, bar);
+        status_ = new ServerStatusControl(service, rowHolder);
         row->addWidget(status_);
     }
     return bar;
@@ -193,7 +211,11 @@ void StudioView::restyleTabs() {
         tab->setChecked(selected);
         const auto tone = selected ? P::accentText() : P::textSecondary();
         tab->setIcon(DiduzUI::chromeIcon(info.symbol, StudioWidgets::color(tone), 12));
-        tab->setText(compact_ && !selected && drawsSymbol(info.symbol) ? QString() : tab->toolTip());
+        const bool titled = selected ? !tight_ : !compact_;
+        tab->setText(!titled && drawsSymbol(info.symbol) ? QString() : tab->toolTip());
+        // A symbol alone takes only its own width and the padding, no room for a title beside it.
+        tab->setToolButtonStyle(tab->text().isEmpty() ? Qt::ToolButtonIconOnly
+                                                      : Qt::ToolButtonTextBesideIcon);
         tab->setStyleSheet(QString("QToolButton{border:none;border-radius:7px;padding:0 10px;color:%1;font-size:12px;"
                                    "font-weight:%2;background:%3;}")
                                .arg(css(tone), selected ? "600" : "500", selected ? css(P::accent(), 0.14) : "transparent"));
@@ -205,6 +227,32 @@ void StudioView::restyleTabs() {
     if (QWidget* strip = tabs_[0] ? tabs_[0]->parentWidget() : nullptr) {
         strip->layout()->activate();
         if (QWidget* bar = strip->parentWidget(); bar && bar->layout()) bar->layout()->activate();
+        if (!tight_) titledStrip_ = strip->sizeHint().width();
+    }
+}
+
+void StudioView::fitTabBar() {
+    const int room = width() - 24;
+    // Where even the compact row is wider than the pane, the selected tab shows its symbol alone too (its
+    // title stays its name and its tip), so that every tab keeps its symbol and padding.
+    const bool tight = compact_ && titledStrip_ > room;
+    if (tight != tight_) {
+        tight_ = tight;
+        restyleTabs();
+    }
+    if (!status_) return;
+    // The status goes under the tabs where it would not fit whole beside them.
+    const bool below = strip_->sizeHint().width() + 12 + status_->sizeHint().width() > room;
+    if (below != statusBelow_) {
+        statusBelow_ = below;
+        if (below) {
+            row_->removeWidget(status_);
+            statusLine_->addWidget(status_);
+        } else {
+            statusLine_->removeWidget(status_);
+            row_->addWidget(status_);
+        }
+        bar_->setFixedHeight(below ? 40 + status_->sizeHint().height() + 8 : 40);
     }
 }
 
@@ -234,16 +282,22 @@ void StudioView::showSection(StudioSection section) {
         stack_->addWidget(page);
     }
     stack_->setCurrentWidget(page);
+    // Measured with the selected tab's title first: another section's title is of another width.
+    tight_ = false;
     restyleTabs();
+    fitTabBar();
 }
 
 void StudioView::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     const bool compact = event->size().width() < compactWidth;
-    if (compact == compact_) return;
-    compact_ = compact;
-    if (status_) status_->setCompact(compact);
-    restyleTabs();
+    if (compact != compact_) {
+        compact_ = compact;
+        if (status_) status_->setCompact(compact);
+        tight_ = false;
+        restyleTabs();
+    }
+    fitTabBar();
 }
 
 }  // namespace FeatureAutomation

@@ -27,6 +27,8 @@ namespace DiduzAPIHost {
 class AutomationAPIService;
 }
 
+class QHBoxLayout;
+
 namespace FeatureAutomation {
 
 namespace StudioWidgets {
@@ -80,6 +82,7 @@ class StudioView final : public QWidget {
     QWidget* buildTabBar();
     void showSection(StudioSection section);
     void restyleTabs();
+    void fitTabBar();
     void showTokenSheet(bool show);
 
     std::shared_ptr<StudioModel> model_;
@@ -89,6 +92,15 @@ class StudioView final : public QWidget {
     std::array<QToolButton*, 7> tabs_{};
     std::array<QPointer<QWidget>, 7> pages_{};
     bool compact_ = false;
+    // The selected tab shows its symbol alone, the compact row being wider than the pane.
+    bool tight_ = false;
+    // The strip's width with the selected tab's title, and whether the status sits under the tabs.
+    int titledStrip_ = 0;
+    bool statusBelow_ = false;
+    QWidget* bar_ = nullptr;
+    QWidget* strip_ = nullptr;
+    QHBoxLayout* row_ = nullptr;
+    QHBoxLayout* statusLine_ = nullptr;
     bool restyling_ = false;  // the tabs are being checked to match the section: no section changes
     DiduzUI::Subscription sectionWatch_, sheetWatch_;
     QPointer<QWidget> sheet_;

@@ -347,6 +347,7 @@ StudioResultsView::StudioResultsView(std::shared_ptr<PythonStudioModel> model, Q
     column->setSpacing(0);
     auto* bar = new QHBoxLayout;
     bar->setContentsMargins(8, 4, 8, 4);
+    tabLine_ = bar;
     tabs_ = new QTabBar(this);
     tabs_->setDrawBase(false);
     // The icon theme has no pencil-on-square or clock-with-arrow picture: a text page and the circling arrow
@@ -372,8 +373,19 @@ StudioResultsView::StudioResultsView(std::shared_ptr<PythonStudioModel> model, Q
     // does not fit.
     tabs_->setUsesScrollButtons(false);
     tabs_->setElideMode(Qt::ElideNone);
+    // The area's width decides which row the bar shows (updateTabBar), never the tabs the area's width.
+    tabs_->setMinimumWidth(60);
     bar->addWidget(tabs_);
     bar->addStretch(1);
+    // The status chip and the console's buttons sit in one strip: at the end of the tab line, or on a line
+    // of their own below it where the area is too narrow for both (updateTabBar).
+    auto* statusStrip = new QHBoxLayout;
+    statusStrip->setContentsMargins(0, 0, 0, 0);
+    statusStrip->setSpacing(bar->spacing());
+    statusLine_ = new QHBoxLayout;
+    statusLine_->setContentsMargins(8, 0, 8, 4);
+    statusLine_->addStretch(1);
+    statusStrip_ = statusStrip;
     // The running chip's spinning indicator, 70 % of its 14-point frame.
     spinner_ = new QProgressBar(this);
     spinner_->setObjectName("python-status-spinner");
@@ -382,8 +394,8 @@ StudioResultsView::StudioResultsView(std::shared_ptr<PythonStudioModel> model, Q
     spinner_->setFixedSize(10, 10);
     spinner_->setAccessibleName(q(S::text("Running")));
     spinner_->hide();
-    bar->addWidget(spinner_);
-    bar->addSpacing(2);
+    statusStrip->addWidget(spinner_);
+    statusStrip->addSpacing(2);
     runningTimer_ = new QTimer(this);
     runningTimer_->setInterval(100);
     connect(runningTimer_, &QTimer::timeout, this, [this] { updateChip(); });
@@ -391,22 +403,24 @@ StudioResultsView::StudioResultsView(std::shared_ptr<PythonStudioModel> model, Q
     chip_->setObjectName("python-status");
     // The chip's text is cut to the room the tabs leave (updateTabBar), so the area never asks for more.
     chip_->setMinimumWidth(60);
-    bar->addWidget(chip_);
-    auto tool = [this, bar](const char* symbol, const char* help, const char* name) {
+    statusStrip->addWidget(chip_);
+    auto tool = [this, statusStrip](const char* symbol, const char* help, const char* name) {
         auto* b = new QToolButton(this);
         b->setObjectName(name);
         b->setIcon(DiduzUI::symbolIcon(symbol));
         b->setAutoRaise(true);
         b->setToolTip(q(S::text(help)));
         b->setAccessibleName(b->toolTip());
-        bar->addWidget(b);
+        statusStrip->addWidget(b);
         return b;
     };
     clearConsole_ = tool("trash", "Clear console", "python-clear-console");
     copyConsole_ = tool("doc.on.doc", "Copy console output", "python-copy-console");
     connect(clearConsole_, &QToolButton::clicked, this, [this] { model_->clearConsole(); });
     connect(copyConsole_, &QToolButton::clicked, this, [this] { copyConsole(); });
+    bar->addLayout(statusStrip);
     column->addLayout(bar);
+    column->addLayout(statusLine_);
 
     pages_ = new QStackedWidget(this);
     // The pages never widen the area past the pane it is given: at the narrowest a page scrolls or is cut
@@ -446,6 +460,7 @@ StudioResultsView::StudioResultsView(std::shared_ptr<PythonStudioModel> model, Q
     figurePicker_->setAccessibleName(q(S::text("Plots")));
     figurePicker_->setMaximumWidth(260);
     figurePicker_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    DiduzUI::setAccessiblePickerChoosable(*figurePicker_);
     figurePicker_->hide();
     figureSize_ = textLabel({}, plots, QString("font-size: 11px; color: %1;").arg(color(Z::textTertiary)));
     figureSize_->setObjectName("python-figure-size");
@@ -633,20 +648,37 @@ void StudioResultsView::updateTabBar() {
     const QFontMetrics metrics(chip_->font());
     const int chipPadding = 18;
     const int tools = clearConsole_->isVisibleTo(this) ? 2 * (clearConsole_->sizeHint().width() + 2) : 0;
-    const int fixed = 16 + tools + 8 + 2 + (spinner_->isVisibleTo(this) ? spinner_->width() + 4 : 0);
+    const int strip = tools + 2 + (spinner_->isVisibleTo(this) ? spinner_->width() + 4 : 0);
+    const int insets = 16;
+    const int gap = 8 + 2;
     const int chipWanted =
         chipShown ? std::min(metrics.horizontalAdvance(chipText_), 320) + chipPadding + 2 : 0;
-    const int room = width() - fixed - chipWanted;
-    compact_ = tabs_->sizeHint().width() > room;
+    compact_ = tabs_->sizeHint().width() > width() - insets - gap - strip - chipWanted;
     if (compact_)
         for (int i = 0; i < tabs_->count(); ++i)
             if (i != tabs_->currentIndex()) tabs_->setTabText(i, {});
+    // The strip stays beside the tabs while the row fits with the chip cut down to 60 points; otherwise it
+    // takes a line of its own below the tabs, so that neither covers the other.
+    const int chipLeast = chipShown ? 60 + 2 : 0;
+    const bool below = compact_ && tabs_->sizeHint().width() > width() - insets - gap - strip - chipLeast;
+    if (below != statusBelow_) {
+        statusBelow_ = below;
+        if (below) {
+            tabLine_->removeItem(statusStrip_);
+            statusLine_->addLayout(statusStrip_);
+        } else {
+            statusLine_->removeItem(statusStrip_);
+            tabLine_->addLayout(statusStrip_);
+        }
+    }
+    statusLine_->setContentsMargins(below ? 8 : 0, 0, below ? 8 : 0, below ? 4 : 0);
     // Narrower still, the bar scrolls its tabs (the selected one kept in view) and the chip's text is cut
     // shorter, down to a chip 60 points wide, so that nothing is pushed out of the area beyond reach.
-    const bool scrolls = compact_ && tabs_->sizeHint().width() > room;
+    const bool scrolls = below && tabs_->sizeHint().width() > width() - insets;
     if (tabs_->usesScrollButtons() != scrolls) tabs_->setUsesScrollButtons(scrolls);
-    const int tabsTaken = scrolls ? tabs_->minimumSizeHint().width() : tabs_->sizeHint().width();
-    const int chipRoom = std::clamp(width() - fixed - tabsTaken - chipPadding - 2, 60 - chipPadding, 320);
+    const int besideChip = below ? 8 : gap + tabs_->sizeHint().width();
+    const int chipRoom =
+        std::clamp(width() - insets - strip - besideChip - chipPadding - 2, 60 - chipPadding, 320);
     chip_->setText(metrics.elidedText(chipText_, Qt::ElideRight, chipRoom));
 }
 

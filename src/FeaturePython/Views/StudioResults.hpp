@@ -25,6 +25,7 @@ class QPushButton;
 class QScrollArea;
 class QToolButton;
 class QVBoxLayout;
+class QHBoxLayout;
 class QListWidget;
 class QComboBox;
 class QProgressBar;
@@ -116,6 +117,12 @@ class StudioResultsView : public QWidget {
     QStackedWidget* historyPage_ = nullptr;
     std::vector<QLabel*> countBadges_;
     bool compact_ = false;
+    // The line of the tabs, the strip of the chip and the console's buttons, and the line below the tabs
+    // that takes the strip when the two do not fit side by side.
+    QHBoxLayout* tabLine_ = nullptr;
+    QHBoxLayout* statusStrip_ = nullptr;
+    QHBoxLayout* statusLine_ = nullptr;
+    bool statusBelow_ = false;
     QWidget* tablesPage_ = nullptr;
     QVBoxLayout* tablesList_ = nullptr;
     QStackedWidget* plotsPage_ = nullptr;

@@ -465,6 +465,8 @@ QWidget* PythonStudioView::buildSidebar(QWidget* parent) {
         menu.addAction(q(S::text("Delete")), [this, id] { model_->remove(id); });
         // A context menu is a popup Qt leaves off the bus; while it shows it is one of the windows there.
         DiduzUI::setAccessiblePopup(menu);
+        // An entry a screen reader presses closes the menu, as a click does.
+        DiduzUI::setAccessibleContextMenu(menu);
         menu.exec(scripts_->viewport()->mapToGlobal(at));
     });
     column->addWidget(scripts_, 1);

@@ -235,6 +235,39 @@ TEST(WindowContent, AStudioPaneTakesTheGridsPlaceUntilBackToSheet) {
     EXPECT_FALSE(f.window->bottomPanel()->isVisible());
 }
 
+// The studio header's title is a heading named by the whole title; where the pane is too narrow for it,
+// it is shortened with an ellipsis and keeps 8 points from "Back to Sheet".
+TEST(WindowContent, AStudioHeadersTitleIsAHeadingShortenedBeforeBackToSheet) {
+    WindowFixture f;
+    const std::string title = "A studio with a title long enough to be shortened";
+    f.workspace.registerPane(DiduzUITest::labelPane("long", Placement::studio, 2, title));
+    f.session->studioPane.set("long");
+    QApplication::processEvents();
+    auto* back = f.window->findChild<QAbstractButton*>(QStringLiteral("studio-close"));
+    auto* heading = f.window->findChild<QLabel*>(QStringLiteral("studio-title"));
+    ASSERT_TRUE(back && heading);
+    for (const int width : {1400, 760, 600}) {
+        SCOPED_TRACE(width);
+        f.window->resize(width, 640);
+        QApplication::processEvents();
+        ASSERT_TRUE(heading->isVisible());
+        QAccessibleInterface* ax = QAccessible::queryAccessibleInterface(heading);
+        ASSERT_NE(ax, nullptr);
+        EXPECT_EQ(ax->role(), QAccessible::Heading);
+        EXPECT_EQ(ax->text(QAccessible::Name).toStdString(), title);
+        EXPECT_EQ(heading->parentWidget(), back->parentWidget());
+        EXPECT_LE(heading->geometry().right() + 1 + 8, back->geometry().left());
+        const QString shown = heading->text();
+        EXPECT_LE(heading->fontMetrics().horizontalAdvance(shown), heading->width());
+        const bool whole =
+            heading->fontMetrics().horizontalAdvance(QString::fromStdString(title)) <= heading->width();
+        EXPECT_EQ(shown.toStdString() == title, whole);
+        if (!whole) {
+            EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
+        }
+    }
+}
+
 TEST(WindowContent, TheFindBarFloatsTopTrailingAndEscapeGivesTheGridTheKeyboard) {
     WindowFixture f;
     f.put("B3", "pear");

@@ -12,6 +12,7 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QFontDatabase>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -242,6 +243,52 @@ TEST_F(ConsoleViews, TabCompletesReturnRunsAndApplyCommitsThePreview) {
 
 // A screen reader hears each entry of the scrollback by its line and then what the entry shows: the
 // answer, the change it would make and its Apply button, the table read, the error.
+// However narrow the pane, each @-reference chip shows its whole "@name" with its value shortened in
+// the middle, and the chips and the Grammar and Clear buttons each keep a place of their own.
+TEST_F(ConsoleViews, TheReferenceChipsAndButtonsKeepTheirPlacesInANarrowPane) {
+    QWidget pane;
+    auto* view = new ConsoleView(studio, service, &pane);
+    pane.show();
+    auto* grammar = view->findChild<QPushButton*>("console-grammar");
+    auto* clear = view->findChild<QPushButton*>("console-clear");
+    ASSERT_TRUE(grammar && clear);
+    for (const int width : {1000, 520, 286}) {
+        SCOPED_TRACE(width);
+        pane.resize(width, 640);
+        view->setGeometry(0, 0, width, 640);
+        QCoreApplication::processEvents();
+        std::vector<std::pair<QWidget*, QRect>> placed;
+        for (const char* name : {"active", "sheet", "selection", "cell"}) {
+            auto* chip = view->findChild<QLabel*>(QString("console-variable-%1").arg(name));
+            ASSERT_NE(chip, nullptr) << name;
+            EXPECT_EQ(chip->accessibleName(), QString("@%1").arg(name));
+            QFont mono = chip->font();
+            mono.setFamily(QFontDatabase::systemFont(QFontDatabase::FixedFont).family());
+            mono.setWeight(QFont::DemiBold);
+            EXPECT_GE(chip->width(), QFontMetrics(mono).horizontalAdvance(QString("@%1").arg(name))) << name;
+            EXPECT_GE(chip->width(), chip->minimumSizeHint().width()) << name << " is squeezed";
+            EXPECT_LE(chip->width(), QString(name) == "active" ? 190 : 220) << name;
+            // A short value is shown whole where there is room.
+            if (width == 1000 && QString(name) != "active") {
+                EXPECT_FALSE(chip->text().contains(QChar(0x2026))) << name;
+            }
+            placed.emplace_back(chip, QRect(chip->mapTo(view, QPoint()), chip->size()));
+        }
+        for (auto* button : {grammar, clear}) {
+            EXPECT_GE(button->width(), button->sizeHint().width()) << button->objectName().toStdString();
+            placed.emplace_back(button, QRect(button->mapTo(view, QPoint()), button->size()));
+        }
+        for (std::size_t i = 0; i < placed.size(); ++i) {
+            EXPECT_TRUE(view->rect().contains(placed[i].second))
+                << placed[i].first->objectName().toStdString();
+            for (std::size_t j = i + 1; j < placed.size(); ++j)
+                EXPECT_FALSE(placed[i].second.intersects(placed[j].second))
+                    << placed[i].first->objectName().toStdString() << " and "
+                    << placed[j].first->objectName().toStdString();
+        }
+    }
+}
+
 TEST_F(ConsoleViews, TheScrollbackReadsEachEntrysAnswerAfterItsLine) {
     ConsoleView view(studio, service);
     view.resize(1000, 640);

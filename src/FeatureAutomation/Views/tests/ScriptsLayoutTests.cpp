@@ -159,6 +159,50 @@ TEST_F(ScriptsLayout, TheLastRunFitsItsPaneAtItsNarrowest) {
     }
 }
 
+// A step's output fold reads on the bus as "Show output" or "Hide output" (its chevron is a picture, no
+// part of the name) and says whether it is open; a screen reader's press opens and closes it.
+TEST_F(ScriptsLayout, AStepsOutputFoldIsNamedAndSaysWhetherItIsOpen) {
+    ScriptStepRecord step;
+    step.index = 1;
+    step.line = 1;
+    step.text = "range.write range=A1 values=[[1]]";
+    step.command = "range.write";
+    step.succeeded = true;
+    step.summary = "Changed: 1 cell";
+    step.output = DiduzCommands::JSONValue::object({{"values", DiduzCommands::JSONValue("1")}});
+    ScriptRunRecord record;
+    record.outcome = ScriptRunRecord::Outcome::succeeded;
+    record.steps = {step};
+    ScriptDetail detail(studio->scripts, ScriptsHost::of(service));
+    studio->scripts->detail.set(ScriptsModel::Detail::run);
+    studio->scripts->lastRun.set(record);
+    detail.resize(600, 600);
+    detail.show();
+    QCoreApplication::processEvents();
+    const auto fold = [&]() -> QAccessibleInterface* {
+        for (auto* b : detail.findChildren<QPushButton*>())
+            if (b->isVisibleTo(&detail) && b->text().contains("output"))
+                return QAccessible::queryAccessibleInterface(b);
+        return nullptr;
+    };
+    struct Case {
+        const char* name;
+        bool expanded;
+    } cases[] = {{"Show output", false}, {"Hide output", true}, {"Show output", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(spinUntil([&] { return fold() && fold()->text(QAccessible::Name) == c.name; }));
+        QAccessibleInterface* ax = fold();
+        EXPECT_EQ(ax->role(), QAccessible::Button);
+        EXPECT_TRUE(ax->state().expandable);
+        EXPECT_EQ(ax->state().expanded, c.expanded);
+        EXPECT_EQ(ax->state().collapsed, !c.expanded);
+        ASSERT_NE(ax->actionInterface(), nullptr);
+        ax->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    }
+    studio->scripts->lastRun.set(std::nullopt);
+}
+
 // A script never run nor saved says so on each tab of its detail, in the words that tell what will appear there.
 TEST_F(ScriptsLayout, TheDetailOfAScriptNeverRunSaysWhatEachTabWillHold) {
     ScriptsView view(studio, service);

@@ -220,6 +220,41 @@ TEST_F(Studio, NarrowPanesShowOnlyTheSelectedTabsTitleAndEveryTabItsPicture) {
     }
 }
 
+// In the narrowest studio pane every tab keeps its symbol and its padding, the selected one too when its
+// title leaves no room, and the server status moves under the tabs rather than being cut.
+TEST_F(Studio, TheNarrowestPaneKeepsEveryTabsSymbolAndTheWholeServerStatus) {
+    auto service = runningService();
+    // Placed in its pane as the window places it: given the pane's width, however little that is.
+    QWidget pane;
+    auto* placed = new StudioView(model(), *session, &pane);
+    StudioView& view = *placed;
+    pane.show();
+    auto* status = view.findChild<QLabel*>("studio-server-status");
+    auto* strip = view.findChild<QWidget*>("studio-tab-strip");
+    ASSERT_TRUE(status && strip);
+    for (const int width : {1200, 700, 400, 286}) {
+        SCOPED_TRACE(width);
+        pane.resize(width, 600);
+        view.setGeometry(0, 0, width, 600);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(view.width(), width);
+        const QRect stripAt(strip->mapTo(&view, QPoint()), strip->size());
+        EXPECT_TRUE(view.rect().contains(stripAt));
+        for (auto* tab : strip->findChildren<QToolButton*>()) {
+            EXPECT_EQ(tab->width(), tab->sizeHint().width()) << tab->objectName().toStdString();
+            EXPECT_GE(tab->width(), 12 + 2 * 10) << tab->objectName().toStdString();
+        }
+        const QRect statusAt(status->mapTo(&view, QPoint()), status->size());
+        EXPECT_TRUE(view.rect().contains(statusAt));
+        EXPECT_FALSE(statusAt.intersects(stripAt));
+        EXPECT_GE(status->width(), status->sizeHint().width()) << "the status is cut";
+        auto* kill = view.findChild<QToolButton*>("studio-kill-switch");
+        const QRect killAt(kill->mapTo(&view, QPoint()), kill->size());
+        EXPECT_TRUE(view.rect().contains(killAt));
+    }
+    service->shutdown();
+}
+
 TEST_F(Studio, KillSwitchStopsTheRunningAPIAndASecondPressJoinsTheFirst) {
     auto service = runningService();
     StudioView view(model(), *session);

@@ -551,6 +551,51 @@ TEST_F(Studio, APickerChoosesAmongSeveralFigures) {
     }
 }
 
+// With the numbered list open, an entry a screen reader selects (its toggle action) is chosen as a click
+// chooses it: its figure is shown and the list closes. Moving through the list with the keys chooses
+// nothing until Return.
+TEST_F(Studio, AnEntryAScreenReaderSelectsInThePlotsListIsChosen) {
+    runner->body = [](auto, auto&, auto, auto*, auto&) {
+        PythonRunResult r;
+        r.figureBytes = {pngOf(20, 10), pngOf(30, 10)};
+        r.figureTitles = {"a/b/c", "second"};
+        return r;
+    };
+    auto* results = view->results();
+    auto* picker = results->findChild<QComboBox*>("python-figure-picker");
+    ASSERT_NE(picker, nullptr);
+    m->run();
+    runToEnd();
+    m->setTab(StudioTab::plots);
+    QApplication::processEvents();
+    ASSERT_EQ(picker->count(), 2);
+    ASSERT_EQ(picker->currentIndex(), 0);
+
+    picker->showPopup();
+    QApplication::processEvents();
+    ASSERT_TRUE(picker->view()->isVisible());
+    QTest::keyClick(picker->view(), Qt::Key_Down);
+    QApplication::processEvents();
+    EXPECT_EQ(picker->currentIndex(), 0) << "moving through the list chooses nothing";
+    EXPECT_TRUE(picker->view()->isVisible());
+    QTest::keyClick(picker->view(), Qt::Key_Up);
+    QApplication::processEvents();
+
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(picker->view());
+    ASSERT_NE(list, nullptr);
+    QAccessibleInterface* entry = nullptr;
+    for (int i = 0; i < list->childCount(); ++i)
+        if (auto* c = list->child(i); c && c->text(QAccessible::Name) == "2. second") entry = c;
+    ASSERT_NE(entry, nullptr);
+    ASSERT_NE(entry->actionInterface(), nullptr);
+    entry->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    pump([&] { return picker->currentIndex() == 1 && !picker->view()->isVisible(); });
+    EXPECT_EQ(picker->currentIndex(), 1);
+    EXPECT_FALSE(picker->view()->isVisible());
+    pump([&] { return results->shownFigure().width() == 30; });
+    EXPECT_EQ(results->shownFigure().width(), 30);
+}
+
 // A history row in columns: the time with seconds, the outcome's badge, the script (an em dash when it has
 // no name) over its detail, the duration, the mode's symbol, the Python and the fingerprint.
 TEST_F(Studio, AHistoryRowLaysOutWhenHowAndWithWhatARunWent) {
@@ -745,8 +790,9 @@ TEST_F(Studio, TheRunningChipCountsTheSeconds) {
 }
 
 // However narrow the results area, every tab stays within reach: the area keeps to the width it is given,
-// the bar is not covered by the status chip or the console's buttons, and each tab, once chosen, lies
-// whole within the bar.
+// the bar is not covered by the status chip or the console's buttons (which move below the tabs where the
+// two do not fit side by side), each tab, once chosen, lies whole within the bar, and the bar's arrows
+// bring every other tab into view.
 TEST_F(Studio, EveryTabStaysReachableInANarrowResultsArea) {
     runner->body = [](auto, auto&, auto, auto*, auto&) {
         PythonRunResult r;
@@ -761,18 +807,43 @@ TEST_F(Studio, EveryTabStaysReachableInANarrowResultsArea) {
     results.show();
     auto* bar = results.findChild<QTabBar*>();
     auto* chip = results.findChild<QLabel*>("python-status");
-    ASSERT_TRUE(bar && chip);
-    for (const int width : {700, 420, 280}) {
+    auto* clear = results.findChild<QToolButton*>("python-clear-console");
+    auto* copy = results.findChild<QToolButton*>("python-copy-console");
+    ASSERT_TRUE(bar && chip && clear && copy);
+    // 140 points is what the results get in a studio pane 286 points wide.
+    for (const int width : {700, 420, 280, 200, 140}) {
         results.resize(width, 300);
         for (int i = 0; i < bar->count(); ++i) {
             m->setTab(allStudioTabs[i]);
             QApplication::processEvents();
             EXPECT_EQ(results.width(), width);
             EXPECT_TRUE(bar->rect().contains(bar->tabRect(i))) << width << " points, tab " << i;
-            EXPECT_LE(bar->geometry().right(), chip->geometry().left()) << width << " points, tab " << i;
+            EXPECT_LE(bar->geometry().right(), results.width()) << width << " points, tab " << i;
+            EXPECT_FALSE(bar->geometry().intersects(chip->geometry())) << width << " points, tab " << i;
             EXPECT_LE(chip->geometry().right(), results.width()) << width << " points, tab " << i;
+            EXPECT_GE(chip->width(), 40) << width << " points, tab " << i;
             EXPECT_TRUE(chip->isVisibleTo(&results));
+            for (auto* tool : {clear, copy}) {
+                if (!tool->isVisibleTo(&results)) continue;
+                EXPECT_FALSE(tool->geometry().intersects(chip->geometry())) << width << " points, tab " << i;
+                EXPECT_FALSE(tool->geometry().intersects(bar->geometry())) << width << " points, tab " << i;
+                EXPECT_LE(tool->geometry().right(), results.width()) << width << " points, tab " << i;
+            }
         }
+    }
+    // The other tabs are reached with the bar's arrows, one click a tab.
+    results.resize(140, 300);
+    m->setTab(StudioTab::console);
+    QApplication::processEvents();
+    const auto arrows = bar->findChildren<QToolButton*>();
+    ASSERT_EQ(arrows.size(), 2);
+    auto* right = arrows[1];
+    ASSERT_TRUE(right->isVisible());
+    const QRect shown(0, 0, std::min(arrows[0]->x(), arrows[1]->x()), bar->height());
+    for (int i = 1; i < bar->count(); ++i) {
+        right->click();
+        QApplication::processEvents();
+        EXPECT_TRUE(shown.contains(bar->tabRect(i).center())) << "tab " << i;
     }
 }
 
@@ -1024,6 +1095,36 @@ TEST_F(Studio, AScriptRowsMenuIsOnTheBusWithItsEntriesWhileItShows) {
         {"Delete", QAccessible::MenuItem}};
     EXPECT_EQ(heard, expected);
     EXPECT_EQ(root->childCount(), windowsBefore) << "a closed menu is no window";
+}
+
+// An entry a screen reader presses acts as a click does: the entry's action is done and the menu closes.
+TEST_F(Studio, APressOnAScriptRowsMenuEntryActsAndClosesTheMenu) {
+    m->newScript(std::string("x = 1\n"), std::string("First"));
+    auto* list = view->findChild<QListWidget*>("python-scripts");
+    ASSERT_NE(list, nullptr);
+    pump([&] { return list->count() > 0; });
+    ASSERT_GT(list->count(), 0);
+    const auto before = m->scripts().size();
+    bool pressed = false;
+    bool openAfterPress = true;
+    QTimer::singleShot(0, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu) return;
+        QAccessibleInterface* ax = QAccessible::queryAccessibleInterface(menu);
+        for (int i = 0; ax && i < ax->childCount(); ++i) {
+            QAccessibleInterface* entry = ax->child(i);
+            if (!entry || entry->text(QAccessible::Name) != "Duplicate" || !entry->actionInterface())
+                continue;
+            entry->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+            pressed = true;
+        }
+        openAfterPress = menu->isVisible();
+        menu->close();  // so that a menu left open does not hold the test
+    });
+    Q_EMIT list->customContextMenuRequested(list->visualItemRect(list->item(0)).center());
+    EXPECT_TRUE(pressed);
+    EXPECT_FALSE(openAfterPress);
+    EXPECT_EQ(m->scripts().size(), before + 1);
 }
 
 namespace {
