@@ -676,6 +676,12 @@ void StudioResultsView::updateTabBar() {
     // shorter, down to a chip 60 points wide, so that nothing is pushed out of the area beyond reach.
     const bool scrolls = below && tabs_->sizeHint().width() > width() - insets;
     if (tabs_->usesScrollButtons() != scrolls) tabs_->setUsesScrollButtons(scrolls);
+    // Where even the selected tab's title does not fit beside the scroll arrows, it shows its symbol and
+    // count alone, like the others; its title stays its tooltip and its name on the accessibility bus.
+    if (const int current = tabs_->currentIndex(); scrolls && current >= 0) {
+        const int arrows = 2 * style()->pixelMetric(QStyle::PM_TabBarScrollButtonWidth, nullptr, tabs_);
+        if (tabs_->tabRect(current).width() > width() - insets - arrows) tabs_->setTabText(current, {});
+    }
     const int besideChip = below ? 8 : gap + tabs_->sizeHint().width();
     const int chipRoom =
         std::clamp(width() - insets - strip - besideChip - chipPadding - 2, 60 - chipPadding, 320);
