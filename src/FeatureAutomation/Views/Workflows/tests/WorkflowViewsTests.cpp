@@ -1868,6 +1868,46 @@ TEST_F(AskedValues, TheTrustFormAfterTheParametersGrowsTheSheetToShowItsLastLine
     EXPECT_GT(sheet->height(), parametersHeight) << "the sheet grew";
 }
 
+// The trust question that follows the parameters is a sheet of its own: nothing of the parameters form
+// (its Cancel, its Continue, its default action) is left in it, on screen or for a screen reader, and
+// its last line stands clear of the button row.
+TEST_F(AskedValues, TheTrustQuestionAfterTheParametersIsANewSheetWithoutTheirButtons) {
+    pane->findChild<QPushButton*>("automation-run")->click();
+    settle();
+    QPointer<RunPromptDialog> parameters = pane->promptDialog();
+    ASSERT_TRUE(parameters);
+    parameters->findChild<QLineEdit*>()->setText("Ada");
+    parameters->findChild<QPushButton*>("automation-parameters-continue")->click();
+    settle();
+    RunPromptDialog* sheet = pane->promptDialog();
+    ASSERT_TRUE(sheet);
+    ASSERT_EQ(sheet->shown().kind, RunPrompt::Kind::trust);
+    EXPECT_TRUE(!parameters || parameters != sheet) << "the trust form comes in a new sheet";
+    std::vector<std::string> buttons;
+    for (auto* b : sheet->findChildren<QPushButton*>()) {
+        buttons.push_back(b->text().toStdString());
+        EXPECT_FALSE(b->isDefault()) << b->text().toStdString() << ": the trust form has no default action";
+    }
+    EXPECT_EQ(buttons, (std::vector<std::string>{"Cancel", "Always trust this workflow", "Run once"}));
+    std::vector<std::string> pressable;
+    std::function<void(QAccessibleInterface*)> walk = [&](QAccessibleInterface* a) {
+        if (!a) return;
+        if (a->role() == QAccessible::Button) pressable.push_back(a->text(QAccessible::Name).toStdString());
+        for (int i = 0; i < a->childCount(); ++i) walk(a->child(i));
+    };
+    walk(QAccessible::queryAccessibleInterface(sheet));
+    EXPECT_EQ(pressable, (std::vector<std::string>{"Cancel", "Always trust this workflow", "Run once"}));
+    QLabel* steps = nullptr;
+    for (auto* l : sheet->findChildren<QLabel*>())
+        if (l->text().toStdString() == AT("1 step: %@", {AT("Set cell")})) steps = l;
+    ASSERT_TRUE(steps);
+    auto* once = sheet->findChild<QPushButton*>("automation-trust-run-once");
+    const int stepsBottom = steps->mapTo(sheet, QPoint(0, steps->height())).y();
+    EXPECT_LE(stepsBottom, once->mapTo(sheet, QPoint()).y()) << "the steps line ends above the buttons";
+    EXPECT_LE(once->mapTo(sheet, QPoint(0, once->height())).y(), sheet->height())
+        << "the buttons are inside the sheet";
+}
+
 // The line under a finished run says what happened to the open workbook: a merge that found no difference
 // needed no change, also after steps that wrote ranges; otherwise it counts the cells of the one undo step.
 TEST_F(Editor, TheRunViewSaysWhatTheRunDidToTheOpenWorkbook) {
