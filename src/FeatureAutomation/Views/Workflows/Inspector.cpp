@@ -303,10 +303,15 @@ QWidget* Inspector::stepForm(const DA::WorkflowItem& item, const IndexPath& path
     for (const auto& field : DA::fields(item.step.kind())) {
         QWidget* editor = fieldEditor(item.step, field, path, w);
         if (field.kind == Kind::boolean) form->addRow(editor);
-        else
-            form->addRow(qs(AT(field.label) + (field.optional ? "  " + AT("optional") : "") +
-                            (field.kind == Kind::list ? "  \u00B7 " + AT("One per line") : "")),
-                         editor);
+        else {
+            // A long label with its marks wraps in the narrow inspector rather than being cut.
+            auto* name = new QLabel(qs(AT(field.label) + (field.optional ? "  " + AT("optional") : "") +
+                                       (field.kind == Kind::list ? "  \u00B7 " + AT("One per line") : "")),
+                                    w);
+            name->setWordWrap(true);
+            name->setBuddy(editor);
+            form->addRow(name, editor);
+        }
     }
     v->addLayout(form);
     // The fixed notes of two kinds.
