@@ -347,7 +347,8 @@ QWidget* ExplorerView::buildRequestPane() {
     auto* head = new QHBoxLayout;
     method_ = new QLabel;
     method_->setObjectName("explorer-method");
-    path_ = new QLabel;
+    // A long path is shortened in its middle: it never widens the pane, which would then scroll sideways.
+    path_ = StudioWidgets::elidedLabel(QString(), Qt::ElideMiddle);
     path_->setObjectName("explorer-path");
     path_->setStyleSheet(QString("font-family:'Liberation Mono';font-size:12px;color:%1;").arg(css(P::textPrimary())));
     path_->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -591,7 +592,9 @@ void ExplorerView::rebuildRequest() {
     const auto* r = model_->route(*service_);
     right_->setCurrentIndex(r ? 1 : 0);
     if (!r) return;
-    path_->setText(q(r->path));
+    StudioWidgets::setElidedText(*path_, q(r->path));
+    path_->setToolTip(q(r->path));
+    path_->setAccessibleName(q(r->path));
     clearRows(pathRows_);
     clearRows(queryRows_);
     clearRows(formRows_);
@@ -847,9 +850,41 @@ void ExplorerView::showBodyMode() {
     noBody_->setVisible(!raw && fieldEdits_.empty());
 }
 
+void ExplorerView::showMarks() {
+    // The input that the last problem points at: its name in the danger colour and, for a path value or
+    // the JSON text, a danger border round its field. A query value's field and the form's controls keep
+    // their look; only the row's name says it.
+    const auto& problem = model_->problem.get();
+    const std::string at = problem && problem->path ? *problem->path : std::string();
+    const auto markName = [](QWidget* control, bool invalid) {
+        QWidget* row = control;
+        while (row && row->objectName() != "explorer-parameter") row = row->parentWidget();
+        if (auto* name = row ? row->findChild<QLabel*>("explorer-parameter-name") : nullptr)
+            name->setStyleSheet(QString("color:%1;").arg(css(invalid ? P::danger() : P::textPrimary())));
+    };
+    // 1.5 pt is 2 px on a 96 dpi screen.
+    const auto markField = [](QWidget* field, const char* type, bool invalid) {
+        const QString sheet =
+            invalid ? QString("%1{border:2px solid %2;border-radius:6px;}").arg(type, css(P::danger()))
+                    : QString();
+        if (field->styleSheet() != sheet) field->setStyleSheet(sheet);
+        field->setProperty("invalid", invalid);
+    };
+    for (auto& [name, line] : pathEdits_) {
+        const bool invalid = !at.empty() && at == "$path." + name;
+        markName(line, invalid);
+        markField(line, "QLineEdit", invalid);
+    }
+    for (auto& [name, line] : queryEdits_) markName(line, !at.empty() && at == "$query." + name);
+    for (auto& [key, input] : fieldEdits_)
+        markName(input, !at.empty() && (at == "$." + key || at.starts_with("$." + key + "[")));
+    markField(raw_, "QPlainTextEdit", at.starts_with("$") && !at.starts_with("$path"));
+}
+
 void ExplorerView::showFooter() {
     const auto& problem = model_->problem.get();
     problem_->show(problem ? q(problem->message) : QString());
+    showMarks();
     notice_->setText(q(model_->notice.get().value_or("")));
     notice_->setVisible(model_->notice.get().has_value());
     saveRow_->setVisible(model_->showSave.get());

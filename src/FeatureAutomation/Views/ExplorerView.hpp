@@ -63,6 +63,7 @@ class ExplorerView final : public QWidget {
     void showScopes();
     void showResponse();
     void showFooter();
+    void showMarks();  // the invalid marks of the input the problem points at
     void setBodyMode(bool raw);
     // The workbook menu in the block that takes the workbook's identifier for this route, or hidden.
     void placeWorkbookMenu();

@@ -152,6 +152,10 @@ class ElidedLabel final : public QLabel {
         setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
         setText(text);
     }
+    void setFullText(const QString& text) {
+        full_ = text;
+        setText(fontMetrics().elidedText(full_, elide_, width()));
+    }
 
   protected:
     void resizeEvent(QResizeEvent* event) override {
@@ -202,6 +206,13 @@ QLabel* shortenedLine(const QString& text, Qt::TextElideMode elide, QWidget* par
 
 QLabel* elidedLabel(const QString& text, Qt::TextElideMode elide, QWidget* parent) {
     return new ElidedLabel(text, elide, parent);
+}
+
+void setElidedText(QLabel& label, const QString& text) {
+    if (auto* elided = dynamic_cast<ElidedLabel*>(&label))
+        elided->setFullText(text);
+    else
+        label.setText(text);
 }
 
 QListWidgetItem* addListHeader(QListWidget& list, const QString& title, std::optional<std::size_t> count) {

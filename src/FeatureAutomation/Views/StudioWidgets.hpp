@@ -67,6 +67,8 @@ QLabel* elidedLabel(const QString& text, Qt::TextElideMode elide, QWidget* paren
 // The same, drawn shortened while its text stays whole (for assistive technologies, and as its tooltip);
 // its size hint is the whole text, so it takes what the row can give and yields down to a few letters.
 QLabel* shortenedLine(const QString& text, Qt::TextElideMode elide, QWidget* parent = nullptr);
+// Gives such a label a new whole text, shortened to its width (a plain label just takes the text).
+void setElidedText(QLabel& label, const QString& text);
 
 // Rows of the studio's route lists (the documentation's sidebar, the explorer's endpoints), each a
 // widget that a screen reader meets as the list's item.

@@ -523,6 +523,12 @@ void AutomationPane::refreshPrompt() {
         }
         return;
     }
+    // The trust question after the parameters is a sheet of its own; more problems update the open one.
+    if (dialog_ && dialog_->shown().kind != model_->prompt->kind) {
+        dialog_->hide();
+        dialog_->deleteLater();
+        dialog_ = nullptr;
+    }
     if (!dialog_) {
         dialog_ = new RunPromptDialog(model_, this);
         dialog_->open();

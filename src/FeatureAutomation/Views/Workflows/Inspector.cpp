@@ -14,6 +14,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QStyleOptionComboBox>
+#include <QTextCursor>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -156,8 +157,35 @@ QWidget* Inspector::fieldEditor(const DA::WorkflowStep& step, const DA::StepFiel
             stepSyncs_.push_back([text, field](const DA::WorkflowItem& item) { text->setValue(DA::fieldText(DA::valueOf(item.step, field))); });
             // Code and formulas read in the monospaced face; a list of names in the text's own.
             if (field.kind == Kind::multiline) text->setFont(monospaced());
-            editor = text;
-            break;
+            if (!model_->workflow()) {
+                editor = text;
+                break;
+            }
+            // A token goes in after the last character; in a list it is an item of its own, the new last
+            // one. It is committed at once, as a choice from the menu is.
+            auto* row = new QWidget(parent);
+            auto* h = new QHBoxLayout(row);
+            h->setContentsMargins(0, 0, 0, 0);
+            h->setSpacing(4);
+            h->addWidget(text, 1);
+            const bool list = field.kind == Kind::list;
+            auto* tokens = new ParameterMenu(
+                model_, path.size() > 1,
+                [text, list](const std::string& token) {
+                    QString now = text->toPlainText();
+                    if (list && !now.isEmpty() && !now.endsWith('\n')) now += '\n';
+                    text->setPlainText(now + qs(token));
+                    text->moveCursor(QTextCursor::End);
+                    text->commitNow();
+                },
+                row);
+            tokens->setObjectName(qs(fieldID(field) + "-tokens"));
+            h->addWidget(tokens, 0, Qt::AlignTop);
+            text->setObjectName(qs(fieldID(field)));
+            text->setAccessibleName(qs(AT(field.label)));
+            text->setEnabled(editable);
+            tokens->setEnabled(editable);
+            return row;
         }
         default: {
             auto* row = new QWidget(parent);
@@ -181,8 +209,10 @@ QWidget* Inspector::fieldEditor(const DA::WorkflowStep& step, const DA::StepFiel
             } else {
                 h->addWidget(line, 1);
             }
-            if (model_->workflow() && (field.kind == Kind::text || field.kind == Kind::inputFile || field.kind == Kind::outputFile ||
-                                       field.kind == Kind::folder)) {
+            if (model_->workflow() &&
+                (field.kind == Kind::text || field.kind == Kind::sheet || field.kind == Kind::cell ||
+                 field.kind == Kind::range || field.kind == Kind::inputFile ||
+                 field.kind == Kind::outputFile || field.kind == Kind::folder)) {
                 // The field takes the token where its cursor is; a step in a loop's list gets the file's values.
                 auto* tokens = new ParameterMenu(model_, path.size() > 1, [line](const std::string& token) {
                     line->insert(qs(token));
@@ -273,7 +303,15 @@ QWidget* Inspector::stepForm(const DA::WorkflowItem& item, const IndexPath& path
     for (const auto& field : DA::fields(item.step.kind())) {
         QWidget* editor = fieldEditor(item.step, field, path, w);
         if (field.kind == Kind::boolean) form->addRow(editor);
-        else form->addRow(qs(AT(field.label) + (field.optional ? "  " + AT("optional") : "")), editor);
+        else {
+            // A long label with its marks wraps in the narrow inspector rather than being cut.
+            auto* name = new QLabel(qs(AT(field.label) + (field.optional ? "  " + AT("optional") : "") +
+                                       (field.kind == Kind::list ? "  \u00B7 " + AT("One per line") : "")),
+                                    w);
+            name->setWordWrap(true);
+            name->setBuddy(editor);
+            form->addRow(name, editor);
+        }
     }
     v->addLayout(form);
     // The fixed notes of two kinds.

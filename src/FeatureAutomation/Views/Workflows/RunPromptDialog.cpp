@@ -89,10 +89,22 @@ void RunPromptDialog::refresh() {
         if (const Workflow* w = model_->workflow()) values_ = model_->draftValues(*w);
     shown_ = next;
     built_ = true;
-    clearLayout(this);
+    // Every widget of the old form goes, the button row's too: none of its buttons stays reachable, and
+    // its default action goes with it.
+    const auto old = findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+    for (QWidget* child : old) {
+        child->hide();
+        child->deleteLater();
+    }
+    delete layout();
     if (shown_.kind == RunPrompt::Kind::parameters) buildParameters();
     else buildTrust();
-    // The other form, or more problems, need another height: the sheet takes the height of what it holds.
+    // Widgets added to a sheet already on screen stay hidden until shown, and a layout leaves hidden
+    // widgets out of its height: shown first, the new form counts whole.
+    if (isVisible())
+        for (QWidget* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            if (!old.contains(child) && !child->isWindow()) child->show();
+    // More problems need another height: the sheet takes the height of what it holds.
     adjustSize();
 }
 

@@ -165,13 +165,14 @@ class CommitText : public QPlainTextEdit {
                QWidget* parent = nullptr);
     // Shows a new value unless the user is editing this field.
     void setValue(const std::string& value);
+    // Hands the text to the commit action when it differs from the value shown.
+    void commitNow();
 
   protected:
     void focusOutEvent(QFocusEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 
   private:
-    void commitNow();
     std::function<void(const std::string&)> commit_;
     std::string shown_;
 };

@@ -464,6 +464,123 @@ TEST_F(Studio, ExplorerWorkbookMenuFillsInAnOpenWorkbookWhereTheRouteTakesIt) {
 
 // A studio too narrow for the endpoint list, the request and the answer side by side puts the answer
 // under the request: the window keeps its width, and the answer's status and the token checkbox read whole.
+// The input a problem points at is marked: its name in the danger colour, and a danger border round a
+// path value's field or the JSON text. A query value's field and the form's controls keep their look.
+TEST_F(Studio, ExplorerMarksTheInputAProblemPointsAt) {
+    auto service = runningService();
+    ExplorerView view(model(), service);
+    view.resize(1280, 800);
+    view.show();
+    auto& explorer = *model()->explorer;
+    const auto* route = explorer.route(*service, "POST /v1/workbooks/{id}/sheets/{diduzId}/duplicate");
+    ASSERT_NE(route, nullptr);
+    explorer.select(*route, *service, std::nullopt);
+    QCoreApplication::processEvents();
+    const QColor danger = StudioWidgets::color(DiduzUI::ZELK::Palette::danger());
+    const auto nameOf = [&](const QString& name) -> QLabel* {
+        for (auto* l : view.findChildren<QLabel*>("explorer-parameter-name"))
+            if (l->text() == name) return l;
+        return nullptr;
+    };
+    const auto redName = [&](const QString& name) {
+        QLabel* l = nameOf(name);
+        return l && l->palette().color(QPalette::WindowText) == danger;
+    };
+    const auto redBorder = [&](QWidget* w) {
+        const QImage picture = w->grab().toImage();
+        return picture.pixelColor(picture.width() / 2, 0) == danger &&
+               picture.pixelColor(picture.width() / 2, 1) == danger;
+    };
+    auto* diduzId = view.findChild<QLineEdit*>("explorer-path-diduzId");
+    auto* id = view.findChild<QLineEdit*>("explorer-path-id");
+    auto* name = view.findChild<QWidget*>("explorer-field-name");
+    auto* raw = view.findChild<QPlainTextEdit*>("explorer-raw");
+    ASSERT_TRUE(diduzId && id && name && raw && nameOf("{diduzId}") && nameOf("{id}") && nameOf("name"));
+    // Copy as cURL with the sheet left empty points at the path value.
+    QTest::keyClicks(id, "wb_1");
+    explorer.copySnippet("curl", service, [](const std::string&, bool) {});
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(explorer.problem.get().has_value());
+    EXPECT_EQ(explorer.problem.get()->path, std::optional<std::string>("$path.diduzId"));
+    EXPECT_TRUE(redName("{diduzId}"));
+    EXPECT_TRUE(redBorder(diduzId));
+    EXPECT_FALSE(redName("{id}"));
+    EXPECT_FALSE(redBorder(id));
+    const struct {
+        std::optional<std::string> path;
+        bool idRow, nameRow, rawText;
+    } cases[] = {
+        {"$path.id", true, false, false}, {"$.name", false, true, true}, {"$.name[0]", false, true, true},
+        {"$.names", false, false, true},  {"$", false, false, true},     {std::nullopt, false, false, false},
+    };
+    for (const auto& c : cases) {
+        explorer.problem.set(RequestBuildError("wrong", c.path));
+        QCoreApplication::processEvents();
+        const std::string at = c.path.value_or("none");
+        EXPECT_EQ(redName("{id}"), c.idRow) << at;
+        EXPECT_EQ(redBorder(id), c.idRow) << at;
+        EXPECT_FALSE(redName("{diduzId}")) << at;
+        EXPECT_EQ(redName("name"), c.nameRow) << at;
+        EXPECT_FALSE(redBorder(name)) << at << ": a form control is never marked itself";
+        EXPECT_EQ(raw->property("invalid").toBool(), c.rawText) << at;
+    }
+    explorer.problem.set(std::nullopt);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(redName("{diduzId}"));
+    EXPECT_FALSE(redBorder(diduzId));
+    service->shutdown();
+}
+
+// A query value's problem marks that row's name only; a long path is shortened in its middle instead of
+// making the request pane scroll sideways.
+TEST_F(Studio, ExplorerQueryMarksAndALongPathInANarrowPane) {
+    auto service = runningService();
+    ExplorerView view(model(), service);
+    view.resize(1280, 800);
+    view.show();
+    auto& explorer = *model()->explorer;
+    const DiduzAutomationServer::RouteSpec* withQuery = nullptr;
+    for (const auto& r : service->api()->table().routes())
+        if (r.binding() && !r.binding()->query.empty()) {
+            withQuery = &r;
+            break;
+        }
+    ASSERT_NE(withQuery, nullptr);
+    const std::string member = withQuery->binding()->query.front().name;
+    explorer.select(*withQuery, *service, std::nullopt);
+    QCoreApplication::processEvents();
+    explorer.problem.set(RequestBuildError("wrong", "$query." + member));
+    QCoreApplication::processEvents();
+    QLabel* name = nullptr;
+    for (auto* l : view.findChildren<QLabel*>("explorer-parameter-name"))
+        if (l->text() == QString::fromStdString(member)) name = l;
+    ASSERT_NE(name, nullptr) << member;
+    EXPECT_EQ(name->palette().color(QPalette::WindowText),
+              StudioWidgets::color(DiduzUI::ZELK::Palette::danger()));
+    auto* field = view.findChild<QLineEdit*>(QString::fromStdString("explorer-query-" + member));
+    ASSERT_NE(field, nullptr);
+    EXPECT_TRUE(field->styleSheet().isEmpty()) << "the query field keeps its look";
+
+    explorer.problem.set(std::nullopt);
+    explorer.select(*explorer.route(*service, "POST /v1/workbooks/{id}/sheets/{diduzId}/duplicate"), *service,
+                    std::nullopt);
+    view.findChild<QSplitter*>("explorer-panes")->setSizes({200, 380, 700});
+    QCoreApplication::processEvents();
+    auto* pane = view.findChild<QWidget*>("explorer-request");
+    ASSERT_NE(pane, nullptr);
+    ASSERT_LT(pane->width(), 520);
+    auto* scroll = pane->findChild<QScrollArea*>();
+    ASSERT_NE(scroll, nullptr);
+    EXPECT_EQ(scroll->horizontalScrollBar()->maximum(), 0) << "the request pane scrolls sideways";
+    EXPECT_LE(scroll->widget()->width(), scroll->viewport()->width());
+    auto* path = view.findChild<QLabel*>("explorer-path");
+    EXPECT_TRUE(path->text().contains(QChar(0x2026))) << path->text().toStdString();
+    EXPECT_TRUE(path->text().startsWith("/v1/")) << path->text().toStdString();
+    EXPECT_TRUE(path->text().endsWith("duplicate")) << path->text().toStdString();
+    EXPECT_EQ(path->accessibleName(), "/v1/workbooks/{id}/sheets/{diduzId}/duplicate");
+    service->shutdown();
+}
+
 TEST_F(Studio, ExplorerAnswerReadsWholeInANarrowStudio) {
     auto service = runningService();
     registerSections();

@@ -13,6 +13,7 @@
 #include <QComboBox>
 #include <QDragLeaveEvent>
 #include <QDropEvent>
+#include <QFormLayout>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -956,6 +957,93 @@ TEST_F(Editor, TheTokenMenuOffersWhatTheStepCanUse) {
     EXPECT_EQ(find<QToolButton>("automation-field-input-tokens")->accessibleName().toStdString(), "Insert a parameter");
 }
 
+// Every field that takes text offers the parameter menu, whatever it holds: a cell, a range, a list, code;
+// a number, a choice and a checkbox do not. A list says that it takes one entry per line.
+TEST_F(Editor, TheFieldsThatTakeTextOfferTheParameterMenu) {
+    model->edit([](Workflow& w) {
+        w.steps = Workflow::itemsOf({cellStep("A1"), WorkflowStep(StepKind::validate, JSONValue(O{})),
+                                     WorkflowStep(StepKind::runSQL, JSONValue(O{})),
+                                     WorkflowStep(StepKind::exportChart, JSONValue(O{}))});
+    });
+    settle();
+    const struct {
+        int step;
+        const char* key;
+        bool menu;
+        const char* label;  // the label row's text, empty for a checkbox
+    } cases[] = {
+        {0, "diduz", true, "Sheet  optional"},
+        {0, "cell", true, "Cell"},
+        {0, "input", true, "Value or formula  optional"},
+        {1, "errorRange", true, "Look for errors in  optional"},
+        {1, "requiredCells", true, "Cells that must not be empty  optional  \u00B7 One per line"},
+        {1, "mustBeTrue", true, "Formulas that must be TRUE  optional  \u00B7 One per line"},
+        {1, "auditFailOn", false, "Model audit fails on"},
+        {1, "noErrorValues", false, ""},
+        {2, "sql", true, "SQL"},
+        {3, "path", true, "Save as"},
+        {3, "scale", false, "PNG scale"},
+    };
+    for (const auto& c : cases) {
+        model->selectStep(IndexPath{c.step});
+        settle();
+        const std::string id = std::string("automation-field-") + c.key;
+        auto* editor = find(id.c_str());
+        ASSERT_TRUE(editor) << c.key;
+        auto* tokens = find<QToolButton>((id + "-tokens").c_str());
+        EXPECT_EQ(tokens != nullptr, c.menu) << c.key;
+        if (tokens) {
+            EXPECT_EQ(tokens->accessibleName().toStdString(), "Insert a parameter") << c.key;
+            EXPECT_TRUE(tokens->isVisible()) << c.key;
+        }
+        auto* form = find("automation-inspector")->findChild<QFormLayout*>();
+        ASSERT_TRUE(form);
+        QWidget* field = editor;
+        while (field && form->indexOf(field) < 0) field = field->parentWidget();
+        ASSERT_TRUE(field) << c.key << " is not a row of the form";
+        auto* label = qobject_cast<QLabel*>(form->labelForField(field));
+        EXPECT_EQ(label ? label->text().toStdString() : std::string(), c.label) << c.key;
+    }
+}
+
+// A token chosen for a list becomes its new last item; for code it follows the last character. Either
+// is stored at once.
+TEST_F(Editor, ATokenGoesAtTheEndOfAListOrOfCode) {
+    model->edit([](Workflow& w) {
+        w.steps = Workflow::itemsOf(
+            {WorkflowStep(
+                 StepKind::validate,
+                 JSONValue(O{{"requiredCells", JSONValue(std::vector<JSONValue>{JSONValue("B2")})}})),
+             WorkflowStep(StepKind::runSQL, JSONValue(O{{"sql", JSONValue("SELECT ")}}))});
+    });
+    settle();
+    const auto choose = [&](const char* key, const QString& title) {
+        auto* tokens = find<QToolButton>((std::string("automation-field-") + key + "-tokens").c_str());
+        ASSERT_TRUE(tokens && tokens->menu()) << key;
+        Q_EMIT tokens->menu()->aboutToShow();
+        bool chosen = false;
+        for (auto* a : tokens->menu()->actions())
+            if (a->text() == title) {
+                a->trigger();
+                chosen = true;
+                break;
+            }
+        EXPECT_TRUE(chosen) << title.toStdString();
+        settle();
+    };
+    model->selectStep(IndexPath{0});
+    settle();
+    choose("requiredCells", "Name of the workbook  {{workbook}}");
+    const auto* cells = model->workflow()->steps[0].step.member("requiredCells");
+    ASSERT_TRUE(cells && cells->arrayValue());
+    ASSERT_EQ(cells->arrayValue()->size(), 2u);
+    EXPECT_EQ(*(*cells->arrayValue())[1].stringValue(), "{{workbook}}");
+    model->selectStep(IndexPath{1});
+    settle();
+    choose("sql", "Current month  {{month}}");
+    EXPECT_EQ(*model->workflow()->steps[1].step.member("sql")->stringValue(), "SELECT {{month}}");
+}
+
 TEST_F(Editor, StructuralChangesBuildTheCanvasAgain) {
     QPointer<QWidget> first = find("automation-step-0");
     model->moveStep({0}, 1);
@@ -1866,6 +1954,46 @@ TEST_F(AskedValues, TheTrustFormAfterTheParametersGrowsTheSheetToShowItsLastLine
             << text << " at " << at.y() << "+" << at.height() << " in " << view.height();
     }
     EXPECT_GT(sheet->height(), parametersHeight) << "the sheet grew";
+}
+
+// The trust question that follows the parameters is a sheet of its own: nothing of the parameters form
+// (its Cancel, its Continue, its default action) is left in it, on screen or for a screen reader, and
+// its last line stands clear of the button row.
+TEST_F(AskedValues, TheTrustQuestionAfterTheParametersIsANewSheetWithoutTheirButtons) {
+    pane->findChild<QPushButton*>("automation-run")->click();
+    settle();
+    QPointer<RunPromptDialog> parameters = pane->promptDialog();
+    ASSERT_TRUE(parameters);
+    parameters->findChild<QLineEdit*>()->setText("Ada");
+    parameters->findChild<QPushButton*>("automation-parameters-continue")->click();
+    settle();
+    RunPromptDialog* sheet = pane->promptDialog();
+    ASSERT_TRUE(sheet);
+    ASSERT_EQ(sheet->shown().kind, RunPrompt::Kind::trust);
+    EXPECT_TRUE(!parameters || parameters != sheet) << "the trust form comes in a new sheet";
+    std::vector<std::string> buttons;
+    for (auto* b : sheet->findChildren<QPushButton*>()) {
+        buttons.push_back(b->text().toStdString());
+        EXPECT_FALSE(b->isDefault()) << b->text().toStdString() << ": the trust form has no default action";
+    }
+    EXPECT_EQ(buttons, (std::vector<std::string>{"Cancel", "Always trust this workflow", "Run once"}));
+    std::vector<std::string> pressable;
+    std::function<void(QAccessibleInterface*)> walk = [&](QAccessibleInterface* a) {
+        if (!a) return;
+        if (a->role() == QAccessible::Button) pressable.push_back(a->text(QAccessible::Name).toStdString());
+        for (int i = 0; i < a->childCount(); ++i) walk(a->child(i));
+    };
+    walk(QAccessible::queryAccessibleInterface(sheet));
+    EXPECT_EQ(pressable, (std::vector<std::string>{"Cancel", "Always trust this workflow", "Run once"}));
+    QLabel* steps = nullptr;
+    for (auto* l : sheet->findChildren<QLabel*>())
+        if (l->text().toStdString() == AT("1 step: %@", {AT("Set cell")})) steps = l;
+    ASSERT_TRUE(steps);
+    auto* once = sheet->findChild<QPushButton*>("automation-trust-run-once");
+    const int stepsBottom = steps->mapTo(sheet, QPoint(0, steps->height())).y();
+    EXPECT_LE(stepsBottom, once->mapTo(sheet, QPoint()).y()) << "the steps line ends above the buttons";
+    EXPECT_LE(once->mapTo(sheet, QPoint(0, once->height())).y(), sheet->height())
+        << "the buttons are inside the sheet";
 }
 
 // The line under a finished run says what happened to the open workbook: a merge that found no difference
