@@ -70,15 +70,15 @@ def main():
         time.sleep(2.0)
 
         # The add-step menu from the keyboard (Insert on the canvas): Set cell is the ninth kind (after four inputs and four data
-        # steps). The new step's first field (the sheet) takes the focus; Tab goes to the cell, past "Use
-        # selection", to the value.
+        # steps). The new step's first field (the sheet) takes the focus; Tab goes past its "Insert a
+        # parameter" menu to the cell, then past the cell's menu and "Use selection" to the value.
         d.keys("Insert")
         time.sleep(0.8)
         d.keys(*(["Down"] * 9), "Return")
         time.sleep(1.0)
-        d.keys("Tab")
-        d.type("C3")
         d.keys("Tab", "Tab")
+        d.type("C3")
+        d.keys("Tab", "Tab", "Tab")
         d.type("made by a workflow")
         d.keys("Return")
         time.sleep(1.0)
