@@ -379,6 +379,12 @@ TEST(AgentRun, AskUserAnsweredAndUnanswered) {
         ASSERT_TRUE(eventually([&] { return !s.w.manager->get(s.id)->pendingQuestions.empty(); }));
         const auto q = s.w.manager->get(s.id)->pendingQuestions.front();
         EXPECT_EQ(q.options, (std::vector<std::string>{"Data", "Sheet1"}));
+        // The call is recorded with its input as the model sent it, options included.
+        const auto started = kinds<Timeline::ToolCallStarted>(s.w.handle(s.id)->events(0));
+        ASSERT_FALSE(started.empty());
+        EXPECT_EQ(started[0].info.input,
+                  DiduzCommands::JSONValue::parse(
+                      R"({"question": "Which sheet?", "options": ["Data", "Sheet1"]})"));
         EXPECT_TRUE(s.w.manager->answer(s.id, "q1", answered ? std::optional<std::string>(" 42 ") : std::nullopt));
         s.w.manager->wait(s.id);
         const auto finished = kinds<Timeline::ToolCallFinished>(s.events());
