@@ -5,8 +5,8 @@
 #include <cmath>
 #include <functional>
 
-#include "DiduzCore/Model/Address.hpp"
 #include "LocalModelRuntime/HubDiscovery.hpp"
+#include "DiduzCore/Model/Address.hpp"
 #include "Platform/LaunchArguments.hpp"
 
 namespace ZelkVedur {
@@ -58,8 +58,7 @@ struct Key {
 
 const std::vector<Key>& keys() {
     static const std::vector<Key> table = {
-        {"-ZELKOpen",
-         [](LaunchOptions& o, const std::string& v) -> std::optional<std::string> {
+        {"-ZELKOpen", [](LaunchOptions& o, const std::string& v) -> std::optional<std::string> {
              o.open.push_back(v);
              return std::nullopt;
          }},
@@ -80,40 +79,34 @@ const std::vector<Key>& keys() {
         {"-ZELKWindowSize", text(&LaunchOptions::windowSize)},
         {"-ZELKShot", text(&LaunchOptions::shot)},
         {"-ZELKShotMenu", text(&LaunchOptions::shotMenu)},
-        {"-ZELKShotDelay",
-         [](LaunchOptions& o, const std::string& v) -> std::optional<std::string> {
+        {"-ZELKShotDelay", [](LaunchOptions& o, const std::string& v) -> std::optional<std::string> {
              const auto d = number(v);
-             if (!d || *d < 0 || *d > 3600)
-                 return "-ZELKShotDelay wants a number of seconds from 0 to 3600, not \"" + v + "\"";
+             if (!d || *d < 0 || *d > 3600) return "-ZELKShotDelay wants a number of seconds from 0 to 3600, not \"" + v + "\"";
              o.shotDelay = *d;
              return std::nullopt;
          }},
         {"-ZELKAutomationDirectory", text(&LaunchOptions::automationDirectory)},
         // Read by the AI host from the arguments; checked here so that a wrong address stops the launch.
-        {"-ZELKModelHub",
-         [](LaunchOptions& o, const std::string& v) -> std::optional<std::string> {
+        {"-ZELKModelHub", [](LaunchOptions& o, const std::string& v) -> std::optional<std::string> {
              if (!LocalModelRuntime::HubDiscovery::isEndpoint(v))
                  return "-ZELKModelHub wants the hub's https address without a path, such as https://hub.example, not \"" + v + "\"";
              o.modelHub = v;
              return std::nullopt;
          }},
         // The earlier picture options.
-        {"--size",
-         [](LaunchOptions& o, const std::string& v) -> std::optional<std::string> {
+        {"--size", [](LaunchOptions& o, const std::string& v) -> std::optional<std::string> {
              int w = 0, h = 0;
              if (!intPair(v, 'x', w, h) || w < 200 || h < 150 || w > 8192 || h > 8192)
                  return "--size wants WIDTHxHEIGHT, 200x150 to 8192x8192";
              o.windowSize = v;
              return std::nullopt;
          }},
-        {"--select",
-         [](LaunchOptions& o, const std::string& v) -> std::optional<std::string> {
+        {"--select", [](LaunchOptions& o, const std::string& v) -> std::optional<std::string> {
              if (!DiduzCore::RangeRef::fromA1(v)) return "--select wants a range such as B2:C4";
              o.select = v;
              return std::nullopt;
          }},
-        {"--freeze",
-         [](LaunchOptions& o, const std::string& v) -> std::optional<std::string> {
+        {"--freeze", [](LaunchOptions& o, const std::string& v) -> std::optional<std::string> {
              int r = 0, c = 0;
              if (!intPair(v, ',', r, c) || r < 0 || c < 0) return "--freeze wants ROWS,COLS";
              o.freeze = std::pair{r, c};
@@ -123,14 +116,12 @@ const std::vector<Key>& keys() {
         {"--edit", text(&LaunchOptions::edit)},
         {"--find", text(&LaunchOptions::findText)},
         {"--inspector", text(&LaunchOptions::pane)},
-        {"--screenshot",
-         [](LaunchOptions& o, const std::string& v) -> std::
-                                                        optional<std::string> {
-                                                            o.shot = v;
-                                                            if (!o.shotDelay) o.shotDelay = 0;
-                                                            if (!o.windowSize) o.windowSize = "1000x640";
-                                                            return std::nullopt;
-                                                        }},
+        {"--screenshot", [](LaunchOptions& o, const std::string& v) -> std::optional<std::string> {
+             o.shot = v;
+             if (!o.shotDelay) o.shotDelay = 0;
+             if (!o.windowSize) o.windowSize = "1000x640";
+             return std::nullopt;
+         }},
     };
     return table;
 }

@@ -1,10 +1,10 @@
 // The application's models without a display: settings, launch options, the menu bar, the
 // compatibility report, page setup and the start-up order.
 
-#include <unistd.h>
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -161,14 +161,9 @@ TEST(LaunchOptions, ArgumentListsAsATable) {
         ASSERT_TRUE(std::holds_alternative<LaunchOptions>(parsed)) << std::get<std::string>(parsed);
         EXPECT_TRUE(c.check(std::get<LaunchOptions>(parsed))) << ::testing::PrintToString(c.args);
     }
-    const std::vector<Args> bad = {{"-ZELKBogus", "1"},
-                                   {"-ZELKOpen"},
-                                   {"-ZELKShotDelay", "nan"},
-                                   {"--size", "10x10"},
-                                   {"--select", "nowhere"},
-                                   {"--freeze", "a,b"},
-                                   {"--edit"},
-                                   {"-ZELKModelHub", "http://hub.example"},
+    const std::vector<Args> bad = {{"-ZELKBogus", "1"}, {"-ZELKOpen"},
+                                   {"-ZELKShotDelay", "nan"}, {"--size", "10x10"}, {"--select", "nowhere"},
+                                   {"--freeze", "a,b"},      {"--edit"},            {"-ZELKModelHub", "http://hub.example"},
                                    {"-ZELKModelHub", "https://hub.example/models"}};
     for (const auto& args : bad) {
         const auto parsed = LaunchOptions::parse(args);

@@ -93,10 +93,8 @@ TEST(AIServices, ModelChoicesSayWhichModelsCanDriveTheAgent) {
         {descriptor(ProviderKind::openAI, {C::text}, 128000), K::jsonActions, ""},
         {descriptor(ProviderKind::anthropic, {C::text, C::tools}, 4096), K::native, ""},
         {descriptor(ProviderKind::appleFoundation, {C::text}, 8192), K::jsonActions, ""},
-        {descriptor(ProviderKind::appleFoundation, {C::text}, 8191), K::chatOnly,
-         "context window (8,191 tokens)"},
-        {descriptor(ProviderKind::appleFoundation, {C::text}, std::nullopt), K::chatOnly,
-         "context window (an unknown size)"},
+        {descriptor(ProviderKind::appleFoundation, {C::text}, 8191), K::chatOnly, "context window (8,191 tokens)"},
+        {descriptor(ProviderKind::appleFoundation, {C::text}, std::nullopt), K::chatOnly, "context window (an unknown size)"},
         // An installed local model drives the agent whatever its window: by its tools, else by JSON actions.
         {descriptor(ProviderKind::mlx, {C::text, C::tools}, 2048), K::native, ""},
         {descriptor(ProviderKind::mlx, {C::text, C::tools}, 8192), K::native, ""},
