@@ -7,12 +7,13 @@
 #include <cstdlib>
 #include <mutex>
 
-#include "LocalModelRuntime/SystemMemoryProbe.hpp"
 #include "DiduzAI/Credentials.hpp"
 #include "HalyxCore/Transport/CurlTransport.hpp"
+#include "LocalModelRuntime/SystemMemoryProbe.hpp"
 #include "Platform/Dispatch/MainQueue.hpp"
 #include "Platform/FileSystemError.hpp"
 #include "Platform/Folders.hpp"
+#include "Platform/LaunchArguments.hpp"
 #include "Platform/Secrets/SecretStoreChooser.hpp"
 
 namespace DiduzAIHost {
@@ -71,18 +72,11 @@ fs::path testBase() {
 }  // namespace
 
 std::optional<std::string> AIEnvironment::argument(const std::string& name, const std::vector<std::string>& arguments) {
-    const std::string flag = "-" + name;
-    for (std::size_t i = 0; i < arguments.size(); ++i) {
-        if (arguments[i] != flag) continue;
-        if (i + 1 >= arguments.size() || arguments[i + 1].empty()) return std::nullopt;
-        return arguments[i + 1];
-    }
-    return std::nullopt;
+    return Platform::LaunchArguments::value(name, arguments);
 }
 
 bool AIEnvironment::isTestMode(const std::vector<std::string>& arguments) {
-    const auto v = argument("ZELKTesting", arguments);
-    return v && (*v == "YES" || *v == "1" || *v == "true");
+    return Platform::LaunchArguments::testModeRequested(arguments);
 }
 
 fs::path AIEnvironment::applicationSupport() { return Platform::Folders::applicationSupportFolder(); }

@@ -39,16 +39,6 @@ std::optional<ModelChoice> ModelChoices::choice(const std::optional<HalyxCore::M
 
 AgentSupport AIServices::agentSupport(const DiduzAI::ModelDescriptor& descriptor) {
     const auto caps = descriptor.capabilities();
-    if (HalyxCore::isLocal(descriptor.info.ref.provider) && caps.contextWindow) {
-        const std::int64_t w = *caps.contextWindow;
-        const std::int64_t reserve = DiduzAI::GenerationService::answerReserve(w, agentAnswerTokens);
-        if (w - reserve < localAgentOpeningTokens)
-            return {AgentSupport::Kind::chatOnly,
-                    "This model\u2019s context window (" + grouped(w) + " tokens, " + grouped(reserve) +
-                        " of them kept for the answer) cannot hold the agent\u2019s tool instructions and the workbook "
-                        "summary (about " + grouped(localAgentOpeningTokens) + " tokens). It answers questions and "
-                        "explains; it does not change the workbook."};
-    }
     if (caps.tools == CapabilityState::supported) return {AgentSupport::Kind::native, {}};
     if (descriptor.info.ref.provider != ProviderKind::appleFoundation) return {AgentSupport::Kind::jsonActions, {}};
     if (caps.contextWindow && *caps.contextWindow >= minimumAgentContextWithoutNativeTools) return {AgentSupport::Kind::jsonActions, {}};

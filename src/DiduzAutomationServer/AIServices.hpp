@@ -35,7 +35,7 @@ struct AgentRunRequest {
     std::string clientName;
     DiduzCommands::CommandActor actor;  // CommandActor::api of the token id
     DiduzCommands::ScopeSet scopes;     // the token's scopes as command scopes; the run acts with these
-    AutomationHTTP::JSONValue input;    // the request body (an object), passed on unchanged
+    AutomationHTTP::JSONValue input;    // the request body as it came (the service checks its shape)
 };
 
 // One run as the API shows it. The owner (the starting token's id) never leaves the API.

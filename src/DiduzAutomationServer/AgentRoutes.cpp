@@ -29,8 +29,9 @@ AgentRunCaller callerOf(const RequestContext& context) {
 HTTPResponse DiduzAPI::agentRunStart(const RequestContext& context) {
     auto& agents = agentService(services_);
     if (!context.client) throw APIError::internal("Internal error");
+    // The body goes to the service as it came: the service checks its shape, a body that is not an object
+    // first, and says what is wrong in its own words.
     HTTPJSON body = context.jsonBody();
-    if (!body.objectValue()) throw DiduzAPIErrors::invalid("the request body must be a JSON object", "$");
     const auto& client = *context.client;
     AgentRunRequest request{context.requestID, client.tokenID, client.clientName,
                             DiduzCommands::CommandActor::api(client.tokenID), commandScopes(client.scopes), std::move(body)};

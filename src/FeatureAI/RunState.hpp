@@ -64,11 +64,17 @@ class RunState {
     const std::string goal;
     const Origin origin;
     const std::optional<std::string> clientName;
-    const std::string modelName;
+    // The display name of the run's model. A run adopted from the local API or an intent is attached
+    // before its model is known, with none; its start event names the model (nameModel).
+    std::string modelName;
     // Whether the model runs on this computer. A run adopted from the local API or an intent is attached
     // before its model is known and starts as on-device; its start event names the model and settles it,
     // so that its card never calls a cloud run free and local.
     bool isLocalModel;
+    // Gives a run attached without a model name the display name of its model; a name already given stays.
+    void nameModel(std::string name) {
+        if (modelName.empty()) modelName = std::move(name);
+    }
     const std::chrono::system_clock::time_point startedAt;
     // When its report arrived (the time of the run's last event).
     std::optional<std::chrono::system_clock::time_point> finishedAt;

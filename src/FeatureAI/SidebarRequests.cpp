@@ -268,7 +268,8 @@ void AISidebarModel::attach(const Platform::Uuid& id, const std::string& goal, A
 }
 
 void AISidebarModel::follow(const std::shared_ptr<RunState>& run, const Platform::CancellationToken& stop) {
-    workers_.spawn([backend = backend_, run, stop, weak = weak_from_this(), outbox = outbox_] {
+    workers_.spawn([backend = backend_, run, stop, weak = weak_from_this(), outbox = outbox_,
+                    unnamed = run->modelName.empty()] {
         auto stream = backend->eventStream(run->id);
         if (!stream) return;  // a run the manager does not keep: the card stays as made
         // The run state is the main thread's; the worker only carries its pointer along.
@@ -277,6 +278,14 @@ void AISidebarModel::follow(const std::shared_ptr<RunState>& run, const Platform
         };
         while (auto event = stream->next(stop)) {
             apply([event = *event](RunState& r) { r.apply(event); });
+            // A run adopted from elsewhere learns its model from its start event; the conversation keeps the
+            // model's display name, as for a run started here (the model id when the directory has none).
+            if (const auto* s = event->as<DiduzAgent::TimelineKinds::RunStarted>(); s && unnamed)
+                if (const auto ref = HalyxCore::ModelRef::fromID(s->model)) {
+                    std::string name = backend->descriptor(*ref).info.displayName;
+                    if (name.empty()) name = ref->modelID;
+                    apply([name = std::move(name)](RunState& r) { r.nameModel(name); });
+                }
             if (const auto* d = event->as<DiduzAgent::TimelineKinds::DisclosureRequested>()) {
                 // The engine announces the review just before it files the proposal and waits on it: a
                 // lookup made at once may come too early, so it is asked again for a short while.

@@ -7,6 +7,7 @@
 
 #include "LocalModelRuntime/HubDiscovery.hpp"
 #include "DiduzCore/Model/Address.hpp"
+#include "Platform/LaunchArguments.hpp"
 
 namespace ZelkVedur {
 
@@ -84,7 +85,6 @@ const std::vector<Key>& keys() {
              o.shotDelay = *d;
              return std::nullopt;
          }},
-        {"-ZELKTesting", boolean("-ZELKTesting", [](LaunchOptions& o, bool b) { o.testing = b; })},
         {"-ZELKAutomationDirectory", text(&LaunchOptions::automationDirectory)},
         // Read by the AI host from the arguments; checked here so that a wrong address stops the launch.
         {"-ZELKModelHub", [](LaunchOptions& o, const std::string& v) -> std::optional<std::string> {
@@ -168,6 +168,13 @@ std::variant<LaunchOptions, std::string> LaunchOptions::parse(const std::vector<
             options.version = true;
             continue;
         }
+        // Test mode is read once for the whole list below, by the rule the AI host reads it with; a
+        // malformed or missing value only leaves it off, and "-ZELKTesting=..." is not an option at all.
+        if (arg == Platform::LaunchArguments::testingFlag) {
+            if (i + 1 < arguments.size()) ++i;
+            continue;
+        }
+        if (arg.starts_with(std::string(Platform::LaunchArguments::testingFlag) + "=")) continue;
         const auto& table = keys();
         const auto key = std::find_if(table.begin(), table.end(), [&](const Key& k) { return k.name == arg; });
         if (key == table.end()) return "unknown option " + arg;
@@ -176,6 +183,7 @@ std::variant<LaunchOptions, std::string> LaunchOptions::parse(const std::vector<
             return arg + " wants a value";
         if (auto problem = key->set(options, arguments[++i])) return *problem;
     }
+    options.testing = Platform::LaunchArguments::testModeRequested(arguments);
     return options;
 }
 

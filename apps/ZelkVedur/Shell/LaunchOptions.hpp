@@ -10,7 +10,9 @@
 // --screenshot OUT.png (immediately, at 1000 by 640 unless --size says otherwise).
 //
 // parse() refuses an unknown option, a missing value and a malformed one with a sentence naming it;
-// the application then prints it and the usage and ends with status 2, touching nothing. usage() is the
+// the application then prints it and the usage and ends with status 2, touching nothing. The one
+// exception is -ZELKTesting: a malformed or missing value, or "-ZELKTesting=YES", only leaves test mode
+// off (Platform/LaunchArguments, the rule the AI host reads it by). usage() is the
 // text --help prints: the file arguments and the options a user may need.
 
 #include <optional>
@@ -30,7 +32,7 @@ struct LaunchOptions {
     bool find = false;
     std::optional<std::string> shotWindow, settingsTab, windowSize, shot, shotMenu;
     std::optional<double> shotDelay;
-    bool testing = false;
+    bool testing = false;  // -ZELKTesting followed by exactly YES, 1 or true
     std::optional<std::string> automationDirectory;
     std::optional<std::string> modelHub;  // the model hub's root address (https, a host, no path)
     // The earlier picture options that have no key of their own.

@@ -53,15 +53,16 @@ TEST(AISidebarApp, TheLocalModelAnswersInTheWindow) {
 }
 
 // Two local models of the sizes users install, 2,048 and 16,384 tokens of context, each the chosen model in
-// turn. The small one answers a question on 120 cells of text in the CSV file opened as it is (its
-// conversation kept by that file); it is not offered the agent, whose instructions it cannot hold. The large one runs the agent,
-// within the context the helper grants it, to the end.
+// turn; both are given the agent. On the small one a question on 120 cells of text in the CSV file opened
+// as it is (its conversation kept by that file) starts a run whose opening the window cannot hold: it ends
+// as failed, saved with its report. The large one runs the agent, within the context the helper grants
+// it, to the end.
 TEST(AISidebarApp, ModelsOfSmallAndLargeContextAnswer) {
     const struct {
         const char* id;
         std::uint32_t context;
         const char* flags;
-    } runs[] = {{"tiny-2k", 2048, " --csv"}, {"tiny-16k", 16384, " --run"}};
+    } runs[] = {{"tiny-2k", 2048, " --csv --too-small"}, {"tiny-16k", 16384, " --run"}};
     for (const auto& run : runs) {
         const fs::path scratch = fs::temp_directory_path() / ("zelk-ai-sidebar-models-" + std::to_string(::getpid()));
         const fs::path support = scratch / "data" / "Zelk Vedur";
@@ -78,14 +79,14 @@ TEST(AISidebarApp, ModelsOfSmallAndLargeContextAnswer) {
 }
 
 // Two programs of the application on one workbook (no session bus: each runs on its own) ask a question
-// each of a small local model, which answers them as chat; the conversation saved with the workbook keeps
-// both (ai_two_windows_e2e.py beside the sidebar's).
+// each of the on-device model (served by the small local model), which answers them as chat; the
+// conversation saved with the workbook keeps both (ai_two_windows_e2e.py beside the sidebar's).
 TEST(AISidebarApp, TwoWindowsOnOneWorkbookKeepBothQuestions) {
     const fs::path scratch = fs::temp_directory_path() / ("zelk-ai-two-windows-" + std::to_string(::getpid()));
     const fs::path support = scratch / "data" / "Zelk Vedur";
     LocalModelRuntimeTest::installTiny(LocalModelRuntime::ModelStore(support / "Models"), "tiny-2k", 7, 2048);
     fs::create_directories(support / "AI");
-    DiduzAI::ProviderSettingsStore(support / "AI").setDefaultModel(DiduzAIHost::MLXChatProvider::ref("tiny-2k"));
+    DiduzAI::ProviderSettingsStore(support / "AI").setDefaultModel(DiduzAIHost::AppleFoundationChatProvider::ref());
     DiduzAIHost::AIHostSettingsStore(support / "AI").update([](DiduzAIHost::AIHostSettings& s) { s.temperature = 0.0; });
     const int status = runWindowScript(fs::path(ZELK_E2E_SCRIPT).parent_path() / "ai_two_windows_e2e.py", scratch, scratch / "data");
     if (status == 77) GTEST_SKIP() << "Xvfb or xdotool is missing";

@@ -2,6 +2,7 @@
 // compatibility report, page setup and the start-up order.
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <unistd.h>
 
@@ -160,13 +161,58 @@ TEST(LaunchOptions, ArgumentListsAsATable) {
         ASSERT_TRUE(std::holds_alternative<LaunchOptions>(parsed)) << std::get<std::string>(parsed);
         EXPECT_TRUE(c.check(std::get<LaunchOptions>(parsed))) << ::testing::PrintToString(c.args);
     }
-    const std::vector<Args> bad = {{"-ZELKBogus", "1"}, {"-ZELKOpen"},          {"-ZELKTesting", "maybe"},
+    const std::vector<Args> bad = {{"-ZELKBogus", "1"}, {"-ZELKOpen"},
                                    {"-ZELKShotDelay", "nan"}, {"--size", "10x10"}, {"--select", "nowhere"},
                                    {"--freeze", "a,b"},      {"--edit"},            {"-ZELKModelHub", "http://hub.example"},
                                    {"-ZELKModelHub", "https://hub.example/models"}};
     for (const auto& args : bad) {
         const auto parsed = LaunchOptions::parse(args);
         EXPECT_TRUE(std::holds_alternative<std::string>(parsed)) << ::testing::PrintToString(args);
+    }
+}
+
+// Test mode is on only for the flag followed by exactly YES, 1 or true; every other form leaves it off
+// and the launch goes on, the value (when there is one) taken by the flag and not opened as a file.
+TEST(LaunchOptions, TestModeArgumentNeverStopsTheLaunch) {
+    using Args = std::vector<std::string>;
+    const struct {
+        Args args;
+        bool testing;
+        Args open;
+    } cases[] = {
+        {{"-ZELKTesting", "YES"}, true, {}},
+        {{"-ZELKTesting", "1"}, true, {}},
+        {{"-ZELKTesting", "true"}, true, {}},
+        {{"-ZELKTesting", "yes"}, false, {}},
+        {{"-ZELKTesting", "maybe", "a.csv"}, false, {"a.csv"}},
+        {{"-ZELKTesting=YES", "a.csv"}, false, {"a.csv"}},
+        {{"a.csv", "-ZELKTesting"}, false, {"a.csv"}},
+        {{"-ZELKTesting", "", "-ZELKTesting", "YES"}, false, {}},
+        {{"-ZELKTesting", "YES", "-ZELKTesting", "no"}, true, {}},
+    };
+    for (const auto& c : cases) {
+        const auto parsed = LaunchOptions::parse(c.args);
+        ASSERT_TRUE(std::holds_alternative<LaunchOptions>(parsed))
+            << ::testing::PrintToString(c.args) << ": " << std::get<std::string>(parsed);
+        EXPECT_EQ(std::get<LaunchOptions>(parsed).testing, c.testing) << ::testing::PrintToString(c.args);
+        EXPECT_EQ(std::get<LaunchOptions>(parsed).open, c.open) << ::testing::PrintToString(c.args);
+    }
+}
+
+// The same forms on the real program's command line: it starts (here: prints its version) instead of
+// ending with a complaint about the option.
+TEST(LaunchOptions, ProgramStartsWithAMalformedTestModeArgument) {
+    for (const char* args :
+         {"-ZELKTesting=YES", "-ZELKTesting", "-ZELKTesting '' -ZELKTesting YES", "-ZELKTesting yes"}) {
+        const std::string command = std::string(ZELK_VEDUR_EXE) + " --version " + args + " 2>&1";
+        FILE* pipe = ::popen(command.c_str(), "r");
+        ASSERT_NE(pipe, nullptr);
+        std::string out;
+        char buffer[256];
+        while (const std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
+        const int status = ::pclose(pipe);
+        EXPECT_EQ(status, 0) << args << ": " << out;
+        EXPECT_TRUE(out.starts_with("ZelkVedur ")) << args << ": " << out;
     }
 }
 

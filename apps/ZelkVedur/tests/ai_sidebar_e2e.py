@@ -8,9 +8,11 @@ with its workbook, and the workbook is unchanged.
 
 With --csv the CSV file itself is opened (the conversation is then kept by that file) and the question is
 asked on a selection of 120 cells with text; with --run the
-question is expected to start an agent run, which must finish and leave its report in the conversation.
+question is expected to start an agent run, which must finish and leave its report in the conversation;
+with --too-small it starts an agent run whose opening the model's window cannot hold, which must end as
+failed, its report in the conversation, and leave the workbook as it was.
 
-Usage: ai_sidebar_e2e.py ZELKVEDUR ZELK_SHEET DATA_HOME [--csv] [--run]. Exit status 77 (skipped) when
+Usage: ai_sidebar_e2e.py ZELKVEDUR ZELK_SHEET DATA_HOME [--csv] [--run | --too-small]. Exit status 77 (skipped) when
 Xvfb, xdotool or xclip is missing.
 """
 
@@ -52,7 +54,7 @@ def main():
         print("skipped: %s is not installed" % absent)
         return SKIP
     app_path, tool, data_home = sys.argv[1:4]
-    open_csv, expect_run = "--csv" in sys.argv[4:], "--run" in sys.argv[4:]
+    open_csv, expect_run, too_small = "--csv" in sys.argv[4:], "--run" in sys.argv[4:], "--too-small" in sys.argv[4:]
     scratch = tempfile.mkdtemp(prefix="zelk-ai-sidebar-e2e-")
     csv = os.path.join(scratch, "book.csv")
     with open(csv, "w", encoding="utf-8") as f:
@@ -88,9 +90,11 @@ def main():
         time.sleep(1.5)
         d.type("What does SUM do?")
         d.keys("ctrl+Return")
-        d.wait(lambda: subprocess.run(["pgrep", "-P", str(app.pid), "zelk-mlx-runne"], capture_output=True).returncode == 0,
-               "the model helper to start", 60)
-        print("ok: the local model's helper was started to answer")
+        if not too_small:
+            # (A request that cannot fit the model's window is refused before the model is loaded.)
+            d.wait(lambda: subprocess.run(["pgrep", "-P", str(app.pid), "zelk-mlx-runne"], capture_output=True).returncode == 0,
+                   "the model helper to start", 60)
+            print("ok: the local model's helper was started to answer")
         if expect_run:
             reports = d.wait(lambda: saved_answers(data_home, "report"), "the agent run's report to be saved", 120)
             status = reports[-1].get("status") or ""
@@ -98,6 +102,12 @@ def main():
                 said = [e.get("text") for e in saved_answers(data_home, "assistant")]
                 fail("the agent run did not finish: %s (%s; %s)" % (status, reports[-1].get("text"), said))
             print("ok: the agent run on the local model finished (%s)" % status)
+        elif too_small:
+            reports = d.wait(lambda: saved_answers(data_home, "report"), "the agent run's report to be saved", 120)
+            status = reports[-1].get("status") or ""
+            if status != "failed":
+                fail("the agent run on the small model ended %r, not failed (%s)" % (status, reports[-1].get("text")))
+            print("ok: the agent run on the small local model ended failed, its opening too large for the window")
         else:
             # A tiny test model may talk until the answer's cap (1,024 tokens, a minute and more on a busy
             # machine) before the answer is complete and saved.

@@ -210,4 +210,26 @@ TEST(EndToEnd, AnAgentRunOverHTTPKeepsToTheLimitsItsClientSets) {
     }
 }
 
+// A body that is JSON but not an object is refused with the service's own sentence, and nothing starts.
+TEST(EndToEnd, AnAgentRunBodyThatIsNotAnObjectIsRefusedWithItsSentence) {
+    Served served(APIAgentAutonomy::readOnly);
+    const auto client =
+        served.app.service->createToken("shapes", {TokenScope::aiRun, TokenScope::workbookRead});
+    for (const char* body : {"[1]", "null", "\"text\"", "7"}) {
+        SCOPED_TRACE(body);
+        const auto answered = served.curl(
+            client, std::string("-w '\\n%{http_code}' -X POST -H 'Content-Type: application/json' -d '") +
+                        body + "' " + served.base + "/v1/ai/agents/run");
+        const auto cut = answered.rfind('\n');
+        ASSERT_NE(cut, std::string::npos) << answered;
+        EXPECT_EQ(answered.substr(cut + 1), "400") << answered;
+        const auto answer = AutomationHTTP::JSONValue::parse(answered.substr(0, cut));
+        EXPECT_EQ(at(answer, {"error", "code"})->stringValue(), "invalid_input") << answered;
+        EXPECT_EQ(at(answer, {"error", "message"})->stringValue(), "The request body must be a JSON object.")
+            << answered;
+        EXPECT_EQ(at(answer, {"error", "details", "path"})->stringValue(), "$") << answered;
+    }
+    EXPECT_TRUE(served.ai->agents->runs().empty()) << "nothing started";
+}
+
 }  // namespace

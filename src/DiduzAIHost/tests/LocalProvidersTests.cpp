@@ -154,9 +154,10 @@ TEST(OneShotQuestions, AreAnsweredByTheOnDeviceModelWithTheSelectionAsData) {
     EXPECT_TRUE(read);
 }
 
-// D-Bus Ask on the two window sizes users install: a 2,048-token model is not offered the agent (its window
-// less the answer's reserve cannot hold the agent's opening, and it says so with the real figures) and
-// answers as a chat; a 16,384-token model runs the agent, read-only, to its end.
+// Ask on the two window sizes users install: a model without native tools drives the agent by JSON
+// actions whatever its window. On a 2,048-token model the agent's opening does not fit, and the run ends
+// with a sentence that says so (never an empty answer); a 16,384-token model runs the agent, read-only,
+// to its end.
 TEST(OneShotQuestions, AreAnsweredOnSmallAndLargeLocalModels) {
     auto root = withHelper();
     auto& ai = *root->ai;
@@ -170,12 +171,20 @@ TEST(OneShotQuestions, AreAnsweredOnSmallAndLargeLocalModels) {
     root->view = {0, {0, 0}, {0, 0, 1, 1}};
     ai.directory->models(DiduzAI::ProviderIdentity(HalyxCore::ProviderKind::mlx), 0, true);
 
-    const auto small = ai.agentSupport(MLXChatProvider::ref("short"));
-    EXPECT_EQ(small.kind, AgentSupport::Kind::chatOnly);
-    EXPECT_NE(small.reason.find("(2,048 tokens, 512 of them kept for the answer)"), std::string::npos) << small.reason;
+    EXPECT_EQ(ai.agentSupport(MLXChatProvider::ref("short")).kind, AgentSupport::Kind::jsonActions);
     ai.settings->setDefaultModel(MLXChatProvider::ref("short"));
-    EXPECT_FALSE(onWorker(root->queue, [&] { return ai.ask("What is in the selection?", root->workbook()); }).empty());
-    EXPECT_TRUE(ai.agents->runs().empty()) << "a chat answer starts no agent run";
+    std::string refusal;
+    try {
+        const std::string answer =
+            onWorker(root->queue, [&] { return ai.ask("What is in the selection?", root->workbook()); });
+        ADD_FAILURE() << "answered: " << answer;
+    } catch (const AskRefusal& e) {
+        refusal = e.what();
+    }
+    EXPECT_TRUE(refusal.starts_with("The request needs about ") &&
+                refusal.ends_with(" fit in this model's context window."))
+        << refusal;
+    ASSERT_EQ(ai.agents->runs().size(), 1u) << "the small model is given the agent";
 
     EXPECT_TRUE(ai.agentSupport(MLXChatProvider::ref("long")).canRunAgent());
     ai.settings->setDefaultModel(MLXChatProvider::ref("long"));
@@ -184,7 +193,7 @@ TEST(OneShotQuestions, AreAnsweredOnSmallAndLargeLocalModels) {
     } catch (const AskRefusal& e) {
         ADD_FAILURE() << "the agent run on the large model failed: " << e.what();
     }
-    ASSERT_EQ(ai.agents->runs().size(), 1u) << "the large model runs the agent";
+    ASSERT_EQ(ai.agents->runs().size(), 2u) << "the large model runs the agent";
     ai.unloadLocalModel();
 }
 

@@ -95,10 +95,11 @@ TEST(AIServices, ModelChoicesSayWhichModelsCanDriveTheAgent) {
         {descriptor(ProviderKind::appleFoundation, {C::text}, 8192), K::jsonActions, ""},
         {descriptor(ProviderKind::appleFoundation, {C::text}, 8191), K::chatOnly, "context window (8,191 tokens)"},
         {descriptor(ProviderKind::appleFoundation, {C::text}, std::nullopt), K::chatOnly, "context window (an unknown size)"},
-        // A local model's window less the answer's reserve must hold the agent's opening, tools or not.
-        {descriptor(ProviderKind::mlx, {C::text, C::tools}, 2048), K::chatOnly, "(2,048 tokens, 512 of them kept for the answer)"},
-        {descriptor(ProviderKind::mlx, {C::text, C::tools}, 4096), K::chatOnly, "(4,096 tokens, 1,024 of them kept for the answer)"},
+        // An installed local model drives the agent whatever its window: by its tools, else by JSON actions.
+        {descriptor(ProviderKind::mlx, {C::text, C::tools}, 2048), K::native, ""},
         {descriptor(ProviderKind::mlx, {C::text, C::tools}, 8192), K::native, ""},
+        {descriptor(ProviderKind::mlx, {C::text}, 2048), K::jsonActions, ""},
+        {descriptor(ProviderKind::mlx, {C::text}, std::nullopt), K::jsonActions, ""},
         {descriptor(ProviderKind::mlx, {C::text}, 16384), K::jsonActions, ""},
     };
     for (const auto& [d, kind, reason] : rules) {

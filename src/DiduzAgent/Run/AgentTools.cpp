@@ -442,8 +442,9 @@ HalyxAgents::ToolOutput AskUserTool::run(const HalyxCore::JSONValue& arguments, 
     if (const auto* options = arguments["options"]; options && options->arrayValue())
         for (const auto& o : *options->arrayValue())
             if (o.stringValue()) question.options.push_back(*o.stringValue());
+    // Recorded as the model sent it: the options belong to the question the user is shown.
     BuiltinCall call(*shared_, *scope_, context.callID, "ask_user", SafeText::oneLine(question.question, 120),
-                     JSONValue::object({{"question", question.question}}));
+                     JSONBridge::commandJSON(arguments));
     shared_->hub->emit(AgentTimelineEvent::Question{question}, scope_->name);
     // The wait ends with the run (its token) or when the loop gives up on the call (the call's token).
     Platform::CancellationToken either;

@@ -183,6 +183,38 @@ TEST(AgentRun, AutonomyLevelsDecideWhichWritesAsk) {
     }
 }
 
+// Only a cell whose new content is a formula counts as a formula cell: a text that starts with "=" is a
+// literal, and the report says no formula for it.
+TEST(AgentRun, ATextThatLooksLikeAFormulaCountsAsALiteral) {
+    struct Case {
+        const char* values;
+        std::int64_t formulas, literals;
+        bool formulaClause;
+    };
+    const Case cases[] = {
+        {R"([["=B2*2"]])", 0, 1, false},
+        {R"([["'x"]])", 0, 1, false},
+        {R"([[{"formula": "=B2*2"}]])", 1, 0, true},
+        {R"([["=B2*2", {"formula": "=B2*3"}]])", 1, 1, true},
+    };
+    for (const auto& c : cases) {
+        Scenario s;
+        s.w.model->add(ScriptedModel::call("c1", "range_write",
+                                           std::string(R"({"range": "G2", "values": )") + c.values + "}"));
+        s.w.model->add(ScriptedModel::call("c2", "finish", R"({"summary": "Wrote G2."})"));
+        const auto report = s.runWith(s.w.request("Write G2", AutonomyPolicy::advanced(std::nullopt)),
+                                      [](const auto&) { return AgentApprovalDecision::approve(); });
+        ASSERT_EQ(report.changes.size(), 1u) << c.values;
+        EXPECT_EQ(report.changes[0].formulaCells, c.formulas) << c.values;
+        EXPECT_EQ(report.changes[0].literalCells, c.literals) << c.values;
+        const std::string statement = report.changeStatement();
+        const auto bullet = statement.find("\u2022");
+        ASSERT_NE(bullet, std::string::npos) << statement;
+        const std::string line = statement.substr(bullet, statement.find('\n', bullet) - bullet);
+        EXPECT_EQ(line.find(" formula") != std::string::npos, c.formulaClause) << line;
+    }
+}
+
 TEST(AgentRun, ACustomDenyRuleRefusesTheCallAndNothingChanges) {
     Scenario s;
     s.w.model->add(ScriptedModel::call("c1", "range_write", R"({"range": "C3", "values": [["x"]]})"));
@@ -347,6 +379,12 @@ TEST(AgentRun, AskUserAnsweredAndUnanswered) {
         ASSERT_TRUE(eventually([&] { return !s.w.manager->get(s.id)->pendingQuestions.empty(); }));
         const auto q = s.w.manager->get(s.id)->pendingQuestions.front();
         EXPECT_EQ(q.options, (std::vector<std::string>{"Data", "Sheet1"}));
+        // The call is recorded with its input as the model sent it, options included.
+        const auto started = kinds<Timeline::ToolCallStarted>(s.w.handle(s.id)->events(0));
+        ASSERT_FALSE(started.empty());
+        EXPECT_EQ(started[0].info.input,
+                  DiduzCommands::JSONValue::parse(
+                      R"({"question": "Which sheet?", "options": ["Data", "Sheet1"]})"));
         EXPECT_TRUE(s.w.manager->answer(s.id, "q1", answered ? std::optional<std::string>(" 42 ") : std::nullopt));
         s.w.manager->wait(s.id);
         const auto finished = kinds<Timeline::ToolCallFinished>(s.events());

@@ -39,6 +39,9 @@ class FakeAgents final : public AgentRunService {
     AgentRunSnapshot startRun(const AgentRunRequest& request) override {
         std::lock_guard l(lock);
         const auto* input = request.input.objectValue();
+        if (!input)
+            throw DiduzCommands::DiduzCommandError::invalidInput("The request body must be a JSON object.",
+                                                                 "$");
         if (!input->contains("goal")) throw DiduzCommands::DiduzCommandError::invalidInput("\u201Cgoal\u201D is required.", "$.goal");
         started.push_back(request);
         AgentRunSnapshot s{"run-" + std::to_string(started.size()), request.tokenID,
@@ -109,11 +112,14 @@ TEST(AgentRoutes, ARunIsStartedFollowedAndCancelledByItsOwner) {
     ASSERT_EQ(again->status, 200);
     EXPECT_NE(again->body.find(R"("state":"cancelled")"), std::string::npos);  // the state found before
 
-    // Bodies that are not objects stop at the API; the service's own refusals map as command errors.
+    // Bodies that are not objects reach the service as they came; its refusals map as command errors,
+    // in its own words.
     for (const std::string body : {"[1]", "3"}) {
         auto r = f.api->send("POST", "/v1/ai/agents/run", token, body);
         EXPECT_EQ(r->status, 400);
         EXPECT_NE(r->body.find(R"("details":{"path":"$"})"), std::string::npos) << r->body;
+        EXPECT_NE(r->body.find(R"("message":"The request body must be a JSON object.")"), std::string::npos)
+            << r->body;
     }
     auto refused = f.api->send("POST", "/v1/ai/agents/run", token, "{}");
     EXPECT_EQ(refused->status, 400);

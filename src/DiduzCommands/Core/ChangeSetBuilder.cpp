@@ -33,6 +33,13 @@ ChangeSet::CellState render(const std::optional<Cell>& cell) {
                                ChangeSetBuilder::json(cell->formula->value)};
     if (cell->value.isBlank()) return {"", JSONValue()};
     if (cell->isSpill) return {"", ChangeSetBuilder::json(cell->value)};
+    // A text that a user would have to type with the text marker reads with it, so that the input of a
+    // text cell "=B2*2" is not taken for a formula (nor "'x" for the text x).
+    if (cell->value.isText()) {
+        const auto text = cell->value.textView();
+        if (text.starts_with('=') || text.starts_with('\''))
+            return {"'" + std::string(text), ChangeSetBuilder::json(cell->value)};
+    }
     return {cell->value.description(), ChangeSetBuilder::json(cell->value)};
 }
 

@@ -266,6 +266,18 @@ TEST(ChangeSetBuilder, CellDecisions) {
     ASSERT_EQ(toFormula.cells.size(), 1u);
     EXPECT_EQ(toFormula.cells[0].before.input, "1");
     EXPECT_EQ(toFormula.cells[0].after.input, "=1");
+    // A text reads as a user would type it: with the text marker where it would otherwise be taken for a
+    // formula or lose its own leading apostrophe.
+    const struct {
+        const char* text;
+        const char* input;
+    } texts[] = {{"=B2*2", "'=B2*2"}, {"'x", "''x"}, {"x", "x"}, {"a=b", "a=b"}};
+    for (const auto& t : texts) {
+        const ChangeSet written =
+            w.run([&](WorkbookScope& s) { Writes::set(s, 0, "A6", CellInput::value(Value::text(t.text))); });
+        ASSERT_EQ(written.cells.size(), 1u) << t.text;
+        EXPECT_EQ(written.cells[0].after, (ChangeSet::CellState{t.input, JSONValue(t.text)})) << t.text;
+    }
 }
 
 TEST(ChangeSetBuilder, CellLimitAndDependents) {

@@ -258,6 +258,49 @@ TEST_F(SidebarFixture, RunsStartedThroughTheAPIAreAdoptedOnce) {
     EXPECT_EQ(runAt(0)->clientName, "Shortcuts");
 }
 
+// An adopted run is attached before its model is known; the conversation saves it under the display name
+// its start event names (the directory's name, else the model id), as a run started here is saved.
+TEST_F(SidebarFixture, AnAdoptedRunIsSavedWithItsModelsDisplayName) {
+    backend->host.persistConversations = true;
+    const struct {
+        HalyxCore::ModelRef model;
+        const char* saved;
+        bool local;
+    } cases[] = {{cloudModel(), "GPT Test", false},
+                 {ModelRef(ProviderKind::mlx, "unlisted-7b"), "unlisted-7b", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.saved);
+        backend->store.remove(*backend->file);
+        DiduzAIHost::AgentHost::RunInfo info;
+        info.id = Platform::Uuid::random();
+        info.workbook = backend->workbook;
+        info.origin = DiduzAIHost::AgentHost::Origin::api;
+        info.clientName = "curl";
+        info.goal = "Say something.";
+        backend->hubs[info.id] = DiduzAgent::EventHub::make(info.id);
+        sidebar();
+        ASSERT_TRUE(backend->announce);
+        backend->announce(info);
+        ASSERT_TRUE(
+            wait([&] { return sidebar().runs().size() > 0 && sidebar().runs().back()->id == info.id; }));
+        const auto run = sidebar().runs().back();
+        emit(run, TK::RunStarted{info.goal, c.model.id(), "jsonActions", "read_only", {}, 0, 0});
+        emit(run, text("An answer."));
+        emit(run, finished(DiduzAgent::DiduzAgentRunStatus::completed(), "An answer."));
+        ASSERT_TRUE(wait([&] { return run->report.get().has_value() && !run->modelName.empty(); }));
+        sidebar().persistHistory();
+        const auto saved = backend->store.load(*backend->file);
+        // The run's answer and report close the conversation (earlier cases' runs stay before them).
+        ASSERT_GE(saved.size(), 2u);
+        EXPECT_EQ(saved[saved.size() - 2].role, DiduzAIHost::ConversationEntry::Role::assistant);
+        EXPECT_EQ(saved.back().role, DiduzAIHost::ConversationEntry::Role::report);
+        for (const auto& e : {saved[saved.size() - 2], saved.back()}) {
+            EXPECT_EQ(e.model, std::optional<std::string>(c.saved));
+            EXPECT_EQ(e.isLocalModel, c.local);
+        }
+    }
+}
+
 // A client's run that began before the window's sidebar was first shown, waiting for the user there.
 TEST_F(SidebarFixture, ARunStartedBeforeTheSidebarExistedIsAdoptedWhenItOpens) {
     DiduzAIHost::AgentHost::RunInfo info;
