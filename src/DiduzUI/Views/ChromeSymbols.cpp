@@ -50,6 +50,9 @@ void fillSparkle(QPainter& p, const At& at, double cx, double cy, double rad, co
     p.fillPath(path, color);
 }
 
+bool paintBarSymbol(QPainter& p, const QRectF& box, std::string_view symbol, const QColor& color, double weight);
+bool paintFurtherSymbol(QPainter& p, const QRectF& box, std::string_view symbol, const QColor& color, double weight);
+
 }  // namespace
 
 void paintChromeButtonFace(QPainter& p, const QRectF& r, const ChromeButtonLook& look) {
@@ -548,9 +551,10 @@ bool paintSymbol(QPainter& p, const QRectF& box, std::string_view symbol, const 
         p.drawPolyline(QPolygonF({at(0.14, 0.38), at(0.26, 0.14), at(0.74, 0.14), at(0.86, 0.38)}));
         p.drawLine(at(0.5, 0.14), at(0.5, 0.38));
     } else {
-        const QIcon icon = symbolIcon(symbol);
+        const QIcon icon = themeSymbolIcon(symbol);
         drawn = !icon.isNull();
         if (drawn) icon.paint(&p, r.toAlignedRect());
+        else drawn = paintBarSymbol(p, box, symbol, color, weight) || paintFurtherSymbol(p, box, symbol, color, weight);
     }
     p.restore();
     return drawn;
@@ -633,6 +637,105 @@ bool paintBarSymbol(QPainter& p, const QRectF& box, std::string_view symbol, con
         p.drawPolygon(octagon);
         p.drawLine(at(0.36, 0.36), at(0.64, 0.64));
         p.drawLine(at(0.64, 0.36), at(0.36, 0.64));
+    } else {
+        drawn = false;
+    }
+    p.restore();
+    return drawn;
+}
+
+// The symbols that neither the chrome's strokes above nor the icon theme have, drawn last so that every
+// symbol name a view asks for shows a picture whatever theme the desktop has. False for any other.
+bool paintFurtherSymbol(QPainter& p, const QRectF& box, std::string_view symbol, const QColor& color, double weight) {
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(color, weight, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setBrush(Qt::NoBrush);
+    const double s = std::min(box.width(), box.height());
+    const QRectF r(box.center().x() - s / 2, box.center().y() - s / 2, s, s);
+    auto at = [&r](double fx, double fy) { return QPointF(r.left() + fx * r.width(), r.top() + fy * r.height()); };
+    const bool filled = symbol.ends_with(".fill");
+    bool drawn = true;
+    if (symbol == "plus") {
+        p.drawLine(at(0.5, 0.16), at(0.5, 0.84));
+        p.drawLine(at(0.16, 0.5), at(0.84, 0.5));
+    } else if (symbol == "arrow.uturn.backward" || symbol == "arrow.uturn.backward.circle") {
+        // An arrow that turns back on itself to the left; in a ring for the circled form.
+        const bool ring = symbol.ends_with(".circle");
+        if (ring) p.drawEllipse(QRectF(at(0.06, 0.06), at(0.94, 0.94)));
+        const double k = ring ? 0.7 : 1.0, o = ring ? 0.15 : 0.0;
+        auto in = [&](double fx, double fy) { return at(o + fx * k, o + fy * k); };
+        QPainterPath turn;
+        turn.moveTo(in(0.2, 0.36));
+        turn.lineTo(in(0.6, 0.36));
+        turn.cubicTo(in(0.92, 0.36), in(0.92, 0.8), in(0.6, 0.8));
+        turn.lineTo(in(0.4, 0.8));
+        p.drawPath(turn);
+        p.drawPolyline(QPolygonF({in(0.36, 0.16), in(0.16, 0.36), in(0.36, 0.56)}));
+    } else if (symbol == "bookmark" || symbol == "bookmark.fill") {
+        if (filled) p.setBrush(color);
+        p.drawPolygon(QPolygonF({at(0.26, 0.1), at(0.74, 0.1), at(0.74, 0.9), at(0.5, 0.7), at(0.26, 0.9)}));
+    } else if (symbol == "paperplane" || symbol == "paperplane.fill") {
+        // A paper dart flying up to the right, its fold down the middle.
+        if (filled) p.setBrush(color);
+        p.drawPolygon(QPolygonF({at(0.9, 0.1), at(0.08, 0.46), at(0.4, 0.6), at(0.54, 0.92)}));
+        p.drawLine(at(0.9, 0.1), at(0.4, 0.6));
+    } else if (symbol == "play" || symbol == "play.fill") {
+        if (filled) p.setBrush(color);
+        p.drawPolygon(QPolygonF({at(0.26, 0.14), at(0.84, 0.5), at(0.26, 0.86)}));
+    } else if (symbol == "key" || symbol == "key.horizontal" || symbol == "key.horizontal.fill") {
+        // A key lying flat, its bow on the left; upright for the plain key.
+        if (symbol == "key") {
+            p.translate(r.center());
+            p.rotate(-45);
+            p.translate(-r.center());
+        }
+        if (filled) p.setBrush(color);
+        p.drawEllipse(QRectF(at(0.06, 0.32), at(0.42, 0.68)));
+        p.setBrush(Qt::NoBrush);
+        p.drawLine(at(0.42, 0.5), at(0.94, 0.5));
+        p.drawLine(at(0.8, 0.5), at(0.8, 0.68));
+        p.drawLine(at(0.92, 0.5), at(0.92, 0.64));
+    } else if (symbol == "lock.open") {
+        p.drawRoundedRect(QRectF(at(0.2, 0.46), at(0.8, 0.9)), 1.5, 1.5);
+        p.drawArc(QRectF(at(0.48, 0.1), at(0.84, 0.6)), 0, 180 * 16);
+        p.drawLine(at(0.84, 0.35), at(0.84, 0.4));
+    } else if (symbol == "command") {
+        // The command key's sign: a square with a loop at each corner.
+        const double a = 0.36, b = 0.64, l = 0.12;
+        p.drawRect(QRectF(at(a, a), at(b, b)));
+        for (double x : {a - l, b + l})
+            for (double y : {a - l, b + l}) p.drawEllipse(at(x, y), s * l, s * l);
+    } else if (symbol == "pencil") {
+        p.drawPolygon(QPolygonF({at(0.68, 0.12), at(0.88, 0.32), at(0.34, 0.86), at(0.12, 0.88), at(0.14, 0.66)}));
+        p.drawLine(at(0.58, 0.22), at(0.78, 0.42));
+    } else if (symbol == "eye") {
+        QPainterPath eye;
+        eye.moveTo(at(0.06, 0.5));
+        eye.quadTo(at(0.5, 0.1), at(0.94, 0.5));
+        eye.quadTo(at(0.5, 0.9), at(0.06, 0.5));
+        p.drawPath(eye);
+        p.setBrush(color);
+        p.drawEllipse(QRectF(at(0.38, 0.38), at(0.62, 0.62)));
+    } else if (symbol == "square.stack.3d.down.right") {
+        // Three squares stacked towards the lower right, the front one whole.
+        p.drawRect(QRectF(at(0.34, 0.34), at(0.9, 0.9)));
+        p.drawPolyline(QPolygonF({at(0.22, 0.78), at(0.22, 0.22), at(0.78, 0.22)}));
+        p.drawPolyline(QPolygonF({at(0.1, 0.66), at(0.1, 0.1), at(0.66, 0.1)}));
+    } else if (symbol == "doc.on.doc") {
+        p.drawRoundedRect(QRectF(at(0.34, 0.26), at(0.86, 0.92)), 1.5, 1.5);
+        p.drawPolyline(QPolygonF({at(0.14, 0.7), at(0.14, 0.08), at(0.62, 0.08), at(0.62, 0.18)}));
+    } else if (symbol == "square.and.arrow.up" || symbol == "square.and.arrow.down") {
+        p.drawPolyline(QPolygonF({at(0.34, 0.4), at(0.18, 0.4), at(0.18, 0.9), at(0.82, 0.9), at(0.82, 0.4), at(0.66, 0.4)}));
+        p.drawLine(at(0.5, 0.08), at(0.5, 0.66));
+        if (symbol == "square.and.arrow.up") p.drawPolyline(QPolygonF({at(0.34, 0.24), at(0.5, 0.08), at(0.66, 0.24)}));
+        else p.drawPolyline(QPolygonF({at(0.34, 0.5), at(0.5, 0.66), at(0.66, 0.5)}));
+    } else if (symbol == "terminal.fill") {
+        p.setBrush(color);
+        p.drawRoundedRect(QRectF(at(0.08, 0.16), at(0.92, 0.84)), 2, 2);
+        p.setPen(QPen(Qt::white, weight, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.drawPolyline(QPolygonF({at(0.24, 0.36), at(0.38, 0.5), at(0.24, 0.64)}));
+        p.drawLine(at(0.46, 0.66), at(0.7, 0.66));
     } else {
         drawn = false;
     }

@@ -282,8 +282,16 @@ void RunPromptDialog::buildTrust() {
         l->setWordWrap(true);
         bv->addWidget(l);
     }
-    if (model_->runsOnOpenWorkbook)
-        bv->addWidget(label(AT("It changes the open workbook, as one action you can undo."), 12, T::textPrimary, false, body));
+    if (model_->runsOnOpenWorkbook) {
+        auto* row = new QHBoxLayout;
+        row->setSpacing(6);
+        auto* icon = new QLabel(body);
+        icon->setPixmap(symbolPixmap("tablecells", T::accentSecondary, 12));
+        icon->setFixedWidth(14);
+        row->addWidget(icon, 0, Qt::AlignVCenter);
+        row->addWidget(label(AT("It changes the open workbook, as one action you can undo."), 12, T::textPrimary, false, body), 1);
+        bv->addLayout(row);
+    }
     std::string titles;
     std::size_t count = 0;
     if (w)
