@@ -1493,19 +1493,27 @@ TEST_F(Studio, ActivityTableRowsAreOneElementEach) {
         EXPECT_EQ(std::get<1>(read(requests).back()), "PUT /v1/workbooks/{id}/ranges/{range}, 200, Build bot");
         EXPECT_EQ(table->childCount(), (showClient ? 6 : 5) + 1);
     }
-    std::vector<ChangeLine> lines(2);
-    lines[0].time = lines[1].time = std::chrono::system_clock::now();
+    // A failed line says "Failed" where its mark stands, before the summary; a preview line says
+    // "Preview" after it, where its chip stands.
+    std::vector<ChangeLine> lines(4);
+    for (auto& l : lines) l.time = std::chrono::system_clock::now();
     lines[0].actorName = "Console", lines[0].command = "range.write", lines[0].summary = "1 cell";
     lines[1].actorName = QString::fromUtf8("API \u00B7 Build bot").toStdString(), lines[1].command = "workbook.save";
     lines[1].summary = "Saved", lines[1].failed = true, lines[1].errorCode = "file_access_denied";
+    lines[2].actorName = "Console", lines[2].command = "range.clear", lines[2].summary = "Cleared 4 cells";
+    lines[2].preview = true;
+    lines[3].actorName = "Console", lines[3].command = "range.fill", lines[3].summary = "Filled 2 cells";
+    lines[3].failed = lines[3].preview = true;
     ChangeTable changes(nullptr);
     changes.show();
     changes.setLines(lines);
     const auto heard = read(changes);
-    ASSERT_EQ(heard.size(), 5u + 2u) << "five headings without the Workbook column, two rows";
+    ASSERT_EQ(heard.size(), 5u + 4u) << "five headings without the Workbook column, four rows";
     EXPECT_EQ(heard[5], std::tuple(R::ListItem, QString("Console, range.write, 1 cell"), QString("1 cell")));
-    EXPECT_EQ(heard[6], std::tuple(R::ListItem, QString::fromUtf8("API \u00B7 Build bot, workbook.save, Saved"),
+    EXPECT_EQ(heard[6], std::tuple(R::ListItem, QString::fromUtf8("API \u00B7 Build bot, workbook.save, Failed, Saved"),
                                    QString("Saved (file_access_denied)")));
+    EXPECT_EQ(std::get<1>(heard[7]), "Console, range.clear, Cleared 4 cells, Preview");
+    EXPECT_EQ(std::get<1>(heard[8]), "Console, range.fill, Failed, Filled 2 cells, Preview");
 }
 
 namespace {
