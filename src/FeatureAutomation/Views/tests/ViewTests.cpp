@@ -697,6 +697,53 @@ TEST_F(Studio, CommandLineTokenGoesToAFileOnlyItsOwnerReads) {
     service->shutdown();
 }
 
+// A token row in a page as narrow as the Settings window's (640 wide, its scroll bar and margins taken
+// off) wraps its name, badge and state beside the buttons and its facts onto further lines: the page
+// does not scroll sideways, and every part of the row lies inside it. In a wide pane the row keeps one
+// line of facts.
+TEST_F(Studio, TokenRowWrapsToANarrowPage) {
+    using namespace std::chrono;
+    AutomationHTTP::TokenRecord token;
+    token.id = "GiGovKFbbKp3";
+    token.clientName = std::string(DiduzAPIHost::AutomationAPIService::studioClientName);
+    token.scopes = {AutomationHTTP::TokenScope::workbookRead, AutomationHTTP::TokenScope::workbookWrite,
+                    AutomationHTTP::TokenScope::formulaExecute};
+    const auto now = time_point_cast<AutomationHTTP::Timestamp::duration>(system_clock::now());
+    token.createdAt = now - minutes(5);
+    token.lastUsedAt = now - seconds(10);
+    token.expiresAt = now + hours(24);
+    struct Case {
+        int width;
+        bool oneLineOfFacts;
+    };
+    for (const Case c : {Case{420, false}, Case{600, false}, Case{1200, true}}) {
+        QScrollArea page;
+        page.setWidgetResizable(true);
+        auto* content = new QWidget;
+        auto* column = new QVBoxLayout(content);
+        auto* row = new TokenRow(token, now, {[] {}, [] {}, {}});
+        column->addWidget(row);
+        column->addStretch();
+        page.setWidget(content);
+        page.resize(c.width, 300);
+        page.show();
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        const std::string at = "at " + std::to_string(c.width);
+        EXPECT_FALSE(page.horizontalScrollBar()->isVisible()) << at << ": the page does not scroll sideways";
+        EXPECT_LE(content->width(), page.viewport()->width()) << at;
+        for (QWidget* part : row->findChildren<QWidget*>()) {
+            if (!part->isVisible()) continue;
+            const QRect in(part->mapTo(page.viewport(), QPoint(0, 0)), part->size());
+            EXPECT_LE(in.right(), page.viewport()->width()) << at << ": " << part->objectName().toStdString() << " "
+                                                             << qPrintable(part->property("text").toString());
+        }
+        const int idTop = row->findChild<QLabel*>("token-id")->y();
+        EXPECT_EQ(row->findChild<QLabel*>("token-expiry")->y() == idTop, c.oneLineOfFacts) << at;
+        EXPECT_TRUE(row->findChild<QLabel*>("token-expiry")->text().startsWith("Expires ")) << at;
+    }
+}
+
 TEST_F(Studio, ClientsReportAFailedRevocationAndPollOnlyWhileShown) {
     auto service = runningService();
     const auto token = service->createToken("Build bot", {AutomationHTTP::TokenScope::workbookRead});
