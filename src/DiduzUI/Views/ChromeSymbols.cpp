@@ -730,6 +730,122 @@ bool paintFurtherSymbol(QPainter& p, const QRectF& box, std::string_view symbol,
         p.drawLine(at(0.5, 0.08), at(0.5, 0.66));
         if (symbol == "square.and.arrow.up") p.drawPolyline(QPolygonF({at(0.34, 0.24), at(0.5, 0.08), at(0.66, 0.24)}));
         else p.drawPolyline(QPolygonF({at(0.34, 0.5), at(0.5, 0.66), at(0.66, 0.5)}));
+    } else if (symbol == "line.3.horizontal") {
+        for (double y : {0.26, 0.5, 0.74}) p.drawLine(at(0.14, y), at(0.86, y));
+    } else if (symbol == "arrow.up.and.down" || symbol == "arrow.left.and.right") {
+        // A double-headed arrow, upright or lying.
+        const bool upright = symbol == "arrow.up.and.down";
+        auto o = [&](double along, double across) { return upright ? at(0.5 + across, along) : at(along, 0.5 + across); };
+        p.drawLine(o(0.1, 0), o(0.9, 0));
+        p.drawPolyline(QPolygonF({o(0.26, -0.16), o(0.1, 0), o(0.26, 0.16)}));
+        p.drawPolyline(QPolygonF({o(0.74, -0.16), o(0.9, 0), o(0.74, 0.16)}));
+    } else if (symbol == "checkmark.square" || symbol == "equal.square" || symbol == "t.square" ||
+               symbol == "z.square" || symbol == "curlybraces.square" || symbol == "curlybraces.square.fill" ||
+               symbol == "arrow.down.right.square" || symbol == "arrow.left.arrow.right.square") {
+        // A rounded square holding a mark: drawn in the colour, or cut out of a filled square.
+        const QRectF square(at(0.1, 0.1), at(0.9, 0.9));
+        if (filled) {
+            p.setBrush(color);
+            p.drawRoundedRect(square, s * 0.14, s * 0.14);
+            p.setPen(QPen(Qt::white, weight, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        } else {
+            p.drawRoundedRect(square, s * 0.14, s * 0.14);
+        }
+        if (symbol == "checkmark.square") {
+            p.drawPolyline(QPolygonF({at(0.3, 0.52), at(0.45, 0.67), at(0.72, 0.36)}));
+        } else if (symbol == "equal.square") {
+            p.drawLine(at(0.32, 0.42), at(0.68, 0.42));
+            p.drawLine(at(0.32, 0.58), at(0.68, 0.58));
+        } else if (symbol == "arrow.down.right.square") {
+            p.drawLine(at(0.32, 0.32), at(0.68, 0.68));
+            p.drawPolyline(QPolygonF({at(0.68, 0.44), at(0.68, 0.68), at(0.44, 0.68)}));
+        } else if (symbol == "arrow.left.arrow.right.square") {
+            p.drawLine(at(0.28, 0.4), at(0.72, 0.4));
+            p.drawPolyline(QPolygonF({at(0.6, 0.3), at(0.72, 0.4), at(0.6, 0.5)}));
+            p.drawLine(at(0.28, 0.62), at(0.72, 0.62));
+            p.drawPolyline(QPolygonF({at(0.4, 0.52), at(0.28, 0.62), at(0.4, 0.72)}));
+        } else {
+            QFont f(QStringLiteral("Liberation Sans"));
+            f.setWeight(QFont::DemiBold);
+            f.setPixelSize(std::max(1, static_cast<int>(std::lround(s * 0.52))));
+            p.setFont(f);
+            const QString mark = symbol == "t.square" ? QStringLiteral("t")
+                                 : symbol == "z.square" ? QStringLiteral("z")
+                                                        : QStringLiteral("{}");
+            p.drawText(square, Qt::AlignCenter, mark);
+        }
+    } else if (symbol == "equal.circle" || symbol == "plusminus.circle") {
+        p.drawEllipse(QRectF(at(0.08, 0.08), at(0.92, 0.92)));
+        if (symbol == "equal.circle") {
+            p.drawLine(at(0.32, 0.42), at(0.68, 0.42));
+            p.drawLine(at(0.32, 0.58), at(0.68, 0.58));
+        } else {
+            p.drawLine(at(0.5, 0.26), at(0.5, 0.54));
+            p.drawLine(at(0.36, 0.4), at(0.64, 0.4));
+            p.drawLine(at(0.36, 0.68), at(0.64, 0.68));
+        }
+    } else if (symbol == "circle.dotted") {
+        for (int i = 0; i < 12; ++i) {
+            const double a = i * 30.0 * 3.14159265358979 / 180;
+            p.drawPoint(at(0.5 + 0.38 * std::cos(a), 0.5 + 0.38 * std::sin(a)));
+        }
+    } else if (symbol == "doc.fill" || symbol == "doc.text.magnifyingglass") {
+        // A page with a folded corner; filled, or with lines under a magnifying glass.
+        QPainterPath page;
+        page.moveTo(at(0.2, 0.08));
+        page.lineTo(at(0.6, 0.08));
+        page.lineTo(at(0.8, 0.28));
+        page.lineTo(at(0.8, 0.92));
+        page.lineTo(at(0.2, 0.92));
+        page.closeSubpath();
+        if (filled) p.fillPath(page, color);
+        p.drawPath(page);
+        if (!filled) {
+            p.drawPolyline(QPolygonF({at(0.6, 0.08), at(0.6, 0.28), at(0.8, 0.28)}));
+            for (double y : {0.38, 0.5}) p.drawLine(at(0.32, y), at(0.66, y));
+            p.drawEllipse(QRectF(at(0.4, 0.56), at(0.64, 0.8)));
+            p.drawLine(at(0.61, 0.77), at(0.74, 0.9));
+        }
+    } else if (symbol == "person.2") {
+        // Two heads and shoulders, the one behind to the right.
+        for (const auto& [x, k] : {std::pair{0.64, 0.8}, std::pair{0.38, 1.0}}) {
+            p.drawEllipse(at(x, 0.34), s * 0.13 * k, s * 0.13 * k);
+            p.drawArc(QRectF(at(x - 0.26 * k, 0.56), at(x + 0.26 * k, 1.1)), 0, 180 * 16);
+        }
+    } else if (symbol == "square.split.2x2" || symbol == "square.grid.3x3.fill") {
+        const bool three = symbol == "square.grid.3x3.fill";
+        if (three) {
+            p.setPen(Qt::NoPen);
+            for (double x : {0.1, 0.38, 0.66})
+                for (double y : {0.1, 0.38, 0.66}) p.fillRect(QRectF(at(x, y), at(x + 0.24, y + 0.24)), color);
+        } else {
+            p.drawRoundedRect(QRectF(at(0.1, 0.1), at(0.9, 0.9)), 1.5, 1.5);
+            p.drawLine(at(0.5, 0.1), at(0.5, 0.9));
+            p.drawLine(at(0.1, 0.5), at(0.9, 0.5));
+        }
+    } else if (symbol == "flag.checkered") {
+        p.drawLine(at(0.18, 0.08), at(0.18, 0.94));
+        p.drawRect(QRectF(at(0.18, 0.12), at(0.86, 0.56)));
+        p.setPen(Qt::NoPen);
+        for (int i = 0; i < 4; ++i)
+            for (int j = 0; j < 2; ++j)
+                if ((i + j) % 2 == 0) p.fillRect(QRectF(at(0.18 + i * 0.17, 0.12 + j * 0.22), at(0.35 + i * 0.17, 0.34 + j * 0.22)), color);
+    } else if (symbol == "pencil.line") {
+        p.drawPolygon(QPolygonF({at(0.7, 0.08), at(0.88, 0.26), at(0.4, 0.74), at(0.2, 0.78), at(0.24, 0.58)}));
+        p.drawLine(at(0.1, 0.92), at(0.9, 0.92));
+    } else if (symbol == "link.badge.plus") {
+        // Two links of a chain, a plus at the lower right.
+        p.drawRoundedRect(QRectF(at(0.06, 0.3), at(0.5, 0.56)), s * 0.13, s * 0.13);
+        p.drawRoundedRect(QRectF(at(0.34, 0.3), at(0.78, 0.56)), s * 0.13, s * 0.13);
+        p.drawLine(at(0.78, 0.66), at(0.78, 0.94));
+        p.drawLine(at(0.64, 0.8), at(0.92, 0.8));
+    } else if (symbol == "square.and.arrow.up.on.square" || symbol == "square.and.arrow.down.on.square") {
+        // An open box with an arrow, in front of a second box.
+        p.drawPolyline(QPolygonF({at(0.12, 0.7), at(0.12, 0.3), at(0.24, 0.3)}));
+        p.drawPolyline(QPolygonF({at(0.4, 0.42), at(0.26, 0.42), at(0.26, 0.92), at(0.88, 0.92), at(0.88, 0.42), at(0.74, 0.42)}));
+        p.drawLine(at(0.57, 0.08), at(0.57, 0.68));
+        if (symbol == "square.and.arrow.up.on.square") p.drawPolyline(QPolygonF({at(0.42, 0.23), at(0.57, 0.08), at(0.72, 0.23)}));
+        else p.drawPolyline(QPolygonF({at(0.42, 0.53), at(0.57, 0.68), at(0.72, 0.53)}));
     } else if (symbol == "terminal.fill") {
         p.setBrush(color);
         p.drawRoundedRect(QRectF(at(0.08, 0.16), at(0.92, 0.84)), 2, 2);
