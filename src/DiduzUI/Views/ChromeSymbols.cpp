@@ -846,6 +846,77 @@ bool paintFurtherSymbol(QPainter& p, const QRectF& box, std::string_view symbol,
         p.drawLine(at(0.57, 0.08), at(0.57, 0.68));
         if (symbol == "square.and.arrow.up.on.square") p.drawPolyline(QPolygonF({at(0.42, 0.23), at(0.57, 0.08), at(0.72, 0.23)}));
         else p.drawPolyline(QPolygonF({at(0.42, 0.53), at(0.57, 0.68), at(0.72, 0.53)}));
+    } else if (symbol == "arrow.triangle.swap") {
+        // Two arrows that pass each other, one going right above, one going left below.
+        p.drawLine(at(0.14, 0.34), at(0.86, 0.34));
+        p.drawPolyline(QPolygonF({at(0.7, 0.2), at(0.86, 0.34), at(0.7, 0.48)}));
+        p.drawLine(at(0.14, 0.68), at(0.86, 0.68));
+        p.drawPolyline(QPolygonF({at(0.3, 0.54), at(0.14, 0.68), at(0.3, 0.82)}));
+    } else if (symbol == "arrow.up.forward.app" || symbol == "arrow.up.forward.app.fill") {
+        // A window with an arrow leaving it to the upper right.
+        if (filled) p.setBrush(color);
+        p.drawRoundedRect(QRectF(at(0.1, 0.1), at(0.9, 0.9)), s * 0.16, s * 0.16);
+        if (filled) p.setPen(QPen(Qt::white, weight, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.drawLine(at(0.34, 0.66), at(0.66, 0.34));
+        p.drawPolyline(QPolygonF({at(0.42, 0.34), at(0.66, 0.34), at(0.66, 0.58)}));
+    } else if (symbol == "bolt.horizontal" || symbol == "bolt.horizontal.circle") {
+        // A lightning bolt lying along the middle; in a ring for the circled form.
+        if (symbol.ends_with(".circle")) p.drawEllipse(QRectF(at(0.06, 0.06), at(0.94, 0.94)));
+        p.drawPolygon(QPolygonF({at(0.18, 0.5), at(0.44, 0.36), at(0.44, 0.46), at(0.82, 0.5), at(0.56, 0.64),
+                                 at(0.56, 0.54)}));
+    } else if (symbol == "building.2") {
+        p.drawRect(QRectF(at(0.14, 0.12), at(0.52, 0.9)));
+        p.drawRect(QRectF(at(0.52, 0.38), at(0.86, 0.9)));
+        for (double y : {0.26, 0.44, 0.62}) p.drawLine(at(0.26, y), at(0.4, y));
+        for (double y : {0.54, 0.7}) p.drawLine(at(0.62, y), at(0.76, y));
+    } else if (symbol == "chart.bar.xaxis.ascending") {
+        p.drawLine(at(0.1, 0.88), at(0.9, 0.88));
+        p.setPen(Qt::NoPen);
+        double x = 0.16;
+        for (double top : {0.66, 0.5, 0.32, 0.14}) {
+            p.fillRect(QRectF(at(x, top), at(x + 0.14, 0.82)), color);
+            x += 0.19;
+        }
+    } else if (symbol == "chart.line.flattrend.xyaxis") {
+        p.drawPolyline(QPolygonF({at(0.12, 0.1), at(0.12, 0.88), at(0.9, 0.88)}));
+        p.drawPolyline(QPolygonF({at(0.22, 0.56), at(0.4, 0.46), at(0.58, 0.58), at(0.84, 0.5)}));
+    } else if (symbol == "doc.zipper") {
+        p.drawPolygon(QPolygonF({at(0.2, 0.08), at(0.6, 0.08), at(0.8, 0.28), at(0.8, 0.92), at(0.2, 0.92)}));
+        for (int i = 0; i < 4; ++i) {
+            const double y = 0.18 + i * 0.14;
+            p.drawLine(at(i % 2 ? 0.5 : 0.42, y), at(i % 2 ? 0.58 : 0.5, y));
+        }
+        p.drawRect(QRectF(at(0.42, 0.72), at(0.58, 0.84)));
+    } else if (symbol == "list.bullet.clipboard") {
+        p.drawRoundedRect(QRectF(at(0.16, 0.14), at(0.84, 0.92)), 1.5, 1.5);
+        p.drawRoundedRect(QRectF(at(0.36, 0.06), at(0.64, 0.2)), 1, 1);
+        for (double y : {0.4, 0.56, 0.72}) {
+            p.drawPoint(at(0.3, y));
+            p.drawLine(at(0.42, y), at(0.72, y));
+        }
+    } else if (symbol == "questionmark.diamond" || symbol == "questionmark.diamond.fill") {
+        const QPolygonF diamond({at(0.5, 0.06), at(0.94, 0.5), at(0.5, 0.94), at(0.06, 0.5)});
+        if (filled) {
+            p.setBrush(color);
+            p.drawPolygon(diamond);
+            p.setPen(QPen(Qt::white, weight, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        } else {
+            p.drawPolygon(diamond);
+        }
+        QFont f(QStringLiteral("Liberation Sans"));
+        f.setWeight(QFont::Bold);
+        f.setPixelSize(std::max(1, static_cast<int>(std::lround(s * 0.46))));
+        p.setFont(f);
+        p.drawText(r, Qt::AlignCenter, QStringLiteral("?"));
+    } else if (symbol == "arrow.down.to.line.compact") {
+        p.drawLine(at(0.5, 0.14), at(0.5, 0.66));
+        p.drawPolyline(QPolygonF({at(0.32, 0.48), at(0.5, 0.66), at(0.68, 0.48)}));
+        p.drawLine(at(0.24, 0.84), at(0.76, 0.84));
+    } else if (symbol == "minus.forwardslash.plus") {
+        p.drawLine(at(0.1, 0.3), at(0.38, 0.3));
+        p.drawLine(at(0.34, 0.86), at(0.66, 0.14));
+        p.drawLine(at(0.62, 0.7), at(0.9, 0.7));
+        p.drawLine(at(0.76, 0.56), at(0.76, 0.84));
     } else if (symbol == "terminal.fill") {
         p.setBrush(color);
         p.drawRoundedRect(QRectF(at(0.08, 0.16), at(0.92, 0.84)), 2, 2);
