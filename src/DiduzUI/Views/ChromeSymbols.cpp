@@ -917,6 +917,61 @@ bool paintFurtherSymbol(QPainter& p, const QRectF& box, std::string_view symbol,
         p.drawLine(at(0.34, 0.86), at(0.66, 0.14));
         p.drawLine(at(0.62, 0.7), at(0.9, 0.7));
         p.drawLine(at(0.76, 0.56), at(0.76, 0.84));
+    } else if (symbol == "arrow.triangle.turn.up.right.diamond") {
+        // A road sign: a diamond with an arrow turning up to the right.
+        p.drawPolygon(QPolygonF({at(0.5, 0.06), at(0.94, 0.5), at(0.5, 0.94), at(0.06, 0.5)}));
+        p.drawPolyline(QPolygonF({at(0.38, 0.7), at(0.38, 0.46), at(0.64, 0.46)}));
+        p.drawPolyline(QPolygonF({at(0.54, 0.36), at(0.64, 0.46), at(0.54, 0.56)}));
+    } else if (symbol == "bubble.left.and.text.bubble.right") {
+        // Two speech bubbles, the one on the right with lines of text.
+        p.drawRoundedRect(QRectF(at(0.06, 0.1), at(0.56, 0.46)), s * 0.08, s * 0.08);
+        p.drawLine(at(0.18, 0.46), at(0.14, 0.58));
+        p.drawRoundedRect(QRectF(at(0.36, 0.48), at(0.94, 0.84)), s * 0.08, s * 0.08);
+        p.drawLine(at(0.82, 0.84), at(0.86, 0.96));
+        for (double y : {0.6, 0.72}) p.drawLine(at(0.48, y), at(0.82, y));
+    } else if (symbol == "calendar.day.timeline.left") {
+        p.drawRoundedRect(QRectF(at(0.1, 0.14), at(0.9, 0.9)), 1.5, 1.5);
+        p.drawLine(at(0.1, 0.32), at(0.9, 0.32));
+        p.drawLine(at(0.3, 0.06), at(0.3, 0.2));
+        p.drawLine(at(0.7, 0.06), at(0.7, 0.2));
+        for (double y : {0.48, 0.62, 0.76}) p.drawLine(at(0.22, y), at(y > 0.7 ? 0.5 : 0.66, y));
+    } else if (symbol == "creditcard.trianglebadge.exclamationmark") {
+        p.drawRoundedRect(QRectF(at(0.06, 0.18), at(0.8, 0.68)), 1.5, 1.5);
+        p.drawLine(at(0.06, 0.32), at(0.8, 0.32));
+        p.drawPolygon(QPolygonF({at(0.74, 0.52), at(0.96, 0.94), at(0.52, 0.94)}));
+        p.drawLine(at(0.74, 0.66), at(0.74, 0.8));
+    } else if (symbol == "lock.open.trianglebadge.exclamationmark" ||
+               symbol == "lock.open.trianglebadge.exclamationmark.fill") {
+        // An open padlock with a warning triangle at its lower right.
+        if (filled) p.setBrush(color);
+        p.drawRoundedRect(QRectF(at(0.08, 0.44), at(0.6, 0.86)), 1.5, 1.5);
+        p.setBrush(Qt::NoBrush);
+        p.drawArc(QRectF(at(0.34, 0.08), at(0.68, 0.58)), 0, 180 * 16);
+        p.drawPolygon(QPolygonF({at(0.76, 0.5), at(0.98, 0.94), at(0.54, 0.94)}));
+        p.drawLine(at(0.76, 0.64), at(0.76, 0.8));
+    } else if (symbol == "hand.draw") {
+        // A hand-drawn squiggle ending in a pen's point.
+        QPainterPath line;
+        line.moveTo(at(0.08, 0.7));
+        line.cubicTo(at(0.24, 0.2), at(0.36, 0.2), at(0.42, 0.56));
+        line.cubicTo(at(0.48, 0.9), at(0.6, 0.9), at(0.7, 0.5));
+        p.drawPath(line);
+        p.drawLine(at(0.7, 0.5), at(0.9, 0.14));
+    } else if (symbol == "person.2.wave.2") {
+        for (const auto& [x, k] : {std::pair{0.56, 0.8}, std::pair{0.34, 1.0}}) {
+            p.drawEllipse(at(x, 0.36), s * 0.12 * k, s * 0.12 * k);
+            p.drawArc(QRectF(at(x - 0.24 * k, 0.58), at(x + 0.24 * k, 1.08)), 0, 180 * 16);
+        }
+        p.drawArc(QRectF(at(0.7, 0.2), at(0.86, 0.52)), -60 * 16, 120 * 16);
+        p.drawArc(QRectF(at(0.72, 0.12), at(0.96, 0.6)), -60 * 16, 120 * 16);
+    } else if (symbol == "point.topleft.down.curvedto.point.bottomright.up") {
+        // Two points joined by a curve, as a path from one to the other.
+        p.drawEllipse(at(0.18, 0.2), s * 0.08, s * 0.08);
+        p.drawEllipse(at(0.82, 0.8), s * 0.08, s * 0.08);
+        QPainterPath curve;
+        curve.moveTo(at(0.18, 0.3));
+        curve.cubicTo(at(0.18, 0.9), at(0.82, 0.1), at(0.82, 0.7));
+        p.drawPath(curve);
     } else if (symbol == "terminal.fill") {
         p.setBrush(color);
         p.drawRoundedRect(QRectF(at(0.08, 0.16), at(0.92, 0.84)), 2, 2);
