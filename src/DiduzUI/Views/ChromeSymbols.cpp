@@ -972,6 +972,52 @@ bool paintFurtherSymbol(QPainter& p, const QRectF& box, std::string_view symbol,
         curve.moveTo(at(0.18, 0.3));
         curve.cubicTo(at(0.18, 0.9), at(0.82, 0.1), at(0.82, 0.7));
         p.drawPath(curve);
+    } else if (symbol == "arrow.up.left.and.arrow.down.right") {
+        // Two arrows pointing out to opposite corners: make larger.
+        p.drawLine(at(0.16, 0.16), at(0.42, 0.42));
+        p.drawPolyline(QPolygonF({at(0.16, 0.38), at(0.16, 0.16), at(0.38, 0.16)}));
+        p.drawLine(at(0.58, 0.58), at(0.84, 0.84));
+        p.drawPolyline(QPolygonF({at(0.62, 0.84), at(0.84, 0.84), at(0.84, 0.62)}));
+    } else if (symbol == "curlybraces") {
+        QFont f(QStringLiteral("Liberation Mono"));
+        f.setWeight(QFont::Bold);
+        f.setPixelSize(std::max(1, static_cast<int>(std::lround(s * 0.8))));
+        p.setFont(f);
+        p.drawText(r, Qt::AlignCenter, QStringLiteral("{}"));
+    } else if (symbol == "gearshape") {
+        // A wheel with eight teeth round a hole.
+        QPolygonF teeth;
+        for (int i = 0; i < 16; ++i) {
+            const double a = (i * 22.5 - 11.25) * 3.14159265358979 / 180;
+            const double rad = i % 2 ? 0.3 : 0.42;
+            for (double d : {-5.0, 5.0}) {
+                const double b = a + d * 3.14159265358979 / 180;
+                teeth << at(0.5 + rad * std::cos(b), 0.5 + rad * std::sin(b));
+            }
+        }
+        p.drawPolygon(teeth);
+        p.drawEllipse(at(0.5, 0.5), s * 0.12, s * 0.12);
+    } else if (symbol == "hourglass") {
+        p.drawLine(at(0.22, 0.1), at(0.78, 0.1));
+        p.drawLine(at(0.22, 0.9), at(0.78, 0.9));
+        p.drawPolyline(QPolygonF({at(0.3, 0.1), at(0.3, 0.26), at(0.5, 0.5), at(0.3, 0.74), at(0.3, 0.9)}));
+        p.drawPolyline(QPolygonF({at(0.7, 0.1), at(0.7, 0.26), at(0.5, 0.5), at(0.7, 0.74), at(0.7, 0.9)}));
+        p.setPen(Qt::NoPen);
+        p.setBrush(color);
+        p.drawPolygon(QPolygonF({at(0.34, 0.86), at(0.5, 0.66), at(0.66, 0.86)}));
+    } else if (symbol == "lock.shield.fill") {
+        // A filled shield with a padlock cut out of it.
+        QPainterPath shield(at(0.5, 0.06));
+        shield.cubicTo(at(0.68, 0.16), at(0.8, 0.18), at(0.9, 0.18));
+        shield.cubicTo(at(0.9, 0.6), at(0.75, 0.82), at(0.5, 0.96));
+        shield.cubicTo(at(0.25, 0.82), at(0.1, 0.6), at(0.1, 0.18));
+        shield.cubicTo(at(0.2, 0.18), at(0.32, 0.16), at(0.5, 0.06));
+        p.fillPath(shield, color);
+        p.setPen(QPen(Qt::white, weight, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.setBrush(Qt::white);
+        p.drawRoundedRect(QRectF(at(0.36, 0.46), at(0.64, 0.7)), 1, 1);
+        p.setBrush(Qt::NoBrush);
+        p.drawArc(QRectF(at(0.4, 0.3), at(0.6, 0.56)), 0, 180 * 16);
     } else if (symbol == "terminal.fill") {
         p.setBrush(color);
         p.drawRoundedRect(QRectF(at(0.08, 0.16), at(0.92, 0.84)), 2, 2);
