@@ -1,15 +1,9 @@
 #include "DiduzUI/Views/SymbolIcons.hpp"
 
 #include <QByteArray>
-#include <QGuiApplication>
 #include <QIcon>
-#include <QPainter>
-#include <QPalette>
-#include <QPixmap>
 #include <QString>
 #include <QStringList>
-
-#include "DiduzUI/Views/ChromeWidgets.hpp"
 
 namespace DiduzUI {
 
@@ -101,22 +95,6 @@ QIcon themeSymbolIcon(std::string_view symbol) {
     return QIcon::fromTheme(QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())));
 }
 
-QIcon symbolIcon(std::string_view symbol) {
-    QIcon icon = themeSymbolIcon(symbol);
-    if (!icon.isNull()) return icon;
-    // A symbol the theme lacks is drawn by the chrome in the text colour of the application's palette,
-    // at the two sizes the views show it.
-    const QColor ink = QGuiApplication::palette().color(QPalette::WindowText);
-    for (const int size : {16, 32}) {
-        QPixmap pixmap(size, size);
-        pixmap.fill(Qt::transparent);
-        QPainter p(&pixmap);
-        const bool drawn = paintChromeSymbol(p, QRectF(0, 0, size, size), symbol, ink, size / 11.0);
-        p.end();
-        if (!drawn) return QIcon();
-        icon.addPixmap(pixmap);
-    }
-    return icon;
-}
+QIcon symbolIcon(std::string_view symbol) { return themeSymbolIcon(symbol); }
 
 }  // namespace DiduzUI

@@ -74,7 +74,7 @@ TEST(SymbolDrawing, EverySymbolTheViewsUseDrawsAPicture) {
         p.end();
         // A picture that fills a few pixels only (a dot) would read as nothing at this size.
         if (!drawn || inkedPixels(image) < 12) blank += std::string(symbol) + " ";
-        const QIcon icon = DiduzUI::symbolIcon(symbol);
+        const QIcon icon = DiduzUI::chromeIcon(symbol, Qt::black, 16);
         if (icon.isNull() || inkedPixels(icon.pixmap(16, 16).toImage()) < 8) blankIcon += std::string(symbol) + " ";
     }
     EXPECT_EQ(blank, "") << "drawn with nothing";

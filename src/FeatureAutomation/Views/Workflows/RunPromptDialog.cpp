@@ -286,10 +286,14 @@ void RunPromptDialog::buildTrust() {
         auto* row = new QHBoxLayout;
         row->setSpacing(6);
         auto* icon = new QLabel(body);
+        icon->setObjectName("automation-trust-workbook-symbol");
         icon->setPixmap(symbolPixmap("tablecells", T::accentSecondary, 12));
         icon->setFixedWidth(14);
         row->addWidget(icon, 0, Qt::AlignVCenter);
-        row->addWidget(label(AT("It changes the open workbook, as one action you can undo."), 12, T::textPrimary, false, body), 1);
+        // The text wraps, so the symbol beside it never makes the form wider than the sheet.
+        auto* text = label(AT("It changes the open workbook, as one action you can undo."), 12, T::textPrimary, false, body);
+        text->setWordWrap(true);
+        row->addWidget(text, 1);
         bv->addLayout(row);
     }
     std::string titles;
