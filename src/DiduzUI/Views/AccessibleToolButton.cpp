@@ -81,7 +81,7 @@ AccessibleToolButton::AccessibleToolButton(const ToolButton& model, const QStrin
     env_.zelkChromeScale = scale;
     env_.appearance = drawingAppearance();
     env_.accessibility = ZELK::Accessibility::current();
-    themed_ = !symbolIcon(model.systemImage).isNull();
+    themed_ = !themeSymbolIcon(model.systemImage).isNull();
     setAttribute(Qt::WA_Hover);
 }
 

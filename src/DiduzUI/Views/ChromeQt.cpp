@@ -13,7 +13,7 @@
 namespace DiduzUI {
 
 void setSymbol(QAbstractButton& button, std::string_view symbol, const QString& fallback, double size) {
-    QIcon icon = symbolIcon(symbol);
+    QIcon icon = themeSymbolIcon(symbol);
     if (icon.isNull()) {
         // Symbols the theme lacks are drawn; only a symbol without a drawing shows its letter.
         const int px = static_cast<int>(std::lround(size));

@@ -39,8 +39,8 @@ QFont chromeFont(ZELK::TextStyle style, double scale);
 
 // Draws a symbol of the chrome into `box`: the few that the window shell uses are drawn as strokes
 // ("xmark", "checkmark", "chevron.up", "chevron.down", "function", "paintbrush", "exclamationmark.triangle.fill",
-// "tablecells", "square.on.square", "tag"); any other comes from the icon theme. False when nothing
-// was drawn.
+// "tablecells", "square.on.square", "tag"); then the icon theme's picture; a symbol the theme lacks is
+// drawn in strokes as well, so every symbol name the views use draws. False when nothing was drawn.
 bool paintSymbol(class QPainter& p, const QRectF& box, std::string_view symbol, const QColor& color, double weight = 1.4);
 
 // paintSymbol, with the further symbols that the window's bars and panels draw themselves (the activity

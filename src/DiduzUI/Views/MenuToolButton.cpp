@@ -104,7 +104,7 @@ MenuToolButton::MenuToolButton(QWidget* parent) : QToolButton(parent) {
 
 void MenuToolButton::setSymbol(std::string symbol) {
     symbol_ = std::move(symbol);
-    icon_ = symbolIcon(symbol_);
+    icon_ = themeSymbolIcon(symbol_);  // null: drawn below in the button's colour
     update();
 }
 

@@ -72,7 +72,7 @@ std::string_view themeIconName(std::string_view symbol) {
     return {};
 }
 
-QIcon symbolIcon(std::string_view symbol) {
+QIcon themeSymbolIcon(std::string_view symbol) {
     const std::string_view name = themeIconName(symbol);
     if (name.empty()) return QIcon();
     // The desktop's own theme comes first. Tango, which setup installs, has every name of the table in
@@ -94,5 +94,7 @@ QIcon symbolIcon(std::string_view symbol) {
     (void)themeReady;
     return QIcon::fromTheme(QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())));
 }
+
+QIcon symbolIcon(std::string_view symbol) { return themeSymbolIcon(symbol); }
 
 }  // namespace DiduzUI

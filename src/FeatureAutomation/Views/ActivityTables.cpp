@@ -292,6 +292,8 @@ QFont chipFont(const QFont& base) {
     return f;
 }
 const QString previewText = QStringLiteral("Preview");
+// What the failed mark says to a screen reader; the row is one element, so its name carries it.
+const QString failedText = QStringLiteral("Failed");
 int chipWidth(const QFont& base) {
     return QFontMetrics(chipFont(base)).horizontalAdvance(previewText) + 12;
 }
@@ -482,7 +484,13 @@ void ChangeTable::setLines(const std::vector<ChangeLine>& lines) {
         row->setTextAlignment(5, Qt::AlignRight | Qt::AlignVCenter);
         const QString help = q(l.summary + (l.errorCode ? " (" + *l.errorCode + ")" : std::string()));
         for (int c = 0; c < 6; ++c) row->setToolTip(c, help);
-        row->setData(0, Qt::AccessibleTextRole, q(l.actorName + ", " + l.command + ", " + l.summary));
+        // The marks drawn around what changed are read where they stand: "Failed" before the summary,
+        // "Preview" after it.
+        QString heard = q(l.actorName + ", " + l.command + ", ");
+        if (l.failed) heard += failedText + QStringLiteral(", ");
+        heard += q(l.summary);
+        if (l.preview) heard += QStringLiteral(", ") + previewText;
+        row->setData(0, Qt::AccessibleTextRole, heard);
         rows.push_back(row);
     }
     addTopLevelItems(rows);

@@ -292,8 +292,8 @@ void ExplorerView::refillList() {
             auto* mark = new QLabel;
             mark->setFixedWidth(40);
             mark->setAlignment(Qt::AlignCenter);
-            // A symbol of the icon theme marks it: fonts without emoji would draw a box for a text mark.
-            mark->setPixmap(DiduzUI::symbolIcon("bookmark.fill").pixmap(10, 10));
+            // A drawn symbol marks it: fonts without emoji would draw a box for a text mark.
+            mark->setPixmap(DiduzUI::chromeIcon("bookmark.fill", StudioWidgets::color(P::accent()), 10).pixmap(10, 10));
             line->addWidget(mark);
             line->addWidget(rowText(q(saved[i].name), rowFont(12, false), P::textPrimary(), Qt::ElideRight),
                             1);

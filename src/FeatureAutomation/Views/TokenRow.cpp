@@ -7,6 +7,7 @@
 
 #include "DiduzAPIHost/AutomationAPIService.hpp"
 #include "DiduzUI/Design/Tokens.hpp"
+#include "DiduzUI/Views/FlowLayout.hpp"
 #include "FeatureAutomation/Studio/StudioFormat.hpp"
 #include "FeatureAutomation/Tokens/TokenTexts.hpp"
 #include "FeatureAutomation/Views/StudioWidgets.hpp"
@@ -48,13 +49,17 @@ TokenRow::TokenRow(const AutomationHTTP::TokenRecord& token, AutomationHTTP::Tim
     column->setContentsMargins(0, 2, 0, 2);
     column->setSpacing(5);
 
+    // The name, its badge and its state wrap onto further lines beside the buttons, and so do the facts
+    // below, so that a row in a narrow page (the settings window) never asks for more than its width.
     auto* header = new QHBoxLayout;
     header->setSpacing(8);
-    // On one line: a long name gives up its end rather than push the state and the actions away.
+    auto* title = new DiduzUI::FlowLayout(8, 4);
+    header->addLayout(title, 1);
+    // A long name gives up its end rather than push the state and the actions away.
     auto* name = StudioWidgets::shortenedLine(client, Qt::ElideRight);
     name->setObjectName("token-client");
     name->setStyleSheet("font-size:13pt;font-weight:600;");
-    header->addWidget(name);
+    title->addWidget(name);
     if (token.clientName == DiduzAPIHost::AutomationAPIService::studioClientName) {
         auto* badge = new QLabel("This app");
         badge->setObjectName("token-this-app");
@@ -62,15 +67,14 @@ TokenRow::TokenRow(const AutomationHTTP::TokenRecord& token, AutomationHTTP::Tim
             QString(
                 "font-size:10pt;font-weight:500;color:%1;background:%2;border-radius:8px;padding:2px 6px;")
                 .arg(StudioWidgets::css(P::accentText()), StudioWidgets::css(P::accent(), 0.12)));
-        header->addWidget(badge);
+        title->addWidget(badge);
     }
     const char* mark = token.isRevoked() ? "\xE2\x9C\x95 " : !active ? "\xE2\x8F\xB1 " : "\xE2\x9C\x93 ";
     auto* stateLabel = new QLabel(QString::fromUtf8(mark) + shown.text);
     stateLabel->setObjectName("token-state");
     stateLabel->setStyleSheet(
         QString("font-size:11pt;font-weight:500;color:%1;").arg(StudioWidgets::css(shown.color)));
-    header->addWidget(stateLabel);
-    header->addStretch(1);
+    title->addWidget(stateLabel);
     const auto button = [&](const char* label, const char* objectName, const char* help,
                             std::function<void()> action) {
         auto* b = new QPushButton(label);
@@ -104,8 +108,7 @@ TokenRow::TokenRow(const AutomationHTTP::TokenRecord& token, AutomationHTTP::Tim
     const auto date = [](AutomationHTTP::Timestamp t) {
         return q(StudioFormat::date(std::chrono::time_point_cast<std::chrono::system_clock::duration>(t)));
     };
-    auto* facts = new QHBoxLayout;
-    facts->setSpacing(12);
+    auto* facts = new DiduzUI::FlowLayout(12, 2);
     const auto fact = [&](const QString& text, const char* objectName) {
         auto* label = new QLabel(text);
         label->setObjectName(objectName);
@@ -122,7 +125,6 @@ TokenRow::TokenRow(const AutomationHTTP::TokenRecord& token, AutomationHTTP::Tim
     lastUsed_ = fact(lastUsedText(token), "token-last-used");
     fact(token.expiresAt ? QString("Expires %1").arg(date(*token.expiresAt)) : QString("No expiry"),
          "token-expiry");
-    facts->addStretch(1);
     column->addLayout(facts);
 }
 

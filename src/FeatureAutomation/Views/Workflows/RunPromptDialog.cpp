@@ -282,8 +282,20 @@ void RunPromptDialog::buildTrust() {
         l->setWordWrap(true);
         bv->addWidget(l);
     }
-    if (model_->runsOnOpenWorkbook)
-        bv->addWidget(label(AT("It changes the open workbook, as one action you can undo."), 12, T::textPrimary, false, body));
+    if (model_->runsOnOpenWorkbook) {
+        auto* row = new QHBoxLayout;
+        row->setSpacing(6);
+        auto* icon = new QLabel(body);
+        icon->setObjectName("automation-trust-workbook-symbol");
+        icon->setPixmap(symbolPixmap("tablecells", T::accentSecondary, 12));
+        icon->setFixedWidth(14);
+        row->addWidget(icon, 0, Qt::AlignVCenter);
+        // The text wraps, so the symbol beside it never makes the form wider than the sheet.
+        auto* text = label(AT("It changes the open workbook, as one action you can undo."), 12, T::textPrimary, false, body);
+        text->setWordWrap(true);
+        row->addWidget(text, 1);
+        bv->addLayout(row);
+    }
     std::string titles;
     std::size_t count = 0;
     if (w)

@@ -697,6 +697,53 @@ TEST_F(Studio, CommandLineTokenGoesToAFileOnlyItsOwnerReads) {
     service->shutdown();
 }
 
+// A token row in a page as narrow as the Settings window's (640 wide, its scroll bar and margins taken
+// off) wraps its name, badge and state beside the buttons and its facts onto further lines: the page
+// does not scroll sideways, and every part of the row lies inside it. In a wide pane the row keeps one
+// line of facts.
+TEST_F(Studio, TokenRowWrapsToANarrowPage) {
+    using namespace std::chrono;
+    AutomationHTTP::TokenRecord token;
+    token.id = "GiGovKFbbKp3";
+    token.clientName = std::string(DiduzAPIHost::AutomationAPIService::studioClientName);
+    token.scopes = {AutomationHTTP::TokenScope::workbookRead, AutomationHTTP::TokenScope::workbookWrite,
+                    AutomationHTTP::TokenScope::formulaExecute};
+    const auto now = time_point_cast<AutomationHTTP::Timestamp::duration>(system_clock::now());
+    token.createdAt = now - minutes(5);
+    token.lastUsedAt = now - seconds(10);
+    token.expiresAt = now + hours(24);
+    struct Case {
+        int width;
+        bool oneLineOfFacts;
+    };
+    for (const Case c : {Case{420, false}, Case{600, false}, Case{1200, true}}) {
+        QScrollArea page;
+        page.setWidgetResizable(true);
+        auto* content = new QWidget;
+        auto* column = new QVBoxLayout(content);
+        auto* row = new TokenRow(token, now, {[] {}, [] {}, {}});
+        column->addWidget(row);
+        column->addStretch();
+        page.setWidget(content);
+        page.resize(c.width, 300);
+        page.show();
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        const std::string at = "at " + std::to_string(c.width);
+        EXPECT_FALSE(page.horizontalScrollBar()->isVisible()) << at << ": the page does not scroll sideways";
+        EXPECT_LE(content->width(), page.viewport()->width()) << at;
+        for (QWidget* part : row->findChildren<QWidget*>()) {
+            if (!part->isVisible()) continue;
+            const QRect in(part->mapTo(page.viewport(), QPoint(0, 0)), part->size());
+            EXPECT_LE(in.right(), page.viewport()->width()) << at << ": " << part->objectName().toStdString() << " "
+                                                             << qPrintable(part->property("text").toString());
+        }
+        const int idTop = row->findChild<QLabel*>("token-id")->y();
+        EXPECT_EQ(row->findChild<QLabel*>("token-expiry")->y() == idTop, c.oneLineOfFacts) << at;
+        EXPECT_TRUE(row->findChild<QLabel*>("token-expiry")->text().startsWith("Expires ")) << at;
+    }
+}
+
 TEST_F(Studio, ClientsReportAFailedRevocationAndPollOnlyWhileShown) {
     auto service = runningService();
     const auto token = service->createToken("Build bot", {AutomationHTTP::TokenScope::workbookRead});
@@ -1493,19 +1540,27 @@ TEST_F(Studio, ActivityTableRowsAreOneElementEach) {
         EXPECT_EQ(std::get<1>(read(requests).back()), "PUT /v1/workbooks/{id}/ranges/{range}, 200, Build bot");
         EXPECT_EQ(table->childCount(), (showClient ? 6 : 5) + 1);
     }
-    std::vector<ChangeLine> lines(2);
-    lines[0].time = lines[1].time = std::chrono::system_clock::now();
+    // A failed line says "Failed" where its mark stands, before the summary; a preview line says
+    // "Preview" after it, where its chip stands.
+    std::vector<ChangeLine> lines(4);
+    for (auto& l : lines) l.time = std::chrono::system_clock::now();
     lines[0].actorName = "Console", lines[0].command = "range.write", lines[0].summary = "1 cell";
     lines[1].actorName = QString::fromUtf8("API \u00B7 Build bot").toStdString(), lines[1].command = "workbook.save";
     lines[1].summary = "Saved", lines[1].failed = true, lines[1].errorCode = "file_access_denied";
+    lines[2].actorName = "Console", lines[2].command = "range.clear", lines[2].summary = "Cleared 4 cells";
+    lines[2].preview = true;
+    lines[3].actorName = "Console", lines[3].command = "range.fill", lines[3].summary = "Filled 2 cells";
+    lines[3].failed = lines[3].preview = true;
     ChangeTable changes(nullptr);
     changes.show();
     changes.setLines(lines);
     const auto heard = read(changes);
-    ASSERT_EQ(heard.size(), 5u + 2u) << "five headings without the Workbook column, two rows";
+    ASSERT_EQ(heard.size(), 5u + 4u) << "five headings without the Workbook column, four rows";
     EXPECT_EQ(heard[5], std::tuple(R::ListItem, QString("Console, range.write, 1 cell"), QString("1 cell")));
-    EXPECT_EQ(heard[6], std::tuple(R::ListItem, QString::fromUtf8("API \u00B7 Build bot, workbook.save, Saved"),
+    EXPECT_EQ(heard[6], std::tuple(R::ListItem, QString::fromUtf8("API \u00B7 Build bot, workbook.save, Failed, Saved"),
                                    QString("Saved (file_access_denied)")));
+    EXPECT_EQ(std::get<1>(heard[7]), "Console, range.clear, Cleared 4 cells, Preview");
+    EXPECT_EQ(std::get<1>(heard[8]), "Console, range.fill, Failed, Filled 2 cells, Preview");
 }
 
 namespace {

@@ -1954,6 +1954,21 @@ TEST_F(AskedValues, TheTrustFormAfterTheParametersGrowsTheSheetToShowItsLastLine
             << text << " at " << at.y() << "+" << at.height() << " in " << view.height();
     }
     EXPECT_GT(sheet->height(), parametersHeight) << "the sheet grew";
+    // The workbook line leads with the table symbol, drawn, beside its text.
+    auto* symbol = sheet->findChild<QLabel*>("automation-trust-workbook-symbol");
+    ASSERT_TRUE(symbol);
+    const QImage picture = symbol->pixmap().toImage();
+    int inked = 0;
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x) inked += qAlpha(picture.pixel(x, y)) > 0;
+    EXPECT_GT(inked, 20) << "the symbol draws a picture";
+    QLabel* line = nullptr;
+    for (auto* l : sheet->findChildren<QLabel*>())
+        if (l->text().toStdString() == AT("It changes the open workbook, as one action you can undo.")) line = l;
+    ASSERT_TRUE(line);
+    const QPoint symbolAt = symbol->mapTo(sheet, QPoint()), lineAt = line->mapTo(sheet, QPoint());
+    EXPECT_LT(symbolAt.x() + symbol->width(), lineAt.x() + 1) << "before the text";
+    EXPECT_LT(std::abs((symbolAt.y() + symbol->height() / 2) - (lineAt.y() + line->height() / 2)), 4) << "on its line";
 }
 
 // The trust question that follows the parameters is a sheet of its own: nothing of the parameters form
