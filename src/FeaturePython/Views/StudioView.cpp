@@ -1,6 +1,8 @@
 #include "FeaturePython/Views/StudioView.hpp"
 
 #include <algorithm>
+#include <cmath>
+#include <optional>
 
 #include <QApplication>
 #include <QToolButton>
@@ -19,6 +21,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QShortcut>
+#include <QDoubleSpinBox>
 #include <QSpinBox>
 #include <QStackedWidget>
 #include <QTextBlock>
@@ -218,6 +221,39 @@ class InterpreterMenuButton : public QToolButton {
 // The run time limit's bounds in seconds: one second and one day.
 constexpr int minTimeLimit = 1;
 constexpr int maxTimeLimit = 86400;
+
+// The time limit's field: it reads what is typed as a decimal number in the user's locale (1.6 is 1.6
+// seconds, never 16) and shows the limit kept with no fraction digits.
+class SecondsField : public QDoubleSpinBox {
+  public:
+    using QDoubleSpinBox::QDoubleSpinBox;
+
+  protected:
+    QString textFromValue(double value) const override {
+        QLocale shown = locale();
+        shown.setNumberOptions(QLocale::OmitGroupSeparator);  // the narrow field keeps 86400 on one line
+        return shown.toString(std::round(value), 'f', 0);
+    }
+    double valueFromText(const QString& text) const override {
+        const auto read = number(text);
+        return read ? *read : value();
+    }
+    QValidator::State validate(QString& text, int&) const override {
+        const QString t = text.trimmed();
+        if (t.isEmpty() || t == "-" || t == "+" || t == locale().decimalPoint() || t == ".") return QValidator::Intermediate;
+        return number(text) ? QValidator::Acceptable : QValidator::Invalid;
+    }
+
+  private:
+    std::optional<double> number(const QString& text) const {
+        const QString t = text.trimmed();
+        bool ok = false;
+        double v = locale().toDouble(t, &ok);
+        if (!ok) v = QLocale::c().toDouble(t, &ok);
+        if (!ok || !std::isfinite(v)) return std::nullopt;
+        return v;
+    }
+};
 
 constexpr const char* packagesShown[] = {"numpy", "pandas", "scipy", "matplotlib", "statsmodels",
                                          "scikit-learn", "polars", "sympy", "duckdb", "pyarrow"};
@@ -457,10 +493,7 @@ QWidget* PythonStudioView::buildSidebar(QWidget* parent) {
         QMenu menu(this);
         menu.addAction(q(S::text("Rename")), [this, id] { beginRename(id); });
         menu.addAction(q(S::text("Duplicate")), [this, id] { model_->duplicate(id); });
-        // Workflows and the API run only texts the user trusted; a script made here is never asked about.
-        auto* trust = menu.addAction(q(S::text("Always Trust This Script")), [this, id] { model_->alwaysTrust(id); });
-        trust->setToolTip(q(S::text("Remembers this exact text, in this workbook and in any other workbook that contains the same text. Any change to the script asks again.")));
-        trust->setEnabled(!model_->isTrusted(id));
+        // A script is trusted only from the question that shows its text before it runs, never from here.
         menu.addSeparator();
         menu.addAction(q(S::text("Delete")), [this, id] { model_->remove(id); });
         // A context menu is a popup Qt leaves off the bus; while it shows it is one of the windows there.
@@ -559,11 +592,12 @@ QWidget* PythonStudioView::buildToolbar(QWidget* parent) {
     auto* stopwatch = new QLabel(limit);
     stopwatch->setPixmap(DiduzUI::chromeIcon("timer", QColor(color(Z::textTertiary)), 11).pixmap(11, 11));
     limitRow->addWidget(stopwatch);
-    timeLimit_ = new QSpinBox(limit);
+    timeLimit_ = new SecondsField(limit);
     timeLimit_->setObjectName("python-timeout");
     timeLimit_->setAccessibleName(q(S::text("Time limit in seconds")));
-    // The field takes any whole number the user types, a negative one too, and is read once the entry is
-    // done (Return or leaving the field); a limit under one second or over a day becomes the nearer bound.
+    // The field takes any number the user types, a negative one too, and is read once the entry is done
+    // (Return or leaving the field); a limit under one second or over a day becomes the nearer bound.
+    timeLimit_->setDecimals(6);
     timeLimit_->setRange(-999999999, 999999999);
     timeLimit_->setKeyboardTracking(false);
     timeLimit_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -571,13 +605,13 @@ QWidget* PythonStudioView::buildToolbar(QWidget* parent) {
     timeLimit_->setFixedWidth(56);
     limitRow->addWidget(timeLimit_);
     limitRow->addWidget(textLabel(q(S::text("s")), limit, QString("color: %1;").arg(color(Z::textSecondary))));
-    connect(timeLimit_, &QSpinBox::valueChanged, this, [this](int v) {
+    connect(timeLimit_, &QDoubleSpinBox::valueChanged, this, [this](double v) {
         if (presenting_) return;
-        model_->setTimeout(std::clamp(v, minTimeLimit, maxTimeLimit));
+        model_->setTimeout(std::clamp(v, double(minTimeLimit), double(maxTimeLimit)));
         // The model tells nothing when the bound it keeps was already its value: show it again here.
         const bool was = presenting_;
         presenting_ = true;
-        timeLimit_->setValue(static_cast<int>(model_->timeout()));
+        timeLimit_->setValue(model_->timeout());
         presenting_ = was;
     });
     // The mode: its symbol and word in the colour of the state, on a tint of it; the bus reads "On" or "Off".
@@ -679,7 +713,7 @@ void PythonStudioView::refresh() {
     const QString name = script ? q(script->name) : QString();
     if (scriptName_->text() != name) scriptName_->setText(name);
     scriptName_->setVisible(script != nullptr);
-    timeLimit_->setValue(static_cast<int>(model_->timeout()));
+    timeLimit_->setValue(model_->timeout());
     const bool on = model_->restricted();
     const auto tint = on ? Z::success : Z::warning;
     restrictedButton_->setIcon(DiduzUI::chromeIcon(on ? "lock.shield.fill" : "lock.open.trianglebadge.exclamationmark.fill",

@@ -19,6 +19,7 @@
 class QListWidget;
 class QStackedWidget;
 class QPushButton;
+class QDoubleSpinBox;
 class QSpinBox;
 class QToolButton;
 class QLabel;
@@ -94,7 +95,7 @@ class PythonStudioView : public QWidget {
     QPushButton* stop_ = nullptr;
     QLabel* scriptName_ = nullptr;
     QLabel* noScripts_ = nullptr;
-    QSpinBox* timeLimit_ = nullptr;
+    QDoubleSpinBox* timeLimit_ = nullptr;
     DiduzUI::AccessibleToolButton* restrictedButton_ = nullptr;
     DiduzUI::AccessibleToolButton* restrictedInfo_ = nullptr;
     QPointer<QWidget> restrictedPopup_;

@@ -25,6 +25,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSplitterHandle>
+#include <QDoubleSpinBox>
 #include <QSpinBox>
 #include <QTabBar>
 #include <QTableWidget>
@@ -260,21 +261,24 @@ TEST_F(Studio, TurningRestrictedModeOffAsksFirstAndCancelKeepsItOn) {
 // What the user types in the time-limit field is taken once Return is pressed; a limit under one second
 // or over a day becomes the nearer bound, in the field and in the model.
 TEST_F(Studio, TheTimeLimitTakesWhatIsTypedWithinASecondAndADay) {
-    auto* field = view->findChild<QSpinBox*>("python-timeout");
+    auto* field = view->findChild<QDoubleSpinBox*>("python-timeout");
     ASSERT_TRUE(field);
     struct Case {
         const char* typed;
-        int kept;
-    } cases[] = {{"0", 1}, {"100000", 86400}, {"-5", 1}, {"120", 120}, {"86400", 86400}, {"1", 1}};
+        double kept;
+        const char* shown;
+    } cases[] = {{"0", 1, "1"},         {"100000", 86400, "86400"}, {"-5", 1, "1"}, {"120", 120, "120"},
+                 {"86400", 86400, "86400"}, {"1", 1, "1"},           {"1.6", 1.6, "2"}, {"2.4", 2.4, "2"},
+                 {"0.4", 1, "1"}};
     for (const auto& c : cases) {
         field->setFocus();
         field->selectAll();
         QTest::keyClicks(field, c.typed);
         QTest::keyClick(field, Qt::Key_Return);
         QApplication::processEvents();
-        EXPECT_EQ(m->timeout(), c.kept) << c.typed;
-        EXPECT_EQ(field->value(), c.kept) << c.typed;
-        EXPECT_EQ(field->text(), QString::number(c.kept)) << c.typed;
+        EXPECT_DOUBLE_EQ(m->timeout(), c.kept) << c.typed;
+        EXPECT_DOUBLE_EQ(field->value(), c.kept) << c.typed;
+        EXPECT_EQ(field->text(), c.shown) << c.typed;
     }
 }
 
@@ -1091,7 +1095,6 @@ TEST_F(Studio, AScriptRowsMenuIsOnTheBusWithItsEntriesWhileItShows) {
     const std::vector<std::pair<QString, QAccessible::Role>> expected{
         {"Rename", QAccessible::MenuItem},
         {"Duplicate", QAccessible::MenuItem},
-        {"Always Trust This Script", QAccessible::MenuItem},
         {"Delete", QAccessible::MenuItem}};
     EXPECT_EQ(heard, expected);
     EXPECT_EQ(root->childCount(), windowsBefore) << "a closed menu is no window";
