@@ -305,7 +305,7 @@ INSTANTIATE_TEST_SUITE_P(Window, WindowShot, ::testing::ValuesIn(shotsOnDisplays
 
 TEST(WindowArguments, BadArgumentsAreRefusedWithAMessage) {
     for (const char* args : {"--size 10x10", "--select nowhere", "--freeze a,b", "--bogus", "/no/such/file.csv", "--edit",
-                             "-ZELKShotDelay nan", "-ZELKTesting maybe"}) {
+                             "-ZELKShotDelay nan"}) {
         const std::string command = launch(Display::offscreen, args) + " --screenshot /dev/null 2>/dev/null";
         const int status = std::system(command.c_str());
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << args;

@@ -37,6 +37,18 @@ QFont chromeFont(ZELK::TextStyle style, double scale) { return chromeFont(ZELK::
 
 namespace {
 
+// The shield of the privacy and review symbols, in the box's fractions that `at` maps to points.
+template <class At>
+QPainterPath shieldOutline(const At& at) {
+    QPainterPath shield;
+    shield.moveTo(at(0.5, 0.1));
+    shield.lineTo(at(0.84, 0.22));
+    shield.cubicTo(at(0.84, 0.56), at(0.72, 0.78), at(0.5, 0.9));
+    shield.cubicTo(at(0.28, 0.78), at(0.16, 0.56), at(0.16, 0.22));
+    shield.closeSubpath();
+    return shield;
+}
+
 // A four-pointed star of radius `rad` around (cx, cy), its sides curving in towards the centre, filled;
 // `at` turns the symbol box's fractions into points.
 template <class At>
@@ -151,12 +163,7 @@ bool paintSymbol(QPainter& p, const QRectF& box, std::string_view symbol, const 
         p.fillPath(star, color);
     } else if (symbol == "checkmark.shield") {
         // A shield with a check mark.
-        QPainterPath shield;
-        shield.moveTo(at(0.5, 0.1));
-        shield.lineTo(at(0.84, 0.22));
-        shield.cubicTo(at(0.84, 0.56), at(0.72, 0.78), at(0.5, 0.9));
-        shield.cubicTo(at(0.28, 0.78), at(0.16, 0.56), at(0.16, 0.22));
-        shield.closeSubpath();
+        const QPainterPath shield = shieldOutline(at);
         p.drawPath(shield);
         p.drawPolyline(QPolygonF({at(0.33, 0.5), at(0.46, 0.63), at(0.68, 0.38)}));
     } else if (symbol == "square.grid.3x3.square") {
@@ -413,23 +420,13 @@ bool paintSymbol(QPainter& p, const QRectF& box, std::string_view symbol, const 
         p.drawPolyline(QPolygonF({at(0.3, 0.3), at(0.14, 0.3), at(0.14, 0.86), at(0.7, 0.86), at(0.7, 0.7)}));
     } else if (symbol == "checkmark.shield.fill") {
         // A filled shield with a check mark cut out of it.
-        QPainterPath shield;
-        shield.moveTo(at(0.5, 0.1));
-        shield.lineTo(at(0.84, 0.22));
-        shield.cubicTo(at(0.84, 0.56), at(0.72, 0.78), at(0.5, 0.9));
-        shield.cubicTo(at(0.28, 0.78), at(0.16, 0.56), at(0.16, 0.22));
-        shield.closeSubpath();
+        const QPainterPath shield = shieldOutline(at);
         p.fillPath(shield, color);
         p.setPen(QPen(Qt::white, weight, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
         p.drawPolyline(QPolygonF({at(0.33, 0.5), at(0.46, 0.63), at(0.68, 0.38)}));
     } else if (symbol == "exclamationmark.shield") {
         // A shield outline with an exclamation mark.
-        QPainterPath shield;
-        shield.moveTo(at(0.5, 0.1));
-        shield.lineTo(at(0.84, 0.22));
-        shield.cubicTo(at(0.84, 0.56), at(0.72, 0.78), at(0.5, 0.9));
-        shield.cubicTo(at(0.28, 0.78), at(0.16, 0.56), at(0.16, 0.22));
-        shield.closeSubpath();
+        const QPainterPath shield = shieldOutline(at);
         p.drawPath(shield);
         p.drawLine(at(0.5, 0.3), at(0.5, 0.56));
         p.save();
@@ -489,12 +486,7 @@ bool paintSymbol(QPainter& p, const QRectF& box, std::string_view symbol, const 
         p.restore();
     } else if (symbol == "shield.lefthalf.filled") {
         // A shield whose left half is filled.
-        QPainterPath shield;
-        shield.moveTo(at(0.5, 0.1));
-        shield.lineTo(at(0.84, 0.22));
-        shield.cubicTo(at(0.84, 0.56), at(0.72, 0.78), at(0.5, 0.9));
-        shield.cubicTo(at(0.28, 0.78), at(0.16, 0.56), at(0.16, 0.22));
-        shield.closeSubpath();
+        const QPainterPath shield = shieldOutline(at);
         QPainterPath left;
         left.addRect(QRectF(at(0, 0), at(0.5, 1)));
         p.fillPath(shield.intersected(left), color);
