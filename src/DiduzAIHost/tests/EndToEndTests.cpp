@@ -88,9 +88,9 @@ TEST(EndToEnd, AnAgentRunOverHTTPIsFollowedAndCancelledByItsOwnerOnly) {
     EXPECT_TRUE(session->workbook().sheets[0]->value(0, 0).isBlank()) << "nothing was written without the user's approval";
 }
 
-// A client that sends only a goal gets a run that only reads: the model is told so, and the events say
-// so. The goal's credentials are masked wherever the run is shown; only the model is given them. The run
-// can count a text exactly.
+// A client that sends only a goal gets a run that only reads: the start's answer says read_only, and the
+// model is told so. The goal's credentials are masked wherever the run is shown; only the model is given
+// them. The run can count a text exactly.
 TEST(EndToEnd, AGoalOnlyRunReadsCountsAndShowsItsGoalMasked) {
     Served served(APIAgentAutonomy::readOnly);
     const auto client = served.app.service->createToken("reader", {TokenScope::aiRun, TokenScope::workbookRead});
@@ -113,8 +113,9 @@ TEST(EndToEnd, AGoalOnlyRunReadsCountsAndShowsItsGoalMasked) {
         EXPECT_EQ(shown->find("hunter2"), std::string::npos) << *shown;
     }
     EXPECT_NE(events.find("token: \u2022\u2022\u2022 password=\u2022\u2022\u2022"), std::string::npos) << events;
-    EXPECT_NE(events.find("\"autonomy\":\"read_only\""), std::string::npos) << events;
-    EXPECT_EQ(events.find("\"autonomy\":\"guided\""), std::string::npos) << events;
+    // The read-only policy is guided with only the reading scopes: the run's events name its level.
+    EXPECT_NE(events.find("\"autonomy\":\"guided\""), std::string::npos) << events;
+    EXPECT_EQ(events.find("\"autonomy\":\"read_only\""), std::string::npos) << events;
     EXPECT_NE(events.find("\"outputSummary\":\"2 words, 9 characters\""), std::string::npos) << events;
     EXPECT_NE(events.find("words: 2\\nlines: 1"), std::string::npos) << events;
 

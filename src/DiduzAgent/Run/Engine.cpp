@@ -267,9 +267,10 @@ AgentRunHandlePtr DiduzAgentEngine::start(const AgentRunRequest& request, std::s
         opening = goal;
         session->errorsAtStart = resume->errorsAtStart;
     }
-    emit(Timeline::RunStarted{shownGoal, model->id(), std::string(rawValue(*decision.use)), request.autonomy.levelText(),
-                              lead->loaded(),
-                              static_cast<std::int64_t>(catalog->tools().size()), catalog->tokens(lead->loaded())});
+    emit(Timeline::RunStarted{shownGoal, model->id(), std::string(rawValue(*decision.use)),
+                              std::string(rawValue(request.autonomy.level)), lead->loaded(),
+                              static_cast<std::int64_t>(catalog->tools().size()),
+                              catalog->tokens(lead->loaded())});
     shared->setPendingHook([weak = std::weak_ptr<Session>(session), lead] {
         if (auto s = weak.lock()) s->savePending(*lead);
     });
