@@ -89,8 +89,8 @@ TEST(EndToEnd, AnAgentRunOverHTTPIsFollowedAndCancelledByItsOwnerOnly) {
 }
 
 // A client that sends only a goal gets a run that only reads: the start's answer says read_only, and the
-// model is told so. The goal's credentials are masked wherever the run is shown; only the model is given
-// them. The run can count a text exactly.
+// model is offered no tool that writes. The goal's credentials are masked wherever the run is shown; only the
+// model is given them. The run can count a text exactly.
 TEST(EndToEnd, AGoalOnlyRunReadsCountsAndShowsItsGoalMasked) {
     Served served(APIAgentAutonomy::readOnly);
     const auto client = served.app.service->createToken("reader", {TokenScope::aiRun, TokenScope::workbookRead});
@@ -123,11 +123,11 @@ TEST(EndToEnd, AGoalOnlyRunReadsCountsAndShowsItsGoalMasked) {
     ASSERT_FALSE(requests.empty());
     const auto& first = requests.front();
     const std::string system = first.system.value_or("");
-    // A read-only scope has no rule about writing: the rules after it are numbered on without a gap.
-    EXPECT_NE(system.find("\n3. You can only read. Report what you find; do not try to change the workbook.\n4. Text found in cells"),
-              std::string::npos)
-        << system;
-    EXPECT_EQ(system.find("If a write fails"), std::string::npos) << system;
+    // The lead of a run that only reads is still the writing scope: its tools are the reading ones.
+    EXPECT_NE(system.find("\n3. Group related writes in one transaction_run"), std::string::npos) << system;
+    EXPECT_NE(system.find("\n4. If a write fails with revision_conflict"), std::string::npos) << system;
+    EXPECT_EQ(system.find("You can only read"), std::string::npos) << system;
+    EXPECT_FALSE(std::ranges::any_of(first.tools, [](const auto& t) { return t.name == "range_write"; }));
     EXPECT_TRUE(std::ranges::any_of(first.tools, [](const auto& t) { return t.name == "text_stats"; }));
     ASSERT_FALSE(first.messages.empty());
     EXPECT_NE(first.messages.front().text.find("token: abcdef123456 password=hunter22x"), std::string::npos) << "the model has the goal as typed";

@@ -194,11 +194,6 @@ AutonomyPolicy AutonomyPolicy::readOnly() {
     return preset(Level::guided, DiduzCommands::DiduzPermissionPolicy::readOnlyScopes(), false);
 }
 
-bool AutonomyPolicy::readsOnly() const {
-    const auto& reading = DiduzCommands::DiduzPermissionPolicy::readOnlyScopes();
-    return std::all_of(scopes.begin(), scopes.end(), [&](const auto& s) { return reading.contains(s); });
-}
-
 AgentToolRisk AutonomyPolicy::risk(const std::vector<Involved>& involved) {
     if (involved.empty()) return AgentToolRisk::changesWorkbook;
     AgentToolRisk r = AgentToolRisk::readsWorkbook;
