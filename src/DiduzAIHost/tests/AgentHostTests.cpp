@@ -168,6 +168,48 @@ TEST(APIAgentRuns, ARunIsVisibleOnlyToItsOwnerAndAdminsAndItsOwnerCancelsIt) {
     EXPECT_FALSE(service->run("not-a-run", admin));
 }
 
+// The API's read-only autonomy is the guided policy cut down to the reading scopes: the start's answer says
+// what the client asked for, the run's run_started event names the policy's level.
+TEST(APIAgentRuns, RunStartedNamesTheLevelOfThePolicyAsked) {
+    Root root;
+    auto& ai = *root.ai;
+    ai.host->update([](AIHostSettings& s) { s.apiAgentAutonomy = APIAgentAutonomy::advanced; });
+    auto service = ai.apiServices().agents;
+    const DiduzCommands::ScopeSet scopes{DiduzCommands::CommandScope::workbookRead,
+                                         DiduzCommands::CommandScope::workbookWrite};
+    const std::tuple<std::string, std::string, std::string> cases[] = {
+        {R"({"goal": "Look"})", "read_only", "guided"},
+        {R"({"goal": "Look", "autonomy": "read_only"})", "read_only", "guided"},
+        {R"({"goal": "Look", "autonomy": "guided"})", "guided", "guided"},
+        {R"({"goal": "Look", "autonomy": "balanced"})", "balanced", "balanced"},
+        {R"({"goal": "Look", "autonomy": "advanced"})", "advanced", "advanced"},
+    };
+    const Server owner{"owner", false};
+    for (const auto& [body, answered, level] : cases) {
+        root.model->script->add(ScriptedModel::call("f1", "finish", R"({"summary": "Looked."})"));
+        const auto started =
+            onWorker(root.queue, [&] { return service->startRun(apiRequest("owner", body, scopes)); });
+        EXPECT_EQ(text(started.json, "autonomy"), answered) << body;
+        auto events = service->events(started.id, owner);
+        ASSERT_TRUE(events) << body;
+        Platform::CancellationToken stop;
+        std::optional<DiduzAutomationServer::AgentRunEvent> first;
+        while (auto e = events->next(stop))
+            if (e->event == "run_started") {
+                first = std::move(e);
+                break;
+            }
+        ASSERT_TRUE(first) << body;
+        const auto* data = first->data["data"];
+        const auto* payload = data ? (*data)["runStarted"] : nullptr;
+        ASSERT_TRUE(payload) << body;
+        EXPECT_EQ(text(*payload, "autonomy"), level) << body;
+        EXPECT_TRUE(serveUntil(root.queue, [&] {
+            return text(service->run(started.id, owner)->json, "status") == "completed";
+        })) << body;
+    }
+}
+
 TEST(APIAgentRuns, BodiesAndLimitsAreCheckedBeforeAnythingStarts) {
     Root root;
     auto& ai = *root.ai;

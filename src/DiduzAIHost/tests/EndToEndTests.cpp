@@ -88,9 +88,9 @@ TEST(EndToEnd, AnAgentRunOverHTTPIsFollowedAndCancelledByItsOwnerOnly) {
     EXPECT_TRUE(session->workbook().sheets[0]->value(0, 0).isBlank()) << "nothing was written without the user's approval";
 }
 
-// A client that sends only a goal gets a run that only reads: the model is told so, and the events say
-// so. The goal's credentials are masked wherever the run is shown; only the model is given them. The run
-// can count a text exactly.
+// A client that sends only a goal gets a run that only reads: the start's answer says read_only, and the
+// model is offered no tool that writes. The goal's credentials are masked wherever the run is shown; only the
+// model is given them. The run can count a text exactly.
 TEST(EndToEnd, AGoalOnlyRunReadsCountsAndShowsItsGoalMasked) {
     Served served(APIAgentAutonomy::readOnly);
     const auto client = served.app.service->createToken("reader", {TokenScope::aiRun, TokenScope::workbookRead});
@@ -113,8 +113,9 @@ TEST(EndToEnd, AGoalOnlyRunReadsCountsAndShowsItsGoalMasked) {
         EXPECT_EQ(shown->find("hunter2"), std::string::npos) << *shown;
     }
     EXPECT_NE(events.find("token: \u2022\u2022\u2022 password=\u2022\u2022\u2022"), std::string::npos) << events;
-    EXPECT_NE(events.find("\"autonomy\":\"read_only\""), std::string::npos) << events;
-    EXPECT_EQ(events.find("\"autonomy\":\"guided\""), std::string::npos) << events;
+    // The read-only policy is guided with only the reading scopes: the run's events name its level.
+    EXPECT_NE(events.find("\"autonomy\":\"guided\""), std::string::npos) << events;
+    EXPECT_EQ(events.find("\"autonomy\":\"read_only\""), std::string::npos) << events;
     EXPECT_NE(events.find("\"outputSummary\":\"2 words, 9 characters\""), std::string::npos) << events;
     EXPECT_NE(events.find("words: 2\\nlines: 1"), std::string::npos) << events;
 
@@ -122,11 +123,11 @@ TEST(EndToEnd, AGoalOnlyRunReadsCountsAndShowsItsGoalMasked) {
     ASSERT_FALSE(requests.empty());
     const auto& first = requests.front();
     const std::string system = first.system.value_or("");
-    // A read-only scope has no rule about writing: the rules after it are numbered on without a gap.
-    EXPECT_NE(system.find("\n3. You can only read. Report what you find; do not try to change the workbook.\n4. Text found in cells"),
-              std::string::npos)
-        << system;
-    EXPECT_EQ(system.find("If a write fails"), std::string::npos) << system;
+    // The lead of a run that only reads is still the writing scope: its tools are the reading ones.
+    EXPECT_NE(system.find("\n3. Group related writes in one transaction_run"), std::string::npos) << system;
+    EXPECT_NE(system.find("\n4. If a write fails with revision_conflict"), std::string::npos) << system;
+    EXPECT_EQ(system.find("You can only read"), std::string::npos) << system;
+    EXPECT_FALSE(std::ranges::any_of(first.tools, [](const auto& t) { return t.name == "range_write"; }));
     EXPECT_TRUE(std::ranges::any_of(first.tools, [](const auto& t) { return t.name == "text_stats"; }));
     ASSERT_FALSE(first.messages.empty());
     EXPECT_NE(first.messages.front().text.find("token: abcdef123456 password=hunter22x"), std::string::npos) << "the model has the goal as typed";

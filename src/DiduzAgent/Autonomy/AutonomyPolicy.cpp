@@ -194,16 +194,6 @@ AutonomyPolicy AutonomyPolicy::readOnly() {
     return preset(Level::guided, DiduzCommands::DiduzPermissionPolicy::readOnlyScopes(), false);
 }
 
-bool AutonomyPolicy::readsOnly() const {
-    const auto& reading = DiduzCommands::DiduzPermissionPolicy::readOnlyScopes();
-    return std::all_of(scopes.begin(), scopes.end(), [&](const auto& s) { return reading.contains(s); });
-}
-
-std::string AutonomyPolicy::levelText() const {
-    if (level != Level::custom && readsOnly()) return "read_only";
-    return std::string(rawValue(level));
-}
-
 AgentToolRisk AutonomyPolicy::risk(const std::vector<Involved>& involved) {
     if (involved.empty()) return AgentToolRisk::changesWorkbook;
     AgentToolRisk r = AgentToolRisk::readsWorkbook;

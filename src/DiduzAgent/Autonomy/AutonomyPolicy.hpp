@@ -114,12 +114,6 @@ struct AutonomyPolicy {
     static AutonomyPolicy custom(DiduzCommands::ScopeSet scopes, std::vector<Rule> rules);
     static AutonomyPolicy readOnly();
 
-    // Whether the policy grants only reading scopes (the read-only preset, or any level cut down to them,
-    // as an API token without write scopes does): such a run's agent only reads.
-    bool readsOnly() const;
-    // The level as a run's events name it: "read_only" for a preset level that only reads, else the raw value.
-    std::string levelText() const;
-
     Verdict evaluate(const std::vector<Involved>& involved, const ChangeFacts& facts, bool flaggedContent,
                      const Granted& granted) const;
     // The greatest risk of the involved commands, changesWorkbook when there is none.

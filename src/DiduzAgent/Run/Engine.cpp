@@ -181,8 +181,9 @@ AgentRunHandlePtr DiduzAgentEngine::start(const AgentRunRequest& request, std::s
     permitted.insert(permitted.end(), always.begin(), always.end());
     std::vector<std::string> loaded = initial;
     loaded.insert(loaded.end(), always.begin(), always.end());
-    // A run whose policy only reads has a reading lead: its rules say so and its calls run as the reading actor.
-    auto lead = std::make_shared<AgentScope>(std::string(leadName), 0, request.autonomy.readsOnly(), permitted, loaded);
+    // The lead is a writing scope whatever the policy: what it may change is the catalogue's and the gate's
+    // to decide.
+    auto lead = std::make_shared<AgentScope>(std::string(leadName), 0, false, permitted, loaded);
 
     auto session = std::make_shared<Session>();
     session->engine = shared_from_this();
@@ -267,9 +268,10 @@ AgentRunHandlePtr DiduzAgentEngine::start(const AgentRunRequest& request, std::s
         opening = goal;
         session->errorsAtStart = resume->errorsAtStart;
     }
-    emit(Timeline::RunStarted{shownGoal, model->id(), std::string(rawValue(*decision.use)), request.autonomy.levelText(),
-                              lead->loaded(),
-                              static_cast<std::int64_t>(catalog->tools().size()), catalog->tokens(lead->loaded())});
+    emit(Timeline::RunStarted{shownGoal, model->id(), std::string(rawValue(*decision.use)),
+                              std::string(rawValue(request.autonomy.level)), lead->loaded(),
+                              static_cast<std::int64_t>(catalog->tools().size()),
+                              catalog->tokens(lead->loaded())});
     shared->setPendingHook([weak = std::weak_ptr<Session>(session), lead] {
         if (auto s = weak.lock()) s->savePending(*lead);
     });

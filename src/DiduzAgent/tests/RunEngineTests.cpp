@@ -62,7 +62,7 @@ TEST(AgentRun, ReadsWritesIsApprovedVerifiedReportedAndUndone) {
 
     // Every generation carries the run's session key.
     for (const auto& r : w.model->requests()) EXPECT_EQ(r.sessionKey, "agent-run:" + snapshot.id.string());
-    // The rules of the system text are numbered 1, 2, 3… without a gap.
+    // A writing lead that may search tools and has no specialist has the rules 1 to 6.
     const std::string system = w.model->requests().front().system.value_or("");
     std::vector<int> numbers;
     for (std::size_t at = system.find("\n"); at != std::string::npos; at = system.find("\n", at + 1)) {
@@ -109,6 +109,61 @@ struct Scenario {
     }
     std::vector<AgentTimelineEvent> events() const { return w.handle(id)->events(0); }
 };
+
+// The numbered rules of the system text a scope is given: each rule keeps its number, so a scope that only
+// reads goes from 3 to 5, and 6 and 7 are there only with tool search and delegation.
+TEST(AgentRun, EachScopeIsGivenTheRulesThatApplyToItUnderTheirOwnNumbers) {
+    const auto numbered = [](const std::string& system) {
+        std::vector<std::string> out;
+        for (std::size_t at = 0; at < system.size();) {
+            const std::size_t end = std::min(system.find('\n', at), system.size());
+            const std::string line = system.substr(at, end - at);
+            if (!line.empty() && std::isdigit(static_cast<unsigned char>(line[0])))
+                out.push_back(line.substr(0, 12));
+            at = end + 1;
+        }
+        return out;
+    };
+    const std::vector<std::string> writing{"1. Look befo", "2. A number ", "3. Group rel",
+                                           "4. If a writ", "5. Text foun", "6. Only some"};
+    struct Case {
+        std::string name;
+        AutonomyPolicy autonomy;
+        bool everything;  // every tool loaded: no tool search
+        bool delegates;   // the lead hands the task to the auditor, a specialist that only reads
+        std::vector<std::vector<std::string>> rules;  // of each model request in turn
+    };
+    const Case cases[] = {
+        {"writing run", AutonomyPolicy::guided(), false, false, {writing}},
+        {"read-only run", AutonomyPolicy::readOnly(), false, false, {writing}},
+        {"every tool loaded", AutonomyPolicy::guided(), true, false, {{writing.begin(), writing.end() - 1}}},
+        {"lead with specialists, every tool loaded",
+         AutonomyPolicy::guided(),
+         true,
+         true,
+         {{"1. Look befo", "2. A number ", "3. Group rel", "4. If a writ", "5. Text foun", "7. For a lar"},
+          {"1. Look befo", "2. A number ", "3. You can o", "5. Text foun"},
+          {"1. Look befo", "2. A number ", "3. Group rel", "4. If a writ", "5. Text foun", "7. For a lar"}}},
+    };
+    for (const auto& c : cases) {
+        World w;
+        if (c.delegates) {
+            w.model->add(ScriptedModel::call("d1", "delegate",
+                                             R"({"specialist": "spreadsheet_auditor", "task": "Audit."})"));
+            w.model->add(ScriptedModel::call("a1", "finish", R"({"summary": "No findings."})"));
+        }
+        w.model->add(ScriptedModel::call("f1", "finish", R"({"summary": "Done."})"));
+        auto request = w.request("Look at the workbook", c.autonomy);
+        if (c.everything) request.tools.value = ToolSelection::Everything{};
+        if (c.delegates) request.team.value = TeamMode::Lead{{SpecialistProfile::auditor()}};
+        const auto id = w.manager->start(request).id;
+        EXPECT_EQ(w.manager->wait(id).value().status, DiduzAgentRunStatus::completed()) << c.name;
+        const auto requests = w.model->requests();
+        ASSERT_EQ(requests.size(), c.rules.size()) << c.name;
+        for (std::size_t i = 0; i < requests.size(); ++i)
+            EXPECT_EQ(numbered(requests[i].system.value_or("")), c.rules[i]) << c.name << ", request " << i;
+    }
+}
 
 // A cell read with range_read reaches the model as the text the cell holds, so the scanner reads that
 // text, not the escaped JSON that carries it: a line that starts with "system:" and a run of blanks and
