@@ -160,7 +160,11 @@ CatalogueTab::CatalogueTab(std::shared_ptr<ModelManagerModel> model, QWidget* pa
     search_->setPlaceholderText(qs(T("Filter by name, publisher or architecture")));
     search_->setAccessibleName(search_->placeholderText());  // the placeholder alone names nothing for a screen reader
     search_->setText(qs(model_->catalogueSearch.get()));
-    connect(search_, &QLineEdit::textEdited, this, [this](const QString& text) { model_->catalogueSearch.set(text.toStdString()); });
+    // Every change of the text filters, typed or put there by an assistive tool (which sets the whole text
+    // and edits nothing); the redraw's own setText writes back the value the model holds, which changes
+    // nothing.
+    connect(search_, &QLineEdit::textChanged, this,
+            [this](const QString& text) { model_->catalogueSearch.set(text.toStdString()); });
     fieldRow->addWidget(search_, 1);
     // The disk figures end the row, or go under the field where the page is too narrow for both.
     diskBox_ = new QWidget(row);

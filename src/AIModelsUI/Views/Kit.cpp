@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include <QHBoxLayout>
 #include <QLinearGradient>
@@ -554,6 +555,39 @@ void clearLayout(QLayout* layout) {
         if (QLayout* inner = item->layout()) clearLayout(inner);
         delete item;
     }
+}
+
+namespace {
+
+void laidOutWidgets(QLayout* layout, std::vector<QWidget*>& out) {
+    for (int i = 0; i < layout->count(); ++i) {
+        QLayoutItem* item = layout->itemAt(i);
+        if (QWidget* w = item->widget())
+            out.push_back(w);
+        else if (QLayout* inner = item->layout())
+            laidOutWidgets(inner, out);
+    }
+}
+
+}  // namespace
+
+void orderChildrenAsLaidOut(QLayout* layout) {
+    QWidget* parent = layout ? layout->parentWidget() : nullptr;
+    if (!parent) return;
+    std::vector<QWidget*> wanted;
+    laidOutWidgets(layout, wanted);
+    std::erase_if(wanted,
+                  [parent](const QWidget* w) { return w->parentWidget() != parent || w->isWindow(); });
+    std::vector<QWidget*> present, others;
+    for (QObject* child : parent->children()) {
+        auto* w = qobject_cast<QWidget*>(child);
+        if (!w || w->isWindow()) continue;
+        present.push_back(w);
+        if (std::ranges::find(wanted, w) == wanted.end()) others.push_back(w);
+    }
+    wanted.insert(wanted.end(), others.begin(), others.end());
+    if (wanted == present) return;
+    for (QWidget* w : wanted) w->raise();
 }
 
 // ---- ProviderMark ----

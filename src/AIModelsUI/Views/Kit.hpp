@@ -71,6 +71,11 @@ QPushButton* smallButton(const std::string& title, QWidget* parent = nullptr, bo
                          std::string_view symbol = {});
 // Removes and deletes every item of the layout (and their widgets).
 void clearLayout(QLayout* layout);
+// Puts the children of the layout's widget in the order the layout places them, which is the order
+// assistive technology lists them in: a block built again joins its parent's children at the end, wherever
+// it is drawn. Children the layout does not place (an overlay, a block on its way out) follow in their
+// order, so an overlay stays on top.
+void orderChildrenAsLaidOut(QLayout* layout);
 
 // ---- the provider mark ----
 

@@ -40,6 +40,12 @@ TabPage::TabPage(std::shared_ptr<ModelManagerModel> model, QWidget* parent) : QW
 void TabPage::follow() {
     new RebuildHook(this, model_, [this] { redraw(); });
     rebuild();
+    orderAsDrawn();
+}
+
+void TabPage::orderAsDrawn() {
+    orderChildrenAsLaidOut(page_->column());
+    orderChildrenAsLaidOut(dynamic_);
 }
 
 void TabPage::redraw() {
@@ -48,6 +54,7 @@ void TabPage::redraw() {
     const FocusPlace place = focusPlace();
     const QPointer<QWidget> focused = place.names.empty() ? nullptr : QApplication::focusWidget();
     rebuild();
+    orderAsDrawn();
     // Shown now rather than on the next turn, so that the focus can go to them and the page is laid out
     // with them.
     for (int i = 0; i < dynamic_->count(); ++i)
@@ -231,23 +238,15 @@ void InstalledTab::rebuild() {
     const auto installed = model_->installed();
     std::vector<Shown> next;
     if (installed.empty()) {
-        const bool emptyCatalogue = model_->entries.get().empty();
-        if (!empty_ || emptyCatalogue != emptyCatalogue_) {
-            discard(empty_);
+        if (!empty_) {
             auto model = model_;
-            // An empty catalogue has nothing to pick: the way to a model is the hub.
-            empty_ = emptyCatalogue
-                         ? emptyState({"shippingbox", T("No model is installed"),
-                                       T("No model ships with Zelk Vedur. Search Hugging Face for a GGUF model and add it: "
-                                         "it is downloaded once, verified, and then runs entirely on this computer."),
-                                       T("Search Hugging Face"), [model] { model->tab.set(ModelManagerTab::huggingFace); }},
-                                      280, this)
-                         : emptyState({"shippingbox", T("No model is installed"),
-                                       T("Pick a model in the catalogue. Models are downloaded once, verified against their "
-                                         "published SHA-256, and then run entirely on this computer."),
-                                       T("Open the Catalogue"), [model] { model->tab.set(ModelManagerTab::catalogue); }},
-                                      280, this);
-            emptyCatalogue_ = emptyCatalogue;
+            empty_ =
+                emptyState({"shippingbox", T("No model is installed"),
+                            T("Pick a model in the catalogue. Models are downloaded once, verified against "
+                              "their published "
+                              "SHA-256, and then run entirely on this computer."),
+                            T("Open the Catalogue"), [model] { model->tab.set(ModelManagerTab::catalogue); }},
+                           280, this);
         }
         order.push_back(empty_);
     } else {

@@ -37,7 +37,10 @@ class TabPage : public QWidget {
   public:
     ManagerPage* scroll() const { return page_; }
     // Redraws now (tests and pictures).
-    void rebuildNow() { rebuild(); }
+    void rebuildNow() {
+        rebuild();
+        orderAsDrawn();
+    }
 
   protected:
     TabPage(std::shared_ptr<ModelManagerModel> model, QWidget* parent);
@@ -57,6 +60,9 @@ class TabPage : public QWidget {
 
   private:
     void redraw();
+    // The page's blocks in the order they are drawn, for assistive technology, after a rebuild that
+    // built some of them again.
+    void orderAsDrawn();
     // Where the keyboard focus is in the rebuilt block: the names from the focused widget out to the
     // block, innermost first, and the focused widget's place among the widgets that take the focus in
     // its nearest named ancestor. No names when the focus is elsewhere.
@@ -117,7 +123,6 @@ class InstalledTab : public TabPage {
     RuntimeFacts runtimeShown_;
     std::vector<Shown> shown_;
     QPointer<QWidget> empty_;
-    bool emptyCatalogue_ = false;
 };
 
 // The catalogue's cards, built only when their row comes into view of the scroll area.

@@ -203,16 +203,26 @@ TEST_F(ManagerView, TheUnavailableExplanationShowsEveryLineInItsColumn) {
 }
 
 TEST_F(ManagerView, InstalledCardsFollowTheModelsState) {
-    // With an empty catalogue the way to a model is the hub; with one, the catalogue.
-    InstalledTab empty(model);
-    EXPECT_TRUE(showsText(&empty, "No model is installed"));
-    EXPECT_FALSE(button(&empty, "Open the Catalogue"));
-    button(&empty, "Search Hugging Face")->click();
-    EXPECT_EQ(model->tab.get(), ModelManagerTab::huggingFace);
-    model->entries.set({entry("c", "Catalogued", false)});
-    empty.rebuildNow();
-    button(&empty, "Open the Catalogue")->click();
-    EXPECT_EQ(model->tab.get(), ModelManagerTab::catalogue);
+    // With nothing installed the page sends the user to the catalogue, whether or not it lists models yet
+    // (an empty catalogue says there where models come from).
+    for (const auto& catalogue :
+         {std::vector<ModelRegistryEntry>{}, std::vector{entry("c", "Catalogued", false)}}) {
+        model->entries.set(catalogue);
+        model->tab.set(ModelManagerTab::installed);
+        InstalledTab empty(model);
+        const std::string where = catalogue.empty() ? "an empty catalogue" : "a catalogue of one";
+        EXPECT_TRUE(showsText(&empty, "No model is installed")) << where;
+        EXPECT_TRUE(showsText(
+            &empty,
+            "Pick a model in the catalogue. Models are downloaded once, verified against their published "
+            "SHA-256, and then run entirely on this computer."))
+            << where;
+        EXPECT_FALSE(button(&empty, "Search Hugging Face")) << where;
+        auto* open = button(&empty, "Open the Catalogue");
+        ASSERT_TRUE(open) << where;
+        open->click();
+        EXPECT_EQ(model->tab.get(), ModelManagerTab::catalogue) << where;
+    }
 
     model->entries.set({entry("a", "<i>Alpha</i>", true), entry("u", "Unsup", true, Class::unsupported), entry("d", "Delta", true)});
     model->defaultModel.set(ModelManagerModel::localRef("d"));

@@ -1,0 +1,274 @@
+// The Installed and Catalogue pages read by a client of the accessibility bus (AT-SPI) as a screen reader
+// reads them: the elements in the order a reader walks them (depth first, children in the order the bus
+// lists them) follow the order the page draws them, also after a redraw that built some blocks again;
+// and text put into the catalogue's filter field through the bus (EditableText) filters the cards as
+// typed text does. Run under Xvfb with a session bus of its own, where the accessibility bus is started.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include <QAccessible>
+#include <QApplication>
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusInterface>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDBusPendingCall>
+#include <QDBusReply>
+#include <QDBusVariant>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QProcess>
+
+#include "AIModelsUI/Views/ModelManagerTabs.hpp"
+#include "ManagerFixture.hpp"
+
+namespace fs = std::filesystem;
+using namespace AIModelsUI;
+using namespace AIModelsUITest;
+using namespace LocalModelRuntime;
+
+namespace {
+
+constexpr auto kBusLauncher = "/usr/libexec/at-spi-bus-launcher";
+
+// Turns the event loop until `done` holds; the bound only guards against a hang.
+bool spinUntil(const std::function<bool()>& done, int ms = 60'000) {
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    return done();
+}
+
+QString busAddress() {
+    QDBusInterface bus(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
+                       QStringLiteral("org.a11y.Bus"));
+    const QDBusReply<QString> reply = bus.call(QStringLiteral("GetAddress"));
+    return reply.isValid() ? reply.value() : QString();
+}
+
+QString pathOf(QWidget* widget) {
+    QAccessibleInterface* element = widget ? QAccessible::queryAccessibleInterface(widget) : nullptr;
+    return element ? QStringLiteral("/org/a11y/atspi/accessible/%1").arg(QAccessible::uniqueId(element))
+                   : QString();
+}
+
+// A caller of its own on the accessibility bus, whose calls are answered while the event loop runs.
+struct Caller {
+    QDBusConnection bus = QDBusConnection::connectToBus(busAddress(), QStringLiteral("zelk-manager-caller"));
+    QString owner = QDBusConnection(QStringLiteral("a11y")).baseService();
+    ~Caller() { QDBusConnection::disconnectFromBus(QStringLiteral("zelk-manager-caller")); }
+
+    QDBusMessage call(const QString& path, const QString& interface, const QString& member,
+                      const QList<QVariant>& args = {}) {
+        QDBusMessage m = QDBusMessage::createMethodCall(owner, path, interface, member);
+        m.setArguments(args);
+        QDBusPendingCall pending = bus.asyncCall(m, 20'000);
+        spinUntil([&] { return pending.isFinished(); });
+        return pending.reply();
+    }
+    QString name(const QString& path) {
+        return call(path, "org.freedesktop.DBus.Properties", "Get",
+                    {QStringLiteral("org.a11y.atspi.Accessible"), QStringLiteral("Name")})
+            .arguments()
+            .value(0)
+            .value<QDBusVariant>()
+            .variant()
+            .toString();
+    }
+    QStringList children(const QString& path) {
+        QStringList out;
+        const QDBusArgument list = call(path, "org.a11y.atspi.Accessible", "GetChildren")
+                                       .arguments()
+                                       .value(0)
+                                       .value<QDBusArgument>();
+        list.beginArray();
+        while (!list.atEnd()) {
+            QString service;
+            QDBusObjectPath child;
+            list.beginStructure();
+            list >> service >> child;
+            list.endStructure();
+            out << child.path();
+        }
+        list.endArray();
+        return out;
+    }
+    // The names of the elements under `path` in the order a screen reader walks them.
+    QStringList readingOrder(const QString& path) {
+        QStringList out;
+        for (const QString& child : children(path)) {
+            if (const QString n = name(child); !n.isEmpty()) out << n;
+            out << readingOrder(child);
+        }
+        return out;
+    }
+};
+
+// Where each of `names` first comes in `order`, -1 for one that never does.
+std::vector<qsizetype> places(const QStringList& order, const QStringList& names) {
+    std::vector<qsizetype> out;
+    for (const QString& n : names) out.push_back(order.indexOf(n));
+    return out;
+}
+
+bool ascending(const std::vector<qsizetype>& at) {
+    return std::ranges::none_of(at, [](qsizetype i) { return i < 0; }) && std::ranges::is_sorted(at);
+}
+
+std::string joined(const QStringList& order) {
+    return order.join(" | ").toStdString();
+}
+
+class ManagerBus : public ManagerFixture {
+  protected:
+    static void SetUpTestSuite() {
+        if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS") || !fs::exists(kBusLauncher)) return;
+        ::setenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1", 1);
+        launcher_ = std::make_unique<QProcess>();
+        launcher_->start(kBusLauncher, {"--launch-immediately"});
+        if (!launcher_->waitForStarted(20'000)) return;
+        static int argc = 1;
+        static char name[] = "AIModelsUIViews_ManagerBusTests";
+        static char* argv[] = {name, nullptr};
+        // The window system's platform: only it brings the accessibility bridge.
+        qputenv("QT_QPA_PLATFORM", "xcb");
+        qt_ = std::make_unique<QApplication>(argc, argv);
+        // Asking starts the platform's bridge to the bus, as showing a window would.
+        QAccessible::isActive();
+        // The bridge reaches the accessibility bus a moment after the event loop starts.
+        spinUntil([] { return QDBusConnection(QStringLiteral("a11y")).isConnected(); });
+    }
+    static void TearDownTestSuite() {
+        qt_.reset();
+        if (launcher_) {
+            launcher_->terminate();
+            launcher_->waitForFinished(10'000);
+        }
+        launcher_.reset();
+    }
+
+    void SetUp() override {
+        if (!qt_)
+            GTEST_SKIP() << "no session bus, no accessibility bus launcher (at-spi2-core) or no display";
+        if (!QDBusConnection(QStringLiteral("a11y")).isConnected())
+            GTEST_SKIP() << "the accessibility bus did not come up";
+        ManagerFixture::SetUp();
+    }
+
+    // Shows the page as a window of its own and waits until the bus lists it.
+    static void showOnTheBus(QWidget& page, Caller& caller) {
+        page.resize(1000, 900);
+        page.show();
+        settle();
+        ASSERT_TRUE(spinUntil([&] { return !caller.children(pathOf(&page)).isEmpty(); }))
+            << "the page is not on the bus";
+    }
+
+    static std::unique_ptr<QProcess> launcher_;
+    static std::unique_ptr<QApplication> qt_;
+};
+std::unique_ptr<QProcess> ManagerBus::launcher_;
+std::unique_ptr<QApplication> ManagerBus::qt_;
+
+// The runtime card is drawn first and the models' cards under it by name; a screen reader meets them in
+// that order, also once a reading of the helper or a model's notice has built some of them again.
+TEST_F(ManagerBus, TheInstalledPageReadsInTheOrderItIsDrawn) {
+    model->entries.set({entry("a", "Alpha", true), entry("b", "Beta", true)});
+    InstalledTab tab(model);
+    Caller caller;
+    ASSERT_TRUE(caller.bus.isConnected());
+    showOnTheBus(tab, caller);
+    const QStringList drawn{"Local runtime", "Alpha", "Beta"};
+    auto order = caller.readingOrder(pathOf(&tab));
+    EXPECT_TRUE(ascending(places(order, drawn))) << joined(order);
+
+    MemorySituation situation;
+    situation.physicalBytes = 16'000'000'000;
+    situation.appFootprintBytes = 120'000'000;
+    // A reading of the memory adds figures (the runtime card is built again); a notice for Alpha builds
+    // its card again.
+    const std::vector<std::pair<const char*, std::function<void()>>> changes = {
+        {"a memory reading", [&] { model->situation.set(situation); }},
+        {"a notice for Alpha",
+         [&] {
+             model->notices.set({{"a", ModelNotice{ModelNotice::Tone::good, "Loaded.", {}}}});
+         }},
+    };
+    for (const auto& [what, change] : changes) {
+        QPointer<QWidget> runtime = named(&tab, "models-runtime"), alpha = named(&tab, "models-card-a");
+        change();
+        ASSERT_TRUE(spinUntil([&] { return !runtime || !alpha; })) << what << " built nothing again";
+        settle();
+        order = caller.readingOrder(pathOf(&tab));
+        EXPECT_TRUE(ascending(places(order, drawn))) << what << ": " << joined(order);
+    }
+}
+
+// The category chips, the filter field and, under them, the empty page's message: read in that order.
+TEST_F(ManagerBus, TheCataloguePageReadsItsChipsAndFilterBeforeItsEmptyState) {
+    model->entries.set({entry("x", "Tiny Chat GGUF", false, CompatibilityReport::Class::experimental,
+                              {ModelCategory::experimental})});
+    CatalogueTab tab(model);
+    Caller caller;
+    ASSERT_TRUE(caller.bus.isConnected());
+    showOnTheBus(tab, caller);
+    ASSERT_TRUE(named(&tab, "models-empty-state")) << "Recommended holds nothing here";
+    const auto order = caller.readingOrder(pathOf(&tab));
+    EXPECT_TRUE(
+        ascending(places(order, {"Recommended", "Experimental", "Filter by name, publisher or architecture",
+                                 "Nothing in this category"})))
+        << joined(order);
+}
+
+// Text put into the filter field by an assistive tool filters the cards, as typed text does, whichever
+// request puts it there; taking it out shows every card again.
+TEST_F(ManagerBus, TextPutIntoTheFilterThroughTheBusFiltersTheCards) {
+    model->entries.set({entry("tool", "Tool Caller", false), entry("chat", "Chat Partner", false),
+                        entry("code", "Code Writer", false)});
+    CatalogueTab tab(model);
+    Caller caller;
+    ASSERT_TRUE(caller.bus.isConnected());
+    showOnTheBus(tab, caller);
+    const QString field = pathOf(tab.searchField());
+    ASSERT_EQ(caller.name(field), "Filter by name, publisher or architecture");
+    const auto cards = [&] {
+        settle();
+        QStringList shown;
+        for (const char* id : {"tool", "chat", "code"})
+            if (named(&tab, QStringLiteral("models-card-") + id)) shown << id;
+        return shown;
+    };
+    ASSERT_EQ(cards(), (QStringList{"tool", "chat", "code"}));
+
+    const QString editable = QStringLiteral("org.a11y.atspi.EditableText");
+    const struct {
+        const char* what;
+        const char* member;
+        QList<QVariant> args;
+        const char* search;
+        QStringList shown;
+    } cases[] = {
+        {"SetTextContents", "SetTextContents", {QStringLiteral("tool")}, "tool", {"tool"}},
+        {"DeleteText of all", "DeleteText", {0, 4}, "", {"tool", "chat", "code"}},
+        {"InsertText", "InsertText", {0, QStringLiteral("Writer"), 6}, "Writer", {"code"}},
+        {"SetTextContents of nothing", "SetTextContents", {QString()}, "", {"tool", "chat", "code"}},
+    };
+    for (const auto& c : cases) {
+        const QDBusMessage reply = caller.call(field, editable, c.member, c.args);
+        ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage)
+            << c.what << ": " << reply.errorMessage().toStdString();
+        EXPECT_EQ(tab.searchField()->text().toStdString(), c.search) << c.what;
+        EXPECT_EQ(model->catalogueSearch.get(), c.search) << c.what;
+        EXPECT_TRUE(spinUntil([&] { return cards() == c.shown; })) << c.what << ": " << joined(cards());
+    }
+}
+
+}  // namespace
