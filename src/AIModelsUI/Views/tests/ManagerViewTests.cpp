@@ -204,24 +204,32 @@ TEST_F(ManagerView, TheUnavailableExplanationShowsEveryLineInItsColumn) {
 
 TEST_F(ManagerView, InstalledCardsFollowTheModelsState) {
     // With nothing installed the page sends the user to the catalogue, whether or not it lists models yet
-    // (an empty catalogue says there where models come from).
+    // (an empty catalogue says there where models come from): its button shows the Catalogue page.
     for (const auto& catalogue :
          {std::vector<ModelRegistryEntry>{}, std::vector{entry("c", "Catalogued", false)}}) {
         model->entries.set(catalogue);
         model->tab.set(ModelManagerTab::installed);
-        InstalledTab empty(model);
+        ModelManagerView view(model);
+        view.resize(1000, 700);
+        view.show();
+        model->mlxUnavailableReason.set(std::nullopt);  // whatever this machine's helper says
+        settle();
         const std::string where = catalogue.empty() ? "an empty catalogue" : "a catalogue of one";
-        EXPECT_TRUE(showsText(&empty, "No model is installed")) << where;
+        auto* empty = qobject_cast<InstalledTab*>(view.page());
+        ASSERT_TRUE(empty) << where;
+        EXPECT_TRUE(showsText(empty, "No model is installed")) << where;
         EXPECT_TRUE(showsText(
-            &empty,
+            empty,
             "Pick a model in the catalogue. Models are downloaded once, verified against their published "
             "SHA-256, and then run entirely on this computer."))
             << where;
-        EXPECT_FALSE(button(&empty, "Search Hugging Face")) << where;
-        auto* open = button(&empty, "Open the Catalogue");
+        EXPECT_FALSE(button(empty, "Search Hugging Face")) << where;
+        auto* open = button(empty, "Open the Catalogue");
         ASSERT_TRUE(open) << where;
         open->click();
+        settle();
         EXPECT_EQ(model->tab.get(), ModelManagerTab::catalogue) << where;
+        EXPECT_TRUE(qobject_cast<CatalogueTab*>(view.page())) << where;
     }
 
     model->entries.set({entry("a", "<i>Alpha</i>", true), entry("u", "Unsup", true, Class::unsupported), entry("d", "Delta", true)});
