@@ -205,7 +205,11 @@ TEST_F(ManagerBus, TheInstalledPageReadsInTheOrderItIsDrawn) {
     for (const auto& [what, change] : changes) {
         QPointer<QWidget> runtime = named(&tab, "models-runtime"), alpha = named(&tab, "models-card-a");
         change();
-        ASSERT_TRUE(spinUntil([&] { return !runtime || !alpha; })) << what << " built nothing again";
+        ASSERT_TRUE(spinUntil([&] {
+            settle();  // the blocks built again replace the old ones, which go once deleted
+            return !runtime || !alpha;
+        })) << what
+            << " built nothing again";
         settle();
         order = caller.readingOrder(pathOf(&tab));
         EXPECT_TRUE(ascending(places(order, drawn))) << what << ": " << joined(order);
