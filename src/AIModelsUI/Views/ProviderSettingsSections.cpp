@@ -204,7 +204,12 @@ SettingsRow* HostNumberFields::row(HostNumber which, QWidget* parent) {
     auto* field = new OptionalNumberField(spec.label, spec.placeholder, model_->number(which), spec.minimum, spec.maximum,
                                           spec.width, parent);
     ProviderSettingsModel* model = model_;
-    field->setOnChange([model, which](std::optional<double> v) { model->setNumber(which, v); });
+    // The store reads a write its own way (an emptied cells field is 5000, a token count is truncated)
+    // and may refuse it; the field takes back what is stored, which it shows once the edit ends.
+    field->setOnChange([model, which, field](std::optional<double> v) {
+        model->setNumber(which, v);
+        field->setValue(model->number(which));
+    });
     fields_[which] = field;
     return new SettingsRow(spec.label, spec.detail, field, parent);
 }

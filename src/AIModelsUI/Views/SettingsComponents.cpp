@@ -296,7 +296,11 @@ void OptionalNumberField::edited(const QString& text) {
     update();
     if (next != value_) {
         value_ = next;
-        if (onChange_) onChange_(value_);
+        if (onChange_) {
+            const bool outer = std::exchange(answering_, true);
+            onChange_(value_);
+            answering_ = outer;
+        }
     }
 }
 
@@ -304,18 +308,38 @@ void OptionalNumberField::finished() {
     const auto start = std::exchange(editStart_, std::nullopt);
     // Each keystroke writes what it makes acceptable, so an edit that ends refused has left the value of
     // some prefix of the text behind; the value the user had stays instead, and the outline says why.
-    if (!invalid_ || !start || *start == value_) return;
-    value_ = *start;
-    if (onChange_) onChange_(value_);
+    if (invalid_) {
+        if (!start || *start == value_) return;
+        value_ = *start;
+        if (onChange_) onChange_(value_);
+        return;
+    }
+    showValue();
+}
+
+void OptionalNumberField::focusOutEvent(QFocusEvent* event) {
+    QLineEdit::focusOutEvent(event);
+    // Leaving without a further edit emits no editingFinished, yet an outside change may have arrived
+    // while the field had focus.
+    if (!invalid_) showValue();
 }
 
 void OptionalNumberField::setValue(std::optional<double> value) {
     if (value == value_) return;
     value_ = value;
+    // While the user is in the field, the text is theirs: a store that turns an emptied field into its
+    // default (or truncates a count) would otherwise refill it under the cursor, and the next key typed
+    // would land after the refill. The same holds for the store's answer to the write being made now,
+    // focused or not. The text catches up when the edit ends.
+    if (hasFocus() || answering_) return;
+    showValue();
+}
+
+void OptionalNumberField::showValue() {
     const Parsed p = parse(text(), locale_);
-    if (p.kind == Parsed::Kind::number && value && p.number == *value) return;
-    if (p.kind == Parsed::Kind::empty && !value) return;
-    setText(value ? format(value, locale_) : QString());
+    if (p.kind == Parsed::Kind::number && value_ && p.number == *value_) return;
+    if (p.kind == Parsed::Kind::empty && !value_) return;
+    setText(value_ ? format(value_, locale_) : QString());
     // The rewritten text decides the outline again.
     const Parsed now = parse(text(), locale_);
     invalid_ = now.kind == Parsed::Kind::notANumber ||

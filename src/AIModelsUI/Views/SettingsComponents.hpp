@@ -111,8 +111,10 @@ class OptionalNumberField : public QLineEdit {
     // 150 in a field up to 100 is not kept).
     void setOnChange(std::function<void(std::optional<double>)> onChange) { onChange_ = std::move(onChange); }
     std::optional<double> value() const { return value_; }
-    // A change of the bound value from outside (a reset, a load): the text is rewritten unless it
-    // already reads as the new value (the user's own '1.50' stays for 1.5).
+    // A change of the bound value from outside (a reset, a load, the store's own reading of a write):
+    // the text is rewritten unless it already reads as the new value (the user's own '1.50' stays for
+    // 1.5). While the field has focus the text is left as typed and rewritten when the edit ends
+    // (Return, focus leaving), so an emptied cells-per-call field shows the 5000 it stores only then.
     void setValue(std::optional<double> value);
     bool isInvalid() const { return invalid_; }
     void setLocaleForTesting(const QLocale& locale) { locale_ = locale; }
@@ -120,15 +122,21 @@ class OptionalNumberField : public QLineEdit {
   protected:
     void paintEvent(QPaintEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
   private:
     void edited(const QString& text);
     void finished();
+    // Rewrites the text to the bound value unless it already reads as it, and marks it again.
+    void showValue();
     std::optional<double> value_;
     // The value when the current edit began; none between edits.
     std::optional<std::optional<double>> editStart_;
     double lower_, upper_;
     bool invalid_ = false;
+    // True while onChange_ runs for a keystroke: a value set back from inside it is the store's reading
+    // of that keystroke.
+    bool answering_ = false;
     QLocale locale_;
     std::function<void(std::optional<double>)> onChange_;
 };

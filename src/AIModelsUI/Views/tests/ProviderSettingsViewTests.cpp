@@ -577,6 +577,68 @@ TEST(ProviderSettingsHost, FieldsAndSwitchesWriteTheHostSettingsAtOnce) {
     EXPECT_TRUE(page.view->privacy()->deletedBadge()->isVisibleTo(page.view.get()));
 }
 
+// The user selects all in a field, deletes and types: what the store makes of each accepted edit (5000
+// for an emptied cells-per-call field, a truncated token count) is written at once but never refills the
+// field under the cursor; the text shows the stored value when the edit ends, by Return or by leaving.
+TEST(ProviderSettingsHost, ANumberFieldIsNotRefilledWhileTheUserTypes) {
+    Page page;
+    page.view->show();
+    page.view->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(page.view.get()));
+    enum class End { returnKey, focusLeaves };
+    struct Case {
+        HostNumber field;
+        const char* typed;
+        std::optional<double> stored;
+        const char* whileTyping;
+        End end;
+        const char* afterwards;
+    };
+    const Case cases[] = {
+        {HostNumber::cellsPerCall, "", 5000.0, "", End::returnKey, "5000"},
+        {HostNumber::cellsPerCall, "7", 7.0, "7", End::returnKey, "7"},
+        {HostNumber::cellsPerCall, "", 5000.0, "", End::focusLeaves, "5000"},
+        {HostNumber::cellsPerCall, "0", 5000.0, "0", End::returnKey, "0"},  // refused: stays, outlined
+        {HostNumber::maxOutputTokens, "2048.7", 2048.0, "2048.7", End::returnKey, "2048"},
+        {HostNumber::maxOutputTokens, "", std::nullopt, "", End::focusLeaves, ""},
+        {HostNumber::temperature, "1.50", 1.5, "1.50", End::focusLeaves, "1.50"},
+        {HostNumber::temperature, "", std::nullopt, "", End::returnKey, ""},
+        {HostNumber::costPerRequest, "12", 12.0, "12", End::returnKey, "12"},
+        {HostNumber::costPerDay, "0", 0.0, "0", End::focusLeaves, "0"},
+    };
+    OptionalNumberField* elsewhere = page.view->budgets()->field(HostNumber::costPerRequest);
+    for (const auto& c : cases) {
+        OptionalNumberField* f = page.view->generation()->field(c.field);
+        if (!f) f = page.view->budgets()->field(c.field);
+        if (!f) f = page.view->privacy()->field(c.field);
+        ASSERT_NE(f, nullptr);
+        f->setFocus();
+        ASSERT_TRUE(f->hasFocus()) << c.typed;
+        // Key by key, with what the event loop delivers between two keys (the store's notice) run.
+        f->selectAll();
+        QTest::keyClick(f, Qt::Key_Backspace);
+        page.settle();
+        for (const QChar ch : QString::fromUtf8(c.typed)) {
+            QTest::keyClicks(f, QString(ch));
+            page.settle();
+        }
+        EXPECT_EQ(page.bench.model->number(c.field), c.stored) << c.typed;
+        EXPECT_EQ(f->text(), QString::fromUtf8(c.whileTyping)) << c.typed;
+        if (c.end == End::returnKey)
+            QTest::keyClick(f, Qt::Key_Return);
+        else
+            (f == elsewhere ? page.view->generation()->field(HostNumber::temperature) : elsewhere)
+                ->setFocus();
+        page.settle();
+        EXPECT_FALSE(f->hasFocus() && c.end == End::focusLeaves) << c.typed;
+        EXPECT_EQ(f->text(), QString::fromUtf8(c.afterwards)) << c.typed;
+        EXPECT_EQ(page.bench.model->number(c.field), c.stored) << c.typed;
+    }
+    const auto& stored = page.bench.services->hostStore->current();
+    EXPECT_EQ(stored.advancedMaxCellsPerCall, 5000);
+    EXPECT_EQ(stored.maxOutputTokens, std::nullopt);
+}
+
 TEST(ProviderSettingsRules, ARuleValueIsSavedOnlyWhenEditingEnds) {
     Page page;
     page.view->show();
