@@ -3,10 +3,11 @@
 
 #include <algorithm>
 
+#include "AIModelsUI/Detail/ProviderSettingsWork.hpp"
 #include "AIModelsUI/Format.hpp"
 #include "AIModelsUI/Localization.hpp"
-#include "AIModelsUI/Detail/ProviderSettingsWork.hpp"
 #include "AIModelsUI/ProviderSettingsModel.hpp"
+#include "Platform/Text/Whitespace.hpp"
 
 namespace AIModelsUI {
 
@@ -18,11 +19,10 @@ namespace {
 
 constexpr std::string_view endpointAccountPrefix = "endpoint.";
 
+// Every Unicode white space goes, the no-break space of a pasted name included: a name of only such
+// spaces would be saved as a row with nothing to read.
 std::string trimmed(std::string_view s) {
-    constexpr std::string_view space = " \t\r\n\v\f";
-    const auto b = s.find_first_not_of(space);
-    if (b == std::string_view::npos) return {};
-    return std::string(s.substr(b, s.find_last_not_of(space) - b + 1));
+    return std::string(Platform::trimWhitespace(s));
 }
 
 // What the key store held under an account before a save replaced it, to put back if the save fails.

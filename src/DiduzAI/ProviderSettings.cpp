@@ -15,6 +15,7 @@
 #include "Platform/AtomicFile.hpp"
 #include "Platform/Json.hpp"
 #include "Platform/Text/Unicode.hpp"
+#include "Platform/Text/Whitespace.hpp"
 
 namespace DiduzAI {
 
@@ -172,11 +173,9 @@ ProviderSettingsError ProviderSettingsError::storage(std::string message) {
 
 namespace {
 
+// Unicode white space at both ends (a pasted no-break space too), line breaks included.
 std::string trimmedText(std::string_view s) {
-    constexpr std::string_view space = " \t\r\n\v\f";
-    const auto b = s.find_first_not_of(space);
-    if (b == std::string_view::npos) return {};
-    return std::string(s.substr(b, s.find_last_not_of(space) - b + 1));
+    return std::string(Platform::trimWhitespace(s));
 }
 
 bool looksLikeCredential(const std::string& text) { return HalyxCore::Redactor::redact(text) != text; }

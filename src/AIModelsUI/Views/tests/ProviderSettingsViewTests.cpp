@@ -426,6 +426,39 @@ TEST(EndpointEditor, ANewEndpointOverPlainHTTPAsksForApprovalFirst) {
               badgeTexts(page.view->endpointRows()[0]).end());
 }
 
+// A name of white space of any kind, the no-break space a paste brings along included, is no name: Save
+// answers with the reason and stores nothing, neither endpoint nor key.
+TEST(EndpointEditor, ANameOfWhiteSpaceIsRefused) {
+    Page page;
+    const char* blanks[] = {"\t", "\u00A0", " \u00A0\u2003 ", "\u3000", "\u2028"};
+    for (const char* blank : blanks) {
+        QTest::mouseClick(page.view->addEndpointButton(), Qt::LeftButton);
+        EndpointEditor* editor = page.view->endpointEditor();
+        ASSERT_NE(editor, nullptr);
+        editor->baseURLField()->setText(QStringLiteral("http://127.0.0.1:48193/v1"));
+        editor->nameField()->setText(QString::fromUtf8(blank));
+        QTest::keyClicks(editor->keyField(), QStringLiteral("sk-lab-0123456789abcdef"));
+        QTest::mouseClick(editor->saveButton(), Qt::LeftButton);
+        Page::flush();
+        ASSERT_EQ(page.view->endpointEditor(), editor) << "the editor stays open";
+        EXPECT_EQ(editor->error(), "Give the endpoint a name.");
+        EXPECT_TRUE(page.bench.services->store->current().endpoints.empty());
+        EXPECT_TRUE(page.bench.services->keys.accounts().empty());
+        QTest::mouseClick(editor->cancelButton(), Qt::LeftButton);
+        Page::flush();
+    }
+    // White space around a name is not kept.
+    QTest::mouseClick(page.view->addEndpointButton(), Qt::LeftButton);
+    EndpointEditor* editor = page.view->endpointEditor();
+    ASSERT_NE(editor, nullptr);
+    editor->baseURLField()->setText(QStringLiteral("http://127.0.0.1:48193/v1"));
+    editor->nameField()->setText(QStringLiteral("\u00A0Lab\u00A0"));
+    QTest::mouseClick(editor->saveButton(), Qt::LeftButton);
+    Page::flush();
+    ASSERT_EQ(page.bench.services->store->current().endpoints.size(), 1u);
+    EXPECT_EQ(page.bench.services->store->current().endpoints[0].name, "Lab");
+}
+
 TEST(EndpointEditor, EditingKeepsTheStoredKeyAndCancelStoresNothing) {
     Page page;
     ASSERT_EQ(page.bench.model->saveEndpoint({std::nullopt, "Lab", "https://lab.example.com/v1", "qwen", "sk-old-0123456789"}).kind,
