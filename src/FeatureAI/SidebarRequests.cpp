@@ -27,8 +27,10 @@ std::string trimmed(const std::string& s) { return std::string(Platform::trimWhi
 std::string noModelText() { return T("No model is selected. Install an on-device model or add a provider key."); }
 
 std::string localOnlyText(const std::string& model) {
-    return T("Local Only is on, and “%@” is a cloud model. Nothing was sent. Choose an on-device model, or allow cloud models for every workbook.",
-             {model});
+    return T(
+        "Local Only is on, and “%@” is a cloud model. Nothing was sent. Choose an on-device model, or allow "
+        "cloud models for this workbook.",
+        {model});
 }
 
 // What a failed start says, and what it offers.

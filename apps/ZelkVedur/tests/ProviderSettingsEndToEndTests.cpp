@@ -249,7 +249,17 @@ TEST(ProviderSettingsEndToEnd, AKeyATestADefaultModelAndLocalOnly) {
             if (const auto* n = item.as<AI::ConversationItem::Notice>()) refusal = n->text;
         return !refusal.empty();
     })) << "the sidebar answers the question with a notice";
-    EXPECT_NE(refusal.find("Local Only is on"), std::string::npos) << refusal;
-    EXPECT_NE(refusal.find("gpt-4o-mini"), std::string::npos) << refusal;
+    EXPECT_EQ(refusal,
+              "Local Only is on, and “gpt-4o-mini” is a cloud model. Nothing was sent. Choose an on-device "
+              "model, or "
+              "allow cloud models for this workbook.");
     EXPECT_EQ(chats.load(), 0) << "nothing was sent to the cloud model";
+    // The sidebar shows the notice with its two ways out.
+    ASSERT_TRUE(desk.pump([&] { return pageShows(&view, QString::fromStdString(refusal)); }));
+    std::vector<QString> buttons;
+    for (auto* b : view.findChildren<QPushButton*>())
+        if (b->isVisibleTo(&view) && (b->text() == QStringLiteral("Choose a model…") ||
+                                      b->text() == QStringLiteral("Allow cloud models…")))
+            buttons.push_back(b->text());
+    EXPECT_EQ(buttons.size(), 2u);
 }

@@ -31,16 +31,34 @@ TEST_F(SidebarFixture, EachFailedCheckEndsAsOneNotice) {
         std::optional<NoticeAction> action;
     } cases[] = {
         {"not connected", [](FakeBackend& b) { b.connected = false; },
-         "This window is not connected to the command layer yet. Try again in a moment.", Tone::bad, std::nullopt},
+         "This window is not connected to the command layer yet. Try again in a moment.", Tone::bad,
+         std::nullopt},
         {"no model", [](FakeBackend& b) { b.defaultModel_.reset(), b.listed.local.clear(); },
-         "No model is selected. Install an on-device model or add a provider key.", Tone::warn, NoticeAction::manageModels},
+         "No model is selected. Install an on-device model or add a provider key.", Tone::warn,
+         NoticeAction::manageModels},
         {"router found none",
-         [](FakeBackend& b) { b.routerMode_ = DiduzAI::RouterMode::cloudPreferred, b.routed = RouteResult{std::nullopt, "No model fits."}; },
+         [](FakeBackend& b) {
+             b.routerMode_ = DiduzAI::RouterMode::cloudPreferred,
+             b.routed = RouteResult{std::nullopt, "No model fits."};
+         },
          "No model fits.", Tone::warn, NoticeAction::manageModels},
-        {"local only", [](FakeBackend& b) { b.defaultModel_ = cloudModel(), b.host.privacyMode = DiduzAgent::AgentPrivacyMode::localOnly; },
-         "Local Only is on, and “gpt-test” is a cloud model. Nothing was sent. Choose an on-device model, or allow cloud models for every "
+        {"local only",
+         [](FakeBackend& b) {
+             b.defaultModel_ = cloudModel(), b.host.privacyMode = DiduzAgent::AgentPrivacyMode::localOnly;
+         },
+         "Local Only is on, and “gpt-test” is a cloud model. Nothing was sent. Choose an on-device model, or "
+         "allow cloud models for this "
          "workbook.",
          Tone::warn, NoticeAction::allowCloud},
+        {"refused for local only",
+         [](FakeBackend& b) {
+             b.refuseStart =
+                 std::make_exception_ptr(DiduzAgent::AgentRefusal::cloudModelInLocalOnlyMode("gpt-test"));
+         },
+         "Local Only is on, and “gpt-test” is a cloud model. Nothing was sent. Choose an on-device model, or "
+         "allow cloud models for this "
+         "workbook.",
+         Tone::bad, std::nullopt},
         {"budget", [](FakeBackend& b) { b.defaultModel_ = cloudModel(), b.budgetUsedUp = true; },
          DiduzAIHost::AIBudgetRefusal(5.2, 5.0).what(), Tone::warn, NoticeAction::providerSettings},
         {"chat-only cloud model",
@@ -49,9 +67,16 @@ TEST_F(SidebarFixture, EachFailedCheckEndsAsOneNotice) {
              b.listed.cloud = {choiceOf(cloudModel(), "GPT Test", {DiduzAIHost::AgentSupport::Kind::chatOnly, "It cannot use tools."})};
          },
          "It cannot use tools.", Tone::bad, std::nullopt},
-        {"refused run", [](FakeBackend& b) { b.refuseStart = std::make_exception_ptr(DiduzAgent::AgentRefusal::noModelSelected()); },
-         "No model is selected. Install an on-device model or add a provider key.", Tone::bad, NoticeAction::manageModels},
-        {"failed run", [](FakeBackend& b) { b.refuseStart = std::make_exception_ptr(std::runtime_error("The engine is gone.")); },
+        {"refused run",
+         [](FakeBackend& b) {
+             b.refuseStart = std::make_exception_ptr(DiduzAgent::AgentRefusal::noModelSelected());
+         },
+         "No model is selected. Install an on-device model or add a provider key.", Tone::bad,
+         NoticeAction::manageModels},
+        {"failed run",
+         [](FakeBackend& b) {
+             b.refuseStart = std::make_exception_ptr(std::runtime_error("The engine is gone."));
+         },
          "The engine is gone.", Tone::bad, std::nullopt},
     };
     for (const auto& c : cases) {
