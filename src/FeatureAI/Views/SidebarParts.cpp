@@ -9,8 +9,10 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPainter>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QResizeEvent>
+#include <QStyleOptionMenuItem>
 #include <QTextBlock>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -34,6 +36,65 @@ std::string secretStoreSentence() {
     // The application keeps provider keys only in the desktop keyring (the Secret Service); it never
     // falls back to a file unless the user opts in, which this build does not offer.
     return T("Your API keys stay in the desktop keyring (the Secret Service).");
+}
+
+// The chips' pull-downs show the current entry by its checkmark symbol; their entries are checkable only
+// so that a screen reader hears which one is current. This style draws and sizes them as plain entries,
+// without the check box or sunken frame the platform style would add.
+class SymbolCheckedMenuStyle : public QProxyStyle {
+  public:
+    using QProxyStyle::QProxyStyle;
+    void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget) const override {
+        if (const auto* item = qstyleoption_cast<const QStyleOptionMenuItem*>(option);
+            item && element == CE_MenuItem) {
+            const QStyleOptionMenuItem plain = plainEntry(*item);
+            QProxyStyle::drawControl(element, &plain, painter, widget);
+            return;
+        }
+        QProxyStyle::drawControl(element, option, painter, widget);
+    }
+    QSize sizeFromContents(ContentsType type, const QStyleOption* option, const QSize& size,
+                           const QWidget* widget) const override {
+        if (const auto* item = qstyleoption_cast<const QStyleOptionMenuItem*>(option);
+            item && type == CT_MenuItem) {
+            const QStyleOptionMenuItem plain = plainEntry(*item);
+            return QProxyStyle::sizeFromContents(type, &plain, size, widget);
+        }
+        return QProxyStyle::sizeFromContents(type, option, size, widget);
+    }
+
+  private:
+    static QStyleOptionMenuItem plainEntry(const QStyleOptionMenuItem& item) {
+        QStyleOptionMenuItem plain = item;
+        plain.checkType = QStyleOptionMenuItem::NotCheckable;
+        plain.checked = false;
+        plain.menuHasCheckableItems = false;
+        return plain;
+    }
+};
+
+// A pull-down the chip opens itself: while it shows it is on the accessibility bus with its entries, an
+// entry a screen reader presses closes it as a click does, and each opening marks the current entry as
+// checked (an entry taken and then called off, as the cloud alert allows, leaves no stale mark).
+void offerChoiceMenu(QMenu& menu) {
+    auto* style = new SymbolCheckedMenuStyle();
+    style->setParent(&menu);
+    menu.setStyle(style);
+    DiduzUI::setAccessiblePopup(menu);
+    DiduzUI::setAccessibleContextMenu(menu);
+    QObject::connect(&menu, &QMenu::aboutToShow, &menu, [&menu] {
+        for (QAction* a : menu.actions()) a->setChecked(a->data().toBool());
+    });
+}
+
+// An entry of such a pull-down: the current one is checked for a screen reader, as its symbol shows.
+QAction* addChoice(QMenu& menu, const QIcon& icon, const QString& text, bool current) {
+    QAction* a = menu.addAction(icon, text);
+    a->setCheckable(true);
+    a->setChecked(current);
+    a->setData(current);
+    return a;
 }
 
 void confirmCloud(QWidget* over, const std::shared_ptr<AISidebarModel>& model) {
@@ -146,6 +207,7 @@ SidebarHeader::SidebarHeader(std::shared_ptr<AISidebarModel> model, bool expande
     privacyChip_->setObjectName("ai-privacy");
     privacyChip_->setAccessibleName(qs(T("Privacy")));
     privacy_ = new QMenu(privacyChip_);
+    offerChoiceMenu(*privacy_);
     connect(privacyChip_, &QPushButton::clicked, this, [this] { privacy_->popup(privacyChip_->mapToGlobal(QPoint(0, privacyChip_->height()))); });
     flow_->addWidget(privacyChip_);
     v->addWidget(row2_);
@@ -167,11 +229,11 @@ void SidebarHeader::refresh() {
     privacyChip_->setLook(menuChipLook(local ? "lock.fill" : "cloud.fill", fg, fill));
     privacyChip_->setAccessibleDescription(privacyChip_->text());
     privacy_->clear();
-    connect(privacy_->addAction(symbolIcon(local ? "checkmark" : "lock", color(P::textPrimary()), 12),
-                                qs(T("Local Only — nothing leaves this computer"))),
+    connect(addChoice(*privacy_, symbolIcon(local ? "checkmark" : "lock", color(P::textPrimary()), 12),
+                      qs(T("Local Only — nothing leaves this computer")), local),
             &QAction::triggered, this, [this] { model_->setPrivacy(Privacy::localOnly); });
-    connect(privacy_->addAction(symbolIcon(local ? "cloud" : "checkmark", color(P::textPrimary()), 12),
-                                qs(T("Cloud models allowed — each request is shown first"))),
+    connect(addChoice(*privacy_, symbolIcon(local ? "cloud" : "checkmark", color(P::textPrimary()), 12),
+                      qs(T("Cloud models allowed — each request is shown first")), !local),
             &QAction::triggered, this, [this] {
                 if (model_->privacyMode.get() != Privacy::cloudWithDisclosure) confirmCloud(this, model_);
             });
@@ -338,6 +400,7 @@ Composer::Composer(std::shared_ptr<AISidebarModel> model, QWidget* parent) : QWi
     autonomyChip_->setObjectName("ai-autonomy");
     autonomyChip_->setAccessibleName(qs(T("Autonomy")));
     autonomy_ = new QMenu(autonomyChip_);
+    offerChoiceMenu(*autonomy_);
     connect(autonomyChip_, &QPushButton::clicked, this,
             [this] { autonomy_->popup(autonomyChip_->mapToGlobal(QPoint(0, autonomyChip_->height()))); });
     bottom->addWidget(autonomyChip_);
@@ -392,8 +455,9 @@ void Composer::refresh() {
     autonomyChip_->setAccessibleDescription(qs(autonomyTitle(level) + ". " + autonomySummary(level)));
     autonomy_->clear();
     for (Autonomy l : {Autonomy::guided, Autonomy::balanced, Autonomy::advanced, Autonomy::custom}) {
-        auto* a = autonomy_->addAction(qs(autonomyTitle(l) + " — " + autonomySummary(l)));
-        if (l == level) a->setIcon(symbolIcon("checkmark", color(P::textPrimary()), 12));
+        auto* a =
+            addChoice(*autonomy_, l == level ? symbolIcon("checkmark", color(P::textPrimary()), 12) : QIcon(),
+                      qs(autonomyTitle(l) + " — " + autonomySummary(l)), l == level);
         connect(a, &QAction::triggered, this, [this, l] { model_->setAutonomy(l); });
     }
     const auto runs = model_->runs();

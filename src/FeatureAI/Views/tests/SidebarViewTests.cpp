@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include <gtest/gtest.h>
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QLabel>
@@ -14,13 +16,13 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
-#include <gtest/gtest.h>
 
 #include "DiduzUI/Views/tests/QtTestApp.hpp"
-#include "FeatureAI/tests/SidebarFixture.hpp"
 #include "FeatureAI/Views/ModelSelector.hpp"
 #include "FeatureAI/Views/RunCards.hpp"
+#include "FeatureAI/Views/RunTexts.hpp"
 #include "FeatureAI/Views/SidebarView.hpp"
+#include "FeatureAI/tests/SidebarFixture.hpp"
 
 using namespace FeatureAI;
 using namespace FeatureAI::Views;
@@ -268,6 +270,67 @@ TEST_F(SidebarViewTest, HeaderMenusAndWarnings) {
     for (auto* row : view->header()->selector()->list()->rows()) selectedRows += row->selected();
     EXPECT_EQ(selectedRows, 1);
     view->header()->selector()->list()->close();
+}
+
+// The privacy and autonomy pull-downs, opened from their chips, are on the accessibility bus while they
+// show: among the application's windows, each entry a menu item named by its text, shown, and the current
+// one checked. Closed, they are gone from there.
+TEST_F(SidebarViewTest, TheChipsPullDownsAreOnTheAccessibilityBusWhileOpen) {
+    backend->host.privacyMode = DiduzAgent::AgentPrivacyMode::localOnly;
+    open();
+    const auto windows = [] {
+        QAccessibleInterface* root = QAccessible::queryAccessibleInterface(qApp);
+        std::vector<QObject*> out;
+        for (int i = 0; root && i < root->childCount(); ++i)
+            out.push_back(root->child(i) ? root->child(i)->object() : nullptr);
+        return out;
+    };
+    // An entry's name, and whether it is checked.
+    using Entry = std::pair<std::string, bool>;
+    const struct Case {
+        const char* chip;
+        std::vector<Entry> entries;
+    } cases[] = {
+        {"ai-privacy",
+         {{"Local Only — nothing leaves this computer", true},
+          {"Cloud models allowed — each request is shown first", false}}},
+        {"ai-autonomy",
+         {{(autonomyTitle(AISidebarModel::Autonomy::guided) + " — " +
+            autonomySummary(AISidebarModel::Autonomy::guided)),
+           sidebar().autonomy.get() == AISidebarModel::Autonomy::guided},
+          {(autonomyTitle(AISidebarModel::Autonomy::balanced) + " — " +
+            autonomySummary(AISidebarModel::Autonomy::balanced)),
+           sidebar().autonomy.get() == AISidebarModel::Autonomy::balanced},
+          {(autonomyTitle(AISidebarModel::Autonomy::advanced) + " — " +
+            autonomySummary(AISidebarModel::Autonomy::advanced)),
+           sidebar().autonomy.get() == AISidebarModel::Autonomy::advanced},
+          {(autonomyTitle(AISidebarModel::Autonomy::custom) + " — " +
+            autonomySummary(AISidebarModel::Autonomy::custom)),
+           sidebar().autonomy.get() == AISidebarModel::Autonomy::custom}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.chip);
+        auto* chip = find<QPushButton>(c.chip);
+        ASSERT_NE(chip, nullptr);
+        QMenu* menu = chip->findChild<QMenu*>();
+        ASSERT_NE(menu, nullptr);
+        EXPECT_EQ(std::ranges::count(windows(), menu), 0) << "closed, it is no window";
+        QTest::mouseClick(chip, Qt::LeftButton);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
+        EXPECT_EQ(std::ranges::count(windows(), menu), 1);
+        QAccessibleInterface* ax = QAccessible::queryAccessibleInterface(menu);
+        ASSERT_NE(ax, nullptr);
+        std::vector<Entry> entries;
+        for (int i = 0; i < ax->childCount(); ++i) {
+            QAccessibleInterface* e = ax->child(i);
+            if (!e || e->role() != QAccessible::MenuItem) continue;
+            EXPECT_FALSE(e->state().invisible) << e->text(QAccessible::Name).toStdString();
+            entries.push_back({e->text(QAccessible::Name).toStdString(), e->state().checked != 0});
+        }
+        EXPECT_EQ(entries, c.entries);
+        menu->hide();
+        EXPECT_EQ(std::ranges::count(windows(), menu), 0);
+    }
 }
 
 // The model list is reached from the keyboard: it opens with the chosen model's row focused (a screen
