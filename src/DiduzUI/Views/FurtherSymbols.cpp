@@ -1,3 +1,6 @@
+#include <cmath>
+#include <numbers>
+
 #include <QPainter>
 #include <QPainterPath>
 
@@ -182,6 +185,26 @@ bool paintFurtherSymbol(QPainter& p, const QRectF& box, std::string_view symbol,
             p.drawLine(at(0.5, 0.1), at(0.5, 0.9));
             p.drawLine(at(0.1, 0.5), at(0.9, 0.5));
         }
+    } else if (symbol == "gauge.with.dots.needle.50percent" || symbol == "gauge.with.dots.needle.67percent") {
+        // A dial open at the bottom, dots for its marks and a needle at half way or two thirds round.
+        const QPointF centre = at(0.5, 0.58);
+        const double radius = 0.42 * s, marks = 0.29 * s;
+        // 220 degrees of dial, from the lower left (210 degrees) round to the lower right (-10).
+        constexpr double from = 200, sweep = 220;
+        p.drawArc(QRectF(centre.x() - radius, centre.y() - radius, 2 * radius, 2 * radius),
+                  static_cast<int>(from * 16), static_cast<int>(-sweep * 16));
+        auto onDial = [&](double fraction, double length) {
+            const double a = (from - sweep * fraction) * std::numbers::pi / 180;
+            return QPointF(centre.x() + length * std::cos(a), centre.y() - length * std::sin(a));
+        };
+        p.save();
+        p.setPen(Qt::NoPen);
+        p.setBrush(color);
+        for (const double f : {0.0, 0.25, 0.5, 0.75, 1.0})
+            p.drawEllipse(onDial(f, marks), 0.045 * s, 0.045 * s);
+        p.drawEllipse(centre, 0.08 * s, 0.08 * s);
+        p.restore();
+        p.drawLine(centre, onDial(symbol.ends_with("67percent") ? 2.0 / 3 : 0.5, 0.36 * s));
     } else if (symbol == "flag.checkered") {
         p.drawLine(at(0.18, 0.08), at(0.18, 0.94));
         p.drawRect(QRectF(at(0.18, 0.12), at(0.86, 0.56)));

@@ -2,6 +2,10 @@
 // their preview, modify sheet and code review; disclosure, question, timeline and report cards; and the
 // texts they build.
 
+#include <set>
+#include <utility>
+#include <variant>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
@@ -13,8 +17,10 @@
 #include <gtest/gtest.h>
 
 #include "DiduzUI/Views/tests/QtTestApp.hpp"
+#include "FeatureAI/RunState.hpp"
 #include "FeatureAI/Views/RunCards.hpp"
 #include "FeatureAI/Views/RunTexts.hpp"
+#include "FeatureAI/tests/Events.hpp"
 
 using namespace FeatureAI;
 using namespace FeatureAI::Views;
@@ -359,6 +365,57 @@ TEST(QuestionCard, TheAnswerFieldStaysUsableInANarrowCard) {
         const bool oneLine = card.answerButton()->mapTo(&card, QPoint(0, 0)).y() < field.bottom();
         EXPECT_EQ(oneLine, width == 420) << width;
     }
+}
+
+// Every kind of activity row is drawn with its symbol beside its title, in the row's tone: one row of each
+// kind the timeline knows, and the kinds whose symbol follows what happened.
+TEST(ActivityView, EveryRowKindDrawsItsSymbol) {
+    app();
+    using Kind = DiduzAgent::AgentTimelineEvent::Kind;
+    namespace TK = DiduzAgent::TimelineKinds;
+    std::vector<Kind> kinds;
+    [&]<std::size_t... I>(std::index_sequence<I...>) {
+        (kinds.push_back(std::variant_alternative_t<I, Kind>{}), ...);
+    }
+    (std::make_index_sequence<std::variant_size_v<Kind>>{});
+    DiduzAgent::ToolCallInfo command;
+    command.tool = "write_cells";
+    command.commandID = "range.write";
+    DiduzAgent::VerificationResult failed;
+    failed.errorsAfter = 2;
+    DiduzAgent::ToolCallOutcome bad;
+    bad.ok = false;
+    kinds.push_back(TK::ToolCallStarted{command});
+    kinds.push_back(TK::DisclosureResolved{{}, true});
+    kinds.push_back(TK::Verification{failed});
+    kinds.push_back(TK::ToolCallFinished{bad});
+    kinds.push_back(TK::ApprovalResolved{"ap-1", "c", "rejected", false, "no"});
+    kinds.push_back(FeatureAITest::finished(DiduzAgent::DiduzAgentRunStatus::completed()));
+
+    std::set<std::string> titles;
+    for (const auto& kind : kinds) {
+        const auto row = TimelinePresenter::row(FeatureAITest::event(1, kind));
+        if (!row) continue;  // the model's own text has no row
+        SCOPED_TRACE(row->title + " / " + row->symbol);
+        titles.insert(row->title);
+        TimelineRowView view(*row, true);
+        const QLabel* glyph = nullptr;
+        for (const auto* l : view.findChildren<QLabel*>())
+            if (l->text().isEmpty()) {
+                glyph = l;
+                break;
+            }
+        ASSERT_NE(glyph, nullptr);
+        const QImage picture = glyph->pixmap().toImage();
+        EXPECT_FALSE(picture.isNull()) << "no symbol drawn";
+        int inked = 0;
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = 0; x < picture.width(); ++x) inked += qAlpha(picture.pixel(x, y)) > 96;
+        EXPECT_GE(inked, 6) << "the symbol is blank";
+    }
+    EXPECT_TRUE(titles.contains("Reading the workbook"));
+    EXPECT_TRUE(titles.contains("Finished"));
+    EXPECT_GE(titles.size(), std::variant_size_v<Kind> - 2);
 }
 
 TEST(ActivityView, CountsTechnicalRowsAndRawEvents) {
