@@ -275,8 +275,10 @@ TEST(AISidebarEndToEnd, ATypedCredentialIsMaskedAndTheAgentCountsAText) {
             bodies.push_back(request.body);
         }
         const int n = turns++;
-        const std::string body = n == 0 ? toolCall("c1", "text_stats", R"({"text":"one two three"})")
-                                        : toolCall("c2", "finish", R"({"summary":"A2:A5 hold 4 numbers."})");
+        const std::string body = n == 0 ? toolCall("c0", "tools_search", R"({"query":"count words"})")
+                                 : n == 1
+                                     ? toolCall("c1", "text_stats", R"({"text":"one two three"})")
+                                     : toolCall("c2", "finish", R"({"summary":"A2:A5 hold 4 numbers."})");
         reply.respond(200, body, {{"Content-Type", "text/event-stream"}});
     });
     auto ai = loopbackServices(w, server.baseURL(), "m1", "E1");
@@ -306,8 +308,11 @@ TEST(AISidebarEndToEnd, ATypedCredentialIsMaskedAndTheAgentCountsAText) {
     for (auto* label : side.view.findChildren<QLabel*>()) labels += label->text().toStdString() + "\n";
     EXPECT_EQ(labels.find("abcdef123456"), std::string::npos) << labels;
     std::lock_guard guard(lock);
-    ASSERT_FALSE(bodies.empty());
-    EXPECT_NE(bodies.front().find(R"("name":"text_stats")"), std::string::npos) << bodies.front().substr(0, 2000);
+    ASSERT_GE(bodies.size(), 2u);
+    // The text tool is not loaded at the start; the search loads it for the next turn.
+    EXPECT_EQ(bodies.front().find(R"("name":"text_stats")"), std::string::npos)
+        << bodies.front().substr(0, 2000);
+    EXPECT_NE(bodies[1].find(R"("name":"text_stats")"), std::string::npos) << bodies[1].substr(0, 2000);
     EXPECT_NE(bodies.front().find("token: abcdef123456"), std::string::npos) << "the model is given the request as typed";
 }
 

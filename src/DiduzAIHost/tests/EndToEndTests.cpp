@@ -90,11 +90,12 @@ TEST(EndToEnd, AnAgentRunOverHTTPIsFollowedAndCancelledByItsOwnerOnly) {
 
 // A client that sends only a goal gets a run that only reads: the start's answer says read_only, and the
 // model is offered no tool that writes. The goal's credentials are masked wherever the run is shown; only the
-// model is given them. The run can count a text exactly.
+// model is given them. The run can count a text exactly, with the text tool its search loads.
 TEST(EndToEnd, AGoalOnlyRunReadsCountsAndShowsItsGoalMasked) {
     Served served(APIAgentAutonomy::readOnly);
     const auto client = served.app.service->createToken("reader", {TokenScope::aiRun, TokenScope::workbookRead});
     auto& script = *served.model->script;
+    script.add(ScriptedModel::call("c0", "tools_search", R"({"query": "count words"})"));
     script.add(ScriptedModel::call("c1", "text_stats", R"({"text": "Two words"})"));
     script.add(ScriptedModel::call("c2", "finish", R"({"summary": "The note has 2 words; my password=hunter2000 stays mine."})"));
     const auto started = served.curl(client, "-X POST -H 'Content-Type: application/json' -d '{\"goal\": \"Count the words "
@@ -128,7 +129,11 @@ TEST(EndToEnd, AGoalOnlyRunReadsCountsAndShowsItsGoalMasked) {
     EXPECT_NE(system.find("\n4. If a write fails with revision_conflict"), std::string::npos) << system;
     EXPECT_EQ(system.find("You can only read"), std::string::npos) << system;
     EXPECT_FALSE(std::ranges::any_of(first.tools, [](const auto& t) { return t.name == "range_write"; }));
-    EXPECT_TRUE(std::ranges::any_of(first.tools, [](const auto& t) { return t.name == "text_stats"; }));
+    const auto offersCounting = [](const auto& request) {
+        return std::ranges::any_of(request.tools, [](const auto& t) { return t.name == "text_stats"; });
+    };
+    EXPECT_FALSE(offersCounting(first)) << "not loaded at the start";
+    EXPECT_TRUE(offersCounting(requests.back())) << "loaded by the search";
     ASSERT_FALSE(first.messages.empty());
     EXPECT_NE(first.messages.front().text.find("token: abcdef123456 password=hunter22x"), std::string::npos) << "the model has the goal as typed";
 }

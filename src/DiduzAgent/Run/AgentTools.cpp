@@ -470,6 +470,24 @@ HalyxAgents::ToolOutput AskUserTool::run(const HalyxCore::JSONValue& arguments, 
     return {text, false, false};
 }
 
+const std::vector<ProjectedTool>& onDemandBuiltins() {
+    static const std::vector<ProjectedTool> tools = [] {
+        ProjectedTool stats;
+        stats.definition = HalyxAgents::TextStatsTool().definition();
+        stats.name = stats.definition.name;
+        stats.title = "Text statistics";
+        stats.group = "text";
+        stats.estimatedTokens = ToolCatalog::tokens(stats.definition);
+        return std::vector<ProjectedTool>{stats};
+    }();
+    return tools;
+}
+
+bool isOnDemandBuiltin(std::string_view name) {
+    const auto& all = onDemandBuiltins();
+    return std::any_of(all.begin(), all.end(), [&](const ProjectedTool& t) { return t.name == name; });
+}
+
 ToolSearchTool::ToolSearchTool(std::shared_ptr<const ToolCatalog> catalog, RunSharedPtr shared, AgentScopePtr scope,
                                std::int64_t maxLoaded)
     : catalog_(std::move(catalog)), shared_(std::move(shared)), scope_(std::move(scope)), maxLoaded_(maxLoaded) {}
@@ -488,9 +506,16 @@ HalyxAgents::ToolOutput ToolSearchTool::run(const HalyxCore::JSONValue& argument
     const std::string query = q ? *q : "";
     BuiltinCall call(*shared_, *scope_, context.callID, "tools_search", SafeText::oneLine(query, 80),
                      JSONValue::object({{"query", query}}));
+    // The catalogue's matches first at equal scores (the sort is stable), then the on-demand built-ins.
+    auto ranked = ToolCatalog::rank(catalog_->tools(), query);
+    const auto builtins = ToolCatalog::rank(onDemandBuiltins(), query);
+    ranked.insert(ranked.end(), builtins.begin(), builtins.end());
+    std::stable_sort(
+        ranked.begin(), ranked.end(),
+        [](const ToolCatalog::Scored& a, const ToolCatalog::Scored& b) { return a.score > b.score; });
     std::vector<ProjectedTool> matches;
-    for (auto& t : catalog_->search(query, 5))
-        if (scope_->permitted.contains(t.name)) matches.push_back(std::move(t));
+    for (std::size_t i = 0; i < ranked.size() && i < 5; ++i)
+        if (scope_->permitted.contains(ranked[i].tool->name)) matches.push_back(*ranked[i].tool);
     const auto loadedBefore = scope_->loaded();
     const std::int64_t room = std::max<std::int64_t>(maxLoaded_ - static_cast<std::int64_t>(loadedBefore.size()), 0);
     std::vector<std::string> candidates;

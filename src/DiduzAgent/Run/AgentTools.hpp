@@ -80,8 +80,15 @@ class AskUserTool final : public HalyxAgents::AgentTool {
     AgentScopePtr scope_;
 };
 
+// The built-in tools that are not loaded when a run starts but that "tools_search" finds and loads like a
+// command's tool ("text_stats"), each as a tool without a command. They take a place in the tool window
+// only once loaded.
+const std::vector<ProjectedTool>& onDemandBuiltins();
+bool isOnDemandBuiltin(std::string_view name);
+
 class ToolSearchTool final : public HalyxAgents::AgentTool {
   public:
+    // Searches the catalogue and the on-demand built-ins together, best first.
     ToolSearchTool(std::shared_ptr<const ToolCatalog> catalog, RunSharedPtr shared, AgentScopePtr scope, std::int64_t maxLoaded);
     HalyxCore::ToolDefinition definition() const override;
     HalyxAgents::ToolRisk risk() const override { return HalyxAgents::ToolRisk::safe; }

@@ -163,22 +163,27 @@ AgentRunHandlePtr DiduzAgentEngine::start(const AgentRunRequest& request, std::s
 
     std::vector<SpecialistProfile> specialists;
     if (const auto* lead = std::get_if<TeamMode::Lead>(&request.team.value)) specialists = lead->specialists;
-    std::vector<std::string> always = {"finish", "ask_user", "text_stats", "tools_search"};
+    std::vector<std::string> always = {"finish", "ask_user", "tools_search"};
     if (!specialists.empty()) always.push_back("delegate");
     if (request.planning) always.emplace_back(HalyxAgents::PlanTool::name);
     if (std::holds_alternative<ToolSelection::Everything>(request.tools.value) ||
         std::holds_alternative<ToolSelection::Commands>(request.tools.value))
         std::erase(always, std::string("tools_search"));
+    // What "tools_search" may load besides the catalogue: the on-demand built-ins.
+    std::vector<std::string> onDemand;
+    if (std::ranges::find(always, std::string("tools_search")) != always.end())
+        for (const auto& t : onDemandBuiltins()) onDemand.push_back(t.name);
     std::vector<std::string> initial;
     if (resume) {
         for (const auto& n : resume->loadedTools)
-            if (catalog->tool(n)) initial.push_back(n);
+            if (catalog->tool(n) || std::ranges::find(onDemand, n) != onDemand.end()) initial.push_back(n);
     } else {
         initial = ToolSelector::initialTools(request.tools, goal, *catalog);
     }
     std::vector<std::string> permitted = toolNames;
     permitted.resize(catalog->tools().size());
     permitted.insert(permitted.end(), always.begin(), always.end());
+    permitted.insert(permitted.end(), onDemand.begin(), onDemand.end());
     std::vector<std::string> loaded = initial;
     loaded.insert(loaded.end(), always.begin(), always.end());
     // The lead is a writing scope whatever the policy: what it may change is the catalogue's and the gate's

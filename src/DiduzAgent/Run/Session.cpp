@@ -82,8 +82,10 @@ SegmentOutcome Session::runSegment(const AgentScopePtr& scope, const std::shared
     registry.add(std::make_shared<TextStatisticsTool>(shared, scope));
     if (scope->permitted.contains("tools_search")) {
         std::int64_t extra = 0;
+        // The always-loaded built-ins widen the window by their number; an on-demand one takes a place of it
+        // once searched for, as a command's tool does.
         for (const auto& n : scope->permitted)
-            if (!catalog->tool(n)) ++extra;
+            if (!catalog->tool(n) && !isOnDemandBuiltin(n)) ++extra;
         registry.add(std::make_shared<ToolSearchTool>(catalog, shared, scope, request.maxLoadedTools + extra));
     }
     const bool delegates = scope->depth == 0 && !specialists.empty();
@@ -173,7 +175,7 @@ SpecialistOutcome Session::runSpecialist(const SpecialistProfile& profile, const
     shared->hub->emit(Timeline::SpecialistStarted{profile.name, task}, profile.name);
     const std::size_t before = shared->with([](const RunShared::State& s) { return s.changes.size(); });
     const auto tools = std::make_shared<const std::vector<ProjectedTool>>(profile.tools(*catalog));
-    std::vector<std::string> names = {"finish", "ask_user", "text_stats"};
+    std::vector<std::string> names = {"finish", "ask_user"};
     if (request.planning) names.emplace_back(HalyxAgents::PlanTool::name);
     for (const auto& t : *tools) names.push_back(t.name);
     auto scope = std::make_shared<AgentScope>(profile.name, 1, profile.readOnly, names, names);

@@ -231,7 +231,8 @@ std::vector<std::string> ToolCatalog::words(std::string_view text) {
     return out;
 }
 
-std::vector<ProjectedTool> ToolCatalog::search(std::string_view query, std::int64_t limit) const {
+std::vector<ToolCatalog::Scored> ToolCatalog::rank(std::span<const ProjectedTool> tools,
+                                                   std::string_view query) {
     const auto terms = words(query);
     if (terms.empty()) return {};
     // The first five characters of each term of at least five, which a description word may start with.
@@ -243,10 +244,10 @@ std::vector<ProjectedTool> ToolCatalog::search(std::string_view query, std::int6
         }
         fives.emplace_back(std::string_view(term).substr(0, Platform::graphemeBoundaries(term)[5]));
     }
-    std::vector<std::pair<std::int64_t, std::size_t>> scored;
-    for (std::size_t i = 0; i < tools_.size(); ++i) {
-        const auto& t = tools_[i];
-        const auto idWords = words(t.commandID), titleWords = words(t.title), descWords = words(t.definition.summary);
+    std::vector<Scored> scored;
+    for (const auto& t : tools) {
+        const auto idWords = words(t.commandID.empty() ? t.name : t.commandID), titleWords = words(t.title),
+                   descWords = words(t.definition.summary);
         std::int64_t score = 0;
         for (std::size_t k = 0; k < terms.size(); ++k) {
             const std::string& term = terms[k];
@@ -265,15 +266,21 @@ std::vector<ProjectedTool> ToolCatalog::search(std::string_view query, std::int6
                     score += 1;
             }
         }
-        if (score > 0) scored.emplace_back(score, i);
+        if (score > 0) scored.push_back({score, &t});
     }
-    std::stable_sort(scored.begin(), scored.end(), [&](const auto& a, const auto& b) {
-        if (a.first != b.first) return a.first > b.first;
-        return tools_[a.second].commandID < tools_[b.second].commandID;
+    std::stable_sort(scored.begin(), scored.end(), [](const Scored& a, const Scored& b) {
+        if (a.score != b.score) return a.score > b.score;
+        if (a.tool->commandID != b.tool->commandID) return a.tool->commandID < b.tool->commandID;
+        return a.tool->name < b.tool->name;
     });
+    return scored;
+}
+
+std::vector<ProjectedTool> ToolCatalog::search(std::string_view query, std::int64_t limit) const {
+    const auto scored = rank(tools_, query);
     const std::size_t keep = static_cast<std::size_t>(std::max<std::int64_t>(limit, 1));
     std::vector<ProjectedTool> out;
-    for (std::size_t i = 0; i < scored.size() && i < keep; ++i) out.push_back(tools_[scored[i].second]);
+    for (std::size_t i = 0; i < scored.size() && i < keep; ++i) out.push_back(*scored[i].tool);
     return out;
 }
 

@@ -8,6 +8,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <variant>
 #include <vector>
@@ -86,6 +87,14 @@ class ToolCatalog {
     std::int64_t tokens(const std::vector<std::string>& names) const;
     // Scored keyword search: best first, ties by command id, at most max(limit, 1) tools.
     std::vector<ProjectedTool> search(std::string_view query, std::int64_t limit) const;
+
+    // The same scoring over any tools (the built-ins loaded only when searched for, too): every tool that
+    // scores, best first, ties by command id then name. The pointers are into `tools`.
+    struct Scored {
+        std::int64_t score = 0;
+        const ProjectedTool* tool = nullptr;
+    };
+    static std::vector<Scored> rank(std::span<const ProjectedTool> tools, std::string_view query);
 
   private:
     std::vector<ProjectedTool> tools_;

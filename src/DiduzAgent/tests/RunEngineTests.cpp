@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <set>
+
 #include <nlohmann/json.hpp>
 
 #include "support/AgentTesting.hpp"
@@ -758,6 +761,78 @@ TEST(AgentRunStart, TheToolCatalogueFollowsTheRegistryAndTheProjection) {
     narrowed.projection.excludedCommands.insert("custom.peek");
     EXPECT_EQ(available(narrowed), first);
     EXPECT_EQ(available(w.request("Look")), first + 1);
+}
+
+// The built-in tools loaded when a run starts are finish, ask_user and tools_search, then delegate with
+// specialists and update_plan with planning; tools_search goes when every tool or a list of commands is
+// loaded. text_stats is not among them: tools_search finds it and loads it, and it counts from then on.
+TEST(AgentRunStart, TheAlwaysLoadedToolsAndATextToolLoadedOnDemand) {
+    const auto builtins = [](const std::vector<std::string>& loaded) {
+        static const std::set<std::string> names = {"finish",   "ask_user",    "tools_search",
+                                                    "delegate", "update_plan", "text_stats"};
+        std::vector<std::string> out;
+        for (const auto& n : loaded)
+            if (names.contains(n)) out.push_back(n);
+        return out;
+    };
+    struct Case {
+        const char* name;
+        bool everything, planning, specialists;
+        std::vector<std::string> always;
+    };
+    const Case cases[] = {
+        {"automatic", false, false, false, {"finish", "ask_user", "tools_search"}},
+        {"planning with two specialists",
+         false,
+         true,
+         true,
+         {"finish", "ask_user", "tools_search", "delegate", "update_plan"}},
+        {"every tool", true, false, false, {"finish", "ask_user"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        World w;
+        w.model->add(ScriptedModel::call("f1", "finish", R"({"summary": "Done."})"));
+        auto request = w.request("Look at the workbook");
+        if (c.everything) request.tools.value = ToolSelection::Everything{};
+        request.planning = c.planning;
+        if (c.specialists)
+            request.team.value =
+                TeamMode::Lead{{SpecialistProfile::auditor(), SpecialistProfile::all().back()}};
+        const auto id = w.manager->start(request).id;
+        w.manager->wait(id);
+        const auto started = kinds<Timeline::RunStarted>(*w.manager->events(id, 0));
+        ASSERT_EQ(started.size(), 1u);
+        EXPECT_EQ(builtins(started.front().loadedTools), c.always);
+        const auto requests = w.model->requests();
+        ASSERT_FALSE(requests.empty());
+        EXPECT_FALSE(std::ranges::any_of(requests.front().tools,
+                                         [](const auto& t) { return t.name == "text_stats"; }));
+    }
+
+    // Searched for, text_stats is loaded into the tool window and counts.
+    World w;
+    w.model->add(ScriptedModel::call("s1", "tools_search", R"({"query": "count words"})"));
+    w.model->add(ScriptedModel::call("t1", "text_stats", R"({"text": "Two words"})"));
+    w.model->add(ScriptedModel::call("f1", "finish", R"({"summary": "2 words."})"));
+    const auto id = w.manager->start(w.request("Count the words of the note")).id;
+    EXPECT_EQ(w.manager->wait(id).value().status, DiduzAgentRunStatus::completed());
+    const auto events = *w.manager->events(id, 0);
+    const auto loaded = kinds<Timeline::ToolsLoaded>(events);
+    ASSERT_FALSE(loaded.empty());
+    EXPECT_NE(std::ranges::find(loaded.front().names, "text_stats"), loaded.front().names.end());
+    std::map<std::string, bool> ok;
+    for (const auto& f : kinds<Timeline::ToolCallFinished>(events)) ok[f.outcome.callID] = f.outcome.ok;
+    EXPECT_TRUE(ok["s1"]);
+    EXPECT_TRUE(ok["t1"]);
+    const auto requests = w.model->requests();
+    ASSERT_EQ(requests.size(), 3u);
+    const auto offers = [&](std::size_t i) {
+        return std::ranges::any_of(requests[i].tools, [](const auto& t) { return t.name == "text_stats"; });
+    };
+    EXPECT_FALSE(offers(0));
+    EXPECT_TRUE(offers(1));
+    EXPECT_TRUE(offers(2));
 }
 
 }  // namespace
