@@ -190,6 +190,9 @@ void EndpointEditor::showApproval() {
     approve_->setText(qs(T("Approve Plain HTTP for %@ and Save", {approvalHost_})));
     approve_->setAccessibleName(approve_->text());
     approvalCard_->body()->addWidget(approve_, 0, Qt::AlignLeft);
+    // A screen reader walks the card's children in the order they were made, and the button outlives the
+    // notes rebuilt above it: it moves after them, so the card reads as drawn, the warning before the button.
+    approve_->raise();
     approvalCard_->show();
 }
 

@@ -412,6 +412,19 @@ TEST(EndpointEditor, ANewEndpointOverPlainHTTPAsksForApprovalFirst) {
     EXPECT_EQ(editor->approveButton()->text(), QStringLiteral("Approve Plain HTTP for 192.168.1.20 and Save"));
     EXPECT_TRUE(showsText(editor, QStringLiteral("“192.168.1.20” is on your local network")));
     EXPECT_TRUE(page.bench.services->store->current().endpoints.empty());
+    // On the bus the card reads as drawn: its note and its explanation, then its button.
+    {
+        QWidget* card = editor->approveButton()->parentWidget();
+        QAccessibleInterface* ax = QAccessible::queryAccessibleInterface(card);
+        ASSERT_NE(ax, nullptr);
+        std::vector<QObject*> shown;
+        for (int i = 0; i < ax->childCount(); ++i)
+            if (QAccessibleInterface* c = ax->child(i); c && !c->state().invisible)
+                shown.push_back(c->object());
+        ASSERT_GE(shown.size(), 3u);
+        EXPECT_EQ(shown.back(), editor->approveButton()) << "the button comes last";
+        EXPECT_NE(qobject_cast<InlineNote*>(shown.front()), nullptr) << "the note comes first";
+    }
 
     QTest::mouseClick(editor->approveButton(), Qt::LeftButton);
     Page::flush();
