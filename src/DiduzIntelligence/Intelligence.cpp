@@ -109,8 +109,8 @@ std::unique_ptr<AnswerStream> Intelligence::stream(const std::string& task, Requ
                 throw normalise(std::current_exception());
             }
         }
-        // A wrapped answer (the sheet's documentation) must have said something.
-        if (wrap && Detail::trimFully(latest).empty()) throw IntelligenceError::invalidResponse("empty answer");
+        // An answer that ends blank, or with nothing at all, said nothing the user could be shown.
+        if (Detail::trimFully(latest).empty()) throw IntelligenceError::invalidResponse("empty answer");
     });
 }
 

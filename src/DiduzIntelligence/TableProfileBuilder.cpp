@@ -73,7 +73,8 @@ TableProfile tableProfile(const DiduzCore::Workbook& wb, std::int64_t sheetIndex
     if (dataStart > range.r1) {
         for (std::int64_t j = 0; j < profiled; ++j) {
             TableProfile::Column col;
-            col.name = shorten(names[static_cast<std::size_t>(j)], 60);
+            // A header with no data under it keeps its whole name.
+            col.name = names[static_cast<std::size_t>(j)];
             col.letter = DiduzCore::A1::columnName(range.c0 + j);
             col.type = "empty";
             p.columns.push_back(std::move(col));

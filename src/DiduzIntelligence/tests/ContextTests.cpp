@@ -130,6 +130,34 @@ TEST_F(Context, TableProfileCountsTypesStatisticsAndFrequentValues) {
     EXPECT_NE(std::find(numbers.begin(), numbers.end(), 300.0), numbers.end());
 }
 
+// A long column name is clipped to 60 characters over data rows, and kept whole over a range that is only
+// its header.
+TEST_F(Context, TableProfileClipsLongNamesOnlyOverDataRows) {
+    const std::string longName(70, 'L');
+    book.put("C1", Value::text(longName));
+    struct Case {
+        const char* name;
+        RangeRef range;
+        std::optional<bool> hasHeader;
+        std::int64_t rowCount;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"header only, detected", RangeRef(0, 0, 0, 2), std::nullopt, 0, longName},
+        {"header only, given", RangeRef(0, 2, 0, 2), true, 0, longName},
+        {"with data rows", RangeRef(0, 0, 3, 2), std::nullopt, 3, std::string(59, 'L') + "…"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto p = ContextBuilder::liveTableProfile(*book.engine, 0, c.range, c.hasHeader);
+        EXPECT_TRUE(p.hasHeader);
+        EXPECT_EQ(p.rowCount, c.rowCount);
+        ASSERT_FALSE(p.columns.empty());
+        EXPECT_EQ(p.columns.back().name, c.expected);
+        EXPECT_EQ(p.columns.back().letter, "C");
+    }
+}
+
 // A name or value with three angle brackets is quoted once: one backslash breaks the run, and the profile
 // keeps the name as the sheet has it (the pane shows it, and a plan's columns are matched against it).
 TEST_F(Context, BracketRunsInNamesAndValuesAreBrokenByOneBackslash) {

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "DiduzEngine/Bootstrap.hpp"
 #include "DiduzIntelligence/ContextBuilder.hpp"
 #include "DiduzIntelligence/Intelligence.hpp"
@@ -139,6 +141,47 @@ TEST_F(Assistant, DocumentationWrapsEverySnapshotAndRefusesAnEmptyPurpose) {
     EXPECT_NE(doc.find("It tracks sales by region.\n\n"), std::string::npos);
     EXPECT_NE(doc.find("- error: Error value at B2"), std::string::npos);
     EXPECT_EQ(backend->calls().back().prompt.find("SECRET-ID"), std::string::npos);
+}
+
+// Every streamed request refuses an answer that ends blank or never came, after passing on what did come,
+// and ends normally once the answer says something.
+TEST_F(Assistant, EveryStreamedAnswerMustSaySomething) {
+    auto fc = ContextBuilder::formulaContext(*book.engine, "SUM(B2:B5)", 0, CellRef(6, 1));
+    ASSERT_TRUE(fc);
+    using Start = std::function<std::unique_ptr<AnswerStream>(Intelligence&)>;
+    const std::vector<std::pair<std::string, Start>> requests = {
+        {"explain formula", [&](Intelligence& a) { return a.explainFormula(*fc); }},
+        {"explain statistics", [](Intelligence& a) { return a.explainStatistics({{"Mean", "25"}}, "Mean"); }},
+        {"describe data", [&](Intelligence& a) { return a.describeDataStream(profile); }},
+        {"document sheet", [&](Intelligence& a) { return a.documentSheet(context, {}); }},
+    };
+    struct Case {
+        const char* name;
+        std::vector<std::string> snapshots;
+        bool refused;
+    };
+    const std::vector<Case> cases = {
+        {"blank", {"   \n"}, true},
+        {"no element", {}, true},
+        {"blank after text", {"The", " \n"}, true},
+        {"text", {" ", "Sales grow."}, false},
+    };
+    for (const auto& [request, start] : requests)
+        for (const auto& c : cases) {
+            SCOPED_TRACE(request + " / " + c.name);
+            backend->script({c.snapshots, std::nullopt});
+            auto a = assistant();
+            auto s = start(a);
+            std::optional<IntelligenceError> error;
+            EXPECT_EQ(drain(*s, error).size(), c.snapshots.size());
+            EXPECT_EQ(error.has_value(), c.refused);
+            if (c.refused && error) {
+                EXPECT_EQ(error->kind(), Kind::invalidResponse);
+                EXPECT_EQ(error->errorDescription(),
+                          "The on-device model returned an answer that could not be used (empty answer).");
+            }
+        }
+    EXPECT_EQ(backend->calls().size(), requests.size() * cases.size());
 }
 
 TEST_F(Assistant, ParsesSuggestionAnswers) {

@@ -208,6 +208,9 @@ TEST(AssistantModel, FailuresEndTheRunWithTheirError) {
         // answers in the wrong shape
         {AssistantTask::charts, Step::answer(R"({"graphs": []})"), IntelligenceError::Kind::invalidResponse},
         {AssistantTask::suggest, Step::answer("I would rather not."), IntelligenceError::Kind::invalidResponse},
+        // streamed answers that end blank or never came
+        {AssistantTask::explain, Step::answer("   \n"), IntelligenceError::Kind::invalidResponse},
+        {AssistantTask::describe, Step{{}, std::nullopt}, IntelligenceError::Kind::invalidResponse},
     };
     for (const auto& c : cases) {
         Fixture f;
@@ -217,6 +220,8 @@ TEST(AssistantModel, FailuresEndTheRunWithTheirError) {
         ASSERT_EQ(f.model->phase.get().kind, Kind::failed) << id(c.task);
         EXPECT_EQ(f.model->phase.get().error->kind(), c.kind);
         EXPECT_EQ(f.model->isAvailable(), c.kind != IntelligenceError::Kind::unavailable);
+        EXPECT_FALSE(f.model->unverifiedNumbers.get())
+            << id(c.task) << ": no number check of a failed answer";
     }
 }
 
