@@ -104,8 +104,10 @@ std::string rendered(const FormulaContext& ctx, std::int64_t maxCharacters) {
     if (!ctx.summary.empty()) t += "Structure: " + N(ctx.summary) + "\n";
     if (!ctx.functions.empty()) {
         t += "Functions used:\n";
+        // A function the app does not have has no signature: its line names it as the formula writes it.
         for (const auto& f : ctx.functions)
-            t += "- " + N(f.signature) + ": " + (f.isKnown ? N(f.summary) : std::string("NOT a function of this app")) + "\n";
+            t += "- " + N(f.signature.empty() ? f.name : f.signature) + ": " +
+                 (f.isKnown ? N(f.summary) : std::string("NOT a function of this app")) + "\n";
     }
     if (!ctx.references.empty()) {
         t += "Referenced cells (current values):\n";

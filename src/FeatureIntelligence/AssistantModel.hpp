@@ -66,7 +66,7 @@ class AssistantModel : public std::enable_shared_from_this<AssistantModel> {
     // Every context of the pane is built within these limits (sample values as the toggle says).
     static DiduzIntelligence::ContextLimits limits(bool includeSampleValues);
     // Data blocks above this many cells get no profile; sheets above this many stored cells get no
-    // documentation preview.
+    // documentation preview (the shared text is still shown).
     static constexpr std::int64_t maxProfiledCells = DiduzIntelligence::ContextBuilder::maxProfiledCells;
     static constexpr std::int64_t maxDocumentedCells = 100'000;
 

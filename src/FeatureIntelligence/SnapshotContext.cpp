@@ -30,7 +30,7 @@ bool needsSnapshot(AssistantTask task, bool wantsPreview, std::int64_t storedCel
     case AssistantTask::statistics: return true;
     case AssistantTask::suggest:
     case AssistantTask::python: return wantsPreview;
-    case AssistantTask::document: return storedCells <= maxDocumented;
+    case AssistantTask::document: return wantsPreview || storedCells <= maxDocumented;
     case AssistantTask::review: return false;
     }
     return false;
@@ -88,9 +88,13 @@ Result build(const Inputs& in, std::int64_t maxProfiled, std::int64_t maxDocumen
         if (in.wantsPreview) out.sheetContext = sheetContext(in);
         break;
     case AssistantTask::document:
-        if (sheet.cells().count() <= maxDocumented) {
+        // The shared text is what the run sends, on a sheet of any size: the sheet context is bounded by its
+        // limits either way. Only the documentation preview stops at `maxDocumented` stored cells.
+        if (const bool documented = sheet.cells().count() <= maxDocumented; documented || in.wantsPreview) {
             out.sheetContext = sheetContext(in);
-            out.documentation = DiduzIntelligence::SheetDocumenter::markdown(*out.sheetContext, {}, std::nullopt);
+            if (documented)
+                out.documentation =
+                    DiduzIntelligence::SheetDocumenter::markdown(*out.sheetContext, {}, std::nullopt);
         }
         break;
     case AssistantTask::review: break;

@@ -46,7 +46,7 @@ struct Result {
 DiduzCore::WorkbookPtr take(DiduzUI::WorkbookSession& session);
 
 // Whether building the task's context needs the workbook at all (explain, the table tasks, the sheet
-// tasks while their preview is open, document on a sheet of at most `maxDocumented` stored cells).
+// tasks while their preview is open, document also on a sheet of at most `maxDocumented` stored cells).
 bool needsSnapshot(AssistantTask task, bool wantsPreview, std::int64_t storedCells, std::int64_t maxDocumented);
 
 // The data block of the selection: the overlap of a multi-cell primary range with the used range, else
@@ -58,7 +58,8 @@ std::optional<DiduzCore::RangeRef> dataBlock(const DiduzCore::Sheet& sheet, Didu
 Table resultTable(const DiduzCore::Sheet& sheet, DiduzCore::RangeRef range);
 
 // The context the task needs. Blocks above `maxProfiled` cells get no profile; sheets above
-// `maxDocumented` stored cells no documentation.
+// `maxDocumented` stored cells no documentation preview, and a sheet context only while the shared text
+// is shown.
 Result build(const Inputs& in, std::int64_t maxProfiled, std::int64_t maxDocumented);
 
 // The sheet context of a task's run.

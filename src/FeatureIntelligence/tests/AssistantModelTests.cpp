@@ -160,6 +160,62 @@ TEST(AssistantModel, TheSheetDocumentTellsWhatTheAuditorFinds) {
     EXPECT_NE(doc.find("at Data!C2"), std::string::npos) << doc;
 }
 
+// "Explain This Formula" on a function the app does not have: the shared text names it.
+TEST(AssistantModel, TheSharedTextOfAFormulaNamesAFunctionTheAppDoesNotHave) {
+    Fixture f;
+    f.put("C7", "=FOOBAR(B2)+SUM(B2:B3)");
+    f.session->recalculateAndWait(false);
+    f.selectCell("C7");
+    f.backend->script(Step::answer("FOOBAR is not known."));
+    f.runTask(AssistantTask::explain);
+    const std::string shared = f.model->sharedContext.get();
+    EXPECT_NE(shared.find("Functions used:\n- FOOBAR: NOT a function of this app\n- SUM("), std::string::npos)
+        << shared;
+    ASSERT_EQ(f.backend->calls().size(), 1u);
+    EXPECT_EQ(f.backend->calls()[0].prompt, shared);
+}
+
+// The text shown as shared is the text the model is sent, on sheets on either side of the documentation
+// preview's limit, whether the text is opened before the run or during it.
+TEST(AssistantModel, TheSharedTextIsWhatTheModelIsSentOnSheetsOfAnySize) {
+    for (const std::int64_t cells :
+         {AssistantModel::maxDocumentedCells, AssistantModel::maxDocumentedCells + 1}) {
+        for (const bool openedFirst : {true, false}) {
+            const std::string what =
+                std::to_string(cells) + (openedFirst ? " cells, opened first" : " cells, opened later");
+            Fixture f;
+            // The fixture's 11 cells, and numbers in columns D to H up to `cells`.
+            f.session->perform("Fill", DiduzUI::MutationOrigin::interface, [&](DiduzCore::CalcEngine& e) {
+                for (std::int64_t k = 0; k < cells - 11; ++k)
+                    e.writeCell(0, k / 5, 3 + k % 5,
+                                DiduzCore::Cell(DiduzCore::Value::num(static_cast<double>(k % 89))));
+            });
+            ASSERT_EQ(f.session->workbook().sheets[0]->cells().count(), cells);
+            f.selectCell("A1");
+            if (openedFirst) {
+                f.model->wantsContextPreview.set(true);
+                f.model->task.set(AssistantTask::document);
+                f.model->refresh(*f.session, false);
+                ASSERT_TRUE(f.settle());
+                EXPECT_NE(f.model->sharedContext.get(), "") << what;
+            }
+            f.backend->script(Step::answer("A sheet of numbers."));
+            f.runTask(AssistantTask::document);
+            if (!openedFirst) {
+                f.model->wantsContextPreview.set(true);
+                f.model->refresh(*f.session, false);
+                ASSERT_TRUE(f.settle());
+            }
+            ASSERT_EQ(f.backend->calls().size(), 1u) << what;
+            const std::string sent = f.backend->calls()[0].prompt;
+            EXPECT_NE(sent.find("\"Data\""), std::string::npos) << what << ": " << sent;
+            EXPECT_EQ(f.model->sharedContext.get(), sent) << what;
+            EXPECT_EQ(f.model->documentation.get().has_value(), cells <= AssistantModel::maxDocumentedCells)
+                << what;
+        }
+    }
+}
+
 TEST(AssistantModel, StoppingKeepsPartialTextAndALateCancellationDisturbsNoNewerRun) {
     auto backend = std::make_shared<HoldingBackend>();
     Fixture f(backend);
