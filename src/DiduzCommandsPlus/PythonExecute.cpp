@@ -473,6 +473,7 @@ JSONValue executeBody(const PlusState& state, const CommandDescriptor& descripto
     run.maxOutputBytes = output;
     run.scriptName = scriptFileName(src.name);
     run.workbookName = workbookName;
+    run.date1904 = snap.copy->date1904;
     run.supportFolder = state.host.python.supportFolder.value_or(Platform::Folders::supportFolder());
     const std::string selection = input["selection"].stringValue() ? *input["selection"].stringValue() : "A1";
     DiduzAutomation::SnapshotPythonHost host(snap.copy, snap.sheet, selection);

@@ -103,24 +103,26 @@ std::string text(std::string_view request, const DiduzCore::FunctionRegistry& re
 namespace ZelkAPI {
 
 const std::set<std::string>& moduleMembers() {
-    // The members the run's module sets (DiduzPython's runner script); a test holds the two to each other.
-    static const std::set<std::string> members{"write",        "write_formula", "read_range",    "read_frame", "active_sheet",
-                                               "sheet",        "active_diduz",  "diduz",         "sheets",     "selection",
-                                               "used_range",   "figure",        "show",          "ZelkError",  "CellError",
-                                               "Range",        "Vedur",         "workbook_name"};
+    // The names the assistant may use: what its reference teaches. The run's module has these and keeps a
+    // few older ones for scripts already written; code the assistant writes is held to these alone.
+    static const std::set<std::string> members{"active_sheet", "sheet",     "sheets",   "selection", "show",
+                                               "Sheet",        "Range",     "CellError", "ZelkError", "MAX_ROWS",
+                                               "MAX_COLS",     "to_serial", "from_serial"};
     return members;
 }
 
 std::string_view reference() {
+    // Each "#" comment starts in the 36th column.
     static const std::string text =
         "zelk API (complete):\n"
         "import zelk\n"
         "sheet = zelk.active_sheet()        # the active sheet; zelk.sheet(\"Name\") gets another; zelk.sheets() lists all\n"
         "rng = sheet.range(\"A1:D100\")       # a range by A1 address; sheet.used_range(); zelk.selection()\n"
-        "rows = rng.read()                  # list of rows (each a list of cell values)\n"
+        "rng.values                         # list of rows (each a list of cell values); rng.value for one cell\n"
         "df = rng.to_dataframe()            # pandas DataFrame, first row as header (header=False to disable)\n"
+        "rng.to_numpy()                     # numpy array\n"
         "sheet.range(\"F1\").write(obj)       # writes a value, a list of rows, a DataFrame or a Series starting at F1\n"
-        "zelk.write_formula(\"F1\", \"=SUM(A1:A10)\")  # a formula (or a list of rows of them) from F1\n"
+        "sheet.range(\"F1\").write_formula(\"=SUM(A1:A10)\")\n"
         "zelk.show(obj)                     # shows a DataFrame preview or a matplotlib figure in the studio\n"
         "Writes are applied as one undoable step when the script ends.";
     return text;

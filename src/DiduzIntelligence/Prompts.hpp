@@ -22,8 +22,10 @@ std::string text(std::string_view request, const DiduzCore::FunctionRegistry& re
 }  // namespace DiduzIntelligence::FunctionCatalog
 
 namespace DiduzIntelligence::ZelkAPI {
+// The 13 names of the module that the assistant's code may use; exact and case-sensitive.
 const std::set<std::string>& moduleMembers();
-// The module reference (ten lines, no final line feed), every name in it one the module has.
+// The module reference (11 lines, no final line feed, each comment starting in the 36th column), every name
+// in it one the module has.
 std::string_view reference();
 // Names used after "zelk." that the module does not have, each once, in order of first appearance.
 std::vector<std::string> unknownCalls(std::string_view code);

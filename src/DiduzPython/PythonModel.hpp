@@ -122,6 +122,7 @@ struct PythonRunOptions {
     std::int64_t previewRows = 200;
     std::string scriptName = "script.py";
     std::string workbookName;
+    bool date1904 = false;  // the workbook's date system, for the dates a script reads and writes
     double terminationGrace = 0.5;
     std::optional<std::int64_t> maxProcesses = 64;
     std::int64_t maxMessageBytes = 16 << 20;

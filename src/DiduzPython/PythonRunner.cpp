@@ -136,6 +136,7 @@ nlohmann::json runConfig(const PythonRunOptions& options, const std::string& scr
     if (auto processes = processLimit(options, inNamespace)) limits["RLIMIT_NPROC"] = *processes;
     nlohmann::json config = {{"scriptName", scriptName},
                              {"workbookName", options.workbookName},
+                             {"date1904", options.date1904},
                              {"limits", limits},
                              {"maxCellTextBytes", options.maxCellTextBytes},
                              {"maxBufferedTextBytes", options.maxBufferedTextBytes}};

@@ -33,7 +33,7 @@ print(json.dumps({
 }))
 )PY";
 
-const std::string_view runner = R"PY(import datetime, json, math, os, sys, traceback, types
+const std::string_view runner = R"PY(import datetime, json, math, os, re, sys, traceback, types
 
 config_path = sys.argv[1]
 with open(config_path, encoding="utf-8") as f:
@@ -69,6 +69,11 @@ _max_message = max(int(config.get("maxMessageBytes", 16 << 20)), 1024)
 
 class ZelkError(Exception):
     pass
+
+
+# The size of a sheet.
+MAX_ROWS = 1048576
+MAX_COLS = 16384
 
 
 def _send(line):
@@ -119,11 +124,26 @@ _CellDate.__name__ = _CellDate.__qualname__ = "datetime"
 _CellDate.__module__ = "datetime"
 
 
-def _from_serial(value, date1904):
+# The workbook's date system: serial 0 is 1 January 1904 in the 1904 system. In the 1900 system serial 1 is
+# 1 January 1900 and serial 60 the 29 February 1900 that the system counts although it never was, so serials
+# from 61 on count from 30 December 1899 and the ones below from a day later.
+_DATE1904 = bool(config.get("date1904", False))
+_FIRST_OF_MARCH_1900 = datetime.datetime(1900, 3, 1)
+
+
+def _epoch(serial_or_date, date1904):
+    if date1904:
+        return _EPOCH_1904
+    early = serial_or_date < (61 if isinstance(serial_or_date, float) else _FIRST_OF_MARCH_1900)
+    return _EPOCH_1900 + datetime.timedelta(days=1) if early else _EPOCH_1900
+
+
+def _from_serial(value, date1904=None):
     if not isinstance(value, float):
         return value
+    date1904 = _DATE1904 if date1904 is None else date1904
     try:
-        d = (_EPOCH_1904 if date1904 else _EPOCH_1900) + datetime.timedelta(days=value)
+        d = _epoch(value, date1904) + datetime.timedelta(days=value)
     except OverflowError:
         return value
     d = _CellDate(d.year, d.month, d.day, d.hour, d.minute, d.second, d.microsecond)
@@ -138,10 +158,32 @@ def _serial(value):
     if isinstance(value, datetime.datetime):
         if value.tzinfo is not None:
             value = value.replace(tzinfo=None)
-        delta = value - _EPOCH_1900
     else:
-        delta = datetime.datetime(value.year, value.month, value.day) - _EPOCH_1900
+        value = datetime.datetime(value.year, value.month, value.day)
+    delta = value - _epoch(value, _DATE1904)
     return delta.days + delta.seconds / 86400.0 + delta.microseconds / 86400e6
+
+
+def to_serial(value):
+    """The serial number of a date or a datetime in the workbook's date system, as a cell stores it."""
+    if hasattr(value, "to_pydatetime"):
+        value = value.to_pydatetime()
+    if not isinstance(value, (datetime.date, datetime.datetime)):
+        raise ZelkError("to_serial() takes a date or a datetime, not %s." % type(value).__name__)
+    return _serial(value)
+
+
+def from_serial(number):
+    """The datetime of a serial number in the workbook's date system; to_serial() gives the number back."""
+    if isinstance(number, bool) or not isinstance(number, (int, float)):
+        raise ZelkError("from_serial() takes a number, not %s." % type(number).__name__)
+    value = float(number)
+    if math.isnan(value) or math.isinf(value):
+        raise ZelkError("from_serial() takes a finite number, not %r." % value)
+    d = _from_serial(value)
+    if not isinstance(d, datetime.datetime):
+        raise ZelkError("%r is no date of the workbook's date system." % number)
+    return d
 
 
 def _cell(value, column=None, dates=None):
@@ -254,13 +296,106 @@ def read_range(a1, sheet=None, diduz=None):
     return rows
 
 
+class _MissingPackage(ZelkError, ModuleNotFoundError):
+    """A package a zelk call needs is not installed; scripts may catch it as either error."""
+
+
+_MissingPackage.__name__ = _MissingPackage.__qualname__ = "ZelkError"
+
+
+def _package(name, call):
+    try:
+        return __import__(name)
+    except ModuleNotFoundError as e:
+        if e.name != name:
+            raise
+        raise _MissingPackage("%s needs the %s package, which is not installed for this Python. Install %s into "
+                              "the Python environment the script runs in." % (call, name, name), name=name) from None
+
+
 def read_frame(a1, sheet=None, header=True, diduz=None):
     """The cells of a range as a pandas data frame, the first row naming the columns unless header is False."""
-    import pandas
+    pandas = _package("pandas", "to_dataframe()")
     rows = read_range(a1, _either(sheet, diduz))
     if header and rows:
         return pandas.DataFrame(rows[1:], columns=[str(c) for c in rows[0]])
     return pandas.DataFrame(rows)
+
+
+def _numpy_array(rows):
+    """Numbers (empty cells as NaN) become a float array; anything else keeps its values in an object array."""
+    numpy = _package("numpy", "to_numpy()")
+    if not rows:
+        return numpy.empty((0, 0))
+    def number(v):
+        return isinstance(v, (int, float)) and not isinstance(v, bool)
+    cells = [v for row in rows for v in row]
+    if any(number(v) for v in cells) and all(v is None or number(v) for v in cells):
+        return numpy.array([[numpy.nan if v is None else v for v in row] for row in rows], dtype=float)
+    array = numpy.empty((len(rows), len(rows[0])), dtype=object)
+    for i, row in enumerate(rows):
+        for j, v in enumerate(row):
+            array[i, j] = v
+    return array
+
+
+def _polars_frame(rows, header):
+    polars = _package("polars", "to_polars()")
+    import inspect
+    # A column may mix kinds of values, which polars takes only when it is not strict.
+    loose = {"strict": False} if "strict" in inspect.signature(polars.DataFrame).parameters else {}
+    if header and rows:
+        return polars.DataFrame(rows[1:], schema=[str(c) for c in rows[0]], orient="row", **loose)
+    return polars.DataFrame(rows, orient="row", **loose)
+
+
+_A1 = re.compile(r"^\$?([A-Za-z]{1,3})?\$?([0-9]{1,7})?$")
+
+
+def _column_number(letters):
+    n = 0
+    for ch in letters.upper():
+        n = n * 26 + ord(ch) - 64
+    return n
+
+
+def _bounds(a1):
+    """(first row, first column, last row, last column), 1-based, of an address such as A1, $B$2:C9, A:C or
+    2:5, with or without a sheet in front."""
+    text = str(a1).strip()
+    text = text[text.rfind("!") + 1:]
+    parts = text.split(":")
+    ends = [_A1.match(p) for p in parts] if 1 <= len(parts) <= 2 else [None]
+    if not all(m and (m.group(1) or m.group(2)) for m in ends):
+        raise ZelkError("\u201C%s\u201D is not a valid range." % a1)
+    first, last = ends[0], ends[-1]
+    if bool(first.group(1)) != bool(last.group(1)) or bool(first.group(2)) != bool(last.group(2)) or \
+            (len(ends) == 1 and not (first.group(1) and first.group(2))):
+        raise ZelkError("\u201C%s\u201D is not a valid range." % a1)
+    def rows(m):
+        return int(m.group(2)) if m.group(2) else None
+    def cols(m):
+        return _column_number(m.group(1)) if m.group(1) else None
+    r0, r1 = (rows(first), rows(last)) if first.group(2) else (1, MAX_ROWS)
+    c0, c1 = (cols(first), cols(last)) if first.group(1) else (1, MAX_COLS)
+    r0, r1, c0, c1 = min(r0, r1), max(r0, r1), min(c0, c1), max(c0, c1)
+    if r0 < 1 or r1 > MAX_ROWS or c0 < 1 or c1 > MAX_COLS:
+        raise ZelkError("\u201C%s\u201D is not a valid range." % a1)
+    return r0, c0, r1, c1
+
+
+def _cell_name(row, col):
+    letters = ""
+    while col:
+        col, rest = divmod(col - 1, 26)
+        letters = chr(65 + rest) + letters
+    return letters + str(row)
+
+
+def _quoted_sheet(name):
+    if re.match(r"^[A-Za-z_][A-Za-z0-9_.]*$", name) and not re.match(r"^[A-Za-z]{1,3}[0-9]+$", name):
+        return name
+    return "'" + name.replace("'", "''") + "'"
 
 
 class CellError(str):
@@ -276,18 +411,55 @@ class Range(dict):
         return self["a1"]
 
     @property
+    def name(self):
+        """The range as a formula names it, with its sheet: Data!A1:D100."""
+        return _quoted_sheet(self["diduz"]) + "!" + self["a1"]
+
+    @property
+    def shape(self):
+        """(rows, columns) of the range's address; a whole column counts every row of the sheet."""
+        r0, c0, r1, c1 = _bounds(self["a1"])
+        return (r1 - r0 + 1, c1 - c0 + 1)
+
+    @property
     def sheet(self):
         return Vedur(self["diduz"])
+
+    def _anchor(self):
+        r0, c0, _, _ = _bounds(self["a1"])
+        return _cell_name(r0, c0)
 
     def read(self):
         return read_range(self["a1"], self["diduz"])
 
+    @property
+    def values(self):
+        """The cells as a list of rows, as read() gives them."""
+        return self.read()
+
+    @property
+    def value(self):
+        """The value of the range's first cell."""
+        return read_range(self._anchor(), self["diduz"])[0][0]
+
     def to_dataframe(self, header=True):
         return read_frame(self["a1"], self["diduz"], header)
 
+    def to_numpy(self):
+        """The cells as a numpy array: floats (empty cells NaN) when they are all numbers, objects otherwise."""
+        return _numpy_array(self.read())
+
+    def to_polars(self, header=True):
+        """The cells as a polars data frame, the first row naming the columns unless header is False."""
+        return _polars_frame(self.read(), header)
+
     def write(self, values, formulas=False):
         """Buffers values to write from the range's first cell (see zelk.write)."""
-        _write(self["a1"].split(":")[0], values, self["diduz"], formulas)
+        _write(self._anchor(), values, self["diduz"], formulas)
+
+    def write_formula(self, formulas):
+        """Buffers formula texts (or rows of them) to write from the range's first cell (see zelk.write_formula)."""
+        _write(self._anchor(), formulas, self["diduz"], True)
 
 
 class Sheet(str):
@@ -305,7 +477,7 @@ class Sheet(str):
         return Range(diduz=str(self), a1=used_range(str(self)))
 
 
-# The module's name for the class, which scripts may test with isinstance(value, zelk.Vedur).
+# The class's older name in the module, kept for scripts that test isinstance(value, zelk.Vedur).
 Vedur = Sheet
 
 
@@ -419,7 +591,8 @@ def _script_traceback(e):
 
 zelk = types.ModuleType("zelk")
 for _name in ("write", "write_formula", "read_range", "read_frame", "active_sheet", "sheet", "active_diduz", "diduz",
-              "sheets", "selection", "used_range", "figure", "show", "ZelkError", "CellError", "Range", "Vedur"):
+              "sheets", "selection", "used_range", "figure", "show", "ZelkError", "CellError", "Range", "Sheet", "Vedur",
+              "MAX_ROWS", "MAX_COLS", "to_serial", "from_serial"):
     setattr(zelk, _name, globals()[_name])
 zelk.workbook_name = config.get("workbookName", "")
 sys.modules["zelk"] = zelk

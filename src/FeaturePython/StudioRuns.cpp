@@ -148,6 +148,7 @@ DiduzPython::PythonRunOptions PythonStudioModel::options(const PythonScript& scr
         // The name the window shows; a workbook outside a window goes by its title.
         o.workbookName = DiduzUI::DocumentName::of(*s);
         if (o.workbookName.empty()) o.workbookName = s->workbook().properties.title;
+        o.date1904 = s->workbook().date1904;
     }
     o.supportFolder = environment_.support;
     return o;

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <iostream>
+#include <set>
+#include <vector>
 
 #include "DiduzCore/Model/Style.hpp"
 #include "DiduzEngine/Bootstrap.hpp"
@@ -236,14 +238,58 @@ TEST(Catalogue, OffersCommonFunctionsAndTheBestMatches) {
     const std::string cut = FunctionCatalog::text("", reg, 100);
     EXPECT_EQ(Platform::graphemeCount(cut), 100u);
     EXPECT_TRUE(cut.ends_with("\n[context truncated]"));
-    EXPECT_EQ(ZelkAPI::unknownCalls("import zelk\nzelk.active_diduz()\nzelk.sheet(\"A\")\nzelk.chart(df)\nzelk.chart(df2)\nx = myzelk.foo"),
+    EXPECT_EQ(ZelkAPI::unknownCalls("import zelk\nzelk.active_sheet()\nzelk.sheet(\"A\")\nzelk.chart(df)\nzelk.chart(df2)\nx = myzelk.foo"),
               std::vector<std::string>{"chart"});
     EXPECT_EQ(ZelkAPI::unknownCalls("zelk.zelk.foo"), (std::vector<std::string>{"zelk", "foo"}));
     EXPECT_TRUE(ZelkAPI::unknownCalls("ZELK.foo() zelk.").empty());
-    EXPECT_EQ(ZelkAPI::reference().size(), 781u);
     EXPECT_EQ(Prompts::language({AnswerLanguage::Kind::englishFallback, "fr"}, "fr_FR"), " Write your answer in English.");
     EXPECT_EQ(Prompts::language({AnswerLanguage::Kind::appLanguage, "fr"}, "fr_FR"),
               " Write your answer in French (France). Keep function names, formulas and cell addresses unchanged.");
+}
+
+// The module reference the Python requests carry, and the names the scan of the assistant's code accepts.
+TEST(ZelkReference, ElevenLinesWithTheirCommentsInOneColumnAndTheModulesThirteenNames) {
+    const std::string text(ZelkAPI::reference());
+    EXPECT_EQ(text.size(), 812u);
+    EXPECT_FALSE(text.ends_with("\n"));
+    std::vector<std::string> lines;
+    for (std::size_t at = 0;;) {
+        const std::size_t end = text.find('\n', at);
+        lines.push_back(text.substr(at, end == std::string::npos ? std::string::npos : end - at));
+        if (end == std::string::npos) break;
+        at = end + 1;
+    }
+    ASSERT_EQ(lines.size(), 11u);
+    EXPECT_EQ(lines[0], "zelk API (complete):");
+    EXPECT_EQ(lines[2].substr(0, 27), "sheet = zelk.active_sheet()");
+    EXPECT_EQ(lines[8], "sheet.range(\"F1\").write_formula(\"=SUM(A1:A10)\")");
+    EXPECT_EQ(lines[10], "Writes are applied as one undoable step when the script ends.");
+    int commented = 0;
+    for (const auto& line : lines) {
+        const std::size_t hash = line.find('#');
+        if (hash == std::string::npos) continue;
+        ++commented;
+        EXPECT_EQ(hash, 35u) << line;
+        EXPECT_EQ(line[hash - 1], ' ') << line;
+        EXPECT_EQ(line.substr(hash, 2), "# ") << line;
+    }
+    EXPECT_EQ(commented, 7);
+
+    EXPECT_EQ(ZelkAPI::moduleMembers(),
+              (std::set<std::string>{"active_sheet", "sheet", "sheets", "selection", "show", "Sheet", "Range", "CellError",
+                                     "ZelkError", "MAX_ROWS", "MAX_COLS", "to_serial", "from_serial"}));
+    struct Case {
+        const char* code;
+        std::vector<std::string> unknown;
+    };
+    const Case cases[] = {
+        {"d = zelk.from_serial(45000)\nn = zelk.to_serial(d)\nzelk.MAX_ROWS, zelk.MAX_COLS, zelk.Sheet, zelk.Range", {}},
+        {"zelk.CellError zelk.ZelkError zelk.show(df) zelk.sheets()", {}},
+        // Names the module keeps for older scripts, which the reference does not teach.
+        {"zelk.write_formula('F1', '=1')\nzelk.read_range('A1')\nzelk.Vedur", {"write_formula", "read_range", "Vedur"}},
+        {"zelk.max_rows zelk.sheet zelk.Sheets", {"max_rows", "Sheets"}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ZelkAPI::unknownCalls(c.code), c.unknown) << c.code;
 }
 
 }  // namespace

@@ -311,7 +311,7 @@ TEST_F(Assistant, ChartsAndPlansAreHeldAgainstTheProfile) {
 }
 
 TEST_F(Assistant, PythonHelpChecksTheCodeAndItsModuleCalls) {
-    backend->script(Step::answer("Here is code:\n```python\nimport zelk\ndf = zelk.active_diduz().range(\"A1:B5\").to_dataframe()\nzelk.plot(df)\n```\nIt reads the table.\n  It plots it."));
+    backend->script(Step::answer("Here is code:\n```python\nimport zelk\ndf = zelk.active_sheet().range(\"A1:B5\").to_dataframe()\nzelk.plot(df)\n```\nIt reads the table.\n  It plots it."));
     const auto p = assistant().pythonHelp("plot sales", context, std::nullopt);
     EXPECT_TRUE(p.code.starts_with("import zelk\n"));
     EXPECT_EQ(p.explanation, "Here is code: It reads the table. It plots it.");

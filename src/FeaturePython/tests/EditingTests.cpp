@@ -130,13 +130,14 @@ TEST(Editing, CompletionsFollowTheDotAndThePrefix) {
         std::vector<std::u16string> expected;
     };
     const std::vector<std::u16string> sheet{u"name", u"range(", u"used_range()"},
-        range{u"address", u"sheet", u"read()", u"to_dataframe()", u"write("},
+        range{u"name",   u"values",         u"value",   u"to_dataframe()", u"to_numpy()", u"to_polars()",
+              u"write(", u"write_formula(", u"address", u"shape",          u"sheet",      u"read()"},
         list{u"append(", u"clear()", u"copy()", u"count(", u"extend(", u"index(", u"insert(", u"pop(", u"remove(",
              u"reverse()", u"sort("};
     const Case cases[] = {
-        {u"zelk.‸", {u"active_sheet()", u"sheet(", u"sheets()", u"selection()", u"used_range(", u"read_range(",
-                     u"read_frame(", u"write(", u"write_formula(", u"show(", u"figure(", u"workbook_name", u"CellError",
-                     u"ZelkError", u"Range", u"Vedur"}},
+        {u"zelk.‸", {u"active_sheet()", u"sheet(", u"sheets()", u"selection()", u"show(", u"CellError", u"ZelkError",
+                     u"to_serial(", u"from_serial(", u"MAX_ROWS", u"MAX_COLS", u"Sheet", u"Range", u"used_range(",
+                     u"read_range(", u"read_frame(", u"write(", u"write_formula(", u"figure(", u"workbook_name"}},
         {u"zelk.s‸", {u"sheet(", u"sheets()", u"selection()", u"show("}},
         {u"zelk.active_d‸", {}},  // the older names work but are not offered
         // By what the script bound the name to, through chains and older names alike.
@@ -144,7 +145,8 @@ TEST(Editing, CompletionsFollowTheDotAndThePrefix) {
         {u"s = zelk.sheet(\"Q(1)\")  # the data\ns.‸", sheet},
         {u"s = zelk.diduz('Data')\ns.‸", sheet},
         {u"rng = zelk.selection()\nrng.‸", range},
-        {u"rng = zelk.selection()\nrng.s‸", {u"sheet"}},
+        {u"rng = zelk.selection()\nrng.s‸", {u"shape", u"sheet"}},
+        {u"rows = zelk.selection().values\nrows.‸", list},
         {u"rows = zelk.read_range(\"A1:B4\")\nrows.‸", list},
         {u"rows = zelk.read_range(\"A1:B4\")\nrows[0].c‸", {u"clear()", u"copy()", u"count("}},
         {u"zelk.active_sheet().range(\"A1\").‸", range},

@@ -114,7 +114,7 @@ TEST_F(Editor, CompletionOpensAfterTheModuleDotAndOnRequest) {
     QTest::keyClicks(&editor(), "zelk.");
     QAbstractItemView* popup = editor().completer().popup();
     ASSERT_TRUE(popup->isVisible());
-    EXPECT_EQ(popup->model()->rowCount(), 16);  // every current name of the zelk module
+    EXPECT_EQ(popup->model()->rowCount(), 20);  // every current name of the zelk module
     EXPECT_FALSE(popup->currentIndex().isValid());  // nothing preselected
     QTest::keyClick(popup, Qt::Key_Down);
     QTest::keyClick(popup, Qt::Key_Return);
