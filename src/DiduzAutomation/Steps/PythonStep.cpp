@@ -68,6 +68,7 @@ StepOutcome runPython(const Settings& s, RunContext& ctx) {
     options.allowNetwork = false;
     options.scriptName = script.name.ends_with(".py") ? script.name : script.name + ".py";
     if (auto it = ctx.variables.find("workbook"); it != ctx.variables.end()) options.workbookName = it->second;
+    options.date1904 = ctx.workbook->date1904;
     options.timeout = 300;
     options.supportFolder = Platform::Folders::supportFolder();
 

@@ -182,6 +182,24 @@ TEST(PythonExecute, ATrustedScriptsWritesArePreviewedDiscardedOrAppliedAsOneUndo
     EXPECT_EQ(s.value(1, 0, 1), -1);
 }
 
+// A script's dates are those of the workbook's date system: in the 1904 system 3 January 1904 is serial 2,
+// whether the script converts it or writes the date itself.
+TEST(PythonExecute, DatesFollowTheWorkbooksDateSystem) {
+    if (!sandboxWorks()) GTEST_SKIP() << *DiduzPython::Sandbox::unavailabilityReason();
+    Session s;
+    s.workbook->date1904 = true;
+    const std::string code =
+        "import datetime, zelk\n"
+        "day = datetime.date(1904, 1, 3)\n"
+        "zelk.write('A1', [[zelk.to_serial(day), day, zelk.from_serial(2.5).hour]], sheet='Summary')\n";
+    s.trust(code);
+    auto applied = s.run("python.execute", request(code, {{"allowWorkbookWrites", JSONValue(true)}}));
+    ASSERT_EQ(applied.output["applied"], JSONValue(true)) << applied.output["stderr"].stringValue();
+    EXPECT_EQ(s.value(1, 0, 0), 2);
+    EXPECT_EQ(s.value(1, 0, 1), 2);
+    EXPECT_EQ(s.value(1, 0, 2), 12);
+}
+
 TEST(PythonExecute, FailedRunsAndChangedWorkbooksWriteNothing) {
     if (!sandboxWorks()) GTEST_SKIP() << *DiduzPython::Sandbox::unavailabilityReason();
     Session s;

@@ -127,9 +127,8 @@ struct EngineModule : ::testing::Test, FeaturePython::Testing::StudioFixture {
     void TearDown() override { FeaturePython::PythonStudioModel::unrestrictedConfirmedThisSession() = false; }
 
     // The console of a studio run of `code` with the real engine.
-    std::string run(const std::string& code) {
-        return runModel(code)->consoleText();
-    }
+    std::string run(const std::string& code) { return runModel(code)->consoleText(); }
+    // The model of a studio run of `code` with the real engine, once the run has ended.
     std::shared_ptr<FeaturePython::PythonStudioModel> runModel(const std::string& code) {
         auto env = environment();
         env.runner = FeaturePython::engineRunner();
