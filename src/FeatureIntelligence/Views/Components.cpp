@@ -343,6 +343,13 @@ void PanelCard::paintEvent(QPaintEvent*) {
     p.drawRoundedRect(r, 10, 10);
 }
 
+void labelCard(QWidget& card, const std::vector<std::string>& parts) {
+    QStringList said;
+    for (const auto& part : parts)
+        if (!part.empty()) said << qs(part);
+    DiduzUI::setAccessibleGroup(card, said.join(QStringLiteral(", ")));
+}
+
 // ---- AccentButton ----
 
 AccentButton::AccentButton(const std::string& text, std::string_view symbol, bool compact, QWidget* parent)
@@ -498,7 +505,9 @@ SectionHeader::SectionHeader(Kind kind, const std::string& title, QWidget* paren
     badge_ = new StatusBadge(generated ? BadgeSpec{T("On-device AI"), "sparkles", Tone::accent}
                                        : BadgeSpec{T("Computed \u00B7 not AI"), "equal.circle", Tone::neutral},
                              this);
-    setAccessibleName(qs(title));
+    // One heading that says its title and its badge.
+    setAccessibleName(qs(title) + QStringLiteral(", ") + qs(badge_->spec().text));
+    DiduzUI::setAccessibleHeading(*this);
     arrange(false);
 }
 
@@ -670,6 +679,7 @@ MarkdownView::MarkdownView(const std::string& text, QWidget* parent) : QWidget(p
         case Kind::heading: {
             const double size = block.level == 1 ? 15 : block.level == 2 ? 12.5 : 12;
             auto* l = richLabel(block.text, typeface(size, QFont::DemiBold), this);
+            DiduzUI::setAccessibleHeading(*l);
             if (block.level > 1) l->setContentsMargins(0, 4, 0, 0);
             v->addWidget(l);
             break;

@@ -57,6 +57,10 @@ class WrappingText : public QTextEdit {
     void resizeEvent(QResizeEvent* event) override;
 };
 
+// A card (or a block read as one) on the accessibility bus: a group named by its title and key facts,
+// the non-empty `parts` joined as a screen reader reads them, whose children stay reachable.
+void labelCard(QWidget& card, const std::vector<std::string>& parts);
+
 class StatusBadge : public QWidget {
     Q_OBJECT
   public:

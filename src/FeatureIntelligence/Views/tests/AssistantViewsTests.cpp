@@ -2,11 +2,12 @@
 // banner, text that a model wrote shown as plain text, the Markdown view's links, and the panel through a
 // run against a scripted backend (progress, answer, number check, error card, stop, insert).
 
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
-#include <QContextMenuEvent>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QHBoxLayout>
 #include <QImage>
 #include <QLabel>
@@ -15,13 +16,14 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
 #include <QTextBoundaryFinder>
 #include <QTextDocument>
 #include <QTextEdit>
 #include <QToolButton>
-#include <gtest/gtest.h>
+#include <QWheelEvent>
 
 #include <chrono>
 #include <numeric>
@@ -184,27 +186,65 @@ TEST(AssistantCards, PythonReviewPlanAndChart) {
     EXPECT_FALSE(shows(chart.get(), "X"));
 }
 
+// A line wider than the code box scrolls sideways, by a sideways wheel and by the arrow keys, with no
+// scroll bar drawn; the box is as tall as the script's lines.
+TEST(AssistantCards, ThePythonCodeBoxScrollsSidewaysWithoutAScrollBar) {
+    app();
+    DI::PythonSuggestion p{"import zelk\nx = '" + std::string(400, 'a') + "'\nprint(x)",
+                           "",
+                           DI::PythonSuggestion::SyntaxCheck::passed("python3"),
+                           {}};
+    std::unique_ptr<QWidget> view(pythonSuggestionView(p, {}, {}));
+    view->resize(320, 400);
+    view->show();
+    ASSERT_TRUE(DiduzUITest::settled());
+    auto* code = view->findChild<QScrollArea*>("python-code");
+    ASSERT_TRUE(code);
+    QScrollBar* sideways = code->horizontalScrollBar();
+    EXPECT_GT(sideways->maximum(), 0) << "the long line is wider than the box";
+    EXPECT_FALSE(sideways->isVisible());
+    EXPECT_EQ(code->height(), code->widget()->sizeHint().height()) << "no room kept for a bar";
+
+    QWheelEvent wheel(QPointF(20, 10), code->viewport()->mapToGlobal(QPointF(20, 10)), QPoint(),
+                      QPoint(-120, 0), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(code->viewport(), &wheel);
+    EXPECT_GT(sideways->value(), 0) << "a sideways wheel scrolls the code";
+    sideways->setValue(0);
+    code->setFocus();
+    QTest::keyClick(code, Qt::Key_Right);
+    EXPECT_GT(sideways->value(), 0) << "the arrow key scrolls the code";
+}
+
 TEST(AssistantCards, BannerStates) {
     app();
     using DI::IntelligenceAvailability;
     using DI::UnavailableReason;
-    std::unique_ptr<QWidget> checking(availabilityBanner(std::nullopt, DI::AnswerLanguage{DI::AnswerLanguage::Kind::englishFallback, "fr"}, {}));
+    std::unique_ptr<QWidget> checking(availabilityBanner(
+        std::nullopt, DI::AnswerLanguage{DI::AnswerLanguage::Kind::englishFallback, "fr"}));
     EXPECT_EQ(checking->objectName(), "assistant-availability-checking");
-    std::unique_ptr<QWidget> fallback(availabilityBanner(IntelligenceAvailability::available("Tiny 1B"),
-                                                         DI::AnswerLanguage{DI::AnswerLanguage::Kind::englishFallback, "fr"}, {}));
+    std::unique_ptr<QWidget> fallback(
+        availabilityBanner(IntelligenceAvailability::available("Tiny 1B"),
+                           DI::AnswerLanguage{DI::AnswerLanguage::Kind::englishFallback, "fr"}));
     EXPECT_TRUE(find(fallback.get(), "assistant-language-note"));
     EXPECT_TRUE(shows(fallback.get(), "Tiny 1B"));
-    int opened = 0;
-    std::unique_ptr<QWidget> none(availabilityBanner(IntelligenceAvailability::unavailable(UnavailableReason::Kind::modelNotReady),
-                                                     std::nullopt, [&] { ++opened; }));
+    std::unique_ptr<QWidget> none(availabilityBanner(
+        IntelligenceAvailability::unavailable(UnavailableReason::Kind::modelNotReady), std::nullopt));
     EXPECT_EQ(none->objectName(), "assistant-availability-modelNotReady");
     EXPECT_TRUE(shows(none.get(), "Install a local model in the Model Manager."));
-    QTest::mouseClick(find<QPushButton>(none.get(), "assistant-open-model-manager"), Qt::LeftButton);
-    EXPECT_EQ(opened, 1);
-    std::unique_ptr<QWidget> device(availabilityBanner(IntelligenceAvailability::unavailable(UnavailableReason::Kind::deviceNotEligible),
-                                                       std::nullopt, [&] { ++opened; }));
-    EXPECT_FALSE(find(device.get(), "assistant-open-model-manager"));
+    std::unique_ptr<QWidget> device(availabilityBanner(
+        IntelligenceAvailability::unavailable(UnavailableReason::Kind::deviceNotEligible), std::nullopt));
     EXPECT_EQ(device->findChildren<QLabel*>().size(), 4) << "the title row's symbol and text, the explanation, the closing note";
+    // The banner informs and offers nothing to press, whatever the reason (its guidance may name the Model
+    // Manager, which the menus open).
+    for (auto kind :
+         {UnavailableReason::Kind::other, UnavailableReason::Kind::osTooOld,
+          UnavailableReason::Kind::deviceNotEligible, UnavailableReason::Kind::appleIntelligenceNotEnabled,
+          UnavailableReason::Kind::modelNotReady, UnavailableReason::Kind::frameworkMissing}) {
+        std::unique_ptr<QWidget> banner(
+            availabilityBanner(IntelligenceAvailability::unavailable(kind), std::nullopt));
+        EXPECT_TRUE(banner->findChildren<QAbstractButton*>().isEmpty()) << banner->objectName().toStdString();
+    }
+    EXPECT_TRUE(fallback->findChildren<QAbstractButton*>().isEmpty());
 }
 
 TEST(AssistantCards, MarkdownEscapesTextAndOpensOnlyWebLinks) {
