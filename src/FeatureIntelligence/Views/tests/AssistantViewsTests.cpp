@@ -309,6 +309,59 @@ TEST(AssistantCards, CopiedAnswerTextHasNoBreakPoints) {
     menus.back()->close();
 }
 
+// A drag from one block of an answer into another, down or up, selects across them, as the pointer goes
+// (the label pressed keeps the pointer, as during a drag on the desktop): Copy copies the end of the first,
+// the blocks between (a table whole, its cells apart by tabs) and the start of the last; a new press starts
+// a new selection.
+TEST(AssistantCards, ADragAcrossBlocksSelectsAndCopiesThemAll) {
+    app();
+    struct Case {
+        const char* what;
+        std::string markdown;
+        bool upwards;
+        QString copied;
+    } cases[] = {
+        {"two paragraphs, down", "Alpha first paragraph here.\n\nOmega second paragraph there.", false,
+         "Alpha first paragraph here.\n\nOmega second paragraph there."},
+        {"two paragraphs, up", "Alpha first paragraph here.\n\nOmega second paragraph there.", true,
+         "Alpha first paragraph here.\n\nOmega second paragraph there."},
+        {"a heading, bullets and a table between", "## Sales\n- North\n- South\n\n| Region | Sales |\n|---|---|\n| North | 10 |\n\nTotal **30**.", false,
+         "Sales\n\nNorth\nSouth\n\nRegion\tSales\nNorth\t10\n\nTotal 30."},
+    };
+    for (const auto& c : cases) {
+        MarkdownView view(c.markdown);
+        view.resize(320, 500);
+        view.show();
+        ASSERT_TRUE(DiduzUITest::settled()) << c.what;
+        std::vector<QLabel*> blocks;
+        for (auto* l : view.findChildren<QLabel*>())
+            if ((l->textInteractionFlags() & Qt::TextSelectableByMouse) && !qobject_cast<MiniTable*>(l->parentWidget())) blocks.push_back(l);
+        ASSERT_GE(blocks.size(), 2u) << c.what;
+        QLabel* first = blocks.front();
+        QLabel* last = blocks.back();
+        QLabel* pressed = c.upwards ? last : first;
+        QLabel* reached = c.upwards ? first : last;
+        const QPoint start = c.upwards ? QPoint(last->width() - 1, last->height() - 2) : QPoint(1, first->height() / 2);
+        const QPoint end = c.upwards ? QPoint(1, 2) : QPoint(reached->width() - 1, reached->height() - 2);
+        QTest::mousePress(pressed, Qt::LeftButton, Qt::NoModifier, start);
+        // The moves go to the label pressed, as the desktop sends them while the button is held.
+        const auto inPressed = [&](const QPoint& p) { return pressed->mapFromGlobal(reached->mapToGlobal(p)); };
+        for (const QPoint at : {inPressed(QPoint(reached->width() / 2, reached->height() / 2)), inPressed(end)}) {
+            QMouseEvent move(QEvent::MouseMove, QPointF(at), QPointF(pressed->mapToGlobal(at)), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(pressed, &move);
+        }
+        QTest::mouseRelease(pressed, Qt::LeftButton, Qt::NoModifier, inPressed(end));
+        EXPECT_EQ(view.selectedText().toStdString(), c.copied.toStdString()) << c.what;
+        QGuiApplication::clipboard()->clear();
+        QTest::keyClick(pressed, Qt::Key_C, Qt::ControlModifier);
+        EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), c.copied.toStdString()) << c.what;
+
+        // A click in one block alone leaves the others unselected.
+        QTest::mouseClick(first, Qt::LeftButton, Qt::NoModifier, QPoint(1, first->height() / 2));
+        EXPECT_TRUE(view.selectedText().isEmpty()) << c.what << ": " << view.selectedText().toStdString();
+    }
+}
+
 // Holds the stream open after its first snapshot until the run is stopped.
 class HoldingBackend : public ScriptedBackend {
   public:
