@@ -776,7 +776,9 @@ void MarkdownView::extend(int anchor, const QPoint& at) {
             if (between != b.tableSelected) {
                 b.tableSelected = between;
                 // A table between the ends is selected whole, and shows it in the selection's colour.
-                b.table->setStyleSheet(between ? QStringLiteral("QLabel { background: %1; }").arg(palette().color(QPalette::Inactive, QPalette::Highlight).name())
+                b.table->setStyleSheet(between ? QStringLiteral("QLabel { background: %1; color: %2; }")
+                                                         .arg(palette().color(QPalette::Inactive, QPalette::Highlight).name(),
+                                                              palette().color(QPalette::Inactive, QPalette::HighlightedText).name())
                                                : QString());
             }
             continue;
@@ -786,6 +788,8 @@ void MarkdownView::extend(int anchor, const QPoint& at) {
         } else if (i == target) {
             // From the block's start down to the pointer, or from the pointer to its end when dragging up.
             const QPoint start = target > anchor ? QPoint(0, 0) : QPoint(b.text->width() + 10, b.text->height() + 10);
+            // Its old selection goes first: a press inside a selection would start dragging the text.
+            b.text->setSelection(0, 0);
             synthesizing_ = true;
             sendMouse(*b.text, QEvent::MouseButtonPress, start);
             sendMouse(*b.text, QEvent::MouseMove, b.text->mapFromGlobal(at));
@@ -851,15 +855,24 @@ bool MarkdownView::eventFilter(QObject* watched, QEvent* event) {
             clipboard->setText(all, QClipboard::Selection);
         return true;
     }
-    case QEvent::KeyPress:
+    case QEvent::KeyPress: {
+        // Only a selection across blocks is this view's; one inside a block is the label's own.
+        const auto selected = std::count_if(blocks_.begin(), blocks_.end(), [](const Block& b) {
+            return (b.text && b.text->hasSelectedText()) || b.tableSelected;
+        });
+        if (selected < 2) return false;
         if (static_cast<QKeyEvent*>(event)->matches(QKeySequence::Copy)) {
-            const QString all = selectedText();
-            if (all.isEmpty()) return false;
-            QGuiApplication::clipboard()->setText(all);
+            QGuiApplication::clipboard()->setText(selectedText());
             event->accept();
             return true;
         }
-        return false;
+        // Any other key (a modifier on its way to a shortcut) keeps the whole selection where a
+        // middle-click pastes it.
+        static_cast<QObject*>(l)->event(event);
+        if (QClipboard* clipboard = QGuiApplication::clipboard(); clipboard->supportsSelection() && !selectedText().isEmpty())
+            clipboard->setText(selectedText(), QClipboard::Selection);
+        return true;
+    }
     default: return false;
     }
 }
