@@ -112,9 +112,4 @@ std::string localeIdentifier() {
     return locale;
 }
 
-std::function<void()>& openModelManager() {
-    static std::function<void()> hook;
-    return hook;
-}
-
 }  // namespace FeatureIntelligence::IntelligenceFeature

@@ -39,8 +39,4 @@ std::shared_ptr<const DiduzIntelligence::Intelligence> makeLocalIntelligence();
 // again. Main thread.
 void modelsChanged();
 
-// Opens the Model Manager of the frontmost window; unset until a host provides one (the availability
-// banner offers its button only while it is set).
-std::function<void()>& openModelManager();
-
 }  // namespace FeatureIntelligence::IntelligenceFeature

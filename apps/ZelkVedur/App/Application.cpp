@@ -213,13 +213,11 @@ void Application::registerFeatures() {
     registerIntelligence(workspace);
     AISetup::registerFeature(workspace, *this);
     AIModelsUI::installViews();
-    AIModelsUI::AIModelsFeature::registerFeature(workspace, [] { return DiduzAIHost::AIServices::shared().shared_from_this(); });
-    // The assistant's availability banner offers "Open Model Manager" once this is set.
+    AIModelsUI::AIModelsFeature::registerFeature(
+        workspace, [] { return DiduzAIHost::AIServices::shared().shared_from_this(); });
     // The assistant pane follows the local models: one installed, removed or repaired is offered at once.
-    modelsSubscription_ = AIModelsUI::modelsDidChange().subscribe([] { FeatureIntelligence::IntelligenceFeature::modelsChanged(); });
-    FeatureIntelligence::IntelligenceFeature::openModelManager() = [] {
-        if (auto& open = AIModelsUI::AIModelsFeature::openModelManager()) open();
-    };
+    modelsSubscription_ = AIModelsUI::modelsDidChange().subscribe(
+        [] { FeatureIntelligence::IntelligenceFeature::modelsChanged(); });
     FeatureAutomation::registerDesktop(workspace);
     FeatureAutomation::WorkflowFeature::registerFeature(workspace);
     FeaturePython::Views::registerFeature(workspace);

@@ -14,6 +14,7 @@
 #include <QMenu>
 #include <QPointer>
 #include <QPushButton>
+#include <QTextDocumentFragment>
 #include <QTimer>
 #include <QToolButton>
 #include <QVariant>
@@ -34,6 +35,7 @@ constexpr const char* menuValueKey = "zelkAccessibleMenuValue";
 constexpr const char* closesKey = "zelkMenuClosesOnTrigger";
 constexpr const char* popoverKey = "zelkAccessiblePopover";
 constexpr const char* headingKey = "zelkAccessibleHeading";
+constexpr const char* groupKey = "zelkAccessibleGroup";
 constexpr const char* pressRowsKey = "zelkAccessiblePressRows";
 constexpr const char* combinedRowKey = "zelkAccessibleCombinedRow";
 constexpr const char* choosableKey = "zelkAccessiblePickerChoosable";
@@ -325,11 +327,16 @@ class MenuButtonAccessible : public QAccessibleWidget {
 // A caption read as a heading.
 class HeadingRoleAccessible : public LeafAccessible {
   public:
-    explicit HeadingRoleAccessible(QLabel* label) : LeafAccessible(label, QAccessible::Heading) {}
+    explicit HeadingRoleAccessible(QWidget* w) : LeafAccessible(w, QAccessible::Heading) {}
     QString text(QAccessible::Text t) const override {
         if (t == QAccessible::Name) {
-            const QString name = widget()->accessibleName();
-            return name.isEmpty() ? static_cast<QLabel*>(widget())->text() : name;
+            if (const QString name = widget()->accessibleName(); !name.isEmpty()) return name;
+            const auto* label = qobject_cast<const QLabel*>(widget());
+            if (!label) return {};
+            const QString shown = label->text();
+            const bool rich = label->textFormat() == Qt::RichText ||
+                              (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(shown));
+            return rich ? QTextDocumentFragment::fromHtml(shown).toPlainText() : shown;
         }
         return LeafAccessible::text(t);
     }
@@ -387,8 +394,8 @@ QAccessibleInterface* factory(const QString& key, QObject* object) {
     auto* w = static_cast<QWidget*>(object);
     if (w->property(hiddenKey).toBool() || decorativePicture(*w)) return new HiddenAccessible(w);
     if (w->property(popoverKey).toBool()) return new QAccessibleWidget(w, QAccessible::Dialog);
-    if (w->property(headingKey).toBool())
-        if (auto* label = qobject_cast<QLabel*>(w)) return new HeadingRoleAccessible(label);
+    if (w->property(headingKey).toBool()) return new HeadingRoleAccessible(w);
+    if (w->property(groupKey).toBool()) return new QAccessibleWidget(w, QAccessible::Grouping);
     // Every plain picker is named by its name or its label (asked each time: a picker may be named after
     // its element was made).
     if (auto* picker = qobject_cast<QComboBox*>(w))
@@ -536,10 +543,18 @@ void setAccessibleLabel(QLabel& label, QWidget& control) {
     if (auto* picker = qobject_cast<QComboBox*>(&control)) setAccessiblePickerName(*picker);
 }
 
-void setAccessibleHeading(QLabel& label) {
+void setAccessibleHeading(QWidget& widget) {
     installAccessibleRoles();
-    label.setProperty(headingKey, true);
-    forgetInterface(label);
+    widget.setProperty(headingKey, true);
+    forgetInterface(widget);
+}
+
+void setAccessibleGroup(QWidget& widget, const QString& name) {
+    installAccessibleRoles();
+    widget.setAccessibleName(name);
+    if (widget.property(groupKey).toBool()) return;
+    widget.setProperty(groupKey, true);
+    forgetInterface(widget);
 }
 
 namespace {

@@ -80,9 +80,14 @@ void setAccessibleContextMenu(QMenu& menu);
 // label's text at the call is the name; a control that has a name of its own keeps it.
 void setAccessibleLabel(QLabel& label, QWidget& control);
 
-// The label is read as a heading (the caption of a pane or of a section), so that heading navigation
-// reaches it; it is named by its accessible name, else by the text it shows.
-void setAccessibleHeading(QLabel& label);
+// The widget is read as a heading (the caption of a pane or of a section), so that heading navigation
+// reaches it: one element named by its accessible name, else by the text a label shows (as plain text);
+// a heading made of several parts (a title and its badge) says them all in its name.
+void setAccessibleHeading(QWidget& widget);
+
+// The widget is a group that a screen reader meets by `name` (a card: its title and key facts, as they
+// are read), whose children stay reachable inside it.
+void setAccessibleGroup(QWidget& widget, const QString& name);
 
 // The popup window (a popover under the button that opened it) is, while it shows, one of the
 // application's windows on the bus, where a screen reader finds its controls: Qt offers no popup

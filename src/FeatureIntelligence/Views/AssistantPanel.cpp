@@ -17,6 +17,7 @@
 #include "DiduzIntelligence/ContextBuilder.hpp"
 #include "DiduzIntelligence/FormulaValidator.hpp"
 #include "DiduzUI/Session/Workspace.hpp"
+#include "DiduzUI/Views/AccessibleRoles.hpp"
 #include "DiduzUI/Views/BreakPoints.hpp"
 #include "FeatureIntelligence/IntelligenceFeature.hpp"
 #include "FeatureIntelligence/Localization.hpp"
@@ -90,6 +91,8 @@ AssistantPanel::AssistantPanel(std::shared_ptr<AssistantModel> model, DiduzUI::W
     }
     h->addWidget(label(T("Zelk Intelligence"), typeface(14, QFont::DemiBold), qcolor(P::textPrimary()), false, header));
     h->addStretch(1);
+    header->setAccessibleName(qs(T("Zelk Intelligence")));
+    DiduzUI::setAccessibleHeading(*header);
     column_->addWidget(header);
 
     if (const auto& marker = model_->debugMarker()) {
@@ -417,8 +420,8 @@ void AssistantPanel::updateControls() {
 
 void AssistantPanel::rebuildBanner() {
     delete banner_;
-    banner_ = availabilityBanner(model_->availability.get(), model_->language.get(), IntelligenceFeature::openModelManager(),
-                                 bannerHost_->parentWidget());
+    banner_ =
+        availabilityBanner(model_->availability.get(), model_->language.get(), bannerHost_->parentWidget());
     bannerHost_->addWidget(banner_);
 }
 
@@ -446,6 +449,10 @@ QWidget* AssistantPanel::numberCheck(const std::vector<std::string>& numbers, QW
     card->body()->addWidget(list);
     card->body()->addWidget(label(T("These numbers were written by the model and do not match any value computed by the engine."),
                                   typeface(Type::caption), qcolor(P::textSecondary()), true, card));
+    labelCard(
+        *card,
+        {T("Unverified numbers"), AssistantTexts::joined(numbers, " \u00B7 "),
+         T("These numbers were written by the model and do not match any value computed by the engine.")});
     return card;
 }
 

@@ -79,8 +79,7 @@ QLabel* disc(std::int64_t number, QWidget* parent) {
 }  // namespace
 
 QWidget* availabilityBanner(const std::optional<DI::IntelligenceAvailability>& availability,
-                            const std::optional<DI::AnswerLanguage>& language, std::function<void()> openModelManager,
-                            QWidget* parent) {
+                            const std::optional<DI::AnswerLanguage>& language, QWidget* parent) {
     if (!availability) {
         auto* card = new PanelCard(std::nullopt, parent);
         card->setObjectName("assistant-availability-checking");
@@ -91,6 +90,7 @@ QWidget* availabilityBanner(const std::optional<DI::IntelligenceAvailability>& a
         spin->setTextVisible(false);
         h->addWidget(spin);
         h->addWidget(label(T("Checking the on-device model…"), typeface(Type::body), qcolor(P::textSecondary()), true, card), 1);
+        labelCard(*card, {T("Checking the on-device model…")});
         return card;
     }
     if (availability->isAvailable()) {
@@ -109,6 +109,7 @@ QWidget* availabilityBanner(const std::optional<DI::IntelligenceAvailability>& a
             note->setObjectName("assistant-language-note");
             card->body()->addWidget(note);
         }
+        labelCard(*card, {T("On-device model available"), availability->modelDescription()});
         return card;
     }
     const auto reason = *availability->reason();
@@ -123,11 +124,7 @@ QWidget* availabilityBanner(const std::optional<DI::IntelligenceAvailability>& a
         card->body()->addWidget(label(*g, typeface(Type::caption), qcolor(P::textSecondary()), true, card));
     card->body()->addWidget(label(T("The rest of Zelk Vedur is not affected. Facts computed by the engine are still shown below."),
                                   typeface(Type::caption), qcolor(P::textSecondary()), true, card));
-    if (openModelManager && Texts::guidanceNamesModelManager(reason)) {
-        auto* open = smallButton(T("Open Model Manager"), "cpu", "assistant-open-model-manager", card);
-        QObject::connect(open, &QPushButton::clicked, open, [openModelManager] { openModelManager(); });
-        card->body()->addWidget(open, 0, Qt::AlignLeft);
-    }
+    labelCard(*card, {T("On-device intelligence is unavailable"), Texts::explanation(reason)});
     return card;
 }
 
@@ -186,6 +183,17 @@ QWidget* formulaSuggestionCard(const DI::FormulaSuggestion& s, const std::string
     auto* cp = smallButton(T("Copy"), "doc.on.doc", "suggestion-copy-" + n, card);
     QObject::connect(cp, &QPushButton::clicked, cp, [copy] { if (copy) copy(); });
     buttons->addWidget(cp);
+    std::vector<std::string> said{Texts::formulaBadge(v).text};
+    if (s.isRepair) said.push_back(T("Second attempt"));
+    said.push_back(v.formula.value_or(s.rawText));
+    if (v.isValid()) {
+        said.push_back(T("Engine result in %@", {targetCell}));
+        said.push_back(preview ? *preview : v.preview.value_or(""));
+    } else {
+        if (v.failedStage) said.push_back(Texts::stageTitle(*v.failedStage));
+        said.push_back(v.reason.value_or(""));
+    }
+    labelCard(*card, said);
     return card;
 }
 
@@ -213,6 +221,10 @@ QWidget* chartSuggestionCard(const DI::ChartSuggestion& chart, QWidget* parent) 
     if (!chart.y.empty()) axis(T("Y"), chart.y);
     if (!chart.rationale.empty()) card->body()->addWidget(label(chart.rationale, typeface(12), qcolor(P::textSecondary()), true, card));
     card->body()->addWidget(new StatusBadge({T("Columns verified"), "checkmark.seal.fill", Tone::good}, card), 0, Qt::AlignLeft);
+    // Read as one: everything it shows, in order.
+    labelCard(*card, {Texts::chartTitle(chart.kind), chart.title, chart.x ? T("X") + " " + *chart.x : "",
+                      chart.y.empty() ? "" : T("Y") + " " + Texts::joined(chart.y, ", "), chart.rationale,
+                      T("Columns verified")});
     return card;
 }
 
@@ -235,6 +247,11 @@ QWidget* planView(const std::vector<DI::PlanStep>& steps, std::function<void()> 
         for (const auto& issue : step.issues)
             details->addWidget(iconLabel("exclamationmark.triangle.fill", issue, typeface(Type::caption), qcolor(P::warning()), card));
         h->addLayout(details, 1);
+        std::vector<std::string> said{
+            std::to_string(step.id), Texts::operationTitle(step.operation),
+            step.columns.empty() && step.newColumns.empty() ? "" : Texts::columnLine(step), step.detail};
+        said.insert(said.end(), step.issues.begin(), step.issues.end());
+        labelCard(*card, said);
         v->addWidget(card);
     }
     auto* buttons = row(view, v, 6);
@@ -271,16 +288,17 @@ QWidget* pythonSuggestionView(const DI::PythonSuggestion& s, std::function<void(
         w->setObjectName("python-unknown-calls");
         card->body()->addWidget(w);
     }
-    // Lines never wrap: a wide line scrolls sideways and the box is as tall as the script.
+    // Lines never wrap: a wide line scrolls sideways (a sideways wheel or the arrow keys; no scroll bar is
+    // drawn) and the box is as tall as the script.
     auto* scroll = new QScrollArea(card);
     scroll->setObjectName("python-code");
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setFrameShape(QFrame::NoFrame);
     auto* box = codeBox(s.code, typeface(11.5, QFont::Normal, true), false, scroll);
     scroll->setWidget(box);
     scroll->setWidgetResizable(true);
-    scroll->setFixedHeight(box->sizeHint().height() + scroll->horizontalScrollBar()->sizeHint().height());
+    scroll->setFixedHeight(box->sizeHint().height());
     scroll->setAccessibleName(qs(T("Suggested Python code")));
     card->body()->addWidget(scroll);
     if (!s.explanation.empty()) card->body()->addWidget(label(s.explanation, typeface(12), qcolor(P::textSecondary()), true, card));
@@ -295,6 +313,8 @@ QWidget* pythonSuggestionView(const DI::PythonSuggestion& s, std::function<void(
     buttons->addWidget(cp);
     card->body()->addWidget(label(T("The code is placed on the clipboard for you to paste into the editor. It is never run from here."),
                                   typeface(Type::caption), qcolor(P::textTertiary()), true, card));
+    labelCard(*card, {T("Suggested Python code"), Texts::syntaxBadge(s.syntax).text, T("Not run"),
+                      s.syntax.kind == K::passed ? "" : s.syntax.text});
     return card;
 }
 
@@ -319,6 +339,7 @@ QWidget* reviewView(const DI::ErrorReview& review, const std::vector<DI::AuditFi
         if (!item.explanation.empty()) card->body()->addWidget(label(item.explanation, typeface(12), qcolor(P::textPrimary()), true, card));
         if (!item.suggestedFix.empty())
             card->body()->addWidget(iconLabel("wrench.adjustable", item.suggestedFix, typeface(12), qcolor(P::textSecondary()), card));
+        labelCard(*card, {std::to_string(item.priority), title, item.explanation, item.suggestedFix});
         v->addWidget(card);
     }
     if (!review.rejectedIDs.empty())
@@ -342,6 +363,8 @@ QWidget* errorCard(const DI::IntelligenceError& error, QWidget* parent) {
     message->setObjectName("assistant-error-message");
     card->body()->addWidget(message);
     card->body()->addWidget(label(T("Nothing was changed in the workbook."), typeface(Type::caption), qcolor(P::textTertiary()), true, card));
+    labelCard(*card, {Texts::errorTitle(error), Texts::panelMessage(error),
+                      T("Nothing was changed in the workbook.")});
     return card;
 }
 

@@ -18,10 +18,10 @@
 namespace FeatureIntelligence::Views {
 
 // Checking, available (with the privacy line and, for an English fallback, the language note) or
-// unavailable with the reason, its guidance and, where the guidance names it, "Open Model Manager".
+// unavailable with the reason and its guidance. It informs only: no buttons, no actions.
 QWidget* availabilityBanner(const std::optional<DiduzIntelligence::IntelligenceAvailability>& availability,
                             const std::optional<DiduzIntelligence::AnswerLanguage>& language,
-                            std::function<void()> openModelManager, QWidget* parent = nullptr);
+                            QWidget* parent = nullptr);
 
 QWidget* formulaSuggestionCard(const DiduzIntelligence::FormulaSuggestion& suggestion, const std::string& targetCell,
                                const std::optional<std::string>& preview, std::function<void()> insert,

@@ -1,6 +1,10 @@
 #include "FeatureIntelligence/Views/Components.hpp"
 
+#include <QClipboard>
 #include <QDesktopServices>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QFontDatabase>
 #include <QTextDocument>
 #include <algorithm>
@@ -343,6 +347,13 @@ void PanelCard::paintEvent(QPaintEvent*) {
     p.drawRoundedRect(r, 10, 10);
 }
 
+void labelCard(QWidget& card, const std::vector<std::string>& parts) {
+    QStringList said;
+    for (const auto& part : parts)
+        if (!part.empty()) said << qs(part);
+    DiduzUI::setAccessibleGroup(card, said.join(QStringLiteral(", ")));
+}
+
 // ---- AccentButton ----
 
 AccentButton::AccentButton(const std::string& text, std::string_view symbol, bool compact, QWidget* parent)
@@ -498,7 +509,9 @@ SectionHeader::SectionHeader(Kind kind, const std::string& title, QWidget* paren
     badge_ = new StatusBadge(generated ? BadgeSpec{T("On-device AI"), "sparkles", Tone::accent}
                                        : BadgeSpec{T("Computed \u00B7 not AI"), "equal.circle", Tone::neutral},
                              this);
-    setAccessibleName(qs(title));
+    // One heading that says its title and its badge.
+    setAccessibleName(qs(title) + QStringLiteral(", ") + qs(badge_->spec().text));
+    DiduzUI::setAccessibleHeading(*this);
     arrange(false);
 }
 
@@ -670,23 +683,197 @@ MarkdownView::MarkdownView(const std::string& text, QWidget* parent) : QWidget(p
         case Kind::heading: {
             const double size = block.level == 1 ? 15 : block.level == 2 ? 12.5 : 12;
             auto* l = richLabel(block.text, typeface(size, QFont::DemiBold), this);
+            DiduzUI::setAccessibleHeading(*l);
             if (block.level > 1) l->setContentsMargins(0, 4, 0, 0);
             v->addWidget(l);
+            blocks_.push_back({l});
             break;
         }
-        case Kind::paragraph: v->addWidget(richLabel(block.text, typeface(DiduzUI::ZELK::Typeface::body), this)); break;
+        case Kind::paragraph: {
+            auto* l = richLabel(block.text, typeface(DiduzUI::ZELK::Typeface::body), this);
+            v->addWidget(l);
+            blocks_.push_back({l});
+            break;
+        }
         case Kind::bullet: {
             auto* row = new QWidget(this);
             auto* h = new QHBoxLayout(row);
             h->setContentsMargins(0, 0, 0, 0);
             h->setSpacing(6);
             h->addWidget(label("\u2022", typeface(DiduzUI::ZELK::Typeface::body), qcolor(P::textTertiary()), false, row), 0, Qt::AlignTop);
-            h->addWidget(richLabel(block.text, typeface(DiduzUI::ZELK::Typeface::body), row), 1);
+            auto* l = richLabel(block.text, typeface(DiduzUI::ZELK::Typeface::body), row);
+            h->addWidget(l, 1);
             v->addWidget(row);
+            blocks_.push_back({l, nullptr, true});
             break;
         }
-        case Kind::table: v->addWidget(new MiniTable(block.rows, 1, this)); break;
+        case Kind::table: {
+            auto* table = new MiniTable(block.rows, 1, this);
+            v->addWidget(table);
+            blocks_.push_back({nullptr, table});
+            break;
         }
+        }
+    }
+    // Installed after the label's own copying, so that a selection across blocks is seen first.
+    for (const auto& b : blocks_)
+        if (b.text) b.text->installEventFilter(this);
+}
+
+int MarkdownView::indexOf(const QObject* label) const {
+    for (std::size_t i = 0; i < blocks_.size(); ++i)
+        if (blocks_[i].text == label) return static_cast<int>(i);
+    return -1;
+}
+
+int MarkdownView::blockAt(int y) const {
+    // The last block that starts at or above `y`: the gap under a block still belongs to it.
+    int found = 0;
+    for (std::size_t i = 0; i < blocks_.size(); ++i) {
+        const QWidget* w = blocks_[i].text ? static_cast<QWidget*>(blocks_[i].text) : blocks_[i].table;
+        if (w->mapTo(this, QPoint(0, 0)).y() <= y) found = static_cast<int>(i);
+    }
+    return found;
+}
+
+void MarkdownView::clearOthers(int keep) {
+    for (std::size_t i = 0; i < blocks_.size(); ++i) {
+        if (static_cast<int>(i) == keep) continue;
+        if (blocks_[i].text && blocks_[i].text->hasSelectedText()) blocks_[i].text->setSelection(0, 0);
+        if (blocks_[i].tableSelected) {
+            blocks_[i].tableSelected = false;
+            blocks_[i].table->setStyleSheet({});
+        }
+    }
+}
+
+namespace {
+
+int textLength(const QLabel& l) {
+    QTextDocument d;
+    d.setHtml(l.text());
+    return d.characterCount() - 1;
+}
+
+// Sends a mouse event of the label's own: it selects as a drag of the user's would.
+void sendMouse(QLabel& l, QEvent::Type type, const QPoint& at) {
+    const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::MouseButtons(Qt::LeftButton);
+    QMouseEvent e(type, QPointF(at), QPointF(l.mapToGlobal(at)), type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, held,
+                  Qt::NoModifier);
+    QCoreApplication::sendEvent(&l, &e);
+}
+
+}  // namespace
+
+void MarkdownView::extend(int anchor, const QPoint& at) {
+    const int target = blockAt(mapFromGlobal(at).y());
+    const int from = std::min(anchor, target), to = std::max(anchor, target);
+    for (int i = 0; i < static_cast<int>(blocks_.size()); ++i) {
+        Block& b = blocks_[static_cast<std::size_t>(i)];
+        if (i == anchor) continue;
+        const bool between = i > from && i < to;
+        if (b.table) {
+            if (between != b.tableSelected) {
+                b.tableSelected = between;
+                // A table between the ends is selected whole, and shows it in the selection's colour.
+                b.table->setStyleSheet(between ? QStringLiteral("QLabel { background: %1; color: %2; }")
+                                                         .arg(palette().color(QPalette::Inactive, QPalette::Highlight).name(),
+                                                              palette().color(QPalette::Inactive, QPalette::HighlightedText).name())
+                                               : QString());
+            }
+            continue;
+        }
+        if (between) {
+            b.text->setSelection(0, textLength(*b.text));
+        } else if (i == target) {
+            // From the block's start down to the pointer, or from the pointer to its end when dragging up.
+            const QPoint start = target > anchor ? QPoint(0, 0) : QPoint(b.text->width() + 10, b.text->height() + 10);
+            // Its old selection goes first: a press inside a selection would start dragging the text.
+            b.text->setSelection(0, 0);
+            synthesizing_ = true;
+            sendMouse(*b.text, QEvent::MouseButtonPress, start);
+            sendMouse(*b.text, QEvent::MouseMove, b.text->mapFromGlobal(at));
+            // Released off the text, so that no link under the pointer is followed.
+            sendMouse(*b.text, QEvent::MouseButtonRelease, QPoint(-10, -10));
+            synthesizing_ = false;
+        } else if (b.text->hasSelectedText()) {
+            b.text->setSelection(0, 0);
+        }
+    }
+}
+
+QString MarkdownView::selectedText() const {
+    QString out;
+    const Block* last = nullptr;
+    for (const auto& b : blocks_) {
+        QString part;
+        if (b.text && b.text->hasSelectedText()) part = DiduzUI::withoutBreakPoints(b.text->selectedText());
+        if (b.table && b.tableSelected) {
+            QStringList rows;
+            for (int r = 0; r < b.table->rowCount(); ++r) {
+                QStringList cells;
+                for (int c = 0; c < b.table->columnCount(); ++c) cells << b.table->cellText(r, c);
+                rows << cells.join(QLatin1Char('\t'));
+            }
+            part = rows.join(QLatin1Char('\n'));
+        }
+        if (part.isEmpty()) continue;
+        if (last) out += last->bullet && b.bullet ? QStringLiteral("\n") : QStringLiteral("\n\n");
+        out += part;
+        last = &b;
+    }
+    return out;
+}
+
+bool MarkdownView::eventFilter(QObject* watched, QEvent* event) {
+    if (synthesizing_) return false;
+    const int index = indexOf(watched);
+    if (index < 0) return false;
+    auto* l = static_cast<QLabel*>(watched);
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+        if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+            anchor_ = index;
+            clearOthers(index);
+        }
+        return false;
+    case QEvent::MouseMove: {
+        auto* e = static_cast<QMouseEvent*>(event);
+        if (anchor_ == index && (e->buttons() & Qt::LeftButton)) {
+            // The label that was pressed keeps the pointer during the drag: it extends its own selection
+            // towards the pointer, and the blocks the pointer reached follow.
+            static_cast<QObject*>(l)->event(event);
+            extend(index, e->globalPosition().toPoint());
+            return true;
+        }
+        return false;
+    }
+    case QEvent::MouseButtonRelease: {
+        static_cast<QObject*>(l)->event(event);
+        QClipboard* clipboard = QGuiApplication::clipboard();
+        if (const QString all = selectedText(); clipboard->supportsSelection() && !all.isEmpty())
+            clipboard->setText(all, QClipboard::Selection);
+        return true;
+    }
+    case QEvent::KeyPress: {
+        // Only a selection across blocks is this view's; one inside a block is the label's own.
+        const auto selected = std::count_if(blocks_.begin(), blocks_.end(), [](const Block& b) {
+            return (b.text && b.text->hasSelectedText()) || b.tableSelected;
+        });
+        if (selected < 2) return false;
+        if (static_cast<QKeyEvent*>(event)->matches(QKeySequence::Copy)) {
+            QGuiApplication::clipboard()->setText(selectedText());
+            event->accept();
+            return true;
+        }
+        // Any other key (a modifier on its way to a shortcut) keeps the whole selection where a
+        // middle-click pastes it.
+        static_cast<QObject*>(l)->event(event);
+        if (QClipboard* clipboard = QGuiApplication::clipboard(); clipboard->supportsSelection() && !selectedText().isEmpty())
+            clipboard->setText(selectedText(), QClipboard::Selection);
+        return true;
+    }
+    default: return false;
     }
 }
 

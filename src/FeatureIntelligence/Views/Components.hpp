@@ -57,6 +57,10 @@ class WrappingText : public QTextEdit {
     void resizeEvent(QResizeEvent* event) override;
 };
 
+// A card (or a block read as one) on the accessibility bus: a group named by its title and key facts,
+// the non-empty `parts` joined as a screen reader reads them, whose children stay reachable.
+void labelCard(QWidget& card, const std::vector<std::string>& parts);
+
 class StatusBadge : public QWidget {
     Q_OBJECT
   public:
@@ -163,6 +167,7 @@ class MiniTable : public QFrame {
   public:
     MiniTable(std::vector<std::vector<std::string>> rows, int headerRows, QWidget* parent = nullptr);
     int columnCount() const { return columns_; }
+    int rowCount() const { return static_cast<int>(rows_.size()); }
     // The cell's text as written, without the break points it may be drawn with.
     QString cellText(int row, int column) const;
     // The body cells hold formulas and values: they break after separators and inside long numbers.
@@ -208,17 +213,40 @@ class MiniTable : public QFrame {
 
 // Markdown text: its blocks as headings, paragraphs, bullets and mini tables; inline formatting from the
 // shared reader, every text escaped, only web links clickable (checked again when clicked, then opened
-// by the desktop). The text can be selected and copied.
+// by the desktop). The text can be selected and copied, also across blocks: a drag from one block into
+// another selects the end of the first, the blocks between (a table whole) and the start of the last,
+// and Copy copies all of it, the blocks apart by a blank line (bullets by a line break, a table's cells by
+// tabs).
 class MarkdownView : public QWidget {
     Q_OBJECT
   public:
     explicit MarkdownView(const std::string& text, QWidget* parent = nullptr);
+    // The text selected across the blocks, as Copy puts it on the clipboard.
+    QString selectedText() const;
     // The rich text built for a block (tests); with a font and a width, a run too wide for that width in
     // the run's font gets break points where it reaches the edge.
     static QString html(const std::vector<DiduzUI::Markdown::InlineRun>& runs);
     static QString html(const std::vector<DiduzUI::Markdown::InlineRun>& runs, const QFont& font, int width);
     // Where clicked links go; the desktop's browser by default (tests replace it).
     static std::function<void(const QString&)>& linkOpener();
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+  private:
+    struct Block {
+        QLabel* text = nullptr;     // a heading, a paragraph or a bullet's text
+        MiniTable* table = nullptr; // a table, selected only whole
+        bool bullet = false;
+        bool tableSelected = false;
+    };
+    void extend(int anchor, const QPoint& at);
+    void clearOthers(int keep);
+    int blockAt(int y) const;
+    int indexOf(const QObject* label) const;
+    std::vector<Block> blocks_;
+    int anchor_ = -1;
+    bool synthesizing_ = false;
 };
 
 }  // namespace FeatureIntelligence::Views

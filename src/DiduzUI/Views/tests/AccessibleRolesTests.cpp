@@ -203,10 +203,14 @@ TEST(AccessibleRoles, ACaptionMadeAHeadingIsReadAsOne) {
     auto* task = new QLabel("TASK");
     task->setAccessibleName("Task");
     auto* plain = new QLabel("Local Only");
-    for (QLabel* l : {shown, task, plain}) line->addWidget(l);
+    // A heading shown as rich text is named by the words it shows, not by its markup.
+    auto* rich = new QLabel("Sales <i>by</i> &amp; region");
+    rich->setTextFormat(Qt::RichText);
+    for (QLabel* l : {shown, task, plain, rich}) line->addWidget(l);
     (void)QAccessible::queryAccessibleInterface(shown);  // made before the rule: the rule still holds
     setAccessibleHeading(*shown);
     setAccessibleHeading(*task);
+    setAccessibleHeading(*rich);
     pane.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&pane));
     struct Case {
@@ -216,7 +220,8 @@ TEST(AccessibleRoles, ACaptionMadeAHeadingIsReadAsOne) {
     };
     for (const Case& c :
          {Case{shown, QAccessible::Heading, "SUGGESTIONS FOR THE SELECTION"},
-          Case{task, QAccessible::Heading, "Task"}, Case{plain, QAccessible::StaticText, "Local Only"}}) {
+          Case{task, QAccessible::Heading, "Task"}, Case{plain, QAccessible::StaticText, "Local Only"},
+          Case{rich, QAccessible::Heading, "Sales by & region"}}) {
         QAccessibleInterface* ax = QAccessible::queryAccessibleInterface(c.label);
         EXPECT_EQ(ax->role(), c.role) << c.name.toStdString();
         EXPECT_EQ(ax->text(QAccessible::Name), c.name);

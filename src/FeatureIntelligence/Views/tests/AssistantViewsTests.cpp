@@ -2,11 +2,12 @@
 // banner, text that a model wrote shown as plain text, the Markdown view's links, and the panel through a
 // run against a scripted backend (progress, answer, number check, error card, stop, insert).
 
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
-#include <QContextMenuEvent>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QHBoxLayout>
 #include <QImage>
 #include <QLabel>
@@ -15,13 +16,14 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
 #include <QTextBoundaryFinder>
 #include <QTextDocument>
 #include <QTextEdit>
 #include <QToolButton>
-#include <gtest/gtest.h>
+#include <QWheelEvent>
 
 #include <chrono>
 #include <numeric>
@@ -184,27 +186,65 @@ TEST(AssistantCards, PythonReviewPlanAndChart) {
     EXPECT_FALSE(shows(chart.get(), "X"));
 }
 
+// A line wider than the code box scrolls sideways, by a sideways wheel and by the arrow keys, with no
+// scroll bar drawn; the box is as tall as the script's lines.
+TEST(AssistantCards, ThePythonCodeBoxScrollsSidewaysWithoutAScrollBar) {
+    app();
+    DI::PythonSuggestion p{"import zelk\nx = '" + std::string(400, 'a') + "'\nprint(x)",
+                           "",
+                           DI::PythonSuggestion::SyntaxCheck::passed("python3"),
+                           {}};
+    std::unique_ptr<QWidget> view(pythonSuggestionView(p, {}, {}));
+    view->resize(320, 400);
+    view->show();
+    ASSERT_TRUE(DiduzUITest::settled());
+    auto* code = view->findChild<QScrollArea*>("python-code");
+    ASSERT_TRUE(code);
+    QScrollBar* sideways = code->horizontalScrollBar();
+    EXPECT_GT(sideways->maximum(), 0) << "the long line is wider than the box";
+    EXPECT_FALSE(sideways->isVisible());
+    EXPECT_EQ(code->height(), code->widget()->sizeHint().height()) << "no room kept for a bar";
+
+    QWheelEvent wheel(QPointF(20, 10), code->viewport()->mapToGlobal(QPointF(20, 10)), QPoint(),
+                      QPoint(-120, 0), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(code->viewport(), &wheel);
+    EXPECT_GT(sideways->value(), 0) << "a sideways wheel scrolls the code";
+    sideways->setValue(0);
+    code->setFocus();
+    QTest::keyClick(code, Qt::Key_Right);
+    EXPECT_GT(sideways->value(), 0) << "the arrow key scrolls the code";
+}
+
 TEST(AssistantCards, BannerStates) {
     app();
     using DI::IntelligenceAvailability;
     using DI::UnavailableReason;
-    std::unique_ptr<QWidget> checking(availabilityBanner(std::nullopt, DI::AnswerLanguage{DI::AnswerLanguage::Kind::englishFallback, "fr"}, {}));
+    std::unique_ptr<QWidget> checking(availabilityBanner(
+        std::nullopt, DI::AnswerLanguage{DI::AnswerLanguage::Kind::englishFallback, "fr"}));
     EXPECT_EQ(checking->objectName(), "assistant-availability-checking");
-    std::unique_ptr<QWidget> fallback(availabilityBanner(IntelligenceAvailability::available("Tiny 1B"),
-                                                         DI::AnswerLanguage{DI::AnswerLanguage::Kind::englishFallback, "fr"}, {}));
+    std::unique_ptr<QWidget> fallback(
+        availabilityBanner(IntelligenceAvailability::available("Tiny 1B"),
+                           DI::AnswerLanguage{DI::AnswerLanguage::Kind::englishFallback, "fr"}));
     EXPECT_TRUE(find(fallback.get(), "assistant-language-note"));
     EXPECT_TRUE(shows(fallback.get(), "Tiny 1B"));
-    int opened = 0;
-    std::unique_ptr<QWidget> none(availabilityBanner(IntelligenceAvailability::unavailable(UnavailableReason::Kind::modelNotReady),
-                                                     std::nullopt, [&] { ++opened; }));
+    std::unique_ptr<QWidget> none(availabilityBanner(
+        IntelligenceAvailability::unavailable(UnavailableReason::Kind::modelNotReady), std::nullopt));
     EXPECT_EQ(none->objectName(), "assistant-availability-modelNotReady");
     EXPECT_TRUE(shows(none.get(), "Install a local model in the Model Manager."));
-    QTest::mouseClick(find<QPushButton>(none.get(), "assistant-open-model-manager"), Qt::LeftButton);
-    EXPECT_EQ(opened, 1);
-    std::unique_ptr<QWidget> device(availabilityBanner(IntelligenceAvailability::unavailable(UnavailableReason::Kind::deviceNotEligible),
-                                                       std::nullopt, [&] { ++opened; }));
-    EXPECT_FALSE(find(device.get(), "assistant-open-model-manager"));
+    std::unique_ptr<QWidget> device(availabilityBanner(
+        IntelligenceAvailability::unavailable(UnavailableReason::Kind::deviceNotEligible), std::nullopt));
     EXPECT_EQ(device->findChildren<QLabel*>().size(), 4) << "the title row's symbol and text, the explanation, the closing note";
+    // The banner informs and offers nothing to press, whatever the reason (its guidance may name the Model
+    // Manager, which the menus open).
+    for (auto kind :
+         {UnavailableReason::Kind::other, UnavailableReason::Kind::osTooOld,
+          UnavailableReason::Kind::deviceNotEligible, UnavailableReason::Kind::appleIntelligenceNotEnabled,
+          UnavailableReason::Kind::modelNotReady, UnavailableReason::Kind::frameworkMissing}) {
+        std::unique_ptr<QWidget> banner(
+            availabilityBanner(IntelligenceAvailability::unavailable(kind), std::nullopt));
+        EXPECT_TRUE(banner->findChildren<QAbstractButton*>().isEmpty()) << banner->objectName().toStdString();
+    }
+    EXPECT_TRUE(fallback->findChildren<QAbstractButton*>().isEmpty());
 }
 
 TEST(AssistantCards, MarkdownEscapesTextAndOpensOnlyWebLinks) {
@@ -267,6 +307,59 @@ TEST(AssistantCards, CopiedAnswerTextHasNoBreakPoints) {
     actions["edit-copy"]->trigger();
     EXPECT_EQ(clipboard->text(), written);
     menus.back()->close();
+}
+
+// A drag from one block of an answer into another, down or up, selects across them, as the pointer goes
+// (the label pressed keeps the pointer, as during a drag on the desktop): Copy copies the end of the first,
+// the blocks between (a table whole, its cells apart by tabs) and the start of the last; a new press starts
+// a new selection.
+TEST(AssistantCards, ADragAcrossBlocksSelectsAndCopiesThemAll) {
+    app();
+    struct Case {
+        const char* what;
+        std::string markdown;
+        bool upwards;
+        QString copied;
+    } cases[] = {
+        {"two paragraphs, down", "Alpha first paragraph here.\n\nOmega second paragraph there.", false,
+         "Alpha first paragraph here.\n\nOmega second paragraph there."},
+        {"two paragraphs, up", "Alpha first paragraph here.\n\nOmega second paragraph there.", true,
+         "Alpha first paragraph here.\n\nOmega second paragraph there."},
+        {"a heading, bullets and a table between", "## Sales\n- North\n- South\n\n| Region | Sales |\n|---|---|\n| North | 10 |\n\nTotal **30**.", false,
+         "Sales\n\nNorth\nSouth\n\nRegion\tSales\nNorth\t10\n\nTotal 30."},
+    };
+    for (const auto& c : cases) {
+        MarkdownView view(c.markdown);
+        view.resize(320, 500);
+        view.show();
+        ASSERT_TRUE(DiduzUITest::settled()) << c.what;
+        std::vector<QLabel*> blocks;
+        for (auto* l : view.findChildren<QLabel*>())
+            if ((l->textInteractionFlags() & Qt::TextSelectableByMouse) && !qobject_cast<MiniTable*>(l->parentWidget())) blocks.push_back(l);
+        ASSERT_GE(blocks.size(), 2u) << c.what;
+        QLabel* first = blocks.front();
+        QLabel* last = blocks.back();
+        QLabel* pressed = c.upwards ? last : first;
+        QLabel* reached = c.upwards ? first : last;
+        const QPoint start = c.upwards ? QPoint(last->width() - 1, last->height() - 2) : QPoint(1, first->height() / 2);
+        const QPoint end = c.upwards ? QPoint(1, 2) : QPoint(reached->width() - 1, reached->height() - 2);
+        QTest::mousePress(pressed, Qt::LeftButton, Qt::NoModifier, start);
+        // The moves go to the label pressed, as the desktop sends them while the button is held.
+        const auto inPressed = [&](const QPoint& p) { return pressed->mapFromGlobal(reached->mapToGlobal(p)); };
+        for (const QPoint at : {inPressed(QPoint(reached->width() / 2, reached->height() / 2)), inPressed(end)}) {
+            QMouseEvent move(QEvent::MouseMove, QPointF(at), QPointF(pressed->mapToGlobal(at)), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(pressed, &move);
+        }
+        QTest::mouseRelease(pressed, Qt::LeftButton, Qt::NoModifier, inPressed(end));
+        EXPECT_EQ(view.selectedText().toStdString(), c.copied.toStdString()) << c.what;
+        QGuiApplication::clipboard()->clear();
+        QTest::keyClick(pressed, Qt::Key_C, Qt::ControlModifier);
+        EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), c.copied.toStdString()) << c.what;
+
+        // A click in one block alone leaves the others unselected.
+        QTest::mouseClick(first, Qt::LeftButton, Qt::NoModifier, QPoint(1, first->height() / 2));
+        EXPECT_TRUE(view.selectedText().isEmpty()) << c.what << ": " << view.selectedText().toStdString();
+    }
 }
 
 // Holds the stream open after its first snapshot until the run is stopped.
