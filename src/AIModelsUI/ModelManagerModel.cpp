@@ -293,11 +293,11 @@ void ModelManagerModel::refreshRuntime() {
 void ModelManagerModel::refreshUsage() {
     auto ledger = services->ledger;
     const auto from = periodStart(period.get(), std::chrono::system_clock::now(), timeZoneID_);
-    std::map<std::string, std::string> names;
-    for (const auto& e : services->settings->current().endpoints) names[e.id] = e.name;
     work_->run(
         *this,
-        [ledger, from, zone = timeZoneID_, names = std::move(names)] { return UsageReport::make(ledger->records(from, std::nullopt), zone, names); },
+        [ledger, from, zone = timeZoneID_] {
+            return UsageReport::make(ledger->records(from, std::nullopt), zone);
+        },
         [](ModelManagerModel& m, Outcome<UsageReport> got) {
             if (got.ok()) m.usage.set(std::move(*got.value));
         });

@@ -117,8 +117,7 @@ std::string UsageReport::dayKey(HalyxCore::Date instant, std::string_view timeZo
     return buffer;
 }
 
-UsageReport UsageReport::make(const std::vector<DiduzAI::UsageRecord>& records, std::string_view timeZoneID,
-                              const std::map<std::string, std::string>& endpointNames) {
+UsageReport UsageReport::make(const std::vector<DiduzAI::UsageRecord>& records, std::string_view timeZoneID) {
     UsageReport report;
     std::unordered_map<std::string, UsageRow> providers, models, days;
     // Records of one day usually follow one another: the day's bounds are kept so most records need no
@@ -127,13 +126,9 @@ UsageReport UsageReport::make(const std::vector<DiduzAI::UsageRecord>& records, 
     std::string dayText;
     for (const auto& r : records) {
         report.total.add(r);
-        std::string key(HalyxCore::rawValue(r.provider));
-        std::string_view label = HalyxCore::displayName(r.provider);
-        if (r.provider == HalyxCore::ProviderKind::custom && r.endpointID) {
-            key += "|" + *r.endpointID;
-            if (auto named = endpointNames.find(*r.endpointID); named != endpointNames.end()) label = named->second;
-        }
-        lineFor(providers, std::move(key), label, r.provider).add(r);
+        lineFor(providers, std::string(HalyxCore::rawValue(r.provider)), HalyxCore::displayName(r.provider),
+                r.provider)
+            .add(r);
         lineFor(models, r.model().id(), r.modelID, r.provider).add(r);
         if (dayText.empty() || r.startedAt < dayBegin || r.startedAt >= dayEnd) {
             dayText = dayKey(r.startedAt, timeZoneID);

@@ -13,7 +13,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -62,11 +61,10 @@ struct UsageReport {
     std::vector<UsageRow> byModel;     // the same order
     std::vector<UsageRow> byDay;       // newest day first
 
-    // One pass over the records, in the order given, with day keys in `timeZoneID`. Each custom endpoint
-    // has its own provider line, labelled with its name from `endpointNames` (by endpoint id) while the
-    // endpoint exists.
-    static UsageReport make(const std::vector<DiduzAI::UsageRecord>& records, std::string_view timeZoneID,
-                            const std::map<std::string, std::string>& endpointNames = {});
+    // One pass over the records, in the order given, with day keys in `timeZoneID`. Provider lines are
+    // one per provider kind (every custom endpoint shares the one "Custom endpoint" line); model lines
+    // keep the endpoints apart.
+    static UsageReport make(const std::vector<DiduzAI::UsageRecord>& records, std::string_view timeZoneID);
     // The Gregorian day key of an instant in the time zone, "%04d-%02d-%02d".
     static std::string dayKey(HalyxCore::Date instant, std::string_view timeZoneID);
     bool empty() const { return total.requests == 0; }

@@ -126,7 +126,7 @@ TEST(UsageReport, TwoWeeksOfALedgerSumByProviderModelAndDayAndSurviveBadLines) {
     DiduzAI::UsageLedger ledger(dir.path, zone);
     const auto records = ledger.records();
     ASSERT_EQ(records.size(), 28u + 1u + 3u) << "the corrupt line and the one beyond range are skipped";
-    const auto report = UsageReport::make(records, zone, {{"ep1", "Team gateway"}});
+    const auto report = UsageReport::make(records, zone);
 
     EXPECT_EQ(report.total.requests, 32);
     EXPECT_EQ(report.total.failed, 1);
@@ -137,16 +137,15 @@ TEST(UsageReport, TwoWeeksOfALedgerSumByProviderModelAndDayAndSurviveBadLines) {
     EXPECT_DOUBLE_EQ(report.total.estimatedUSD, 14 * 0.01) << "a negative cost adds nothing";
     EXPECT_DOUBLE_EQ(report.total.failureFraction(), 1.0 / 32);
 
-    ASSERT_EQ(report.byProvider.size(), 5u);
+    ASSERT_EQ(report.byProvider.size(), 4u);
     EXPECT_EQ(report.byProvider[0].label, "Anthropic");  // 14 requests each: by display name
     EXPECT_EQ(report.byProvider[1].label, "OpenAI");
-    // Each custom endpoint is its own line, under the name its user gave it while it exists.
-    EXPECT_EQ(report.byProvider[2].id, "custom|ep1");
-    EXPECT_EQ(report.byProvider[2].label, "Team gateway");
+    // One line for the provider kind, whichever endpoints its records went to.
+    EXPECT_EQ(report.byProvider[2].id, "custom");
+    EXPECT_EQ(report.byProvider[2].label, "Custom endpoint");
+    EXPECT_EQ(report.byProvider[2].requests, 3) << "endpoints ep1 and ep2 together";
     EXPECT_EQ(report.byProvider[2].inputTokens, std::numeric_limits<std::int64_t>::max());
-    EXPECT_EQ(report.byProvider[3].id, "custom|ep2");
-    EXPECT_EQ(report.byProvider[3].label, "Custom endpoint") << "an endpoint since removed";
-    EXPECT_EQ(report.byProvider[4].label, "Local model");
+    EXPECT_EQ(report.byProvider[3].label, "Local model");
     // One model id under two endpoints: two lines with the same label.
     const auto sameLabel = std::ranges::count_if(report.byModel, [](const UsageRow& r) { return r.label == "m"; });
     EXPECT_EQ(sameLabel, 2);

@@ -1,10 +1,12 @@
 // The usage tab under Qt's offscreen platform over reports the tests build: the empty state, the tiles,
 // the tables with their 40-line cap and cells, and the chart's columns, mode and day labels.
 
+#include <QLabel>
 #include <QPushButton>
 
 #include "AIModelsUI/Format.hpp"
 #include "AIModelsUI/Views/UsageTab.hpp"
+#include "DiduzAI/UsageLedger.hpp"
 #include "ManagerFixture.hpp"
 
 using namespace AIModelsUI;
@@ -61,6 +63,49 @@ TEST_F(Usage, TilesTablesAndTheirCells) {
     EXPECT_FALSE(showsText(&tab, "model-40")) << "at most 40 lines a table";
     EXPECT_TRUE(named(&tab, "models-usage-chart-card"));
     EXPECT_TRUE(showsText(&tab, "Cost per day (US dollars)"));
+}
+
+// The lines of one table as read on the accessibility bus: each row is one element naming its cells.
+QStringList tableLines(QWidget* tab, const QString& title) {
+    settle();
+    for (auto* box : tab->findChildren<QWidget*>("models-usage-table")) {
+        const auto labels = box->findChildren<QLabel*>();
+        if (labels.isEmpty() || labels.front()->text() != title) continue;
+        QStringList out;
+        for (auto* w : box->findChildren<QWidget*>())
+            if (w->accessibleName().contains(", Requests ")) out << w->accessibleName();
+        return out;
+    }
+    return {};
+}
+
+// Requests to two custom endpoints, read from the ledger as the page reads it: one "Custom endpoint"
+// line by provider, and one line per endpoint by model.
+TEST_F(Usage, EveryCustomEndpointCountsOnTheOneLineOfItsProviderKind) {
+    for (const char* endpoint : {"EP-A", "EP-B"}) {
+        DiduzAI::UsageRecord r;
+        r.id = Platform::Uuid::random();
+        r.startedAt = std::chrono::system_clock::now() - std::chrono::minutes(5);
+        r.provider = HalyxCore::ProviderKind::custom;
+        r.endpointID = endpoint;
+        r.modelID = "llama-local";
+        r.inputTokens = 100;
+        r.outputTokens = 10;
+        ai->ledger->append(r);
+    }
+    model->period.set(UsagePeriod::all);
+    model->refreshUsage();
+    ASSERT_TRUE(
+        queue.runUntil([&] { return model->usage.get().total.requests == 2; }, std::chrono::seconds(60)));
+    UsageTab tab(model);
+    tab.resize(1100, 900);
+    const QStringList providers = tableLines(&tab, "By provider");
+    ASSERT_EQ(providers.size(), 1) << providers.join(" | ").toStdString();
+    EXPECT_TRUE(providers[0].startsWith("Custom endpoint, Requests 2,")) << providers[0].toStdString();
+    const QStringList models = tableLines(&tab, "By model");
+    ASSERT_EQ(models.size(), 2) << models.join(" | ").toStdString();
+    for (const auto& line : models)
+        EXPECT_TRUE(line.startsWith("llama-local, Requests 1,")) << line.toStdString();
 }
 
 TEST(UsageChart, DaysModesAndLabels) {
