@@ -1,9 +1,8 @@
 // Benchmarks started from the model manager: one run at a time, of an installed model, while no other
 // operation runs on any model; the run counts as the model's activity ("benchmarking") so its files are
 // neither verified, repaired nor removed under the helper. The run saves its result through the local
-// model service's benchmark store unless it was stopped; a run that loaded its model leaves it loaded in the
-// helper (watched for memory pressure like any load), and the list shows every stored run that counts as a
-// measurement, newest first.
+// model service's benchmark store unless it was stopped, unloads the model whatever the outcome (finished,
+// failed or stopped), and the list shows every stored run that counts as a measurement, newest first.
 
 #include <algorithm>
 #include <filesystem>
@@ -70,12 +69,10 @@ void ModelManagerModel::runBenchmark(const std::string& id) {
                 note = message(std::current_exception());
             }
             const bool cancelled = stopped.isCancelled();
-            // The run restarted the helper: what was loaded before is gone, and the measured model, when
-            // it loaded, stays.
-            if (local->snapshot().loadedModel)
-                local->startMonitoringMemoryPressure();
-            else
-                local->stopMonitoringMemoryPressure();
+            // A measurement is not a load the user asked for: the helper gives back the model's memory
+            // whether the run finished, failed or was stopped.
+            local->unload();
+            local->stopMonitoringMemoryPressure();
             if (cancelled) return T("The benchmark was stopped. Nothing was recorded.");
             if (!result) return note;
             try {

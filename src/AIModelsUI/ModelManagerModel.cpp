@@ -121,7 +121,7 @@ void ModelManagerModel::close() {
     stop();
     token_.cancel();
     if (benchmarkRunning.get()) {
-        // The run records nothing; the answer in progress ends now.
+        // The run unloads its model and records nothing; the answer in progress ends now.
         benchmarkToken_.cancel();
         work_->run(
             *this,

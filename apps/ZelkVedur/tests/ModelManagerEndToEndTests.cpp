@@ -209,11 +209,11 @@ TEST(ModelManagerEndToEnd, FromTheHubToABenchmarkAndBackToNothingInstalled) {
     EXPECT_TRUE(pump([&] { return view->findChild<QWidget*>("models-benchmark-card") != nullptr; }))
         << model->benchmarkNote.get().value_or("no note");
 
-    // Installed: the measured model is still loaded (its card offers Unload); uninstall it after the
-    // confirmation.
+    // Installed: the benchmark unloaded the measured model (its card offers Load again); uninstall it
+    // after the confirmation.
     QTest::mouseClick(view->tabButton(ModelManagerTab::installed), Qt::LeftButton);
-    EXPECT_TRUE(pump([&] { return find(("models-unload-" + id).c_str()) != nullptr; }))
-        << "the benchmark unloaded its model";
+    EXPECT_TRUE(pump([&] { return find(load.c_str()) != nullptr; })) << "the benchmark left its model loaded";
+    EXPECT_FALSE(model->loadedModelID());
     const std::string uninstall = "models-uninstall-" + id;
     ASSERT_TRUE(pump([&] { return find(uninstall.c_str()) && find(uninstall.c_str())->isEnabled(); }));
     QTest::mouseClick(find(uninstall.c_str()), Qt::LeftButton);

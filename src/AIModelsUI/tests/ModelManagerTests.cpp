@@ -225,19 +225,27 @@ TEST_F(ManagerTest, ABenchmarkIsAnActivityOfItsModelAndWaitsForEveryOtherActivit
         EXPECT_GT(sample.outputTokens.value_or(0), 0) << sample.promptID;
     }
     EXPECT_TRUE(run.failures.empty());
-    // The measured model stays loaded in the running helper, watched for memory pressure.
-    EXPECT_EQ(m->loadedModelID(), "tiny-a");
-    EXPECT_EQ(ai->local->client().state().kind, LocalModelRuntime::RunnerState::Kind::ready);
-    EXPECT_EQ(ai->local->client().loadedModel()->modelID, "tiny-a");
-    EXPECT_TRUE(ai->local->isMonitoring());
+    // The run unloads the model it measured: the helper holds no model and nothing watches memory.
+    const auto unloaded = [&](const char* when) {
+        EXPECT_FALSE(m->loadedModelID()) << when;
+        EXPECT_FALSE(ai->local->client().loadedModel()) << when;
+        EXPECT_FALSE(ai->local->isMonitoring()) << when;
+    };
+    unloaded("after a finished run");
 
-    // A stopped run records nothing.
+    // A stopped run records nothing and unloads too: stopped at once, or once its model is loaded.
     const auto before = m->benchmarkResults.get().size();
     m->runBenchmark("tiny-b");
     m->cancelBenchmark();
     settle(*m);
     EXPECT_EQ(m->benchmarkNote.get(), "The benchmark was stopped. Nothing was recorded.");
     EXPECT_EQ(m->benchmarkResults.get().size(), before);
+    unloaded("after a run stopped at once");
+    m->runBenchmark("tiny-b");
+    ASSERT_TRUE(serveUntil([&] { return ai->local->client().loadedModel() || !m->benchmarkRunning.get(); }));
+    m->cancelBenchmark();
+    settle(*m);
+    unloaded("after a run stopped with its model loaded");
 }
 
 TEST_F(ManagerTest, WorkThatOutlivesAClosedOrReleasedModelIsDropped) {
