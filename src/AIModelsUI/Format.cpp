@@ -77,6 +77,20 @@ std::string integer(std::int64_t n, std::string_view locale) {
     return out.empty() ? Platform::formatInt(n) : out;
 }
 
+std::string compact(std::int64_t n, std::string_view locale) {
+    UErrorCode status = U_ZERO_ERROR;
+    auto formatted = NumberFormatter::with()
+                         .notation(Notation::compactShort())
+                         .locale(localeOf(locale))
+                         .formatInt(n, status);
+    std::string out;
+    if (U_SUCCESS(status)) {
+        icu::UnicodeString s = formatted.toString(status);
+        if (U_SUCCESS(status)) s.toUTF8String(out);
+    }
+    return out.empty() ? integer(n, locale) : out;
+}
+
 std::string tokens(std::int64_t n, std::string_view locale) {
     if (n < 10'000) return integer(n, locale);
     if (n < 1'000'000) return trimmed(static_cast<double>(n) / 1'000.0, locale) + "K";

@@ -39,6 +39,9 @@ std::string disk(std::int64_t n, std::string_view locale = {});
 
 // A whole number with grouping ("12,345").
 std::string integer(std::int64_t n, std::string_view locale = {});
+// A count in the locale's short compact notation, as ICU rounds it: "999", "2.1K", "12K", "3.4M" in
+// English, "2,1 k" in French (the locale's own space before the unit).
+std::string compact(std::int64_t n, std::string_view locale = {});
 // "%@ s" with exactly two decimals; absent or not finite: "—". Clamped to [0, 2^31 − 1].
 std::string seconds(std::optional<double> s, std::string_view locale = {});
 // "%@ tokens/s" with at most one decimal; absent, negative or not finite: "—".

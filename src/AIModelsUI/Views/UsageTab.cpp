@@ -196,11 +196,15 @@ void UsageTab::rebuild() {
                                                                     : std::nullopt;
         QWidget* cells[] = {
             statTile(T("Requests"), count(total.requests), failed, tiles),
-            statTile(T("Tokens in / out"), AIFormat::tokens(total.inputTokens) + " / " + AIFormat::tokens(total.outputTokens), std::nullopt, tiles),
+            statTile(T("Tokens in / out"),
+                     AIFormat::compact(total.inputTokens) + " / " + AIFormat::compact(total.outputTokens),
+                     std::nullopt, tiles),
             statTile(T("Reported cost"), AIFormat::usd(total.reportedUSD), T("billed by providers"), tiles),
-            statTile(T("Estimated cost"), AIFormat::usd(total.estimatedUSD), T("estimate, not a bill"), tiles),
+            statTile(T("Estimated cost"), AIFormat::usd(total.estimatedUSD), T("estimate, not a bill"),
+                     tiles),
             statTile(T("On device"), count(total.onDeviceRequests), T("requests, no cost"), tiles),
-            statTile(T("Cost unknown"), count(total.unknownCostRequests), T("requests, in neither sum"), tiles),
+            statTile(T("Cost unknown"), count(total.unknownCostRequests), T("requests, in neither sum"),
+                     tiles),
         };
         const int columns = tileColumns(width());
         tileColumns_ = columns;

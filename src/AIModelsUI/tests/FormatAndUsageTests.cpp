@@ -7,6 +7,7 @@
 #include <cmath>
 #include <fstream>
 #include <limits>
+#include <tuple>
 
 #include <nlohmann/json.hpp>
 #include <unicode/locid.h>
@@ -46,6 +47,18 @@ TEST(AIFormat, CountsMoneyContextAndSizesReadTheSameEverywhere) {
     icu::Locale::setDefault(icu::Locale("en_US_POSIX"), status);
     EXPECT_EQ(AIFormat::usd(0.6), "$0.60");
     icu::Locale::setDefault(before, status);
+
+    // Compact counts: the locale's own short notation, rounded as ICU rounds it.
+    const std::tuple<std::int64_t, const char*, const char*> compactCases[] = {
+        {0, "en_US", "0"},
+        {999, "en_US", "999"},
+        {2'123, "en_US", "2.1K"},
+        {12'345, "en_US", "12K"},
+        {3'400'000, "en_US", "3.4M"},
+        {2'123, "fr_FR", "2,1\u00a0k"},
+        {3'400'000, "fr_FR", "3,4\u00a0M"}};
+    for (const auto& [n, locale, text] : compactCases)
+        EXPECT_EQ(AIFormat::compact(n, locale), text) << n << " " << locale;
 
     EXPECT_EQ(AIFormat::context(std::nullopt, "en_US"), "Context unknown");
     EXPECT_EQ(AIFormat::context(131'072, "en_US"), "131.1K context");

@@ -4,6 +4,8 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include <unicode/locid.h>
+
 #include "AIModelsUI/Format.hpp"
 #include "AIModelsUI/Views/UsageTab.hpp"
 #include "DiduzAI/UsageLedger.hpp"
@@ -63,6 +65,37 @@ TEST_F(Usage, TilesTablesAndTheirCells) {
     EXPECT_FALSE(showsText(&tab, "model-40")) << "at most 40 lines a table";
     EXPECT_TRUE(named(&tab, "models-usage-chart-card"));
     EXPECT_TRUE(showsText(&tab, "Cost per day (US dollars)"));
+}
+
+// The "Tokens in / out" tile gives both counts in the locale's compact notation, as read on the bus.
+TEST_F(Usage, TheTokensTileGivesBothCountsInCompactNotation) {
+    const struct {
+        const char* locale;
+        std::int64_t in, out;
+        const char* shown;
+    } cases[] = {
+        {"en_US", 3'400'000, 2'123, "3.4M / 2.1K"},
+        {"en_US", 12'345, 999, "12K / 999"},
+        {"fr_FR", 3'400'000, 2'123, "3,4\u00a0M / 2,1\u00a0k"},
+    };
+    const icu::Locale before = icu::Locale::getDefault();
+    for (const auto& c : cases) {
+        UErrorCode status = U_ZERO_ERROR;
+        icu::Locale::setDefault(icu::Locale(c.locale), status);
+        UsageReport report;
+        report.total.requests = 1;
+        report.total.inputTokens = c.in;
+        report.total.outputTokens = c.out;
+        model->usage.set(report);
+        UsageTab tab(model);
+        settle();
+        QString value;
+        for (auto* tile : tab.findChildren<QWidget*>("stat-tile"))
+            if (tile->accessibleName() == "Tokens in / out") value = tile->accessibleDescription();
+        EXPECT_EQ(value.toStdString(), c.shown) << c.locale;
+    }
+    UErrorCode status = U_ZERO_ERROR;
+    icu::Locale::setDefault(before, status);
 }
 
 // The lines of one table as read on the accessibility bus: each row is one element naming its cells.
