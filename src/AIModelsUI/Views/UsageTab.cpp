@@ -2,15 +2,25 @@
 
 #include "DiduzUI/Views/FlowLayout.hpp"
 
+#include <algorithm>
 #include <charconv>
+#include <cmath>
+#include <memory>
+
+#include <unicode/datefmt.h>
+#include <unicode/gregocal.h>
+#include <unicode/timezone.h>
 
 #include <cairo.h>
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QDate>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QImage>
 #include <QPainter>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 
@@ -20,6 +30,7 @@
 #include "DiduzCharts/Canvas/CairoChartCanvas.hpp"
 #include "DiduzCharts/Data/ChartDataSource.hpp"
 #include "DiduzCharts/Render/ChartRenderer.hpp"
+#include "DiduzUI/Views/DrawnAccessible.hpp"
 
 namespace AIModelsUI {
 
@@ -59,6 +70,70 @@ SeriesSpec series(const std::string& name, std::vector<double> values, const Did
 }
 }  // namespace
 
+namespace {
+QDate dateOf(const Day& d) {
+    return QDate(d.year, d.month, d.day);
+}
+}  // namespace
+
+std::vector<Bar> bars(const UsageReport& report) {
+    const bool cost = costMode(report);
+    // Oldest first; lines whose key is not a date give no bar.
+    std::vector<std::pair<Day, const UsageRow*>> days;
+    for (const auto& row : report.byDay)
+        if (auto d = parseDay(row.id)) days.emplace_back(*d, &row);
+    std::stable_sort(days.begin(), days.end(),
+                     [](const auto& a, const auto& b) { return dateOf(a.first) < dateOf(b.first); });
+    if (days.empty()) return {};
+    const qint64 last = dateOf(days.back().first).toJulianDay();
+    const qint64 first =
+        std::max(dateOf(days.front().first).toJulianDay(), last - static_cast<qint64>(maxDays) + 1);
+    std::vector<Bar> out;
+    for (const auto& [d, row] : days) {
+        const qint64 day = dateOf(d).toJulianDay();
+        if (day < first) continue;
+        const auto slot = static_cast<std::size_t>(day - first);
+        if (cost) {
+            out.push_back({row->id + "r", d, T("Reported"), row->reportedUSD, 0, slot});
+            out.push_back({row->id + "e", d, T("Estimate"), row->estimatedUSD, 1, slot});
+        } else {
+            out.push_back({row->id, d, T("Requests"), static_cast<double>(row->requests), 0, slot});
+        }
+    }
+    return out;
+}
+
+std::string accessibleLabel(const Bar& bar) {
+    // The day as a date of the Gregorian calendar at noon in UTC, written in UTC: no zone moves it.
+    UErrorCode status = U_ZERO_ERROR;
+    icu::GregorianCalendar calendar(*icu::TimeZone::getGMT(), status);
+    calendar.clear();
+    calendar.set(bar.day.year, bar.day.month - 1, bar.day.day, 12, 0, 0);
+    const UDate when = calendar.getTime(status);
+    // The C and root locales write dates for machines ("2025 Jan 2"): the English texts read the dates
+    // as in US English there, as AIFormat reads figures.
+    icu::Locale locale = icu::Locale::getDefault();
+    if (const std::string base = locale.getBaseName();
+        base.empty() || base == "root" || base.find("POSIX") != std::string::npos)
+        locale = icu::Locale("en_US");
+    std::unique_ptr<icu::DateFormat> format(
+        icu::DateFormat::createDateInstance(icu::DateFormat::kMedium, locale));
+    std::string day;
+    if (U_SUCCESS(status) && format) {
+        format->setTimeZone(*icu::TimeZone::getGMT());
+        icu::UnicodeString text;
+        format->format(when, text);
+        text.toUTF8String(day);
+    }
+    if (day.empty()) day = dateOf(bar.day).toString(Qt::ISODate).toStdString();
+    return bar.kind + ", " + day;
+}
+
+std::string accessibleValue(const Bar& bar, bool cost) {
+    if (cost) return AIFormat::usd(bar.value);
+    return AIFormat::integer(static_cast<std::int64_t>(std::llround(std::clamp(bar.value, -9.2e18, 9.2e18))));
+}
+
 ChartSpec spec(const UsageReport& report) {
     ChartSpec s;
     s.kind = ChartKind::column;
@@ -66,31 +141,32 @@ ChartSpec spec(const UsageReport& report) {
     s.theme.background = rgba(P::surface());
     s.theme.fonts = s.theme.fonts.scaled(10);
     const bool cost = costMode(report);
-    // Oldest first; lines whose key is not a date give no column.
-    std::vector<std::pair<Day, const UsageRow*>> days;
-    for (auto it = report.byDay.rbegin(); it != report.byDay.rend(); ++it)
-        if (auto d = parseDay(it->id)) days.emplace_back(*d, &*it);
+    const std::vector<Bar> all = bars(report);
+    // One slot per calendar day from the first bar's day to the last one's: days without requests keep
+    // their place, empty.
+    const std::size_t slots = all.empty() ? 0 : all.back().slot + 1;
     const std::size_t every = std::max<std::size_t>(report.byDay.size(), 8) / 8;
-    std::vector<std::string> labels;
-    std::vector<double> reported, estimated, requests;
-    for (std::size_t i = 0; i < days.size(); ++i) {
-        const auto& [d, row] = days[i];
-        labels.push_back(i % every == 0 ? QLocale().toString(QDate(d.year, d.month, d.day), QStringLiteral("MMM d")).toStdString() : "");
-        reported.push_back(row->reportedUSD);
-        estimated.push_back(row->estimatedUSD);
-        requests.push_back(static_cast<double>(row->requests));
+    std::vector<std::string> labels(slots);
+    if (!all.empty()) {
+        const QDate first = dateOf(all.front().day);
+        for (std::size_t i = 0; i < slots; i += every)
+            labels[i] = QLocale()
+                            .toString(first.addDays(static_cast<qint64>(i)), QStringLiteral("MMM d"))
+                            .toStdString();
     }
+    std::vector<double> values[2] = {std::vector<double>(slots, 0), std::vector<double>(slots, 0)};
+    for (const Bar& bar : all) values[bar.series][bar.slot] = bar.value;
     s.categories = DataRef::labels(std::move(labels));
     s.xAxis.gridlines = true;
     s.xAxis.title = T("Day");
     if (cost) {
-        s.series.push_back(series(T("Reported"), std::move(reported), P::accentSecondary()));
-        s.series.push_back(series(T("Estimate"), std::move(estimated), P::accent()));
+        s.series.push_back(series(T("Reported"), std::move(values[0]), P::accentSecondary()));
+        s.series.push_back(series(T("Estimate"), std::move(values[1]), P::accent()));
         s.options.stacking = StackMode::stacked;
         s.legend.position = LegendPosition::top;
         s.yAxis.title = T("US dollars");
     } else {
-        s.series.push_back(series(T("Requests"), std::move(requests), P::accent()));
+        s.series.push_back(series(T("Requests"), std::move(values[0]), P::accent()));
         s.legend.position = LegendPosition::none;
         s.yAxis.title = T("Requests");
     }
@@ -101,10 +177,120 @@ ChartSpec spec(const UsageReport& report) {
 
 }  // namespace UsageChart
 
-UsageChartView::UsageChartView(ChartSpec spec, QWidget* parent) : QWidget(parent), spec_(std::move(spec)) {
+namespace {
+
+// One bar as assistive technologies see it, found by its place in the chart's bars; valid while the
+// chart has that many.
+class BarAccessible : public DiduzUI::DrawnAccessible {
+  public:
+    BarAccessible(UsageChartView* chart, std::size_t index) : chart_(chart), index_(index) {}
+    QWidget* owner() const override { return chart_; }
+    const UsageChart::Bar* bar() const {
+        return chart_ && index_ < chart_->bars().size() ? &chart_->bars()[index_] : nullptr;
+    }
+    bool isValid() const override { return bar() != nullptr; }
+    QAccessible::Role role() const override { return QAccessible::Graphic; }
+    QString text(QAccessible::Text t) const override {
+        const auto* b = bar();
+        if (!b) return {};
+        switch (t) {
+            case QAccessible::Name:
+                return qs(UsageChart::accessibleLabel(*b));
+            case QAccessible::Value:
+            case QAccessible::Description:
+                return qs(UsageChart::accessibleValue(*b, chart_->costMode()));
+            default:
+                return {};
+        }
+    }
+    QRect rect() const override {
+        if (!bar()) return {};
+        const QRect r = chart_->barRect(index_);
+        return r.isEmpty() ? QRect() : QRect(chart_->mapToGlobal(r.topLeft()), r.size());
+    }
+    QAccessible::State state() const override {
+        QAccessible::State st;
+        st.invalid = !bar();
+        st.readOnly = true;
+        return st;
+    }
+    std::size_t index() const { return index_; }
+
+  private:
+    QPointer<UsageChartView> chart_;
+    std::size_t index_;
+};
+
+// The chart: named by its card's title, its children the bars in the order they are drawn.
+class ChartAccessible : public QAccessibleWidget {
+  public:
+    explicit ChartAccessible(UsageChartView* chart) : QAccessibleWidget(chart, QAccessible::Chart) {}
+    ~ChartAccessible() override {
+        for (const auto id : made_)
+            if (id) QAccessible::deleteAccessibleInterface(id);
+    }
+    UsageChartView* chart() const { return static_cast<UsageChartView*>(widget()); }
+    int childCount() const override { return static_cast<int>(chart()->bars().size()); }
+    QAccessibleInterface* child(int index) const override {
+        if (index < 0 || index >= childCount()) return nullptr;
+        const auto i = static_cast<std::size_t>(index);
+        if (i < made_.size() && made_[i])
+            if (auto* made = QAccessible::accessibleInterface(made_[i])) return made;
+        auto* element = new BarAccessible(chart(), i);
+        if (made_.size() <= i) made_.resize(i + 1, 0);
+        made_[i] = QAccessible::registerAccessibleInterface(element);
+        return element;
+    }
+    int indexOfChild(const QAccessibleInterface* c) const override {
+        const auto* b = dynamic_cast<const BarAccessible*>(c);
+        return b && b->owner() == chart() && b->index() < chart()->bars().size()
+                   ? static_cast<int>(b->index())
+                   : -1;
+    }
+    QAccessibleInterface* childAt(int x, int y) const override {
+        const QPoint p = chart()->mapFromGlobal(QPoint(x, y));
+        for (int i = 0; i < childCount(); ++i)
+            if (chart()->barRect(static_cast<std::size_t>(i)).contains(p)) return child(i);
+        return nullptr;
+    }
+
+  private:
+    mutable std::vector<QAccessible::Id> made_;
+};
+
+void installChartAccessible() {
+    static const bool installed = [] {
+        QAccessible::installFactory([](const QString& key, QObject* object) -> QAccessibleInterface* {
+            if (key == QLatin1String("AIModelsUI::UsageChartView"))
+                if (auto* chart = qobject_cast<UsageChartView*>(object)) return new ChartAccessible(chart);
+            return nullptr;
+        });
+        return true;
+    }();
+    (void)installed;
+}
+
+}  // namespace
+
+UsageChartView::UsageChartView(const UsageReport& report, QWidget* parent)
+    : QWidget(parent),
+      spec_(UsageChart::spec(report)),
+      bars_(UsageChart::bars(report)),
+      cost_(UsageChart::costMode(report)) {
+    installChartAccessible();
     setObjectName("models-usage-chart");
     setFixedHeight(200);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+QRect UsageChartView::barRect(std::size_t index) const {
+    if (!layout_ || index >= bars_.size()) return {};
+    const auto& bar = bars_[index];
+    const auto* hit =
+        layout_->item(static_cast<std::int64_t>(bar.series), static_cast<std::int64_t>(bar.slot));
+    if (!hit) return {};
+    const Rect r = hit->bounds();
+    return QRectF(r.x, r.y, r.width, r.height).toAlignedRect().intersected(rect());
 }
 
 void UsageChartView::paintEvent(QPaintEvent*) {
@@ -119,7 +305,7 @@ void UsageChartView::paintEvent(QPaintEvent*) {
     {
         CairoChartCanvas canvas(cr);
         LiteralDataSource source(false);
-        ChartRenderer::draw(spec_, source, canvas, Size{double(width()), double(height())});
+        layout_ = ChartRenderer::draw(spec_, source, canvas, Size{double(width()), double(height())});
     }
     cairo_destroy(cr);
     cairo_surface_destroy(surface);
@@ -213,10 +399,12 @@ void UsageTab::rebuild() {
         if (UsageChart::applies(report)) {
             auto* card = new WideCard(this, 8);
             card->setObjectName("models-usage-chart-card");
-            card->body()->addWidget(
-                textLabel(T(UsageChart::costMode(report) ? "Cost per day (US dollars)" : "Requests per day"),
-                          13, QFont::DemiBold, P::textPrimary(), true, card));
-            card->body()->addWidget(new UsageChartView(UsageChart::spec(report), card));
+            const std::string title =
+                T(UsageChart::costMode(report) ? "Cost per day (US dollars)" : "Requests per day");
+            card->body()->addWidget(textLabel(title, 13, QFont::DemiBold, P::textPrimary(), true, card));
+            auto* chart = new UsageChartView(report, card);
+            chart->setAccessibleName(qs(title));
+            card->body()->addWidget(chart);
             dynamic()->addWidget(card);
         }
         dynamic()->addWidget(table(T("By provider"), T("Provider"), report.byProvider));

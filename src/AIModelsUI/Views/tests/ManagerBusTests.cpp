@@ -27,7 +27,11 @@
 #include <QLineEdit>
 #include <QProcess>
 
+#include <unicode/locid.h>
+
+#include "AIModelsUI/Format.hpp"
 #include "AIModelsUI/Views/ModelManagerTabs.hpp"
+#include "AIModelsUI/Views/UsageTab.hpp"
 #include "ManagerFixture.hpp"
 
 namespace fs = std::filesystem;
@@ -82,6 +86,18 @@ struct Caller {
             .value<QDBusVariant>()
             .variant()
             .toString();
+    }
+    QString description(const QString& path) {
+        return call(path, "org.freedesktop.DBus.Properties", "Get",
+                    {QStringLiteral("org.a11y.atspi.Accessible"), QStringLiteral("Description")})
+            .arguments()
+            .value(0)
+            .value<QDBusVariant>()
+            .variant()
+            .toString();
+    }
+    QString roleName(const QString& path) {
+        return call(path, "org.a11y.atspi.Accessible", "GetRoleName").arguments().value(0).toString();
     }
     QStringList children(const QString& path) {
         QStringList out;
@@ -273,6 +289,62 @@ TEST_F(ManagerBus, TextPutIntoTheFilterThroughTheBusFiltersTheCards) {
         EXPECT_EQ(model->catalogueSearch.get(), c.search) << c.what;
         EXPECT_TRUE(spinUntil([&] { return cards() == c.shown; })) << c.what << ": " << joined(cards());
     }
+}
+
+// The usage chart's bars are on the bus, in the order they are drawn: each named by its series and its
+// day, with its amount (dollars in cost mode, requests otherwise) as its description.
+TEST_F(ManagerBus, TheUsageChartOffersEachBarWithItsDayAndAmount) {
+    const icu::Locale before = icu::Locale::getDefault();
+    UErrorCode status = U_ZERO_ERROR;
+    icu::Locale::setDefault(icu::Locale("en_US"), status);
+    const auto line = [](const char* key, std::int64_t requests, double reported, double estimated) {
+        UsageRow r{key, key, std::nullopt};
+        r.requests = requests;
+        r.reportedUSD = reported;
+        r.estimatedUSD = estimated;
+        return r;
+    };
+    const struct {
+        const char* what;
+        std::vector<UsageRow> days;
+        QStringList names, values;
+    } cases[] = {
+        {"costs",
+         {line("2025-01-03", 2, 0.5, 0.25), line("2025-01-01", 1, 0, 0.004)},
+         {"Reported, Jan 1, 2025", "Estimate, Jan 1, 2025", "Reported, Jan 3, 2025", "Estimate, Jan 3, 2025"},
+         {QString::fromStdString(AIFormat::usd(0)), QString::fromStdString(AIFormat::usd(0.004)),
+          QString::fromStdString(AIFormat::usd(0.5)), QString::fromStdString(AIFormat::usd(0.25))}},
+        {"requests",
+         {line("2025-01-03", 1'234, 0, 0), line("2025-01-01", 7, 0, 0)},
+         {"Requests, Jan 1, 2025", "Requests, Jan 3, 2025"},
+         {"7", "1,234"}},
+    };
+    for (const auto& c : cases) {
+        UsageReport report;
+        for (const auto& d : c.days) {
+            report.total.requests += d.requests;
+            report.total.reportedUSD += d.reportedUSD;
+            report.total.estimatedUSD += d.estimatedUSD;
+        }
+        report.byDay = c.days;
+        model->usage.set(report);
+        UsageTab tab(model);
+        Caller caller;
+        ASSERT_TRUE(caller.bus.isConnected());
+        showOnTheBus(tab, caller);
+        QWidget* chart = named(&tab, "models-usage-chart");
+        ASSERT_TRUE(chart) << c.what;
+        const QString path = pathOf(chart);
+        EXPECT_EQ(caller.roleName(path), "chart") << c.what;
+        QStringList names, values;
+        for (const QString& bar : caller.children(path)) {
+            names << caller.name(bar);
+            values << caller.description(bar);
+        }
+        EXPECT_EQ(names, c.names) << c.what << ": " << joined(names);
+        EXPECT_EQ(values, c.values) << c.what << ": " << joined(values);
+    }
+    icu::Locale::setDefault(before, status);
 }
 
 }  // namespace

@@ -176,4 +176,60 @@ TEST(UsageChart, DaysModesAndLabels) {
     EXPECT_EQ(labels[3], "Apr 4") << "30 days: every third day is labelled";
 }
 
+// Days without requests keep their place on the x axis: one slot per calendar day from the first bar's
+// day to the last one's. A span beyond the axis's days keeps the most recent ones.
+TEST(UsageChart, EveryCalendarDayHasItsSlotAndEveryBarItsDay) {
+    UsageReport gap;
+    gap.total.requests = 9;
+    gap.byDay = {day("2025-03-02", 4), day("2025-02-26", 5)};  // newest first, as the report holds them
+    auto spec = UsageChart::spec(gap);
+    ASSERT_EQ(spec.series.size(), 1u);
+    EXPECT_EQ(spec.series[0].values->asLiteral()->values, (std::vector<double>{5, 0, 0, 0, 4}))
+        << "26 February to 2 March 2025: five days";
+    EXPECT_EQ(spec.categories->asLabels()->texts,
+              (std::vector<std::string>{"Feb 26", "Feb 27", "Feb 28", "Mar 1", "Mar 2"}))
+        << "two day lines: every day is labelled";
+    const auto bars = UsageChart::bars(gap);
+    ASSERT_EQ(bars.size(), 2u);
+    EXPECT_EQ(bars[0].id, "2025-02-26");
+    EXPECT_EQ(bars[0].slot, 0u);
+    EXPECT_EQ(bars[1].id, "2025-03-02");
+    EXPECT_EQ(bars[1].slot, 4u);
+    EXPECT_EQ(bars[1].kind, "Requests");
+
+    // 16 day lines spread over 31 days: a label every second day, counted from the first day.
+    UsageReport spread;
+    spread.total.requests = 16;
+    for (int d = 31; d >= 1; d -= 2) {
+        char key[11];
+        std::snprintf(key, sizeof key, "2025-01-%02d", d);
+        spread.byDay.push_back(day(key, 1));
+    }
+    spec = UsageChart::spec(spread);
+    const auto& labels = spec.categories->asLabels()->texts;
+    ASSERT_EQ(labels.size(), 31u);
+    EXPECT_EQ(labels[0], "Jan 1");
+    EXPECT_EQ(labels[1], "");
+    EXPECT_EQ(labels[2], "Jan 3");
+
+    // Cost mode: a day's reported then estimated bar, sharing the day's slot.
+    UsageReport costs;
+    costs.total.reportedUSD = 0.5;
+    costs.byDay = {day("2025-01-03", 1, 0.5, 0.25), day("2025-01-01", 1, 0, 0.125)};
+    const auto costBars = UsageChart::bars(costs);
+    ASSERT_EQ(costBars.size(), 4u);
+    EXPECT_EQ(costBars[0], (UsageChart::Bar{"2025-01-01r", {2025, 1, 1}, "Reported", 0, 0, 0}));
+    EXPECT_EQ(costBars[1], (UsageChart::Bar{"2025-01-01e", {2025, 1, 1}, "Estimate", 0.125, 1, 0}));
+    EXPECT_EQ(costBars[3], (UsageChart::Bar{"2025-01-03e", {2025, 1, 3}, "Estimate", 0.25, 1, 2}));
+
+    // A clock once set decades back: the axis keeps the most recent days.
+    UsageReport decades;
+    decades.total.requests = 2;
+    decades.byDay = {day("2025-01-01", 1), day("1990-01-01", 1)};
+    spec = UsageChart::spec(decades);
+    EXPECT_EQ(spec.categories->asLabels()->texts.size(), UsageChart::maxDays);
+    ASSERT_EQ(UsageChart::bars(decades).size(), 1u);
+    EXPECT_EQ(UsageChart::bars(decades)[0].id, "2025-01-01");
+}
+
 }  // namespace
