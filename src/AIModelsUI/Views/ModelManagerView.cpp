@@ -13,6 +13,7 @@
 #include "AIModelsUI/Views/ManagerWidgets.hpp"
 #include "AIModelsUI/Views/ModelManagerTabs.hpp"
 #include "AIModelsUI/Views/UsageTab.hpp"
+#include "DiduzUI/Views/AccessibleRoles.hpp"
 #include "DiduzUI/Views/FlowLayout.hpp"
 #include "DiduzUI/Views/PanelViews.hpp"
 
@@ -217,6 +218,7 @@ ModelManagerView::ModelManagerView(std::shared_ptr<ModelManagerModel> model, QWi
     auto* title = plainLabel(T("Model Manager"), tokenFont(DiduzUI::ZELK::Typeface::title),
                              color(P::textPrimary()), false, titleRow);
     title->setAccessibleName(title->text());
+    DiduzUI::setAccessibleHeading(*title);
     const auto& hw = model_->hardware();
     auto* machine = plainLabel(T("%@ · %@", {hw.machineLabel(), hw.osVersion}), systemFont(11.5),
                                color(P::textSecondary()), true, titleRow);

@@ -1,5 +1,7 @@
 #include "AIModelsUI/Views/SettingsComponents.hpp"
 
+#include "DiduzUI/Views/AccessibleRoles.hpp"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -59,7 +61,7 @@ SettingsGroup::SettingsGroup(const std::string& title, std::optional<std::string
     column->setSpacing(6);
     title_ = plainText(title, pointFont(13, QFont::DemiBold), tokenColor(P::textPrimary()), this);
     title_->setAccessibleName(qs(title));
-    title_->setAccessibleDescription(QStringLiteral("heading"));
+    DiduzUI::setAccessibleHeading(*title_);
     column->addWidget(title_);
 
     // The panel draws its own rounded fill and outline; its column holds the rows edge to edge.

@@ -30,6 +30,7 @@
 #include "DiduzCharts/Canvas/CairoChartCanvas.hpp"
 #include "DiduzCharts/Data/ChartDataSource.hpp"
 #include "DiduzCharts/Render/ChartRenderer.hpp"
+#include "DiduzUI/Views/AccessibleRoles.hpp"
 #include "DiduzUI/Views/DrawnAccessible.hpp"
 
 namespace AIModelsUI {
@@ -423,7 +424,9 @@ QWidget* UsageTab::table(const std::string& title, const std::string& firstColum
     auto* v = new QVBoxLayout(box);
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(8);
-    v->addWidget(textLabel(title, 13, QFont::DemiBold, P::textPrimary(), false, box));
+    auto* heading = textLabel(title, 13, QFont::DemiBold, P::textPrimary(), false, box);
+    DiduzUI::setAccessibleHeading(*heading);
+    v->addWidget(heading);
     auto* scroll = new QScrollArea(box);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -31,6 +31,8 @@
 
 #include "AIModelsUI/Format.hpp"
 #include "AIModelsUI/Views/ModelManagerTabs.hpp"
+#include "AIModelsUI/Views/ModelManagerView.hpp"
+#include "AIModelsUI/Views/ProviderSettingsView.hpp"
 #include "AIModelsUI/Views/UsageTab.hpp"
 #include "ManagerFixture.hpp"
 
@@ -115,6 +117,15 @@ struct Caller {
             out << child.path();
         }
         list.endArray();
+        return out;
+    }
+    // The names of the headings under `path`, in the order a screen reader walks them.
+    QStringList headings(const QString& path) {
+        QStringList out;
+        for (const QString& child : children(path)) {
+            if (roleName(child) == "heading") out << name(child);
+            out << headings(child);
+        }
         return out;
     }
     // The names of the elements under `path` in the order a screen reader walks them.
@@ -345,6 +356,43 @@ TEST_F(ManagerBus, TheUsageChartOffersEachBarWithItsDayAndAmount) {
         EXPECT_EQ(values, c.values) << c.what << ": " << joined(values);
     }
     icu::Locale::setDefault(before, status);
+}
+
+// The window's title, the usage tables' titles and the settings groups' titles are headings, which a
+// screen reader's heading navigation reaches.
+TEST_F(ManagerBus, TitlesOfTheWindowTheUsageTablesAndTheSettingsGroupsAreHeadings) {
+    UsageReport report;
+    report.total.requests = 1;
+    UsageRow provider{"openAI", "OpenAI", HalyxCore::ProviderKind::openAI};
+    provider.requests = 1;
+    report.byProvider = {provider};
+    report.byModel = {provider};
+    UsageRow day{"2025-01-01", "2025-01-01", std::nullopt};
+    day.requests = 1;
+    report.byDay = {day};
+    model->usage.set(report);
+    const struct {
+        const char* what;
+        std::function<std::unique_ptr<QWidget>()> make;
+        QStringList headings;
+    } cases[] = {
+        {"the window", [&] { return std::make_unique<ModelManagerView>(model); }, {"Model Manager"}},
+        {"the usage page",
+         [&] { return std::make_unique<UsageTab>(model); },
+         {"By provider", "By model", "By day"}},
+        {"the provider settings",
+         [&] { return std::make_unique<ProviderSettingsView>(*ai); },
+         {"Cloud providers", "Cost budgets"}},
+    };
+    for (const auto& c : cases) {
+        const auto page = c.make();
+        Caller caller;
+        ASSERT_TRUE(caller.bus.isConnected());
+        showOnTheBus(*page, caller);
+        const QStringList found = caller.headings(pathOf(page.get()));
+        for (const QString& h : c.headings)
+            EXPECT_TRUE(found.contains(h)) << c.what << ": " << h.toStdString() << " in " << joined(found);
+    }
 }
 
 }  // namespace
