@@ -11,6 +11,7 @@
 #include <QSignalBlocker>
 
 #include "AIModelsUI/Localization.hpp"
+#include "DiduzUI/Views/AccessibleRoles.hpp"
 #include "DiduzUI/Views/ChromeWidgets.hpp"
 #include "DiduzUI/Views/FlowLayout.hpp"
 #include "DiduzUI/Views/SelectableText.hpp"
@@ -734,6 +735,13 @@ Chip::Chip(const std::string& text, Look look, QWidget* parent) : QPushButton(pa
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
+void Chip::showOnly() {
+    setFocusPolicy(Qt::NoFocus);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setCursor(Qt::ArrowCursor);
+    DiduzUI::setAccessibleLeaf(*this, QAccessible::StaticText);
+}
+
 void Chip::setLook(Look look) {
     look_ = std::move(look);
     updateGeometry();
@@ -807,9 +815,7 @@ CapabilityChips::CapabilityChips(const DiduzAI::ModelCapabilities& capabilities,
         look.struck = unsupported;
         look.cornerRadius = 4;
         auto* chip = new Chip(item.name, look, this);
-        chip->setFocusPolicy(Qt::NoFocus);
-        chip->setAttribute(Qt::WA_TransparentForMouseEvents);
-        chip->setCursor(Qt::ArrowCursor);
+        chip->showOnly();
         if (unsupported) chip->setAccessibleName(qs(T("%@: not supported", {item.name})));
         row->addWidget(chip);
     }

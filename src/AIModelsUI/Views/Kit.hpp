@@ -158,6 +158,9 @@ class Chip : public QPushButton {
         std::optional<double> cornerRadius;
     };
     Chip(const std::string& text, Look look, QWidget* parent = nullptr);
+    // The chip only shows what it names (a capability): it takes no click and no focus, and assistive
+    // technologies read it as a label named by its accessible name, with no action to offer.
+    void showOnly();
     void setLook(Look look);
     const Look& look() const { return look_; }
     QSize sizeHint() const override;

@@ -151,8 +151,7 @@ QWidget* localCapabilityRow(const std::vector<LocalCapability>& capabilities, QW
         look.struck = struck;
         look.cornerRadius = 4;
         auto* chip = new Chip(ModelFacts::capabilityName(c), look, box);
-        chip->setFocusPolicy(Qt::NoFocus);
-        chip->setAttribute(Qt::WA_TransparentForMouseEvents);
+        chip->showOnly();
         if (struck) chip->setAccessibleName(qs(T("%@: not supported", {ModelFacts::capabilityName(c)})));
         flow->addWidget(chip);
     }

@@ -119,6 +119,27 @@ struct Caller {
         list.endArray();
         return out;
     }
+    QStringList interfaces(const QString& path) {
+        return call(path, "org.a11y.atspi.Accessible", "GetInterfaces").arguments().value(0).toStringList();
+    }
+    int actionCount(const QString& path) {
+        if (!interfaces(path).contains("org.a11y.atspi.Action")) return 0;
+        return call(path, "org.freedesktop.DBus.Properties", "Get",
+                    {QStringLiteral("org.a11y.atspi.Action"), QStringLiteral("NActions")})
+            .arguments()
+            .value(0)
+            .value<QDBusVariant>()
+            .variant()
+            .toInt();
+    }
+    // The first element under `path` named `wanted`, depth first; empty when there is none.
+    QString find(const QString& path, const QString& wanted) {
+        for (const QString& child : children(path)) {
+            if (name(child) == wanted) return child;
+            if (const QString inside = find(child, wanted); !inside.isEmpty()) return inside;
+        }
+        return {};
+    }
     // The names of the headings under `path`, in the order a screen reader walks them.
     QStringList headings(const QString& path) {
         QStringList out;
@@ -346,7 +367,7 @@ TEST_F(ManagerBus, TheUsageChartOffersEachBarWithItsDayAndAmount) {
         QWidget* chart = named(&tab, "models-usage-chart");
         ASSERT_TRUE(chart) << c.what;
         const QString path = pathOf(chart);
-        EXPECT_EQ(caller.roleName(path), "chart") << c.what;
+        EXPECT_EQ(caller.roleName(path).toStdString(), "chart") << c.what;
         QStringList names, values;
         for (const QString& bar : caller.children(path)) {
             names << caller.name(bar);
@@ -392,6 +413,26 @@ TEST_F(ManagerBus, TitlesOfTheWindowTheUsageTablesAndTheSettingsGroupsAreHeading
         const QStringList found = caller.headings(pathOf(page.get()));
         for (const QString& h : c.headings)
             EXPECT_TRUE(found.contains(h)) << c.what << ": " << h.toStdString() << " in " << joined(found);
+    }
+}
+
+// A model card's capability chips only show what the model can do: a screen reader meets each as a label
+// named by the chip, with nothing to press.
+TEST_F(ManagerBus, CapabilityChipsAreLabelsWithoutActions) {
+    auto e = entry("a", "Alpha", true);
+    e.card.capabilities = {LocalCapability::text, LocalCapability::tools, LocalCapability::vision};
+    model->entries.set({e});
+    InstalledTab tab(model);
+    Caller caller;
+    ASSERT_TRUE(caller.bus.isConnected());
+    showOnTheBus(tab, caller);
+    const QString card = pathOf(named(&tab, "models-card-a"));
+    ASSERT_FALSE(card.isEmpty());
+    for (const char* chip : {"Text", "Tools", "Vision: not supported"}) {
+        const QString path = caller.find(card, chip);
+        ASSERT_FALSE(path.isEmpty()) << chip << " is not on the bus";
+        EXPECT_EQ(caller.roleName(path).toStdString(), "label") << chip;
+        EXPECT_EQ(caller.actionCount(path), 0) << chip;
     }
 }
 
