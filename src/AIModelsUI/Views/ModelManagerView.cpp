@@ -3,9 +3,14 @@
 #include <algorithm>
 
 #include <QAccessibleWidget>
+#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 #include "AIModelsUI/Feature.hpp"
 #include "AIModelsUI/Localization.hpp"
@@ -14,7 +19,6 @@
 #include "AIModelsUI/Views/ModelManagerTabs.hpp"
 #include "AIModelsUI/Views/UsageTab.hpp"
 #include "DiduzUI/Views/AccessibleRoles.hpp"
-#include "DiduzUI/Views/FlowLayout.hpp"
 #include "DiduzUI/Views/PanelViews.hpp"
 
 namespace AIModelsUI {
@@ -45,6 +49,34 @@ void installTabAccessible();
 class TabStrip : public QWidget {
   public:
     explicit TabStrip(QWidget* parent) : QWidget(parent) { installTabAccessible(); }
+};
+
+// The tab bar: the strip on one line, scrolled sideways without scroll bars where the pane is narrower
+// than the tabs (the wheel scrolls it too), and as high as the strip.
+class TabBar : public QScrollArea {
+  public:
+    explicit TabBar(QWidget* parent) : QScrollArea(parent) {
+        setFrameShape(QFrame::NoFrame);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setWidgetResizable(true);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        viewport()->setAutoFillBackground(false);
+    }
+    QSize sizeHint() const override { return widget() ? widget()->sizeHint() : QSize(); }
+    QSize minimumSizeHint() const override { return {0, sizeHint().height()}; }
+
+  protected:
+    void wheelEvent(QWheelEvent* event) override {
+        const QPoint delta = event->angleDelta();
+        const int steps = delta.x() != 0 ? delta.x() : delta.y();
+        if (steps == 0 || horizontalScrollBar()->maximum() == 0) {
+            event->ignore();
+            return;
+        }
+        horizontalScrollBar()->setValue(horizontalScrollBar()->value() - steps / 4);
+        event->accept();
+    }
 };
 
 class TabStripAccessible : public QAccessibleWidget {
@@ -225,12 +257,18 @@ ModelManagerView::ModelManagerView(std::shared_ptr<ModelManagerModel> model, QWi
     machine->setObjectName("models-machine");
     new BesideOrBelowLayout(title, machine, 12, 2, BesideOrBelowLayout::Beside::follow, titleRow);
     hv->addWidget(titleRow);
-    // The tabs wrap onto a second line in a narrow pane, so that every tab stays in sight.
-    auto* strip = new TabStrip(header);
+    // The tabs stay on one line at their full size; in a narrow pane the bar scrolls sideways to the
+    // chosen tab.
+    tabBar_ = new TabBar(header);
+    tabBar_->setObjectName("models-tab-bar");
+    auto* strip = new TabStrip(tabBar_);
     strip->setObjectName("models-tabs");
     strip->setAccessibleName(qs(T("Model Manager")));
-    auto* sh = new DiduzUI::FlowLayout(4, 4, strip);
+    strip->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    auto* sh = new QHBoxLayout(strip);
+    sh->setSpacing(4);
     sh->setContentsMargins(0, 0, 0, 2);
+    sh->setSizeConstraint(QLayout::SetMinimumSize);
     for (const Tab tab : allModelManagerTabs) {
         auto* b = new TabButton(tab, strip);
         // Choosing the selected tab again changes nothing.
@@ -239,10 +277,12 @@ ModelManagerView::ModelManagerView(std::shared_ptr<ModelManagerModel> model, QWi
             updateHeader();
         });
         buttons_.push_back(b);
-        sh->addWidget(b);
+        sh->addWidget(b, 0, Qt::AlignVCenter);
     }
+    sh->addStretch(1);
     strip->setAutoFillBackground(false);
-    hv->addWidget(strip);
+    tabBar_->setWidget(strip);
+    hv->addWidget(tabBar_);
     v->addWidget(header);
     v->addWidget(hairline(this));
     pageArea_ = new QVBoxLayout();
@@ -274,6 +314,13 @@ void ModelManagerView::updateHeader() {
     const Tab selected = model_->tab.get();
     const bool unavailable = !model_->mlxAvailable();
     for (auto* b : buttons_) b->setState(b->tab() == selected, unavailable && needsMLX(b->tab()), badge(*model_, b->tab()));
+    // The chosen tab is brought into the bar's sight once the strip has its new widths.
+    QTimer::singleShot(0, this, [this] { revealSelectedTab(); });
+}
+
+void ModelManagerView::revealSelectedTab() {
+    if (auto* strip = tabBar_->widget(); strip && strip->layout()) strip->layout()->activate();
+    tabBar_->ensureWidgetVisible(tabButton(model_->tab.get()), 0, 0);
 }
 
 void ModelManagerView::showPage() {

@@ -2,7 +2,9 @@
 
 // The model manager pane ("models"): a header with the title, a line describing this computer and a bar
 // of six tab buttons (each with its count where there is one), a hairline, and the page of the selected
-// tab below. When local models cannot run here every tab but Usage shows why instead of its page.
+// tab below. The tab bar keeps its buttons on one line at their full size, and scrolls sideways (to the
+// chosen tab) in a narrow pane. When local models cannot run here every tab but Usage shows why instead
+// of its page.
 //
 // The view holds its model (one per pane). Shown, it starts the model's download watcher and refreshes
 // everything; while the Installed tab is selected it refreshes the helper's runtime state every two
@@ -23,6 +25,7 @@
 #include "DiduzUI/Design/Property.hpp"
 
 class QHBoxLayout;
+class QScrollArea;
 class QVBoxLayout;
 
 namespace AIModelsUI {
@@ -82,9 +85,11 @@ class ModelManagerView : public QWidget {
     void updateHeader();
     void showPage();
     void followTab();
+    void revealSelectedTab();
 
     std::shared_ptr<ModelManagerModel> model_;
     std::vector<TabButton*> buttons_;
+    QScrollArea* tabBar_ = nullptr;  // scrolls the tab strip sideways in a narrow pane
     QVBoxLayout* pageArea_ = nullptr;
     QWidget* page_ = nullptr;
     std::optional<ModelManagerTab> pageTab_;

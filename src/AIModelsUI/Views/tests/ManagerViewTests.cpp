@@ -17,6 +17,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+#include <QWheelEvent>
 
 #include "AIModelsUI/Format.hpp"
 #include "AIModelsUI/Views/ManagerWidgets.hpp"
@@ -621,13 +622,15 @@ TEST_F(ManagerView, EveryTabFitsThePaneAtItsNarrowestWidth) {
         int checked = 0;
         for (auto* w : view.findChildren<QWidget*>()) {
             if (!w->isVisible() || w->width() == 0 || w->height() == 0) continue;
-            // The tab bar wraps its buttons: each of them fits, as the bar does.
-            // A table's columns scroll sideways in a strip of their own (the usage tables, a benchmark's
-            // prompts): the strip must fit, what it scrolls need not.
+            // The tab bar scrolls its buttons sideways, and a table's columns scroll sideways in a strip of
+            // their own (the usage tables, a benchmark's prompts): the bar and the strip must fit, what
+            // they scroll need not.
             QScrollArea* strip = nullptr;
             for (QWidget* p = w->parentWidget(); p && !strip; p = p->parentWidget())
                 strip = qobject_cast<QScrollArea*>(p);
-            if (strip && strip != scroll && page->isAncestorOf(strip)) continue;
+            if (strip && strip != scroll &&
+                (page->isAncestorOf(strip) || strip->objectName() == "models-tab-bar"))
+                continue;
             const bool inPage = page->isAncestorOf(w) && scroll->widget()->isAncestorOf(w);
             const int right = w->mapTo(&view, QPoint(w->width(), 0)).x();
             const int limit = inPage ? viewport.right() + 1 : narrowest;
@@ -638,12 +641,55 @@ TEST_F(ManagerView, EveryTabFitsThePaneAtItsNarrowestWidth) {
             }
         }
         EXPECT_GT(checked, 10) << name;
-        // Every tab shows, whole, inside the view.
-        for (const auto other : allModelManagerTabs) {
-            QWidget* button = view.tabButton(other);
-            EXPECT_TRUE(button->isVisible()) << name << ": " << ModelManagerView::title(other);
-            EXPECT_TRUE(view.rect().contains(QRect(button->mapTo(&view, QPoint(0, 0)), button->size())))
-                << name << ": the tab " << ModelManagerView::title(other) << " is cut";
+        // The chosen tab shows, whole, inside the view; the bar scrolls to it.
+        QWidget* chosen = view.tabButton(tab);
+        EXPECT_TRUE(chosen->isVisible()) << name;
+        EXPECT_TRUE(view.rect().contains(QRect(chosen->mapTo(&view, QPoint(0, 0)), chosen->size())))
+            << name << ": the chosen tab is cut";
+    }
+}
+
+// The tab bar keeps its six buttons on one line at their full size whatever the pane's width; where they
+// do not fit it scrolls sideways, to the chosen tab and under the wheel, and shows no scroll bar.
+TEST_F(ManagerView, ANarrowPaneScrollsTheTabBarInsteadOfWrappingIt) {
+    for (const int width : {240, 480, 1300}) {
+        SCOPED_TRACE(width);
+        ModelManagerView view(model);
+        view.resize(width, 700);
+        view.show();
+        settle();
+        auto* bar = named<QScrollArea>(&view, "models-tab-bar");
+        ASSERT_TRUE(bar);
+        EXPECT_LE(bar->mapTo(&view, QPoint(bar->width(), 0)).x(), width) << "the bar fits the pane";
+        EXPECT_FALSE(bar->horizontalScrollBar()->isVisible());
+        QWidget* first = view.tabButton(ModelManagerTab::installed);
+        for (const auto tab : allModelManagerTabs) {
+            QWidget* b = view.tabButton(tab);
+            EXPECT_EQ(b->y(), first->y()) << ModelManagerView::title(tab) << " is on another line";
+            EXPECT_EQ(b->width(), b->sizeHint().width()) << ModelManagerView::title(tab) << " shrank";
+        }
+        EXPECT_LT(bar->height(), 2 * first->height()) << "one line high";
+        const bool scrolls = width < 1300;
+        EXPECT_EQ(bar->horizontalScrollBar()->maximum() > 0, scrolls);
+
+        const auto inSight = [&](ModelManagerTab tab) {
+            QWidget* b = view.tabButton(tab);
+            return bar->viewport()->rect().contains(
+                QRect(b->mapTo(bar->viewport(), QPoint(0, 0)), b->size()));
+        };
+        for (const auto tab : {ModelManagerTab::usage, ModelManagerTab::installed}) {
+            view.tabButton(tab)->click();
+            settle();
+            EXPECT_TRUE(inSight(tab)) << ModelManagerView::title(tab) << " chosen but out of sight";
+        }
+        if (scrolls) {
+            EXPECT_FALSE(inSight(ModelManagerTab::usage));
+            QWheelEvent wheel(QPointF(10, 10), bar->viewport()->mapToGlobal(QPointF(10, 10)), QPoint(),
+                              QPoint(0, -120 * 20), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(bar->viewport(), &wheel);
+            EXPECT_EQ(bar->horizontalScrollBar()->value(), bar->horizontalScrollBar()->maximum())
+                << "the wheel scrolls sideways";
+            EXPECT_TRUE(inSight(ModelManagerTab::usage));
         }
     }
 }
