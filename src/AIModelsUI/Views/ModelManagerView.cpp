@@ -26,31 +26,6 @@ namespace AIModelsUI {
 namespace P = DiduzUI::ZELK::Palette;
 using Tab = ModelManagerTab;
 
-namespace {
-
-struct TabLook {
-    const char* title;  // looked up, but for the hub's own name
-    const char* symbol;
-    bool lookedUp;
-};
-// In the order of ModelManagerTab.
-constexpr TabLook tabLooks[] = {{"Installed", "internaldrive", true},      {"Catalogue", "square.grid.2x2", true},
-                                {"Hugging Face", "magnifyingglass", false}, {"Downloads", "arrow.down.circle", true},
-                                {"Benchmarks", "speedometer", true},        {"Usage & Costs", "chart.bar", true}};
-
-const TabLook& look(Tab tab) { return tabLooks[static_cast<int>(tab)]; }
-
-QFont titleFont(bool selected) { return systemFont(12.5, selected ? QFont::DemiBold : QFont::Medium); }
-QFont badgeFont() { return systemFont(10, QFont::Bold); }
-
-void installTabAccessible();
-
-// The strip of tab buttons, which a screen reader meets as a tab list.
-class TabStrip : public QWidget {
-  public:
-    explicit TabStrip(QWidget* parent) : QWidget(parent) { installTabAccessible(); }
-};
-
 // The tab bar: the strip on one line, scrolled sideways without scroll bars where the pane is narrower
 // than the tabs (the wheel scrolls it too), and as high as the strip.
 class TabBar : public QScrollArea {
@@ -65,8 +40,19 @@ class TabBar : public QScrollArea {
     }
     QSize sizeHint() const override { return widget() ? widget()->sizeHint() : QSize(); }
     QSize minimumSizeHint() const override { return {0, sizeHint().height()}; }
+    // Scrolls the chosen (checked) tab into sight, once the strip has its current widths.
+    void revealChosen() {
+        if (!widget()) return;
+        if (widget()->layout()) widget()->layout()->activate();
+        for (auto* b : widget()->findChildren<QAbstractButton*>(Qt::FindDirectChildrenOnly))
+            if (b->isChecked()) ensureWidgetVisible(b, 0, 0);
+    }
 
   protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QScrollArea::resizeEvent(event);
+        revealChosen();
+    }
     void wheelEvent(QWheelEvent* event) override {
         const QPoint delta = event->angleDelta();
         const int steps = delta.x() != 0 ? delta.x() : delta.y();
@@ -77,6 +63,38 @@ class TabBar : public QScrollArea {
         horizontalScrollBar()->setValue(horizontalScrollBar()->value() - steps / 4);
         event->accept();
     }
+};
+
+namespace {
+
+struct TabLook {
+    const char* title;  // looked up, but for the hub's own name
+    const char* symbol;
+    bool lookedUp;
+};
+// In the order of ModelManagerTab.
+constexpr TabLook tabLooks[] = {
+    {"Installed", "internaldrive", true},       {"Catalogue", "square.grid.2x2", true},
+    {"Hugging Face", "magnifyingglass", false}, {"Downloads", "arrow.down.circle", true},
+    {"Benchmarks", "speedometer", true},        {"Usage & Costs", "chart.bar", true}};
+
+const TabLook& look(Tab tab) {
+    return tabLooks[static_cast<int>(tab)];
+}
+
+QFont titleFont(bool selected) {
+    return systemFont(12.5, selected ? QFont::DemiBold : QFont::Medium);
+}
+QFont badgeFont() {
+    return systemFont(10, QFont::Bold);
+}
+
+void installTabAccessible();
+
+// The strip of tab buttons, which a screen reader meets as a tab list.
+class TabStrip : public QWidget {
+  public:
+    explicit TabStrip(QWidget* parent) : QWidget(parent) { installTabAccessible(); }
 };
 
 class TabStripAccessible : public QAccessibleWidget {
@@ -315,12 +333,7 @@ void ModelManagerView::updateHeader() {
     const bool unavailable = !model_->mlxAvailable();
     for (auto* b : buttons_) b->setState(b->tab() == selected, unavailable && needsMLX(b->tab()), badge(*model_, b->tab()));
     // The chosen tab is brought into the bar's sight once the strip has its new widths.
-    QTimer::singleShot(0, this, [this] { revealSelectedTab(); });
-}
-
-void ModelManagerView::revealSelectedTab() {
-    if (auto* strip = tabBar_->widget(); strip && strip->layout()) strip->layout()->activate();
-    tabBar_->ensureWidgetVisible(tabButton(model_->tab.get()), 0, 0);
+    QTimer::singleShot(0, tabBar_, [bar = tabBar_] { bar->revealChosen(); });
 }
 
 void ModelManagerView::showPage() {

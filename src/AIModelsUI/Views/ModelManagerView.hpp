@@ -25,12 +25,12 @@
 #include "DiduzUI/Design/Property.hpp"
 
 class QHBoxLayout;
-class QScrollArea;
 class QVBoxLayout;
 
 namespace AIModelsUI {
 
 class RebuildHook;
+class TabBar;
 
 // One button of the tab bar: symbol, title and count, drawn selected in the accent.
 class TabButton : public QPushButton {
@@ -85,11 +85,10 @@ class ModelManagerView : public QWidget {
     void updateHeader();
     void showPage();
     void followTab();
-    void revealSelectedTab();
 
     std::shared_ptr<ModelManagerModel> model_;
     std::vector<TabButton*> buttons_;
-    QScrollArea* tabBar_ = nullptr;  // scrolls the tab strip sideways in a narrow pane
+    TabBar* tabBar_ = nullptr;  // scrolls the tab strip sideways in a narrow pane
     QVBoxLayout* pageArea_ = nullptr;
     QWidget* page_ = nullptr;
     std::optional<ModelManagerTab> pageTab_;

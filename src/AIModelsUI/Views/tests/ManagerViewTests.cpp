@@ -692,6 +692,19 @@ TEST_F(ManagerView, ANarrowPaneScrollsTheTabBarInsteadOfWrappingIt) {
             EXPECT_TRUE(inSight(ModelManagerTab::usage));
         }
     }
+    // A pane made narrow keeps its chosen tab in sight.
+    ModelManagerView view(model);
+    view.resize(1300, 700);
+    view.show();
+    view.tabButton(ModelManagerTab::usage)->click();
+    settle();
+    view.resize(300, 700);
+    settle();
+    auto* bar = named<QScrollArea>(&view, "models-tab-bar");
+    QWidget* usage = view.tabButton(ModelManagerTab::usage);
+    EXPECT_TRUE(
+        bar->viewport()->rect().contains(QRect(usage->mapTo(bar->viewport(), QPoint(0, 0)), usage->size())))
+        << "narrowed, the bar lost its chosen tab";
 }
 
 TEST_F(ManagerView, UninstallAsksFirstAndOnlyTheConfirmButtonUninstalls) {
