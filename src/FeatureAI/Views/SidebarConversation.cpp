@@ -291,6 +291,10 @@ RunBlockView::RunBlockView(std::shared_ptr<AISidebarModel> model, std::shared_pt
     watch_ = run_->changed.subscribe([self] {
         if (self) self->refresh();
     });
+    // The technical view is the window's: every timeline follows it, also of runs that have ended.
+    technicalWatch_ = model_->showsTechnical.observe([self](const bool&) {
+        if (self) self->refresh();
+    });
     refresh();
 }
 

@@ -177,6 +177,7 @@ class RunBlockView : public QWidget {
     std::optional<std::pair<DiduzAgent::AgentRunReport, ReportState>> shownReport_;
     ReportCard* report_ = nullptr;
     DiduzUI::Subscription watch_;
+    DiduzUI::Subscription technicalWatch_;
 };
 
 class ConversationView : public QScrollArea {

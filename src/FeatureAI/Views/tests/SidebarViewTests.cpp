@@ -8,6 +8,7 @@
 #include <QAccessible>
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
@@ -207,6 +208,69 @@ TEST_F(SidebarViewTest, AnAgentRunIsApprovedThroughItsCardAndStopsOnEscape) {
         std::lock_guard g(backend->lock);
         return !backend->cancelled.empty();
     }));
+}
+
+// "Technical details" belongs to the window: switched in one finished run's timeline (or from More), every
+// timeline shows its technical rows and raw-event buttons at once, and a timeline opened again later keeps the
+// switch as it was set.
+TEST_F(SidebarViewTest, TechnicalDetailsReachEveryTimelineAndStaySet) {
+    open();
+    std::vector<std::shared_ptr<RunState>> runs;
+    for (int i = 0; i < 2; ++i) {
+        const auto run = startRun();
+        emit(run, TK::ModelTurnStarted{});
+        emit(run, TK::RequestSent{});
+        emit(run, finished(DiduzAgent::DiduzAgentRunStatus::completed(), "Done."));
+        ASSERT_TRUE(pump([&] { return run->report.get().has_value() && !run->isRunning(); }));
+        runs.push_back(run);
+    }
+    layOut();
+    const auto blocks = view->findChildren<RunBlockView*>();
+    ASSERT_EQ(blocks.size(), 2);
+    // Rows shown by a timeline, and how many of its raw-event buttons a user can see.
+    const auto shown = [&](const RunBlockView* block) {
+        int rows = 0, raw = 0;
+        for (const auto* row : block->activity()->rowViews()) {
+            ++rows;
+            for (auto* b : row->findChildren<QToolButton*>())
+                raw += b->accessibleName() == QStringLiteral("Raw event") && b->isVisibleTo(view.get());
+        }
+        return std::pair{rows, raw};
+    };
+    auto* activity = blocks[0]->activity();
+    ASSERT_NE(activity, nullptr);
+    auto* toggle = activity->findChild<QPushButton*>("ai-activity-toggle");
+    QTest::mouseClick(toggle, Qt::LeftButton);
+    ASSERT_TRUE(activity->expanded());
+    const auto [plainRows, plainRaw] = shown(blocks[0]);
+    EXPECT_EQ(plainRaw, 0);
+    auto* technicalSwitch = activity->findChild<QCheckBox*>();
+    ASSERT_NE(technicalSwitch, nullptr);
+    EXPECT_FALSE(technicalSwitch->isChecked());
+
+    QTest::mouseClick(technicalSwitch, Qt::LeftButton, {}, QPoint(6, technicalSwitch->height() / 2));
+    layOut();
+    EXPECT_TRUE(sidebar().showsTechnical.get());
+    EXPECT_TRUE(technicalSwitch->isChecked());
+    for (const auto* block : blocks) {
+        const auto [rows, raw] = shown(block);
+        EXPECT_EQ(rows, plainRows + 1) << "the request row joins every timeline";
+        EXPECT_EQ(raw, block == blocks[0] ? rows : 0) << "raw events show where the timeline is open";
+    }
+    QTest::mouseClick(toggle, Qt::LeftButton);
+    QTest::mouseClick(toggle, Qt::LeftButton);
+    EXPECT_TRUE(technicalSwitch->isChecked()) << "closed and opened again, the switch stays on";
+    EXPECT_EQ(shown(blocks[0]).second, plainRows + 1);
+
+    // More ▸ Technical details turns it off again, everywhere.
+    auto* more = view->header()->moreMenu()->findChild<QAction*>("ai-technical");
+    ASSERT_NE(more, nullptr);
+    Q_EMIT view->header()->moreMenu()->aboutToShow();
+    EXPECT_TRUE(more->isChecked());
+    more->trigger();
+    layOut();
+    EXPECT_FALSE(technicalSwitch->isChecked());
+    for (const auto* block : blocks) EXPECT_EQ(shown(block), std::pair(plainRows, 0));
 }
 
 // Closing the sidebar's pane is not closing the window: a client's run shown there goes on waiting for the
