@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QAccessibleObject>
 #include <QAccessibleWidget>
@@ -61,6 +62,32 @@ class LeafAccessible : public QAccessibleWidget {
     int childCount() const override { return 0; }
     QAccessibleInterface* child(int) const override { return nullptr; }
     int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+};
+
+// A button read as one element of its own role: its parts are not offered, and it still presses (and, when
+// it can be checked, toggles) as a click does, a checked one reading as checked and selected.
+class LeafButtonAccessible : public LeafAccessible {
+  public:
+    LeafButtonAccessible(QAbstractButton* b, QAccessible::Role role) : LeafAccessible(b, role) {}
+    QAbstractButton* button() const { return static_cast<QAbstractButton*>(widget()); }
+    QAccessible::State state() const override {
+        QAccessible::State s = LeafAccessible::state();
+        if (button()->isCheckable()) {
+            s.checkable = true;
+            s.checked = button()->isChecked();
+            s.selected = button()->isChecked();
+        }
+        return s;
+    }
+    QStringList actionNames() const override {
+        if (!button()->isEnabled()) return {};
+        return button()->isCheckable() ? QStringList{pressAction(), toggleAction()} : QStringList{pressAction()};
+    }
+    void doAction(const QString& name) override {
+        if (!button()->isEnabled()) return;
+        if (name == pressAction() || (name == toggleAction() && button()->isCheckable())) button()->click();
+    }
+    QStringList keyBindingsForAction(const QString&) const override { return {}; }
 };
 
 class ValueLabelAccessible : public LeafAccessible {
@@ -379,6 +406,10 @@ class ApplicationAccessible : public QAccessibleApplication {
     }
 };
 
+bool pressable(QAccessible::Role role) {
+    return role == QAccessible::Button || role == QAccessible::CheckBox || role == QAccessible::RadioButton;
+}
+
 bool decorativePicture(const QWidget& w) {
     const auto* label = qobject_cast<const QLabel*>(&w);
     return label && label->text().isEmpty() && !label->pixmap().isNull() && label->accessibleName().isEmpty();
@@ -403,8 +434,11 @@ QAccessibleInterface* factory(const QString& key, QObject* object) {
             return new NamedPickerAccessible(picker);
     if (w->property(valueLabelKey).toBool())
         if (auto* label = qobject_cast<QLabel*>(w)) return new ValueLabelAccessible(label);
-    if (const QVariant role = w->property(leafRoleKey); role.isValid())
-        return new LeafAccessible(w, static_cast<QAccessible::Role>(role.toInt()));
+    if (const QVariant role = w->property(leafRoleKey); role.isValid()) {
+        const auto r = static_cast<QAccessible::Role>(role.toInt());
+        if (auto* button = qobject_cast<QAbstractButton*>(w); button && pressable(r)) return new LeafButtonAccessible(button, r);
+        return new LeafAccessible(w, r);
+    }
     if (w->property(itemWidgetsKey).toBool())
         if (auto* list = qobject_cast<QListWidget*>(w)) return new ItemWidgetListAccessible(list);
     if (w->property(listRowKey).toBool()) return new ListRowAccessible(w);

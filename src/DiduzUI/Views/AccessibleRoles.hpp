@@ -24,7 +24,9 @@ void installAccessibleRoles();
 // The widget is decorative: it stays on the bus only as an invisible element.
 void hideFromAccessibility(QWidget& widget);
 
-// The widget is one element of `role` with its own name and description; its children are not offered.
+// The widget is one element of `role` with its own name and description; its children are not offered. A
+// button read as a button, check box or radio button stays pressable (and toggles, when it can be checked)
+// as a click does; read as anything else (a chip that only shows a fact) it offers no action.
 void setAccessibleLeaf(QWidget& widget, QAccessible::Role role);
 
 // The label is read as its accessible name with the text it shows as its value ("Current value", "10"):

@@ -15,6 +15,7 @@
 #include <QTextLayout>
 #include <QVBoxLayout>
 
+#include "DiduzUI/Views/AccessibleRoles.hpp"
 #include "DiduzUI/Views/FlowLayout.hpp"
 #include "FeatureAI/Views/MarkdownViews.hpp"
 #include "FeatureAI/Views/RunCards.hpp"
@@ -296,6 +297,7 @@ QWidget* codeReviewView(const DiduzAgent::AgentApprovalRequest& request, QWidget
         name += part;
     }
     box->setAccessibleName(name);
+    DiduzUI::setAccessibleLeaf(*box, QAccessible::StaticText);
     return box;
 }
 

@@ -10,11 +10,14 @@
 #include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTextDocumentFragment>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
 #include "DiduzUI/Design/Tokens.hpp"
+#include "DiduzUI/Views/AccessibleRoles.hpp"
+#include "DiduzUI/Views/BreakPoints.hpp"
 #include "DiduzUI/Views/SelectableText.hpp"
 #include "FeatureAI/Views/AIKit.hpp"
 
@@ -54,6 +57,11 @@ QLabel* richLabel(const QString& html, const QFont& font, const QColor& textColo
 }
 
 QString inlineOf(const std::string& text, bool caret = false) { return inlineHtml(MarkdownInline::styled(text), caret); }
+
+// What a styled text reads as, for a screen reader: its characters without markup or break points.
+QString spokenOf(const QString& html) {
+    return DiduzUI::withoutBreakPoints(QTextDocumentFragment::fromHtml(html).toPlainText());
+}
 
 }  // namespace
 
@@ -152,13 +160,15 @@ CodeBlockView::CodeBlockView(const std::optional<std::string>& language, const s
     h->addWidget(copy_);
     v->addWidget(header);
     v->addWidget(hairline(this));
+    // Long lines scroll sideways, by the wheel and the arrow keys, with no scroll bar drawn or offered.
     auto* scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("ai-code-scroll"));
     scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setWidgetResizable(true);
     scroll->viewport()->setAutoFillBackground(false);
-    scroll->setStyleSheet("QScrollArea { background: transparent; } QScrollBar:horizontal { height: 4px; }");
+    scroll->setStyleSheet("QScrollArea { background: transparent; }");
     body_ = plainLabel({}, tokenFont(Type::mono), color(P::textPrimary()), false, scroll);
     body_->setContentsMargins(8, 8, 8, 8);
     makeSelectable(*body_);
@@ -177,7 +187,7 @@ void CodeBlockView::setCode(const std::string& text) {
     // An empty block keeps the height of one line.
     body_->setText(code_.isEmpty() ? QStringLiteral(" ") : code_);
     auto* scroll = qobject_cast<QScrollArea*>(body_->parentWidget()->parentWidget());
-    if (scroll) scroll->setFixedHeight(body_->sizeHint().height() + 5);
+    if (scroll) scroll->setFixedHeight(body_->sizeHint().height());
 }
 
 void CodeBlockView::copy() {
@@ -387,7 +397,8 @@ QWidget* MarkdownView::build(const MarkdownBlock& block, bool caret) {
         const double size = block.level == 1 ? 16 : block.level == 2 ? 14.5 : 13;
         auto* l = richLabel(inlineOf(block.text), systemFont(size, QFont::DemiBold), primary, this);
         l->setContentsMargins(0, block.level <= 2 ? 4 : 2, 0, 0);
-        l->setAccessibleDescription(QStringLiteral("heading"));
+        l->setAccessibleName(spokenOf(inlineOf(block.text)));
+        DiduzUI::setAccessibleHeading(*l);
         return l;
     }
     case K::bullet:
@@ -407,7 +418,9 @@ QWidget* MarkdownView::build(const MarkdownBlock& block, bool caret) {
             marker->setAlignment(Qt::AlignRight | Qt::AlignTop);
             h->addWidget(marker, 0, Qt::AlignTop);
             h->addWidget(richLabel(inlineOf(item.text), tokenFont(Type::body), primary, row), 1);
-            row->setAccessibleName(qs(item.marker + " " + item.text));
+            // Marker and text read as one element.
+            row->setAccessibleName(qs(item.marker) + QLatin1Char(' ') + spokenOf(inlineOf(item.text)));
+            DiduzUI::setAccessibleLeaf(*row, QAccessible::ListItem);
             v->addWidget(row);
         }
         return list;
@@ -434,6 +447,7 @@ QWidget* MarkdownView::build(const MarkdownBlock& block, bool caret) {
         auto* v = new QVBoxLayout(holder);
         v->setContentsMargins(0, 2, 0, 2);
         v->addWidget(hairline(holder));
+        DiduzUI::hideFromAccessibility(*holder);
         return holder;
     }
     }

@@ -20,6 +20,7 @@
 #include "AIModelsUI/PickerEntries.hpp"
 #include "FeatureAI/Views/AIKit.hpp"
 #include "FeatureAI/Views/RunTexts.hpp"
+#include "FeatureAI/Views/SectionHeading.hpp"
 
 namespace FeatureAI::Views {
 
@@ -87,6 +88,8 @@ ModelRow::ModelRow(const DiduzAIHost::ModelChoice& choice, bool selected, QWidge
     setAccessibleDescription(qs(value));
     setCheckable(true);
     setChecked(selected);
+    // One element, a button, that says what its parts show.
+    DiduzUI::setAccessibleLeaf(*this, QAccessible::Button);
     // As tall as its parts need at the width the list gives it (the badges and notes wrap).
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
@@ -280,8 +283,7 @@ void ModelListView::rebuild() {
     const auto selected = model_->selectedModel.get();
     const bool manual = model_->routerMode.get() == DiduzAI::RouterMode::manual;
     auto group = [&](const std::string& title, const std::vector<DiduzAIHost::ModelChoice>& list, const std::string& empty) {
-        auto* header = plainLabel(DiduzUI::SectionHeader::localized(title).shownText(), systemFont(10, QFont::DemiBold),
-                                  color(P::textTertiary()), false, content_);
+        auto* header = sectionHeader(title, content_);
         header->setContentsMargins(6, 0, 6, 0);
         v->addWidget(header);
         if (list.empty()) {

@@ -18,7 +18,9 @@
 
 #include "DiduzUI/Views/FlowLayout.hpp"
 #include "DiduzUI/Chrome/PanelBlocks.hpp"
+#include "DiduzUI/Views/AccessibleRoles.hpp"
 #include "FeatureAI/Views/RunTexts.hpp"
+#include "FeatureAI/Views/SectionHeading.hpp"
 #include "HalyxCore/Domain/ProviderKind.hpp"
 
 namespace FeatureAI::Views {
@@ -83,8 +85,7 @@ DisclosureSheet::DisclosureSheet(const DiduzAgent::DisclosureProposal& proposal,
                                color(P::textSecondary()), false, this));
     v->addLayout(head);
     v->addWidget(disclosureFacts(proposal, this));
-    v->addWidget(plainLabel(DiduzUI::SectionHeader::localized(T("Exact content of the request")).shownText(), systemFont(10, QFont::DemiBold),
-                            color(P::textTertiary()), false, this));
+    v->addWidget(sectionHeader(T("Exact content of the request"), this));
     auto* content = new QPlainTextEdit(this);
     content->setReadOnly(true);
     content->setPlainText(qs(proposal.content));
@@ -417,6 +418,7 @@ ActivityView::ActivityView(bool startExpanded, bool forceExpanded, std::function
         summary_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         h->addWidget(summary_, 1);
         chevron_ = plainLabel({}, systemFont(9, QFont::DemiBold), color(P::textTertiary()), false, toggle_);
+        DiduzUI::hideFromAccessibility(*chevron_);
         h->addWidget(chevron_);
         toggle_->setMinimumHeight(summary_->sizeHint().height() + 10);
         connect(toggle_, &QPushButton::clicked, this, &ActivityView::toggle);

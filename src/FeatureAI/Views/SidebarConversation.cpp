@@ -118,6 +118,7 @@ QWidget* noticeView(const std::shared_ptr<AISidebarModel>& model, const Conversa
     if (notice.tone == Tone::accent) tint = color(P::accentText());
     auto* card = new AICard(tint, 12, parent, 6);
     card->setObjectName("ai-notice");
+    card->setAccessibleName(qs(notice.text));
     auto* text = symbolLabel(noticeSymbol(notice.tone), notice.text, systemFont(11.5), color(P::textPrimary()), card);
     for (auto* l : text->findChildren<QLabel*>()) makeSelectable(*l);
     card->body()->addWidget(text);

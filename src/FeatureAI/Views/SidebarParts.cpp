@@ -24,6 +24,7 @@
 #include "FeatureAI/AIFeature.hpp"
 #include "FeatureAI/Views/ModelSelector.hpp"
 #include "FeatureAI/Views/RunTexts.hpp"
+#include "FeatureAI/Views/SectionHeading.hpp"
 #include "FeatureAI/Views/SidebarView.hpp"
 
 namespace FeatureAI::Views {
@@ -506,6 +507,9 @@ void Composer::rebuildChips() {
     structure->setCursor(Qt::ArrowCursor);
     setPlainToolTip(*structure, T("Sheet names, used ranges, named ranges and tables are always read. They hold no cell content."));
     structure->setAccessibleDescription(qs(T("Always included")));
+    // It shows what is always read; there is nothing to press.
+    structure->setAccessibleName(qs(structureChipText(*snapshot)));
+    DiduzUI::setAccessibleLeaf(*structure, QAccessible::StaticText);
     flow->addWidget(structure);
 }
 
@@ -571,10 +575,7 @@ void IdleView::refresh() {
     if (suggestions.empty()) return;
     auto* list = new QVBoxLayout();
     list->setSpacing(5);
-    auto* caption =
-        plainLabel(DiduzUI::SectionHeader::localized(T("Suggestions for the selection")).shownText(),
-                   systemFont(10, QFont::DemiBold), color(P::textTertiary()), false, this);
-    DiduzUI::setAccessibleHeading(*caption);
+    auto* caption = sectionHeader(T("Suggestions for the selection"), this);
     list->addWidget(caption);
     const bool busy = model_->isBusy();
     for (const auto& s : suggestions) {

@@ -20,16 +20,13 @@
 #include "DiduzUI/Views/FlowLayout.hpp"
 #include "AIModelsUI/Views/ManagerWidgets.hpp"
 #include "FeatureAI/Views/RunTexts.hpp"
+#include "FeatureAI/Views/SectionHeading.hpp"
 
 namespace FeatureAI::Views {
 
 namespace P = DiduzUI::ZELK::Palette;
 
 namespace {
-
-QLabel* sectionHeader(const std::string& title, QWidget* parent) {
-    return plainLabel(DiduzUI::SectionHeader::localized(title).shownText(), systemFont(10, QFont::DemiBold), color(P::textTertiary()), false, parent);
-}
 
 }  // namespace
 
@@ -170,6 +167,9 @@ void RunInspector::refresh() {
         }, widget());
     }
     activity_->setState({run->timeline.get(), run->phase.get(), run->isRunning(), model_->showsTechnical.get()});
+    // The kept timeline moves behind the parts drawn again above it, so that a screen reader meets them in
+    // the order they are drawn.
+    activity_->raise();
     layout_->addWidget(activity_);
     if (const auto report = run->report.get(); report && !report->requests.empty()) {
         layout_->addWidget(sectionHeader(T("Requests sent to the model"), widget()));
