@@ -78,12 +78,20 @@ DisclosureSheet::DisclosureSheet(const DiduzAgent::DisclosureProposal& proposal,
     auto* v = new QVBoxLayout(this);
     v->setContentsMargins(18, 18, 18, 18);
     v->setSpacing(10);
+    // The destination's mark beside the title.
+    auto* header = new QHBoxLayout();
+    header->setSpacing(8);
+    auto* mark = new ProviderMark(proposal.disclosure.destination.kind, 28, std::nullopt, this);
+    mark->setObjectName("ai-disclosure-mark");
+    DiduzUI::hideFromAccessibility(*mark);  // the title names the destination
+    header->addWidget(mark, 0, Qt::AlignVCenter);
     auto* head = new QVBoxLayout();
     head->setSpacing(1);
     head->addWidget(plainLabel(T("What will be shared with %@", {provider}), systemFont(15, QFont::DemiBold), color(P::textPrimary()), true, this));
     head->addWidget(plainLabel(T("Model turn %d of this run", {static_cast<long long>(proposal.turn)}), systemFont(11),
                                color(P::textSecondary()), false, this));
-    v->addLayout(head);
+    header->addLayout(head, 1);
+    v->addLayout(header);
     v->addWidget(disclosureFacts(proposal, this));
     v->addWidget(sectionHeader(T("Exact content of the request"), this));
     auto* content = new QPlainTextEdit(this);

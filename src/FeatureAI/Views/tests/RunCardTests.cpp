@@ -12,14 +12,19 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 #include <gtest/gtest.h>
 
 #include "DiduzUI/Views/tests/QtTestApp.hpp"
 #include "FeatureAI/RunState.hpp"
+#include "FeatureAI/Views/MarkdownViews.hpp"
 #include "FeatureAI/Views/RunCards.hpp"
 #include "FeatureAI/Views/RunTexts.hpp"
+#include "FeatureAI/Views/tests/BusElements.hpp"
 #include "FeatureAI/tests/Events.hpp"
 
 using namespace FeatureAI;
@@ -28,6 +33,7 @@ using DiduzAgent::AgentApprovalDecision;
 using DiduzCommands::ChangeSet;
 using DiduzCommands::JSONValue;
 using DiduzUITest::app;
+using namespace FeatureAIViewsTest;
 
 namespace {
 
@@ -287,6 +293,11 @@ TEST(CodeReview, ReviewOfTheRequest) {
     EXPECT_EQ(view->accessibleName().toStdString(),
               "Unrestricted mode. Syntax error. Never automatic. bad indent. Imports: os, json. Static analysis: this code "
               "reads or writes files, uses the network. a. {\"b\":2,\"z\":1}. c. d. e. SHA-256 abc");
+    // One element, its parts not offered apart.
+    const auto* reviewElement = busElementOf(busElements(&card), view);
+    ASSERT_NE(reviewElement, nullptr);
+    EXPECT_EQ(reviewElement->name, view->accessibleName());
+    EXPECT_EQ(reviewElement->children, 0);
     card.show();
     view->adjustSize();
     for (auto* badge : view->findChildren<AIBadge*>())
@@ -578,6 +589,58 @@ TEST(DisclosureCard, FactsAndDecisions) {
     EXPECT_TRUE(shows(&card, "and 1 more"));
     named<QPushButton>(&card, "ai-disclosure-send")->click();
     EXPECT_EQ(answers, std::vector<bool>{true});
+}
+
+// The code an agent asks to run scrolls sideways in the card, by the wheel and the arrow keys, with no
+// scroll bar drawn or offered to a screen reader.
+TEST(ApprovalCard, CodeToRunScrollsWithoutAScrollBar) {
+    app();
+    auto request = writeRequest();
+    request.code = "print('" + std::string(200, 'x') + "')\nprint(2)";
+    ApprovalCard card(request, {[](const AgentApprovalDecision&) {}, {}});
+    card.resize(300, 700);
+    card.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&card));
+    auto* code = card.findChild<CodeBlockView*>();
+    ASSERT_NE(code, nullptr);
+    auto* scroll = code->findChild<QScrollArea*>("ai-code-scroll");
+    ASSERT_NE(scroll, nullptr);
+    QScrollBar* bar = scroll->horizontalScrollBar();
+    ASSERT_GT(bar->maximum(), 0);
+    EXPECT_FALSE(bar->isVisible());
+    EXPECT_EQ(scroll->viewport()->height(), scroll->height()) << "no room is kept for a bar";
+    for (const auto& e : busElements(code)) EXPECT_FALSE(e.role == QAccessible::ScrollBar && !e.state.invisible);
+
+    QWheelEvent wheel(QPointF(10, 10), scroll->viewport()->mapToGlobal(QPointF(10, 10)), QPoint(), QPoint(-120, 0), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(scroll->viewport(), &wheel);
+    EXPECT_GT(bar->value(), 0) << "the wheel scrolls sideways";
+    const int afterWheel = bar->value();
+    QTest::keyClick(scroll, Qt::Key_Right);
+    EXPECT_GT(bar->value(), afterWheel) << "and so does the arrow key";
+}
+
+// The sharing review's sheet: the destination's mark at 28 points beside the title, and its section header
+// read as a heading.
+TEST(DisclosureSheet, HeaderMarkAndSectionHeading) {
+    app();
+    DiduzAgent::DisclosureProposal p;
+    p.turn = 2;
+    p.content = "{}";
+    p.disclosure.destination = DiduzAI::ProviderIdentity(HalyxCore::ProviderKind::anthropic);
+    DisclosureSheet sheet(p);
+    sheet.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
+    auto* mark = sheet.findChild<ProviderMark*>("ai-disclosure-mark");
+    ASSERT_NE(mark, nullptr);
+    EXPECT_EQ(mark->size(), QSize(28, 28));
+    QLabel* title = nullptr;
+    for (auto* l : sheet.findChildren<QLabel*>())
+        if (l->text().startsWith(QStringLiteral("What will be shared with"))) title = l;
+    ASSERT_NE(title, nullptr);
+    EXPECT_LT(mark->mapTo(&sheet, QPoint(mark->width(), 0)).x(), title->mapTo(&sheet, QPoint(0, 0)).x()) << "the mark comes first";
+    const auto bus = busElements(&sheet);
+    EXPECT_NE(busElementNamed(bus, QAccessible::Heading, QStringLiteral("EXACT CONTENT OF THE REQUEST")), nullptr);
 }
 
 // In the 360-point sidebar a step's detail wraps: each row is as tall as the lines it shows (two, six

@@ -23,11 +23,13 @@
 #include "FeatureAI/Views/RunCards.hpp"
 #include "FeatureAI/Views/RunTexts.hpp"
 #include "FeatureAI/Views/SidebarView.hpp"
+#include "FeatureAI/Views/tests/BusElements.hpp"
 #include "FeatureAI/tests/SidebarFixture.hpp"
 
 using namespace FeatureAI;
 using namespace FeatureAI::Views;
 using namespace FeatureAITest;
+using namespace FeatureAIViewsTest;
 
 namespace {
 
@@ -397,6 +399,114 @@ TEST_F(SidebarViewTest, TheChipsPullDownsAreOnTheAccessibilityBusWhileOpen) {
     }
 }
 
+// A screen reader meets the conversation as it is drawn: a Markdown heading as a heading, each list row as
+// one element of marker and text, no rule and no scroll bar under a code block with a long line; a notice
+// card named by its text; the Structure chip as a fact, not a button; the Activity toggle without its
+// chevron.
+TEST_F(SidebarViewTest, TheConversationReadsOnTheBusAsDrawn) {
+    backend->chatScript = {HalyxCore::StreamEvent::textDelta(
+        "# Title **one**\nSome text.\n\n- first *item*\n- second\n\n```python\nprint('a line of code much wider than the "
+        "narrow sidebar of the window')\n```\n\n---\nEnd")};
+    open();
+    const auto run = startRun();
+    emit(run, TK::ModelTurnStarted{});
+    emit(run, finished(DiduzAgent::DiduzAgentRunStatus::completed(), "Done."));
+    ASSERT_TRUE(pump([&] { return run->report.get().has_value() && !sidebar().isBusy(); }));
+    sidebar().select(appleModel());
+    view->composer()->prompt()->setPlainText("markdown");
+    QTest::keyClick(view->composer()->prompt(), Qt::Key_Return);
+    ASSERT_TRUE(pump([&] { return sidebar().chatAnswer.get() && !sidebar().isBusy(); }));
+    sidebar().select(cloudModel());
+    sidebar().setPrivacy(DiduzAgent::AgentPrivacyMode::localOnly);
+    sidebar().submit("cloud please");
+    ASSERT_TRUE(pump([&] { return lastNotice() != nullptr; }));
+    layOut();
+
+    auto* answer = view->findChild<ChatAnswerView*>();
+    ASSERT_NE(answer, nullptr);
+    const auto answerBus = busElements(answer->markdown());
+    const auto* heading = busElementNamed(answerBus, QAccessible::Heading, QStringLiteral("Title one"));
+    ASSERT_NE(heading, nullptr) << "the Markdown heading is a heading";
+    EXPECT_EQ(heading->children, 0);
+    for (const char* row : {"• first item", "• second"}) {
+        SCOPED_TRACE(row);
+        const auto* item = busElementNamed(answerBus, QAccessible::ListItem, QString::fromUtf8(row));
+        ASSERT_NE(item, nullptr);
+        EXPECT_EQ(item->children, 0) << "marker and text are one element";
+    }
+    auto* code = answer->markdown()->findChild<CodeBlockView*>();
+    ASSERT_NE(code, nullptr);
+    auto* codeScroll = code->findChild<QScrollArea*>("ai-code-scroll");
+    ASSERT_NE(codeScroll, nullptr);
+    EXPECT_GT(codeScroll->horizontalScrollBar()->maximum(), 0) << "the long line scrolls sideways";
+    EXPECT_FALSE(codeScroll->horizontalScrollBar()->isVisible()) << "without a bar on screen";
+    for (const auto& e : busElements(code))
+        EXPECT_FALSE(e.role == QAccessible::ScrollBar && !e.state.invisible) << "nor on the bus";
+    // Six blocks, of which the rule alone is hidden.
+    int shownBlocks = 0, hiddenBlocks = 0;
+    for (const auto& e : answerBus)
+        if (e.depth == 1) (e.state.invisible ? hiddenBlocks : shownBlocks) += 1;
+    EXPECT_EQ(shownBlocks, 5);
+    EXPECT_EQ(hiddenBlocks, 1) << "the rule is hidden";
+
+    const auto notices = view->findChildren<QWidget*>("ai-notice");
+    ASSERT_FALSE(notices.isEmpty());
+    auto* notice = notices.back();
+    const auto* noticeElement = busElementOf(busElements(notice), notice);
+    ASSERT_NE(noticeElement, nullptr);
+    EXPECT_EQ(noticeElement->name.toStdString(), lastNotice()->text);
+    EXPECT_GT(noticeElement->children, 0) << "its buttons stay reachable";
+
+    const auto chips = busElements(view->composer()->chips());
+    const auto structure = std::ranges::find_if(chips, [](const BusElement& e) { return e.name.startsWith(QStringLiteral("Structure")); });
+    ASSERT_NE(structure, chips.end());
+    EXPECT_NE(structure->role, QAccessible::Button);
+    EXPECT_TRUE(structure->actions.isEmpty()) << "nothing to press";
+
+    auto* block = view->findChild<RunBlockView*>();
+    ASSERT_NE(block, nullptr);
+    auto* toggle = block->activity()->findChild<QPushButton*>("ai-activity-toggle");
+    for (const auto& e : busElements(toggle))
+        EXPECT_FALSE(!e.state.invisible && (e.name.contains(QStringLiteral("▸")) || e.name.contains(QStringLiteral("▾"))))
+            << "the chevron is not read";
+}
+
+// The model list's sections are headings, and each row is one button with its children ignored, the
+// chosen one selected.
+TEST_F(SidebarViewTest, TheModelListReadsOnTheBusAsDrawn) {
+    backend->defaultModel_ = cloudModel();
+    open();
+    auto* list = openModelList();
+    ASSERT_NE(list, nullptr);
+    const auto bus = busElements(list);
+    for (const char* title : {"ON THIS COMPUTER", "CLOUD"}) {
+        SCOPED_TRACE(title);
+        EXPECT_NE(busElementNamed(bus, QAccessible::Heading, QString::fromUtf8(title)), nullptr);
+    }
+    ASSERT_FALSE(list->rows().empty());
+    int selected = 0;
+    for (auto* row : list->rows()) {
+        SCOPED_TRACE(row->accessibleName().toStdString());
+        const auto* e = busElementOf(bus, row);
+        ASSERT_NE(e, nullptr);
+        EXPECT_EQ(e->role, QAccessible::Button);
+        EXPECT_EQ(e->children, 0);
+        EXPECT_EQ(e->state.selected != 0, row->selected());
+        EXPECT_TRUE(e->actions.contains(QAccessibleActionInterface::pressAction()));
+        selected += e->state.selected != 0;
+    }
+    EXPECT_EQ(selected, 1);
+    // A screen reader's press chooses the row, as a click does.
+    ModelRow* other = nullptr;
+    for (auto* row : list->rows())
+        if (!row->selected()) other = row;
+    ASSERT_NE(other, nullptr);
+    const auto ref = other->choice().descriptor.info.ref;
+    QAccessible::queryAccessibleInterface(other)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    pump([&] { return sidebar().selectedModel.get() == ref; });
+    EXPECT_EQ(sidebar().selectedModel.get(), ref);
+}
+
 // The model list is reached from the keyboard: it opens with the chosen model's row focused (a screen
 // reader follows the focus into the popup), the arrows go from row to row and Return chooses.
 TEST_F(SidebarViewTest, TheModelListIsChosenFromTheKeyboard) {
@@ -546,6 +656,39 @@ TEST_F(SidebarViewTest, TheWideStudioShowsTheInspector) {
     view->resize(600, 700);
     layOut();
     EXPECT_FALSE(view->showsInspector());
+}
+
+// The inspector reads in the order it is drawn, also after it was drawn again around its kept timeline:
+// the title, the goal and the measures before the timeline's rows; its section headers are headings.
+TEST_F(SidebarViewTest, TheInspectorReadsOnTheBusInTheOrderItIsDrawn) {
+    open(true, 1000);
+    const auto run = startRun("Fill the squares");
+    emit(run, TK::ModelTurnStarted{});
+    ASSERT_TRUE(pump([&] { return !run->timeline.get().empty(); }));
+    emit(run, TK::ModelText{"Working on it."});
+    auto done = finished(DiduzAgent::DiduzAgentRunStatus::completed(), "Done.");
+    DiduzAgent::ModelRequestRecord request;
+    request.turn = 1;
+    request.sha256 = std::string(64, 'a');
+    done.report.requests = {request};
+    emit(run, done);
+    ASSERT_TRUE(pump([&] { return run->report.get().has_value(); }));
+    layOut();
+    const auto bus = busElements(view->inspector());
+    for (const char* title : {"TIMELINE", "REQUESTS SENT TO THE MODEL"}) {
+        SCOPED_TRACE(title);
+        EXPECT_NE(busElementNamed(bus, QAccessible::Heading, QString::fromUtf8(title)), nullptr);
+    }
+    const int title = busIndexOf(bus, QStringLiteral("Run")), goal = busIndexOf(bus, QStringLiteral("Fill the squares")),
+              timeline = busIndexOf(bus, QStringLiteral("TIMELINE")), requests = busIndexOf(bus, QStringLiteral("REQUESTS SENT TO THE MODEL"));
+    int firstRow = -1;
+    for (std::size_t i = 0; i < bus.size() && firstRow < 0; ++i)
+        if (!bus[i].state.invisible && bus[i].name.startsWith(QStringLiteral("Thinking. "))) firstRow = static_cast<int>(i);
+    ASSERT_GE(title, 0);
+    EXPECT_LT(title, goal);
+    EXPECT_LT(goal, timeline);
+    EXPECT_LT(timeline, firstRow);
+    EXPECT_LT(firstRow, requests);
 }
 
 // A custom endpoint is named by the name its user gave it, in the sharing review as in the pickers; a
