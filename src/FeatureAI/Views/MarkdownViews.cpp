@@ -317,7 +317,7 @@ MarkdownView::MarkdownView(QWidget* parent) : QWidget(parent) {
         throttle_.admit(RefreshThrottle::Clock::now());
         render();
     });
-    setAccessibleName(QStringLiteral("ai-answer"));
+    // An identifier only: the answer around it carries the name a screen reader reads.
     setObjectName(QStringLiteral("ai-answer"));
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
 }

@@ -548,9 +548,6 @@ std::pair<const char*, QColor> statusLook(const DiduzAgent::DiduzAgentRunStatus&
 std::string validationProblems(const DiduzAgent::VerificationResult& check) {
     const auto errors = static_cast<long long>(check.introducedErrors());
     const auto mismatches = static_cast<long long>(check.mismatches.size());
-    if (errors == 1 && mismatches == 1) return T("Validation found problems: 1 new error cell, 1 formula mismatch.");
-    if (errors == 1) return T("Validation found problems: 1 new error cell, %d formula mismatches.", {mismatches});
-    if (mismatches == 1) return T("Validation found problems: %d new error cells, 1 formula mismatch.", {errors});
     return T("Validation found problems: %d new error cells, %d formula mismatches.", {errors, mismatches});
 }
 }  // namespace
@@ -593,10 +590,8 @@ ReportCard::ReportCard(const DiduzAgent::AgentRunReport& report, const ReportSta
     if (const auto& check = report.verification) {
         if (check->passed())
             body()->addWidget(symbolLabel("checkmark.shield",
-                                          check->formulasRechecked == 1
-                                              ? T("Validation passed: 1 formula re-evaluated, no new error cells.")
-                                              : T("Validation passed: %d formulas re-evaluated, no new error cells.",
-                                                  {static_cast<long long>(check->formulasRechecked)}),
+                                          T("Validation passed: %d formulas re-evaluated, no new error cells.",
+                                            {static_cast<long long>(check->formulasRechecked)}),
                                           systemFont(11), color(P::success()), this));
         else
             body()->addWidget(symbolLabel("exclamationmark.shield", validationProblems(*check), systemFont(11), color(P::warning()), this));

@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <memory>
+
+#include <unicode/datefmt.h>
+#include <unicode/unistr.h>
 
 #include "DiduzCore/Formula/Printer.hpp"
 #include "FeatureAI/Localization.hpp"
@@ -22,6 +26,16 @@ std::string grouped(std::int64_t value) {
         out += digits[i];
     }
     return value < 0 ? "-" + out : out;
+}
+
+std::string answerTime(std::chrono::system_clock::time_point when) {
+    std::unique_ptr<icu::DateFormat> format(icu::DateFormat::createDateTimeInstance(icu::DateFormat::kMedium, icu::DateFormat::kShort));
+    if (!format) return {};
+    icu::UnicodeString out;
+    format->format(static_cast<UDate>(std::chrono::duration_cast<std::chrono::milliseconds>(when.time_since_epoch()).count()), out);
+    std::string text;
+    out.toUTF8String(text);
+    return text;
 }
 
 std::string tokens(std::int64_t count) {

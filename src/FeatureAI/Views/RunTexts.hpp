@@ -5,6 +5,7 @@
 // autonomy levels and router modes, disclosure items and the context chips' structure text. Pure
 // functions over values (no widgets), looked up through the feature's string table.
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -29,6 +30,9 @@ std::string usd(double amount);
 std::string context(std::optional<std::int64_t> tokens);
 // An integer with the grouping separators of English ("12,345").
 std::string grouped(std::int64_t value);
+// A moment in the abbreviated date and the short time of the user's locale, without seconds
+// ("Jan 2, 2027, 9:22 AM").
+std::string answerTime(std::chrono::system_clock::time_point when);
 }  // namespace AIFormat
 
 namespace UsageLine {

@@ -73,7 +73,7 @@ QWidget* answerHeader(const std::string& modelName, bool isLocal, const std::opt
         glyph->setPixmap(wand.pixmap(11, 11));
         h->addWidget(glyph);
     }
-    auto* name = new ModelNameLabel(qs(modelName.empty() ? "Zelk AI" : modelName), row);
+    auto* name = new ModelNameLabel(qs(modelName.empty() ? "ZELK AI" : modelName), row);
     name->setFont(systemFont(11, QFont::DemiBold));
     QPalette pal = name->palette();
     pal.setColor(QPalette::WindowText, color(P::textSecondary()));
@@ -185,9 +185,7 @@ QWidget* restoredView(const DiduzAIHost::ConversationEntry& entry, QWidget* pare
         auto* v = new QVBoxLayout(box);
         v->setContentsMargins(0, 0, 0, 0);
         v->setSpacing(6);
-        const auto when = QDateTime::fromSecsSinceEpoch(std::chrono::duration_cast<std::chrono::seconds>(entry.date.time_since_epoch()).count());
-        v->addWidget(answerHeader(entry.model.value_or(""), entry.isLocalModel.value_or(true),
-                                  QLocale().toString(when, QLocale::ShortFormat).toStdString(), box));
+        v->addWidget(answerHeader(entry.model.value_or(""), entry.isLocalModel.value_or(true), AIFormat::answerTime(entry.date), box));
         auto* md = new MarkdownView(box);
         md->setText(entry.text, false);
         v->addWidget(md);
@@ -212,7 +210,7 @@ QWidget* restoredView(const DiduzAIHost::ConversationEntry& entry, QWidget* pare
 // ---- ChatAnswerView ----
 
 ChatAnswerView::ChatAnswerView(std::shared_ptr<ChatAnswer> answer, QWidget* parent) : QWidget(parent), answer_(std::move(answer)) {
-    setAccessibleName(qs(T("Answer of Zelk AI")));
+    setAccessibleName(qs(T("Answer of ZELK AI")));
     auto* v = new QVBoxLayout(this);
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(8);
@@ -262,7 +260,7 @@ void ChatAnswerView::refresh() {
 
 RunBlockView::RunBlockView(std::shared_ptr<AISidebarModel> model, std::shared_ptr<RunState> run, bool showsActivity, QWidget* parent)
     : QWidget(parent), model_(std::move(model)), run_(std::move(run)) {
-    setAccessibleName(qs(T("Answer of Zelk AI")));
+    setAccessibleName(qs(T("Answer of ZELK AI")));
     auto* v = new QVBoxLayout(this);
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(8);

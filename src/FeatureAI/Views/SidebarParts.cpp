@@ -102,13 +102,9 @@ void confirmCloud(QWidget* over, const std::shared_ptr<AISidebarModel>& model) {
     auto* box = new QMessageBox(over ? over->window() : nullptr);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setTextFormat(Qt::PlainText);
-    // The privacy mode is the application's, not the window's: the alert says so.
-    box->setWindowTitle(qs(T("Allow cloud models in Zelk Vedur?")));
-    box->setText(qs(T("Allow cloud models in Zelk Vedur?")));
-    box->setInformativeText(qs(T("This applies to every workbook window, to AI requests through the automation API and over "
-                                 "D-Bus, until you choose Local Only again.") +
-                               " " +
-                               T("With a cloud model, the parts of the workbook the assistant reads — sheet names, headers, sample "
+    box->setWindowTitle(qs(T("Allow cloud models for this workbook?")));
+    box->setText(qs(T("Allow cloud models for this workbook?")));
+    box->setInformativeText(qs(T("With a cloud model, the parts of the workbook the assistant reads — sheet names, headers, sample "
                                  "rows, the cells it looks up — are sent to the provider you chose. Before each request that "
                                  "carries workbook data, you see exactly what will be sent and you must approve it.") +
                                " " + secretStoreSentence()));

@@ -190,15 +190,15 @@ TEST(ChangePreview, RowsFooterAndTexts) {
     EXPECT_EQ(ChangePreview::dependentLine(dep), "Sheet1!C2: \"a\" → null");
 }
 
-// The preview's counts read "1 new error cell" and "1 dependent cell would change" for one.
-TEST(ChangePreview, CountsInTheSingularAndPlural) {
+// The preview's counts fill one fixed text each, for one as for more ("1 new error cells").
+TEST(ChangePreview, CountsFillTheirFixedTexts) {
     app();
     const struct {
         std::int64_t count;
         const char* dependents;
         const char* newErrors;
     } cases[] = {
-        {1, "1 dependent cell would change", "1 new error cell"},
+        {1, "1 dependent cells would change", "1 new error cells"},
         {2, "2 dependent cells would change", "2 new error cells"},
     };
     for (const auto& c : cases) {
@@ -476,21 +476,21 @@ TEST(ActivityView, CountsTechnicalRowsAndRawEvents) {
     EXPECT_EQ(forced.findChild<QPushButton*>("ai-activity-toggle"), nullptr);
 }
 
-// The verification line counts each thing in its own number.
-TEST(ReportCard, VerificationLineCountsInTheSingularAndPlural) {
+// The verification line counts each thing in its own number, in its one fixed text.
+TEST(ReportCard, VerificationLineCountsInItsFixedText) {
     app();
     const struct {
         std::int64_t before, after, rechecked;
         std::size_t mismatches;
         const char* text;
     } cases[] = {
-        {0, 0, 1, 0, "Validation passed: 1 formula re-evaluated, no new error cells."},
+        {0, 0, 1, 0, "Validation passed: 1 formulas re-evaluated, no new error cells."},
         {0, 0, 4, 0, "Validation passed: 4 formulas re-evaluated, no new error cells."},
-        {2, 3, 0, 0, "Validation found problems: 1 new error cell, 0 formula mismatches."},
-        {2, 3, 0, 1, "Validation found problems: 1 new error cell, 1 formula mismatch."},
-        {0, 2, 0, 1, "Validation found problems: 2 new error cells, 1 formula mismatch."},
+        {2, 3, 0, 0, "Validation found problems: 1 new error cells, 0 formula mismatches."},
+        {2, 3, 0, 1, "Validation found problems: 1 new error cells, 1 formula mismatches."},
+        {0, 2, 0, 1, "Validation found problems: 2 new error cells, 1 formula mismatches."},
         {0, 2, 0, 3, "Validation found problems: 2 new error cells, 3 formula mismatches."},
-        {3, 1, 0, 1, "Validation found problems: 0 new error cells, 1 formula mismatch."},
+        {3, 1, 0, 1, "Validation found problems: 0 new error cells, 1 formula mismatches."},
     };
     for (const auto& c : cases) {
         DiduzAgent::AgentRunReport report;
@@ -535,7 +535,7 @@ TEST(ReportCard, TitlesUndoAndUsage) {
     card.undoButton()->click();
     EXPECT_EQ(undos, 1);
     EXPECT_EQ(card.resumeButton(), nullptr);
-    EXPECT_TRUE(shows(&card, "Validation found problems: 3 new error cells, 1 formula mismatch."));
+    EXPECT_TRUE(shows(&card, "Validation found problems: 3 new error cells, 1 formula mismatches."));
     EXPECT_TRUE(shows(&card, "1 change(s), 4 cell(s) — from the change history"));
 
     ReportState undoing;

@@ -5,12 +5,15 @@
 #include <algorithm>
 
 #include <gtest/gtest.h>
+#include <unicode/locid.h>
+#include <unicode/timezone.h>
 #include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
@@ -505,6 +508,82 @@ TEST_F(SidebarViewTest, TheModelListReadsOnTheBusAsDrawn) {
     QAccessible::queryAccessibleInterface(other)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
     pump([&] { return sidebar().selectedModel.get() == ref; });
     EXPECT_EQ(sidebar().selectedModel.get(), ref);
+}
+
+// The cloud alert a notice raises asks about this workbook, and says what is sent and where the keys stay.
+TEST_F(SidebarViewTest, TheCloudAlertFromANoticeSaysWhatIsSent) {
+    backend->host.privacyMode = DiduzAgent::AgentPrivacyMode::localOnly;
+    backend->defaultModel_ = cloudModel();
+    open();
+    sidebar().submit("cloud please");
+    ASSERT_TRUE(pump([&] { return lastNotice() != nullptr; }));
+    layOut();
+    QPushButton* allow = nullptr;
+    for (auto* b : view->findChildren<QPushButton*>())
+        if (b->text() == QStringLiteral("Allow cloud models…")) allow = b;
+    ASSERT_NE(allow, nullptr);
+    QTest::mouseClick(allow, Qt::LeftButton);
+    QMessageBox* alert = nullptr;
+    ASSERT_TRUE(pump([&] {
+        for (auto* w : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) alert = box;
+        return alert != nullptr;
+    }));
+    EXPECT_EQ(alert->text(), QStringLiteral("Allow cloud models for this workbook?"));
+    EXPECT_EQ(alert->windowTitle(), QStringLiteral("Allow cloud models for this workbook?"));
+    EXPECT_EQ(alert->informativeText(),
+              QStringLiteral("With a cloud model, the parts of the workbook the assistant reads — sheet names, headers, sample rows, "
+                             "the cells it looks up — are sent to the provider you chose. Before each request that carries workbook "
+                             "data, you see exactly what will be sent and you must approve it. Your API keys stay in the desktop "
+                             "keyring (the Secret Service)."));
+    QAbstractButton* allowCloud = nullptr;
+    for (auto* b : alert->buttons())
+        if (b->text() == QStringLiteral("Allow Cloud Models")) allowCloud = b;
+    ASSERT_NE(allowCloud, nullptr);
+    allowCloud->click();
+    EXPECT_TRUE(pump([&] { return sidebar().privacyMode.get() == DiduzAgent::AgentPrivacyMode::cloudWithDisclosure; }));
+}
+
+// An answer is headed "ZELK AI" when no model is named, and read as "Answer of ZELK AI" rather than by its
+// identifier; a restored answer gives its time as the abbreviated date and the short time, without seconds.
+TEST_F(SidebarViewTest, AnswersAreHeadedAndNamedAsZelkAI) {
+    using Role = DiduzAIHost::ConversationEntry::Role;
+    const icu::Locale locale = icu::Locale::getDefault();
+    std::unique_ptr<icu::TimeZone> zone(icu::TimeZone::createDefault());
+    UErrorCode status = U_ZERO_ERROR;
+    icu::Locale::setDefault(icu::Locale::getUS(), status);
+    icu::TimeZone::adoptDefault(icu::TimeZone::createTimeZone("UTC"));
+    // 2 January 2027, 09:22:37 UTC.
+    const auto when = std::chrono::system_clock::time_point(std::chrono::seconds(1'798'881'757));
+    const DiduzAIHost::ConversationEntry restored{Platform::Uuid::random(), Role::assistant, "Restored.", when, std::nullopt, std::nullopt,
+                                                  std::nullopt};
+    sidebar().items.set({ConversationItem{restored.id, ConversationItem::Restored{restored}, restored.date}});
+    open();
+    const auto run = startRun();
+    emit(run, TK::ModelText{"Working on it."});
+    ASSERT_TRUE(pump([&] { return !run->answerText().empty(); }));
+    layOut();
+    icu::Locale::setDefault(locale, status);
+    icu::TimeZone::adoptDefault(zone.release());
+
+    QStringList times, names;
+    for (auto* l : view->findChildren<QLabel*>()) {
+        if (!l->isVisibleTo(view.get())) continue;
+        if (l->text().contains(QStringLiteral("2027"))) times << l->text();
+        if (l->objectName() == QStringLiteral("ai-answer-model")) names << l->text();
+    }
+    ASSERT_EQ(times.size(), 1);
+    EXPECT_TRUE(times[0].startsWith(QStringLiteral("Jan 2, 2027, 9:22"))) << times[0].toStdString();
+    EXPECT_FALSE(times[0].contains(QStringLiteral(":37"))) << "no seconds";
+    EXPECT_TRUE(names.contains(QStringLiteral("ZELK AI"))) << "the restored answer names no model: " << names.join(" | ").toStdString();
+
+    auto* block = view->findChild<RunBlockView*>();
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(block->accessibleName(), QStringLiteral("Answer of ZELK AI"));
+    const auto bus = busElements(block);
+    EXPECT_EQ(busIndexOf(bus, QStringLiteral("ai-answer")), -1) << "the identifier is not a name";
+    ASSERT_NE(busElementOf(bus, block->answer()), nullptr);
+    EXPECT_EQ(block->answer()->objectName(), QStringLiteral("ai-answer"));
 }
 
 // The model list is reached from the keyboard: it opens with the chosen model's row focused (a screen
