@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QApplication>
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -16,6 +17,7 @@
 #include <QSpinBox>
 #include <QTest>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 #include "DiduzUI/Views/tests/QtTestApp.hpp"
 
@@ -226,6 +228,46 @@ TEST(AccessibleRoles, ACaptionMadeAHeadingIsReadAsOne) {
         EXPECT_EQ(ax->role(), c.role) << c.name.toStdString();
         EXPECT_EQ(ax->text(QAccessible::Name), c.name);
     }
+}
+
+// A widget made one element offers none of its parts; a button so made still presses (and toggles) as a
+// click does and reads checked and selected when on, while a chip read as a fact offers nothing to press.
+TEST(AccessibleRoles, AButtonMadeOneElementStillPresses) {
+    app();
+    QWidget pane;
+    auto* line = new QVBoxLayout(&pane);
+    auto* row = new QPushButton;
+    row->setCheckable(true);
+    row->setAccessibleName("Model");
+    new QLabel("badge", row);
+    auto* chip = new QPushButton("Structure");
+    chip->setAccessibleName("Structure");
+    line->addWidget(row);
+    line->addWidget(chip);
+    setAccessibleLeaf(*row, QAccessible::Button);
+    setAccessibleLeaf(*chip, QAccessible::StaticText);
+    int clicks = 0;
+    QObject::connect(row, &QPushButton::clicked, [&] { ++clicks; });
+    pane.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&pane));
+
+    QAccessibleInterface* ax = QAccessible::queryAccessibleInterface(row);
+    EXPECT_EQ(ax->role(), QAccessible::Button);
+    EXPECT_EQ(ax->childCount(), 0);
+    ASSERT_NE(ax->actionInterface(), nullptr);
+    EXPECT_TRUE(ax->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
+    EXPECT_FALSE(ax->state().checked);
+    ax->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(clicks, 1);
+    EXPECT_TRUE(row->isChecked());
+    EXPECT_TRUE(ax->state().checked && ax->state().selected);
+    ax->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    EXPECT_FALSE(row->isChecked());
+
+    QAccessibleInterface* fact = QAccessible::queryAccessibleInterface(chip);
+    EXPECT_EQ(fact->role(), QAccessible::StaticText);
+    EXPECT_EQ(fact->text(QAccessible::Name), QStringLiteral("Structure"));
+    EXPECT_TRUE(!fact->actionInterface() || !fact->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
 }
 
 // A popup window made a popover is, while it shows and only then, one of the application's windows on the
