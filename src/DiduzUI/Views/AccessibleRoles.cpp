@@ -81,7 +81,8 @@ class LeafButtonAccessible : public LeafAccessible {
     }
     QStringList actionNames() const override {
         if (!button()->isEnabled()) return {};
-        return button()->isCheckable() ? QStringList{pressAction(), toggleAction()} : QStringList{pressAction()};
+        return button()->isCheckable() ? QStringList{pressAction(), toggleAction()}
+                                       : QStringList{pressAction()};
     }
     void doAction(const QString& name) override {
         if (!button()->isEnabled()) return;
@@ -436,7 +437,8 @@ QAccessibleInterface* factory(const QString& key, QObject* object) {
         if (auto* label = qobject_cast<QLabel*>(w)) return new ValueLabelAccessible(label);
     if (const QVariant role = w->property(leafRoleKey); role.isValid()) {
         const auto r = static_cast<QAccessible::Role>(role.toInt());
-        if (auto* button = qobject_cast<QAbstractButton*>(w); button && pressable(r)) return new LeafButtonAccessible(button, r);
+        if (auto* button = qobject_cast<QAbstractButton*>(w); button && pressable(r))
+            return new LeafButtonAccessible(button, r);
         return new LeafAccessible(w, r);
     }
     if (w->property(itemWidgetsKey).toBool())

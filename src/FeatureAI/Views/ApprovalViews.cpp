@@ -220,8 +220,10 @@ void ChangePreviewView::build() {
         layout_->addWidget(symbolLabel("chart.bar.xaxis", ChangePreview::objectLine(o), systemFont(11), color(P::textSecondary()), this));
     const auto& recalc = preview_.recalculation;
     if (recalc.dependentsChanged > 0) {
-        layout_->addWidget(symbolLabel("arrow.triangle.branch", T("%d dependent cells would change", {static_cast<long long>(recalc.dependentsChanged)}),
-                                       systemFont(11), color(P::textSecondary()), this));
+        layout_->addWidget(symbolLabel(
+            "arrow.triangle.branch",
+            T("%d dependent cells would change", {static_cast<long long>(recalc.dependentsChanged)}),
+            systemFont(11), color(P::textSecondary()), this));
         for (std::size_t i = 0; i < recalc.sample.size() && i < 3; ++i) {
             auto* l = new MiddleElidedLabel(qs(ChangePreview::dependentLine(recalc.sample[i])), this);
             l->setLook(systemFont(10.5, QFont::Normal, true), color(P::textTertiary()));
@@ -229,9 +231,10 @@ void ChangePreviewView::build() {
         }
     }
     if (recalc.errorsAfter > recalc.errorsBefore)
-        layout_->addWidget(symbolLabel("exclamationmark.triangle.fill",
-                                       T("%d new error cells", {static_cast<long long>(recalc.errorsAfter - recalc.errorsBefore)}),
-                                       systemFont(11), color(P::danger()), this));
+        layout_->addWidget(symbolLabel(
+            "exclamationmark.triangle.fill",
+            T("%d new error cells", {static_cast<long long>(recalc.errorsAfter - recalc.errorsBefore)}),
+            systemFont(11), color(P::danger()), this));
 }
 
 // ---- code review ----

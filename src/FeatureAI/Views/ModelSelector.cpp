@@ -14,10 +14,10 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "AIModelsUI/PickerEntries.hpp"
 #include "DiduzUI/Chrome/PanelBlocks.hpp"
 #include "DiduzUI/Views/FlowLayout.hpp"
 #include "FeatureAI/AIFeature.hpp"
-#include "AIModelsUI/PickerEntries.hpp"
 #include "FeatureAI/Views/AIKit.hpp"
 #include "FeatureAI/Views/RunTexts.hpp"
 #include "FeatureAI/Views/SectionHeading.hpp"
@@ -282,7 +282,8 @@ void ModelListView::rebuild() {
     const auto choices = model_->choices.get();
     const auto selected = model_->selectedModel.get();
     const bool manual = model_->routerMode.get() == DiduzAI::RouterMode::manual;
-    auto group = [&](const std::string& title, const std::vector<DiduzAIHost::ModelChoice>& list, const std::string& empty) {
+    auto group = [&](const std::string& title, const std::vector<DiduzAIHost::ModelChoice>& list,
+                     const std::string& empty) {
         auto* header = sectionHeader(title, content_);
         header->setContentsMargins(6, 0, 6, 0);
         v->addWidget(header);

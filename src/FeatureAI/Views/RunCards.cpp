@@ -16,9 +16,9 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "DiduzUI/Views/FlowLayout.hpp"
 #include "DiduzUI/Chrome/PanelBlocks.hpp"
 #include "DiduzUI/Views/AccessibleRoles.hpp"
+#include "DiduzUI/Views/FlowLayout.hpp"
 #include "FeatureAI/Views/RunTexts.hpp"
 #include "FeatureAI/Views/SectionHeading.hpp"
 #include "HalyxCore/Domain/ProviderKind.hpp"
@@ -589,10 +589,11 @@ ReportCard::ReportCard(const DiduzAgent::AgentRunReport& report, const ReportSta
     }
     if (const auto& check = report.verification) {
         if (check->passed())
-            body()->addWidget(symbolLabel("checkmark.shield",
-                                          T("Validation passed: %d formulas re-evaluated, no new error cells.",
-                                            {static_cast<long long>(check->formulasRechecked)}),
-                                          systemFont(11), color(P::success()), this));
+            body()->addWidget(
+                symbolLabel("checkmark.shield",
+                            T("Validation passed: %d formulas re-evaluated, no new error cells.",
+                              {static_cast<long long>(check->formulasRechecked)}),
+                            systemFont(11), color(P::success()), this));
         else
             body()->addWidget(symbolLabel("exclamationmark.shield", validationProblems(*check), systemFont(11), color(P::warning()), this));
     }

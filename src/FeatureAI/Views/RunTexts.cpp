@@ -29,10 +29,14 @@ std::string grouped(std::int64_t value) {
 }
 
 std::string answerTime(std::chrono::system_clock::time_point when) {
-    std::unique_ptr<icu::DateFormat> format(icu::DateFormat::createDateTimeInstance(icu::DateFormat::kMedium, icu::DateFormat::kShort));
+    std::unique_ptr<icu::DateFormat> format(
+        icu::DateFormat::createDateTimeInstance(icu::DateFormat::kMedium, icu::DateFormat::kShort));
     if (!format) return {};
     icu::UnicodeString out;
-    format->format(static_cast<UDate>(std::chrono::duration_cast<std::chrono::milliseconds>(when.time_since_epoch()).count()), out);
+    format->format(
+        static_cast<UDate>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(when.time_since_epoch()).count()),
+        out);
     std::string text;
     out.toUTF8String(text);
     return text;

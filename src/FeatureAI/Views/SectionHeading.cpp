@@ -10,8 +10,8 @@ namespace FeatureAI::Views {
 
 QLabel* sectionHeader(const std::string& title, QWidget* parent) {
     namespace P = DiduzUI::ZELK::Palette;
-    auto* label = plainLabel(DiduzUI::SectionHeader::localized(title).shownText(), systemFont(10, QFont::DemiBold),
-                             color(P::textTertiary()), false, parent);
+    auto* label = plainLabel(DiduzUI::SectionHeader::localized(title).shownText(),
+                             systemFont(10, QFont::DemiBold), color(P::textTertiary()), false, parent);
     DiduzUI::setAccessibleHeading(*label);
     return label;
 }

@@ -185,7 +185,8 @@ QWidget* restoredView(const DiduzAIHost::ConversationEntry& entry, QWidget* pare
         auto* v = new QVBoxLayout(box);
         v->setContentsMargins(0, 0, 0, 0);
         v->setSpacing(6);
-        v->addWidget(answerHeader(entry.model.value_or(""), entry.isLocalModel.value_or(true), AIFormat::answerTime(entry.date), box));
+        v->addWidget(answerHeader(entry.model.value_or(""), entry.isLocalModel.value_or(true),
+                                  AIFormat::answerTime(entry.date), box));
         auto* md = new MarkdownView(box);
         md->setText(entry.text, false);
         v->addWidget(md);

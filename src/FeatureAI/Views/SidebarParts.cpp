@@ -104,10 +104,11 @@ void confirmCloud(QWidget* over, const std::shared_ptr<AISidebarModel>& model) {
     box->setTextFormat(Qt::PlainText);
     box->setWindowTitle(qs(T("Allow cloud models for this workbook?")));
     box->setText(qs(T("Allow cloud models for this workbook?")));
-    box->setInformativeText(qs(T("With a cloud model, the parts of the workbook the assistant reads — sheet names, headers, sample "
-                                 "rows, the cells it looks up — are sent to the provider you chose. Before each request that "
-                                 "carries workbook data, you see exactly what will be sent and you must approve it.") +
-                               " " + secretStoreSentence()));
+    box->setInformativeText(qs(
+        T("With a cloud model, the parts of the workbook the assistant reads — sheet names, headers, sample "
+          "rows, the cells it looks up — are sent to the provider you chose. Before each request that "
+          "carries workbook data, you see exactly what will be sent and you must approve it.") +
+        " " + secretStoreSentence()));
     auto* allow = box->addButton(qs(T("Allow Cloud Models")), QMessageBox::AcceptRole);
     box->addButton(qs(T("Stay Local Only")), QMessageBox::RejectRole);
     box->setWindowModality(Qt::WindowModal);

@@ -14,11 +14,11 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "AIModelsUI/Views/ManagerWidgets.hpp"
 #include "DiduzUI/Chrome/PanelBlocks.hpp"
+#include "DiduzUI/Views/FlowLayout.hpp"
 #include "DiduzUI/Views/PanelViews.hpp"
 #include "FeatureAI/AIFeature.hpp"
-#include "DiduzUI/Views/FlowLayout.hpp"
-#include "AIModelsUI/Views/ManagerWidgets.hpp"
 #include "FeatureAI/Views/RunTexts.hpp"
 #include "FeatureAI/Views/SectionHeading.hpp"
 

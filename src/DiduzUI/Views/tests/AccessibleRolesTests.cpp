@@ -267,7 +267,8 @@ TEST(AccessibleRoles, AButtonMadeOneElementStillPresses) {
     QAccessibleInterface* fact = QAccessible::queryAccessibleInterface(chip);
     EXPECT_EQ(fact->role(), QAccessible::StaticText);
     EXPECT_EQ(fact->text(QAccessible::Name), QStringLiteral("Structure"));
-    EXPECT_TRUE(!fact->actionInterface() || !fact->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
+    EXPECT_TRUE(!fact->actionInterface() ||
+                !fact->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
 }
 
 // A popup window made a popover is, while it shows and only then, one of the application's windows on the

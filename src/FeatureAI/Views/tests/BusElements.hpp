@@ -26,7 +26,13 @@ struct BusElement {
 
 inline void walkBus(QAccessibleInterface* element, int depth, std::vector<BusElement>& out) {
     if (!element || !element->isValid()) return;
-    BusElement e{element->role(), element->text(QAccessible::Name), element->state(), {}, element->childCount(), element->object(), depth};
+    BusElement e{element->role(),
+                 element->text(QAccessible::Name),
+                 element->state(),
+                 {},
+                 element->childCount(),
+                 element->object(),
+                 depth};
     if (auto* actions = element->actionInterface()) e.actions = actions->actionNames();
     out.push_back(e);
     for (int i = 0; i < element->childCount(); ++i) walkBus(element->child(i), depth + 1, out);
@@ -46,7 +52,8 @@ inline const BusElement* busElementOf(const std::vector<BusElement>& all, const 
 }
 
 // The first element with this role and name, or none.
-inline const BusElement* busElementNamed(const std::vector<BusElement>& all, QAccessible::Role role, const QString& name) {
+inline const BusElement* busElementNamed(const std::vector<BusElement>& all, QAccessible::Role role,
+                                         const QString& name) {
     for (const auto& e : all)
         if (e.role == role && e.name == name) return &e;
     return nullptr;

@@ -6,6 +6,7 @@
 #include <utility>
 #include <variant>
 
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
@@ -17,7 +18,6 @@
 #include <QTest>
 #include <QVBoxLayout>
 #include <QWheelEvent>
-#include <gtest/gtest.h>
 
 #include "DiduzUI/Views/tests/QtTestApp.hpp"
 #include "FeatureAI/RunState.hpp"
@@ -609,10 +609,11 @@ TEST(ApprovalCard, CodeToRunScrollsWithoutAScrollBar) {
     ASSERT_GT(bar->maximum(), 0);
     EXPECT_FALSE(bar->isVisible());
     EXPECT_EQ(scroll->viewport()->height(), scroll->height()) << "no room is kept for a bar";
-    for (const auto& e : busElements(code)) EXPECT_FALSE(e.role == QAccessible::ScrollBar && !e.state.invisible);
+    for (const auto& e : busElements(code))
+        EXPECT_FALSE(e.role == QAccessible::ScrollBar && !e.state.invisible);
 
-    QWheelEvent wheel(QPointF(10, 10), scroll->viewport()->mapToGlobal(QPointF(10, 10)), QPoint(), QPoint(-120, 0), Qt::NoButton,
-                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QWheelEvent wheel(QPointF(10, 10), scroll->viewport()->mapToGlobal(QPointF(10, 10)), QPoint(),
+                      QPoint(-120, 0), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
     QApplication::sendEvent(scroll->viewport(), &wheel);
     EXPECT_GT(bar->value(), 0) << "the wheel scrolls sideways";
     const int afterWheel = bar->value();
@@ -638,9 +639,11 @@ TEST(DisclosureSheet, HeaderMarkAndSectionHeading) {
     for (auto* l : sheet.findChildren<QLabel*>())
         if (l->text().startsWith(QStringLiteral("What will be shared with"))) title = l;
     ASSERT_NE(title, nullptr);
-    EXPECT_LT(mark->mapTo(&sheet, QPoint(mark->width(), 0)).x(), title->mapTo(&sheet, QPoint(0, 0)).x()) << "the mark comes first";
+    EXPECT_LT(mark->mapTo(&sheet, QPoint(mark->width(), 0)).x(), title->mapTo(&sheet, QPoint(0, 0)).x())
+        << "the mark comes first";
     const auto bus = busElements(&sheet);
-    EXPECT_NE(busElementNamed(bus, QAccessible::Heading, QStringLiteral("EXACT CONTENT OF THE REQUEST")), nullptr);
+    EXPECT_NE(busElementNamed(bus, QAccessible::Heading, QStringLiteral("EXACT CONTENT OF THE REQUEST")),
+              nullptr);
 }
 
 // In the 360-point sidebar a step's detail wraps: each row is as tall as the lines it shows (two, six

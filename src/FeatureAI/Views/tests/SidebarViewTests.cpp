@@ -216,8 +216,8 @@ TEST_F(SidebarViewTest, AnAgentRunIsApprovedThroughItsCardAndStopsOnEscape) {
 }
 
 // "Technical details" belongs to the window: switched in one finished run's timeline (or from More), every
-// timeline shows its technical rows and raw-event buttons at once, and a timeline opened again later keeps the
-// switch as it was set.
+// timeline shows its technical rows and raw-event buttons at once, and a timeline opened again later keeps
+// the switch as it was set.
 TEST_F(SidebarViewTest, TechnicalDetailsReachEveryTimelineAndStaySet) {
     open();
     std::vector<std::shared_ptr<RunState>> runs;
@@ -407,9 +407,10 @@ TEST_F(SidebarViewTest, TheChipsPullDownsAreOnTheAccessibilityBusWhileOpen) {
 // card named by its text; the Structure chip as a fact, not a button; the Activity toggle without its
 // chevron.
 TEST_F(SidebarViewTest, TheConversationReadsOnTheBusAsDrawn) {
-    backend->chatScript = {HalyxCore::StreamEvent::textDelta(
-        "# Title **one**\nSome text.\n\n- first *item*\n- second\n\n```python\nprint('a line of code much wider than the "
-        "narrow sidebar of the window')\n```\n\n---\nEnd")};
+    backend->chatScript = {
+        HalyxCore::StreamEvent::textDelta("# Title **one**\nSome text.\n\n- first *item*\n- "
+                                          "second\n\n```python\nprint('a line of code much wider than the "
+                                          "narrow sidebar of the window')\n```\n\n---\nEnd")};
     open();
     const auto run = startRun();
     emit(run, TK::ModelTurnStarted{});
@@ -461,7 +462,8 @@ TEST_F(SidebarViewTest, TheConversationReadsOnTheBusAsDrawn) {
     EXPECT_GT(noticeElement->children, 0) << "its buttons stay reachable";
 
     const auto chips = busElements(view->composer()->chips());
-    const auto structure = std::ranges::find_if(chips, [](const BusElement& e) { return e.name.startsWith(QStringLiteral("Structure")); });
+    const auto structure = std::ranges::find_if(
+        chips, [](const BusElement& e) { return e.name.startsWith(QStringLiteral("Structure")); });
     ASSERT_NE(structure, chips.end());
     EXPECT_NE(structure->role, QAccessible::Button);
     EXPECT_TRUE(structure->actions.isEmpty()) << "nothing to press";
@@ -470,7 +472,8 @@ TEST_F(SidebarViewTest, TheConversationReadsOnTheBusAsDrawn) {
     ASSERT_NE(block, nullptr);
     auto* toggle = block->activity()->findChild<QPushButton*>("ai-activity-toggle");
     for (const auto& e : busElements(toggle))
-        EXPECT_FALSE(!e.state.invisible && (e.name.contains(QStringLiteral("▸")) || e.name.contains(QStringLiteral("▾"))))
+        EXPECT_FALSE(!e.state.invisible &&
+                     (e.name.contains(QStringLiteral("▸")) || e.name.contains(QStringLiteral("▾"))))
             << "the chevron is not read";
 }
 
@@ -505,7 +508,8 @@ TEST_F(SidebarViewTest, TheModelListReadsOnTheBusAsDrawn) {
         if (!row->selected()) other = row;
     ASSERT_NE(other, nullptr);
     const auto ref = other->choice().descriptor.info.ref;
-    QAccessible::queryAccessibleInterface(other)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    QAccessible::queryAccessibleInterface(other)->actionInterface()->doAction(
+        QAccessibleActionInterface::pressAction());
     pump([&] { return sidebar().selectedModel.get() == ref; });
     EXPECT_EQ(sidebar().selectedModel.get(), ref);
 }
@@ -531,17 +535,20 @@ TEST_F(SidebarViewTest, TheCloudAlertFromANoticeSaysWhatIsSent) {
     }));
     EXPECT_EQ(alert->text(), QStringLiteral("Allow cloud models for this workbook?"));
     EXPECT_EQ(alert->windowTitle(), QStringLiteral("Allow cloud models for this workbook?"));
-    EXPECT_EQ(alert->informativeText(),
-              QStringLiteral("With a cloud model, the parts of the workbook the assistant reads — sheet names, headers, sample rows, "
-                             "the cells it looks up — are sent to the provider you chose. Before each request that carries workbook "
-                             "data, you see exactly what will be sent and you must approve it. Your API keys stay in the desktop "
-                             "keyring (the Secret Service)."));
+    EXPECT_EQ(alert->informativeText(), QStringLiteral("With a cloud model, the parts of the workbook the "
+                                                       "assistant reads — sheet names, headers, sample rows, "
+                                                       "the cells it looks up — are sent to the provider you "
+                                                       "chose. Before each request that carries workbook "
+                                                       "data, you see exactly what will be sent and you must "
+                                                       "approve it. Your API keys stay in the desktop "
+                                                       "keyring (the Secret Service)."));
     QAbstractButton* allowCloud = nullptr;
     for (auto* b : alert->buttons())
         if (b->text() == QStringLiteral("Allow Cloud Models")) allowCloud = b;
     ASSERT_NE(allowCloud, nullptr);
     allowCloud->click();
-    EXPECT_TRUE(pump([&] { return sidebar().privacyMode.get() == DiduzAgent::AgentPrivacyMode::cloudWithDisclosure; }));
+    EXPECT_TRUE(pump(
+        [&] { return sidebar().privacyMode.get() == DiduzAgent::AgentPrivacyMode::cloudWithDisclosure; }));
 }
 
 // An answer is headed "ZELK AI" when no model is named, and read as "Answer of ZELK AI" rather than by its
@@ -555,7 +562,12 @@ TEST_F(SidebarViewTest, AnswersAreHeadedAndNamedAsZelkAI) {
     icu::TimeZone::adoptDefault(icu::TimeZone::createTimeZone("UTC"));
     // 2 January 2027, 09:22:37 UTC.
     const auto when = std::chrono::system_clock::time_point(std::chrono::seconds(1'798'881'757));
-    const DiduzAIHost::ConversationEntry restored{Platform::Uuid::random(), Role::assistant, "Restored.", when, std::nullopt, std::nullopt,
+    const DiduzAIHost::ConversationEntry restored{Platform::Uuid::random(),
+                                                  Role::assistant,
+                                                  "Restored.",
+                                                  when,
+                                                  std::nullopt,
+                                                  std::nullopt,
                                                   std::nullopt};
     sidebar().items.set({ConversationItem{restored.id, ConversationItem::Restored{restored}, restored.date}});
     open();
@@ -575,7 +587,8 @@ TEST_F(SidebarViewTest, AnswersAreHeadedAndNamedAsZelkAI) {
     ASSERT_EQ(times.size(), 1);
     EXPECT_TRUE(times[0].startsWith(QStringLiteral("Jan 2, 2027, 9:22"))) << times[0].toStdString();
     EXPECT_FALSE(times[0].contains(QStringLiteral(":37"))) << "no seconds";
-    EXPECT_TRUE(names.contains(QStringLiteral("ZELK AI"))) << "the restored answer names no model: " << names.join(" | ").toStdString();
+    EXPECT_TRUE(names.contains(QStringLiteral("ZELK AI")))
+        << "the restored answer names no model: " << names.join(" | ").toStdString();
 
     auto* block = view->findChild<RunBlockView*>();
     ASSERT_NE(block, nullptr);
@@ -758,11 +771,14 @@ TEST_F(SidebarViewTest, TheInspectorReadsOnTheBusInTheOrderItIsDrawn) {
         SCOPED_TRACE(title);
         EXPECT_NE(busElementNamed(bus, QAccessible::Heading, QString::fromUtf8(title)), nullptr);
     }
-    const int title = busIndexOf(bus, QStringLiteral("Run")), goal = busIndexOf(bus, QStringLiteral("Fill the squares")),
-              timeline = busIndexOf(bus, QStringLiteral("TIMELINE")), requests = busIndexOf(bus, QStringLiteral("REQUESTS SENT TO THE MODEL"));
+    const int title = busIndexOf(bus, QStringLiteral("Run")),
+              goal = busIndexOf(bus, QStringLiteral("Fill the squares")),
+              timeline = busIndexOf(bus, QStringLiteral("TIMELINE")),
+              requests = busIndexOf(bus, QStringLiteral("REQUESTS SENT TO THE MODEL"));
     int firstRow = -1;
     for (std::size_t i = 0; i < bus.size() && firstRow < 0; ++i)
-        if (!bus[i].state.invisible && bus[i].name.startsWith(QStringLiteral("Thinking. "))) firstRow = static_cast<int>(i);
+        if (!bus[i].state.invisible && bus[i].name.startsWith(QStringLiteral("Thinking. ")))
+            firstRow = static_cast<int>(i);
     ASSERT_GE(title, 0);
     EXPECT_LT(title, goal);
     EXPECT_LT(goal, timeline);
