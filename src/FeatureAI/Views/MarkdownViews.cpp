@@ -161,7 +161,7 @@ CodeBlockView::CodeBlockView(const std::optional<std::string>& language, const s
     v->addWidget(header);
     v->addWidget(hairline(this));
     // Long lines scroll sideways, by the wheel and the arrow keys, with no scroll bar drawn or offered.
-    auto* scroll = new QScrollArea(this);
+    auto* scroll = new SidewaysScroll(this);
     scroll->setObjectName(QStringLiteral("ai-code-scroll"));
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -217,7 +217,7 @@ MarkdownTableView::MarkdownTableView(const std::vector<std::string>& header, con
     : QWidget(parent), columns_(std::max<int>(1, static_cast<int>(header.size()))), rowCount_(static_cast<int>(rows.size())) {
     auto* v = new QVBoxLayout(this);
     v->setContentsMargins(1, 1, 1, 1);
-    auto* scroll = new TableScroll(this);
+    auto* scroll = new SidewaysScroll(this);
     scroll_ = scroll;
     scroll->setObjectName(QStringLiteral("ai-table-scroll"));
     scroll->setFrameShape(QFrame::NoFrame);
@@ -280,7 +280,7 @@ void MarkdownTableView::resizeEvent(QResizeEvent* event) {
     if (scroll_->height() != height) scroll_->setFixedHeight(height);
 }
 
-void TableScroll::wheelEvent(QWheelEvent* event) {
+void SidewaysScroll::wheelEvent(QWheelEvent* event) {
     // The wheel turned up or down moves a table that scrolls sideways along, and once it is at that end
     // the conversation around it.
     QScrollBar* bar = horizontalScrollBar();

@@ -78,8 +78,9 @@ class CodeBlockView : public QWidget {
     int generation_ = 0;
 };
 
-// The sideways scroll area of a table: the wheel turned up or down scrolls it too.
-class TableScroll : public QScrollArea {
+// The sideways scroll area of a table or a code block: the wheel turned up or down scrolls it too, and once
+// it is at that end the conversation around it.
+class SidewaysScroll : public QScrollArea {
     Q_OBJECT
   public:
     using QScrollArea::QScrollArea;

@@ -612,10 +612,16 @@ TEST(ApprovalCard, CodeToRunScrollsWithoutAScrollBar) {
     for (const auto& e : busElements(code))
         EXPECT_FALSE(e.role == QAccessible::ScrollBar && !e.state.invisible);
 
-    QWheelEvent wheel(QPointF(10, 10), scroll->viewport()->mapToGlobal(QPointF(10, 10)), QPoint(),
-                      QPoint(-120, 0), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
-    QApplication::sendEvent(scroll->viewport(), &wheel);
-    EXPECT_GT(bar->value(), 0) << "the wheel scrolls sideways";
+    // The wheel turned over the code reaches the area's viewport, as a wheel the code's label leaves: turned
+    // sideways or down, it moves the code along.
+    int before = bar->value();
+    for (const QPoint delta : {QPoint(-120, 0), QPoint(0, -120)}) {
+        QWheelEvent wheel(QPointF(10, 10), scroll->viewport()->mapToGlobal(QPointF(10, 10)), QPoint(), delta, Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(scroll->viewport(), &wheel);
+        EXPECT_GT(bar->value(), before) << "the wheel turned by " << delta.x() << ", " << delta.y() << " scrolls sideways";
+        before = bar->value();
+    }
     const int afterWheel = bar->value();
     QTest::keyClick(scroll, Qt::Key_Right);
     EXPECT_GT(bar->value(), afterWheel) << "and so does the arrow key";
