@@ -84,12 +84,15 @@ DisclosureSheet::DisclosureSheet(const DiduzAgent::DisclosureProposal& proposal,
     auto* mark = new ProviderMark(proposal.disclosure.destination.kind, 28, std::nullopt, this);
     mark->setObjectName("ai-disclosure-mark");
     DiduzUI::hideFromAccessibility(*mark);  // the title names the destination
-    header->addWidget(mark, 0, Qt::AlignVCenter);
+    header->addWidget(mark);  // centred on the title's lines
     auto* head = new QVBoxLayout();
     head->setSpacing(1);
     head->addWidget(plainLabel(T("What will be shared with %@", {provider}), systemFont(15, QFont::DemiBold), color(P::textPrimary()), true, this));
-    head->addWidget(plainLabel(T("Model turn %d of this run", {static_cast<long long>(proposal.turn)}), systemFont(11),
-                               color(P::textSecondary()), false, this));
+    auto* turn = plainLabel(T("Model turn %d of this run", {static_cast<long long>(proposal.turn)}), systemFont(11),
+                            color(P::textSecondary()), false, this);
+    // As wide as the title beside the mark, so that the title keeps the width the sheet has.
+    turn->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+    head->addWidget(turn);
     header->addLayout(head, 1);
     v->addLayout(header);
     v->addWidget(disclosureFacts(proposal, this));

@@ -645,8 +645,11 @@ TEST(DisclosureSheet, HeaderMarkAndSectionHeading) {
     for (auto* l : sheet.findChildren<QLabel*>())
         if (l->text().startsWith(QStringLiteral("What will be shared with"))) title = l;
     ASSERT_NE(title, nullptr);
-    EXPECT_LT(mark->mapTo(&sheet, QPoint(mark->width(), 0)).x(), title->mapTo(&sheet, QPoint(0, 0)).x())
-        << "the mark comes first";
+    const int markRight = mark->mapTo(&sheet, QPoint(mark->width(), 0)).x();
+    const int titleLeft = title->mapTo(&sheet, QPoint(0, 0)).x();
+    EXPECT_LT(markRight, titleLeft) << "the mark comes first";
+    EXPECT_LE(titleLeft - markRight, 8 + 2) << "the title follows it, 8 points on";
+    EXPECT_EQ(title->height(), title->heightForWidth(sheet.width())) << "on one line, as wide as the sheet lets it be";
     const auto bus = busElements(&sheet);
     EXPECT_NE(busElementNamed(bus, QAccessible::Heading, QStringLiteral("EXACT CONTENT OF THE REQUEST")),
               nullptr);
