@@ -41,6 +41,7 @@ constexpr const char* pressRowsKey = "zelkAccessiblePressRows";
 constexpr const char* combinedRowKey = "zelkAccessibleCombinedRow";
 constexpr const char* choosableKey = "zelkAccessiblePickerChoosable";
 constexpr const char* foldKey = "zelkAccessibleFold";
+constexpr const char* toggleKey = "zelkAccessibleToggle";
 
 class HiddenAccessible : public QAccessibleWidget {
   public:
@@ -299,6 +300,33 @@ class FoldButtonAccessible : public QAccessibleWidget {
     QStringList keyBindingsForAction(const QString&) const override { return {}; }
 };
 
+// A tool button that stays pressed in while what it stands for is on: a press runs its click, and its
+// value is its accessible description ("On" or "Off", as its owner says).
+class ToggleButtonAccessible : public QAccessibleWidget {
+  public:
+    explicit ToggleButtonAccessible(QAbstractButton* b) : QAccessibleWidget(b, QAccessible::Button) {}
+    QAbstractButton* button() const { return static_cast<QAbstractButton*>(widget()); }
+    QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Name && button()->accessibleName().isEmpty()) return button()->text();
+        if (t == QAccessible::Value) return button()->accessibleDescription();
+        return QAccessibleWidget::text(t);
+    }
+    QAccessible::State state() const override {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.disabled = !button()->isEnabled();
+        s.checkable = true;
+        s.checked = button()->isChecked();
+        s.selected = button()->isChecked();
+        return s;
+    }
+    QStringList actionNames() const override { return {pressAction()}; }
+    void doAction(const QString& name) override {
+        if (name != pressAction()) return QAccessibleWidget::doAction(name);
+        if (button()->isEnabled()) button()->click();
+    }
+    QStringList keyBindingsForAction(const QString&) const override { return {}; }
+};
+
 // A button whose menu opens on its press.
 class MenuButtonAccessible : public QAccessibleWidget {
   public:
@@ -448,6 +476,8 @@ QAccessibleInterface* factory(const QString& key, QObject* object) {
         if (auto* button = qobject_cast<QAbstractButton*>(w)) return new FoldButtonAccessible(button);
     if (w->property(menuButtonKey).toBool())
         if (auto* button = qobject_cast<QAbstractButton*>(w)) return new MenuButtonAccessible(button);
+    if (w->property(toggleKey).toBool())
+        if (auto* button = qobject_cast<QAbstractButton*>(w)) return new ToggleButtonAccessible(button);
     return nullptr;
 }
 
@@ -523,6 +553,13 @@ void setAccessibleMenuButton(QAbstractButton& button) {
     installAccessibleRoles();
     closeOnTrigger(buttonMenu(&button));
     button.setProperty(menuButtonKey, true);
+    forgetInterface(button);
+}
+
+void setAccessibleToggle(QAbstractButton& button) {
+    installAccessibleRoles();
+    if (button.property(toggleKey).toBool()) return;
+    button.setProperty(toggleKey, true);
     forgetInterface(button);
 }
 

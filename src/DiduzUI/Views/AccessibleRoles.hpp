@@ -73,6 +73,12 @@ void setAccessibleMenuButton(QAbstractButton& button);
 // value to a screen reader): what the menu has chosen, while the button is named by what it chooses.
 void setAccessibleMenuValue(QAbstractButton& button, const QString& value);
 
+// The button is a toggle of a toolbar (Bold, Wrap text): a screen reader reads it as a button, pressed in
+// (checked and selected) while it is checked, with its accessible description ("On" or "Off") for its
+// value, and presses it as a click does, so that its action runs; Qt's own check box only flips the check
+// mark.
+void setAccessibleToggle(QAbstractButton& button);
+
 // A menu that a widget opens itself (a context menu, which the widget offers as its child while it shows):
 // an entry a screen reader takes closes the menu, as a click on it does; Qt's own entry leaves it open.
 void setAccessibleContextMenu(QMenu& menu);

@@ -67,6 +67,9 @@ void FormatToolbarView::build() {
                     const auto now = model_.controls(FormatToolbar::groups[g], model_.activeStyle());
                     const auto action = i < now.size() ? now[i].action : std::function<void()>();
                     if (action) action();
+                    // The button's own check flipped with the click; the faces follow the cell again,
+                    // also when the change was refused and the cell is as it was.
+                    shown_.reset();
                     refresh();
                 });
             } else {
@@ -100,6 +103,7 @@ void FormatToolbarView::applyControl(MenuToolButton& button, const ToolbarContro
     case ToolbarControl::Kind::button:
         button.setSymbol(c.systemImage);
         button.setCheckable(c.isToggle);
+        if (c.isToggle) setAccessibleToggle(button);
         button.setOn(c.isOn);
         button.setValue(c.isToggle ? L(c.isOn ? "On" : "Off") : std::string());
         break;

@@ -16,6 +16,7 @@
 #include <QTest>
 #include <QToolButton>
 
+#include "DiduzUI/Bars/FormatInspectorModel.hpp"
 #include "DiduzUI/Bars/tests/FormatTestSupport.hpp"
 #include "DiduzUI/Views/tests/QtTestApp.hpp"
 
@@ -174,6 +175,63 @@ TEST(FormatToolbarView, ButtonsActOnTheSelectionAndFollowTheActiveCell) {
     EXPECT_FALSE(bold->isOn());
     EXPECT_EQ(font->face(), desktopSans);
     EXPECT_EQ(fill->accessibleDescription(), "None");
+}
+
+// A toggle of the bar that a screen reader presses formats the selection as a click does, and then reads
+// as pressed in with the value On; pressed again it reads Off and the cell is as it was. The bar is built
+// while assistive technology is listening, as on a desktop with a screen reader.
+TEST(FormatToolbarView, TogglesPressedOnTheBusFormatTheSelection) {
+    PaneFixture f;
+    QAccessible::setActive(true);
+    FormatToolbarView bar(f.s(), &f.window);
+    PaneFixture::show(bar, 1400, 40);
+    f.s().select(RangeRef(1, 1, 2, 2));
+    struct Case {
+        Group group;
+        std::string help;
+        std::function<bool(const CellStyle&)> on;
+        const char* undoLabel;
+    };
+    const Case cases[] = {
+        {Group::style, "Bold (Ctrl+B)", [](const CellStyle& st) { return st.bold; }, "Bold"},
+        {Group::style, "Italic (Ctrl+I)", [](const CellStyle& st) { return st.italic; }, "Italic"},
+        {Group::style, "Underline (Ctrl+U)",
+         [](const CellStyle& st) { return st.underline != UnderlineStyle::none; }, "Underline"},
+        {Group::alignment, "Align left", [](const CellStyle& st) { return st.hAlign == HAlign::left; },
+         "Alignment"},
+        {Group::alignment, "Align centre", [](const CellStyle& st) { return st.hAlign == HAlign::center; },
+         "Alignment"},
+        {Group::alignment, "Wrap text", [](const CellStyle& st) { return st.wrap; }, "Wrap Text"},
+    };
+    for (const Case& c : cases) {
+        MenuToolButton* b = byName(bar.buttons(c.group), c.help);
+        ASSERT_NE(b, nullptr) << c.help;
+        QAccessibleInterface* ax = QAccessible::queryAccessibleInterface(b);
+        ASSERT_TRUE(ax && ax->actionInterface()) << c.help;
+        EXPECT_EQ(ax->role(), QAccessible::Button) << c.help;
+        EXPECT_EQ(ax->actionInterface()->actionNames(),
+                  QStringList{QAccessibleActionInterface::pressAction()})
+            << c.help;
+        for (const bool want : {true, false}) {
+            const std::string step = c.help + (want ? " on" : " off");
+            ax->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+            EXPECT_EQ(c.on(f.style("B2")), want) << step;
+            EXPECT_EQ(c.on(f.style("C3")), want) << step;
+            EXPECT_EQ(f.undoLabel(), c.undoLabel) << step;
+            EXPECT_EQ(ax->text(QAccessible::Value), want ? "On" : "Off") << step;
+            EXPECT_EQ(ax->state().checked, want) << step;
+            EXPECT_EQ(ax->state().selected, want) << step;
+        }
+    }
+    // A refused change leaves the toggle as the cell is: off.
+    FormatInspectorModel(f.s()).setProtected(true);  // the cells are locked, as they start
+    MenuToolButton* bold = byName(bar.buttons(Group::style), "Bold (Ctrl+B)");
+    QAccessible::queryAccessibleInterface(bold)->actionInterface()->doAction(
+        QAccessibleActionInterface::pressAction());
+    EXPECT_FALSE(f.style("B2").bold);
+    EXPECT_FALSE(bold->isChecked());
+    EXPECT_EQ(bold->accessibleDescription(), "Off");
+    QAccessible::setActive(false);
 }
 
 // Every pull-down of the bar opens from a screen reader's press and, while it shows, is the button's child
