@@ -23,8 +23,9 @@ std::string FormulaBarModel::selectionLabel(bool dragSelecting) const {
     for (const auto& t : sheet.meta().tables)
         if (t.range == r) return t.name;
     const std::string target = FormulaPrinter::quoteSheet(sheet.name()) + "!" + r.a1();
+    // Hidden names too: the box names what is selected, though the menu does not offer them.
     for (const auto& [key, name] : session_.workbook().names) {
-        if (!isListedName(name)) continue;
+        if (isBuiltInName(name.name)) continue;
         std::string formula = name.formula;
         std::erase(formula, '$');
         if (formula.starts_with("=")) formula.erase(0, 1);

@@ -42,6 +42,35 @@ TEST(FormulaBar, SelectionLabel) {
     EXPECT_EQ(bar.nameFieldWidth(1.25), 92.5);
 }
 
+// The box names the selected range by the defined name whose formula is that range on the active sheet,
+// a hidden name included, a name other programs keep for themselves not.
+TEST(FormulaBar, SelectionLabelIsTheDefinedNameOfTheRange) {
+    struct Case {
+        const char* name;
+        const char* formula;
+        bool hidden;
+        RangeRef selected;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"Alpha", "'My Data'!$E$2", false, RangeRef(1, 4, 1, 4), "Alpha"},
+        {"Zhidden", "'My Data'!$G$2", true, RangeRef(1, 6, 1, 6), "Zhidden"},
+        {"Block", "='My Data'!$A$1:$B$3", true, RangeRef(0, 0, 2, 1), "Block"},
+        {"_xlnm.Print_Area", "'My Data'!$C$4", false, RangeRef(3, 2, 3, 2), "C4"},
+        {"Elsewhere", "Other!$D$5", true, RangeRef(4, 3, 4, 3), "D5"},
+    };
+    for (const Case& c : cases) {
+        BarFixture f({"My Data", "Other"});
+        DefinedName name(c.name, c.formula);
+        name.hidden = c.hidden;
+        f.session->workbook().setDefinedName(name);
+        f.session->select(c.selected);
+        EXPECT_EQ(FormulaBarModel(*f.session).selectionLabel(), c.shown) << c.name;
+        // The menu of names offers visible names only.
+        EXPECT_EQ(FormulaBarModel(*f.session).names().size(), c.hidden || c.name[0] == '_' ? 0u : 1u) << c.name;
+    }
+}
+
 TEST(FormulaBar, NameBoxAndFunctionBrowser) {
     BarFixture f;
     FormulaBarModel bar(*f.session);
