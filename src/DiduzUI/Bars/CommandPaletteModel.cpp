@@ -59,19 +59,17 @@ bool isDestructive(const PaletteItem& item) {
 // How the query's words meet an item's own words (its title, its menu path and its keywords): every
 // query word a whole word of the item, every one at least the start of a word, or not all of them.
 struct WordFit {
-    int tier = 0;                 // 2: all whole words; 1: all at least word starts; 0: otherwise
-    std::size_t titleLeftOver = 0;  // title words no query word meets: fewer is the closer command
+    int tier = 0;  // 2: all whole words; 1: all at least word starts; 0: otherwise
 };
 
 WordFit wordFit(const std::vector<std::string>& query, const PaletteItem& item) {
     if (query.empty()) return {};
-    const auto title = wordsOf(item.title);
-    std::vector<std::string> all = title;
+    std::vector<std::string> all = wordsOf(item.title);
     for (const auto* text : {&item.category, &item.keywords}) {
         auto more = wordsOf(*text);
         all.insert(all.end(), more.begin(), more.end());
     }
-    WordFit fit{2, 0};
+    WordFit fit{2};
     for (const auto& q : query) {
         bool whole = false, start = false;
         for (const auto& w : all) {
@@ -80,10 +78,6 @@ WordFit wordFit(const std::vector<std::string>& query, const PaletteItem& item) 
         }
         if (!start) return {};
         if (!whole) fit.tier = 1;
-    }
-    for (const auto& w : title) {
-        const bool met = std::any_of(query.begin(), query.end(), [&](const std::string& q) { return w.starts_with(q); });
-        fit.titleLeftOver += met ? 0 : 1;
     }
     return fit;
 }
@@ -244,34 +238,30 @@ void CommandPaletteModel::refilter() {
         const PaletteItem& item = items_[i];
         const WordFit fit = wordFit(queryWords, item);
         const bool demoted = !queryWords.empty() && fit.tier == 0 && isDestructive(item);
-        // The title first; then the menu's words with it ("insert row" finds Insert ▸ Rows), the
-        // words users search for, and the category alone.
+        // The title first, then the category alone; failing both, the menu's words with the title
+        // ("insert row" finds Insert ▸ Rows) and the words users search for.
         std::optional<FuzzyMatcher::Match> m;
         if (auto t = FuzzyMatcher::match(query.get(), item.title)) {
             m = *t;
+        } else if (auto c = FuzzyMatcher::match(query.get(), item.category)) {
+            m = FuzzyMatcher::Match{c->score - 40, {}};
         } else if (auto w = FuzzyMatcher::match(query.get(), item.category + " " + item.title)) {
             m = FuzzyMatcher::Match{w->score - 20, {}};
         } else if (auto k = item.keywords.empty() ? std::nullopt : FuzzyMatcher::match(query.get(), item.keywords)) {
             m = FuzzyMatcher::Match{k->score - 30, {}};
-        } else if (auto c = FuzzyMatcher::match(query.get(), item.category)) {
-            m = FuzzyMatcher::Match{c->score - 40, {}};
         } else if (fit.tier > 0) {
             // Every word is there, in another order than the fuzzy scan reads ("sheet move").
             m = FuzzyMatcher::Match{0, {}};
         }
         if (m) found.push_back({i, fit, demoted, Result{item, *m}});
     }
-    // Whole words of the item's own texts rank above word starts, and both above a scattered fuzzy
-    // match; among those, the command with the fewest title words the query leaves unmet comes first
-    // ("insert sheet" is Insert ▸ Sheet before "Insert Python Table into Sheet"); then the score.
+    // Highest score first, equal scores in build order; a destructive command that the query's words do
+    // not name comes after every other match, and is not offered when nothing else is.
     std::stable_sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
         if (a.demoted != b.demoted) return b.demoted;
-        if (a.fit.tier != b.fit.tier) return a.fit.tier > b.fit.tier;
-        if (a.fit.tier > 0 && a.fit.titleLeftOver != b.fit.titleLeftOver) return a.fit.titleLeftOver < b.fit.titleLeftOver;
         if (a.result.match.score != b.result.match.score) return a.result.match.score > b.result.match.score;
         return a.index < b.index;
     });
-    // A destructive command that only the fuzzy scan found is not offered when nothing else is.
     if (!found.empty() && found.front().demoted) found.clear();
     results_.clear();
     for (auto& f : found) results_.push_back(std::move(f.result));

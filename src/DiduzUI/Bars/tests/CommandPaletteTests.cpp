@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "DiduzCore/Model/Sheet.hpp"
@@ -90,6 +92,93 @@ TEST(CommandPalette, RankingCategoryMatchesAndSelection) {
     EXPECT_FALSE(f.model.runSelection(*f.session));
 }
 
+// The results come highest score first and equal scores in build order, each with the score and the
+// positions of its title's match: the matcher's worked examples, each candidate a command's title among
+// them all. Then a title and a category that match the query alike: the category match ranks 40 lower.
+TEST(CommandPalette, ResultsAreSortedByScoreThenBuildOrder) {
+    struct Example {
+        const char* query;
+        const char* title;
+        std::int64_t score;
+        std::vector<std::int64_t> positions;
+    };
+    const Example examples[] = {
+        {"zoom", "Zoom In", 101, {0, 1, 2, 3}},
+        {"zi", "Zoom In", 51, {0, 5}},
+        {"in", "Zoom In", 40, {5, 6}},
+        {"fr", "Find and replace", 48, {0, 9}},
+        {"re", "Find and replace", 33, {9, 10}},
+        {"t", "Data table", 15, {5}},
+        {"ta", "data t", 31, {2, 3}},
+        {"ab", "xaxb", 18, {1, 3}},
+        {"e", "Caf\xC3\xA9", 6, {3}},
+        {"cafe", "CAF\xC3\x89", 101, {0, 1, 2, 3}},
+    };
+    auto item = [](std::string id, std::string title, std::string category) {
+        PaletteItem p;
+        p.id = "menu." + std::move(id);
+        p.title = std::move(title);
+        p.category = std::move(category);
+        return p;
+    };
+    PaletteFixture f;
+    f.host.menuCommands = [&] {
+        std::vector<PaletteItem> out;
+        for (const auto& e : examples) out.push_back(item(std::to_string(&e - examples), e.title, "Q"));
+        out.push_back(item("abc", "xabxc", "Q"));
+        out.push_back(item("frequency", "Frequency Histogram", "Analyze"));
+        out.push_back(item("template", "New from Template\xE2\x80\xA6", "File"));
+        out.push_back(item("freeze", "Freeze Panes at Selection", "View"));
+        out.push_back(item("front", "Bring All to Front", "Window"));
+        return out;
+    };
+    f.model.load(*f.session, f.host);
+    auto index = [&](const std::string& id) {
+        const auto& all = f.model.items();
+        return std::find_if(all.begin(), all.end(), [&](const PaletteItem& p) { return p.id == id; }) - all.begin();
+    };
+    for (const auto& e : examples) {
+        f.model.query.set(e.query);
+        const auto& results = f.model.results();
+        ASSERT_FALSE(results.empty()) << e.query;
+        for (std::size_t i = 1; i < results.size(); ++i) {
+            const auto& a = results[i - 1];
+            const auto& b = results[i];
+            EXPECT_TRUE(a.match.score > b.match.score ||
+                        (a.match.score == b.match.score && index(a.item.id) < index(b.item.id)))
+                << e.query << ": " << a.item.title << " (" << a.match.score << ") before " << b.item.title << " ("
+                << b.match.score << ")";
+        }
+        const std::string id = "menu." + std::to_string(&e - examples);
+        const auto it = std::find_if(results.begin(), results.end(), [&](const auto& r) { return r.item.id == id; });
+        ASSERT_NE(it, results.end()) << e.query << " in " << e.title;
+        EXPECT_EQ(it->match.score, e.score) << e.query << " in " << e.title;
+        EXPECT_EQ(it->match.positions, e.positions) << e.query << " in " << e.title;
+        EXPECT_EQ(f.model.selection.get(), 0) << e.query;
+    }
+    // Three characters, two of them scattered: no match.
+    f.model.query.set("abc");
+    for (const auto& r : f.model.results()) EXPECT_NE(r.item.id, "menu.abc");
+    // Commands of a window: their scores 50, 48, 38 and 29.
+    f.model.query.set("fr");
+    std::vector<std::string> mine;
+    for (const auto& r : f.model.results())
+        if (r.item.id.starts_with("menu.") && r.item.category != "Q") mine.push_back(r.item.id);
+    EXPECT_EQ(mine, (std::vector<std::string>{"menu.frequency", "menu.freeze", "menu.template", "menu.front"}));
+
+    // A title and a category matching alike: the title ranks 40 points higher, whatever the build order.
+    PaletteFixture g;
+    g.host.menuCommands = [&] {
+        return std::vector<PaletteItem>{item("bycategory", "Qqq", "Zoom In"), item("bytitle", "Zoom In", "Qqq")};
+    };
+    g.model.load(*g.session, g.host);
+    g.model.query.set("zi");
+    std::vector<std::pair<std::string, std::int64_t>> ranked;
+    for (const auto& r : g.model.results())
+        if (r.item.id.starts_with("menu.")) ranked.emplace_back(r.item.id, r.match.score);
+    EXPECT_EQ(ranked, (std::vector<std::pair<std::string, std::int64_t>>{{"menu.bytitle", 51}, {"menu.bycategory", 11}}));
+}
+
 TEST(CommandPalette, ItemsRunAgainstTheSession) {
     PaletteFixture f;
     double zoom = 0;
@@ -159,9 +248,9 @@ TEST(CommandPalette, MenuItemsAreFoundByMenuTitleAndCommonWords) {
     EXPECT_EQ(f.model.results().front().item.shortcut, "Ctrl+B");
 }
 
-// Whole words of an item's own texts rank above a scattered fuzzy match, and a destructive command is
-// never the first answer to words it does not contain: the command Return runs for each query.
-TEST(CommandPalette, WholeWordsRankFirstAndDestructiveCommandsNeedTheirWords) {
+// Commands are found by their menu's words and their keywords too, and a destructive command is never
+// the first answer to words it does not contain: the command Return runs for each query.
+TEST(CommandPalette, MenuWordsFindCommandsAndDestructiveCommandsNeedTheirWords) {
     PaletteFixture f({"One", "Two", "Three"});
     f.session->activateSheet(1);
     f.workspace.registerAction(action("python.table", "Insert Python Table into Sheet", WorkspaceAction::Group::insert));
@@ -190,7 +279,8 @@ TEST(CommandPalette, WholeWordsRankFirstAndDestructiveCommandsNeedTheirWords) {
         const char* first;  // empty: nothing offered
     };
     const Case cases[] = {
-        {"insert sheet", "menu.insert.diduz"},
+        // A title match scores above the menu's words with the title (Insert ▸ Sheet comes next).
+        {"insert sheet", "action.python.table"},
         {"insert python", "action.python.table"},
         {"move sheet", "diduz.moveLeft"},
         {"move right", "diduz.moveRight"},
@@ -211,6 +301,9 @@ TEST(CommandPalette, WholeWordsRankFirstAndDestructiveCommandsNeedTheirWords) {
         ASSERT_FALSE(f.ids().empty()) << c.query;
         EXPECT_EQ(f.ids().front(), c.first) << c.query;
     }
+    f.model.query.set("insert sheet");
+    ASSERT_GE(f.ids().size(), 2u);
+    EXPECT_EQ(f.ids()[1], "menu.insert.diduz");
     // "move sheet" never offers a Delete before the moves; Return moves the active sheet.
     f.model.query.set("move sheet");
     const auto ids = f.ids();
