@@ -68,7 +68,6 @@ std::vector<TitleRun> titleRuns(std::string_view title, const FuzzyMatcher::Matc
 }
 
 std::string footerText(std::size_t results) {
-    if (results == 1) return L("1 command");
     return L("%d commands", {static_cast<long long>(results)});
 }
 

@@ -31,7 +31,9 @@ class PaletteRowAccessible : public DrawnAccessible, public QAccessibleActionInt
         const auto& item = view_->controller().model().results()[static_cast<std::size_t>(i)].item;
         switch (t) {
         case QAccessible::Name: return QString::fromStdString(item.title);
-        case QAccessible::Value: return QString::fromStdString(CommandPaletteLayout::accessibilityValue(item));
+        // Also the description, where the desktop's bus carries a text's value to a screen reader.
+        case QAccessible::Value:
+        case QAccessible::Description: return QString::fromStdString(CommandPaletteLayout::accessibilityValue(item));
         default: return {};
         }
     }
@@ -70,20 +72,21 @@ class PaletteRowAccessible : public DrawnAccessible, public QAccessibleActionInt
     std::string id_;
 };
 
-// A text of the panel that is drawn, not a widget: the empty state's sentence, or the footer's hints and
-// count, which a screen reader hears as one statement.
+// A text of the panel that is drawn, not a widget: the header's "esc" key cap, the empty state's
+// sentence, or the footer's hints and count, which a screen reader hears as one statement.
 class PaletteTextAccessible : public DrawnAccessible {
   public:
-    enum class Kind { empty, footer };
+    enum class Kind { escape, empty, footer };
     PaletteTextAccessible(CommandPaletteView* view, Kind kind) : view_(view), kind_(kind) {}
     bool isValid() const override {
-        return view_ && (kind_ == Kind::footer || view_->controller().model().results().empty());
+        return view_ && (kind_ != Kind::empty || view_->controller().model().results().empty());
     }
     QWidget* owner() const override { return view_; }
     QAccessible::Role role() const override { return QAccessible::StaticText; }
     QString text(QAccessible::Text t) const override {
         if (!isValid() || t != QAccessible::Name) return {};
         const auto& model = view_->controller().model();
+        if (kind_ == Kind::escape) return QStringLiteral("esc");
         if (kind_ == Kind::empty) return QString::fromStdString(CommandPaletteLayout::emptyText(model.query.get()));
         return QString::fromStdString("\u2191\u2193 " + L("to move") + ", \u21A9 " + L("to run") + ", " +
                                       CommandPaletteLayout::footerText(model.results().size()));
@@ -91,7 +94,9 @@ class PaletteTextAccessible : public DrawnAccessible {
     QRect rect() const override {
         if (!isValid()) return {};
         const QRectF panel = view_->panelRect(), list = view_->listRect();
-        const QRectF local = kind_ == Kind::empty ? list : QRectF(panel.left(), list.bottom() + 1, panel.width(), panel.bottom() - list.bottom() - 1);
+        const QRectF local = kind_ == Kind::escape  ? view_->escapeCapRect()
+                             : kind_ == Kind::empty ? list
+                                                    : QRectF(panel.left(), list.bottom() + 1, panel.width(), panel.bottom() - list.bottom() - 1);
         return QRect(view_->mapToGlobal(local.topLeft().toPoint()), local.size().toSize());
     }
     QAccessible::State state() const override {
@@ -113,15 +118,16 @@ CommandPaletteAccessible::CommandPaletteAccessible(CommandPaletteView* view)
 
 CommandPaletteAccessible::~CommandPaletteAccessible() {
     for (const auto& [id, handle] : rows_) QAccessible::deleteAccessibleInterface(handle);
-    for (const QAccessible::Id handle : {emptyText_, footerText_})
+    for (const QAccessible::Id handle : {escapeCap_, emptyText_, footerText_})
         if (handle) QAccessible::deleteAccessibleInterface(handle);
 }
 
-QAccessibleInterface* CommandPaletteAccessible::textElement(bool footer) const {
-    QAccessible::Id& handle = footer ? footerText_ : emptyText_;
+QAccessibleInterface* CommandPaletteAccessible::textElement(int kind) const {
+    using Kind = PaletteTextAccessible::Kind;
+    QAccessible::Id& handle = kind == 0 ? escapeCap_ : kind == 1 ? emptyText_ : footerText_;
     if (handle)
         if (auto* existing = QAccessible::accessibleInterface(handle)) return existing;
-    auto* element = new PaletteTextAccessible(view(), footer ? PaletteTextAccessible::Kind::footer : PaletteTextAccessible::Kind::empty);
+    auto* element = new PaletteTextAccessible(view(), kind == 0 ? Kind::escape : kind == 1 ? Kind::empty : Kind::footer);
     handle = QAccessible::registerAccessibleInterface(element);
     return element;
 }
@@ -150,19 +156,21 @@ QAccessibleInterface* CommandPaletteAccessible::rowElement(std::int64_t index) c
     return element;
 }
 
-// The field, then the rows (or the empty state's sentence when there are none), then the footer.
+// The field and the "esc" key cap, then the rows (or the empty state's sentence when there are none),
+// then the footer.
 int CommandPaletteAccessible::childCount() const {
     const auto rows = static_cast<int>(view()->controller().model().results().size());
-    return 1 + (rows == 0 ? 1 : rows) + 1;
+    return 2 + (rows == 0 ? 1 : rows) + 1;
 }
 
 QAccessibleInterface* CommandPaletteAccessible::child(int index) const {
     if (index == 0) return QAccessible::queryAccessibleInterface(&view()->field());
+    if (index == 1) return textElement(0);
     const int count = childCount();
-    if (index == count - 1) return textElement(true);
+    if (index == count - 1) return textElement(2);
     if (index <= 0 || index >= count) return nullptr;
-    if (view()->controller().model().results().empty()) return textElement(false);
-    return rowElement(index - 1);
+    if (view()->controller().model().results().empty()) return textElement(1);
+    return rowElement(index - 2);
 }
 
 int CommandPaletteAccessible::indexOfChild(const QAccessibleInterface* c) const {
@@ -170,11 +178,15 @@ int CommandPaletteAccessible::indexOfChild(const QAccessibleInterface* c) const 
     if (c->object() == &view()->field()) return 0;
     if (const auto* row = dynamic_cast<const PaletteRowAccessible*>(c)) {
         const std::int64_t i = resultIndex(*view(), row->id());
-        return i < 0 ? -1 : static_cast<int>(i) + 1;
+        return i < 0 ? -1 : static_cast<int>(i) + 2;
     }
     if (const auto* text = dynamic_cast<const PaletteTextAccessible*>(c)) {
         if (!text->isValid()) return -1;
-        return text->kind() == PaletteTextAccessible::Kind::footer ? childCount() - 1 : 1;
+        switch (text->kind()) {
+        case PaletteTextAccessible::Kind::escape: return 1;
+        case PaletteTextAccessible::Kind::empty: return 2;
+        case PaletteTextAccessible::Kind::footer: return childCount() - 1;
+        }
     }
     return -1;
 }
@@ -182,6 +194,7 @@ int CommandPaletteAccessible::indexOfChild(const QAccessibleInterface* c) const 
 QAccessibleInterface* CommandPaletteAccessible::childAt(int x, int y) const {
     const QPoint local = view()->mapFromGlobal(QPoint(x, y));
     if (view()->field().geometry().contains(local)) return child(0);
+    if (view()->escapeCapRect().contains(local)) return child(1);
     const auto rows = static_cast<std::int64_t>(view()->controller().model().results().size());
     for (std::int64_t i = 0; i < rows; ++i) {
         const QRectF r = view()->rowRect(i);

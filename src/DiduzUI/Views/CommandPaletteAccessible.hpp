@@ -1,7 +1,7 @@
 #pragma once
 
 // The command palette as assistive technologies see it: a modal dialog labelled "Command Palette"
-// whose children are the search field, one element per result row (or, with no results, the empty
+// whose children are the search field, the "esc" key cap, one element per result row (or, with no results, the empty
 // state's sentence) and the footer's hints and count as one statement. A row element is named by the
 // item's title, valued by its category (and shortcut), selected while it is the palette's selection,
 // placed where the row is drawn (invisible while scrolled out of the list) and pressed by running the
@@ -39,10 +39,11 @@ class CommandPaletteAccessible : public QAccessibleWidget {
 
   private:
     CommandPaletteView* view() const;
-    // The empty state's sentence (footer false) or the footer's statement, made on first use.
-    QAccessibleInterface* textElement(bool footer) const;
+    // The "esc" key cap (kind 0), the empty state's sentence (1) or the footer's statement (2), made on
+    // first use.
+    QAccessibleInterface* textElement(int kind) const;
     mutable std::map<std::string, QAccessible::Id> rows_;
-    mutable QAccessible::Id emptyText_ = 0, footerText_ = 0;
+    mutable QAccessible::Id escapeCap_ = 0, emptyText_ = 0, footerText_ = 0;
 };
 
 }  // namespace DiduzUI

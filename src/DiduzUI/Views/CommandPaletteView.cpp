@@ -90,6 +90,13 @@ QRectF CommandPaletteView::listRect() const {
                   panel.height() - geometry_.headerHeight - geometry_.footerHeight - 2);
 }
 
+QRectF CommandPaletteView::escapeCapRect() const {
+    const QRectF panel = panelRect();
+    const QSizeF size = keyCapSize(QStringLiteral("esc"), scale_);
+    const double mid = panel.top() + geometry_.headerHeight / 2;
+    return QRectF(QPointF(panel.right() - 12 - size.width(), std::round(mid - size.height() / 2)), size);
+}
+
 QRectF CommandPaletteView::rowRect(std::int64_t index) const {
     const QRectF list = listRect();
     const double top = list.top() + geometry_.listPadding + geometry_.rowPitch * static_cast<double>(index) - offset_;
@@ -139,7 +146,7 @@ void CommandPaletteView::paintEvent(QPaintEvent*) {
         paintKeyCap(p, QPointF(x, std::round(midY - size.height() / 2)), text, scale_);
         return size.width();
     };
-    keyCap(panel.right() - 12 - keyCapSize(QStringLiteral("esc"), scale_).width(), headerMid, QStringLiteral("esc"));
+    paintKeyCap(p, escapeCapRect().topLeft(), QStringLiteral("esc"), scale_);
     p.setPen(QPen(hair, 1));
     const QRectF list = listRect();
     p.drawLine(QPointF(panel.left(), list.top() - 0.5), QPointF(panel.right(), list.top() - 0.5));

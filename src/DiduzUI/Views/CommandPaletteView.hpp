@@ -33,6 +33,8 @@ class CommandPaletteView : public QWidget {
     QRectF panelRect() const;
     QRectF rowRect(std::int64_t index) const;
     QRectF listRect() const;
+    // The header's "esc" key cap.
+    QRectF escapeCapRect() const;
     double scrollOffset() const { return offset_; }
 
   protected:

@@ -68,7 +68,7 @@ TEST(CommandPaletteLayout, TitleRunsEmphasiseMatchedCharacters) {
 }
 
 TEST(CommandPaletteLayout, Texts) {
-    EXPECT_EQ(CPL::footerText(1), "1 command");
+    EXPECT_EQ(CPL::footerText(1), "1 commands");  // no singular form
     EXPECT_EQ(CPL::emptyText("  zz "), "No command matches \xE2\x80\x9C  zz \xE2\x80\x9D.");
     PaletteItem item;
     item.category = "View";

@@ -61,22 +61,33 @@ TEST(CommandPaletteAccessible, PanelIsAModalDialogOfFieldAndRows) {
     EXPECT_EQ(f.ax->role(), QAccessible::Dialog);
     EXPECT_EQ(f.ax->text(QAccessible::Name), "Command Palette");
     EXPECT_TRUE(f.ax->state().modal);
-    ASSERT_EQ(f.ax->childCount(), 1 + f.rows() + 1);  // the field, the rows, the footer
+    ASSERT_EQ(f.ax->childCount(), 2 + f.rows() + 1);  // the field, the "esc" key cap, the rows, the footer
     EXPECT_EQ(f.ax->child(0)->object(), &f.view->field());
+    // The key cap is read by its text, where it is drawn.
+    QAccessibleInterface* esc = f.ax->child(1);
+    EXPECT_EQ(esc->role(), QAccessible::StaticText);
+    EXPECT_EQ(esc->text(QAccessible::Name), "esc");
+    const QRect escAt(f.view->mapToGlobal(f.view->escapeCapRect().topLeft().toPoint()),
+                      f.view->escapeCapRect().size().toSize());
+    EXPECT_EQ(esc->rect(), escAt);
+    EXPECT_TRUE(QRectF(f.view->panelRect()).contains(f.view->escapeCapRect()));
+    EXPECT_EQ(f.ax->childAt(escAt.center().x(), escAt.center().y()), esc);
     EXPECT_EQ(f.ax->focusChild()->object(), &f.view->field());
     for (int i = 0; i < f.ax->childCount(); ++i) EXPECT_EQ(f.ax->indexOfChild(f.ax->child(i)), i);
     // The same element is handed out again for the same row.
-    EXPECT_EQ(f.ax->child(1), f.ax->child(1));
+    EXPECT_EQ(f.ax->child(2), f.ax->child(2));
 }
 
 TEST(CommandPaletteAccessible, RowsSayTitleCategoryAndShortcut) {
     PaletteFixture f;
     QTest::keyClicks(&f.view->field(), "probe every");
-    ASSERT_GE(f.ax->childCount(), 2);
-    QAccessibleInterface* row = f.ax->child(1);
+    ASSERT_GE(f.ax->childCount(), 3);
+    QAccessibleInterface* row = f.ax->child(2);
     EXPECT_EQ(row->role(), QAccessible::Button);
     EXPECT_EQ(row->text(QAccessible::Name), "Probe Everything");
     EXPECT_EQ(row->text(QAccessible::Value), "Tools, Ctrl+Shift+P");
+    // The desktop's bus carries a text's value as the description.
+    EXPECT_EQ(row->text(QAccessible::Description), "Tools, Ctrl+Shift+P");
     EXPECT_TRUE(row->state().selected);
     EXPECT_FALSE(row->state().invisible);
     EXPECT_TRUE(row->rect().contains(f.view->mapToGlobal(f.view->rowRect(0).center().toPoint())));
@@ -85,9 +96,10 @@ TEST(CommandPaletteAccessible, RowsSayTitleCategoryAndShortcut) {
     f.view->field().clear();
     QTest::keyClicks(&f.view->field(), "Two");
     bool found = false;
-    for (int i = 1; i < f.ax->childCount(); ++i)
+    for (int i = 2; i < f.ax->childCount(); ++i)
         if (f.ax->child(i)->text(QAccessible::Name) == "Go to sheet Two") {
             EXPECT_EQ(f.ax->child(i)->text(QAccessible::Value), "Sheets");
+            EXPECT_EQ(f.ax->child(i)->text(QAccessible::Description), "Sheets");
             found = true;
         }
     EXPECT_TRUE(found);
@@ -102,24 +114,26 @@ TEST(CommandPaletteAccessible, TheFooterAndTheEmptyStateAreStatements) {
               QString::fromUtf8("\u2191\u2193 to move, \u21A9 to run, %1 commands").arg(f.rows()));
     QTest::keyClicks(&f.view->field(), "qqqq");
     ASSERT_EQ(f.rows(), 0);
-    ASSERT_EQ(f.ax->childCount(), 3);
-    QAccessibleInterface* empty = f.ax->child(1);
+    ASSERT_EQ(f.ax->childCount(), 4);
+    QAccessibleInterface* empty = f.ax->child(2);
     EXPECT_EQ(empty->role(), QAccessible::StaticText);
     EXPECT_EQ(empty->text(QAccessible::Name), QString::fromUtf8("No command matches \u201Cqqqq\u201D."));
-    EXPECT_EQ(f.ax->child(2), footer);
+    EXPECT_EQ(f.ax->child(3), footer);
     EXPECT_EQ(footer->text(QAccessible::Name), QString::fromUtf8("\u2191\u2193 to move, \u21A9 to run, 0 commands"));
     for (int i = 0; i < f.ax->childCount(); ++i) EXPECT_EQ(f.ax->indexOfChild(f.ax->child(i)), i);
     // Once something matches again, the sentence is gone.
     f.view->field().clear();
-    QTest::keyClicks(&f.view->field(), "probe");
+    QTest::keyClicks(&f.view->field(), "probe every");
     EXPECT_FALSE(empty->isValid());
     EXPECT_TRUE(footer->isValid());
+    ASSERT_EQ(f.rows(), 1);
+    EXPECT_EQ(footer->text(QAccessible::Name), QString::fromUtf8("\u2191\u2193 to move, \u21A9 to run, 1 commands"));
 }
 
 TEST(CommandPaletteAccessible, PressRunsFirstThenCloses) {
     PaletteFixture f;
     QTest::keyClicks(&f.view->field(), "probe every");
-    QAccessibleInterface* row = f.ax->child(1);
+    QAccessibleInterface* row = f.ax->child(2);
     ASSERT_NE(row->actionInterface(), nullptr);
     row->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
     EXPECT_EQ(f.log, (std::vector<std::string>{"run", "close"}));
@@ -128,13 +142,13 @@ TEST(CommandPaletteAccessible, PressRunsFirstThenCloses) {
 TEST(CommandPaletteAccessible, RowsFollowTheResultsAndTheScroll) {
     PaletteFixture f(400);  // a short window: rows scroll out of the list
     ASSERT_GT(f.rows(), 10);
-    QAccessibleInterface* last = f.ax->child(static_cast<int>(f.rows()));
+    QAccessibleInterface* last = f.ax->child(static_cast<int>(f.rows()) + 1);
     EXPECT_TRUE(last->state().invisible);
     EXPECT_FALSE(last->state().selected);
     QTest::keyClick(&f.view->field(), Qt::Key_Up);  // wraps to the last row and scrolls to it
     EXPECT_FALSE(last->state().invisible);
     EXPECT_TRUE(last->state().selected);
-    EXPECT_TRUE(f.ax->child(1)->state().invisible);
+    EXPECT_TRUE(f.ax->child(2)->state().invisible);
     // Filtered away: the element of a row that is gone says nothing and presses nothing.
     ASSERT_NE(last->text(QAccessible::Name), "Probe Everything");
     QTest::keyClicks(&f.view->field(), "probe every");
