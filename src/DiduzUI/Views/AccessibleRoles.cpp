@@ -42,6 +42,7 @@ constexpr const char* combinedRowKey = "zelkAccessibleCombinedRow";
 constexpr const char* choosableKey = "zelkAccessiblePickerChoosable";
 constexpr const char* foldKey = "zelkAccessibleFold";
 constexpr const char* toggleKey = "zelkAccessibleToggle";
+constexpr const char* ownMenuKey = "zelkAccessibleOwnMenu";
 
 class HiddenAccessible : public QAccessibleWidget {
   public:
@@ -268,8 +269,9 @@ void closeOnTrigger(QMenu* menu) {
     QObject::connect(menu, &QMenu::triggered, menu, [menu] { menu->hide(); });
 }
 
-// The menu a tool button or a push button opens.
+// The menu a tool button or a push button opens, or the menu a button opens itself (its child).
 QMenu* buttonMenu(const QAbstractButton* b) {
+    if (b->property(ownMenuKey).toBool()) return b->findChild<QMenu*>(QString(), Qt::FindDirectChildrenOnly);
     if (const auto* tool = qobject_cast<const QToolButton*>(b)) return tool->menu();
     if (const auto* push = qobject_cast<const QPushButton*>(b)) return push->menu();
     return nullptr;
@@ -489,6 +491,8 @@ void forgetInterface(QWidget& widget) {
 
 }  // namespace
 
+QAccessibleInterface* accessibleRoleInterface(const QString& key, QObject* object) { return factory(key, object); }
+
 void installAccessibleRoles() {
     static const bool installed = (QAccessible::installFactory(factory), true);
     (void)installed;
@@ -561,6 +565,12 @@ void setAccessibleToggle(QAbstractButton& button) {
     if (button.property(toggleKey).toBool()) return;
     button.setProperty(toggleKey, true);
     forgetInterface(button);
+}
+
+void setAccessibleMenuButton(QAbstractButton& button, QMenu& menu) {
+    if (menu.parent() != &button) menu.setParent(&button, menu.windowFlags());
+    button.setProperty(ownMenuKey, true);
+    setAccessibleMenuButton(button);
 }
 
 void setAccessibleContextMenu(QMenu& menu) {

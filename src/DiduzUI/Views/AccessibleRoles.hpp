@@ -21,6 +21,11 @@ namespace DiduzUI {
 // label that shows only a picture and has no accessible name is left out of the screen reader's way.
 void installAccessibleRoles();
 
+// The element these rules give `object` (asked under the factory key `key`), none where no rule applies:
+// for a widget class with an accessibility factory of its own, which asks this first so that a rule set
+// on one of its widgets applies whichever factory was installed first.
+QAccessibleInterface* accessibleRoleInterface(const QString& key, QObject* object);
+
 // The widget is decorative: it stays on the bus only as an invisible element.
 void hideFromAccessibility(QWidget& widget);
 
@@ -68,6 +73,10 @@ void setAccessibleRowsPressable(QListWidget& list);
 // shows, the menu is the button's child, where a screen reader finds its entries. An entry taken closes
 // the menu, also a menu the button is given later.
 void setAccessibleMenuButton(QAbstractButton& button);
+
+// The same for a button that opens `menu` itself when clicked (a button that is not one of Qt's menu
+// buttons): the menu becomes the button's child.
+void setAccessibleMenuButton(QAbstractButton& button, QMenu& menu);
 
 // Such a menu button reads `value` as its value and its description (where the desktop's bus carries a
 // value to a screen reader): what the menu has chosen, while the button is named by what it chooses.

@@ -1,4 +1,5 @@
 #include "DiduzUI/Views/ChromeWidgets.hpp"
+#include "DiduzUI/Views/AccessibleRoles.hpp"
 
 #include <cmath>
 #include <limits>
@@ -51,7 +52,11 @@ ChromeToolButton::ChromeToolButton(ToolButton model, double scale, QWidget* pare
     static const bool installed = [] {
         QAccessible::installFactory([](const QString& key, QObject* object) -> QAccessibleInterface* {
             if (key == QLatin1String("DiduzUI::ChromeToolButton"))
-                if (auto* b = qobject_cast<ChromeToolButton*>(object)) return new ChromeToolButtonAccessible(b);
+                if (auto* b = qobject_cast<ChromeToolButton*>(object)) {
+                    // A button given a rule of its own (one that opens a menu) reads by that rule.
+                    if (auto* ruled = accessibleRoleInterface(key, object)) return ruled;
+                    return new ChromeToolButtonAccessible(b);
+                }
             return nullptr;
         });
         return true;

@@ -1,4 +1,5 @@
 #include "DiduzUI/Views/FormulaBarView.hpp"
+#include "DiduzUI/Views/AccessibleRoles.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -237,6 +238,10 @@ FormulaBarView::FormulaBarView(WorkbookSession& session, double scale, QWidget* 
                                                       [this] { showNameMenu(); }), scale_, this);
     nameMenu_->setButtonStyle(ChromeButtonStyle{false, false, 18.0, 22, 0, ZELK::Tone::accent});
     nameMenu_->setObjectName(QStringLiteral("name-box-menu"));
+    // Filled each time it opens, from the button or from a screen reader's press.
+    auto* names = new QMenu(nameMenu_);
+    connect(names, &QMenu::aboutToShow, this, [this, names] { fillNameMenu(*names); });
+    setAccessibleMenuButton(*nameMenu_, *names);
     cancel_ = new ChromeToolButton(ToolButton::make("xmark", "Cancel (Esc)", std::nullopt, [this] {
         session_.cancelEdit();
         ChromeOperations::focusGrid(session_);
@@ -374,11 +379,13 @@ void FormulaBarView::layoutRow() {
         x += width + 4;
     };
     place(nameBox_, px(bar.nameFieldWidth(s)), px(24 * s));
-    if (nameMenu_->isVisible()) {
+    // Whether each is to show, not whether it shows yet: a window lays its bar out while being shown,
+    // before its children show.
+    if (!nameMenu_->isHidden()) {
         x -= 4;
         place(nameMenu_, px(18 * s), px(22 * s));
     }
-    if (cancel_->isVisible()) {
+    if (!cancel_->isHidden()) {
         place(cancel_, px(28 * s), px(26 * s));
         place(enter_, px(28 * s), px(26 * s));
     }
@@ -483,8 +490,13 @@ void FormulaBarView::resizeEvent(QResizeEvent* event) {
 }
 
 void FormulaBarView::showNameMenu() {
+    if (auto* menu = nameMenu_->findChild<QMenu*>(QString(), Qt::FindDirectChildrenOnly))
+        menu->popup(nameMenu_->mapToGlobal(QPoint(0, nameMenu_->height())));
+}
+
+void FormulaBarView::fillNameMenu(QMenu& menu) {
+    menu.clear();
     FormulaBarModel bar(session_);
-    QMenu menu(this);
     if (const auto names = bar.names(); !names.empty()) {
         menu.addSection(QString::fromStdString(L("Named Ranges")));
         for (const auto& name : names)
@@ -500,7 +512,6 @@ void FormulaBarView::showNameMenu() {
                 ChromeOperations::focusGrid(session_);
             });
     }
-    menu.exec(nameMenu_->mapToGlobal(QPoint(0, nameMenu_->height())));
 }
 
 bool FormulaBarView::eventFilter(QObject* watched, QEvent* event) {
@@ -534,7 +545,7 @@ void FormulaBarView::paintEvent(QPaintEvent*) {
     const int rowH = px(ZELK::Layout::formulaBarHeight * s);
     // The name box's rounded field, under the text field and its menu button.
     QRect box = nameBox_->geometry();
-    if (nameMenu_->isVisible()) box = box.united(nameMenu_->geometry());
+    if (!nameMenu_->isHidden()) box = box.united(nameMenu_->geometry());
     p.setPen(Qt::NoPen);
     p.setBrush(chromeColor(ZELK::Palette::surfaceRaised()));
     p.drawRoundedRect(QRectF(box).adjusted(0, -1, 0, 1), 6, 6);

@@ -25,6 +25,8 @@
 #include "DiduzUI/Session/Providers.hpp"
 #include "DiduzUI/Shell/FormulaField.hpp"
 
+class QMenu;
+
 namespace DiduzUI {
 
 class ChromeToolButton;
@@ -108,6 +110,7 @@ class FormulaBarView : public QWidget {
     // The entry error's message as shown: one line, or two with the rest cut short.
     QStringList errorLines() const;
     void showNameMenu();
+    void fillNameMenu(QMenu& menu);
     bool dragSelecting() const;
 
     WorkbookSession& session_;

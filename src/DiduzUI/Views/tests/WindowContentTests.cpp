@@ -755,6 +755,49 @@ TEST(FormulaBarView, TheNameBoxShowsADragsSizeUntilTheMouseIsReleased) {
     EXPECT_EQ(f.window->formulaBar().nameBox().text(), "B2");  // the active cell once the drag is over
 }
 
+// A window opened on a workbook that already has names (as a second window is) places the names menu's
+// button just after the name field; a screen reader's press opens the menu, which is then the button's
+// child with the names, and taking a name goes to it and closes the menu.
+TEST(FormulaBarView, TheNamesMenuButtonFollowsTheFieldAndItsMenuIsOnTheBus) {
+    WindowFixture f;
+    f.window.reset();
+    f.session->workbook().setDefinedName(DefinedName("Alpha", "One!$E$2"));
+    f.session->workbook().setDefinedName(DefinedName("Beta", "One!$B$3:$C$4"));
+    f.window = std::make_unique<WorkbookWindowView>(f.session, nullptr, 1.0);
+    f.window->resize(1000, 640);
+    f.window->show();
+    QApplication::processEvents();
+    QLineEdit& box = f.window->formulaBar().nameBox();
+    auto* button = qobject_cast<QAbstractButton*>(f.child("name-box-menu"));
+    ASSERT_NE(button, nullptr);
+    ASSERT_TRUE(button->isVisible());
+    EXPECT_EQ(button->geometry().left(), box.geometry().right() + 1);
+    EXPECT_EQ(button->geometry().width(), 18);
+
+    QAccessibleInterface* ax = QAccessible::queryAccessibleInterface(button);
+    ASSERT_TRUE(ax && ax->actionInterface());
+    EXPECT_EQ(ax->role(), QAccessible::ButtonMenu);
+    EXPECT_EQ(ax->text(QAccessible::Name), "Go to a name or a table");
+    EXPECT_EQ(ax->childCount(), 0);
+    ax->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    ASSERT_EQ(ax->childCount(), 1);
+    QAccessibleInterface* menu = ax->child(0);
+    EXPECT_EQ(menu->role(), QAccessible::PopupMenu);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return menu->object() && static_cast<QWidget*>(menu->object())->isVisible(); }));
+    QAccessibleInterface* beta = nullptr;
+    QStringList names;
+    for (int i = 0; i < menu->childCount(); ++i) {
+        names << menu->child(i)->text(QAccessible::Name);
+        if (menu->child(i)->text(QAccessible::Name) == "Beta") beta = menu->child(i);
+    }
+    EXPECT_TRUE(names.contains("Alpha")) << names.join(", ").toStdString();
+    ASSERT_NE(beta, nullptr) << names.join(", ").toStdString();
+    beta->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ax->childCount() == 0; }));
+    EXPECT_EQ(f.session->selection().primary(), RangeRef(2, 1, 3, 2));
+    EXPECT_EQ(box.text(), "Beta");
+}
+
 TEST(FormulaBarView, AssistChipsWiderThanTheBarScrollSidewaysToTheWheelAndToTheChosenOne) {
     WindowFixture f;
     f.workspace.formulaAssist = [](const std::string& text, int, WorkbookSession&) -> std::optional<FormulaAssist> {
