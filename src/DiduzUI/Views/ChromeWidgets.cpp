@@ -695,16 +695,22 @@ bool FocusRingOverlay::eventFilter(QObject* watched, QEvent* event) {
 
 void FocusRingOverlay::paintEvent(QPaintEvent*) {
     if (!ringed_ || !ringed_->isVisible() || !ringed_->hasFocus()) return;
-    const FocusRing ring = zelkFocusRing(true, ringed_->property(focusRingRadius).toDouble(), drawingAppearance());
-    const QRectF control(ringed_->mapTo(&container_, QPoint(0, 0)), QSizeF(ringed_->size()));
+    QPainter p(this);
+    paintFocusRing(p, QRectF(ringed_->mapTo(&container_, QPoint(0, 0)), QSizeF(ringed_->size())),
+                   ringed_->property(focusRingRadius).toDouble());
+}
+
+void paintFocusRing(QPainter& p, const QRectF& control, double radius) {
+    const FocusRing ring = zelkFocusRing(true, radius, drawingAppearance());
     // Stroked inside a rectangle that lies `outset` outside the control: the pen runs along its middle.
     const double half = ring.lineWidth / 2;
     const QRectF path = control.adjusted(-ring.outset + half, -ring.outset + half, ring.outset - half, ring.outset - half);
-    QPainter p(this);
+    p.save();
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(QPen(chromeColor(ring.color), ring.lineWidth));
     p.setBrush(Qt::NoBrush);
     p.drawRoundedRect(path, ring.cornerRadius - half, ring.cornerRadius - half);
+    p.restore();
 }
 
 QSizeF keyCapSize(const QString& text, double scale) {

@@ -168,6 +168,11 @@ class FocusRingOverlay : public QWidget {
     QPointer<QWidget> ringed_;
 };
 
+// The focus ring around `control` (a rectangle in the painter's coordinates) of corner radius `radius`: 2
+// points wide in the focus-ring colour, its outer edge 1 point outside the control, its corners one point
+// rounder.
+void paintFocusRing(class QPainter& p, const QRectF& control, double radius);
+
 // A key name drawn as a keyboard key: the text in captionStrong at `scale` on a rounded key face. The
 // face's size is the text's plus fixed insets; `keyCapSize` measures it, `paintKeyCap` draws it with its
 // top left corner at `at`.

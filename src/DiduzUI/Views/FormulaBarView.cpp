@@ -26,6 +26,32 @@ namespace DiduzUI {
 
 namespace {
 
+constexpr const char* nameRingBoxKey = "zelkNameBoxRect";
+
+// The name box's focus ring: a widget above the name field and its menu button, so that the ring lies
+// over them; it takes no click and no focus, and a screen reader passes over it.
+class NameBoxRing : public QWidget {
+  public:
+    explicit NameBoxRing(QWidget* parent) : QWidget(parent) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_NoSystemBackground);
+        setFocusPolicy(Qt::NoFocus);
+        hideFromAccessibility(*this);
+        hide();
+    }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        paintFocusRing(p, property(nameRingBoxKey).toRectF(), 6);
+    }
+};
+
+}  // namespace
+
+
+namespace {
+
 Modifiers modifiersOf(Qt::KeyboardModifiers m) {
     // As in the grid: the Command key of the original platform is Ctrl here, and Option is Alt.
     return Modifiers{m.testFlag(Qt::ShiftModifier), m.testFlag(Qt::ControlModifier), m.testFlag(Qt::AltModifier),
@@ -242,6 +268,7 @@ FormulaBarView::FormulaBarView(WorkbookSession& session, double scale, QWidget* 
     auto* names = new QMenu(nameMenu_);
     connect(names, &QMenu::aboutToShow, this, [this, names] { fillNameMenu(*names); });
     setAccessibleMenuButton(*nameMenu_, *names);
+    nameRing_ = new NameBoxRing(this);
     cancel_ = new ChromeToolButton(ToolButton::make("xmark", "Cancel (Esc)", std::nullopt, [this] {
         session_.cancelEdit();
         ChromeOperations::focusGrid(session_);
@@ -395,6 +422,7 @@ void FormulaBarView::layoutRow() {
     field_->setGeometry(x, (rowH - px(22 * s)) / 2, std::max(0, width() - x - 8), px(22 * s));
     lowerRow_->setGeometry(0, rowH, width(), lowerHeight());
     lowerRow_->lower();
+    placeNameRing();
     // The chips of the strip, left to right in the lower row, in a strip that scrolls sideways when
     // they are wider than the bar.
     const int stripH = px(lowerRowHeight * s);
@@ -489,6 +517,24 @@ void FormulaBarView::resizeEvent(QResizeEvent* event) {
         Q_EMIT heightChanged();
 }
 
+QRectF FormulaBarView::nameBoxRect() const {
+    QRect box = nameBox_->geometry();
+    if (!nameMenu_->isHidden()) box = box.united(nameMenu_->geometry());
+    return QRectF(box).adjusted(0, -1, 0, 1);
+}
+
+void FormulaBarView::placeNameRing() {
+    if (!nameRing_) return;
+    // Room for the ring's outer edge, a point outside the box.
+    const QRectF box = nameBoxRect();
+    const QRect area = box.adjusted(-2, -2, 2, 2).toAlignedRect();
+    nameRing_->setGeometry(area);
+    nameRing_->setProperty(nameRingBoxKey, box.translated(-area.topLeft()));
+    nameRing_->setVisible(nameBox_->hasFocus());
+    nameRing_->raise();
+    nameRing_->update();
+}
+
 void FormulaBarView::showNameMenu() {
     if (auto* menu = nameMenu_->findChild<QMenu*>(QString(), Qt::FindDirectChildrenOnly))
         menu->popup(nameMenu_->mapToGlobal(QPoint(0, nameMenu_->height())));
@@ -529,6 +575,8 @@ bool FormulaBarView::eventFilter(QObject* watched, QEvent* event) {
         layoutRow();
         return true;
     }
+    if (watched == nameBox_ && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut))
+        placeNameRing();
     if (watched == nameBox_ && event->type() == QEvent::KeyPress &&
         static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
         nameBox_->setText(QString::fromStdString(FormulaBarModel(session_).selectionLabel(dragSelecting())));
@@ -543,19 +591,11 @@ void FormulaBarView::paintEvent(QPaintEvent*) {
     p.setRenderHint(QPainter::Antialiasing);
     const double s = scale_;
     const int rowH = px(ZELK::Layout::formulaBarHeight * s);
-    // The name box's rounded field, under the text field and its menu button.
-    QRect box = nameBox_->geometry();
-    if (!nameMenu_->isHidden()) box = box.united(nameMenu_->geometry());
+    // The name box's rounded field, under the text field and its menu button (its focus ring is drawn over
+    // them, by the ring's own widget).
     p.setPen(Qt::NoPen);
     p.setBrush(chromeColor(ZELK::Palette::surfaceRaised()));
-    p.drawRoundedRect(QRectF(box).adjusted(0, -1, 0, 1), 6, 6);
-    if (nameBox_->hasFocus()) {
-        const FocusRing ring = zelkFocusRing(true, 6, drawingAppearance());
-        p.setPen(QPen(chromeColor(ring.color), ring.lineWidth));
-        p.setBrush(Qt::NoBrush);
-        p.drawRoundedRect(QRectF(box).adjusted(-ring.outset, -1 - ring.outset, ring.outset, 1 + ring.outset),
-                          ring.cornerRadius, ring.cornerRadius);
-    }
+    p.drawRoundedRect(nameBoxRect(), 6, 6);
     p.fillRect(QRectF(separatorX_, (rowH - 16) / 2.0, 1, 16), chromeColor(ZELK::Palette::hairline()));
     if (lower_ != Lower::none) paintLower(p, QRect(0, rowH, width(), lowerHeight()));
 }

@@ -111,6 +111,9 @@ class FormulaBarView : public QWidget {
     QStringList errorLines() const;
     void showNameMenu();
     void fillNameMenu(QMenu& menu);
+    // The name box's rounded rectangle (the field and its menu button), and its focus ring placed over it.
+    QRectF nameBoxRect() const;
+    void placeNameRing();
     bool dragSelecting() const;
 
     WorkbookSession& session_;
@@ -118,6 +121,7 @@ class FormulaBarView : public QWidget {
     GridWidget* grid_ = nullptr;
     QLineEdit* nameBox_ = nullptr;
     ChromeToolButton* nameMenu_ = nullptr;
+    QWidget* nameRing_ = nullptr;
     ChromeToolButton* cancel_ = nullptr;
     ChromeToolButton* enter_ = nullptr;
     ChromeToolButton* fx_ = nullptr;

@@ -798,6 +798,49 @@ TEST(FormulaBarView, TheNamesMenuButtonFollowsTheFieldAndItsMenuIsOnTheBus) {
     EXPECT_EQ(box.text(), "Beta");
 }
 
+// While the name box has the keyboard, its focus ring lies over the whole box (the field and the names
+// menu's button): 2 points in the focus-ring colour from 1 point outside the box to 1 point inside, drawn
+// over what the field and the button draw; without the focus there is none.
+TEST(FormulaBarView, TheNameBoxFocusRingLiesOverTheBox) {
+    WindowFixture f;
+    f.session->workbook().setDefinedName(DefinedName("Alpha", "One!$E$2"));
+    f.session->select(RangeRef(0, 0, 0, 0));  // a revision: the bar shows the names menu's button
+    QApplication::processEvents();
+    ASSERT_TRUE(f.activate());
+    QLineEdit& box = f.window->formulaBar().nameBox();
+    QWidget* button = f.child("name-box-menu");
+    ASSERT_TRUE(button && button->isVisible());
+    const QColor ring = chromeColor(ZELK::Palette::focusRing());
+    auto at = [&](QPoint p) {
+        const QImage shot = f.window->formulaBar().grab().toImage();
+        return shot.pixelColor(p * shot.devicePixelRatio());
+    };
+    const QRect field = box.geometry(), menu = button->geometry();
+    const int mid = field.center().y();
+    struct Probe {
+        const char* where;
+        QPoint point;
+        bool onRing;  // while focused
+    };
+    const Probe probes[] = {
+        {"inside the field's left edge", QPoint(field.left(), mid), true},
+        {"outside the field's left edge", QPoint(field.left() - 1, mid), true},
+        {"two points out", QPoint(field.left() - 2, mid), false},
+        {"inside the button's right edge", QPoint(menu.right(), mid), true},
+        {"over the field's top", QPoint(field.center().x(), field.top() - 1), true},
+        {"in the field", QPoint(field.center().x(), mid + 3), false},
+    };
+    for (const Probe& p : probes) EXPECT_NE(at(p.point), ring) << p.where << " without the focus";
+    box.setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return box.hasFocus(); }));
+    QApplication::processEvents();
+    for (const Probe& p : probes) EXPECT_EQ(at(p.point) == ring, p.onRing) << p.where;
+    f.window->grid().setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !box.hasFocus(); }));
+    QApplication::processEvents();
+    for (const Probe& p : probes) EXPECT_NE(at(p.point), ring) << p.where << " after the focus left";
+}
+
 TEST(FormulaBarView, AssistChipsWiderThanTheBarScrollSidewaysToTheWheelAndToTheChosenOne) {
     WindowFixture f;
     f.workspace.formulaAssist = [](const std::string& text, int, WorkbookSession&) -> std::optional<FormulaAssist> {
