@@ -26,6 +26,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLineEdit>
+#include <QListWidget>
 #include <QProcess>
 #include <QTimer>
 #include <QWidget>
@@ -267,6 +269,45 @@ TEST_F(AccessibilityBus, EveryInspectorStudioAndBottomPaneAnswersEveryRequest) {
         expectAnswered(walk({pathOf(view().bottomPanel())}), "the bottom pane " + pane.id);
     }
     s.bottomPane.set(std::nullopt);
+}
+
+// The function browser, built while the bus listens: a row is a button whose default action and whose
+// "Insert Function" insert the function, as a double click does.
+TEST_F(AccessibilityBus, AFunctionBrowserRowInsertsFromItsActions) {
+    auto& s = session();
+    s.inspectorPane.set(std::string("functions"));
+    settle();
+    auto* list = view().inspector()->findChild<QListWidget*>(QStringLiteral("function-list"));
+    auto* search = view().inspector()->findChild<QLineEdit*>(QStringLiteral("function-search"));
+    ASSERT_TRUE(list && search);
+    search->setText(QStringLiteral("IFNA"));
+    Q_EMIT search->textEdited(search->text());
+    settle();
+    QAccessibleInterface* ax = QAccessible::queryAccessibleInterface(list);
+    ASSERT_NE(ax, nullptr);
+    EXPECT_EQ(ax->role(), QAccessible::List);
+    ASSERT_EQ(ax->childCount(), 1);
+    QAccessibleInterface* row = ax->child(0);
+    ASSERT_TRUE(row && row->actionInterface());
+    EXPECT_EQ(row->role(), QAccessible::Button);
+    EXPECT_TRUE(row->text(QAccessible::Name).startsWith(QStringLiteral("IFNA("))) << row->text(QAccessible::Name).toStdString();
+    EXPECT_EQ(row->actionInterface()->actionNames(),
+              (QStringList{QAccessibleActionInterface::pressAction(), QStringLiteral("Insert Function")}));
+    struct Case {
+        QString action;
+        std::string text;
+    };
+    const Case cases[] = {{QAccessibleActionInterface::pressAction(), "=IFNA("},
+                          {QStringLiteral("Insert Function"), "=IFNA(IFNA("}};
+    for (const Case& c : cases) {
+        row->actionInterface()->doAction(c.action);
+        EXPECT_EQ(s.editText.get(), c.text) << c.action.toStdString();
+    }
+    s.cancelEdit();
+    search->clear();
+    Q_EMIT search->textEdited(QString());
+    s.inspectorPane.set(std::string("format"));
+    settle();
 }
 
 TEST_F(AccessibilityBus, TheChartViewerHoldingAChartAnswersEveryRequest) {

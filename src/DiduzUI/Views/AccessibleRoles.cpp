@@ -498,6 +498,8 @@ void installAccessibleRoles() {
     (void)installed;
 }
 
+void renewAccessibleInterface(QWidget& widget) { forgetInterface(widget); }
+
 void hideFromAccessibility(QWidget& widget) {
     installAccessibleRoles();
     widget.setProperty(hiddenKey, true);

@@ -26,6 +26,11 @@ void installAccessibleRoles();
 // on one of its widgets applies whichever factory was installed first.
 QAccessibleInterface* accessibleRoleInterface(const QString& key, QObject* object);
 
+// Drops the element made for `widget` so far, so that the next request is answered anew: for a widget
+// that an accessibility factory of its own knows only once it is built (by the name it is given then),
+// where a listening screen reader had its element made while it was being built.
+void renewAccessibleInterface(QWidget& widget);
+
 // The widget is decorative: it stays on the bus only as an invisible element.
 void hideFromAccessibility(QWidget& widget);
 

@@ -192,6 +192,9 @@ FunctionBrowserView::FunctionBrowserView(WorkbookSession& session, QWidget* pare
     topLayout->addWidget(category_);
     list_ = new QListWidget;
     list_->setObjectName(QStringLiteral("function-list"));
+    // The list of function rows is known by that name: an element a listening screen reader had made
+    // while the list was being built is Qt's own list, whose rows only toggle their selection.
+    renewAccessibleInterface(*list_);
     list_->setAccessibleName(q(L("Functions")));
     list_->setItemDelegate(new FunctionRowDelegate(list_));
     list_->setSelectionMode(QAbstractItemView::NoSelection);

@@ -534,6 +534,35 @@ TEST(FunctionBrowserView, SearchCategoryAndInsert) {
     EXPECT_EQ(f.s().editText.get(), "=LAMBDA(" + first + "(");
 }
 
+// With a screen reader listening while the pane is built (as on a desktop that runs one), a row still
+// inserts from its default action and from "Insert Function", and offers no other action.
+TEST(FunctionBrowserView, RowsBuiltWhileAScreenReaderListensInsertFromTheirActions) {
+    PaneFixture f;
+    QAccessible::setActive(true);
+    FunctionBrowserView pane(f.s(), &f.window);
+    f.show(pane, 300, 600);
+    QTest::keyClicks(&pane.searchField(), "ifna");
+    ASSERT_EQ(pane.list().count(), 1);
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(&pane.list());
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->childCount(), 1);
+    QAccessibleInterface* row = list->child(0);
+    ASSERT_TRUE(row && row->actionInterface());
+    EXPECT_EQ(row->role(), QAccessible::Button);
+    EXPECT_EQ(row->actionInterface()->actionNames(),
+              (QStringList{QAccessibleActionInterface::pressAction(), "Insert Function"}));
+    struct Case {
+        QString action;
+        std::string text;
+    };
+    const Case cases[] = {{QAccessibleActionInterface::pressAction(), "=IFNA("}, {"Insert Function", "=IFNA(IFNA("}};
+    for (const Case& c : cases) {
+        row->actionInterface()->doAction(c.action);
+        EXPECT_EQ(f.s().editText.get(), c.text) << c.action.toStdString();
+    }
+    QAccessible::setActive(false);
+}
+
 TEST(FunctionBrowserView, ARowIsAButtonThatAssistiveTechnologiesPressToInsert) {
     PaneFixture f;
     FunctionBrowserView pane(f.s(), &f.window);
