@@ -290,7 +290,8 @@ TEST_F(AccessibilityBus, AFunctionBrowserRowInsertsFromItsActions) {
     QAccessibleInterface* row = ax->child(0);
     ASSERT_TRUE(row && row->actionInterface());
     EXPECT_EQ(row->role(), QAccessible::Button);
-    EXPECT_TRUE(row->text(QAccessible::Name).startsWith(QStringLiteral("IFNA("))) << row->text(QAccessible::Name).toStdString();
+    EXPECT_TRUE(row->text(QAccessible::Name).startsWith(QStringLiteral("IFNA(")))
+        << row->text(QAccessible::Name).toStdString();
     EXPECT_EQ(row->actionInterface()->actionNames(),
               (QStringList{QAccessibleActionInterface::pressAction(), QStringLiteral("Insert Function")}));
     struct Case {

@@ -94,9 +94,8 @@ class PaletteTextAccessible : public DrawnAccessible {
     QRect rect() const override {
         if (!isValid()) return {};
         const QRectF panel = view_->panelRect(), list = view_->listRect();
-        const QRectF local = kind_ == Kind::escape  ? view_->escapeCapRect()
-                             : kind_ == Kind::empty ? list
-                                                    : QRectF(panel.left(), list.bottom() + 1, panel.width(), panel.bottom() - list.bottom() - 1);
+        const QRectF footer(panel.left(), list.bottom() + 1, panel.width(), panel.bottom() - list.bottom() - 1);
+        const QRectF local = kind_ == Kind::escape ? view_->escapeCapRect() : kind_ == Kind::empty ? list : footer;
         return QRect(view_->mapToGlobal(local.topLeft().toPoint()), local.size().toSize());
     }
     QAccessible::State state() const override {
@@ -127,7 +126,8 @@ QAccessibleInterface* CommandPaletteAccessible::textElement(int kind) const {
     QAccessible::Id& handle = kind == 0 ? escapeCap_ : kind == 1 ? emptyText_ : footerText_;
     if (handle)
         if (auto* existing = QAccessible::accessibleInterface(handle)) return existing;
-    auto* element = new PaletteTextAccessible(view(), kind == 0 ? Kind::escape : kind == 1 ? Kind::empty : Kind::footer);
+    auto* element =
+        new PaletteTextAccessible(view(), kind == 0 ? Kind::escape : kind == 1 ? Kind::empty : Kind::footer);
     handle = QAccessible::registerAccessibleInterface(element);
     return element;
 }

@@ -176,7 +176,8 @@ TEST(CommandPalette, ResultsAreSortedByScoreThenBuildOrder) {
     std::vector<std::pair<std::string, std::int64_t>> ranked;
     for (const auto& r : g.model.results())
         if (r.item.id.starts_with("menu.")) ranked.emplace_back(r.item.id, r.match.score);
-    EXPECT_EQ(ranked, (std::vector<std::pair<std::string, std::int64_t>>{{"menu.bytitle", 51}, {"menu.bycategory", 11}}));
+    EXPECT_EQ(ranked,
+              (std::vector<std::pair<std::string, std::int64_t>>{{"menu.bytitle", 51}, {"menu.bycategory", 11}}));
 }
 
 TEST(CommandPalette, ItemsRunAgainstTheSession) {
