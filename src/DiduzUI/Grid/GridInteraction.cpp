@@ -34,18 +34,23 @@ double GridInteraction::scrollTop() const { return model_.rows().offset(model_.f
 Hit GridInteraction::hit(double x, double y) const {
     const double hw = model_.headerW();
     if (x < hw && y < model_.headerH()) return Hit{Hit::Corner{}};
+    // A border is grabbed within 4 points of a column's edge and 3 points of a row's, whatever the
+    // screen's pixels per point (a hair more, so that exactly 4 points still counts after rounding).
+    const double points = model_.displayScale();
+    const double colGrab = 4 * points + 1e-6, rowGrab = 3 * points + 1e-6;
     if (y < model_.headerH()) {
         const std::int64_t c = model_.colAt(x);
         const double right = model_.xFor(c + 1), left = model_.xFor(c);
-        if (right - x <= 4) return Hit{Hit::ColHeader{c, true}};
-        if (x - left <= 4 && c > 0) return Hit{Hit::ColHeader{model_.cols().nextVisible(c, -1).value_or(c - 1), true}};
+        if (right - x <= colGrab) return Hit{Hit::ColHeader{c, true}};
+        if (x - left <= colGrab && c > 0)
+            return Hit{Hit::ColHeader{model_.cols().nextVisible(c, -1).value_or(c - 1), true}};
         return Hit{Hit::ColHeader{c, false}};
     }
     if (x < hw) {
         const std::int64_t r = model_.rowAt(y);
         const double bottom = model_.yFor(r + 1), top = model_.yFor(r);
-        if (bottom - y <= 3) return Hit{Hit::RowHeader{r, true}};
-        if (y - top <= 3 && r > 0) return Hit{Hit::RowHeader{r - 1, true}};
+        if (bottom - y <= rowGrab) return Hit{Hit::RowHeader{r, true}};
+        if (y - top <= rowGrab && r > 0) return Hit{Hit::RowHeader{r - 1, true}};
         return Hit{Hit::RowHeader{r, false}};
     }
     const auto& objects = model_.session().sheet().meta().objects;

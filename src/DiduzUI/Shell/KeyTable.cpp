@@ -71,7 +71,7 @@ constexpr KeyBinding table[] = {
 
     // The grid's own shortcuts besides the menus' (its cursor, editing and deleting keys are key handling).
     {"grid.insertToday", "Insert Today's Date", "Ctrl+;", "", grid},
-    {"grid.selectColumns", "Select Columns", "Ctrl+Space", "", grid},
+    {"grid.selectColumns", "Select Columns", "Ctrl+Space", "Ctrl+Shift+Space", grid},
     {"grid.selectRows", "Select Rows", "Shift+Space", "", grid},
 
     // The editors' keys.

@@ -209,25 +209,45 @@ QAccessibleInterface* GridAccessible::cellElement(CellRef cell) const {
     return element;
 }
 
+// After the cells: the in-cell editor while it shows, then the scroll bars that show.
+std::vector<QWidget*> GridAccessible::widgetChildren() const {
+    std::vector<QWidget*> out;
+    GridWidget* g = grid();
+    if (!g->editorField().isHidden()) out.push_back(&g->editorField());
+    for (QWidget* bar :
+         {static_cast<QWidget*>(&g->verticalBar()), static_cast<QWidget*>(&g->horizontalBar())})
+        if (!bar->isHidden()) out.push_back(bar);
+    return out;
+}
+
 int GridAccessible::childCount() const {
     GridAccessibility ax(grid()->model());
-    return static_cast<int>(ax.children().size());
+    return static_cast<int>(ax.children().size() + widgetChildren().size());
 }
 
 QAccessibleInterface* GridAccessible::child(int index) const {
     GridAccessibility ax(grid()->model());
     const auto children = ax.children();
-    if (index < 0 || index >= static_cast<int>(children.size())) return nullptr;
-    return cellElement(children[static_cast<std::size_t>(index)]);
+    if (index < 0) return nullptr;
+    if (index < static_cast<int>(children.size()))
+        return cellElement(children[static_cast<std::size_t>(index)]);
+    const auto widgets = widgetChildren();
+    const auto i = static_cast<std::size_t>(index) - children.size();
+    return i < widgets.size() ? QAccessible::queryAccessibleInterface(widgets[i]) : nullptr;
 }
 
 int GridAccessible::indexOfChild(const QAccessibleInterface* child) const {
-    const auto* cell = dynamic_cast<const GridCellAccessible*>(child);
-    if (!cell) return -1;
+    if (!child) return -1;
     GridAccessibility ax(grid()->model());
     const auto children = ax.children();
-    for (std::size_t i = 0; i < children.size(); ++i)
-        if (children[i] == cell->cell()) return static_cast<int>(i);
+    if (const auto* cell = dynamic_cast<const GridCellAccessible*>(child)) {
+        for (std::size_t i = 0; i < children.size(); ++i)
+            if (children[i] == cell->cell()) return static_cast<int>(i);
+        return -1;
+    }
+    const auto widgets = widgetChildren();
+    for (std::size_t i = 0; i < widgets.size(); ++i)
+        if (child->object() == widgets[i]) return static_cast<int>(children.size() + i);
     return -1;
 }
 

@@ -3,14 +3,16 @@
 // The grid widget as a table for assistive technologies: its name, value (the active cell and the
 // selection) and help come from the Qt-free GridAccessibility model; pressing it edits the active cell.
 // Its children are one element per cell worth reading out (made on demand and kept until the sheet
-// changes), each with the cell's label, value (its shown text as the element's text, and with the formula,
-// note, link and merge state as its description), rectangle and selection and focus state, and the press
-// and select actions; the table and cell interfaces give rows and columns (the used range's size) and each
-// cell's row and column, and "show menu" opens the cell's context menu. After every change of the session the widget posts the notifications that
-// GridAccessibilityChanges asks for.
+// changes), then the in-cell editor while it shows and the scroll bars. Each cell element has the cell's
+// label, value (its shown text as the element's text, and with the formula, note, link and merge state as
+// its description), rectangle and selection and focus state, and the press and select actions; the table
+// and cell interfaces give rows and columns (the used range's size) and each cell's row and column, and
+// "show menu" opens the cell's context menu. After every change of the session the widget posts the
+// notifications that GridAccessibilityChanges asks for.
 
 #include <functional>
 #include <map>
+#include <vector>
 
 #include <QAccessibleWidget>
 #include <QList>
@@ -69,6 +71,7 @@ class GridAccessible : public QAccessibleWidget, public QAccessibleTableInterfac
 
   private:
     GridWidget* grid() const;
+    std::vector<QWidget*> widgetChildren() const;
     mutable std::map<std::pair<std::int64_t, std::int64_t>, QAccessible::Id> cells_;
 };
 

@@ -31,11 +31,12 @@
 #include <QWheelEvent>
 
 #include "DiduzUI/Design/DrawingAppearance.hpp"
-#include "Platform/Folders.hpp"
 #include "DiduzUI/Design/Localization.hpp"
 #include "DiduzUI/Shell/KeyTable.hpp"
+#include "DiduzUI/Views/AccessibleRoles.hpp"
 #include "DiduzUI/Views/ChromeWidgets.hpp"
 #include "DiduzUI/Views/GridAccessible.hpp"
+#include "Platform/Folders.hpp"
 
 namespace DiduzUI {
 
@@ -491,6 +492,10 @@ bool GridWidget::openDropdown(bool fromKeyboard) {
                                     [this, value = item.value] { commands_->pickDropdownItem(value); });
         if (!mark && item.value == current) mark = a;
     }
+    // While it shows it is one of the windows on the bus, and an item a screen reader takes is chosen as a
+    // click chooses it.
+    setAccessiblePopup(menu);
+    setAccessibleContextMenu(menu);
     // From the keyboard the list opens on the cell's own value (or its first item), ready for the arrows.
     if (fromKeyboard && !menu.actions().isEmpty()) menu.setActiveAction(mark ? mark : menu.actions().front());
     menu.exec(mapToGlobal(QPointF(r.x, r.maxY() + 2).toPoint()));  // below the button, whichever item is marked
@@ -589,6 +594,9 @@ QMenu* GridWidget::cellMenu(double x, double y) {
         if (auto key = shortcutFor(actionID(action)))
             a->setShortcut(QKeySequence::fromString(QString::fromStdString(*key), QKeySequence::PortableText));
     }
+    // On the bus while it shows, its entries acting (and closing it) as clicks do.
+    setAccessiblePopup(*menu);
+    setAccessibleContextMenu(*menu);
     return menu;
 }
 

@@ -29,6 +29,33 @@ TEST(GridHit, BordersCornerAndCells) {
     EXPECT_EQ(in.hit(leftOfC + 3, 10), (Hit{Hit::ColHeader{0, true}}));
 }
 
+// The grab zone of a border is measured in points: 4 of them either side of a column's edge, 3 of a row's,
+// as many pixels as the screen gives a point.
+TEST(GridHit, BordersAreGrabbedWithinFourPointsForColumnsAndThreeForRows) {
+    for (const double scale : {1.0, 4.0 / 3.0, 2.0}) {
+        SCOPED_TRACE(scale);
+        GridFixture f;
+        f.grid->setDisplayScale(scale);
+        GridInteraction in(*f.grid);
+        const double rightOfB = f.grid->xFor(2), bottomOf2 = f.grid->yFor(2);
+        const double headerY = f.grid->headerH() / 2, headerX = f.grid->headerW() / 2;
+        const struct Case {
+            double points;
+            bool column, row;  // a resize hit
+        } cases[] = {{0.5, true, true},  {2.9, true, true},  {3.0, true, true},   {3.2, true, false},
+                     {3.9, true, false}, {4.0, true, false}, {4.2, false, false}, {5.0, false, false}};
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.points);
+            const double d = c.points * scale;
+            // Left of B's right edge is B's border; right of it, within the zone, still B's.
+            EXPECT_EQ(in.hit(rightOfB - d, headerY), (Hit{Hit::ColHeader{1, c.column}}));
+            EXPECT_EQ(in.hit(rightOfB + d, headerY), (Hit{Hit::ColHeader{c.column ? 1 : 2, c.column}}));
+            EXPECT_EQ(in.hit(headerX, bottomOf2 - d), (Hit{Hit::RowHeader{1, c.row}}));
+            EXPECT_EQ(in.hit(headerX, bottomOf2 + d), (Hit{Hit::RowHeader{c.row ? 1 : 2, c.row}}));
+        }
+    }
+}
+
 TEST(GridHit, NoFillHandleForWholeColumnsOrWhileEditing) {
     GridFixture f;
     GridInteraction in(*f.grid);

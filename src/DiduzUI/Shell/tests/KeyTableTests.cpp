@@ -90,10 +90,11 @@ TEST(KeyTable, KeysFindTheirActionInTheirScope) {
         std::optional<std::string_view> action;
     };
     const std::vector<Case> cases{
-        {"Ctrl+Y", KeyScope::window, "edit.redo"},       // an alternate
-        {"Ctrl+Y", KeyScope::grid, "edit.redo"},         // window keys fire over the grid too
+        {"Ctrl+Y", KeyScope::window, "edit.redo"},  // an alternate
+        {"Ctrl+Y", KeyScope::grid, "edit.redo"},    // window keys fire over the grid too
         {"Ctrl+B", KeyScope::grid, "format.bold"},
-        {"Ctrl+B", KeyScope::window, std::nullopt},      // a grid key is not live elsewhere
+        {"Ctrl+B", KeyScope::window, std::nullopt},                  // a grid key is not live elsewhere
+        {"Ctrl+Shift+Space", KeyScope::grid, "grid.selectColumns"},  // Shift changes nothing
         {"Esc", KeyScope::editing, "editing.cancel"},
         {"Tab", KeyScope::editing, "editing.commitRight"},
         {"Ctrl+Alt+Q", KeyScope::window, std::nullopt},

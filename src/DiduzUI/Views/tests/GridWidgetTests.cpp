@@ -699,6 +699,167 @@ TEST(GridAccessibleTest, CellChildrenAnswerAndAct) {
     EXPECT_EQ(QAccessible::accessibleInterface(id), nullptr);
 }
 
+// The grid's children on the bus: the cells worth reading, then the in-cell editor while it shows (its
+// place among them known both ways, its parent the grid), then the two scroll bars, each with its value.
+TEST(GridAccessibleTest, ChildrenAreTheCellsThenTheShownEditorThenTheScrollBars) {
+    WidgetFixture f;
+    f.put(0, 0, "Region");
+    QAccessibleInterface* grid = QAccessible::queryAccessibleInterface(f.widget.get());
+    auto roles = [&] {
+        std::vector<QAccessible::Role> out;
+        for (int i = 0; i < grid->childCount(); ++i) {
+            QAccessibleInterface* c = grid->child(i);
+            EXPECT_NE(c, nullptr) << i;
+            if (!c) continue;
+            out.push_back(c->role());
+            EXPECT_EQ(grid->indexOfChild(c), i);
+            EXPECT_EQ(c->parent(), grid);
+        }
+        return out;
+    };
+    using R = QAccessible::Role;
+    EXPECT_EQ(roles(), (std::vector<R>{R::Cell, R::ScrollBar, R::ScrollBar}));  // A1, the active cell too
+
+    f.session->select(RangeRef(3, 2, 3, 2));  // C4
+    f.widget->setFocus();
+    QTest::keyClicks(f.widget.get(), QStringLiteral("x"));
+    ASSERT_TRUE(f.session->isEditing.get());
+    QTest::keyClicks(&f.widget->editorField(), QStringLiteral("yz"));
+    EXPECT_EQ(roles(), (std::vector<R>{R::Cell, R::Cell, R::EditableText, R::ScrollBar, R::ScrollBar}));
+    QAccessibleInterface* editor = QAccessible::queryAccessibleInterface(&f.widget->editorField());
+    EXPECT_EQ(grid->indexOfChild(editor), 2);
+    EXPECT_EQ(grid->child(2), editor);
+    EXPECT_EQ(editor->text(QAccessible::Name), "Cell editor");
+    EXPECT_EQ(editor->textInterface()->text(0, editor->textInterface()->characterCount()), "xyz");
+    EXPECT_EQ(grid->focusChild(), editor);
+    QTest::keyClick(&f.widget->editorField(), Qt::Key_Escape);
+    ASSERT_FALSE(f.session->isEditing.get());
+    EXPECT_EQ(grid->indexOfChild(editor), -1);
+
+    // The bars tell where the view is: the vertical one moves with a scroll down.
+    QAccessibleInterface* vertical = QAccessible::queryAccessibleInterface(&f.widget->verticalBar());
+    QAccessibleInterface* horizontal = QAccessible::queryAccessibleInterface(&f.widget->horizontalBar());
+    EXPECT_EQ(grid->indexOfChild(vertical), grid->childCount() - 2);
+    EXPECT_EQ(grid->indexOfChild(horizontal), grid->childCount() - 1);
+    ASSERT_NE(vertical->valueInterface(), nullptr);
+    EXPECT_EQ(vertical->valueInterface()->currentValue().toInt(), 0);
+    EXPECT_GT(vertical->valueInterface()->maximumValue().toInt(), 0);
+    f.widget->model().setScroll(0, 200);
+    QApplication::processEvents();
+    EXPECT_EQ(vertical->valueInterface()->currentValue().toInt(), 200);
+    EXPECT_FALSE(vertical->state().invisible);
+    EXPECT_TRUE(f.widget->rect().contains(f.widget->mapFromGlobal(vertical->rect().center())));
+}
+
+// Every window the application offers on the bus that is a menu and shows.
+std::vector<QAccessibleInterface*> shownMenusOnTheBus() {
+    std::vector<QAccessibleInterface*> out;
+    QAccessibleInterface* root = QAccessible::queryAccessibleInterface(qApp);
+    for (int i = 0; root && i < root->childCount(); ++i)
+        if (QAccessibleInterface* w = root->child(i);
+            w && w->role() == QAccessible::PopupMenu && !w->state().invisible)
+            out.push_back(w);
+    return out;
+}
+
+// The cell menu (a right-click, or the grid's "show menu") and the list of a cell with a list rule (its
+// button) are, while they show, menus among the application's windows on the bus with their items named
+// by their text; an item a screen reader presses acts as a click on it does, and the menu closes.
+TEST(GridAccessibleTest, TheCellMenuAndTheValueListAreMenusOnTheBusWhoseItemsActAsClicks) {
+    struct Lists : InputValidator {
+        ValidationOutcome validate(const Workbook&, CalcEngine&, std::int64_t, const CellRef&,
+                                   const std::string&) override {
+            return {};
+        }
+        std::optional<std::vector<DropdownItem>> dropdownItems(const Workbook&, CalcEngine&, std::int64_t,
+                                                               const CellRef&) override {
+            return std::vector<DropdownItem>{{"12", Value::num(12)}, {"abc", Value::text("abc")}};
+        }
+    };
+    WidgetFixture f;
+    f.workspace.validator = std::make_shared<Lists>();
+    DataValidation rule;
+    rule.kind = DataValidation::Kind::list;
+    rule.showDropdown = true;
+    rule.ranges = {RangeRef(1, 1, 1, 1)};
+    rule.formula1 = "\"12,abc\"";
+    f.session->perform("Validation", MutationOrigin::interface,
+                       [&](CalcEngine& e) { e.editMeta(0, [&](SheetMeta& m) { m.validations = {rule}; }); });
+    f.put(2, 1, "7");
+    GridModel& m = f.widget->model();
+    QAccessibleInterface* grid = QAccessible::queryAccessibleInterface(f.widget.get());
+
+    // Finds the shown menu on the bus, notes its items, presses `pick` there and tells whether it closed.
+    struct Seen {
+        QStringList items;
+        bool pressed = false, closed = false;
+    };
+    auto pressOnTheBus = [](Seen& seen, const QString& pick) {
+        return [&seen, pick, tries = 0]() mutable {
+            const auto menus = shownMenusOnTheBus();
+            if (menus.empty()) {
+                // A menu that shows but never reaches the bus is closed in the end, so that its loop ends.
+                QWidget* popup = QApplication::activePopupWidget();
+                if (!popup || ++tries < 1000) return false;
+                popup->close();
+                return true;
+            }
+            QAccessibleInterface* menu = menus.front();
+            QWidget* widget = qobject_cast<QWidget*>(menu->object());
+            for (int i = 0; i < menu->childCount(); ++i) {
+                QAccessibleInterface* item = menu->child(i);
+                if (!item || item->role() != QAccessible::MenuItem) continue;
+                seen.items << item->text(QAccessible::Name);
+                if (item->text(QAccessible::Name) == pick && !seen.pressed) {
+                    item->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+                    seen.pressed = true;
+                }
+            }
+            seen.closed = widget && !widget->isVisible();
+            if (widget && widget->isVisible()) widget->close();  // so that a menu left open ends its loop
+            return true;
+        };
+    };
+
+    // A right-click on B3 and "Clear Contents".
+    Seen right;
+    whenShown(pressOnTheBus(right, "Clear Contents"));
+    const QPoint b3(int(m.xFor(1) + 10), int(m.yFor(2) + 5));
+    QContextMenuEvent event(QContextMenuEvent::Mouse, b3, f.widget->mapToGlobal(b3));
+    QApplication::sendEvent(f.widget.get(), &event);
+    QApplication::processEvents();
+    EXPECT_TRUE(right.items.contains("Paste Transposed")) << right.items.join(", ").toStdString();
+    EXPECT_TRUE(right.pressed);
+    EXPECT_TRUE(right.closed);
+    EXPECT_TRUE(f.session->engine().value(0, 2, 1).isBlank());
+
+    // The grid's "show menu" on the active cell D5 and "Clear Contents".
+    f.put(4, 3, "7");
+    f.session->select(RangeRef(4, 3, 4, 3));
+    Seen shown;
+    grid->actionInterface()->doAction(QAccessibleActionInterface::showMenuAction());
+    pressOnTheBus(shown, "Clear Contents")();
+    EXPECT_TRUE(shown.pressed);
+    EXPECT_TRUE(shown.closed);
+    EXPECT_TRUE(f.session->engine().value(0, 4, 3).isBlank());
+    EXPECT_TRUE(shownMenusOnTheBus().empty());
+
+    // The button right of B2 and "12": the number 12.
+    f.session->select(RangeRef(1, 1, 1, 1));
+    const Rect button = f.widget->model().rectFor(RangeRef(1, 1, 1, 1));
+    Seen list;
+    whenShown(pressOnTheBus(list, "12"));
+    QTest::mouseClick(f.widget.get(), Qt::LeftButton, {},
+                      QPointF(button.maxX() + 2 + 9, button.y + button.height / 2).toPoint());
+    QApplication::processEvents();
+    EXPECT_EQ(list.items, QStringList({"12", "abc"}));
+    EXPECT_TRUE(list.pressed);
+    EXPECT_TRUE(list.closed);
+    EXPECT_EQ(f.session->engine().value(0, 1, 1), Value::num(12));
+    EXPECT_EQ(f.session->engine().undoLabel(), "Choose Value");
+    EXPECT_TRUE(shownMenusOnTheBus().empty());
+}
+
 std::vector<std::pair<QAccessible::Event, QObject*>>* seenEvents = nullptr;
 
 TEST(GridAccessibleTest, SessionChangesPostNotifications) {

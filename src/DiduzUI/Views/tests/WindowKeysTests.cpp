@@ -234,6 +234,27 @@ TEST(WindowKeys, ZoomPaletteFindAndSheetKeys) {
     EXPECT_EQ(f.window->findBarView().findField().text(), QStringLiteral("abc"));
 }
 
+// Space with Ctrl selects the whole columns of the last range, with Shift as well; Shift alone its
+// whole rows.
+TEST(WindowKeys, SpaceWithCtrlOrShiftSelectsWholeColumnsOrRows) {
+    KeysFixture f;
+    const struct Case {
+        Qt::KeyboardModifiers modifiers;
+        RangeRef selected;
+    } cases[] = {
+        {Qt::ControlModifier, RangeRef(0, 2, AxisLayout::rowCount - 1, 3)},
+        {Qt::ControlModifier | Qt::ShiftModifier, RangeRef(0, 2, AxisLayout::rowCount - 1, 3)},
+        {Qt::ShiftModifier, RangeRef(4, 0, 5, AxisLayout::colCount - 1)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(QKeySequence(c.modifiers | Qt::Key_Space).toString().toStdString());
+        f.session->select(RangeRef(4, 2, 5, 3));  // C5:D6
+        press(Qt::Key_Space, c.modifiers);
+        EXPECT_EQ(f.session->selection().primary(), c.selected);
+        EXPECT_FALSE(f.session->isEditing.get());
+    }
+}
+
 TEST(WindowKeys, TabMovesTheCellCursorAndCommitsAnEntry) {
     KeysFixture f;
     press(Qt::Key_Tab);
