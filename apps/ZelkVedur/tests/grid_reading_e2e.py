@@ -11,6 +11,8 @@ of the run's own), as a screen reader reads it:
   bus): the grid's cells are drawn in the new colours without a click;
 - a Ctrl+click on a link to this computer asks first; Return on the question opens nothing, and only
   "Open Link" hands the address to the desktop's opener (an xdg-open of the run's own records it);
+- a right-click's cell menu is a menu on the bus while it shows, and an entry pressed there acts as a click; the
+  in-cell editor while it shows and the grid's two scroll bars are among the grid's children;
 - typing under a table and right of its header grows it, with the formulas over its columns, one undo
   step each;
 - a chart inserted where one stands goes beside it and is scrolled into view, the view starting on a whole
@@ -35,8 +37,9 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from accessibility_probe import probe  # noqa: E402
 import xdesktop  # noqa: E402
 from xdesktop import poll, start_in_a_workbook  # noqa: E402
-from window_keys_e2e import (SKIP, Desktop, _accessibility_bus, accessible_element, end_app, expect, fail,  # noqa: E402
-                             missing, popup_after, popup_gone, start_accessibility_bus, start_xvfb, visible_windows)
+from window_keys_e2e import (SKIP, Desktop, _accessibility_bus, _accessible_object, accessible_children,  # noqa: E402
+                             accessible_element, accessible_press, accessible_text, end_app, expect, fail, missing,
+                             popup_after, popup_gone, start_accessibility_bus, start_xvfb, visible_windows)
 
 WAIT = 30.0
 SHOWING = 25  # ATSPI_STATE_SHOWING
@@ -265,6 +268,46 @@ def main():
         expect([a for a in ("B3", "A5", "E9", "B4") if a in cells], ["B3", "A5", "E9"],
                "the cells on screen a screen reader lists (%s)" % ", ".join(cells))
 
+        # A right-click's cell menu is, while it shows, a menu on the bus with its entries; "Clear Contents"
+        # pressed there clears the cell as a click on it does, and the menu closes.
+        d.go_to("D7")
+        d.type("9")
+        d.keys("Return")
+        wait_read(d, "D7", "9", "a value to clear in D7")
+        x, y, w, h = frame(cell(table, 6, 3))
+        popup = popup_after(env, app, lambda: d.run("xdotool", "mousemove", str(x + w // 2), str(y + h // 2),
+                                                     "click", "3"), "D7 with the right button", WAIT)
+        menu = accessible_element(lambda role, name, _: role == "popup menu", "the cell menu", WAIT)
+        entries = [c for c in accessible_children(menu) if c[2] == "menu item"]
+        expect([c[3] for c in entries if c[3] in ("Copy", "Paste Transposed", "Clear Contents")],
+               ["Copy", "Paste Transposed", "Clear Contents"], "the cell menu's entries are named menu items")
+        accessible_press(next(c for c in entries if c[3] == "Clear Contents"))
+        popup_gone(env, app, popup, "the cell menu, its entry pressed on the bus")
+        expect(heard(cell(table, 6, 3))[2], "empty", "Clear Contents pressed on the bus clears D7")
+
+        # While a cell is edited, the editor is among the grid's children, after the cells, at the index it
+        # gives itself; when the edit ends it is gone from there. The grid's two scroll bars follow, with
+        # their values.
+        d.type("xyz")
+        editor = until(lambda: next((c for c in accessible_children(table) if c[2] == "text"), None))
+        expect(editor and editor[3], "Cell editor", "the editor is among the grid's children while a cell is edited")
+        index = int(_accessible_object(editor).GetIndexInParent(dbus_interface="org.a11y.atspi.Accessible"))
+        expect(accessible_children(table)[index][:2], editor[:2],
+               "the editor's index is its place among the grid's children")
+        expect(accessible_text(editor), "xyz", "the editor's text is what is typed")
+        d.keys("Escape")
+        expect(until(lambda: not any(c[2] == "text" for c in accessible_children(table))), True,
+               "the editor leaves the grid's children when the edit ends")
+        import dbus
+        gx, gy, gw, gh = frame(grid_element(table))
+        bars = []
+        for bar in [_accessible_object(c) for c in accessible_children(table) if c[2] == "scroll bar"]:
+            bx, by, bw, bh = frame(bar)
+            values = dbus.Interface(bar, "org.freedesktop.DBus.Properties").GetAll("org.a11y.atspi.Value")
+            bars.append((showing(bar), gx <= bx and bx + bw <= gx + gw and gy <= by and by + bh <= gy + gh,
+                         float(values["CurrentValue"]) == 0 and float(values["MaximumValue"]) > 0))
+        expect(bars, [(True, True, True)] * 2, "the grid's two scroll bars are its children, shown on it, with their values")
+
         # The desktop goes dark, then light again: the cells are drawn in the new colours without a click.
         x, y, w, h = frame(cell(table, 3, 1))  # B4, empty (the tree gives the cells of the used range)
         spot = (x + w // 2, y + h // 2)
@@ -379,6 +422,8 @@ def main():
             wrong = []
             for owner, path in grid_element(table).GetChildren(dbus_interface="org.a11y.atspi.Accessible"):
                 element = tree.get_object(str(owner), str(path), introspect=False)
+                if str(element.GetRoleName(dbus_interface="org.a11y.atspi.Accessible")) == "scroll bar":
+                    continue  # the grid's scroll bars, after its cells
                 props = dbus.Interface(element, "org.freedesktop.DBus.Properties")
                 name = str(props.Get("org.a11y.atspi.Accessible", "Name")).split(",")[0]
                 if frozen and name.lstrip("ABCDEFGHIJKLMNOPQRSTUVWXYZ") == "1":

@@ -251,13 +251,13 @@ int GridAccessible::indexOfChild(const QAccessibleInterface* child) const {
     return -1;
 }
 
-// The element under a screen point: the editor while it is shown there, else the cell (the top-left cell
-// of a merged area); headers, the corner, objects and the fill handle answer none (the grid itself).
+// The element under a screen point: the editor or a scroll bar where it shows, else the cell (the top-left
+// cell of a merged area); headers, the corner, objects and the fill handle answer none (the grid itself).
 QAccessibleInterface* GridAccessible::childAt(int x, int y) const {
     GridWidget* g = grid();
     const QPoint local = g->mapFromGlobal(QPoint(x, y));
-    if (!g->editorField().isHidden() && g->editorField().geometry().contains(local))
-        return QAccessible::queryAccessibleInterface(&g->editorField());
+    for (QWidget* w : widgetChildren())
+        if (w->geometry().contains(local)) return QAccessible::queryAccessibleInterface(w);
     if (!g->rect().contains(local)) return nullptr;
     const Hit h = g->interaction().hit(local.x(), local.y());
     const auto* cell = std::get_if<Hit::Cell>(&h.what);

@@ -749,6 +749,8 @@ TEST(GridAccessibleTest, ChildrenAreTheCellsThenTheShownEditorThenTheScrollBars)
     EXPECT_EQ(vertical->valueInterface()->currentValue().toInt(), 200);
     EXPECT_FALSE(vertical->state().invisible);
     EXPECT_TRUE(f.widget->rect().contains(f.widget->mapFromGlobal(vertical->rect().center())));
+    EXPECT_EQ(grid->childAt(vertical->rect().center().x(), vertical->rect().center().y()), vertical);
+    EXPECT_EQ(grid->childAt(horizontal->rect().center().x(), horizontal->rect().center().y()), horizontal);
 }
 
 // Every window the application offers on the bus that is a menu and shows.
