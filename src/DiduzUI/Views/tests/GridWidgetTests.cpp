@@ -144,8 +144,9 @@ TEST(GridWidgetTest, CtrlClickOnALinkOpensItAsksFirstOrRefuses) {
 }
 
 // Runs `step` every 10 ms until it says it is done: the way to act inside a menu's or dialog's own loop.
-void whenShown(std::function<bool()> step) {
-    auto* timer = new QTimer;
+// A step left waiting goes with `owner` when it has one.
+void whenShown(std::function<bool()> step, QObject* owner = nullptr) {
+    auto* timer = new QTimer(owner);
     timer->setInterval(10);
     QObject::connect(timer, &QTimer::timeout, [timer, step] {
         if (step()) timer->deleteLater();
@@ -825,7 +826,7 @@ TEST(GridAccessibleTest, TheCellMenuAndTheValueListAreMenusOnTheBusWhoseItemsAct
 
     // A right-click on B3 and "Clear Contents".
     Seen right;
-    whenShown(pressOnTheBus(right, "Clear Contents"));
+    whenShown(pressOnTheBus(right, "Clear Contents"), f.widget.get());
     const QPoint b3(int(m.xFor(1) + 10), int(m.yFor(2) + 5));
     QContextMenuEvent event(QContextMenuEvent::Mouse, b3, f.widget->mapToGlobal(b3));
     QApplication::sendEvent(f.widget.get(), &event);
@@ -850,7 +851,7 @@ TEST(GridAccessibleTest, TheCellMenuAndTheValueListAreMenusOnTheBusWhoseItemsAct
     f.session->select(RangeRef(1, 1, 1, 1));
     const Rect button = f.widget->model().rectFor(RangeRef(1, 1, 1, 1));
     Seen list;
-    whenShown(pressOnTheBus(list, "12"));
+    whenShown(pressOnTheBus(list, "12"), f.widget.get());
     QTest::mouseClick(f.widget.get(), Qt::LeftButton, {},
                       QPointF(button.maxX() + 2 + 9, button.y + button.height / 2).toPoint());
     QApplication::processEvents();
