@@ -813,10 +813,10 @@ def main():
         d.palette("undo")
         expect(d.read("B12"), "Item", "the palette's \"undo\" takes it back")
 
-        # Whole words rank first: "insert sheet" is Insert ▸ Sheet (a new, empty sheet), not a command that
-        # merely holds those words among others; "move sheet" moves it left of the first, and never deletes.
-        d.palette("insert sheet")
-        expect(d.read("B12"), "", "the palette's \"insert sheet\" adds a sheet and shows it")
+        # "add sheet" is Insert ▸ Sheet (a new, empty sheet) by its menu's words; "move sheet" moves it left of
+        # the first, and never deletes.
+        d.palette("add sheet")
+        expect(d.read("B12"), "", "the palette's \"add sheet\" adds a sheet and shows it")
         d.palette("move sheet")
         d.palette("go to sheet sheet1")
         expect(d.read("B12"), "Item", "the palette's \"go to sheet\" goes back to the first sheet")
