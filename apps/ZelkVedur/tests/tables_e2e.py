@@ -164,7 +164,7 @@ def main():
         shown = "Item\tQty\npear\t3\npear\t3\nfig\t5"
         expect(d.read("A1:B6"), shown, "a filtered range copies only its shown rows")
         expect("apple" in (d.html() or "apple"), False, "nor has the HTML table the hidden rows")
-        palette(d, "insert sheet")
+        palette(d, "add sheet")
         d.go_to("A1")
         d.keys("ctrl+v")
         wait_for(d, "A1:B4", shown, "the filtered copy pastes as the shown rows in another sheet")
