@@ -17,6 +17,7 @@
 #include <QInputDialog>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QSocketNotifier>
 #include <csignal>
 #include <fcntl.h>
@@ -116,6 +117,17 @@ class QtMainQueueDriver final : public Platform::MainQueueDriver {
     std::atomic<bool> scheduled_{false};
 };
 
+
+// Places a new auxiliary window in the middle of the screen its application works on (the front workbook
+// window's, else the primary screen), as the window system would centre a dialog: without a window manager
+// nothing else would, and the window would sit in the corner.
+void centreOnScreen(QWidget& window, QWidget* front) {
+    QScreen* screen = front ? front->screen() : QGuiApplication::primaryScreen();
+    if (!screen) return;
+    const QRect area = screen->availableGeometry();
+    const QSize size = window.size();
+    window.move(area.x() + (area.width() - size.width()) / 2, area.y() + (area.height() - size.height()) / 2);
+}
 
 }  // namespace
 
@@ -318,7 +330,12 @@ void Application::buildMenuBar() {
     // owns each key; the menus show that same action.
     for (const auto* item : MainMenu::actionItems(menu_)) {
         if (!DiduzUI::keyBinding(item->action) || item->id || DiduzUI::WindowActions::handler(item->action)) continue;
-        DiduzUI::WindowActions::setHandler(item->action, [this, id = item->action](DiduzUI::WorkbookWindowView&) { perform(id); });
+        DiduzUI::WindowActions::setHandler(item->action, [this, id = item->action](DiduzUI::WorkbookWindowView& view) {
+            std::shared_ptr<WorkbookDocument> owner;
+            for (const auto& [doc, window] : windows_)
+                if (window && window->view() == &view) owner = window->document();
+            perform(id, std::nullopt, owner);
+        });
     }
 }
 
@@ -332,7 +349,10 @@ void Application::applyAppearance() {
         Appearance::apply(*options_.appearance == "dark" ? AppSettings::Appearance::dark : AppSettings::Appearance::light);
 }
 
-std::shared_ptr<WorkbookDocument> Application::currentDocument() const { return documents_->current(); }
+std::shared_ptr<WorkbookDocument> Application::currentDocument() const {
+    if (auto acting = actingOn_.lock(); acting && !acting->isClosed()) return acting;
+    return documents_->current();
+}
 
 DocumentWindow* Application::windowOf(const WorkbookDocument& document) const {
     const auto it = windows_.find(&document);
@@ -743,13 +763,15 @@ void Application::showImportReport(WorkbookDocument& document) {
 }
 
 void Application::showSettings(const QString& page) {
-    if (!settings_) {
+    const bool made = !settings_;
+    if (made) {
         settings_ = new SettingsWindow(AppSettings::shared());
         settings_->setAttribute(Qt::WA_DeleteOnClose, false);
         settings_->tabs()->addTab(Automation::makeSettingsPage(*this), "Automation && API");
         ProviderSettingsSetup::addPage(*settings_);
     }
     if (!page.isEmpty()) settings_->showPage(page);
+    if (made) centreOnScreen(*settings_, currentWindow());  // at the size of the page it opens on
     settings_->show();
     settings_->raise();
     settings_->activateWindow();
@@ -758,7 +780,10 @@ void Application::showSettings(const QString& page) {
 void Application::showAutomationSettings() { showSettings("automation-settings"); }
 
 void Application::showHelp() {
-    if (!help_) help_ = makeHelpWindow(menu_);
+    if (!help_) {
+        help_ = makeHelpWindow(menu_);
+        centreOnScreen(*help_, currentWindow());
+    }
     help_->show();
     help_->raise();
     help_->activateWindow();
@@ -777,6 +802,7 @@ void Application::openBuilt(DiduzCore::WorkbookPtr workbook, const std::string& 
 }
 
 void Application::showWelcomeWindow() {
+    const bool made = !welcome_;
     if (!welcome_ && Welcome::provider() && Welcome::provider()->makeChooser) {
         auto* chooser = static_cast<QWidget*>(Welcome::provider()->makeChooser(
             [this](DiduzCore::WorkbookPtr workbook, std::optional<std::string> title) {
@@ -802,6 +828,7 @@ void Application::showWelcomeWindow() {
                 welcome_->close();
                 openWithDialog();
             });
+    if (made) centreOnScreen(*welcome_, currentWindow());
     welcome_->show();
     welcome_->raise();
     welcome_->activateWindow();
@@ -809,20 +836,42 @@ void Application::showWelcomeWindow() {
 
 void Application::pageSetup(WorkbookDocument& document) { presentPageSetup(windowOf(document), *document.session()); }
 
-MenuContext Application::menuContext() const {
-    MenuContext c = ZelkVedur::menuContext(currentDocument().get());
+MenuContext Application::menuContext(const WorkbookDocument* document) const {
+    MenuContext c = ZelkVedur::menuContext(document ? document : currentDocument().get());
     c.apiActive = Automation::AutomationHost::shared().isActive();
     return c;
 }
 
-MenuState Application::state(const std::string& action) const { return MainMenu::validate(action, menuContext()); }
+MenuState Application::state(const std::string& action, const WorkbookDocument* document) const {
+    return MainMenu::validate(action, menuContext(document));
+}
 
 void Application::refreshMenus() {
     for (auto& [doc, window] : windows_)
         if (window) window->refreshMenuStates();
 }
 
-void Application::perform(const std::string& action, const std::optional<std::string>& id) {
+void Application::perform(const std::string& action, const std::optional<std::string>& id,
+                          std::shared_ptr<WorkbookDocument> document) {
+    if (!MainMenu::asksInADialog(action)) return run(action, id, document);
+    // The press is answered first: a dialog's own event loop would hold the caller until it closes.
+    std::weak_ptr<WorkbookDocument> target = document;
+    const bool onCurrent = !document;
+    QTimer::singleShot(0, this, [this, action, id, target, onCurrent] {
+        auto d = target.lock();
+        if (!onCurrent && (!d || d->isClosed())) return;  // its window closed meanwhile
+        run(action, id, d);
+    });
+}
+
+void Application::run(const std::string& action, const std::optional<std::string>& id,
+                      const std::shared_ptr<WorkbookDocument>& document) {
+    const auto before = std::exchange(actingOn_, document);
+    struct Restore {
+        std::weak_ptr<WorkbookDocument>& slot;
+        std::weak_ptr<WorkbookDocument> value;
+        ~Restore() { slot = std::move(value); }
+    } restore{actingOn_, before};
     if (!state(action).enabled) return;
     const auto it = actions_.find(action);
     if (it != actions_.end()) it->second(id);

@@ -50,11 +50,17 @@ class Application : public QObject {
     QWidget* welcomeWindow() const;
     QWidget* settingsWindowWidget() const;
 
-    // Carries out a menu action on the current document; `id` is the item's argument.
-    void perform(const std::string& action, const std::optional<std::string>& id = std::nullopt);
-    // Whether an action can run now, and its check mark.
-    MenuState state(const std::string& action) const;
-    MenuContext menuContext() const;
+    // Carries out a menu action; `id` is the item's argument. It acts on `document` when one is given
+    // (the document of the window whose menu bar holds the item: each window's menus act on its own
+    // workbook, whichever window is in front), else on the current document. An action that asks the
+    // user in a modal dialog (MainMenu::asksInADialog) runs once control is back in the event loop, so
+    // that whoever pressed the item (a click, or an assistive tool over the accessibility bus) has its
+    // answer at once and the dialog opens after it.
+    void perform(const std::string& action, const std::optional<std::string>& id = std::nullopt,
+                 std::shared_ptr<WorkbookDocument> document = nullptr);
+    // Whether an action can run now on `document` (none: the current document), and its check mark.
+    MenuState state(const std::string& action, const WorkbookDocument* document = nullptr) const;
+    MenuContext menuContext(const WorkbookDocument* document = nullptr) const;
 
     // ---- documents ----
     std::shared_ptr<WorkbookDocument> newDocument();
@@ -116,12 +122,16 @@ class Application : public QObject {
     bool writeExport(WorkbookDocument& document, DiduzIO::FileFormat format, const std::string& file);
     WorkbookDocument::Environment environment() const;
     void buildActionTable();
+    // Runs the action at once on `document` (none: the current document).
+    void run(const std::string& action, const std::optional<std::string>& id, const std::shared_ptr<WorkbookDocument>& document);
 
     LaunchOptions options_;
     std::unique_ptr<DocumentController> documents_;
     std::map<const WorkbookDocument*, QPointer<DocumentWindow>> windows_;
     std::vector<MenuItem> menu_;
     std::map<std::string, std::function<void(const std::optional<std::string>&)>> actions_;
+    // The document a menu action is running on, while it runs: what currentDocument() answers then.
+    std::weak_ptr<WorkbookDocument> actingOn_;
     QPointer<SettingsWindow> settings_;
     QPointer<QWidget> help_, welcome_;
     // The welcome window was shown because a client closed the last workbook; the next one opened closes it.

@@ -1,5 +1,8 @@
 #include "App/Dialogs.hpp"
 
+#include <algorithm>
+#include <cstdint>
+#include <limits>
 #include <cmath>
 #include <functional>
 #include <set>
@@ -350,6 +353,38 @@ QDialog* presentCompatibilityReport(QWidget* parent, CompatibilityReport report,
     return dialog;
 }
 
+namespace {
+
+// A stepper over a stored setting: the value a user stored outside the stepper's range (by editing the
+// settings file) is shown as it is, and the first press steps from it and lands within the range. Until
+// then nothing is written back, so the file keeps what the user put there.
+class SettingStepper final : public QSpinBox {
+  public:
+    SettingStepper(int minimum, int maximum, int step) : minimum_(minimum), maximum_(maximum) {
+        setRange(minimum, maximum);
+        setSingleStep(step);
+    }
+    // Shows the stored value, widening the range to it when it lies outside.
+    void showStored(std::int64_t stored) {
+        const int shown = static_cast<int>(std::clamp<std::int64_t>(stored, std::numeric_limits<int>::min() / 2,
+                                                                    std::numeric_limits<int>::max() / 2));
+        setRange(std::min(shown, minimum_), std::max(shown, maximum_));
+        setValue(shown);
+    }
+    void stepBy(int steps) override {
+        const std::int64_t next = std::clamp<std::int64_t>(std::int64_t(value()) + std::int64_t(steps) * singleStep(),
+                                                           minimum_, maximum_);
+        setRange(minimum_, maximum_);
+        setValue(static_cast<int>(next));
+        selectAll();
+    }
+
+  private:
+    int minimum_, maximum_;
+};
+
+}  // namespace
+
 SettingsWindow::SettingsWindow(AppSettings& settings) {
     setWindowTitle("Settings");
     setObjectName("settings-window");
@@ -379,11 +414,10 @@ SettingsWindow::SettingsWindow(AppSettings& settings) {
             [&settings](int i) { settings.setSeparators(static_cast<AppSettings::Separators>(i)); });
     f->addRow("Separators", separators);
     f->addRow(caption("Applies to new windows. Workbooks always store formulas in a locale-independent form."));
-    auto* threshold = new QSpinBox;
-    threshold->setRange(1000, 1000000);
-    threshold->setSingleStep(5000);
+    auto* threshold = new SettingStepper(1000, 1000000, 5000);
+    threshold->setObjectName("setting-calcThreshold");
     threshold->setGroupSeparatorShown(true);
-    threshold->setValue(static_cast<int>(std::clamp<std::int64_t>(settings.backgroundCalcThreshold(), 1000, 1000000)));
+    threshold->showStored(settings.backgroundCalcThreshold());
     connect(threshold, &QSpinBox::valueChanged, this, [&settings](int v) { settings.setBackgroundCalcThreshold(v); });
     f->addRow("Calculate in the background above (pending formulas)", threshold);
     column->addWidget(formulas);
@@ -404,11 +438,10 @@ SettingsWindow::SettingsWindow(AppSettings& settings) {
 
     auto* access = new QGroupBox("Accessibility");
     auto* x = new QFormLayout(access);
-    auto* zoom = new QSpinBox;
-    zoom->setRange(75, 200);
-    zoom->setSingleStep(5);
+    auto* zoom = new SettingStepper(75, 200, 5);
+    zoom->setObjectName("setting-defaultZoom");
     zoom->setSuffix("%");
-    zoom->setValue(static_cast<int>(settings.defaultZoomPercent()));
+    zoom->showStored(settings.defaultZoomPercent());
     connect(zoom, &QSpinBox::valueChanged, this, [&settings](int v) { settings.setDefaultZoomPercent(v); });
     x->addRow("Default zoom of the grid", zoom);
     x->addRow(caption("Sets the size of cell text and headers in new windows. Zelk Vedur also follows the desktop's "

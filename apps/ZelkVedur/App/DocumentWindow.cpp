@@ -237,9 +237,8 @@ void DocumentWindow::addItems(QMenu* menu, const std::vector<MenuItem>& items) {
             a->setCheckable(item.checkable);
             const std::string action = item.action;
             const auto id = item.id;
-            connect(a, &QAction::triggered, this, [this, action, id] {
-                app_.perform(action, id);
-            });
+            // The item acts on this window's workbook, whichever window is in front.
+            connect(a, &QAction::triggered, this, [this, action, id] { app_.perform(action, id, document_); });
             actions_.emplace(item.action, a);
             break;
         }
@@ -301,8 +300,8 @@ QMenu* DocumentWindow::topMenu(const std::string& title) const {
 }
 
 void DocumentWindow::refreshMenuStates() {
-    // The states follow the current document; this window's bar shows them while it is in front.
-    const MenuContext context = app_.menuContext();
+    // The states follow this window's own document, which its items act on.
+    const MenuContext context = app_.menuContext(document_.get());
     for (const auto& [id, a] : actions_) {
         const MenuState s = MainMenu::validate(id, context);
         if (a->isEnabled() != s.enabled) a->setEnabled(s.enabled);

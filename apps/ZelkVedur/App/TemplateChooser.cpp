@@ -238,7 +238,9 @@ TemplateChooser::TemplateChooser(Choose choose, std::function<void()> openExisti
                                  "QPushButton:checked { background: %2; font-weight: 600; color: %3; }")
                              .arg(tone(T::textSecondary, dark).name(), tone(T::surfaceRaised, dark).name(),
                                   tone(T::textPrimary, dark).name()));
-        connect(b, &QPushButton::clicked, this, [this, c] { setCategory(c); });
+        // Any change of the row's check chooses its category: a click, and the Toggle an assistive tool sends,
+        // which checks the row without clicking it. The category then sets every row's check again.
+        connect(b, &QPushButton::toggled, this, [this, c] { setCategory(c); });
         rows_.push_back(b);
         side->addWidget(b);
     };
@@ -349,6 +351,7 @@ void TemplateChooser::fillCards() {
     grid_->blockSignals(false);
     for (std::size_t i = 0; i < rows_.size(); ++i) {
         const bool current = i == 0 ? !category_ : category_ && DiduzTemplates::Category::allCases()[i - 1] == *category_;
+        const QSignalBlocker quiet(rows_[i]);
         rows_[i]->setChecked(current);
         rows_[i]->setAccessibleDescription(current ? "selected" : "");
     }

@@ -88,6 +88,16 @@ std::optional<std::string> workspaceShortcut(const DiduzUI::WorkspaceAction& act
     return text + key;
 }
 
+bool asksInADialog(std::string_view action) {
+    static const std::set<std::string_view, std::less<>> asking = {
+        "file.open",       "file.close",      "file.save",       "file.saveAs",      "file.revert",
+        "file.exportXLSX", "file.exportXLSM", "file.exportODS",  "file.exportCSV",   "file.exportTSV",
+        "file.exportJSON", "file.exportPDF",  "file.exportPDFAll", "file.print",     "app.quit",
+        "app.about",
+    };
+    return asking.contains(action);
+}
+
 std::string_view searchWords(std::string_view action) {
     static const std::map<std::string_view, std::string_view, std::less<>> words = {
         {"file.new", "new workbook blank spreadsheet create"},

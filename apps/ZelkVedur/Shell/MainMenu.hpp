@@ -90,6 +90,10 @@ nlohmann::ordered_json dump(const std::vector<MenuItem>& bar);
 // Every action item of the bar, depth first.
 std::vector<const MenuItem*> actionItems(const std::vector<MenuItem>& bar);
 
+// Whether the action asks the user something in a modal dialog of its own (a file chooser, a question, the
+// print dialog) before it acts, or may: such an action runs after the press that started it is answered.
+bool asksInADialog(std::string_view action);
+
 // Other words users search the command palette with for a menu action ("remove row" for
 // format.deleteRows); empty for actions their title describes well enough.
 std::string_view searchWords(std::string_view action);

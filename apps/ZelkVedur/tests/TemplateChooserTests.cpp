@@ -11,6 +11,7 @@
 #include <chrono>
 #include <thread>
 
+#include <QAccessible>
 #include <QListWidget>
 #include <QPushButton>
 #include <QTest>
@@ -68,6 +69,45 @@ TEST_F(ChooserFixture, BlankCardLeadsEveryCategory) {
     EXPECT_EQ(chooser->category(), TemplateCategory::finance);
     chooser->findChild<QPushButton*>("category-all")->click();
     EXPECT_EQ(chooser->category(), std::nullopt);
+}
+
+// A screen reader's user chooses a category with the row's own Toggle action, which checks the row without
+// clicking it: the row becomes the only current one and the cards follow, as for a click.
+TEST_F(ChooserFixture, TheRowsActionsChooseTheCategoryAsAClickDoes) {
+    auto chooser = make();
+    chooser->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(chooser.get()));
+    const auto checkedRows = [&] {
+        std::vector<QString> rows;
+        for (auto* b : chooser->findChildren<QPushButton*>())
+            if (b->objectName().startsWith("category-") && b->isChecked()) rows.push_back(b->objectName());
+        return rows;
+    };
+    struct Case {
+        const char* row;
+        QString action;
+        std::optional<TemplateCategory> category;
+    };
+    for (const Case& c : {Case{"category-finance", QAccessibleActionInterface::toggleAction(), TemplateCategory::finance},
+                          Case{"category-research", QAccessibleActionInterface::toggleAction(), TemplateCategory::research},
+                          Case{"category-all", QAccessibleActionInterface::toggleAction(), std::nullopt}}) {
+        auto* row = chooser->findChild<QPushButton*>(c.row);
+        ASSERT_TRUE(row) << c.row;
+        QAccessibleInterface* element = QAccessible::queryAccessibleInterface(row);
+        ASSERT_TRUE(element && element->actionInterface()) << c.row;
+        ASSERT_TRUE(element->actionInterface()->actionNames().contains(c.action)) << c.row;
+        element->actionInterface()->doAction(c.action);
+        // Waited for as the state it brings, with a bound that only guards against a hang.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return chooser->category() == c.category; }, 10000)) << c.row;
+        EXPECT_EQ(checkedRows(), std::vector<QString>{c.row}) << c.row;
+        const auto shown = c.category ? DiduzTemplates::TemplateLibrary::templates(*c.category).size() : all().size();
+        EXPECT_EQ(chooser->cardIDs().size(), shown + 1) << c.row;
+    }
+    // The Toggle of the current row leaves it current.
+    auto* current = chooser->findChild<QPushButton*>("category-all");
+    QAccessible::queryAccessibleInterface(current)->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    EXPECT_EQ(chooser->category(), std::nullopt);
+    EXPECT_EQ(checkedRows(), std::vector<QString>{"category-all"});
 }
 
 TEST_F(ChooserFixture, CreateBuildsTheSelectedTemplateWhateverTheFilter) {
