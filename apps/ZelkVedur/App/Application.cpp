@@ -117,7 +117,6 @@ class QtMainQueueDriver final : public Platform::MainQueueDriver {
     std::atomic<bool> scheduled_{false};
 };
 
-
 // Places a new auxiliary window in the middle of the screen its application works on (the front workbook
 // window's, else the primary screen), as the window system would centre a dialog: without a window manager
 // nothing else would, and the window would sit in the corner.
@@ -330,12 +329,14 @@ void Application::buildMenuBar() {
     // owns each key; the menus show that same action.
     for (const auto* item : MainMenu::actionItems(menu_)) {
         if (!DiduzUI::keyBinding(item->action) || item->id || DiduzUI::WindowActions::handler(item->action)) continue;
-        DiduzUI::WindowActions::setHandler(item->action, [this, id = item->action](DiduzUI::WorkbookWindowView& view) {
-            std::shared_ptr<WorkbookDocument> owner;
-            for (const auto& [doc, window] : windows_)
-                if (window && window->view() == &view) owner = window->document();
-            perform(id, std::nullopt, owner);
-        });
+        DiduzUI::WindowActions::setHandler(item->action,
+                                           [this, id = item->action](DiduzUI::WorkbookWindowView& view) {
+                                               std::shared_ptr<WorkbookDocument> owner;
+                                               for (const auto& [doc, window] : windows_)
+                                                   if (window && window->view() == &view)
+                                                       owner = window->document();
+                                               perform(id, std::nullopt, owner);
+                                           });
     }
 }
 

@@ -123,7 +123,8 @@ class Application : public QObject {
     WorkbookDocument::Environment environment() const;
     void buildActionTable();
     // Runs the action at once on `document` (none: the current document).
-    void run(const std::string& action, const std::optional<std::string>& id, const std::shared_ptr<WorkbookDocument>& document);
+    void run(const std::string& action, const std::optional<std::string>& id,
+             const std::shared_ptr<WorkbookDocument>& document);
 
     LaunchOptions options_;
     std::unique_ptr<DocumentController> documents_;

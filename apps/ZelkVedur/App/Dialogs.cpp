@@ -7,7 +7,10 @@
 #include <functional>
 #include <set>
 #include <utility>
+#include <vector>
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QAction>
 #include <QButtonGroup>
 #include <QLocale>
@@ -36,6 +39,8 @@
 #include <QScrollArea>
 #include <QShortcut>
 #include <QSpinBox>
+#include <QTabBar>
+#include <QPointer>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -366,14 +371,14 @@ class SettingStepper final : public QSpinBox {
     }
     // Shows the stored value, widening the range to it when it lies outside.
     void showStored(std::int64_t stored) {
-        const int shown = static_cast<int>(std::clamp<std::int64_t>(stored, std::numeric_limits<int>::min() / 2,
-                                                                    std::numeric_limits<int>::max() / 2));
+        const int shown = static_cast<int>(std::clamp<std::int64_t>(
+            stored, std::numeric_limits<int>::min() / 2, std::numeric_limits<int>::max() / 2));
         setRange(std::min(shown, minimum_), std::max(shown, maximum_));
         setValue(shown);
     }
     void stepBy(int steps) override {
-        const std::int64_t next = std::clamp<std::int64_t>(std::int64_t(value()) + std::int64_t(steps) * singleStep(),
-                                                           minimum_, maximum_);
+        const std::int64_t next = std::clamp<std::int64_t>(
+            std::int64_t(value()) + std::int64_t(steps) * singleStep(), minimum_, maximum_);
         setRange(minimum_, maximum_);
         setValue(static_cast<int>(next));
         selectAll();
@@ -382,6 +387,110 @@ class SettingStepper final : public QSpinBox {
   private:
     int minimum_, maximum_;
 };
+
+// The settings window's page tabs on the accessibility bus. The toolkit's own tab list takes the text of
+// the current tab for its name and never marks a tab selected, so a screen reader announced "General" for
+// the list and could not tell which page was shown. This list is named by its accessible name, and the tab
+// of the shown page is selected; pressing a tab shows its page.
+constexpr auto pageTabsKey = "zelkPageTabs";
+
+QString withoutMnemonic(QString text) {
+    text.replace(QLatin1String("&&"), QChar(0x1))
+        .remove(QLatin1Char('&'))
+        .replace(QChar(0x1), QLatin1Char('&'));
+    return text;
+}
+
+class PageTabAccessible final : public QAccessibleInterface, public QAccessibleActionInterface {
+  public:
+    PageTabAccessible(QTabBar* bar, int index) : bar_(bar), index_(index) {}
+    bool isValid() const override { return bar_ && index_ < bar_->count(); }
+    QObject* object() const override { return nullptr; }
+    QWindow* window() const override { return bar_ ? bar_->window()->windowHandle() : nullptr; }
+    QAccessibleInterface* parent() const override {
+        return QAccessible::queryAccessibleInterface(bar_.data());
+    }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+    QString text(QAccessible::Text t) const override {
+        if (!isValid()) return {};
+        if (t == QAccessible::Name) return withoutMnemonic(bar_->tabText(index_));
+        if (t == QAccessible::Description) return bar_->tabToolTip(index_);
+        return {};
+    }
+    void setText(QAccessible::Text, const QString&) override {}
+    QAccessible::Role role() const override { return QAccessible::PageTab; }
+    QAccessible::State state() const override {
+        QAccessible::State s;
+        if (!isValid()) return s;
+        const bool current = bar_->currentIndex() == index_;
+        s.selectable = s.focusable = true;
+        s.selected = current;
+        s.focused = current && bar_->hasFocus();
+        s.disabled = !bar_->isTabEnabled(index_);
+        s.invisible = !bar_->isVisible() || !bar_->isTabVisible(index_);
+        return s;
+    }
+    QRect rect() const override {
+        if (!isValid()) return {};
+        const QRect r = bar_->tabRect(index_);
+        return QRect(bar_->mapToGlobal(r.topLeft()), r.size());
+    }
+    void* interface_cast(QAccessible::InterfaceType type) override {
+        return type == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface*>(this)
+                                                    : nullptr;
+    }
+    QStringList actionNames() const override { return {pressAction()}; }
+    void doAction(const QString& action) override {
+        if (isValid() && action == pressAction() && bar_->isTabEnabled(index_)) bar_->setCurrentIndex(index_);
+    }
+    QStringList keyBindingsForAction(const QString&) const override { return {}; }
+
+  private:
+    QPointer<QTabBar> bar_;
+    int index_;
+};
+
+class PageTabsAccessible final : public QAccessibleWidget {
+  public:
+    explicit PageTabsAccessible(QTabBar* bar) : QAccessibleWidget(bar, QAccessible::PageTabList) {}
+    ~PageTabsAccessible() override {
+        for (const auto id : tabs_) QAccessible::deleteAccessibleInterface(id);
+    }
+    QTabBar* bar() const { return static_cast<QTabBar*>(widget()); }
+    int childCount() const override { return bar()->count(); }
+    QAccessibleInterface* child(int index) const override {
+        if (index < 0 || index >= bar()->count()) return nullptr;
+        while (static_cast<int>(tabs_.size()) <= index)
+            tabs_.push_back(QAccessible::registerAccessibleInterface(
+                new PageTabAccessible(bar(), static_cast<int>(tabs_.size()))));
+        return QAccessible::accessibleInterface(tabs_[static_cast<std::size_t>(index)]);
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        for (int i = 0; i < childCount(); ++i)
+            if (this->child(i) == child) return i;
+        return -1;
+    }
+    QAccessibleInterface* childAt(int x, int y) const override {
+        for (int i = 0; i < childCount(); ++i)
+            if (auto* c = child(i); c && c->rect().contains(x, y)) return c;
+        return nullptr;
+    }
+    QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Name && !bar()->accessibleName().isEmpty()) return bar()->accessibleName();
+        return QAccessibleWidget::text(t);
+    }
+
+  private:
+    mutable std::vector<QAccessible::Id> tabs_;
+};
+
+QAccessibleInterface* pageTabsFactory(const QString& key, QObject* object) {
+    if (key != QLatin1String("QTabBar") || !object || !object->property(pageTabsKey).toBool()) return nullptr;
+    return new PageTabsAccessible(static_cast<QTabBar*>(object));
+}
 
 }  // namespace
 
@@ -399,6 +508,10 @@ SettingsWindow::SettingsWindow(AppSettings& settings) {
     }
     auto* outer = new QVBoxLayout(this);
     tabs_ = new QTabWidget;
+    static const bool pageTabsRead = (QAccessible::installFactory(pageTabsFactory), true);
+    (void)pageTabsRead;
+    tabs_->tabBar()->setProperty(pageTabsKey, true);
+    tabs_->tabBar()->setAccessibleName("Settings pages");
     outer->addWidget(tabs_);
     connect(tabs_, &QTabWidget::currentChanged, this, [this] { fitPage(); });
     auto* page = new QWidget;

@@ -238,7 +238,8 @@ void DocumentWindow::addItems(QMenu* menu, const std::vector<MenuItem>& items) {
             const std::string action = item.action;
             const auto id = item.id;
             // The item acts on this window's workbook, whichever window is in front.
-            connect(a, &QAction::triggered, this, [this, action, id] { app_.perform(action, id, document_); });
+            connect(a, &QAction::triggered, this,
+                    [this, action, id] { app_.perform(action, id, document_); });
             actions_.emplace(item.action, a);
             break;
         }

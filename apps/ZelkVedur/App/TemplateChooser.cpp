@@ -238,8 +238,8 @@ TemplateChooser::TemplateChooser(Choose choose, std::function<void()> openExisti
                                  "QPushButton:checked { background: %2; font-weight: 600; color: %3; }")
                              .arg(tone(T::textSecondary, dark).name(), tone(T::surfaceRaised, dark).name(),
                                   tone(T::textPrimary, dark).name()));
-        // Any change of the row's check chooses its category: a click, and the Toggle an assistive tool sends,
-        // which checks the row without clicking it. The category then sets every row's check again.
+        // Any change of the row's check chooses its category: a click, and the Toggle an assistive tool
+        // sends, which checks the row without clicking it. The category then sets every row's check again.
         connect(b, &QPushButton::toggled, this, [this, c] { setCategory(c); });
         rows_.push_back(b);
         side->addWidget(b);

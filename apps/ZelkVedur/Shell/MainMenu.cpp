@@ -90,10 +90,10 @@ std::optional<std::string> workspaceShortcut(const DiduzUI::WorkspaceAction& act
 
 bool asksInADialog(std::string_view action) {
     static const std::set<std::string_view, std::less<>> asking = {
-        "file.open",       "file.close",      "file.save",       "file.saveAs",      "file.revert",
-        "file.exportXLSX", "file.exportXLSM", "file.exportODS",  "file.exportCSV",   "file.exportTSV",
-        "file.exportJSON", "file.exportPDF",  "file.exportPDFAll", "file.print",     "app.quit",
-        "app.about",
+        "file.open",         "file.close",      "file.save",       "file.saveAs",
+        "file.revert",       "file.exportXLSX", "file.exportXLSM", "file.exportODS",
+        "file.exportCSV",    "file.exportTSV",  "file.exportJSON", "file.exportPDF",
+        "file.exportPDFAll", "file.print",      "app.quit",        "app.about",
     };
     return asking.contains(action);
 }

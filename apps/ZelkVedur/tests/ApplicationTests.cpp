@@ -1,6 +1,7 @@
 // The application as its menus and window chrome see it, under the offscreen platform: the document
-// status the workspace bar shows for a window, the zoom steps of the View menu, where windows open, and
-// the size the settings window opens at.
+// status the workspace bar shows for a window, the zoom steps of the View menu, each window's menus acting
+// on its own workbook, presses of items that open a dialog answered first, where windows open, and the
+// size, page tabs and steppers of the settings window.
 
 #include <gtest/gtest.h>
 
@@ -9,8 +10,15 @@
 #include <optional>
 #include <set>
 
+#include <QAccessible>
 #include <QApplication>
+#include <QFileDialog>
 #include <QKeySequence>
+#include <QLabel>
+#include <QMenu>
+#include <QScreen>
+#include <QSpinBox>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
 
@@ -24,9 +32,9 @@
 #include "Shell/DocumentController.hpp"
 #include "Shell/LaunchOptions.hpp"
 #include "Shell/MainMenu.hpp"
+#include "Shell/AppSettings.hpp"
 #include "Shell/WindowFrame.hpp"
 #include "Shell/WorkbookDocument.hpp"
-#include "Shell/WindowFrame.hpp"
 #include "Platform/UserDefaults.hpp"
 #include "Platform/Dispatch/MainQueue.hpp"
 #include "TestSupport/TempDir.hpp"
@@ -57,6 +65,118 @@ class Running : public ::testing::Test {
         return app->currentDocument();
     }
 };
+
+// The help, welcome and settings windows open in the middle of the screen the first time they show: without
+// a window manager nothing else places them.
+TEST_F(Running, AuxiliaryWindowsOpenCentredOnTheScreen) {
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    const auto centred = [&](QWidget* w) {
+        return QPoint(area.x() + (area.width() - w->width()) / 2,
+                      area.y() + (area.height() - w->height()) / 2);
+    };
+    app->showHelp();
+    app->showWelcome();
+    app->showSettings();
+    QWidget* help = nullptr;
+    for (auto* w : QApplication::topLevelWidgets())
+        if (w->objectName() == "help-window") help = w;
+    for (QWidget* w : {help, app->welcomeWindow(), app->settingsWindowWidget()}) {
+        ASSERT_TRUE(w);
+        ASSERT_TRUE(spinUntil([&] { return w->isVisible(); })) << w->windowTitle().toStdString();
+        EXPECT_EQ(w->pos(), centred(w))
+            << w->windowTitle().toStdString() << " " << w->width() << "x" << w->height();
+        w->close();
+    }
+}
+
+// Every window has a menu bar of its own: its items act on its own workbook and are enabled for it, while
+// another window is the one in front. Pressed as an assistive tool presses a menu item.
+TEST_F(Running, EachWindowsMenusActOnItsOwnWorkbook) {
+    const auto open = [&](const std::string& title, std::vector<std::string> sheets) {
+        app->openBuilt(std::make_shared<DiduzCore::Workbook>(sheets), title);
+        EXPECT_TRUE(spinUntil(
+            [&] { return app->currentDocument() && app->currentDocument()->displayName() == title; }));
+        return app->currentDocument();
+    };
+    const auto two = open("two", {"First", "Second"});
+    const auto scores = open("scores", {"scores"});
+    ASSERT_TRUE(two && scores);
+    ZelkVedur::DocumentWindow* back = app->windowOf(*two);
+    ZelkVedur::DocumentWindow* front = app->windowOf(*scores);
+    ASSERT_TRUE(back && front);
+    front->activateWindow();
+    ASSERT_TRUE(spinUntil([&] { return app->documents().current() == scores; }));
+
+    // The press as the accessibility bus makes it: the menu item's own action.
+    const auto press = [](ZelkVedur::DocumentWindow* window, const QString& menuPath) {
+        QStringList names = menuPath.split('/');
+        QMenu* menu = window->topMenu(names.takeFirst().toStdString());
+        QAccessibleInterface* element = QAccessible::queryAccessibleInterface(menu);
+        while (element && !names.isEmpty()) {
+            const QString name = names.takeFirst();
+            QAccessibleInterface* found = nullptr;
+            for (int i = 0; i < element->childCount(); ++i)
+                if (auto* c = element->child(i); c && c->text(QAccessible::Name).remove('&') == name)
+                    found = c;
+            ASSERT_TRUE(found) << name.toStdString();
+            if (names.isEmpty()) {
+                found->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+                return;
+            }
+            element = found->childCount() ? found : nullptr;
+            if (element && element->childCount() == 1 && element->child(0)->role() == QAccessible::PopupMenu)
+                element = element->child(0);
+        }
+        FAIL() << menuPath.toStdString();
+    };
+
+    // Page Setup of the window behind names its own active sheet and sits on that window.
+    press(back, "File/Page Setup…");
+    QDialog* setup = nullptr;
+    ASSERT_TRUE(spinUntil([&] {
+        for (auto* w : QApplication::topLevelWidgets())
+            if (w->objectName() == "page-setup" && w->isVisible()) setup = qobject_cast<QDialog*>(w);
+        return setup != nullptr;
+    }));
+    EXPECT_EQ(setup->parentWidget(), back);
+    std::vector<QString> headings;
+    for (auto* label : setup->findChildren<QLabel*>())
+        if (label->text().startsWith("Page Setup — ")) headings.push_back(label->text());
+    EXPECT_EQ(headings, std::vector<QString>{"Page Setup — First"});
+    setup->reject();
+    ASSERT_TRUE(spinUntil([&] { return !setup || !setup->isVisible(); }));
+
+    // A change of the workbook lands in the window's own workbook, and its states are its own: Delete in
+    // the Sheet submenu needs more than one sheet.
+    press(back, "Insert/Sheet");
+    EXPECT_EQ(two->session()->workbook().sheets.size(), 3U);
+    EXPECT_EQ(scores->session()->workbook().sheets.size(), 1U);
+    EXPECT_TRUE(back->action("diduz.delete")->isEnabled());
+    EXPECT_FALSE(front->action("diduz.delete")->isEnabled());
+    EXPECT_EQ(app->documents().current(), scores) << "the front window stays in front";
+
+    // An item that opens a file chooser answers its press at once; the chooser opens after, on its window.
+    for (const QString& item :
+         {QString("File/Export To/PDF — Active Sheet…"), QString("File/Export To/JSON — Active Sheet…")}) {
+        press(back, item);
+        EXPECT_FALSE(QApplication::activeModalWidget())
+            << item.toStdString() << ": the press waited for the dialog";
+        // Looked at inside the dialog's own loop, while it is up (it lives on that loop's stack).
+        std::optional<QWidget*> parent;
+        QTimer::singleShot(0, [&] {
+            if (auto* chooser = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+                parent = chooser->parentWidget();
+                chooser->reject();
+            }
+        });
+        ASSERT_TRUE(spinUntil([&] { return parent.has_value(); })) << item.toStdString();
+        EXPECT_EQ(*parent, back) << item.toStdString();
+        EXPECT_TRUE(spinUntil([] { return !QApplication::activeModalWidget(); }));
+    }
+    back->close();
+    front->close();
+    ASSERT_TRUE(spinUntil([&] { return two->isClosed() && scores->isClosed(); }));
+}
 
 TEST_F(Running, TheWorkspaceBarNamesTheDocumentWithoutItsExtension) {
     const auto doc = built("Budget.xlsx");
@@ -147,6 +267,69 @@ TEST_F(Running, SettingsOpenAtTheSizeOfThePageAskedFor) {
     app->showAutomationSettings();
     EXPECT_EQ(window->tabs()->currentWidget()->objectName(), "automation-settings");
     EXPECT_TRUE(spinUntil([&] { return window->size() == QSize(640, 700); }));
+    window->close();
+}
+
+// A stored value outside a stepper's range is shown as stored, and kept, until the user presses the
+// stepper: one step from it, held within the range.
+TEST_F(Running, SettingsSteppersShowAStoredValueOutsideTheirRangeUntilPressed) {
+    auto& settings = ZelkVedur::AppSettings::shared();
+    struct Case {
+        const char* stepper;
+        std::int64_t stored;
+        int afterPlus, afterMinus;
+    };
+    for (const Case& c :
+         {Case{"setting-calcThreshold", -5, 4995, 1000}, Case{"setting-calcThreshold", 5, 5005, 1000},
+          Case{"setting-calcThreshold", 2000000, 1000000, 1000000},
+          Case{"setting-defaultZoom", 300, 200, 200}, Case{"setting-defaultZoom", 10, 75, 75},
+          Case{"setting-calcThreshold", 20000, 25000, 15000}}) {
+        for (const int steps : {1, -1}) {
+            const bool threshold = std::string_view(c.stepper) == "setting-calcThreshold";
+            threshold ? settings.setBackgroundCalcThreshold(c.stored)
+                      : settings.setDefaultZoomPercent(c.stored);
+            ZelkVedur::SettingsWindow window(settings);
+            auto* stepper = window.findChild<QSpinBox*>(c.stepper);
+            ASSERT_TRUE(stepper) << c.stepper;
+            EXPECT_EQ(stepper->value(), c.stored) << c.stepper << " " << c.stored;
+            EXPECT_EQ(threshold ? settings.backgroundCalcThreshold() : settings.defaultZoomPercent(),
+                      c.stored);
+            stepper->stepBy(steps);
+            const int want = steps > 0 ? c.afterPlus : c.afterMinus;
+            EXPECT_EQ(stepper->value(), want) << c.stepper << " " << c.stored << " " << steps;
+            EXPECT_EQ(threshold ? settings.backgroundCalcThreshold() : settings.defaultZoomPercent(), want);
+        }
+    }
+    settings.setBackgroundCalcThreshold(20000);
+    settings.setDefaultZoomPercent(100);
+}
+
+// The settings window's page tabs as a screen reader meets them: the list is named by what it is, whatever
+// page shows, and the tab of the page shown is the selected one.
+TEST_F(Running, TheSettingsPageTabsSayWhichPageIsShown) {
+    app->showSettings("general");
+    auto* window = qobject_cast<ZelkVedur::SettingsWindow*>(app->settingsWindowWidget());
+    ASSERT_TRUE(window);
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(window->tabs()->tabBar());
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->role(), QAccessible::PageTabList);
+    for (int page = 0; page < window->tabs()->count(); ++page) {
+        window->tabs()->setCurrentIndex(page);
+        EXPECT_EQ(list->text(QAccessible::Name), "Settings pages");
+        std::vector<QString> selected;
+        for (int i = 0; i < list->childCount(); ++i)
+            if (list->child(i)->role() == QAccessible::PageTab && list->child(i)->state().selected)
+                selected.push_back(list->child(i)->text(QAccessible::Name));
+        QString shown = window->tabs()->tabText(page);
+        shown.replace("&&", "&");
+        EXPECT_EQ(selected, std::vector<QString>{shown}) << page;
+    }
+    // A tab's press shows its page.
+    QAccessibleInterface* first = list->child(0);
+    ASSERT_TRUE(first && first->actionInterface());
+    first->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(window->tabs()->currentIndex(), 0);
+    EXPECT_TRUE(first->state().selected);
     window->close();
 }
 

@@ -88,9 +88,10 @@ TEST_F(ChooserFixture, TheRowsActionsChooseTheCategoryAsAClickDoes) {
         QString action;
         std::optional<TemplateCategory> category;
     };
-    for (const Case& c : {Case{"category-finance", QAccessibleActionInterface::toggleAction(), TemplateCategory::finance},
-                          Case{"category-research", QAccessibleActionInterface::toggleAction(), TemplateCategory::research},
-                          Case{"category-all", QAccessibleActionInterface::toggleAction(), std::nullopt}}) {
+    for (const Case& c :
+         {Case{"category-finance", QAccessibleActionInterface::toggleAction(), TemplateCategory::finance},
+          Case{"category-research", QAccessibleActionInterface::toggleAction(), TemplateCategory::research},
+          Case{"category-all", QAccessibleActionInterface::toggleAction(), std::nullopt}}) {
         auto* row = chooser->findChild<QPushButton*>(c.row);
         ASSERT_TRUE(row) << c.row;
         QAccessibleInterface* element = QAccessible::queryAccessibleInterface(row);
@@ -100,12 +101,14 @@ TEST_F(ChooserFixture, TheRowsActionsChooseTheCategoryAsAClickDoes) {
         // Waited for as the state it brings, with a bound that only guards against a hang.
         ASSERT_TRUE(QTest::qWaitFor([&] { return chooser->category() == c.category; }, 10000)) << c.row;
         EXPECT_EQ(checkedRows(), std::vector<QString>{c.row}) << c.row;
-        const auto shown = c.category ? DiduzTemplates::TemplateLibrary::templates(*c.category).size() : all().size();
+        const auto shown =
+            c.category ? DiduzTemplates::TemplateLibrary::templates(*c.category).size() : all().size();
         EXPECT_EQ(chooser->cardIDs().size(), shown + 1) << c.row;
     }
     // The Toggle of the current row leaves it current.
     auto* current = chooser->findChild<QPushButton*>("category-all");
-    QAccessible::queryAccessibleInterface(current)->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    QAccessible::queryAccessibleInterface(current)->actionInterface()->doAction(
+        QAccessibleActionInterface::toggleAction());
     EXPECT_EQ(chooser->category(), std::nullopt);
     EXPECT_EQ(checkedRows(), std::vector<QString>{"category-all"});
 }
