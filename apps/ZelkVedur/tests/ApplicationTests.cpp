@@ -158,18 +158,23 @@ TEST_F(Running, EachWindowsMenusActOnItsOwnWorkbook) {
     // An item that opens a file chooser answers its press at once; the chooser opens after, on its window.
     for (const QString& item :
          {QString("File/Export To/PDF — Active Sheet…"), QString("File/Export To/JSON — Active Sheet…")}) {
-        press(back, item);
-        EXPECT_FALSE(QApplication::activeModalWidget())
-            << item.toStdString() << ": the press waited for the dialog";
-        // Looked at inside the dialog's own loop, while it is up (it lives on that loop's stack).
+        // The chooser is looked at, and closed, from inside its own loop while it is up (it lives on that
+        // loop's stack); a press that waited for it would still be running then.
+        bool answered = false, openedDuringThePress = false;
         std::optional<QWidget*> parent;
-        QTimer::singleShot(0, [&] {
+        QTimer closer;
+        QObject::connect(&closer, &QTimer::timeout, [&] {
             if (auto* chooser = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
                 parent = chooser->parentWidget();
+                openedDuringThePress = !answered;
                 chooser->reject();
             }
         });
+        closer.start(10);
+        press(back, item);
+        answered = true;
         ASSERT_TRUE(spinUntil([&] { return parent.has_value(); })) << item.toStdString();
+        EXPECT_FALSE(openedDuringThePress) << item.toStdString() << ": the press waited for the dialog";
         EXPECT_EQ(*parent, back) << item.toStdString();
         EXPECT_TRUE(spinUntil([] { return !QApplication::activeModalWidget(); }));
     }
