@@ -139,10 +139,10 @@ TEST_F(Running, EachWindowsMenusActOnItsOwnWorkbook) {
         return setup != nullptr;
     }));
     EXPECT_EQ(setup->parentWidget(), back);
-    std::vector<QString> headings;
+    std::vector<std::string> headings;
     for (auto* label : setup->findChildren<QLabel*>())
-        if (label->text().startsWith("Page Setup — ")) headings.push_back(label->text());
-    EXPECT_EQ(headings, std::vector<QString>{"Page Setup — First"});
+        if (label->text().startsWith("Page Setup — ")) headings.push_back(label->text().toStdString());
+    EXPECT_EQ(headings, std::vector<std::string>{"Page Setup — First"});
     setup->reject();
     ASSERT_TRUE(spinUntil([&] { return !setup || !setup->isVisible(); }));
 
@@ -320,14 +320,14 @@ TEST_F(Running, TheSettingsPageTabsSayWhichPageIsShown) {
     EXPECT_EQ(list->role(), QAccessible::PageTabList);
     for (int page = 0; page < window->tabs()->count(); ++page) {
         window->tabs()->setCurrentIndex(page);
-        EXPECT_EQ(list->text(QAccessible::Name), "Settings pages");
-        std::vector<QString> selected;
+        EXPECT_EQ(list->text(QAccessible::Name).toStdString(), "Settings pages");
+        std::vector<std::string> selected;
         for (int i = 0; i < list->childCount(); ++i)
             if (list->child(i)->role() == QAccessible::PageTab && list->child(i)->state().selected)
-                selected.push_back(list->child(i)->text(QAccessible::Name));
+                selected.push_back(list->child(i)->text(QAccessible::Name).toStdString());
         QString shown = window->tabs()->tabText(page);
         shown.replace("&&", "&");
-        EXPECT_EQ(selected, std::vector<QString>{shown}) << page;
+        EXPECT_EQ(selected, std::vector<std::string>{shown.toStdString()}) << page;
     }
     // A tab's press shows its page.
     QAccessibleInterface* first = list->child(0);

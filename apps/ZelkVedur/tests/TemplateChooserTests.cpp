@@ -78,9 +78,9 @@ TEST_F(ChooserFixture, TheRowsActionsChooseTheCategoryAsAClickDoes) {
     chooser->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(chooser.get()));
     const auto checkedRows = [&] {
-        std::vector<QString> rows;
+        std::vector<std::string> rows;
         for (auto* b : chooser->findChildren<QPushButton*>())
-            if (b->objectName().startsWith("category-") && b->isChecked()) rows.push_back(b->objectName());
+            if (b->objectName().startsWith("category-") && b->isChecked()) rows.push_back(b->objectName().toStdString());
         return rows;
     };
     struct Case {
@@ -100,7 +100,7 @@ TEST_F(ChooserFixture, TheRowsActionsChooseTheCategoryAsAClickDoes) {
         element->actionInterface()->doAction(c.action);
         // Waited for as the state it brings, with a bound that only guards against a hang.
         ASSERT_TRUE(QTest::qWaitFor([&] { return chooser->category() == c.category; }, 10000)) << c.row;
-        EXPECT_EQ(checkedRows(), std::vector<QString>{c.row}) << c.row;
+        EXPECT_EQ(checkedRows(), std::vector<std::string>{c.row}) << c.row;
         const auto shown =
             c.category ? DiduzTemplates::TemplateLibrary::templates(*c.category).size() : all().size();
         EXPECT_EQ(chooser->cardIDs().size(), shown + 1) << c.row;
@@ -110,7 +110,7 @@ TEST_F(ChooserFixture, TheRowsActionsChooseTheCategoryAsAClickDoes) {
     QAccessible::queryAccessibleInterface(current)->actionInterface()->doAction(
         QAccessibleActionInterface::toggleAction());
     EXPECT_EQ(chooser->category(), std::nullopt);
-    EXPECT_EQ(checkedRows(), std::vector<QString>{"category-all"});
+    EXPECT_EQ(checkedRows(), std::vector<std::string>{"category-all"});
 }
 
 TEST_F(ChooserFixture, CreateBuildsTheSelectedTemplateWhateverTheFilter) {
