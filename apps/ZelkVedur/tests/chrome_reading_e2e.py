@@ -6,7 +6,11 @@ the elements read through the accessibility tree (AT-SPI, on a bus of the run's 
   their label, and say the new state once a key shows or hides the navigator; a plain button (Undo) keeps
   its tooltip; the separators between the bar's groups are passed over;
 - the help window, opened from the Help menu, has its section titles as headings, in order, so that
-  heading navigation moves from section to section.
+  heading navigation moves from section to section;
+- a menu item that opens a file chooser (File > Export To > PDF) answers a screen reader's press at once,
+  and the chooser opens after it;
+- the settings window's page tabs: the list is named by what it is, and the tab of the page shown is the
+  selected one, also after another tab is pressed.
 
 Usage: chrome_reading_e2e.py ZELKVEDUR. Exit status 77 (skipped) when Xvfb or xdotool is missing, or the
 accessibility bus or Python's D-Bus module cannot be had.
@@ -19,8 +23,8 @@ import time
 import xdesktop  # noqa: E402
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from window_keys_e2e import (SKIP, _accessibility_bus, accessible_nodes, expect, fail,  # noqa: E402
-                             start_accessible_run)
+from window_keys_e2e import (SKIP, _accessibility_bus, accessible_children, accessible_nodes, expect,  # noqa: E402
+                             fail, start_accessible_run)
 
 WAIT = 30.0
 
@@ -66,6 +70,44 @@ def headings_under(frame_name, timeout=WAIT):
     return []
 
 
+def accessible_item(role, name, timeout=WAIT):
+    """(owner, path) of the first element of that role and name, shown or not (a closed menu's items are in
+    the tree), waited for."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        for owner, path, r, n, _, _ in accessible_nodes():
+            if r == role and n == name:
+                return owner, path
+        time.sleep(0.3)
+    fail("no %s called %r on the accessibility bus" % (role, name))
+
+
+def page_tabs(settled=lambda shown: True, timeout=WAIT):
+    """The settings window's page tab list as a screen reader meets it: (the list's name, the name of the one
+    selected tab), waited for until `settled` holds of the selected tab's name."""
+    selected_state = 23  # ATSPI_STATE_SELECTED
+    deadline = time.monotonic() + timeout
+    found = None
+    while time.monotonic() < deadline:
+        nodes = accessible_nodes()
+        lists = [(o, p, n) for o, p, role, n, _, shown in nodes if role == "page tab list" and shown]
+        for owner, path, name in lists:
+            tabs = accessible_children((owner, path))
+            if "General" not in [t[3] for t in tabs]:
+                continue
+            chosen = []
+            for tab in tabs:
+                states = _accessibility_bus().get_object(tab[0], tab[1], introspect=False).GetState(
+                    dbus_interface="org.a11y.atspi.Accessible")
+                if states[selected_state // 32] & (1 << (selected_state % 32)):
+                    chosen.append(tab[3])
+            found = (name, chosen[0] if len(chosen) == 1 else tuple(chosen))
+            if len(chosen) == 1 and settled(chosen[0]):
+                return found
+        time.sleep(0.3)
+    return found
+
+
 def main():
     if len(sys.argv) != 2:
         print(__doc__, file=sys.stderr)
@@ -107,8 +149,39 @@ def main():
         d.wait(lambda: d.run("xdotool", "search", "--name", "^Zelk Vedur Help$").returncode == 0, "the help window", 20)
         headings = headings_under("Zelk Vedur Help")
         expect(headings[:4], ["Zelk Vedur", "Navigation", "File", "Edit"], "the help window's headings")
+        d.keys("Escape")
+
+        # A press of a menu item that opens a file chooser is answered before the chooser opens.
+        import dbus
+        pdf = accessible_item("menu item", "PDF — Active Sheet…")
+        try:
+            _accessibility_bus().get_object(pdf[0], pdf[1], introspect=False).DoAction(
+                0, dbus_interface="org.a11y.atspi.Action", timeout=20)
+            answered = True
+        except dbus.DBusException as e:
+            answered = e.get_dbus_name()
+        expect(answered, True, "the press of File > Export To > PDF is answered")
+        d.wait(lambda: d.run("xdotool", "search", "--onlyvisible", "--name", "^Export PDF$").returncode == 0,
+               "the PDF file chooser", 20)
+        chooser = d.run("xdotool", "search", "--onlyvisible", "--name", "^Export PDF$").stdout.split()[0].decode()
+        d.run("xdotool", "windowfocus", "--sync", chooser)
+        d.keys("Escape")
+        d.wait(lambda: d.run("xdotool", "search", "--onlyvisible", "--name", "^Export PDF$").returncode != 0,
+               "the chooser closed", 20)
+
+        # The settings window's page tabs: the list's name stays, the shown page's tab is selected.
+        settings = accessible_item("menu item", "Settings…")
+        _accessibility_bus().get_object(settings[0], settings[1], introspect=False).DoAction(
+            0, dbus_interface="org.a11y.atspi.Action", timeout=20)
+        expect(page_tabs(), ("Settings pages", "General"), "the settings window's tabs, General shown")
+        ai = accessible_item("page tab", "AI Providers")
+        _accessibility_bus().get_object(ai[0], ai[1], introspect=False).DoAction(
+            0, dbus_interface="org.a11y.atspi.Action", timeout=20)
+        expect(page_tabs(lambda shown: shown == "AI Providers"), ("Settings pages", "AI Providers"),
+               "the settings window's tabs once AI Providers is pressed")
         expect(app.poll(), None, "the application runs on")
-        print("chrome reading: the workspace bar's states and the help window's headings are heard")
+        print("chrome reading: the workspace bar's states, the help window's headings, an export's press and the "
+              "settings pages are heard")
         return 0
     finally:
         run.end(app)
