@@ -854,7 +854,11 @@ void Application::refreshMenus() {
 
 void Application::perform(const std::string& action, const std::optional<std::string>& id,
                           std::shared_ptr<WorkbookDocument> document) {
-    if (!MainMenu::asksInADialog(action)) return run(action, id, document);
+    std::string title;
+    if (action == "workspace.perform" && id)
+        for (const auto& a : DiduzUI::Workspace::shared().allActions())
+            if (a.id == *id) title = a.title;
+    if (!MainMenu::asksInADialog(action, title)) return run(action, id, document);
     // The press is answered first: a dialog's own event loop would hold the caller until it closes.
     std::weak_ptr<WorkbookDocument> target = document;
     const bool onCurrent = !document;

@@ -88,7 +88,8 @@ std::optional<std::string> workspaceShortcut(const DiduzUI::WorkspaceAction& act
     return text + key;
 }
 
-bool asksInADialog(std::string_view action) {
+bool asksInADialog(std::string_view action, std::string_view title) {
+    if (action == "workspace.perform") return title.ends_with("\u2026");
     static const std::set<std::string_view, std::less<>> asking = {
         "file.open",         "file.close",      "file.save",       "file.saveAs",
         "file.revert",       "file.exportXLSX", "file.exportXLSM", "file.exportODS",

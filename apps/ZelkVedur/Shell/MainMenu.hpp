@@ -92,7 +92,9 @@ std::vector<const MenuItem*> actionItems(const std::vector<MenuItem>& bar);
 
 // Whether the action asks the user something in a modal dialog of its own (a file chooser, a question, the
 // print dialog) before it acts, or may: such an action runs after the press that started it is answered.
-bool asksInADialog(std::string_view action);
+// `title` is the title of the workspace action a "workspace.perform" item runs: a feature's action asks
+// when its title ends with an ellipsis, the menus' mark of an item that asks for more before it acts.
+bool asksInADialog(std::string_view action, std::string_view title = {});
 
 // Other words users search the command palette with for a menu action ("remove row" for
 // format.deleteRows); empty for actions their title describes well enough.

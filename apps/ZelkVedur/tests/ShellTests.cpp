@@ -312,6 +312,23 @@ TEST(MainMenu, TheAnalyzeMenuListsItsFeaturesInSections) {
                                                "analysis.whatif.dataTable", "-", "pivot.showDetails"}));
 }
 
+// The items whose press is answered before they act, because they ask in a dialog of their own.
+TEST(MainMenu, ItemsThatAskInADialogAreKnownByTheirAction) {
+    struct Case {
+        const char* action;
+        const char* title;
+        bool asks;
+    };
+    for (const Case& c :
+         {Case{"file.open", "", true}, Case{"file.exportPDF", "", true}, Case{"file.exportCSV", "", true},
+          Case{"file.close", "", true}, Case{"file.print", "", true}, Case{"format.bold", "", false},
+          Case{"file.pageSetup", "", false}, Case{"insert.diduz", "", false},
+          Case{"workspace.perform", "Review Linked Data\u2026", true},
+          Case{"workspace.perform", "Workflows", false}})
+        EXPECT_EQ(ZelkVedur::MainMenu::asksInADialog(c.action, c.title), c.asks)
+            << c.action << " " << c.title;
+}
+
 TEST(MainMenu, ValidationFollowsTheDocument) {
     MenuContext none;
     EXPECT_TRUE(MainMenu::validate("file.open", none).enabled);
