@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Audit/Formula/FormulaExplainer.hpp"
 #include "DiduzCommands/Commands/FormulaCommands.hpp"
 #include "DiduzCommands/Core/ChangeSetBuilder.hpp"
 #include "DiduzCore/Model/Sheet.hpp"
@@ -88,14 +89,18 @@ std::pair<JSONValue, JSONValue> analyse(const Expr& expr, const FunctionRegistry
                      {"message", spec->name + " takes " + words + " argument" + (words == "1" ? "" : "s") + "; " +
                                      std::to_string(count) + " given. Signature: " + spec->signature}}));
             }
+        } else if (auto form = Audit::FormulaExplainer::specialForms().find(use.name);
+                   form != Audit::FormulaExplainer::specialForms().end()) {
+            // The same signature and summary the explainer's description quotes.
+            functions.push_back(
+                functionRecord(use.name, true, form->second.signature, form->second.summary, "Logical", false));
         } else if (isSpecialForm(use.name)) {
-            functions.push_back(functionRecord(use.name, true, use.name + "(\u2026)", "Built-in special form (lazy evaluation).",
-                                               "Logical", false));
+            functions.push_back(functionRecord(use.name, true, use.name + "(\u2026)", "", "Logical", false));
         } else if (workbook && definedAnywhere(*workbook, use.name)) {
             functions.push_back(functionRecord(use.name, true, use.name + "(\u2026)",
                                                "Defined name called as a function (LAMBDA).", "Defined name", false));
         } else {
-            functions.push_back(functionRecord(use.name, false, JSONValue(), JSONValue(), JSONValue(), false));
+            functions.push_back(functionRecord(use.name, false, "", "", JSONValue(), false));
             problems.push_back(JSONValue::object(
                 {{"kind", "unknownFunction"},
                  {"function", use.name},

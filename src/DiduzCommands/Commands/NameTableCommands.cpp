@@ -311,7 +311,8 @@ const DiduzCommandPtr& tableCreate() {
             "Turns a range into a structured table (header row, column names, structured references such as "
             "Table1[Amount]).",
             Fields::input({Fields::sheet(), P::required("range", Fields::range(rangeDescription)),
-                           P::optional("name", CommandSchema::string("Default: the next free TableN.", 1, 255)),
+                           // The length is left to the table's own name check, whose message names the table.
+                           P::optional("name", CommandSchema::string("Default: the next free TableN.", 1)),
                            P::optional("hasHeader", CommandSchema::boolean("Default: detected from the first row."))}),
             CommandSchema::object({P::required("table", tableSchema())}, {}, true), {CommandScope::workbookWrite},
             CommandSideEffect::mutatesWorkbook, changing),

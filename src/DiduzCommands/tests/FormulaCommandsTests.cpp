@@ -29,7 +29,9 @@ TEST(FormulaAnalysis, ProblemsOfFunctionsNamesAndSheets) {
     const auto& registry = *DiduzCore::FunctionRegistry::standard();
     auto [functions, problems] = FC::analyse(parse("=ABS(1,2,3)+ABS(1)+ABS(1,2)+IF(1)+FOO(1)"), registry, nullptr);
     ASSERT_EQ(functions.arrayValue()->size(), 3u);
-    EXPECT_EQ(functions[1]["summary"], JSONValue("Built-in special form (lazy evaluation)."));
+    EXPECT_EQ(functions[1]["signature"], JSONValue("IF(condition, value_if_true, [value_if_false])"));
+    EXPECT_EQ(functions[1]["summary"],
+              JSONValue("Returns one value when the condition is true and another when it is false."));
     EXPECT_EQ(functions[2]["known"], JSONValue(false));
     ASSERT_EQ(problems.arrayValue()->size(), 3u);
     EXPECT_EQ(problems[0]["kind"], JSONValue("argumentCount"));

@@ -135,6 +135,11 @@ TEST(TableCommands, CreateAndList) {
     EXPECT_EQ(s.error("table.create", json(R"j({"range": "E1:E2", "name": "table1"})j")).message(),
               "The name \"table1\" is already in use.");
     EXPECT_EQ(s.error("table.create", json(R"j({"range": "E1:E2", "name": "Q1"})j")).code(), Code::invalidInput);
+    const std::string tooLong(256, 'a');
+    const auto longName = s.error("table.create", JSONValue::object({{"range", "E1:E2"}, {"name", tooLong}}));
+    EXPECT_EQ(longName.code(), Code::invalidInput);
+    EXPECT_EQ(longName.message(), "\"" + tooLong + "\" is not a valid table name.");
+    EXPECT_EQ(s.error("table.create", json(R"j({"range": "E1:E2", "name": ""})j")).code(), Code::invalidInput);
     EXPECT_EQ(s.trace(), before);
     const JSONValue one = s.run("table.create", json(R"j({"range": "E1:F1", "hasHeader": true})j"))["table"];
     EXPECT_TRUE(one["dataRange"].isNull());

@@ -337,7 +337,8 @@ void DependencyPane::rebuild() {
     col->addWidget(toolbar());
     col->addWidget(hairlineRule(body_));
     const auto& g = model_.graph();
-    if (g && g->nodes.size() >= 2) {
+    // The traced cell alone shows the empty state, unless it links to itself.
+    if (g && (g->nodes.size() >= 2 || !g->edges.empty())) {
         if (g->hasCycle) {
             QWidget* b = strip(body_, P::danger(), 0.09, 12, 5, 6);
             b->setObjectName(QStringLiteral("deps-cycle"));

@@ -331,6 +331,44 @@ TEST(DependencyPane, EmptyStateForACellWithoutLinks) {
     EXPECT_NE(pane.canvas(), nullptr);
 }
 
+// A cell that refers to itself is drawn as its box with a dashed red loop over its top, under the cycle banner.
+TEST(DependencyPane, ACellThatRefersToItselfShowsItsNodeAndLoop) {
+    Fixture f;
+    f.put("E5", "=E5+1");
+    f.session->recalculateAndWait(false);
+    f.session->select(DiduzCore::RangeRef(4, 4, 4, 4));
+    DependencyPane pane(*f.session);
+    pane.resize(900, 600);
+    pane.show();
+    f.settle();
+    ASSERT_TRUE(pane.model().graph());
+    const auto& g = *pane.model().graph();
+    ASSERT_EQ(g.nodes.size(), 1u);
+    ASSERT_EQ(g.edges.size(), 1u);
+    EXPECT_TRUE(g.hasCycle);
+    ASSERT_NE(pane.canvas(), nullptr);
+    EXPECT_NE(child<QWidget>(pane, "deps-cycle"), nullptr);
+    EXPECT_EQ(child<QLabel>(pane, "deps-count")->text(), "1 cells, 1 links");
+    QAccessibleInterface* canvas = QAccessible::queryAccessibleInterface(pane.canvas());
+    ASSERT_EQ(canvas->childCount(), 1);
+    EXPECT_TRUE(canvas->child(0)->text(QAccessible::Name).startsWith("Data!E5, "));
+
+    // The loop lies in the band just above the box, between its left and right thirds.
+    const auto box = pane.model().rect(g.root);
+    ASSERT_TRUE(box);
+    const double s = pane.model().scale();
+    const auto o = pane.model().offset();
+    const QImage shot = pane.canvas()->grab().toImage();
+    const qreal dpr = shot.devicePixelRatio();
+    int red = 0;
+    for (double y = box->y - 28; y < box->y - 4; y += 1)
+        for (double x = box->x + box->width * 0.2; x < box->x + box->width * 0.8; x += 1) {
+            const QColor c = shot.pixelColor(static_cast<int>((x * s + o.width) * dpr), static_cast<int>((y * s + o.height) * dpr));
+            if (c.red() > 150 && c.green() < 110 && c.blue() < 110) ++red;
+        }
+    EXPECT_GT(red, 10) << "no loop drawn over the box";
+}
+
 // The top bar at the narrowest studio width flows its parts onto lines, every text whole inside the bar;
 // wide, it keeps one line with the zoom controls against the right edge.
 TEST(DependencyPane, TheTopBarFlowsOntoLinesInANarrowStudio) {
