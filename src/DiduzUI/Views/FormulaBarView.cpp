@@ -30,6 +30,18 @@ constexpr const char* nameRingBoxKey = "zelkNameBoxRect";
 
 // The name box's focus ring: a widget above the name field and its menu button, so that the ring lies
 // over them; it takes no click and no focus, and a screen reader passes over it.
+// What a screen reader hears of the function hint: the plain signature, the summary the strip shows after
+// it, and the argument the caret is in.
+QString spokenHint(const FormulaAssist& hint) {
+    std::string out = *hint.signature;
+    if (hint.summary && !hint.summary->empty()) out += " \u2014 " + *hint.summary;
+    if (auto span = AssistStrip::highlighted(*hint.signature, hint.argumentIndex)) {
+        if (!out.ends_with('.')) out += '.';
+        out += " " + L("Current argument: %@", {hint.signature->substr(span->start, span->length)});
+    }
+    return QString::fromStdString(out);
+}
+
 class NameBoxRing : public QWidget {
   public:
     explicit NameBoxRing(QWidget* parent) : QWidget(parent) {
@@ -389,7 +401,7 @@ void FormulaBarView::refresh() {
         lowerRow_->setObjectName(QStringLiteral("formula-assist"));
         const bool hint = assist_ && assist_->candidates.empty() && assist_->signature;
         lowerRow_->setAccessibleName(hint ? QString::fromStdString(L("Function hint")) : QString());
-        lowerRow_->setAccessibleDescription(hint ? QString::fromStdString(*assist_->signature) : QString());
+        lowerRow_->setAccessibleDescription(hint ? spokenHint(*assist_) : QString());
     }
     layoutRow();
     update();

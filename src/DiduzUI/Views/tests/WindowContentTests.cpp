@@ -692,6 +692,46 @@ TEST(FormulaBarView, TheFunctionBrowserToggleReadsOnOrOffAndIsSelectedWhileOn) {
     EXPECT_TRUE(ax->state().selected);
 }
 
+// The function hint tells a screen reader the signature, the summary shown after it and the argument the
+// caret is in.
+TEST(FormulaBarView, TheFunctionHintIsSpokenWithItsSummaryAndCurrentArgument) {
+    const struct {
+        const char* typed;
+        std::optional<std::string> summary;
+        std::optional<int> argument;
+        const char* heard;
+    } cases[] = {
+        {"=SUM(C1, ", "Adds its arguments.", 1,
+         "SUM(number1, [number2], \u2026) \u2014 Adds its arguments. Current argument: [number2]"},
+        {"=SUM(", "Adds its arguments", 0,
+         "SUM(number1, [number2], \u2026) \u2014 Adds its arguments. Current argument: number1"},
+        {"=SUM(C1", std::nullopt, 0, "SUM(number1, [number2], \u2026). Current argument: number1"},
+        {"=SUM", "Adds its arguments.", std::nullopt, "SUM(number1, [number2], \u2026) \u2014 Adds its arguments."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        WindowFixture f;
+        f.workspace.formulaAssist = [&c](const std::string& text, int, WorkbookSession&) -> std::optional<FormulaAssist> {
+            if (text != c.typed) return std::nullopt;
+            FormulaAssist hint;
+            hint.signature = "SUM(number1, [number2], \u2026)";
+            hint.summary = c.summary;
+            hint.argumentIndex = c.argument;
+            return hint;
+        };
+        FormulaBarView& bar = f.window->formulaBar();
+        bar.field().setFocus();
+        QApplication::processEvents();
+        QTest::keyClicks(&bar.field(), c.typed);
+        QApplication::processEvents();
+        ASSERT_TRUE(bar.showsAssist());
+        QAccessibleInterface* ax = QAccessible::queryAccessibleInterface(&bar.lowerRow());
+        ASSERT_NE(ax, nullptr);
+        EXPECT_EQ(ax->text(QAccessible::Name), "Function hint");
+        EXPECT_EQ(ax->text(QAccessible::Description).toStdString(), c.heard);
+    }
+}
+
 TEST(FormulaBarView, ARefusedEntryShowsTheErrorLineAndTheAssistPicksIntoTheEdit) {
     WindowFixture f;
     f.workspace.formulaAssist = [](const std::string& text, int, WorkbookSession&) -> std::optional<FormulaAssist> {
