@@ -92,8 +92,8 @@ std::pair<JSONValue, JSONValue> analyse(const Expr& expr, const FunctionRegistry
         } else if (auto form = Audit::FormulaExplainer::specialForms().find(use.name);
                    form != Audit::FormulaExplainer::specialForms().end()) {
             // The same signature and summary the explainer's description quotes.
-            functions.push_back(
-                functionRecord(use.name, true, form->second.signature, form->second.summary, "Logical", false));
+            functions.push_back(functionRecord(use.name, true, form->second.signature, form->second.summary,
+                                               "Logical", false));
         } else if (isSpecialForm(use.name)) {
             functions.push_back(functionRecord(use.name, true, use.name + "(\u2026)", "", "Logical", false));
         } else if (workbook && definedAnywhere(*workbook, use.name)) {

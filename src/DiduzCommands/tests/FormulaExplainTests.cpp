@@ -200,13 +200,16 @@ TEST(FormulaExplain, SpecialFormsCarryTheirOwnSignatureAndSummary) {
     } cases[] = {
         {"=IF(1>0,2,3)", "IF(condition, value_if_true, [value_if_false])",
          "Returns one value when the condition is true and another when it is false."},
-        {"=IFERROR(1/0,0)", "IFERROR(value, value_if_error)", "Returns the value, or the fallback when the value is an error."},
+        {"=IFERROR(1/0,0)", "IFERROR(value, value_if_error)",
+         "Returns the value, or the fallback when the value is an error."},
         {"=IFS(TRUE,1)", "IFS(condition1, value1, [condition2, value2], \u2026)",
          "Returns the value of the first condition that is true."},
         {"=SWITCH(1,1,\"a\")", "SWITCH(expression, value1, result1, \u2026, [default])",
          "Compares an expression with a list of values and returns the matching result."},
-        {"=CHOOSE(1,\"a\")", "CHOOSE(index, value1, [value2], \u2026)", "Returns the value at the given position in the list."},
-        {"=LET(x,1,x)", "LET(name1, value1, \u2026, calculation)", "Names intermediate values and uses them in a calculation."},
+        {"=CHOOSE(1,\"a\")", "CHOOSE(index, value1, [value2], \u2026)",
+         "Returns the value at the given position in the list."},
+        {"=LET(x,1,x)", "LET(name1, value1, \u2026, calculation)",
+         "Names intermediate values and uses them in a calculation."},
         {"=FOO(1)", "", ""},
     };
     for (const auto& c : cases) {

@@ -139,7 +139,8 @@ TEST(TableCommands, CreateAndList) {
     const auto longName = s.error("table.create", JSONValue::object({{"range", "E1:E2"}, {"name", tooLong}}));
     EXPECT_EQ(longName.code(), Code::invalidInput);
     EXPECT_EQ(longName.message(), "\"" + tooLong + "\" is not a valid table name.");
-    EXPECT_EQ(s.error("table.create", json(R"j({"range": "E1:E2", "name": ""})j")).code(), Code::invalidInput);
+    EXPECT_EQ(s.error("table.create", json(R"j({"range": "E1:E2", "name": ""})j")).code(),
+              Code::invalidInput);
     EXPECT_EQ(s.trace(), before);
     const JSONValue one = s.run("table.create", json(R"j({"range": "E1:F1", "hasHeader": true})j"))["table"];
     EXPECT_TRUE(one["dataRange"].isNull());

@@ -123,7 +123,8 @@ DependencyRenderer::Drawn DependencyRenderer::draw(cairo_t* cr, Size size) const
         if (fi == ti) {
             // A cell that refers to itself: a loop over the top of its box, leaving and entering it.
             const double left = F->x + w * 0.35, right = F->x + w * 0.65, top = F->y - 30;
-            visibleCurve(cr, {left, F->y}, {left - 8, top}, {right + 8, top}, {right, F->y}, visible, 16, started);
+            visibleCurve(cr, {left, F->y}, {left - 8, top}, {right + 8, top}, {right, F->y}, visible, 16,
+                         started);
         } else if (arc) {
             const double top = std::min(F->y, T->y) - 26;
             visibleCurve(cr, {F->midX(), F->y}, {F->midX(), top}, {T->midX(), top}, {T->midX(), T->y}, visible, 16, started);

@@ -706,12 +706,14 @@ TEST(FormulaBarView, TheFunctionHintIsSpokenWithItsSummaryAndCurrentArgument) {
         {"=SUM(", "Adds its arguments", 0,
          "SUM(number1, [number2], \u2026) \u2014 Adds its arguments. Current argument: number1"},
         {"=SUM(C1", std::nullopt, 0, "SUM(number1, [number2], \u2026). Current argument: number1"},
-        {"=SUM", "Adds its arguments.", std::nullopt, "SUM(number1, [number2], \u2026) \u2014 Adds its arguments."},
+        {"=SUM", "Adds its arguments.", std::nullopt,
+         "SUM(number1, [number2], \u2026) \u2014 Adds its arguments."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.typed);
         WindowFixture f;
-        f.workspace.formulaAssist = [&c](const std::string& text, int, WorkbookSession&) -> std::optional<FormulaAssist> {
+        f.workspace.formulaAssist = [&c](const std::string& text, int,
+                                         WorkbookSession&) -> std::optional<FormulaAssist> {
             if (text != c.typed) return std::nullopt;
             FormulaAssist hint;
             hint.signature = "SUM(number1, [number2], \u2026)";

@@ -331,7 +331,8 @@ TEST(DependencyPane, EmptyStateForACellWithoutLinks) {
     EXPECT_NE(pane.canvas(), nullptr);
 }
 
-// A cell that refers to itself is drawn as its box with a dashed red loop over its top, under the cycle banner.
+// A cell that refers to itself is drawn as its box with a dashed red loop over its top, under the cycle
+// banner.
 TEST(DependencyPane, ACellThatRefersToItselfShowsItsNodeAndLoop) {
     Fixture f;
     f.put("E5", "=E5+1");
@@ -363,7 +364,8 @@ TEST(DependencyPane, ACellThatRefersToItselfShowsItsNodeAndLoop) {
     int red = 0;
     for (double y = box->y - 28; y < box->y - 4; y += 1)
         for (double x = box->x + box->width * 0.2; x < box->x + box->width * 0.8; x += 1) {
-            const QColor c = shot.pixelColor(static_cast<int>((x * s + o.width) * dpr), static_cast<int>((y * s + o.height) * dpr));
+            const QColor c = shot.pixelColor(static_cast<int>((x * s + o.width) * dpr),
+                                             static_cast<int>((y * s + o.height) * dpr));
             if (c.red() > 150 && c.green() < 110 && c.blue() < 110) ++red;
         }
     EXPECT_GT(red, 10) << "no loop drawn over the box";
