@@ -219,6 +219,8 @@ TEST(FormulaExplain, SpecialFormsCarryTheirOwnSignatureAndSummary) {
         const JSONValue& fn = out["functions"][0];
         EXPECT_EQ(fn["signature"], JSONValue(c.signature));
         EXPECT_EQ(fn["summary"], JSONValue(c.summary));
-        if (*c.summary) EXPECT_NE(out["description"].stringValue()->find(c.summary), std::string::npos);
+        if (*c.summary) {
+            EXPECT_NE(out["description"].stringValue()->find(c.summary), std::string::npos);
+        }
     }
 }
