@@ -102,6 +102,7 @@ QWidget* availabilityBanner(const std::optional<DI::IntelligenceAvailability>& a
         auto* privacy = iconLabel("lock.shield.fill", T("Runs on this computer · nothing leaves the device"), typeface(11, QFont::Medium),
                                   qcolor(P::textPrimary()), card);
         privacy->setObjectName("assistant-on-device-badge");
+        privacy->setAccessibleName(qs(T("Runs on this computer · nothing leaves the device")));
         card->body()->addWidget(privacy);
         if (language && language->kind == DI::AnswerLanguage::Kind::englishFallback) {
             auto* note = label(T("The on-device model does not support this language; it answers in English."),
