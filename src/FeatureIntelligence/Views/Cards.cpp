@@ -11,6 +11,7 @@
 
 #include "DiduzUI/Views/BreakPoints.hpp"
 #include "DiduzUI/Views/FlowLayout.hpp"
+#include "DiduzUI/Views/SidewaysScroll.hpp"
 #include "FeatureIntelligence/Localization.hpp"
 #include "FeatureIntelligence/Views/Components.hpp"
 
@@ -289,9 +290,9 @@ QWidget* pythonSuggestionView(const DI::PythonSuggestion& s, std::function<void(
         w->setObjectName("python-unknown-calls");
         card->body()->addWidget(w);
     }
-    // Lines never wrap: a wide line scrolls sideways (a sideways wheel or the arrow keys; no scroll bar is
-    // drawn) and the box is as tall as the script.
-    auto* scroll = new QScrollArea(card);
+    // Lines never wrap: a wide line scrolls sideways (the wheel, turned either way, or the arrow keys; no
+    // scroll bar is drawn) and the box is as tall as the script.
+    auto* scroll = new DiduzUI::SidewaysScroll(card);
     scroll->setObjectName("python-code");
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
