@@ -114,8 +114,8 @@ std::vector<int> MiniTable::columnWidths(int width) const {
         const int wraps = whole - word;
         for (std::size_t c = 0; c < n; ++c) w[c] = word_[c] + double(width - word) * (whole_[c] - word_[c]) / wraps;
     } else {
-        // Not even the longest words fit, and some must break. From each column's least, the width goes
-        // where it saves the most breaks inside words for each pixel it takes (a word cut twice counts
+        // Not even the longest words fit, and some must break. From there, the width goes where it saves
+        // the most breaks inside words for each pixel it takes (a word cut twice counts
         // four times, three times nine, a word of a column's title four times more), so that no word is
         // left a letter a line and titles stay whole before the words under them; then width moves from
         // one column to another while that saves breaks. What is left goes to the columns whose lines
@@ -133,6 +133,14 @@ std::vector<int> MiniTable::columnWidths(int width) const {
         constexpr int steps[] = {64, 32, 16, 8, 4, 2, 1};
         std::vector<int> give = least_;
         int left = width - least;
+        // First the columns whose longest word is shortest get room for it, while it fits: a column of
+        // short words keeps them whole rather than giving way to one word too long for any column.
+        std::vector<std::size_t> byWord(n);
+        std::iota(byWord.begin(), byWord.end(), std::size_t{0});
+        std::ranges::stable_sort(byWord, {}, [&](std::size_t c) { return word_[c]; });
+        for (const std::size_t c : byWord)
+            if (word_[c] - give[c] <= left) left -= word_[c] - give[c], give[c] = word_[c];
+        const std::vector<int> kept = give;
         while (left > 0) {
             std::size_t best = n;
             int bestStep = 0;
@@ -156,7 +164,7 @@ std::vector<int> MiniTable::columnWidths(int width) const {
                 for (std::size_t to = 0; to < n; ++to) {
                     if (from == to) continue;
                     for (const int step : steps) {
-                        if (give[from] - step < least_[from]) continue;
+                        if (give[from] - step < kept[from]) continue;
                         const long before = breaks(from, give[from]) + breaks(to, give[to]);
                         const long after = breaks(from, give[from] - step) + breaks(to, give[to] + step);
                         if (after < before) {
@@ -231,7 +239,6 @@ void MiniTable::showCell(QLabel* cell, const QString& shown, const QRect& where)
 
 void MiniTable::place() {
     if (columns_ == 0) return;
-    const auto n = static_cast<std::size_t>(columns_);
     const auto widths = columnWidths(width());
     const auto heights = rowHeights(widths);
     rowTops_.assign(rows_.size(), 0);

@@ -721,6 +721,34 @@ TEST(AssistantCards, TheMiniTableKeepsItsWordsInANarrowPane) {
     EXPECT_LE(table.minimumSizeHint().width(), 150) << "the table asks for no more than it can break to";
 }
 
+// A word too long for any column breaks where its column ends; the other columns keep their words whole,
+// titles and values alike, under one title row.
+TEST(AssistantCards, AWordTooLongForThePaneLeavesTheOtherColumnsWhole) {
+    app();
+    const std::string tooLong(70, 'L');
+    QWidget host;
+    MiniTable table({{"Column", "Type", "Missing", "Range or top value"}, {"Miss1", "Empty", "0", "—"}, {tooLong, "Empty", "0", "—"}},
+                    1, &host);
+    host.show();
+    table.resize(250, table.heightForWidth(250));
+    QApplication::processEvents();
+    int titles = 0, broken = 0;
+    for (auto* l : table.findChildren<QLabel*>()) {
+        if (!l->isVisible()) continue;
+        const QString written = DiduzUI::withoutBreakPoints(l->text());
+        if (written == "Column") ++titles;
+        if (l->text() != written) {
+            ++broken;
+            EXPECT_EQ(written.toStdString(), tooLong);
+        }
+        EXPECT_LE(l->geometry().right(), table.width());
+        EXPECT_EQ(wordPastEdge(*l), "") << written.toStdString();
+    }
+    EXPECT_EQ(titles, 1);
+    EXPECT_EQ(broken, 1) << "only the word too long for the pane breaks";
+    EXPECT_EQ(table.cellText(2, 0).toStdString(), tooLong);
+}
+
 TEST(AssistantCards, TheRunButtonWrapsItsLabelWhenItsRowIsNarrow) {
     app();
     QWidget row;
