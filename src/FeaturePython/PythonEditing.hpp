@@ -64,12 +64,12 @@ Edit toggleComment(std::u16string_view text, TextRange selection);
 TextRange partialWord(std::u16string_view text, std::size_t position);
 // What is offered after "zelk.", in this order.
 inline constexpr std::array<std::u16string_view, 9> zelkMembers = {
-    u"active_sheet()", u"sheet(", u"sheets()", u"selection()", u"show(",
+    u"active_sheet()", u"sheet(",    u"sheets()",   u"selection()", u"show(",
     u"CellError",      u"ZelkError", u"to_serial(", u"from_serial("};
 // What is offered after any other name and a dot, in this order, before the script's own attribute names.
 inline constexpr std::array<std::u16string_view, 12> objectMembers = {
-    u"range(",      u"used_range()", u"name",   u"values",         u"value",   u"to_dataframe()",
-    u"to_numpy()",  u"to_polars()",  u"write(", u"write_formula(", u"address", u"shape"};
+    u"range(",     u"used_range()", u"name",   u"values",         u"value",   u"to_dataframe()",
+    u"to_numpy()", u"to_polars()",  u"write(", u"write_formula(", u"address", u"shape"};
 
 // The completion list for the partial word: after "zelk." the module's members; after any other name and a
 // dot the members of a sheet or a range, then the script's own attribute names; otherwise the script's

@@ -1,8 +1,8 @@
 #include "DiduzUI/Views/SidewaysScroll.hpp"
 
-#include <cstdlib>
 #include <QScrollBar>
 #include <QWheelEvent>
+#include <cstdlib>
 
 namespace DiduzUI {
 

@@ -129,8 +129,9 @@ TEST(Editing, CompletionsFollowTheDotAndThePrefix) {
         std::u16string text;
         std::vector<std::u16string> expected;
     };
-    const std::vector<std::u16string> module{u"active_sheet()", u"sheet(",    u"sheets()",   u"selection()", u"show(",
-                                             u"CellError",      u"ZelkError", u"to_serial(", u"from_serial("},
+    const std::vector<std::u16string> module{u"active_sheet()", u"sheet(",     u"sheets()",
+                                             u"selection()",    u"show(",      u"CellError",
+                                             u"ZelkError",      u"to_serial(", u"from_serial("},
         object{u"range(",     u"used_range()", u"name",   u"values",         u"value",   u"to_dataframe()",
                u"to_numpy()", u"to_polars()",  u"write(", u"write_formula(", u"address", u"shape"};
     auto then = [](std::vector<std::u16string> first, std::initializer_list<std::u16string> more) {
@@ -142,7 +143,8 @@ TEST(Editing, CompletionsFollowTheDotAndThePrefix) {
         {u"zelk.‸", module},
         {u"zelk.s‸", {u"sheet(", u"sheets()", u"selection()", u"show("}},
         {u"zelk.active_d‸", {}},  // the older names work but are not offered
-        {u"x = zelk.showing\nzelk.sho‸", {u"show("}},  // the module's own list only, none of the script's names
+        {u"x = zelk.showing\nzelk.sho‸",
+         {u"show("}},  // the module's own list only, none of the script's names
         // After any other name: what a sheet or a range has, then the script's attribute names, sorted.
         {script + u"foo.‸", then(object, {u"active_sheet", u"bar"})},
         {script + u"s.‸", then(object, {u"active_sheet", u"bar"})},

@@ -346,8 +346,10 @@ TEST_F(AssistantBus, EveryCardIsANamedGroupWhosePartsStayReachable) {
         const char* id;
         QString name;
     } lines[] = {
-        {&page, "assistant-on-device-badge", QStringLiteral("Runs on this computer \u00B7 nothing leaves the device")},
-        {p.panel.get(), "assistant-generated-footer", QStringLiteral("Generated on device \u2014 verify before relying on it")},
+        {&page, "assistant-on-device-badge",
+         QStringLiteral("Runs on this computer \u00B7 nothing leaves the device")},
+        {p.panel.get(), "assistant-generated-footer",
+         QStringLiteral("Generated on device \u2014 verify before relying on it")},
     };
     for (const auto& l : lines) {
         auto* line = l.root->findChild<QWidget*>(l.id);

@@ -27,8 +27,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <numeric>
 #include <map>
+#include <numeric>
 #include <thread>
 
 #include "DiduzCore/Model/Sheet.hpp"
@@ -36,8 +36,8 @@
 #include "DiduzIntelligence/tests/support/ScriptedBackend.hpp"
 #include "DiduzUI/Session/tests/SessionTestSupport.hpp"
 #include "DiduzUI/Views/BreakPoints.hpp"
-#include "DiduzUI/Views/WheelPolicy.hpp"
 #include "DiduzUI/Views/SelectableText.hpp"
+#include "DiduzUI/Views/WheelPolicy.hpp"
 #include "DiduzUI/Views/tests/QtTestApp.hpp"
 #include "FeatureIntelligence/IntelligenceFeature.hpp"
 #include "FeatureIntelligence/Views/AssistantPanel.hpp"
@@ -225,8 +225,8 @@ TEST(AssistantCards, ThePythonCodeBoxScrollsSidewaysWithoutAScrollBar) {
     if (QWidget* focused = QApplication::focusWidget()) focused->clearFocus();  // a wheel needs no focus
     const auto turn = [&](QPoint delta) {
         const QPointF at(20, 10);
-        QWheelEvent wheel(at, code->viewport()->mapToGlobal(at), QPoint(), delta, Qt::NoButton, Qt::NoModifier,
-                          Qt::NoScrollPhase, false);
+        QWheelEvent wheel(at, code->viewport()->mapToGlobal(at), QPoint(), delta, Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
         QCoreApplication::sendEvent(code->viewport(), &wheel);
         return wheel.isAccepted();
     };
@@ -691,7 +691,8 @@ TEST(AssistantCards, TheMiniTableKeepsItsWordsInANarrowPane) {
             EXPECT_GE(l->height(), l->heightForWidth(l->width())) << "cut short at " << width << ": " << l->text().toStdString();
             EXPECT_LE(l->geometry().right(), table.width()) << l->text().toStdString();
             if (width >= 300) {
-                EXPECT_FALSE(l->text().contains(QChar(0x200B))) << "a word is broken at " << width << ": " << l->text().toStdString();
+                EXPECT_FALSE(l->text().contains(QChar(0x200B)))
+                    << "a word is broken at " << width << ": " << l->text().toStdString();
             }
             bottom = std::max(bottom, l->geometry().bottom() + 1);
         }
@@ -727,7 +728,9 @@ TEST(AssistantCards, AWordTooLongForThePaneLeavesTheOtherColumnsWhole) {
     app();
     const std::string tooLong(70, 'L');
     QWidget host;
-    MiniTable table({{"Column", "Type", "Missing", "Range or top value"}, {"Miss1", "Empty", "0", "—"}, {tooLong, "Empty", "0", "—"}},
+    MiniTable table({{"Column", "Type", "Missing", "Range or top value"},
+                     {"Miss1", "Empty", "0", "—"},
+                     {tooLong, "Empty", "0", "—"}},
                     1, &host);
     host.show();
     table.resize(250, table.heightForWidth(250));

@@ -115,9 +115,10 @@ TEST_F(Editor, CompletionOpensAfterTheModuleDotAndOnRequest) {
     QAbstractItemView* popup = editor().completer().popup();
     ASSERT_TRUE(popup->isVisible());
     QStringList offered;
-    for (int row = 0; row < popup->model()->rowCount(); ++row) offered << popup->model()->index(row, 0).data().toString();
-    EXPECT_EQ(offered, (QStringList{"active_sheet()", "sheet(", "sheets()", "selection()", "show(", "CellError",
-                                    "ZelkError", "to_serial(", "from_serial("}));
+    for (int row = 0; row < popup->model()->rowCount(); ++row)
+        offered << popup->model()->index(row, 0).data().toString();
+    EXPECT_EQ(offered, (QStringList{"active_sheet()", "sheet(", "sheets()", "selection()", "show(",
+                                    "CellError", "ZelkError", "to_serial(", "from_serial("}));
     EXPECT_FALSE(popup->currentIndex().isValid());  // nothing preselected
     QTest::keyClick(popup, Qt::Key_Down);
     QTest::keyClick(popup, Qt::Key_Return);
