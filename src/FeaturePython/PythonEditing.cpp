@@ -4,8 +4,6 @@
 #include <array>
 #include <set>
 
-#include "FeaturePython/ScriptTypes.hpp"
-
 namespace FeaturePython::PythonEditing {
 
 namespace {
@@ -282,18 +280,20 @@ std::vector<std::u16string> completions(std::u16string_view text, TextRange part
     const auto prefix = text.substr(0, location);
     std::vector<std::u16string> out;
     if (prefix.ends_with(u'.')) {
-        // A value whose type the script shows gets what that type really has; any other only the
-        // attribute names the script itself uses.
-        const auto type = ScriptTypes::typeOfExpressionBefore(text, prefix.size() - 1);
-        if (type != ScriptTypes::ValueType::unknown) {
-            for (const auto& member : ScriptTypes::members(type))
-                if (member.offered) appendMatching(out, std::array{member.entry}, partial);
+        const auto object = partialWord(prefix, prefix.size() - 1);
+        if (prefix.substr(object.location, object.length) == u"zelk") {
+            appendMatching(out, zelkMembers, partial);
             return out;
         }
+        appendMatching(out, objectMembers, partial);
         auto attributes = bufferWords(text, true);
         std::erase(attributes, std::u16string(partial));
         std::ranges::sort(attributes);
-        appendMatching(out, attributes, partial);
+        std::vector<std::u16string> own;
+        appendMatching(own, attributes, partial);
+        for (auto& name : own)
+            if (std::ranges::find(objectMembers, std::u16string_view(name)) == objectMembers.end())
+                out.push_back(std::move(name));
         return out;
     }
     if (partial.empty()) return out;

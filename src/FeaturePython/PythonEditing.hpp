@@ -11,6 +11,7 @@
 // operation speaks of a line range it ends a line after LF, CR, CR LF, U+0085, U+2028 or U+2029; where it
 // splits or joins lines itself it uses LF only (the editor's text has LF line breaks). Any thread.
 
+#include <array>
 #include <cstddef>
 #include <optional>
 #include <span>
@@ -61,11 +62,19 @@ Edit toggleComment(std::u16string_view text, TextRange selection);
 
 // The identifier that ends at `position` (clamped to the text); empty when none does.
 TextRange partialWord(std::u16string_view text, std::size_t position);
-// The completion list for the partial word: after a dot the members of what stands before it where the
-// script shows its type (the zelk module, a sheet, a range, a list of rows or of sheets; ScriptTypes), or
-// else the script's own attribute names; otherwise the script's words, "zelk" and the tokenizer's word
-// sets; each filtered by the prefix typed. Empty without a prefix or a dot. An entry that ends in "(" or
-// "()" is inserted with the parentheses.
+// What is offered after "zelk.", in this order.
+inline constexpr std::array<std::u16string_view, 9> zelkMembers = {
+    u"active_sheet()", u"sheet(",    u"sheets()",   u"selection()", u"show(",
+    u"CellError",      u"ZelkError", u"to_serial(", u"from_serial("};
+// What is offered after any other name and a dot, in this order, before the script's own attribute names.
+inline constexpr std::array<std::u16string_view, 12> objectMembers = {
+    u"range(",     u"used_range()", u"name",   u"values",         u"value",   u"to_dataframe()",
+    u"to_numpy()", u"to_polars()",  u"write(", u"write_formula(", u"address", u"shape"};
+
+// The completion list for the partial word: after "zelk." the module's members; after any other name and a
+// dot the members of a sheet or a range, then the script's own attribute names; otherwise the script's
+// words, "zelk" and the tokenizer's word sets; each filtered by the prefix typed. Empty without a prefix or
+// a dot. An entry that ends in "(" or "()" is inserted with the parentheses.
 std::vector<std::u16string> completions(std::u16string_view text, TextRange partial);
 // The script's identifiers outside strings and comments, of two units or more, each once, in no particular
 // order: with `attributes`, only those right after a "."; otherwise only those not after one.

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QPointer>
+#include <QScrollBar>
 #include <QWheelEvent>
 
 namespace DiduzUI {
@@ -16,17 +17,18 @@ bool isValueControl(const QWidget* w) {
     return qobject_cast<const QComboBox*>(w) || qobject_cast<const QAbstractSpinBox*>(w) || qobject_cast<const QAbstractSlider*>(w);
 }
 
-// The value control a widget is or belongs to (a spin box's entry), within its window.
+// The value control a widget is or belongs to (a spin box's entry), within its window. A scroll bar is
+// none: a scroll area hands it the wheel turned over its content, which must scroll that content.
 QWidget* valueControl(QObject* o) {
     for (auto* w = qobject_cast<QWidget*>(o); w; w = w->parentWidget()) {
+        if (qobject_cast<QScrollBar*>(w)) return nullptr;
         if (isValueControl(w)) return w;
         if (w->isWindow()) break;
     }
     return nullptr;
 }
 
-// The nearest scroll area around a control, within its window; a scroll bar is a slider of its own area
-// and is left out.
+// The nearest scroll area around a control, within its window.
 QAbstractScrollArea* enclosingScrollArea(QWidget* control) {
     for (auto* w = control->parentWidget(); w && !w->isWindow(); w = w->parentWidget())
         if (auto* area = qobject_cast<QAbstractScrollArea*>(w))

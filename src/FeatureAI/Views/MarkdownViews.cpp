@@ -1,7 +1,5 @@
 #include "FeatureAI/Views/MarkdownViews.hpp"
 
-#include <cstdlib>
-
 #include <QApplication>
 #include <QClipboard>
 #include <QDesktopServices>
@@ -13,12 +11,12 @@
 #include <QTextDocumentFragment>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <QWheelEvent>
 
 #include "DiduzUI/Design/Tokens.hpp"
 #include "DiduzUI/Views/AccessibleRoles.hpp"
 #include "DiduzUI/Views/BreakPoints.hpp"
 #include "DiduzUI/Views/SelectableText.hpp"
+#include "DiduzUI/Views/SidewaysScroll.hpp"
 #include "FeatureAI/Views/AIKit.hpp"
 
 namespace FeatureAI::Views {
@@ -161,7 +159,7 @@ CodeBlockView::CodeBlockView(const std::optional<std::string>& language, const s
     v->addWidget(header);
     v->addWidget(hairline(this));
     // Long lines scroll sideways, by the wheel and the arrow keys, with no scroll bar drawn or offered.
-    auto* scroll = new SidewaysScroll(this);
+    auto* scroll = new DiduzUI::SidewaysScroll(this);
     scroll->setObjectName(QStringLiteral("ai-code-scroll"));
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -217,7 +215,7 @@ MarkdownTableView::MarkdownTableView(const std::vector<std::string>& header, con
     : QWidget(parent), columns_(std::max<int>(1, static_cast<int>(header.size()))), rowCount_(static_cast<int>(rows.size())) {
     auto* v = new QVBoxLayout(this);
     v->setContentsMargins(1, 1, 1, 1);
-    auto* scroll = new SidewaysScroll(this);
+    auto* scroll = new DiduzUI::SidewaysScroll(this);
     scroll_ = scroll;
     scroll->setObjectName(QStringLiteral("ai-table-scroll"));
     scroll->setFrameShape(QFrame::NoFrame);
@@ -278,24 +276,6 @@ void MarkdownTableView::resizeEvent(QResizeEvent* event) {
     const int height =
         grid_->sizeHint().height() + (grid_->sizeHint().width() > scroll_->width() ? scrollBarHeight : 0);
     if (scroll_->height() != height) scroll_->setFixedHeight(height);
-}
-
-void SidewaysScroll::wheelEvent(QWheelEvent* event) {
-    // The wheel turned up or down moves a table that scrolls sideways along, and once it is at that end
-    // the conversation around it.
-    QScrollBar* bar = horizontalScrollBar();
-    const QPoint delta = event->angleDelta();
-    if (bar->maximum() > 0 && std::abs(delta.y()) > std::abs(delta.x()) && delta.y() != 0) {
-        const bool atEnd = delta.y() < 0 ? bar->value() >= bar->maximum() : bar->value() <= bar->minimum();
-        if (!atEnd) {
-            bar->setValue(bar->value() - delta.y() * bar->singleStep() * 3 / 120);
-            event->accept();
-            return;
-        }
-        event->ignore();
-        return;
-    }
-    QScrollArea::wheelEvent(event);
 }
 
 void MarkdownTableView::paintEvent(QPaintEvent*) {

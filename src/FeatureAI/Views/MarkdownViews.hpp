@@ -78,17 +78,6 @@ class CodeBlockView : public QWidget {
     int generation_ = 0;
 };
 
-// The sideways scroll area of a table or a code block: the wheel turned up or down scrolls it too, and once
-// it is at that end the conversation around it.
-class SidewaysScroll : public QScrollArea {
-    Q_OBJECT
-  public:
-    using QScrollArea::QScrollArea;
-
-  protected:
-    void wheelEvent(QWheelEvent* event) override;
-};
-
 class MarkdownTableView : public QWidget {
     Q_OBJECT
   public:

@@ -11,6 +11,7 @@
 
 #include "DiduzUI/Views/BreakPoints.hpp"
 #include "DiduzUI/Views/FlowLayout.hpp"
+#include "DiduzUI/Views/SidewaysScroll.hpp"
 #include "FeatureIntelligence/Localization.hpp"
 #include "FeatureIntelligence/Views/Components.hpp"
 
@@ -102,6 +103,7 @@ QWidget* availabilityBanner(const std::optional<DI::IntelligenceAvailability>& a
         auto* privacy = iconLabel("lock.shield.fill", T("Runs on this computer · nothing leaves the device"), typeface(11, QFont::Medium),
                                   qcolor(P::textPrimary()), card);
         privacy->setObjectName("assistant-on-device-badge");
+        privacy->setAccessibleName(qs(T("Runs on this computer · nothing leaves the device")));
         card->body()->addWidget(privacy);
         if (language && language->kind == DI::AnswerLanguage::Kind::englishFallback) {
             auto* note = label(T("The on-device model does not support this language; it answers in English."),
@@ -288,9 +290,9 @@ QWidget* pythonSuggestionView(const DI::PythonSuggestion& s, std::function<void(
         w->setObjectName("python-unknown-calls");
         card->body()->addWidget(w);
     }
-    // Lines never wrap: a wide line scrolls sideways (a sideways wheel or the arrow keys; no scroll bar is
-    // drawn) and the box is as tall as the script.
-    auto* scroll = new QScrollArea(card);
+    // Lines never wrap: a wide line scrolls sideways (the wheel, turned either way, or the arrow keys; no
+    // scroll bar is drawn) and the box is as tall as the script.
+    auto* scroll = new DiduzUI::SidewaysScroll(card);
     scroll->setObjectName("python-code");
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -159,9 +159,8 @@ QFrame* divider(QWidget* parent = nullptr);
 // A compact grid of plain texts: header rows on the raised surface, body rows striped, rules between
 // rows, a rounded border. Short rows get empty cells; no rows draw nothing. Columns take their widest
 // cell's width when there is room; in less, cells wrap at their words, every column keeping room for its
-// longest word while the words of all columns fit; in a table narrower still, a table with one title row
-// shows each body row as a record, its values under one another beside their columns' titles, and the
-// others break their longest words inside, where the column ends.
+// longest word while the words of all columns fit; in a table narrower still, the longest words break
+// inside, where their column ends. The rows stay a grid at every width, under their header rows.
 class MiniTable : public QFrame {
     Q_OBJECT
   public:
@@ -189,11 +188,6 @@ class MiniTable : public QFrame {
     // The text cell `i` is drawn with in a column `width` wide.
     QString fitted(std::size_t i, int width) const;
     std::vector<int> rowHeights(const std::vector<int>& widths) const;
-    // Whether a table `width` wide shows its rows as records; the widths of a record's titles and
-    // values; the height of each value's line, body row by body row.
-    bool asRecords(int width) const;
-    std::pair<int, int> recordWidths(int width) const;
-    std::vector<int> recordLineHeights(int width) const;
     void showCell(QLabel* cell, const QString& shown, const QRect& where);
     void place();
 
@@ -201,7 +195,6 @@ class MiniTable : public QFrame {
     int headerRows_;
     int columns_ = 0;
     std::vector<QLabel*> cells_;
-    std::vector<QLabel*> keys_;  // a record's titles, one before each body cell (a table with one title row)
     std::vector<QString> texts_;         // each cell's text with the break points it always has
     std::vector<int> whole_, word_, least_;  // per column: its widest line, its longest word, its least
     std::vector<std::vector<std::pair<int, int>>> words_;  // per column: each word's width and weight, ascending

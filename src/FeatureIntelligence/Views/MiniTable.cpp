@@ -12,7 +12,7 @@
 #include "DiduzUI/Views/BreakPoints.hpp"
 #include "DiduzUI/Views/SelectableText.hpp"
 
-// The mini table of the assistant's cards: its columns' widths, its records when narrow, its drawing.
+// The mini table of the assistant's cards: its columns' widths, its cells' places, its drawing.
 
 namespace FeatureIntelligence::Views {
 
@@ -49,23 +49,10 @@ MiniTable::MiniTable(std::vector<std::vector<std::string>> rows, int headerRows,
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
     const QFont header = typeface(10.5, QFont::DemiBold), body = typeface(11);
-    // A table with one title row can be shown as records, each value beside its column's title; the
-    // titles it repeats come before their values, in the order a screen reader walks them.
-    const bool records = headerRows_ == 1 && columns_ >= 2 && rows_.size() > 1;
     for (int r = 0; r < static_cast<int>(rows_.size()); ++r) {
         const bool isHeader = r < headerRows_;
         for (int c = 0; c < columns_; ++c) {
             const std::string text = c < static_cast<int>(rows_[r].size()) ? rows_[r][c] : std::string();
-            if (records && !isHeader) {
-                const std::string title = c < static_cast<int>(rows_[0].size()) ? rows_[0][c] : std::string();
-                auto* key = label(title, header, qcolor(P::textSecondary()), true, this);
-                key->setContentsMargins(cellPaddingX, cellPaddingY, cellPaddingX, cellPaddingY);
-                key->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-                key->setTextInteractionFlags(Qt::TextSelectableByMouse);
-                DiduzUI::copyAsWritten(*key);
-                key->hide();
-                keys_.push_back(key);
-            }
             auto* cell = label(text, isHeader ? header : body, qcolor(isHeader ? P::textSecondary() : P::textPrimary()), true, this);
             cell->setContentsMargins(cellPaddingX, cellPaddingY, cellPaddingX, cellPaddingY);
             cell->setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -127,8 +114,8 @@ std::vector<int> MiniTable::columnWidths(int width) const {
         const int wraps = whole - word;
         for (std::size_t c = 0; c < n; ++c) w[c] = word_[c] + double(width - word) * (whole_[c] - word_[c]) / wraps;
     } else {
-        // Not even the longest words fit, and some must break. From each column's least, the width goes
-        // where it saves the most breaks inside words for each pixel it takes (a word cut twice counts
+        // Not even the longest words fit, and some must break. From there, the width goes where it saves
+        // the most breaks inside words for each pixel it takes (a word cut twice counts
         // four times, three times nine, a word of a column's title four times more), so that no word is
         // left a letter a line and titles stay whole before the words under them; then width moves from
         // one column to another while that saves breaks. What is left goes to the columns whose lines
@@ -146,6 +133,14 @@ std::vector<int> MiniTable::columnWidths(int width) const {
         constexpr int steps[] = {64, 32, 16, 8, 4, 2, 1};
         std::vector<int> give = least_;
         int left = width - least;
+        // First the columns whose longest word is shortest get room for it, while it fits: a column of
+        // short words keeps them whole rather than giving way to one word too long for any column.
+        std::vector<std::size_t> byWord(n);
+        std::iota(byWord.begin(), byWord.end(), std::size_t{0});
+        std::ranges::stable_sort(byWord, {}, [&](std::size_t c) { return word_[c]; });
+        for (const std::size_t c : byWord)
+            if (word_[c] - give[c] <= left) left -= word_[c] - give[c], give[c] = word_[c];
+        const std::vector<int> kept = give;
         while (left > 0) {
             std::size_t best = n;
             int bestStep = 0;
@@ -169,7 +164,7 @@ std::vector<int> MiniTable::columnWidths(int width) const {
                 for (std::size_t to = 0; to < n; ++to) {
                     if (from == to) continue;
                     for (const int step : steps) {
-                        if (give[from] - step < least_[from]) continue;
+                        if (give[from] - step < kept[from]) continue;
                         const long before = breaks(from, give[from]) + breaks(to, give[to]);
                         const long after = breaks(from, give[from] - step) + breaks(to, give[to] + step);
                         if (after < before) {
@@ -196,41 +191,6 @@ QString MiniTable::fitted(std::size_t i, int width) const {
     return DiduzUI::breakableToWidth(texts_[i], QFontMetrics(cells_[i]->font()), width - 2 * cellPaddingX - textMargin_);
 }
 
-bool MiniTable::asRecords(int width) const {
-    return !keys_.empty() && std::accumulate(word_.begin(), word_.end(), 0) > width;
-}
-
-std::pair<int, int> MiniTable::recordWidths(int width) const {
-    // The titles' column: as wide as the widest title on one line, or as its longest word, within
-    // half the table; the values take the rest.
-    const int pad = 2 * cellPaddingX + textMargin_;
-    int whole = pad, word = pad;
-    for (int c = 0; c < columns_; ++c) {
-        const QFontMetrics fm(cells_[static_cast<std::size_t>(c)]->font());
-        whole = std::max(whole, fm.horizontalAdvance(DiduzUI::withoutBreakPoints(texts_[static_cast<std::size_t>(c)])) + pad);
-        for (const int w : wordWidths(texts_[static_cast<std::size_t>(c)], fm)) word = std::max(word, w + pad);
-    }
-    const int most = std::max(pad + 8, width / 2);
-    const int key = std::min(whole <= most ? whole : word, most);
-    return {key, std::max(1, width - key)};
-}
-
-std::vector<int> MiniTable::recordLineHeights(int width) const {
-    const auto [key, value] = recordWidths(width);
-    std::vector<int> lines;
-    const auto n = static_cast<std::size_t>(columns_);
-    for (std::size_t i = n; i < cells_.size(); ++i) {
-        const std::size_t c = i % n;
-        measuring_->setFont(cells_[c]->font());
-        measuring_->setText(fitted(c, key));
-        int h = measuring_->heightForWidth(key);
-        measuring_->setFont(cells_[i]->font());
-        measuring_->setText(fitted(i, value));
-        lines.push_back(std::max(h, measuring_->heightForWidth(value)));
-    }
-    return lines;
-}
-
 std::vector<int> MiniTable::rowHeights(const std::vector<int>& widths) const {
     std::vector<int> heights(rows_.size(), 0);
     for (std::size_t i = 0; i < cells_.size(); ++i) {
@@ -246,7 +206,7 @@ std::vector<int> MiniTable::rowHeights(const std::vector<int>& widths) const {
 int MiniTable::heightForWidth(int width) const {
     if (rows_.empty() || columns_ == 0) return 0;
     if (heightCache_.first != width) {
-        const auto heights = asRecords(width) ? recordLineHeights(width) : rowHeights(columnWidths(width));
+        const auto heights = rowHeights(columnWidths(width));
         heightCache_ = {width, std::accumulate(heights.begin(), heights.end(), 0)};
     }
     return heightCache_.second;
@@ -279,29 +239,6 @@ void MiniTable::showCell(QLabel* cell, const QString& shown, const QRect& where)
 
 void MiniTable::place() {
     if (columns_ == 0) return;
-    const auto n = static_cast<std::size_t>(columns_);
-    if (asRecords(width())) {
-        // Each body row a record: its values under one another, each beside its column's title.
-        const auto [key, value] = recordWidths(width());
-        const auto lines = recordLineHeights(width());
-        rowTops_.assign(rows_.size(), 0);
-        rowHeightsShown_.assign(rows_.size(), 0);
-        for (std::size_t c = 0; c < n; ++c) cells_[c]->hide();
-        int y = 0;
-        for (std::size_t r = 1; r < rows_.size(); ++r) {
-            rowTops_[r] = y;
-            for (std::size_t c = 0; c < n; ++c) {
-                const std::size_t i = r * n + c, line = i - n;
-                showCell(keys_[line], fitted(c, key), QRect(0, y, key, lines[line]));
-                showCell(cells_[i], fitted(i, value), QRect(key, y, value, lines[line]));
-                y += lines[line];
-            }
-            rowHeightsShown_[r] = y - rowTops_[r];
-        }
-        update();
-        return;
-    }
-    for (auto* k : keys_) k->hide();
     const auto widths = columnWidths(width());
     const auto heights = rowHeights(widths);
     rowTops_.assign(rows_.size(), 0);

@@ -15,7 +15,6 @@
 #include "DiduzUI/Design/Localization.hpp"
 #include "DiduzUI/Views/AccessibleRoles.hpp"
 #include "DiduzUI/Views/ChromeQt.hpp"
-#include "FeaturePython/ScriptTypes.hpp"
 #include "FeaturePython/Views/Detail/EditorText.hpp"
 #include "Platform/Text/Unicode.hpp"
 
@@ -366,11 +365,12 @@ void CodeEditor::keyPressEvent(QKeyEvent* e) {
     plainTyping();
     QPlainTextEdit::keyPressEvent(e);
     const QString typed = e->text();
-    if (typed == ".") {
-        const auto text = displayText();
-        const auto at = static_cast<std::size_t>(textCursor().position());
-        // The list opens by itself where the script shows what stands before the dot.
-        if (at >= 1 && ScriptTypes::typeOfExpressionBefore(text, at - 1) != ScriptTypes::ValueType::unknown) complete();
+    const auto text = displayText();
+    const auto at = static_cast<std::size_t>(textCursor().position());
+    // Typing the module's name and a dot lists its members at once; elsewhere the list is asked for, and
+    // once open it follows what is typed.
+    if (typed == "." && at >= 5 && at <= text.size() && text.substr(at - 5, 5) == u"zelk.") {
+        complete();
     } else if (completer_->popup()->isVisible()) {
         if (!complete()) completer_->popup()->hide();
     }

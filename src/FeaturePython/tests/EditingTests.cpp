@@ -126,42 +126,35 @@ TEST(Editing, CommentToggleLinesUpAtTheLeastIndentAndRestores) {
 
 TEST(Editing, CompletionsFollowTheDotAndThePrefix) {
     struct Case {
-        const char16_t* text;
+        std::u16string text;
         std::vector<std::u16string> expected;
     };
-    const std::vector<std::u16string> sheet{u"name", u"range(", u"used_range()"},
-        range{u"name",   u"values",         u"value",   u"to_dataframe()", u"to_numpy()", u"to_polars()",
-              u"write(", u"write_formula(", u"address", u"shape",          u"sheet",      u"read()"},
-        list{u"append(", u"clear()", u"copy()", u"count(", u"extend(", u"index(", u"insert(", u"pop(", u"remove(",
-             u"reverse()", u"sort("};
+    const std::vector<std::u16string> module{u"active_sheet()", u"sheet(",     u"sheets()",
+                                             u"selection()",    u"show(",      u"CellError",
+                                             u"ZelkError",      u"to_serial(", u"from_serial("},
+        object{u"range(",     u"used_range()", u"name",   u"values",         u"value",   u"to_dataframe()",
+               u"to_numpy()", u"to_polars()",  u"write(", u"write_formula(", u"address", u"shape"};
+    auto then = [](std::vector<std::u16string> first, std::initializer_list<std::u16string> more) {
+        first.insert(first.end(), more);
+        return first;
+    };
+    const std::u16string script = u"import zelk\ns = zelk.active_sheet()\nx = s.bar  # s.quiet\n";
     const Case cases[] = {
-        {u"zelk.‸", {u"active_sheet()", u"sheet(", u"sheets()", u"selection()", u"show(", u"CellError", u"ZelkError",
-                     u"to_serial(", u"from_serial(", u"MAX_ROWS", u"MAX_COLS", u"Sheet", u"Range", u"used_range(",
-                     u"read_range(", u"read_frame(", u"write(", u"write_formula(", u"figure(", u"workbook_name"}},
+        {u"zelk.‸", module},
         {u"zelk.s‸", {u"sheet(", u"sheets()", u"selection()", u"show("}},
         {u"zelk.active_d‸", {}},  // the older names work but are not offered
-        // By what the script bound the name to, through chains and older names alike.
-        {u"s = zelk.active_sheet()\ns.‸", sheet},
-        {u"s = zelk.sheet(\"Q(1)\")  # the data\ns.‸", sheet},
-        {u"s = zelk.diduz('Data')\ns.‸", sheet},
-        {u"rng = zelk.selection()\nrng.‸", range},
-        {u"rng = zelk.selection()\nrng.s‸", {u"shape", u"sheet"}},
-        {u"rows = zelk.selection().values\nrows.‸", list},
-        {u"rows = zelk.read_range(\"A1:B4\")\nrows.‸", list},
-        {u"rows = zelk.read_range(\"A1:B4\")\nrows[0].c‸", {u"clear()", u"copy()", u"count("}},
-        {u"zelk.active_sheet().range(\"A1\").‸", range},
-        {u"import zelk as z\nr = z.sheet('A').used_range()\nr.sheet.‸", sheet},
-        {u"for s in zelk.sheets():\n    s.‸", sheet},
-        {u"a = zelk.sheet('A')\nb = a\nb.‸", sheet},
-        {u"t = zelk.selection()\nt.sheet.name.r‸", {}},  // a text: nothing said of it
-        // Rebound to something unknown, or never bound: only the script's own attribute names.
-        {u"s = zelk.active_sheet()\ns = s.name.upper()\ns.r‸", {}},
-        {u"s = zelk.active_sheet()\ns, n = 1, 2\ns.r‸", {}},
-        {u"s = zelk.active_sheet()\ns += 'x'\ns.r‸", {}},
-        {u"s = zelk.active_sheet()\ndef s():\n    pass\ns.r‸", {}},
+        {u"x = zelk.showing\nzelk.sho‸",
+         {u"show("}},  // the module's own list only, none of the script's names
+        // After any other name: what a sheet or a range has, then the script's attribute names, sorted.
+        {script + u"foo.‸", then(object, {u"active_sheet", u"bar"})},
+        {script + u"s.‸", then(object, {u"active_sheet", u"bar"})},
+        {script + u"s.b‸", {u"bar"}},
+        {u"rng = zelk.selection()\nrng.s‸", {u"shape", u"selection"}},
+        {u"a.values\nb.va‸", {u"values", u"value"}},  // a name of both lists once, the typed word not at all
+        {u"myzelk.s‸", {u"shape"}},
+        {u"zelk.sheet.r‸", {u"range("}},
+        {u"import zelk as z\nz.to_‸", {u"to_dataframe()", u"to_numpy()", u"to_polars()"}},
         {u"df.head()\nt.he‸", {u"head"}},
-        {u"df = zelk.selection().to_dataframe()\ndf.he‸", {}},
-        {u"zelk.sheet.r‸", {}},  // a function, not a sheet
         {u"x = 1\n‸", {}},
         {u"# lonely\ns = 'quoted'\nq‸", {}},
         {u"import pandas as pd\npa‸", {u"pandas", u"pass"}},

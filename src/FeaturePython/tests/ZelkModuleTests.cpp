@@ -77,23 +77,23 @@ std::string bare(std::u16string_view entry) {
 }
 
 TEST(ZelkModule, CompletionsAndTheReferenceOfferOnlyWhatTheModuleHas) {
-    using FeaturePython::ScriptTypes::ValueType;
     const Module m = readModule();
     ASSERT_TRUE(m.members.contains("active_sheet")) << "the module's members were read";
     ASSERT_TRUE(m.objectMembers.contains("to_dataframe"));
 
-    std::set<std::string> known, older;
-    for (const auto& member : FeaturePython::ScriptTypes::members(ValueType::module)) {
-        const auto name = bare(member.entry);
-        EXPECT_TRUE(m.members.contains(name)) << "zelk." << name;
-        known.insert(name);
-        if (!member.offered) older.insert(name);
+    // After "zelk." the editor offers the nine current names, in its own order, and none of the older ones.
+    std::set<std::string> offered;
+    for (const auto entry : FeaturePython::PythonEditing::zelkMembers) {
+        EXPECT_TRUE(m.members.contains(bare(entry))) << "zelk." << bare(entry);
+        offered.insert(bare(entry));
     }
-    EXPECT_EQ(known, m.members) << "every member of the module is known to the editor";
-    EXPECT_EQ(older, (std::set<std::string>{"active_diduz", "diduz", "Vedur"}));
-    for (const auto type : {ValueType::sheet, ValueType::range})
-        for (const auto& member : FeaturePython::ScriptTypes::members(type))
-            EXPECT_TRUE(m.objectMembers.contains(bare(member.entry))) << "." << bare(member.entry);
+    EXPECT_EQ(offered.size(), 9u);
+    for (const auto* older : {"active_diduz", "diduz", "Vedur"}) {
+        EXPECT_TRUE(m.members.contains(older)) << "zelk." << older << " still works";
+        EXPECT_FALSE(offered.contains(older)) << "zelk." << older << " is not offered";
+    }
+    for (const auto entry : FeaturePython::PythonEditing::objectMembers)
+        EXPECT_TRUE(m.objectMembers.contains(bare(entry))) << "." << bare(entry);
     for (const auto& name : DiduzIntelligence::ZelkAPI::moduleMembers())
         EXPECT_TRUE(m.members.contains(name)) << "zelk." << name << " that the assistant's code may use";
 

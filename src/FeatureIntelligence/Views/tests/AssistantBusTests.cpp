@@ -340,6 +340,22 @@ TEST_F(AssistantBus, EveryCardIsANamedGroupWhosePartsStayReachable) {
     EXPECT_TRUE(std::none_of(banner.begin(), banner.end(), [](const Element& e) {
         return e.role == "push button";
     })) << described(banner);
+    // The available banner's privacy line is one element read by what it says, as the footer of an answer is.
+    const struct {
+        QWidget* root;
+        const char* id;
+        QString name;
+    } lines[] = {
+        {&page, "assistant-on-device-badge",
+         QStringLiteral("Runs on this computer \u00B7 nothing leaves the device")},
+        {p.panel.get(), "assistant-generated-footer",
+         QStringLiteral("Generated on device \u2014 verify before relying on it")},
+    };
+    for (const auto& l : lines) {
+        auto* line = l.root->findChild<QWidget*>(l.id);
+        ASSERT_TRUE(line) << l.id;
+        EXPECT_EQ(caller.name(pathOf(line)), l.name) << l.id;
+    }
     // The code box scrolls sideways without a scroll bar a screen reader would meet.
     const auto code = caller.walk(pathOf(page.findChild<QWidget*>("python-code")));
     EXPECT_TRUE(std::none_of(code.begin(), code.end(), [](const Element& e) {

@@ -25,9 +25,10 @@
 #include <QToolButton>
 #include <QWheelEvent>
 
+#include <algorithm>
 #include <chrono>
-#include <numeric>
 #include <map>
+#include <numeric>
 #include <thread>
 
 #include "DiduzCore/Model/Sheet.hpp"
@@ -36,6 +37,7 @@
 #include "DiduzUI/Session/tests/SessionTestSupport.hpp"
 #include "DiduzUI/Views/BreakPoints.hpp"
 #include "DiduzUI/Views/SelectableText.hpp"
+#include "DiduzUI/Views/WheelPolicy.hpp"
 #include "DiduzUI/Views/tests/QtTestApp.hpp"
 #include "FeatureIntelligence/IntelligenceFeature.hpp"
 #include "FeatureIntelligence/Views/AssistantPanel.hpp"
@@ -194,21 +196,57 @@ TEST(AssistantCards, ThePythonCodeBoxScrollsSidewaysWithoutAScrollBar) {
                            "",
                            DI::PythonSuggestion::SyntaxCheck::passed("python3"),
                            {}};
-    std::unique_ptr<QWidget> view(pythonSuggestionView(p, {}, {}));
-    view->resize(320, 400);
-    view->show();
+    // The card in a pane of a window that scrolls up and down, as the assistant's does.
+    QWidget window;
+    auto* windowColumn = new QVBoxLayout(&window);
+    auto& pane = *new QScrollArea(&window);
+    windowColumn->addWidget(&pane);
+    pane.setWidgetResizable(true);
+    auto* page = new QWidget;
+    auto* column = new QVBoxLayout(page);
+    column->addWidget(pythonSuggestionView(p, {}, {}, page));
+    column->addSpacing(1000);
+    pane.setWidget(page);
+    window.resize(320, 400);
+    window.show();
     ASSERT_TRUE(DiduzUITest::settled());
-    auto* code = view->findChild<QScrollArea*>("python-code");
+    auto* code = page->findChild<QScrollArea*>("python-code");
     ASSERT_TRUE(code);
     QScrollBar* sideways = code->horizontalScrollBar();
+    QScrollBar* down = pane.verticalScrollBar();
+    ASSERT_GT(down->maximum(), 0);
     EXPECT_GT(sideways->maximum(), 0) << "the long line is wider than the box";
     EXPECT_FALSE(sideways->isVisible());
     EXPECT_EQ(code->height(), code->widget()->sizeHint().height()) << "no room kept for a bar";
 
-    QWheelEvent wheel(QPointF(20, 10), code->viewport()->mapToGlobal(QPointF(20, 10)), QPoint(),
-                      QPoint(-120, 0), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
-    QCoreApplication::sendEvent(code->viewport(), &wheel);
+    // The window's wheel rules are in force, as in the application. The text under the pointer leaves the
+    // wheel to the box; a turn the box leaves goes on to the pane.
+    DiduzUI::installWheelPolicy(*qobject_cast<QApplication*>(QCoreApplication::instance()));
+    if (QWidget* focused = QApplication::focusWidget()) focused->clearFocus();  // a wheel needs no focus
+    const auto turn = [&](QPoint delta) {
+        const QPointF at(20, 10);
+        QWheelEvent wheel(at, code->viewport()->mapToGlobal(at), QPoint(), delta, Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(code->viewport(), &wheel);
+        return wheel.isAccepted();
+    };
+    EXPECT_TRUE(turn(QPoint(-120, 0)));
     EXPECT_GT(sideways->value(), 0) << "a sideways wheel scrolls the code";
+    EXPECT_EQ(down->value(), 0) << "and not the pane";
+    sideways->setValue(0);
+    // Turned down, the wheel moves the code along to its end and only then the pane; turned up, back.
+    int before = 0;
+    while (sideways->value() < sideways->maximum()) {
+        EXPECT_TRUE(turn(QPoint(0, -120)));
+        ASSERT_GT(sideways->value(), before) << "the wheel turned down scrolls the code sideways";
+        before = sideways->value();
+        EXPECT_EQ(down->value(), 0) << "the pane stays while the code moves";
+    }
+    EXPECT_FALSE(turn(QPoint(0, -120))) << "at the code's end the wheel is left to the pane";
+    EXPECT_EQ(sideways->value(), sideways->maximum());
+    EXPECT_TRUE(turn(QPoint(0, 120)));
+    EXPECT_LT(sideways->value(), sideways->maximum()) << "turned up, the wheel brings the code back";
+
     sideways->setValue(0);
     code->setFocus();
     QTest::keyClick(code, Qt::Key_Right);
@@ -620,9 +658,9 @@ TEST(AssistantCards, FormulasAndValuesBreakInsideANarrowColumn) {
 }
 
 // The data profile's four columns in the narrowest pane: with room for every cell on one line, each column
-// is as wide as its widest cell; with room for every word, cells wrap at spaces only; with less, each row
-// is a record, its values under one another beside their columns' titles, and still no word is broken.
-// Every cell shows whole and reads as written.
+// is as wide as its widest cell; with room for every word, cells wrap at spaces only; with less, the
+// longest words break where their column ends. At every width the rows stay a grid under one title row,
+// and every cell shows whole and reads as written.
 TEST(AssistantCards, TheMiniTableKeepsItsWordsInANarrowPane) {
     app();
     const std::vector<std::vector<std::string>> rows{{"Column", "Type", "Missing", "Range or top value"},
@@ -635,7 +673,7 @@ TEST(AssistantCards, TheMiniTableKeepsItsWordsInANarrowPane) {
     const auto titles = [&] {
         int n = 0;
         for (auto* l : table.findChildren<QLabel*>())
-            if (l->isVisible() && l->text() == "Column") ++n;
+            if (l->isVisible() && DiduzUI::withoutBreakPoints(l->text()) == "Column") ++n;
         return n;
     };
     for (const int width : {table.sizeHint().width(), 300, 240, 200, 150}) {
@@ -652,12 +690,29 @@ TEST(AssistantCards, TheMiniTableKeepsItsWordsInANarrowPane) {
             EXPECT_EQ(wordPastEdge(*l), "") << "at " << width;
             EXPECT_GE(l->height(), l->heightForWidth(l->width())) << "cut short at " << width << ": " << l->text().toStdString();
             EXPECT_LE(l->geometry().right(), table.width()) << l->text().toStdString();
-            EXPECT_FALSE(l->text().contains(QChar(0x200B))) << "a word is broken at " << width << ": " << l->text().toStdString();
+            if (width >= 300) {
+                EXPECT_FALSE(l->text().contains(QChar(0x200B)))
+                    << "a word is broken at " << width << ": " << l->text().toStdString();
+            }
             bottom = std::max(bottom, l->geometry().bottom() + 1);
         }
         EXPECT_EQ(bottom, table.heightForWidth(width)) << "the table is as high as what it shows at " << width;
-        // Side by side at 300 and wider (one title row); a record per row, each with its titles, below.
-        EXPECT_EQ(titles(), width >= 300 ? 1 : 3) << "at " << width;
+        // One title row at the top; every cell under its column's title, as wide as it.
+        EXPECT_EQ(titles(), 1) << "at " << width;
+        std::map<int, std::vector<QRect>> byRow;
+        for (auto* l : table.findChildren<QLabel*>())
+            if (l->isVisible()) byRow[l->y()].push_back(l->geometry());
+        ASSERT_EQ(byRow.size(), rows.size()) << "at " << width;
+        for (auto& [y, cells] : byRow) std::ranges::sort(cells, {}, &QRect::x);
+        const auto& header = byRow.begin()->second;
+        EXPECT_EQ(byRow.begin()->first, 0);
+        for (const auto& [y, cells] : byRow) {
+            ASSERT_EQ(cells.size(), 4u) << "at " << width;
+            for (std::size_t c = 0; c < 4; ++c) {
+                EXPECT_EQ(cells[c].x(), header[c].x()) << "at " << width;
+                EXPECT_EQ(cells[c].width(), columns[c]) << "at " << width;
+            }
+        }
         if (width == table.sizeHint().width())
             for (auto* l : table.findChildren<QLabel*>())
                 if (l->isVisible()) {
@@ -665,6 +720,36 @@ TEST(AssistantCards, TheMiniTableKeepsItsWordsInANarrowPane) {
                 }
     }
     EXPECT_LE(table.minimumSizeHint().width(), 150) << "the table asks for no more than it can break to";
+}
+
+// A word too long for any column breaks where its column ends; the other columns keep their words whole,
+// titles and values alike, under one title row.
+TEST(AssistantCards, AWordTooLongForThePaneLeavesTheOtherColumnsWhole) {
+    app();
+    const std::string tooLong(70, 'L');
+    QWidget host;
+    MiniTable table({{"Column", "Type", "Missing", "Range or top value"},
+                     {"Miss1", "Empty", "0", "—"},
+                     {tooLong, "Empty", "0", "—"}},
+                    1, &host);
+    host.show();
+    table.resize(250, table.heightForWidth(250));
+    QApplication::processEvents();
+    int titles = 0, broken = 0;
+    for (auto* l : table.findChildren<QLabel*>()) {
+        if (!l->isVisible()) continue;
+        const QString written = DiduzUI::withoutBreakPoints(l->text());
+        if (written == "Column") ++titles;
+        if (l->text() != written) {
+            ++broken;
+            EXPECT_EQ(written.toStdString(), tooLong);
+        }
+        EXPECT_LE(l->geometry().right(), table.width());
+        EXPECT_EQ(wordPastEdge(*l), "") << written.toStdString();
+    }
+    EXPECT_EQ(titles, 1);
+    EXPECT_EQ(broken, 1) << "only the word too long for the pane breaks";
+    EXPECT_EQ(table.cellText(2, 0).toStdString(), tooLong);
 }
 
 TEST(AssistantCards, TheRunButtonWrapsItsLabelWhenItsRowIsNarrow) {

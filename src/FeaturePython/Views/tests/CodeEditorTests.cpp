@@ -114,21 +114,35 @@ TEST_F(Editor, CompletionOpensAfterTheModuleDotAndOnRequest) {
     QTest::keyClicks(&editor(), "zelk.");
     QAbstractItemView* popup = editor().completer().popup();
     ASSERT_TRUE(popup->isVisible());
-    EXPECT_EQ(popup->model()->rowCount(), 20);  // every current name of the zelk module
+    QStringList offered;
+    for (int row = 0; row < popup->model()->rowCount(); ++row)
+        offered << popup->model()->index(row, 0).data().toString();
+    EXPECT_EQ(offered, (QStringList{"active_sheet()", "sheet(", "sheets()", "selection()", "show(",
+                                    "CellError", "ZelkError", "to_serial(", "from_serial("}));
     EXPECT_FALSE(popup->currentIndex().isValid());  // nothing preselected
     QTest::keyClick(popup, Qt::Key_Down);
     QTest::keyClick(popup, Qt::Key_Return);
     EXPECT_EQ(text(), "zelk.active_sheet()");
     EXPECT_FALSE(popup->isVisible());
-    // After a name the script bound to a sheet, the list opens by itself with what a sheet has.
+    // After any other name the dot alone opens nothing; asked for, the list is what a sheet or a range has,
+    // then the script's own attribute names.
     key(Qt::Key_Return);
-    QTest::keyClicks(&editor(), "s = zelk.sheet('Data')");
-    QTest::keyClick(popup, Qt::Key_Escape);
+    QTest::keyClicks(&editor(), "x = s.bar");
     key(Qt::Key_Return);
-    QTest::keyClicks(&editor(), "s.");
+    QTest::keyClicks(&editor(), "foo.");
+    EXPECT_FALSE(popup->isVisible());
+    key(Qt::Key_Space, Qt::ControlModifier);
+    ASSERT_TRUE(popup->isVisible());
+    ASSERT_EQ(popup->model()->rowCount(), 14);
+    EXPECT_EQ(popup->model()->index(0, 0).data().toString(), "range(");
+    EXPECT_EQ(popup->model()->index(11, 0).data().toString(), "shape");
+    EXPECT_EQ(popup->model()->index(12, 0).data().toString(), "active_sheet");
+    EXPECT_EQ(popup->model()->index(13, 0).data().toString(), "bar");
+    // Typing on narrows the open list.
+    QTest::keyClicks(&editor(), "to_");
     ASSERT_TRUE(popup->isVisible());
     EXPECT_EQ(popup->model()->rowCount(), 3);
-    EXPECT_EQ(popup->model()->index(0, 0).data().toString(), "name");
+    EXPECT_EQ(popup->model()->index(0, 0).data().toString(), "to_dataframe()");
     QTest::keyClick(popup, Qt::Key_Escape);
 
     load("total = 1\nto");
