@@ -31,7 +31,6 @@ FindBar::FindBar(WorkbookSession& session) : session_(session) {
 
 void FindBar::runFind(bool advance) {
     hits_ = session_.find(findText, options);
-    searchedText_ = findText;
     if (hits_.empty()) {
         index_ = 0;
         if (!findText.empty()) ZELKAccessibility::announce(L("No results"), AnnouncementPriority::medium);
@@ -83,9 +82,8 @@ FindBar::Status FindBar::status() const {
                                                FormatArgument(static_cast<long long>(hits_.size()))};
         return Status{L("%d of %d", args), L("Result %d of %d", args)};
     }
-    // "No results" only once this very text was looked for: a text typed and not searched yet has no
-    // results to speak of.
-    if (!findText.empty() && searchedText_ && *searchedText_ == findText) return Status{L("No results"), L("No results")};
+    // The status follows the field: any text there with no matches to step through reads "No results".
+    if (!findText.empty()) return Status{L("No results"), L("No results")};
     return Status{};
 }
 

@@ -302,6 +302,37 @@ TEST(WindowContent, TheFindBarFloatsTopTrailingAndEscapeGivesTheGridTheKeyboard)
     EXPECT_EQ(bar.findField().text(), "PEAR");  // the same search, reopened
 }
 
+// The status beside the find field follows what is typed there, searched or not.
+TEST(WindowContent, TheFindStatusFollowsTheTypedText) {
+    WindowFixture f;
+    f.put("B3", "pear");
+    FindRequests::post(f.session.get());
+    QApplication::processEvents();
+    FindBarView& bar = f.window->findBarView();
+    ASSERT_TRUE(bar.isVisible());
+    bar.findField().setFocus();
+    const struct {
+        const char* typed;  // typed into the emptied field; nullptr: press Return
+        const char* shown;
+        const char* read;
+    } steps[] = {
+        {"zz", "No results", "No results"}, {nullptr, "No results", "No results"}, {"", "", ""},
+        {"hello", "No results", "No results"}, {"pear", "No results", "No results"}, {nullptr, "1 of 1", "Result 1 of 1"},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.typed ? step.typed : "Return");
+        if (step.typed) {
+            QTest::keyClick(&bar.findField(), Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClick(&bar.findField(), Qt::Key_Backspace);
+            QTest::keyClicks(&bar.findField(), step.typed);
+        } else {
+            QTest::keyClick(&bar.findField(), Qt::Key_Return);
+        }
+        EXPECT_EQ(bar.statusLabel().text(), step.shown);
+        EXPECT_EQ(bar.statusLabel().accessibleName(), step.read);
+    }
+}
+
 TEST(WindowContent, TheFindBarFadesAndSlidesInAndOutUnlessTheDesktopAsksForLessMotion) {
     for (const bool reduced : {false, true}) {
         SCOPED_TRACE(reduced ? "reduced motion" : "motion");
