@@ -4,20 +4,17 @@
 #include <tuple>
 
 #include "DiduzUI/Design/Localization.hpp"
+#include "DiduzUI/Shell/WindowNotifications.hpp"
 #include "DiduzUI/Shell/WorkspaceChrome.hpp"
 
 namespace DiduzUI {
 
 namespace FindRequests {
-namespace {
-Signal<WorkbookSession*>& requests() {
-    static Signal<WorkbookSession*> signal;
-    return signal;
-}
-}  // namespace
-void post(WorkbookSession* session) { requests().emit(session); }
+// The window notification that opens the find bar, whoever posts it (the Find command, the palette's
+// find item, a launch option).
+void post(WorkbookSession* session) { WindowNotifications::post(WindowNotifications::showFind, session); }
 Subscription observe(std::function<void(WorkbookSession*)> observer) {
-    return requests().subscribe(std::move(observer));
+    return WindowNotifications::observe(std::string(WindowNotifications::showFind), std::move(observer));
 }
 }  // namespace FindRequests
 

@@ -26,6 +26,7 @@
 #include "DiduzUI/Session/Providers.hpp"
 #include "DiduzUI/Session/Workspace.hpp"
 #include "DiduzUI/Shell/SelectionSummaryModel.hpp"
+#include "DiduzUI/Shell/WindowNotifications.hpp"
 #include "DiduzUI/Shell/WorkspaceChrome.hpp"
 #include "DiduzUI/Views/ChromeWidgets.hpp"
 #include "DiduzUI/Views/CommandPaletteView.hpp"
@@ -300,6 +301,22 @@ TEST(WindowContent, TheFindBarFloatsTopTrailingAndEscapeGivesTheGridTheKeyboard)
     FindRequests::post(f.session.get());
     QApplication::processEvents();
     EXPECT_EQ(bar.findField().text(), "PEAR");  // the same search, reopened
+}
+
+// The window notification that launch options and the application's Find command post opens this window's
+// find bar, and only for this window's session.
+TEST(WindowContent, TheShowFindNotificationOpensTheFindBar) {
+    WindowFixture f;
+    auto other = WorkbookSession::create(std::make_shared<Workbook>(std::vector<std::string>{"X"}), true, "en_US",
+                                         SessionServices{nullptr, {}, &f.main, &f.workspace});
+    for (WorkbookSession* s : {other.get(), static_cast<WorkbookSession*>(nullptr)}) {
+        WindowNotifications::post(WindowNotifications::showFind, s);
+        QApplication::processEvents();
+        EXPECT_FALSE(f.window->findBarView().isVisible()) << (s ? "another window's session" : "no session");
+    }
+    WindowNotifications::post(WindowNotifications::showFind, f.session.get());
+    QApplication::processEvents();
+    EXPECT_TRUE(f.window->findBarView().isVisible());
 }
 
 // The status beside the find field follows what is typed there, searched or not.
