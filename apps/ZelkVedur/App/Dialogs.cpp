@@ -549,7 +549,9 @@ QDialog* presentPageSetup(QWidget* parent, DiduzUI::WorkbookSession& session) {
     form = section("Margins (points)");
     auto* margins = new QHBoxLayout;
     margins->setSpacing(12);
+    // Each refusal shows under the fields it is about: the margins, the print area, the rows to repeat.
     auto* problem = caption({});
+    problem->setObjectName("page-setup-margins-problem");
     const std::pair<const char*, PageSetupModel::Margin> sides[] = {{"Top", PageSetupModel::Margin::top},
                                                                     {"Bottom", PageSetupModel::Margin::bottom},
                                                                     {"Left", PageSetupModel::Margin::left},
@@ -576,6 +578,7 @@ QDialog* presentPageSetup(QWidget* parent, DiduzUI::WorkbookSession& session) {
     }
     margins->addStretch();
     form->addRow(margins);
+    form->addRow(problem);
     auto* centreH = new QCheckBox("Centre horizontally");
     auto* centreV = new QCheckBox("Centre vertically");
     centreH->setChecked(model->p.centerHorizontally);
@@ -598,11 +601,17 @@ QDialog* presentPageSetup(QWidget* parent, DiduzUI::WorkbookSession& session) {
     areaRow->addWidget(area, 1);
     areaRow->addWidget(useSelection);
     form->addRow("Print area", areaRow);
+    auto* areaProblem = caption({});
+    areaProblem->setObjectName("page-setup-print-area-problem");
+    form->addRow(QString(), areaProblem);
     auto* repeat = new QLineEdit(q(model->repeatRowsText));
     repeat->setObjectName("page-setup-repeat-rows");
     repeat->setPlaceholderText("e.g. 1:2");
     repeat->setAccessibleName("Rows to repeat at top (e.g. 1:2)");
     form->addRow("Rows to repeat at top", repeat);
+    auto* repeatProblem = caption({});
+    repeatProblem->setObjectName("page-setup-repeat-rows-problem");
+    form->addRow(QString(), repeatProblem);
     auto* gridlines = new QCheckBox("Print gridlines");
     auto* headings = new QCheckBox("Print row and column headings");
     gridlines->setChecked(model->p.showGridlines);
@@ -622,7 +631,6 @@ QDialog* presentPageSetup(QWidget* parent, DiduzUI::WorkbookSession& session) {
     form->addRow("Header", header);
     form->addRow("Footer", footer);
     form->addRow(caption("Codes: &L &C &R sections · &P page · &N pages · &D date · &T time · &F file · &A sheet"));
-    layout->addWidget(problem);
     layout->addStretch();
     auto* bottom = new QHBoxLayout;
     auto* pages = caption({});
@@ -655,12 +663,20 @@ QDialog* presentPageSetup(QWidget* parent, DiduzUI::WorkbookSession& session) {
         std::optional<std::string> refused;
         for (std::size_t i = 0; i < marginFields.size(); ++i)
             if (auto why = model->setMargin(sides[i].second, marginFields[i]->text().toStdString()); why && !refused) refused = why;
-        if (!refused) refused = model->problem();
-        problem->setText(refused ? q(*refused) : QString());
-        // The field being typed in says why Apply is off, so that a screen reader hears it there.
-        for (auto* field : dialog->findChildren<QLineEdit*>())
-            field->setAccessibleDescription(refused && field->hasFocus() ? q(*refused) : QString());
-        apply->setEnabled(!refused);
+        if (!refused) refused = model->pageProblem();
+        // Each message under its own fields, and each of those fields says it, so that a screen reader
+        // hears it there.
+        const auto tell = [](QLabel* label, const std::vector<QLineEdit*>& fields, const std::optional<std::string>& why) {
+            const QString text = why ? q(*why) : QString();
+            label->setText(text);
+            label->setVisible(why.has_value());
+            for (auto* field : fields) field->setAccessibleDescription(text);
+        };
+        const auto areaRefused = model->printAreaProblem(), repeatRefused = model->repeatRowsProblem();
+        tell(problem, marginFields, refused);
+        tell(areaProblem, {area}, areaRefused);
+        tell(repeatProblem, {repeat}, repeatRefused);
+        apply->setEnabled(!refused && !areaRefused && !repeatRefused);
         const auto n = s->read([&] { return model->previewPages(s->workbook(), s->sheetIndex()); });
         pages->setText(QString("%1 page(s) with these settings").arg(n));
     };

@@ -262,6 +262,47 @@ TEST_F(PageSetupSheet, AMistypedRangeIsRefusedAndTheStoredAreaStays) {
     QTest::mouseClick(button(d, "Cancel"), Qt::LeftButton);
 }
 
+// Each refused text is told under its own field and by that field on the bus, also when two are refused at
+// once; the other fields say nothing.
+TEST_F(PageSetupSheet, EachRefusalIsToldByItsOwnField) {
+    QPointer<QDialog> d = presentPageSetup(nullptr, session());
+    const QString badArea = QString::fromUtf8("\u201CA1:H40x\u201D is not a print area: type a range such as A1:H40, or "
+                                              "leave it empty to print the used cells.");
+    const QString badRows = QString::fromUtf8("\u201C2\u201D is not a range of rows: type rows such as 1:2, or leave it empty.");
+    const QString badMargin = "A margin is a number of points from 0 to 2000.";
+    const struct {
+        const char* area;
+        const char* rows;
+        const char* top;
+        QString areaSays, rowsSays, marginSays;
+    } cases[] = {
+        {"A1:H40x", "", "36", badArea, {}, {}},
+        {"", "2", "36", {}, badRows, {}},
+        {"A1:H40x", "2", "36", badArea, badRows, {}},
+        {"A1:H40", "1:2", "-5", {}, {}, badMargin},
+        {"A1:H40", "1:2", "36", {}, {}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.area) + " | " + c.rows + " | " + c.top);
+        find<QLineEdit>(d, "page-setup-print-area")->setText(c.area);
+        find<QLineEdit>(d, "page-setup-repeat-rows")->setText(c.rows);
+        find<QLineEdit>(d, "page-setup-margin-top")->setText(c.top);
+        const std::pair<const char*, const char*> fields[] = {{"page-setup-print-area", "page-setup-print-area-problem"},
+                                                              {"page-setup-repeat-rows", "page-setup-repeat-rows-problem"},
+                                                              {"page-setup-margin-top", "page-setup-margins-problem"}};
+        const QString says[] = {c.areaSays, c.rowsSays, c.marginSays};
+        for (std::size_t i = 0; i < std::size(fields); ++i) {
+            EXPECT_EQ(find<QLineEdit>(d, fields[i].first)->accessibleDescription(), says[i]) << fields[i].first;
+            auto* label = find<QLabel>(d, fields[i].second);
+            ASSERT_NE(label, nullptr) << fields[i].second;
+            EXPECT_EQ(label->text(), says[i]) << fields[i].second;
+            EXPECT_EQ(label->isVisible(), !says[i].isEmpty()) << fields[i].second;
+        }
+        EXPECT_EQ(button(d, "Apply")->isEnabled(), c.areaSays.isEmpty() && c.rowsSays.isEmpty() && c.marginSays.isEmpty());
+    }
+    QTest::mouseClick(button(d, "Cancel"), Qt::LeftButton);
+}
+
 // The help window starts with moving and typing in the grid, then the keys of the menus, menu by menu; each
 // row reads as one item, its keys then what they do.
 TEST(HelpWindow, ListsNavigationFirstThenTheKeysOfTheMenus) {
