@@ -757,7 +757,7 @@ void Application::showSettings(const QString& page) {
 void Application::showAutomationSettings() { showSettings("automation-settings"); }
 
 void Application::showHelp() {
-    if (!help_) help_ = makeHelpWindow(menu_);
+    if (!help_) help_ = makeHelpWindow();
     help_->show();
     help_->raise();
     help_->activateWindow();

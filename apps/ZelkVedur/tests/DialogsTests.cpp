@@ -303,17 +303,21 @@ TEST_F(PageSetupSheet, EachRefusalIsToldByItsOwnField) {
     QTest::mouseClick(button(d, "Cancel"), Qt::LeftButton);
 }
 
-// The help window starts with moving and typing in the grid, then the keys of the menus, menu by menu; each
-// row reads as one item, its keys then what they do.
-TEST(HelpWindow, ListsNavigationFirstThenTheKeysOfTheMenus) {
-    std::unique_ptr<QWidget> help(makeHelpWindow(MainMenu::build(DiduzUI::Workspace::shared(), keyShortcut)));
+// The help window lists the main keys in five sections, each command with the keys it is bound to here; each
+// row reads as one item, its keys then what they do, and each section opens with a heading.
+TEST(HelpWindow, ListsTheMainKeysInFiveSections) {
+    std::unique_ptr<QWidget> help(makeHelpWindow());
     std::vector<QString> rows;
     for (auto* row : help->findChildren<QWidget*>("help-row")) rows.push_back(row->accessibleName());
-    ASSERT_GE(rows.size(), 10u);
-    EXPECT_EQ(rows[0], "Arrow keys: Move");
-    EXPECT_EQ(rows[4], "F2 or double-click: Edit in the cell");
-    EXPECT_NE(std::find(rows.begin(), rows.end(), QString("Ctrl+K: Command Palette…")), rows.end());
-    // Each section opens with a header that a screen reader's heading navigation reaches by its title.
+    EXPECT_EQ(rows.size(), 28u);
+    for (const char* row : {"Arrow keys: Move", "Ctrl+G: Go to a cell, range or name", "Shift+Space / Ctrl+Space: Select row / column",
+                            "Ctrl+PgUp / Ctrl+PgDown: Previous / next sheet", "F2 or double-click: Edit in the cell",
+                            "Return / Tab: Commit and move down / right", "Ctrl+C Ctrl+X Ctrl+V: Copy, cut, paste",
+                            "Ctrl+B Ctrl+I Ctrl+U: Bold, italic, underline", "Ctrl+Shift+X: Strikethrough",
+                            "Ctrl+Alt+M: Merge or unmerge", "F9: Recalculate everything"})
+        EXPECT_NE(std::find(rows.begin(), rows.end(), QString(row)), rows.end()) << row;
+    EXPECT_EQ(rows.front(), "Arrow keys: Move");
+    EXPECT_EQ(rows.back(), "F9: Recalculate everything");
     std::vector<QString> headings;
     for (auto* header : help->findChildren<QLabel*>("help-section")) {
         QAccessibleInterface* ax = QAccessible::queryAccessibleInterface(header);
@@ -321,11 +325,7 @@ TEST(HelpWindow, ListsNavigationFirstThenTheKeysOfTheMenus) {
         EXPECT_EQ(header->text(), ax->text(QAccessible::Name).toUpper());
         headings.push_back(ax->text(QAccessible::Name));
     }
-    ASSERT_GE(headings.size(), 3u);
-    EXPECT_EQ(headings[0], "Navigation");
-    EXPECT_EQ(headings[1], "File");
-    EXPECT_EQ(headings[2], "Edit");
-    EXPECT_EQ(headings.back(), "In a cell");
+    EXPECT_EQ(headings, (std::vector<QString>{"Navigation", "Editing", "Clipboard", "Format", "View"}));
 }
 
 }  // namespace

@@ -36,9 +36,11 @@ using namespace DiduzCore;
 fs::path scratch() {
     static const fs::path dir = [] {
         const fs::path d = fs::temp_directory_path() / ("zelk-window-" + std::to_string(::getpid()));
-        // A window run without a file starts in an untitled workbook, not in the template chooser.
-        fs::create_directories(d / "config" / "zelk-vedur" / "defaults");
-        std::ofstream(d / "config" / "zelk-vedur" / "defaults" / "ZelkVedur.json") << R"({"showWelcome": false})";
+        fs::create_directories(d / "config");
+        // Settings in which a window run without a file starts in an untitled workbook, not in the template
+        // chooser.
+        fs::create_directories(d / "config-workbook" / "zelk-vedur" / "defaults");
+        std::ofstream(d / "config-workbook" / "zelk-vedur" / "defaults" / "ZelkVedur.json") << R"({"showWelcome": false})";
         return d;
     }();
     return dir;
@@ -250,7 +252,10 @@ std::string launch(Display display, const std::string& arguments) {
     std::string args = arguments;
     if (const auto at = args.find("@budget"); at != std::string::npos) args.replace(at, 7, budgetWorkbook().string());
     if (const auto at = args.find("@lossy"); at != std::string::npos) args.replace(at, 6, lossyWorkbook().string());
-    const std::string env = "XDG_CONFIG_HOME=" + (scratch() / "config").string() + " ";
+    // The pictures of the application's own windows show the settings as a new user has them; the others
+    // show a workbook window.
+    const bool ownWindow = args.find("-ZELKShotWindow") != std::string::npos;
+    const std::string env = "XDG_CONFIG_HOME=" + (scratch() / (ownWindow ? "config" : "config-workbook")).string() + " ";
     if (display == Display::offscreen)
         return env + "QT_QPA_PLATFORM=offscreen " + ZELK_VEDUR_EXE + " " + args;
     // A screen of its own for every run, at the depth the pictures are kept in, on a display the server
