@@ -106,7 +106,7 @@ def main():
         d.keys("Return")
         d.wait(lambda: d.run("xdotool", "search", "--name", "^Zelk Vedur Help$").returncode == 0, "the help window", 20)
         headings = headings_under("Zelk Vedur Help")
-        expect(headings[:4], ["Zelk Vedur", "Navigation", "File", "Edit"], "the help window's headings")
+        expect(headings, ["Zelk Vedur", "Navigation", "Editing", "Clipboard", "Format", "View"], "the help window's headings")
         expect(app.poll(), None, "the application runs on")
         print("chrome reading: the workspace bar's states and the help window's headings are heard")
         return 0
