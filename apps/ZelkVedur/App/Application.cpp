@@ -192,9 +192,8 @@ void Application::start() {
         if (auto made = Welcome::provider()->templateWorkbook(*options_.templateID)) {
             show(WorkbookDocument::built(environment(), std::move(made->engine), made->title));
         } else {
-            // An unknown id leaves the launch as it would be without the option.
+            // An unknown id makes nothing: no template's workbook and no untitled one in its place.
             std::fprintf(stderr, "ZelkVedur: no template has the id \"%s\"\n", options_.templateID->c_str());
-            options_.templateID.reset();
         }
     }
     const auto decision = AppController::untitledDecision(options_, AppSettings::shared().showWelcomeAtLaunch(),
@@ -426,7 +425,7 @@ std::shared_ptr<WorkbookDocument> Application::openFile(const fs::path& given, b
         documents_->noteRecent(path);
         return doc;
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "ZelkVedur: %s: %s\n", path.c_str(), e.what());
+        std::fprintf(stderr, "ZelkVedur: ZELKOpen failed: %s\n", e.what());
         if (reportErrors) presentError(currentWindow(), "The file could not be opened.", e);
         return nullptr;
     }
@@ -782,7 +781,7 @@ void Application::showAutomationSettings() { showSettings("automation-settings")
 
 void Application::showHelp() {
     if (!help_) {
-        help_ = makeHelpWindow(menu_);
+        help_ = makeHelpWindow();
         centreOnScreen(*help_, currentWindow());
     }
     help_->show();

@@ -695,7 +695,9 @@ QDialog* presentPageSetup(QWidget* parent, DiduzUI::WorkbookSession& session) {
     form = section("Margins (points)");
     auto* margins = new QHBoxLayout;
     margins->setSpacing(12);
+    // Each refusal shows under the fields it is about: the margins, the print area, the rows to repeat.
     auto* problem = caption({});
+    problem->setObjectName("page-setup-margins-problem");
     const std::pair<const char*, PageSetupModel::Margin> sides[] = {{"Top", PageSetupModel::Margin::top},
                                                                     {"Bottom", PageSetupModel::Margin::bottom},
                                                                     {"Left", PageSetupModel::Margin::left},
@@ -722,6 +724,7 @@ QDialog* presentPageSetup(QWidget* parent, DiduzUI::WorkbookSession& session) {
     }
     margins->addStretch();
     form->addRow(margins);
+    form->addRow(problem);
     auto* centreH = new QCheckBox("Centre horizontally");
     auto* centreV = new QCheckBox("Centre vertically");
     centreH->setChecked(model->p.centerHorizontally);
@@ -744,11 +747,17 @@ QDialog* presentPageSetup(QWidget* parent, DiduzUI::WorkbookSession& session) {
     areaRow->addWidget(area, 1);
     areaRow->addWidget(useSelection);
     form->addRow("Print area", areaRow);
+    auto* areaProblem = caption({});
+    areaProblem->setObjectName("page-setup-print-area-problem");
+    form->addRow(QString(), areaProblem);
     auto* repeat = new QLineEdit(q(model->repeatRowsText));
     repeat->setObjectName("page-setup-repeat-rows");
     repeat->setPlaceholderText("e.g. 1:2");
     repeat->setAccessibleName("Rows to repeat at top (e.g. 1:2)");
     form->addRow("Rows to repeat at top", repeat);
+    auto* repeatProblem = caption({});
+    repeatProblem->setObjectName("page-setup-repeat-rows-problem");
+    form->addRow(QString(), repeatProblem);
     auto* gridlines = new QCheckBox("Print gridlines");
     auto* headings = new QCheckBox("Print row and column headings");
     gridlines->setChecked(model->p.showGridlines);
@@ -768,7 +777,6 @@ QDialog* presentPageSetup(QWidget* parent, DiduzUI::WorkbookSession& session) {
     form->addRow("Header", header);
     form->addRow("Footer", footer);
     form->addRow(caption("Codes: &L &C &R sections · &P page · &N pages · &D date · &T time · &F file · &A sheet"));
-    layout->addWidget(problem);
     layout->addStretch();
     auto* bottom = new QHBoxLayout;
     auto* pages = caption({});
@@ -801,12 +809,20 @@ QDialog* presentPageSetup(QWidget* parent, DiduzUI::WorkbookSession& session) {
         std::optional<std::string> refused;
         for (std::size_t i = 0; i < marginFields.size(); ++i)
             if (auto why = model->setMargin(sides[i].second, marginFields[i]->text().toStdString()); why && !refused) refused = why;
-        if (!refused) refused = model->problem();
-        problem->setText(refused ? q(*refused) : QString());
-        // The field being typed in says why Apply is off, so that a screen reader hears it there.
-        for (auto* field : dialog->findChildren<QLineEdit*>())
-            field->setAccessibleDescription(refused && field->hasFocus() ? q(*refused) : QString());
-        apply->setEnabled(!refused);
+        if (!refused) refused = model->pageProblem();
+        // Each message under its own fields, and each of those fields says it, so that a screen reader
+        // hears it there.
+        const auto tell = [](QLabel* label, const std::vector<QLineEdit*>& fields, const std::optional<std::string>& why) {
+            const QString text = why ? q(*why) : QString();
+            label->setText(text);
+            label->setVisible(why.has_value());
+            for (auto* field : fields) field->setAccessibleDescription(text);
+        };
+        const auto areaRefused = model->printAreaProblem(), repeatRefused = model->repeatRowsProblem();
+        tell(problem, marginFields, refused);
+        tell(areaProblem, {area}, areaRefused);
+        tell(repeatProblem, {repeat}, repeatRefused);
+        apply->setEnabled(!refused && !areaRefused && !repeatRefused);
         const auto n = s->read([&] { return model->previewPages(s->workbook(), s->sheetIndex()); });
         pages->setText(QString("%1 page(s) with these settings").arg(n));
     };
@@ -827,7 +843,7 @@ QDialog* presentPageSetup(QWidget* parent, DiduzUI::WorkbookSession& session) {
     return dialog;
 }
 
-QWidget* makeHelpWindow(const std::vector<MenuItem>& menuBar) {
+QWidget* makeHelpWindow() {
     auto* window = new QWidget;
     window->setObjectName("help-window");
     window->setWindowTitle("Zelk Vedur Help");
@@ -871,67 +887,64 @@ QWidget* makeHelpWindow(const std::vector<MenuItem>& menuBar) {
         link->setWordWrap(true);
         column->addWidget(link);
     }
-    // Moving and typing in the grid: the grid handles these keys itself, so neither the menus nor the key
-    // table have rows for them.
-    static const std::pair<const char*, const char*> navigation[] = {
-        {"Arrow keys", "Move"},
-        {"Shift + arrows", "Extend the selection"},
-        {"Ctrl + arrows", "Jump to the edge of the data"},
-        {"Type", "Replace the cell"},
-        {"F2 or double-click", "Edit in the cell"},
-        {"Delete / Backspace", "Clear contents"},
-        {"Alt + Down", "Open the drop-down of a cell with a list"},
+    // The keys of the commands as this system binds them (from the key table), the keys the grid and a
+    // cell being edited handle themselves as plain text.
+    const auto keysOf = [](std::string_view action) {
+        return QKeySequence(q(DiduzUI::shortcutFor(action).value_or(std::string())), QKeySequence::PortableText)
+            .toString(QKeySequence::NativeText);
+    };
+    struct Part {
+        const char* text;  // shown as it stands, unless `action` names the command whose keys are shown
+        const char* action = nullptr;
+    };
+    struct Row {
+        const char* section;
+        std::vector<Part> keys;
+        const char* description;
+    };
+    const Part slash{" / "}, space{" "};
+    const auto command = [](const char* action) { return Part{"", action}; };
+    const std::vector<Row> table = {
+        {"Navigation", {{"Arrow keys"}}, "Move"},
+        {"Navigation", {{"Shift + arrows"}}, "Extend the selection"},
+        {"Navigation", {{"Ctrl + arrows"}}, "Jump to the edge of the data"},
+        {"Navigation", {command("edit.goTo")}, "Go to a cell, range or name"},
+        {"Navigation", {command("edit.selectAll")}, "Select the data region, then the sheet"},
+        {"Navigation", {command("grid.selectRows"), slash, command("grid.selectColumns")}, "Select row / column"},
+        {"Navigation", {command("diduz.previous"), slash, command("diduz.next")}, "Previous / next sheet"},
+        {"Navigation", {command("diduz.rename")}, "Rename the sheet"},
+        {"Editing", {{"Type"}}, "Replace the cell"},
+        {"Editing", {{"F2 or double-click"}}, "Edit in the cell"},
+        {"Editing", {command("editing.commitDown"), slash, command("editing.commitRight")}, "Commit and move down / right"},
+        {"Editing", {command("editing.commitFill")}, "Fill the selection with the entry"},
+        {"Editing", {command("editing.lineBreak")}, "New line in the cell"},
+        {"Editing", {command("editing.cancel")}, "Cancel"},
+        {"Editing", {command("edit.fillDown"), slash, command("edit.fillRight")}, "Fill down / right"},
+        {"Editing", {command("grid.insertToday")}, "Insert today's date"},
+        {"Editing", {{"Delete / Backspace"}}, "Clear contents"},
+        {"Clipboard", {command("edit.copy"), space, command("edit.cut"), space, command("edit.paste")}, "Copy, cut, paste"},
+        {"Clipboard", {command("edit.pasteValues")}, "Paste values"},
+        {"Clipboard", {command("edit.pasteFormats")}, "Paste formatting"},
+        {"Format", {command("format.bold"), space, command("format.italic"), space, command("format.underline")},
+         "Bold, italic, underline"},
+        {"Format", {command("format.strikethrough")}, "Strikethrough"},
+        {"Format", {command("format.merge")}, "Merge or unmerge"},
+        {"View", {command("view.toggleFormulas")}, "Show formulas"},
+        {"View", {command("view.zoomIn"), space, command("view.zoomOut"), space, command("view.zoomActual")}, "Zoom"},
+        {"View", {command("view.toggleInspector")}, "Inspector"},
+        {"View", {command("view.toggleSidebar")}, "Navigator"},
+        {"View", {command("tools.recalculate")}, "Recalculate everything"},
     };
     std::vector<std::vector<std::pair<QString, QString>>> groups;
     std::vector<QString> titles;
-    groups.emplace_back();
-    titles.push_back("Navigation");
-    for (const auto& [keys, what] : navigation) groups.back().emplace_back(keys, what);
-    const auto shown = [](std::string_view portable) {
-        return QKeySequence(q(std::string(portable)), QKeySequence::PortableText)
-            .toString(QKeySequence::NativeText);
-    };
-    // Then every menu with the keys of its items, from the menus the windows show, so that the help lists the
-    // keys the features register with the menus too; an item of a submenu is named with its submenu.
-    std::set<std::string> listed;
-    std::function<void(const std::vector<MenuItem>&, const std::string&,
-                       std::vector<std::pair<QString, QString>>&)>
-        collect = [&](const std::vector<MenuItem>& items, const std::string& path,
-                      std::vector<std::pair<QString, QString>>& rows) {
-            for (const auto& item : items) {
-                if (item.kind == MenuItem::Kind::submenu)
-                    collect(item.items, path + item.title + " ▸ ", rows);
-                if (item.kind != MenuItem::Kind::action || !item.shortcut || item.shortcut->empty()) continue;
-                QString keys = shown(*item.shortcut);
-                if (const auto* row = DiduzUI::keyBinding(item.action); row && !row->alternate.empty())
-                    keys += " / " + shown(row->alternate);
-                rows.emplace_back(keys, q(path + item.title));
-                listed.insert(item.action);
-            }
-        };
-    for (const auto& menu : menuBar) {
-        std::vector<std::pair<QString, QString>> rows;
-        collect(menu.items, "", rows);
-        if (rows.empty()) continue;
-        groups.push_back(std::move(rows));
-        titles.push_back(q(menu.title));
-    }
-    // Last the keys of the key table that no menu shows: the grid's own and those of a cell being edited.
-    static const std::vector<std::pair<std::string_view, const char*>> sections = {{"grid", "Grid"},
-                                                                                   {"editing", "In a cell"}};
-    for (const auto& [prefix, sectionTitle] : sections) {
-        std::vector<std::pair<QString, QString>> rows;
-        for (const auto& row : DiduzUI::keyTable()) {
-            if (row.shortcut.empty() || listed.contains(std::string(row.action)) ||
-                row.action.substr(0, row.action.find('.')) != prefix)
-                continue;
-            QString keys = shown(row.shortcut);
-            if (!row.alternate.empty()) keys += " / " + shown(row.alternate);
-            rows.emplace_back(keys, q(row.title));
+    for (const auto& row : table) {
+        if (titles.empty() || titles.back() != row.section) {
+            titles.push_back(row.section);
+            groups.emplace_back();
         }
-        if (rows.empty()) continue;
-        groups.push_back(std::move(rows));
-        titles.push_back(sectionTitle);
+        QString keys;
+        for (const auto& part : row.keys) keys += part.action ? keysOf(part.action) : QString(part.text);
+        groups.back().emplace_back(keys, row.description);
     }
     for (std::size_t g = 0; g < groups.size(); ++g) {
         const QString sectionTitle = titles[g];
@@ -958,6 +971,7 @@ QWidget* makeHelpWindow(const std::vector<MenuItem>& menuBar) {
             row->setContentsMargins(0, 0, 0, 0);
             auto* k = new QLabel(keys);
             k->setFixedWidth(170);
+            k->setWordWrap(true);  // two keys that do not fit side by side go on two lines, never cut
             QFont mono = sized(k->font(), 12, QFont::Medium);
             mono.setFamily("monospace");
             mono.setStyleHint(QFont::Monospace);

@@ -51,10 +51,9 @@ class SettingsWindow : public QWidget {
 // The page setup of the session's active sheet, as a window-modal sheet.
 QDialog* presentPageSetup(QWidget* parent, DiduzUI::WorkbookSession& session);
 
-// The help window: orientation, the keys the grid handles itself, the keys of every item of `menuBar` (the
-// menus the windows show) menu by menu, then the keys of the key table that no menu shows. Escape and
-// Ctrl+W close it.
-QWidget* makeHelpWindow(const std::vector<MenuItem>& menuBar);
+// The help window: orientation, then the main keys in five sections (navigation, editing, the clipboard,
+// format and view), each command's keys as the key table binds them. Escape and Ctrl+W close it.
+QWidget* makeHelpWindow();
 // The welcome window; `blank` and `open` are its two choices until templates provide a gallery.
 QWidget* makeWelcomeWindow(std::function<void()> blank, std::function<void()> open);
 

@@ -51,7 +51,7 @@ void dumpMenus(Application& app, const std::string& path) {
     try {
         Platform::writeFileAtomically(path, MainMenu::dump(app.menuModel()).dump(2) + "\n");
     } catch (const std::exception& e) {
-        finish(2, "the menu inventory could not be written to " + path + ": " + e.what());
+        finish(2, std::string("ZELKDumpMenus failed: ") + e.what());
     }
     finish(0);
 }

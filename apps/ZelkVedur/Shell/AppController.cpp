@@ -24,9 +24,7 @@ void AppController::start() {
 AppController::AtLaunch AppController::untitledDecision(const LaunchOptions& options, bool showWelcome,
                                                         bool welcomeProviderInstalled) {
     if (options.suppressUntitled() || options.testing) return AtLaunch::nothing;
-    // A picture run captures the workbook window unless it asks for the welcome window itself.
-    const bool pictureOfWorkbook = options.shot && options.shotWindow != "welcome";
-    if (showWelcome && welcomeProviderInstalled && !pictureOfWorkbook) return AtLaunch::welcome;
+    if (showWelcome && welcomeProviderInstalled) return AtLaunch::welcome;
     return AtLaunch::untitled;
 }
 

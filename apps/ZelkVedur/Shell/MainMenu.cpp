@@ -13,15 +13,6 @@ namespace {
 
 using Kind = MenuItem::Kind;
 
-// The section of an Analyze item: audit, statistics, finance, what-if, then everything else.
-int analyzeSection(std::string_view id) {
-    if (id.starts_with("audit.")) return 0;
-    if (id == "analysis.statistics") return 1;
-    if (id == "analysis.finance" || id.starts_with("analysis.tool.")) return 2;  // only the finance tools are listed
-    if (id.starts_with("analysis.whatif")) return 3;
-    return 4;
-}
-
 struct Builder {
     const ShortcutLookup& shortcutFor;
     std::set<std::string> claimed;  // every shortcut handed out so far
@@ -56,15 +47,7 @@ struct Builder {
         std::vector<DiduzUI::WorkspaceAction> actions;
         for (const auto& a : w.actions(group))
             if (a.menuItem) actions.push_back(a);
-        // The Analyze menu lists its features in sections, each in its own order; a separator between.
-        const bool sectioned = group == DiduzUI::WorkspaceAction::Group::analyze;
-        if (sectioned)
-            std::stable_sort(actions.begin(), actions.end(),
-                             [](const auto& a, const auto& b) { return analyzeSection(a.id) < analyzeSection(b.id); });
-        for (std::size_t i = 0; i < actions.size(); ++i) {
-            const auto& a = actions[i];
-            if (sectioned && i > 0 && analyzeSection(a.id) != analyzeSection(actions[i - 1].id))
-                into.push_back(MenuItem::separator());
+        for (const auto& a : actions) {
             MenuItem m = withID(a.title, "workspace.perform", a.id);
             if (auto keys = workspaceShortcut(a); keys && claimed.insert(*keys).second) m.shortcut = *keys;
             into.push_back(std::move(m));

@@ -74,12 +74,35 @@ std::optional<std::string> PageSetupModel::setMargin(Margin which, std::string_v
     if (!value) return "A margin is a number of points from 0 to 2000.";
     PageSetupModel trial = *this;
     marginField(trial.p, which) = *value;
-    if (auto problem = trial.problem()) return problem;
+    if (auto problem = trial.pageProblem()) return problem;
     marginField(p, which) = *value;
     return std::nullopt;
 }
 
 std::optional<std::string> PageSetupModel::problem() const {
+    if (auto why = pageProblem()) return why;
+    if (auto why = printAreaProblem()) return why;
+    return repeatRowsProblem();
+}
+
+namespace {
+std::string inQuotes(std::string_view t) { return "\u201C" + std::string(trimmed(t)) + "\u201D"; }
+}  // namespace
+
+// A mistyped range would otherwise be stored as none and silently drop the area or the titles the sheet had.
+std::optional<std::string> PageSetupModel::printAreaProblem() const {
+    if (!trimmed(printAreaText).empty() && !resolved().printArea)
+        return inQuotes(printAreaText) + " is not a print area: type a range such as A1:H40, or leave it empty to print the used cells.";
+    return std::nullopt;
+}
+
+std::optional<std::string> PageSetupModel::repeatRowsProblem() const {
+    if (!trimmed(repeatRowsText).empty() && !resolved().repeatRows)
+        return inQuotes(repeatRowsText) + " is not a range of rows: type rows such as 1:2, or leave it empty.";
+    return std::nullopt;
+}
+
+std::optional<std::string> PageSetupModel::pageProblem() const {
     const PrintSettings r = resolved();
     const double lengths[] = {r.paperWidthPt, r.paperHeightPt, r.marginTop, r.marginBottom, r.marginLeft, r.marginRight};
     for (double v : lengths)
@@ -88,13 +111,6 @@ std::optional<std::string> PageSetupModel::problem() const {
     const double h = r.landscape ? std::min(r.paperWidthPt, r.paperHeightPt) : std::max(r.paperWidthPt, r.paperHeightPt);
     if (w - r.marginLeft - r.marginRight < minPrintable || h - r.marginTop - r.marginBottom < minPrintable)
         return "The margins must leave at least 72 points (one inch) of the page to print on.";
-    // A mistyped range would otherwise be stored as none and silently drop the area or the titles the
-    // sheet had.
-    const auto quoted = [](std::string_view t) { return "\u201C" + std::string(trimmed(t)) + "\u201D"; };
-    if (!trimmed(printAreaText).empty() && !r.printArea)
-        return quoted(printAreaText) + " is not a print area: type a range such as A1:H40, or leave it empty to print the used cells.";
-    if (!trimmed(repeatRowsText).empty() && !r.repeatRows)
-        return quoted(repeatRowsText) + " is not a range of rows: type rows such as 1:2, or leave it empty.";
     return std::nullopt;
 }
 

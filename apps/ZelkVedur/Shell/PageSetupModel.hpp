@@ -55,8 +55,13 @@ class PageSetupModel {
     double margin(Margin which) const;
     // Sets a margin from typed text; answers the sentence that refuses it, leaving the margin as it was.
     std::optional<std::string> setMargin(Margin which, std::string_view text);
-    // Why the current settings cannot be applied, if they cannot.
+    // Why the current settings cannot be applied, if they cannot: the first of the three below.
     std::optional<std::string> problem() const;
+    // Why the paper and margins cannot be applied, if they cannot.
+    std::optional<std::string> pageProblem() const;
+    // Why the print area text, or the rows-to-repeat text, cannot be applied, if it cannot.
+    std::optional<std::string> printAreaProblem() const;
+    std::optional<std::string> repeatRowsProblem() const;
 
     DiduzCore::PrintSettings resolved() const;
     // The page count of sheet `index` of the workbook with the resolved settings. Call inside the

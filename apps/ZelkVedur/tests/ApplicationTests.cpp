@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <optional>
+#include <map>
 #include <set>
 
 #include <QAccessible>
@@ -338,9 +339,9 @@ TEST_F(Running, TheSettingsPageTabsSayWhichPageIsShown) {
     window->close();
 }
 
-// Help lists every key the menus show, those the features register included, beside the item's name, and
-// closes with Escape and with Ctrl+W.
-TEST_F(Running, HelpListsTheKeysOfEveryMenuItemAndClosesWithEscapeOrCtrlW) {
+// Help lists the main keys as the menus of the running application show them, and closes with Escape and
+// with Ctrl+W.
+TEST_F(Running, HelpListsTheMainKeysAsTheMenusShowThemAndClosesWithEscapeOrCtrlW) {
     app->showHelp();
     QWidget* help = nullptr;
     ASSERT_TRUE(spinUntil([&] {
@@ -350,24 +351,26 @@ TEST_F(Running, HelpListsTheKeysOfEveryMenuItemAndClosesWithEscapeOrCtrlW) {
     }));
     std::set<QString> rows;
     for (auto* row : help->findChildren<QWidget*>("help-row")) rows.insert(row->accessibleName());
+    EXPECT_EQ(rows.size(), 28u);
     const auto native = [](const std::string& portable) {
         return QKeySequence(QString::fromStdString(portable), QKeySequence::PortableText)
             .toString(QKeySequence::NativeText);
     };
+    const std::map<std::string, QString> described = {
+        {"edit.goTo", "Go to a cell, range or name"},   {"diduz.rename", "Rename the sheet"},
+        {"edit.pasteValues", "Paste values"},           {"edit.pasteFormats", "Paste formatting"},
+        {"format.merge", "Merge or unmerge"},           {"view.toggleFormulas", "Show formulas"},
+        {"view.toggleInspector", "Inspector"},          {"view.toggleSidebar", "Navigator"},
+        {"tools.recalculate", "Recalculate everything"}};
+    std::set<std::string> seen;
     for (const auto* item : ZelkVedur::MainMenu::actionItems(app->menuModel())) {
-        if (!item->shortcut) continue;
-        const QString keys = native(*item->shortcut);
-        EXPECT_TRUE(std::any_of(
-            rows.begin(), rows.end(),
-            [&](const QString& row) { return row.startsWith(keys + ": ") || row.startsWith(keys + " / "); }))
-            << item->action << " " << item->shortcut->c_str();
+        const auto it = described.find(item->action);
+        if (it == described.end() || !item->shortcut) continue;
+        seen.insert(item->action);
+        EXPECT_TRUE(rows.contains(native(*item->shortcut) + ": " + it->second))
+            << item->action << " " << *item->shortcut;
     }
-    for (const char* row :
-         {"Ctrl+T: Convert to Table…", "Ctrl+Alt+A: Audit Workbook", "Ctrl+Alt+N: Named Ranges…",
-          "Ctrl+L: Ask Zelk AI…", "Alt + Down: Open the drop-down of a cell with a list"})
-        EXPECT_TRUE(rows.contains(row)) << row;
-    EXPECT_TRUE(std::any_of(rows.begin(), rows.end(),
-                            [](const QString& row) { return row.startsWith("Ctrl+Alt+U: "); }));
+    EXPECT_EQ(seen.size(), described.size());
 
     for (const auto& key : {QKeySequence(Qt::Key_Escape), QKeySequence("Ctrl+W")}) {
         app->showHelp();

@@ -262,17 +262,62 @@ TEST_F(PageSetupSheet, AMistypedRangeIsRefusedAndTheStoredAreaStays) {
     QTest::mouseClick(button(d, "Cancel"), Qt::LeftButton);
 }
 
-// The help window starts with moving and typing in the grid, then the keys of the menus, menu by menu; each
-// row reads as one item, its keys then what they do.
-TEST(HelpWindow, ListsNavigationFirstThenTheKeysOfTheMenus) {
-    std::unique_ptr<QWidget> help(makeHelpWindow(MainMenu::build(DiduzUI::Workspace::shared(), keyShortcut)));
+// Each refused text is told under its own field and by that field on the bus, also when two are refused at
+// once; the other fields say nothing.
+TEST_F(PageSetupSheet, EachRefusalIsToldByItsOwnField) {
+    QPointer<QDialog> d = presentPageSetup(nullptr, session());
+    const QString badArea = QString::fromUtf8("\u201CA1:H40x\u201D is not a print area: type a range such as A1:H40, or "
+                                              "leave it empty to print the used cells.");
+    const QString badRows = QString::fromUtf8("\u201C2\u201D is not a range of rows: type rows such as 1:2, or leave it empty.");
+    const QString badMargin = "A margin is a number of points from 0 to 2000.";
+    const struct {
+        const char* area;
+        const char* rows;
+        const char* top;
+        QString areaSays, rowsSays, marginSays;
+    } cases[] = {
+        {"A1:H40x", "", "36", badArea, {}, {}},
+        {"", "2", "36", {}, badRows, {}},
+        {"A1:H40x", "2", "36", badArea, badRows, {}},
+        {"A1:H40", "1:2", "-5", {}, {}, badMargin},
+        {"A1:H40", "1:2", "36", {}, {}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.area) + " | " + c.rows + " | " + c.top);
+        find<QLineEdit>(d, "page-setup-print-area")->setText(c.area);
+        find<QLineEdit>(d, "page-setup-repeat-rows")->setText(c.rows);
+        find<QLineEdit>(d, "page-setup-margin-top")->setText(c.top);
+        const std::pair<const char*, const char*> fields[] = {{"page-setup-print-area", "page-setup-print-area-problem"},
+                                                              {"page-setup-repeat-rows", "page-setup-repeat-rows-problem"},
+                                                              {"page-setup-margin-top", "page-setup-margins-problem"}};
+        const QString says[] = {c.areaSays, c.rowsSays, c.marginSays};
+        for (std::size_t i = 0; i < std::size(fields); ++i) {
+            EXPECT_EQ(find<QLineEdit>(d, fields[i].first)->accessibleDescription(), says[i]) << fields[i].first;
+            auto* label = find<QLabel>(d, fields[i].second);
+            ASSERT_NE(label, nullptr) << fields[i].second;
+            EXPECT_EQ(label->text(), says[i]) << fields[i].second;
+            EXPECT_EQ(label->isVisible(), !says[i].isEmpty()) << fields[i].second;
+        }
+        EXPECT_EQ(button(d, "Apply")->isEnabled(), c.areaSays.isEmpty() && c.rowsSays.isEmpty() && c.marginSays.isEmpty());
+    }
+    QTest::mouseClick(button(d, "Cancel"), Qt::LeftButton);
+}
+
+// The help window lists the main keys in five sections, each command with the keys it is bound to here; each
+// row reads as one item, its keys then what they do, and each section opens with a heading.
+TEST(HelpWindow, ListsTheMainKeysInFiveSections) {
+    std::unique_ptr<QWidget> help(makeHelpWindow());
     std::vector<QString> rows;
     for (auto* row : help->findChildren<QWidget*>("help-row")) rows.push_back(row->accessibleName());
-    ASSERT_GE(rows.size(), 10u);
-    EXPECT_EQ(rows[0], "Arrow keys: Move");
-    EXPECT_EQ(rows[4], "F2 or double-click: Edit in the cell");
-    EXPECT_NE(std::find(rows.begin(), rows.end(), QString("Ctrl+K: Command Palette…")), rows.end());
-    // Each section opens with a header that a screen reader's heading navigation reaches by its title.
+    EXPECT_EQ(rows.size(), 28u);
+    for (const char* row : {"Arrow keys: Move", "Ctrl+G: Go to a cell, range or name", "Shift+Space / Ctrl+Space: Select row / column",
+                            "Ctrl+PgUp / Ctrl+PgDown: Previous / next sheet", "F2 or double-click: Edit in the cell",
+                            "Return / Tab: Commit and move down / right", "Ctrl+C Ctrl+X Ctrl+V: Copy, cut, paste",
+                            "Ctrl+B Ctrl+I Ctrl+U: Bold, italic, underline", "Ctrl+Shift+X: Strikethrough",
+                            "Ctrl+Alt+M: Merge or unmerge", "F9: Recalculate everything"})
+        EXPECT_NE(std::find(rows.begin(), rows.end(), QString(row)), rows.end()) << row;
+    EXPECT_EQ(rows.front(), "Arrow keys: Move");
+    EXPECT_EQ(rows.back(), "F9: Recalculate everything");
     std::vector<QString> headings;
     for (auto* header : help->findChildren<QLabel*>("help-section")) {
         QAccessibleInterface* ax = QAccessible::queryAccessibleInterface(header);
@@ -280,11 +325,7 @@ TEST(HelpWindow, ListsNavigationFirstThenTheKeysOfTheMenus) {
         EXPECT_EQ(header->text(), ax->text(QAccessible::Name).toUpper());
         headings.push_back(ax->text(QAccessible::Name));
     }
-    ASSERT_GE(headings.size(), 3u);
-    EXPECT_EQ(headings[0], "Navigation");
-    EXPECT_EQ(headings[1], "File");
-    EXPECT_EQ(headings[2], "Edit");
-    EXPECT_EQ(headings.back(), "In a cell");
+    EXPECT_EQ(headings, (std::vector<QString>{"Navigation", "Editing", "Clipboard", "Format", "View"}));
 }
 
 }  // namespace

@@ -233,12 +233,13 @@ TEST(AppController, RunsTheStartUpStepsInOrderAndDecidesWhatOpens) {
     EXPECT_EQ(AppController::untitledDecision(none, true, true), At::welcome);
     EXPECT_EQ(AppController::untitledDecision(none, true, false), At::untitled);
     EXPECT_EQ(AppController::untitledDecision(none, false, true), At::untitled);
-    LaunchOptions picture, welcomePicture;
+    // A picture run decides as any launch does: the welcome window when the setting is on.
+    LaunchOptions picture, unknownTemplate;
     picture.shot = "out.png";
-    welcomePicture.shot = "out.png";
-    welcomePicture.shotWindow = "welcome";
-    EXPECT_EQ(AppController::untitledDecision(picture, true, true), At::untitled);
-    EXPECT_EQ(AppController::untitledDecision(welcomePicture, true, true), At::welcome);
+    unknownTemplate.templateID = "no-such-template";
+    EXPECT_EQ(AppController::untitledDecision(picture, true, true), At::welcome);
+    EXPECT_EQ(AppController::untitledDecision(picture, false, true), At::untitled);
+    EXPECT_EQ(AppController::untitledDecision(unknownTemplate, true, true), At::nothing);
 }
 
 // A registry of three actions with shortcuts that collide between groups and with a fixed item.
@@ -281,9 +282,8 @@ TEST(MainMenu, WorkspaceActionsClaimShortcutsInMenuOrder) {
     EXPECT_EQ(dump["menus"][0]["items"][4], Json({{"separator", true}}));
 }
 
-// Audit, statistics, finance and what-if items registered with interleaved orders are listed in four
-// sections, each in its own order, and whatever else is registered comes last.
-TEST(MainMenu, TheAnalyzeMenuListsItsFeaturesInSections) {
+// The Analyze menu holds only its registered items, by order and then id, with nothing between them.
+TEST(MainMenu, TheAnalyzeMenuListsItsItemsInRegistryOrder) {
     DiduzUI::Workspace w;
     auto action = [&](std::string id, int order) {
         DiduzUI::WorkspaceAction a;
@@ -307,9 +307,9 @@ TEST(MainMenu, TheAnalyzeMenuListsItsFeaturesInSections) {
     ASSERT_NE(it, bar.end());
     std::vector<std::string> shown;
     for (const auto& item : it->items) shown.push_back(item.kind == MenuItem::Kind::separator ? "-" : *item.id);
-    EXPECT_EQ(shown, (std::vector<std::string>{"audit.run", "audit.dependencies", "audit.formula", "-", "analysis.statistics", "-",
-                                               "analysis.finance", "analysis.tool.npv", "-", "analysis.whatif.goalSeek",
-                                               "analysis.whatif.dataTable", "-", "pivot.showDetails"}));
+    EXPECT_EQ(shown, (std::vector<std::string>{"pivot.showDetails", "analysis.statistics", "analysis.finance",
+                                               "analysis.whatif.goalSeek", "audit.run", "analysis.whatif.dataTable",
+                                               "audit.dependencies", "audit.formula", "analysis.tool.npv"}));
 }
 
 // The items whose press is answered before they act, because they ask in a dialog of their own.

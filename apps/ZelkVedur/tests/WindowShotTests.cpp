@@ -19,6 +19,7 @@
 
 #include <cairo.h>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "DiduzCore/Model/Sheet.hpp"
 #include "DiduzEngine/Bootstrap.hpp"
@@ -36,6 +37,10 @@ fs::path scratch() {
     static const fs::path dir = [] {
         const fs::path d = fs::temp_directory_path() / ("zelk-window-" + std::to_string(::getpid()));
         fs::create_directories(d / "config");
+        // Settings in which a window run without a file starts in an untitled workbook, not in the template
+        // chooser.
+        fs::create_directories(d / "config-workbook" / "zelk-vedur" / "defaults");
+        std::ofstream(d / "config-workbook" / "zelk-vedur" / "defaults" / "ZelkVedur.json") << R"({"showWelcome": false})";
         return d;
     }();
     return dir;
@@ -247,7 +252,10 @@ std::string launch(Display display, const std::string& arguments) {
     std::string args = arguments;
     if (const auto at = args.find("@budget"); at != std::string::npos) args.replace(at, 7, budgetWorkbook().string());
     if (const auto at = args.find("@lossy"); at != std::string::npos) args.replace(at, 6, lossyWorkbook().string());
-    const std::string env = "XDG_CONFIG_HOME=" + (scratch() / "config").string() + " ";
+    // The pictures of the application's own windows show the settings as a new user has them; the others
+    // show a workbook window.
+    const bool ownWindow = args.find("-ZELKShotWindow") != std::string::npos;
+    const std::string env = "XDG_CONFIG_HOME=" + (scratch() / (ownWindow ? "config" : "config-workbook")).string() + " ";
     if (display == Display::offscreen)
         return env + "QT_QPA_PLATFORM=offscreen " + ZELK_VEDUR_EXE + " " + args;
     // A screen of its own for every run, at the depth the pictures are kept in, on a display the server
@@ -255,6 +263,23 @@ std::string launch(Display display, const std::string& arguments) {
     // application is started again once when it could not reach a server that answered.
     return env + "QT_QPA_PLATFORM=xcb /usr/bin/python3 " + ZELK_XDESKTOP + " --screen 1280x1024x24 -- " +
            ZELK_VEDUR_EXE + " " + args;
+}
+
+struct Output {
+    int status = -1;  // the exit status, or -1 when the program did not exit
+    std::string text;
+};
+
+// Runs the shell command and gathers what it writes to standard output.
+Output output(const std::string& command) {
+    Output out;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe) return out;
+    char buffer[512];
+    while (std::fgets(buffer, sizeof buffer, pipe)) out.text += buffer;
+    const int status = ::pclose(pipe);
+    if (WIFEXITED(status)) out.status = WEXITSTATUS(status);
+    return out;
 }
 
 class WindowShot : public ::testing::TestWithParam<std::tuple<Shot, Display>> {};
@@ -347,8 +372,39 @@ TEST(WindowArguments, MenuInventory) {
     const std::string text((std::istreambuf_iterator<char>(in)), {});
     EXPECT_NE(text.find("\"title\": \"Open Recent\""), std::string::npos);
     EXPECT_NE(text.find("\"id\": \"#,##0.00\""), std::string::npos);
-    const int status = std::system((launch(Display::offscreen, "-ZELKTesting YES -ZELKDumpMenus /no/such/dir/m.json") + " 2>/dev/null").c_str());
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2);
+    // The Analyze menu holds the registered analysis items and nothing between them.
+    const auto menus = nlohmann::json::parse(text)["menus"];
+    const auto analyze = std::find_if(menus.begin(), menus.end(), [](const auto& m) { return m.value("title", "") == "Analyze"; });
+    ASSERT_NE(analyze, menus.end());
+    EXPECT_GT((*analyze)["items"].size(), 1u);
+    for (const auto& item : (*analyze)["items"]) EXPECT_FALSE(item.contains("separator")) << (*analyze)["items"].dump();
+    const auto failed = output(launch(Display::offscreen, "-ZELKTesting YES -ZELKDumpMenus /no/such/dir/m.json") + " 2>&1");
+    EXPECT_EQ(failed.status, 2);
+    EXPECT_NE(failed.text.find("ZelkVedur: ZELKDumpMenus failed: "), std::string::npos) << failed.text;
+}
+
+// A picture run starts as any launch does: with the template chooser on, it photographs the chooser, not a
+// workbook of its own; a template that does not exist makes nothing, so there is no window to photograph;
+// a file that cannot be opened says so.
+TEST(WindowArguments, APictureRunOpensWhatALaunchOpens) {
+    const fs::path config = scratch() / "chooser-config";  // no stored settings: the chooser is on
+    fs::create_directories(config);
+    const std::string env = "XDG_CONFIG_HOME=" + config.string() + " QT_QPA_PLATFORM=offscreen " + ZELK_VEDUR_EXE;
+    const fs::path chooser = scratch() / "chooser.png";
+    const auto plain = output(env + " -ZELKShot " + chooser.string() + " -ZELKShotDelay 0 2>&1");
+    EXPECT_EQ(plain.status, 0) << plain.text;
+    EXPECT_TRUE(fs::exists(chooser));
+    EXPECT_EQ(plain.text.find("grid draw"), std::string::npos) << "a workbook window was photographed: " << plain.text;
+    const fs::path none = scratch() / "no-template.png";
+    const auto unknown = output(env + " -ZELKTemplate no-such-template -ZELKShot " + none.string() + " -ZELKShotDelay 0 2>&1");
+    EXPECT_EQ(unknown.status, 2) << unknown.text;
+    EXPECT_NE(unknown.text.find("no template has the id \"no-such-template\""), std::string::npos) << unknown.text;
+    EXPECT_NE(unknown.text.find("there is no window to capture"), std::string::npos) << unknown.text;
+    EXPECT_FALSE(fs::exists(none));
+    const auto missing = output(env + " -ZELKOpen " + (scratch() / "missing.xlsx").string() + " -ZELKShot " + none.string() +
+                                " -ZELKShotDelay 0 2>&1");
+    EXPECT_NE(missing.text.find("ZelkVedur: ZELKOpen failed: "), std::string::npos) << missing.text;
+    EXPECT_NE(missing.text.find("missing.xlsx"), std::string::npos) << missing.text;
 }
 
 }  // namespace

@@ -189,11 +189,17 @@ def main():
 
         # Explain Formula and the Dependency Graph on D2 (=B2*C2); Left walks to a precedent, Return shows it.
         d.go_to("D2")
-        # The Analyze menu opens on its audit section: Audit Workbook, Dependency Graph, Explain Formula.
-        d.keys("alt+n", *["Down"] * 2, "Return")  # Explain Formula
+        # Both run from the command palette, which lists the Analyze menu's commands by name.
+        def command(name):
+            d.keys("ctrl+k")
+            time.sleep(0.5)
+            d.type(name)
+            time.sleep(0.5)
+            d.keys("Return")
+        command("Explain Formula")
         time.sleep(1.0)
         d.go_to("D2")
-        d.keys("alt+n", "Down", "Return")  # Dependency Graph
+        command("Dependency Graph")
         time.sleep(1.5)
         d.keys("Left")
         time.sleep(0.5)

@@ -148,7 +148,7 @@ def main():
         d.keys("Return")
         d.wait(lambda: d.run("xdotool", "search", "--name", "^Zelk Vedur Help$").returncode == 0, "the help window", 20)
         headings = headings_under("Zelk Vedur Help")
-        expect(headings[:4], ["Zelk Vedur", "Navigation", "File", "Edit"], "the help window's headings")
+        expect(headings, ["Zelk Vedur", "Navigation", "Editing", "Clipboard", "Format", "View"], "the help window's headings")
         d.keys("Escape")
 
         # A press of a menu item that opens a file chooser is answered before the chooser opens.

@@ -2,6 +2,7 @@
 #include "CliHarness.hpp"
 
 #include "Audit/Auditor/IgnoredFindings.hpp"
+#include "DiduzCore/Model/Sheet.hpp"
 #include "DiduzIO/WorkbookReader.hpp"
 #include "DiduzIO/WorkbookWriter.hpp"
 
@@ -119,6 +120,40 @@ TEST_F(ZelkSheetFiles, AuditLeavesOutTheFindingsTheWorkbookIgnores) {
     EXPECT_EQ(md.status, 0);
     EXPECT_NE(md.out.find("## Errors (1)"), std::string::npos) << md.out;
     EXPECT_EQ(md.out.find("B2"), std::string::npos) << md.out;
+}
+
+// The report's members, the statistics and each finding keep their fields' order in the text, and a
+// hidden sheet's finding is named after the sheet.
+TEST_F(ZelkSheetFiles, AuditJSONKeepsItsFieldsInOrder) {
+    const std::string csv = writeFile(dir / "order.csv", "a,b\n1,=A2/0\n");
+    const std::string book = path("order.zelksheet");
+    ASSERT_EQ(run({"convert", csv, book, "--recalc"}).status, 0);
+    auto loaded = DiduzIO::WorkbookReader::load(book, DiduzIO::FileFormat::zelksheet);
+    auto secret = loaded.workbook->addSheet("Secret");
+    secret->meta().isHidden = true;
+    secret->cells().set(0, 0, DiduzCore::Cell(DiduzCore::Value::num(5)));
+    DiduzIO::WorkbookWriter::save(*loaded.workbook, book, DiduzIO::FileFormat::zelksheet);
+
+    Outcome r = run({"audit", book, "--json"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto j = nlohmann::ordered_json::parse(r.out);
+    const auto keys = [](const nlohmann::ordered_json& object) {
+        std::vector<std::string> out;
+        for (const auto& [key, value] : object.items()) out.push_back(key);
+        return out;
+    };
+    EXPECT_EQ(keys(j), (std::vector<std::string>{"findings", "statistics", "rules"}));
+    EXPECT_EQ(keys(j["statistics"]), (std::vector<std::string>{"sheets", "cells", "formulas", "definedNames", "seconds"}));
+    const std::vector<std::string> fields{"id",    "rule",     "severity", "diduz",       "diduzIndex",
+                                          "cells", "ranges",   "evidence", "explanation", "recommendedAction"};
+    std::vector<std::string> ids;
+    ASSERT_FALSE(j["findings"].empty());
+    for (const auto& f : j["findings"]) {
+        ids.push_back(f["id"]);
+        EXPECT_EQ(keys(f), fields) << f.dump();
+    }
+    EXPECT_NE(std::ranges::find(ids, "hiddenContent:Secret!sheet"), ids.end()) << r.out;
+    EXPECT_EQ(r.out.rfind("{\n  \"findings\": [\n    {\n      \"id\": ", 0), 0u) << r.out;
 }
 
 }  // namespace

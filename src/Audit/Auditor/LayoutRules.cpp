@@ -84,7 +84,7 @@ void ModelAuditor::Scan::ruleHidden() {
                  "The hidden sheet \"" + sheet.name() + "\" contains " + plural(values, "value") + " and " +
                      plural(formulaCount, "formula") + ".",
                  "Hidden sheets are part of the calculation but are easily overlooked by reviewers.",
-                 "Unhide the sheet for review, or document what it contains.", {*used}, sheet.name() + "!diduz"});
+                 "Unhide the sheet for review, or document what it contains.", {*used}, sheet.name() + "!sheet"});
             continue;
         }
         auto scan = [&](const IndexSet& hidden, bool rows) {

@@ -167,7 +167,7 @@ TEST(ModelAuditor, HiddenContent) {
                                                   "The hidden sheet \"Lookups\" contains 1 value and 1 formula."}));
     EXPECT_EQ(f[0].id, "hiddenContent:Main!colsD");
     EXPECT_EQ(f[1].id, "hiddenContent:Main!rows5");
-    EXPECT_EQ(f[3].id, "hiddenContent:Lookups!diduz");
+    EXPECT_EQ(f[3].id, "hiddenContent:Lookups!sheet");
 }
 
 TEST(ModelAuditor, UnusedAndBrokenNames) {

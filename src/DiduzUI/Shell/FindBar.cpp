@@ -4,20 +4,17 @@
 #include <tuple>
 
 #include "DiduzUI/Design/Localization.hpp"
+#include "DiduzUI/Shell/WindowNotifications.hpp"
 #include "DiduzUI/Shell/WorkspaceChrome.hpp"
 
 namespace DiduzUI {
 
 namespace FindRequests {
-namespace {
-Signal<WorkbookSession*>& requests() {
-    static Signal<WorkbookSession*> signal;
-    return signal;
-}
-}  // namespace
-void post(WorkbookSession* session) { requests().emit(session); }
+// The window notification that opens the find bar, whoever posts it (the Find command, the palette's
+// find item, a launch option).
+void post(WorkbookSession* session) { WindowNotifications::post(WindowNotifications::showFind, session); }
 Subscription observe(std::function<void(WorkbookSession*)> observer) {
-    return requests().subscribe(std::move(observer));
+    return WindowNotifications::observe(std::string(WindowNotifications::showFind), std::move(observer));
 }
 }  // namespace FindRequests
 
@@ -31,7 +28,6 @@ FindBar::FindBar(WorkbookSession& session) : session_(session) {
 
 void FindBar::runFind(bool advance) {
     hits_ = session_.find(findText, options);
-    searchedText_ = findText;
     if (hits_.empty()) {
         index_ = 0;
         if (!findText.empty()) ZELKAccessibility::announce(L("No results"), AnnouncementPriority::medium);
@@ -83,9 +79,8 @@ FindBar::Status FindBar::status() const {
                                                FormatArgument(static_cast<long long>(hits_.size()))};
         return Status{L("%d of %d", args), L("Result %d of %d", args)};
     }
-    // "No results" only once this very text was looked for: a text typed and not searched yet has no
-    // results to speak of.
-    if (!findText.empty() && searchedText_ && *searchedText_ == findText) return Status{L("No results"), L("No results")};
+    // The status follows the field: any text there with no matches to step through reads "No results".
+    if (!findText.empty()) return Status{L("No results"), L("No results")};
     return Status{};
 }
 

@@ -64,7 +64,6 @@ class FindBar {
 
     WorkbookSession& session_;
     std::vector<FindHit> hits_;
-    std::optional<std::string> searchedText_;  // the find text of the last search; none before the first
     std::size_t index_ = 0;
     Subscription requests_;
 };

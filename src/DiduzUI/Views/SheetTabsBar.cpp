@@ -275,6 +275,9 @@ SheetTabsBar::SheetTabsBar(std::shared_ptr<WorkbookSession> session, double scal
     all_ = new AccessibleToolButton(ToolButton::make("list.bullet", "All sheets", std::nullopt, [this] {
                                         QMenu* menu = makeAllSheetsMenu(this);
                                         menu->setAttribute(Qt::WA_DeleteOnClose);
+                                        // One of the application's windows on the bus while it shows.
+                                        setAccessibleContextMenu(*menu);
+                                        setAccessiblePopup(*menu);
                                         menu->popup(all_->mapToGlobal(QPoint(0, all_->height())));
                                     }),
                                     QStringLiteral("all-sheets"), scale_, this);

@@ -18,6 +18,7 @@
 #include "DiduzUI/Shell/StatusBarModel.hpp"
 #include "DiduzUI/Shell/WorkspaceChrome.hpp"
 #include "DiduzUI/Views/AccessibleElement.hpp"
+#include "DiduzUI/Views/AccessibleRoles.hpp"
 #include "DiduzUI/Views/ChromeWidgets.hpp"
 
 namespace DiduzUI {
@@ -178,9 +179,12 @@ class MenuPart : public AccessibleElement {
   public:
     MenuPart(const QString& menuName, QWidget* parent) : AccessibleElement(parent), menu_(new QMenu(this)) {
         menu_->setObjectName(menuName);
+        setAccessibleContextMenu(*menu_);
         setFocusPolicy(Qt::TabFocus);
     }
     QMenu& menu() { return *menu_; }
+    // While it shows, the menu is the part's child, where a screen reader finds its entries.
+    QMenu* accessibleMenu() const override { return menu_; }
     void accessibleAction(const QString& name) override {
         if (name == QAccessibleActionInterface::pressAction()) open();
     }

@@ -68,7 +68,7 @@ TEST(FindBar, NoMatchAnnouncesEachSearchAndLeavesTheSelection) {
     FindFixture f;
     f.session->select(DiduzCore::RangeRef(ShellFixture::cell("C5")));
     f.bar.findText = "x";
-    EXPECT_EQ(f.bar.status(), FindBar::Status{});  // typed, not searched yet: no verdict
+    EXPECT_EQ(f.bar.status(), (FindBar::Status{"No results", "No results"}));  // typed: nothing to step through yet
     f.bar.runFind(true);
     EXPECT_EQ(f.bar.status(), (FindBar::Status{"No results", "No results"}));
     EXPECT_EQ(f.where(), "0!C5");
@@ -76,7 +76,7 @@ TEST(FindBar, NoMatchAnnouncesEachSearchAndLeavesTheSelection) {
     ASSERT_EQ(f.announcer->posted.size(), 2u);
     EXPECT_EQ(f.announcer->posted[0], (std::pair<std::string, int>{"No results", 50}));
     f.bar.findText = "xy";
-    EXPECT_EQ(f.bar.status(), FindBar::Status{});  // another text, not searched yet
+    EXPECT_EQ(f.bar.status(), (FindBar::Status{"No results", "No results"}));  // another text, not searched yet
     f.bar.findText.clear();
     EXPECT_EQ(f.bar.status(), FindBar::Status{});  // emptying the field clears the status
     EXPECT_FALSE(f.bar.canReplace());

@@ -1,6 +1,8 @@
 // The window's status bar under Qt's offscreen platform: what assistive technologies read of each part,
 // the zoom buttons and preset menu acting on the grid's zoom, and the selection figures' copy menu.
 
+#include <functional>
+
 #include <QAccessible>
 #include <QAction>
 #include <QApplication>
@@ -14,6 +16,7 @@
 #include "DiduzUI/Shell/SelectionSummaryModel.hpp"
 #include "DiduzUI/Views/ChromeWidgets.hpp"
 #include "DiduzUI/Views/GridWidget.hpp"
+#include "DiduzUI/Views/SheetTabsBar.hpp"
 #include "DiduzUI/Views/StatusBarView.hpp"
 #include "DiduzUI/Views/WindowActions.hpp"
 
@@ -275,3 +278,45 @@ TEST(StatusBarView, TabReachesTheFiguresAndTheZoomControlsInTurnEachWithItsFocus
 }
 
 }  // namespace
+
+// The menus the status bar and the tabs bar open themselves are on the bus while they show: a screen
+// reader walking the application's elements meets their entries, and none once they close.
+TEST(StatusBarView, TheBarsMenusAreOnTheBusWhileTheyShow) {
+    BarFixture f;
+    f.window->setTabsBar(new SheetTabsBar(f.session, 1.0));  // as the application gives every window
+    QApplication::processEvents();
+    f.put("A1", "1");
+    f.put("A2", "2");
+    f.put("A3", "3");
+    f.selectAndSummarize(RangeRef(0, 0, 2, 0), 3);
+    const auto shownEntries = [] {
+        QStringList out;
+        const std::function<void(QAccessibleInterface*, int)> walk = [&](QAccessibleInterface* ax, int depth) {
+            if (!ax || depth > 40) return;
+            if (ax->role() == QAccessible::MenuItem && !ax->state().invisible) out << ax->text(QAccessible::Name);
+            for (int i = 0; i < ax->childCount(); ++i) walk(ax->child(i), depth + 1);
+        };
+        walk(QAccessible::queryAccessibleInterface(qApp), 0);
+        return out;
+    };
+    struct Case {
+        const char* button;
+        QStringList entries;
+    };
+    const Case cases[] = {
+        {"zoom", {"50%", "75%", "90%", "100%", "110%", "125%", "150%", "200%", "300%"}},
+        {"selection-summary", {"Sum: 6", "Average: 2", "Count: 3", "Min: 1", "Max: 3"}},
+        {"all-sheets", {"One", "Two"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.button);
+        ASSERT_TRUE(shownEntries().isEmpty()) << shownEntries().join(", ").toStdString();
+        QWidget* button = f.child(c.button);
+        ASSERT_NE(button, nullptr);
+        QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+        ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activePopupWidget() != nullptr; }));
+        for (const QString& entry : c.entries) EXPECT_TRUE(shownEntries().contains(entry)) << entry.toStdString();
+        QApplication::activePopupWidget()->hide();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return shownEntries().isEmpty(); }));
+    }
+}

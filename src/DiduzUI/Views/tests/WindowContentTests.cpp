@@ -26,6 +26,7 @@
 #include "DiduzUI/Session/Providers.hpp"
 #include "DiduzUI/Session/Workspace.hpp"
 #include "DiduzUI/Shell/SelectionSummaryModel.hpp"
+#include "DiduzUI/Shell/WindowNotifications.hpp"
 #include "DiduzUI/Shell/WorkspaceChrome.hpp"
 #include "DiduzUI/Views/ChromeWidgets.hpp"
 #include "DiduzUI/Views/CommandPaletteView.hpp"
@@ -300,6 +301,53 @@ TEST(WindowContent, TheFindBarFloatsTopTrailingAndEscapeGivesTheGridTheKeyboard)
     FindRequests::post(f.session.get());
     QApplication::processEvents();
     EXPECT_EQ(bar.findField().text(), "PEAR");  // the same search, reopened
+}
+
+// The window notification that launch options and the application's Find command post opens this window's
+// find bar, and only for this window's session.
+TEST(WindowContent, TheShowFindNotificationOpensTheFindBar) {
+    WindowFixture f;
+    auto other = WorkbookSession::create(std::make_shared<Workbook>(std::vector<std::string>{"X"}), true, "en_US",
+                                         SessionServices{nullptr, {}, &f.main, &f.workspace});
+    for (WorkbookSession* s : {other.get(), static_cast<WorkbookSession*>(nullptr)}) {
+        WindowNotifications::post(WindowNotifications::showFind, s);
+        QApplication::processEvents();
+        EXPECT_FALSE(f.window->findBarView().isVisible()) << (s ? "another window's session" : "no session");
+    }
+    WindowNotifications::post(WindowNotifications::showFind, f.session.get());
+    QApplication::processEvents();
+    EXPECT_TRUE(f.window->findBarView().isVisible());
+}
+
+// The status beside the find field follows what is typed there, searched or not.
+TEST(WindowContent, TheFindStatusFollowsTheTypedText) {
+    WindowFixture f;
+    f.put("B3", "pear");
+    FindRequests::post(f.session.get());
+    QApplication::processEvents();
+    FindBarView& bar = f.window->findBarView();
+    ASSERT_TRUE(bar.isVisible());
+    bar.findField().setFocus();
+    const struct {
+        const char* typed;  // typed into the emptied field; nullptr: press Return
+        const char* shown;
+        const char* read;
+    } steps[] = {
+        {"zz", "No results", "No results"}, {nullptr, "No results", "No results"}, {"", "", ""},
+        {"hello", "No results", "No results"}, {"pear", "No results", "No results"}, {nullptr, "1 of 1", "Result 1 of 1"},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.typed ? step.typed : "Return");
+        if (step.typed) {
+            QTest::keyClick(&bar.findField(), Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClick(&bar.findField(), Qt::Key_Backspace);
+            QTest::keyClicks(&bar.findField(), step.typed);
+        } else {
+            QTest::keyClick(&bar.findField(), Qt::Key_Return);
+        }
+        EXPECT_EQ(bar.statusLabel().text(), step.shown);
+        EXPECT_EQ(bar.statusLabel().accessibleName(), step.read);
+    }
 }
 
 TEST(WindowContent, TheFindBarFadesAndSlidesInAndOutUnlessTheDesktopAsksForLessMotion) {
