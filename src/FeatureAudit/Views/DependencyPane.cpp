@@ -285,8 +285,15 @@ bool DependencyPane::wheel(QWheelEvent* event) {
         const Size o = model_.offset();
         model_.setOffset(Size{o.width + d.x(), o.height + d.y()});
     }
+    showScale();
     canvas_->update();
     return true;
+}
+
+void DependencyPane::showScale() {
+    if (!zoom_) return;
+    const QString text = QString::number(static_cast<long long>(std::lround(model_.scale() * 100))) + QStringLiteral(" %");
+    if (zoom_->text() != text) zoom_->setText(text);
 }
 
 std::string DependencyPane::rootLabel() const {
@@ -379,6 +386,7 @@ void DependencyPane::rebuild() {
         // The keyboard given to the pane (as the window does when the pane opens) reaches the canvas.
         setFocusProxy(canvas_);
         if (refit && canvas_->width() > 80) model_.fit(canvas_->viewSize(), true);
+        showScale();
         col->addWidget(hairlineRule(body_));
         col->addWidget(detailStrip());
         col->addWidget(hairlineRule(body_));
@@ -485,6 +493,7 @@ QWidget* DependencyPane::toolbar() {
     auto* zoom = label(std::to_string(static_cast<long long>(std::lround(model_.scale() * 100))) + " %", 11,
                        P::textSecondary(), zoomPart);
     zoom->setObjectName(QStringLiteral("deps-zoom"));
+    zoom_ = zoom;
     // As wide as the widest zoom it shows, in its own font.
     zoom->setFixedWidth(zoom->fontMetrics().horizontalAdvance(QStringLiteral("888 %")) + 6);
     zoom->setAlignment(Qt::AlignCenter);
@@ -793,6 +802,7 @@ void DependencyCanvas::paintEvent(QPaintEvent*) { QPainter(this).drawImage(0, 0,
 void DependencyCanvas::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     if (pane_.model_.needsFit || pane_.model_.autoFit) pane_.model_.fit(viewSize(), true);
+    pane_.showScale();
 }
 
 void DependencyCanvas::enterEvent(QEnterEvent* event) {
@@ -882,6 +892,7 @@ bool DependencyCanvas::event(QEvent* e) {
         if (g->gestureType() == Qt::ZoomNativeGesture) {
             pane_.model_.autoFit = false;
             pane_.model_.zoom(1 + 0.15 * g->value(), Point{g->position().x(), g->position().y()});
+            pane_.showScale();
             update();
             return true;
         }

@@ -53,12 +53,15 @@ class DependencyPane : public QWidget {
     QWidget* legend();
     std::string rootLabel() const;
     bool activeIsRoot() const;
+    // Shows the model's scale in the toolbar's zoom percentage; called after every change of the scale.
+    void showScale();
 
     std::weak_ptr<DiduzUI::WorkbookSession> session_;
     DependencyModel model_;
     QVBoxLayout* layout_ = nullptr;
     QPointer<QWidget> body_;
     QPointer<DependencyCanvas> canvas_;
+    QPointer<QLabel> zoom_;
     QObject* wheelFilter_ = nullptr;
     bool wheelInstalled_ = false;
     bool calculating_ = false;

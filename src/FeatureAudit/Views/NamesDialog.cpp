@@ -299,7 +299,13 @@ void NamesDialog::save() {
     const auto* e = selected();
     if (!s || !e || !editReference_) return;
     const auto p = NameActions::update(e->name, editReference_->text().toStdString(), *s);
-    problem_ = p ? std::optional<std::string>(T(p->messageKey())) : std::nullopt;
+    if (p) {
+        // Nothing was stored: the field keeps what the user typed, for them to correct, beside the note.
+        problem_ = T(p->messageKey());
+        refreshNote();
+        return;
+    }
+    problem_.reset();
     ++tick_;
     rebuild();
 }

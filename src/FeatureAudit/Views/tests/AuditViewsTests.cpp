@@ -634,6 +634,49 @@ TEST(NamesDialog, ReturnPressesDoneExceptInTheSelectedNamesField) {
     EXPECT_EQ(dialog->problem(), std::nullopt);
 }
 
+// A reference the dialog refuses is kept in the field as typed, beside the note, for the user to correct;
+// the stored reference comes back only when another name is chosen.
+TEST(NamesDialog, ARefusedReferenceKeepsWhatWasTyped) {
+    Fixture f;
+    f.session->perform("Name", DiduzUI::MutationOrigin::interface, [&](DiduzCore::CalcEngine& e) {
+        e.setDefinedName(DiduzCore::DefinedName("Total", "Data!$A$1"));
+        e.setDefinedName(DiduzCore::DefinedName("Unit", "Data!$A$2"));
+    });
+    NamesDialog dialog(*f.session, [] {});
+    dialog.show();
+    f.settle();
+    auto* list = child<QTreeWidget>(dialog, "names-list");
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->topLevelItemCount(), 2);
+    for (const QString typed : {QStringLiteral("=Data!$A$1+"), QStringLiteral("SUM("), QString()}) {
+        list->setCurrentItem(list->topLevelItem(0));
+        f.settle();
+        auto* edit = child<QLineEdit>(dialog, "names-edit-reference");
+        ASSERT_NE(edit, nullptr);
+        ASSERT_EQ(edit->text(), QStringLiteral("Data!$A$1"));
+        edit->setFocus();
+        edit->selectAll();
+        QTest::keyClick(edit, Qt::Key_Backspace);
+        QTest::keyClicks(edit, typed);
+        QTest::mouseClick(child<QPushButton>(dialog, "names-update"), Qt::LeftButton);
+        f.settle();
+        EXPECT_EQ(dialog.problem(), std::optional<std::string>("The reference cannot be read.")) << typed.toStdString();
+        EXPECT_EQ(dialog.entries()[0].name.formula, "Data!$A$1");
+        ASSERT_EQ(child<QLineEdit>(dialog, "names-edit-reference"), edit) << typed.toStdString();
+        EXPECT_EQ(edit->text(), typed);
+        EXPECT_NE(child<QWidget>(dialog, "names-problem"), nullptr);
+        // Return in the field is refused the same way.
+        QTest::keyClick(edit, Qt::Key_Return);
+        f.settle();
+        EXPECT_EQ(child<QLineEdit>(dialog, "names-edit-reference")->text(), typed);
+        // Choosing another name and back shows the stored references.
+        list->setCurrentItem(list->topLevelItem(1));
+        f.settle();
+        EXPECT_EQ(child<QLineEdit>(dialog, "names-edit-reference")->text(), QStringLiteral("Data!$A$2"));
+        EXPECT_EQ(dialog.problem(), std::nullopt);
+    }
+}
+
 TEST(NamesDialog, KeystrokesDoNotReevaluateTheNames) {
     Fixture f;
     for (int i = 0; i < 30; ++i)
@@ -694,6 +737,43 @@ TEST(PaneKit, EmptyStatesNotesAndColourFields) {
     EXPECT_EQ(stored[1], DiduzCore::RGBA(0xFF0000FF));
     EXPECT_EQ(stored[2], std::nullopt);
     EXPECT_EQ(rgba(qcolor(DiduzCore::RGBA(0x12345678))), DiduzCore::RGBA(0x12345678));
+}
+
+// The zoom percentage, on screen and on the bus, follows the scale however it changes.
+TEST(DependencyPane, TheZoomPercentageFollowsEveryZoom) {
+    Fixture f;
+    f.session->select(DiduzCore::RangeRef(0, 3, 0, 3));
+    DependencyPane pane(*f.session);
+    pane.resize(900, 600);
+    pane.show();
+    f.settle();
+    ASSERT_NE(pane.canvas(), nullptr);
+    auto percent = [&] { return QString::number(std::lround(pane.model().scale() * 100)) + QStringLiteral(" %"); };
+    auto shown = [&] { return child<QLabel>(pane, "deps-zoom")->text(); };
+    auto read = [&] {
+        return QAccessible::queryAccessibleInterface(child<QLabel>(pane, "deps-zoom"))->text(QAccessible::Value);
+    };
+    EXPECT_EQ(shown(), percent()) << "after the first fit";
+    QEvent enter(QEvent::Enter);
+    QApplication::sendEvent(pane.canvas(), &enter);
+    const double before = pane.model().scale();
+    QWheelEvent wheel(QPointF(50, 50), pane.canvas()->mapToGlobal(QPointF(50, 50)), QPoint(), QPoint(0, 240),
+                      Qt::NoButton, Qt::ControlModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(pane.canvas(), &wheel);
+    f.settle();
+    ASSERT_NE(pane.model().scale(), before);
+    EXPECT_EQ(shown(), percent()) << "after Ctrl+wheel";
+    EXPECT_EQ(read(), percent());
+    QNativeGestureEvent pinch(Qt::ZoomNativeGesture, QPointingDevice::primaryPointingDevice(), 2, QPointF(100, 100),
+                              QPointF(100, 100), pane.canvas()->mapToGlobal(QPointF(100, 100)), -0.5, QPointF(), 0);
+    QApplication::sendEvent(pane.canvas(), &pinch);
+    f.settle();
+    EXPECT_EQ(shown(), percent()) << "after a pinch";
+    EXPECT_EQ(read(), percent());
+    pane.model().autoFit = true;
+    pane.resize(500, 400);
+    f.settle();
+    EXPECT_EQ(shown(), percent()) << "after a fit to a new size";
 }
 
 TEST(DependencyPane, PinchZoomsAroundItsStart) {
