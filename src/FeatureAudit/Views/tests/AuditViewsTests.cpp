@@ -645,12 +645,21 @@ TEST(NamesDialog, ARefusedReferenceKeepsWhatWasTyped) {
     NamesDialog dialog(*f.session, [] {});
     dialog.show();
     f.settle();
-    auto* list = child<QTreeWidget>(dialog, "names-list");
-    ASSERT_NE(list, nullptr);
-    ASSERT_EQ(list->topLevelItemCount(), 2);
-    for (const QString typed : {QStringLiteral("=Data!$A$1+"), QStringLiteral("SUM("), QString()}) {
-        list->setCurrentItem(list->topLevelItem(0));
+    // The list is made anew when the chosen name changes.
+    auto choose = [&](int row) {
+        auto* list = child<QTreeWidget>(dialog, "names-list");
+        ASSERT_NE(list, nullptr);
+        ASSERT_EQ(list->topLevelItemCount(), 2);
+        list->setCurrentItem(list->topLevelItem(row));
         f.settle();
+    };
+    const std::pair<QString, std::string> cases[] = {
+        {QStringLiteral("=Data!$A$1+"), "The reference cannot be read."},
+        {QStringLiteral("SUM("), "The reference cannot be read."},
+        {QString(), "Enter what the name refers to."},
+    };
+    for (const auto& [typed, message] : cases) {
+        choose(0);
         auto* edit = child<QLineEdit>(dialog, "names-edit-reference");
         ASSERT_NE(edit, nullptr);
         ASSERT_EQ(edit->text(), QStringLiteral("Data!$A$1"));
@@ -660,7 +669,7 @@ TEST(NamesDialog, ARefusedReferenceKeepsWhatWasTyped) {
         QTest::keyClicks(edit, typed);
         QTest::mouseClick(child<QPushButton>(dialog, "names-update"), Qt::LeftButton);
         f.settle();
-        EXPECT_EQ(dialog.problem(), std::optional<std::string>("The reference cannot be read.")) << typed.toStdString();
+        EXPECT_EQ(dialog.problem(), std::optional<std::string>(message)) << typed.toStdString();
         EXPECT_EQ(dialog.entries()[0].name.formula, "Data!$A$1");
         ASSERT_EQ(child<QLineEdit>(dialog, "names-edit-reference"), edit) << typed.toStdString();
         EXPECT_EQ(edit->text(), typed);
@@ -670,8 +679,7 @@ TEST(NamesDialog, ARefusedReferenceKeepsWhatWasTyped) {
         f.settle();
         EXPECT_EQ(child<QLineEdit>(dialog, "names-edit-reference")->text(), typed);
         // Choosing another name and back shows the stored references.
-        list->setCurrentItem(list->topLevelItem(1));
-        f.settle();
+        choose(1);
         EXPECT_EQ(child<QLineEdit>(dialog, "names-edit-reference")->text(), QStringLiteral("Data!$A$2"));
         EXPECT_EQ(dialog.problem(), std::nullopt);
     }
