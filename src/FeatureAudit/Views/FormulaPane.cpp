@@ -10,6 +10,7 @@
 
 #include "DiduzCore/Model/Sheet.hpp"
 #include "DiduzUI/Design/Tokens.hpp"
+#include "DiduzUI/Views/AccessibleRoles.hpp"
 #include "DiduzUI/Views/BreakPoints.hpp"
 #include "DiduzUI/Views/FlowLayout.hpp"
 #include "DiduzUI/Views/SelectableText.hpp"
@@ -86,9 +87,13 @@ QColor referenceColor(std::int64_t index) {
     return QColor::fromRgb(colors[((index % 7) + 7) % 7]);
 }
 
-// A kit section whose content the caller appends to its layout.
-QWidget* section(QWidget* parent, const std::string& title, const char* id, const std::string& trailing = {}) {
-    QWidget* w = paneSection(title, trailing.empty() ? nullptr : text(trailing, 10.5, P::textTertiary(), nullptr), nullptr, parent);
+// A kit section whose content the caller appends to its layout; the trailing text, where given, is read by
+// `trailingName` where that says more than the text alone.
+QWidget* section(QWidget* parent, const std::string& title, const char* id, const std::string& trailing = {},
+                 const std::string& trailingName = {}) {
+    QLabel* after = trailing.empty() ? nullptr : text(trailing, 10.5, P::textTertiary(), nullptr);
+    if (after && !trailingName.empty()) after->setAccessibleName(qs(trailingName));
+    QWidget* w = paneSection(title, after, nullptr, parent);
     w->setObjectName(QString::fromLatin1(id));
     return w;
 }
@@ -275,7 +280,8 @@ QWidget* FormulaPane::errorSection(QWidget* inner, const Audit::ErrorExplanation
 
 QWidget* FormulaPane::stepsSection(QWidget* inner, const Audit::FormulaExplanation& x) {
     const auto& steps = x.steps;
-    QWidget* w = section(inner, T("Step-by-step evaluation"), "formula-steps", std::to_string(steps.size()));
+    QWidget* w = section(inner, T("Step-by-step evaluation"), "formula-steps", std::to_string(steps.size()),
+                         T("%d steps", {static_cast<long long>(steps.size())}));
     auto* c = static_cast<QVBoxLayout*>(w->layout());
     const std::size_t shown = showAllSteps_ || steps.size() <= 12 ? steps.size() : 12;
     for (std::size_t i = 0; i < shown; ++i) {
@@ -291,6 +297,8 @@ QWidget* FormulaPane::stepsSection(QWidget* inner, const Audit::FormulaExplanati
         badge->setStyleSheet(QStringLiteral("background: %1; color: %2; border-radius: 5px;")
                                  .arg(css(qcolor(last ? P::accent() : P::surfaceRaised())),
                                       css(last ? QColor(Qt::white) : qcolor(P::textSecondary()))));
+        // The row's name says the step's number: the badge only draws it.
+        DiduzUI::hideFromAccessibility(*badge);
         r->addWidget(badge, 0, Qt::AlignTop);
         auto* body = new QVBoxLayout();
         body->setSpacing(3);

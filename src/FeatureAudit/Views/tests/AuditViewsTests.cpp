@@ -18,6 +18,7 @@
 #include <QNativeGestureEvent>
 #include <QPointingDevice>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QTest>
@@ -510,6 +511,41 @@ TEST(FormulaPane, ExplainsTheActiveCellAndRebuildsOnlyWhenTheKeyChanges) {
     auto* graph = pane.findChild<QPushButton*>(QStringLiteral("formula-open-graph"));
     QTest::mouseClick(graph, Qt::LeftButton);
     EXPECT_EQ(f.session->studioPane.get(), std::optional<std::string>("dependencies"));
+}
+
+// The steps' count is read as "3 steps"; each step is read by its row's name, its drawn number badge left
+// out of a screen reader's way.
+TEST(FormulaPane, TheStepsAreCountedAndNumberedOnceOnTheBus) {
+    Fixture f;
+    f.put("E1", "=ABS(1)+ABS(2)");
+    f.session->select(DiduzCore::RangeRef(0, 4, 0, 4));
+    FormulaPane pane(*f.session);
+    pane.resize(360, 800);
+    pane.show();
+    f.settle();
+    ASSERT_TRUE(pane.insight());
+    auto* steps = pane.findChild<QWidget*>(QStringLiteral("formula-steps"));
+    ASSERT_NE(steps, nullptr);
+    const auto rows = steps->findChildren<QWidget*>(QRegularExpression(QStringLiteral("^formula-step(-last)?$")));
+    ASSERT_GE(rows.size(), 2);
+    const QString count = QString::number(rows.size());
+    bool counted = false;
+    for (auto* l : steps->findChildren<QLabel*>())
+        if (l->text() == count && l->parentWidget() == steps)
+            counted = QAccessible::queryAccessibleInterface(l)->text(QAccessible::Name) == count + QStringLiteral(" steps");
+    EXPECT_TRUE(counted);
+    for (auto* row : rows) {
+        QAccessibleInterface* ax = QAccessible::queryAccessibleInterface(row);
+        ASSERT_NE(ax, nullptr);
+        EXPECT_TRUE(ax->text(QAccessible::Name).startsWith(QStringLiteral("Step "))) << ax->text(QAccessible::Name).toStdString();
+        for (int i = 0; i < ax->childCount(); ++i) {
+            QAccessibleInterface* c = ax->child(i);
+            if (c->state().invisible) continue;
+            bool number = false;
+            c->text(QAccessible::Name).toInt(&number);
+            EXPECT_FALSE(number) << "a number badge on the bus: " << c->text(QAccessible::Name).toStdString();
+        }
+    }
 }
 
 TEST(FormulaPane, ScreenReadersHearTheNeighboursFormulasWithoutTheirBreakMarks) {
