@@ -292,7 +292,8 @@ bool DependencyPane::wheel(QWheelEvent* event) {
 
 void DependencyPane::showScale() {
     if (!zoom_) return;
-    const QString text = QString::number(static_cast<long long>(std::lround(model_.scale() * 100))) + QStringLiteral(" %");
+    const QString text =
+        QString::number(static_cast<long long>(std::lround(model_.scale() * 100))) + QStringLiteral(" %");
     if (zoom_->text() != text) zoom_->setText(text);
 }
 
