@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -46,6 +47,49 @@ const DiduzUI::DynamicColor& toneOf(AuditSeverity s) {
 }
 
 QString css(const QColor& c) { return c.name(QColor::HexArgb); }
+
+constexpr const char* fractionKey = "featureAuditProgressFraction";
+
+// A run's progress bar as a screen reader reads it: the fraction done, out of 1, whatever steps the bar
+// counts in, and that fraction as a percentage for its text.
+class FractionProgressAccessible : public QAccessibleWidget, public QAccessibleValueInterface {
+  public:
+    explicit FractionProgressAccessible(QProgressBar* bar) : QAccessibleWidget(bar, QAccessible::ProgressBar) {}
+    void* interface_cast(QAccessible::InterfaceType type) override {
+        if (type == QAccessible::ValueInterface) return static_cast<QAccessibleValueInterface*>(this);
+        return QAccessibleWidget::interface_cast(type);
+    }
+    QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Value) return QString::number(std::lround(fraction() * 100)) + QStringLiteral(" %");
+        return QAccessibleWidget::text(t);
+    }
+    QVariant currentValue() const override { return fraction(); }
+    void setCurrentValue(const QVariant&) override {}
+    QVariant maximumValue() const override { return 1.0; }
+    QVariant minimumValue() const override { return 0.0; }
+    QVariant minimumStepSize() const override { return 0.0; }
+
+  private:
+    double fraction() const {
+        const auto* bar = static_cast<const QProgressBar*>(widget());
+        const int span = bar->maximum() - bar->minimum();
+        return span > 0 ? static_cast<double>(bar->value() - bar->minimum()) / span : 0.0;
+    }
+};
+
+// The bar is read as the fraction it shows.
+void readAsFraction(QProgressBar& bar) {
+    static const bool installed = [] {
+        QAccessible::installFactory([](const QString& key, QObject* object) -> QAccessibleInterface* {
+            if (key != QLatin1String("QProgressBar")) return nullptr;
+            auto* bar = qobject_cast<QProgressBar*>(object);
+            return bar && bar->property(fractionKey).toBool() ? new FractionProgressAccessible(bar) : nullptr;
+        });
+        return true;
+    }();
+    (void)installed;
+    bar.setProperty(fractionKey, true);
+}
 
 QWidget* bar(QWidget* parent, int spacing, int h, int v) {
     auto* w = new QWidget(parent);
@@ -250,6 +294,8 @@ QWidget* AuditorPane::commandBar() {
     auto* row = static_cast<QHBoxLayout*>(w->layout());
     if (model_->isRunning()) {
         auto* progress = new QProgressBar(w);
+        progress->setObjectName(QStringLiteral("audit-progress"));
+        readAsFraction(*progress);
         progress->setFixedWidth(150);
         progress->setRange(0, 1000);
         progress->setValue(static_cast<int>(std::lround(1000 * (model_->progress() ? model_->progress()->fraction() : 0))));

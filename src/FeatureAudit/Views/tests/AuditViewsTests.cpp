@@ -3,6 +3,7 @@
 // registration in the workspace and the symbols the feature names.
 
 #include <set>
+#include <tuple>
 
 #include <QAccessible>
 #include <QAbstractSpinBox>
@@ -17,6 +18,7 @@
 #include <QMenu>
 #include <QNativeGestureEvent>
 #include <QPointingDevice>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QClipboard>
@@ -566,6 +568,38 @@ TEST(FormulaPane, ScreenReadersHearTheNeighboursFormulasWithoutTheirBreakMarks) 
     }
     EXPECT_TRUE(names.contains(QStringLiteral("=A2+7"))) << names.join(" | ").toStdString();
     EXPECT_TRUE(names.contains(QStringLiteral("=A2*2"))) << names.join(" | ").toStdString();
+}
+
+// While an audit runs, a screen reader reads its progress as the fraction done out of 1.
+TEST(AuditorPane, TheProgressIsReadAsAFractionOfTheRun) {
+    Fixture f;
+    AuditorPane pane(*f.session, false);
+    pane.resize(1000, 600);
+    pane.show();
+    pane.model().run(*f.session, Audit::AuditOptions());
+    // The run's results wait on the session's queue; the pane shows the running state meanwhile.
+    for (int i = 0; i < 3; ++i) QApplication::processEvents();
+    ASSERT_TRUE(pane.model().isRunning());
+    auto* bar = child<QProgressBar>(pane, "audit-progress");
+    ASSERT_NE(bar, nullptr);
+    QAccessibleInterface* ax = QAccessible::queryAccessibleInterface(bar);
+    ASSERT_NE(ax, nullptr);
+    EXPECT_EQ(ax->role(), QAccessible::ProgressBar);
+    EXPECT_EQ(ax->text(QAccessible::Name), QStringLiteral("Audit progress"));
+    ASSERT_NE(ax->valueInterface(), nullptr);
+    EXPECT_DOUBLE_EQ(ax->valueInterface()->minimumValue().toDouble(), 0.0);
+    EXPECT_DOUBLE_EQ(ax->valueInterface()->maximumValue().toDouble(), 1.0);
+    const double done = pane.model().progress() ? pane.model().progress()->fraction() : 0.0;
+    EXPECT_NEAR(ax->valueInterface()->currentValue().toDouble(), done, 0.001);
+    // However far the bar has got, the bus reads that share of the whole.
+    for (const auto& [step, fraction, percent] :
+         {std::tuple{611, 0.611, "61 %"}, std::tuple{0, 0.0, "0 %"}, std::tuple{1000, 1.0, "100 %"}}) {
+        bar->setValue(step);
+        EXPECT_DOUBLE_EQ(ax->valueInterface()->currentValue().toDouble(), fraction) << step;
+        EXPECT_EQ(ax->text(QAccessible::Value), QString::fromLatin1(percent)) << step;
+    }
+    pane.model().cancel();
+    f.settle();
 }
 
 TEST(NamesDialog, AddChangeDeleteAndGoTo) {
