@@ -515,6 +515,9 @@ QWidget* AuditorPane::content() {
                 if (auto s = session_.lock()) model_->ignore(r, *s);
             });
         }
+        // While it shows, a screen reader finds it with its entries, and an entry it takes acts as a click.
+        DiduzUI::setAccessiblePopup(menu);
+        DiduzUI::setAccessibleContextMenu(menu);
         menu.exec(list->viewport()->mapToGlobal(at));
     });
     split->addWidget(list);

@@ -2,12 +2,14 @@
 // dependency pane's zoom, pan, selection and legend, the names dialog's add, change, delete and go to, the
 // registration in the workspace and the symbols the feature names.
 
+#include <algorithm>
 #include <set>
 #include <tuple>
 
 #include <QAccessible>
 #include <QAbstractSpinBox>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
@@ -25,7 +27,9 @@
 #include <QGuiApplication>
 #include <QTest>
 #include <QToolButton>
+#include <QTimer>
 #include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 #include <QWheelEvent>
 #include <gtest/gtest.h>
 
@@ -568,6 +572,61 @@ TEST(FormulaPane, ScreenReadersHearTheNeighboursFormulasWithoutTheirBreakMarks) 
     }
     EXPECT_TRUE(names.contains(QStringLiteral("=A2+7"))) << names.join(" | ").toStdString();
     EXPECT_TRUE(names.contains(QStringLiteral("=A2*2"))) << names.join(" | ").toStdString();
+}
+
+// A finding's context menu is, while it shows, one of the application's windows on the bus with its
+// entries; an entry a screen reader presses acts as a click and closes the menu.
+TEST(AuditorPane, AFindingsMenuIsOnTheBusAndItsEntriesAct) {
+    Fixture f;
+    AuditorPane pane(*f.session, false);
+    pane.resize(1000, 600);
+    pane.show();
+    pane.model().runNow(*f.session, Audit::AuditOptions());
+    f.settle();
+    auto* list = child<QTreeWidget>(pane, "audit-findings");
+    ASSERT_NE(list, nullptr);
+    QTreeWidgetItem* row = nullptr;
+    for (QTreeWidgetItemIterator it(list); *it && !row; ++it)
+        if (!(*it)->data(0, Qt::UserRole).toString().isEmpty()) row = *it;
+    ASSERT_NE(row, nullptr);
+    const std::string id = row->data(0, Qt::UserRole).toString().toStdString();
+    list->setCurrentItem(row);
+    list->scrollToItem(row);
+    const QPoint at = list->visualItemRect(row).center();
+
+    QStringList entries;
+    bool listed = false;
+    auto* timer = new QTimer(&pane);
+    timer->setInterval(10);
+    QObject::connect(timer, &QTimer::timeout, [&, timer] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu) return;
+        timer->stop();
+        QAccessibleInterface* root = QAccessible::queryAccessibleInterface(qApp);
+        for (int i = 0; i < root->childCount(); ++i)
+            if (root->child(i) && root->child(i)->object() == menu) listed = true;
+        QAccessibleInterface* ax = QAccessible::queryAccessibleInterface(menu);
+        QAccessibleInterface* ignore = nullptr;
+        for (int i = 0; i < ax->childCount(); ++i) {
+            QAccessibleInterface* entry = ax->child(i);
+            if (!entry || entry->role() != QAccessible::MenuItem) continue;
+            entries << entry->text(QAccessible::Name);
+            if (entry->text(QAccessible::Name) == QStringLiteral("Ignore This Finding")) ignore = entry;
+        }
+        if (ignore && ignore->actionInterface()) ignore->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        else menu->hide();
+    });
+    timer->start();
+    QContextMenuEvent event(QContextMenuEvent::Mouse, at, list->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(list->viewport(), &event);  // returns once the menu has closed
+    f.settle();
+    EXPECT_TRUE(listed);
+    ASSERT_EQ(entries.size(), 3) << entries.join(" | ").toStdString();
+    EXPECT_EQ(entries[0], QStringLiteral("Show in Sheet"));
+    EXPECT_EQ(entries[1], QStringLiteral("Ignore This Finding"));
+    EXPECT_TRUE(entries[2].startsWith(QStringLiteral("Ignore Rule “"))) << entries[2].toStdString();
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+    EXPECT_TRUE(pane.model().ignored().ignores(*std::ranges::find(pane.model().report()->findings, id, &Audit::AuditFinding::id)));
 }
 
 // While an audit runs, a screen reader reads its progress as the fraction done out of 1.
