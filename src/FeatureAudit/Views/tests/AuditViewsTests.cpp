@@ -595,13 +595,20 @@ TEST(AuditorPane, AFindingsMenuIsOnTheBusAndItsEntriesAct) {
     const QPoint at = list->visualItemRect(row).center();
 
     QStringList entries;
-    bool listed = false;
+    bool listed = false, pressed = false, stayedOpen = false;
     auto* timer = new QTimer(&pane);
     timer->setInterval(10);
     QObject::connect(timer, &QTimer::timeout, [&, timer] {
         auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (pressed) {
+            // A menu left open after the press is closed here, so that the test goes on.
+            timer->stop();
+            stayedOpen = menu != nullptr;
+            if (menu) menu->hide();
+            return;
+        }
         if (!menu) return;
-        timer->stop();
+        pressed = true;
         QAccessibleInterface* root = QAccessible::queryAccessibleInterface(qApp);
         for (int i = 0; i < root->childCount(); ++i)
             if (root->child(i) && root->child(i)->object() == menu) listed = true;
@@ -621,6 +628,7 @@ TEST(AuditorPane, AFindingsMenuIsOnTheBusAndItsEntriesAct) {
     QApplication::sendEvent(list->viewport(), &event);  // returns once the menu has closed
     f.settle();
     EXPECT_TRUE(listed);
+    EXPECT_FALSE(stayedOpen) << "the menu stayed open after the press";
     ASSERT_EQ(entries.size(), 3) << entries.join(" | ").toStdString();
     EXPECT_EQ(entries[0], QStringLiteral("Show in Sheet"));
     EXPECT_EQ(entries[1], QStringLiteral("Ignore This Finding"));
