@@ -562,15 +562,14 @@ QWidget* AuditorPane::detail() {
         row->addLayout(titles, 1);
         col->addWidget(head);
     }
-    auto block = [&](const std::string& title, QWidget* body) {
-        col->addWidget(paneHeader(title, inner));
-        col->addWidget(body);
-    };
+    // Each block's caption is made before its content, so that a screen reader meets them in the order drawn.
+    auto heading = [&](const std::string& title) { col->addWidget(paneHeader(title, inner)); };
     if (f->sheetIndex) {
         std::vector<DiduzCore::RangeRef> refs = f->ranges;
         if (refs.empty())
             for (const auto& c : f->cells) refs.emplace_back(c);
         if (!refs.empty()) {
+            heading(T("Cells"));
             auto* cells = new QWidget(inner);
             auto* flow = new DiduzUI::FlowLayout(5, cells);
             const std::int64_t sheet = *f->sheetIndex;
@@ -584,23 +583,26 @@ QWidget* AuditorPane::detail() {
             }
             if (refs.size() >= 25)
                 flow->addWidget(text(T("+%d more", {static_cast<long long>(refs.size() - 24)}), 11, P::textTertiary(), cells));
-            block(T("Cells"), cells);
+            col->addWidget(cells);
         }
     }
+    heading(T("Evidence"));
     auto* evidence = text(f->evidence, 12, P::textPrimary(), inner);
     evidence->setWordWrap(true);
     evidence->setTextInteractionFlags(Qt::TextSelectableByMouse);
     evidence->setStyleSheet(QStringLiteral("background: %1; border-radius: 8px; padding: 10px; font-family: monospace;")
                                 .arg(css(qcolor(P::surfaceRaised()))));
-    block(T("Evidence"), evidence);
+    col->addWidget(evidence);
+    heading(T("Why it matters"));
     auto* why = text(f->explanation, 13, P::textPrimary(), inner);
     why->setWordWrap(true);
     why->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    block(T("Why it matters"), why);
+    col->addWidget(why);
+    heading(T("Recommended action"));
     auto* action = text("\u21B3 " + f->recommendedAction, 13, P::textPrimary(), inner);
     action->setWordWrap(true);
     action->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    block(T("Recommended action"), action);
+    col->addWidget(action);
 
     auto* buttons = new QHBoxLayout();
     buttons->setSpacing(8);

@@ -3,6 +3,7 @@
 // registration in the workspace and the symbols the feature names.
 
 #include <algorithm>
+#include <limits>
 #include <set>
 #include <tuple>
 
@@ -635,6 +636,37 @@ TEST(AuditorPane, AFindingsMenuIsOnTheBusAndItsEntriesAct) {
     EXPECT_TRUE(entries[2].startsWith(QStringLiteral("Ignore Rule “"))) << entries[2].toStdString();
     EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
     EXPECT_TRUE(pane.model().ignored().ignores(*std::ranges::find(pane.model().report()->findings, id, &Audit::AuditFinding::id)));
+}
+
+// The finding's detail is read as drawn, top to bottom: each block's caption, then what it captions.
+TEST(AuditorPane, TheDetailIsReadInTheOrderItIsDrawn) {
+    for (const bool compact : {false, true}) {
+        SCOPED_TRACE(compact ? "compact" : "wide");
+        Fixture f;
+        AuditorPane pane(*f.session, compact);
+        pane.resize(1000, 900);
+        pane.show();
+        pane.model().runNow(*f.session, Audit::AuditOptions());
+        f.settle();
+        ASSERT_TRUE(pane.model().selected());
+        QLabel* evidence = nullptr;
+        for (auto* l : pane.findChildren<QLabel*>())
+            if (l->text() == QStringLiteral("EVIDENCE") && l->isVisibleTo(&pane)) evidence = l;
+        ASSERT_NE(evidence, nullptr);
+        QAccessibleInterface* detail = QAccessible::queryAccessibleInterface(evidence->parentWidget());
+        ASSERT_NE(detail, nullptr);
+        QStringList headings;
+        int lastTop = std::numeric_limits<int>::min();
+        for (int i = 0; i < detail->childCount(); ++i) {
+            QAccessibleInterface* c = detail->child(i);
+            if (!c || c->state().invisible) continue;
+            EXPECT_GE(c->rect().top(), lastTop) << c->text(QAccessible::Name).toStdString() << " is read before what is drawn above it";
+            lastTop = c->rect().top();
+            if (c->role() == QAccessible::Heading) headings << c->text(QAccessible::Name);
+        }
+        EXPECT_TRUE(headings.contains(QStringLiteral("EVIDENCE"))) << headings.join(" | ").toStdString();
+        EXPECT_TRUE(headings.contains(QStringLiteral("RECOMMENDED ACTION"))) << headings.join(" | ").toStdString();
+    }
 }
 
 // While an audit runs, a screen reader reads its progress as the fraction done out of 1.
