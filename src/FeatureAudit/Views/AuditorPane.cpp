@@ -54,13 +54,15 @@ constexpr const char* fractionKey = "featureAuditProgressFraction";
 // counts in, and that fraction as a percentage for its text.
 class FractionProgressAccessible : public QAccessibleWidget, public QAccessibleValueInterface {
   public:
-    explicit FractionProgressAccessible(QProgressBar* bar) : QAccessibleWidget(bar, QAccessible::ProgressBar) {}
+    explicit FractionProgressAccessible(QProgressBar* bar)
+        : QAccessibleWidget(bar, QAccessible::ProgressBar) {}
     void* interface_cast(QAccessible::InterfaceType type) override {
         if (type == QAccessible::ValueInterface) return static_cast<QAccessibleValueInterface*>(this);
         return QAccessibleWidget::interface_cast(type);
     }
     QString text(QAccessible::Text t) const override {
-        if (t == QAccessible::Value) return QString::number(std::lround(fraction() * 100)) + QStringLiteral(" %");
+        if (t == QAccessible::Value)
+            return QString::number(std::lround(fraction() * 100)) + QStringLiteral(" %");
         return QAccessibleWidget::text(t);
     }
     QVariant currentValue() const override { return fraction(); }

@@ -533,18 +533,21 @@ TEST(FormulaPane, TheStepsAreCountedAndNumberedOnceOnTheBus) {
     ASSERT_TRUE(pane.insight());
     auto* steps = pane.findChild<QWidget*>(QStringLiteral("formula-steps"));
     ASSERT_NE(steps, nullptr);
-    const auto rows = steps->findChildren<QWidget*>(QRegularExpression(QStringLiteral("^formula-step(-last)?$")));
+    const auto rows =
+        steps->findChildren<QWidget*>(QRegularExpression(QStringLiteral("^formula-step(-last)?$")));
     ASSERT_GE(rows.size(), 2);
     const QString count = QString::number(rows.size());
     bool counted = false;
     for (auto* l : steps->findChildren<QLabel*>())
         if (l->text() == count && l->parentWidget() == steps)
-            counted = QAccessible::queryAccessibleInterface(l)->text(QAccessible::Name) == count + QStringLiteral(" steps");
+            counted = QAccessible::queryAccessibleInterface(l)->text(QAccessible::Name) ==
+                      count + QStringLiteral(" steps");
     EXPECT_TRUE(counted);
     for (auto* row : rows) {
         QAccessibleInterface* ax = QAccessible::queryAccessibleInterface(row);
         ASSERT_NE(ax, nullptr);
-        EXPECT_TRUE(ax->text(QAccessible::Name).startsWith(QStringLiteral("Step "))) << ax->text(QAccessible::Name).toStdString();
+        EXPECT_TRUE(ax->text(QAccessible::Name).startsWith(QStringLiteral("Step ")))
+            << ax->text(QAccessible::Name).toStdString();
         for (int i = 0; i < ax->childCount(); ++i) {
             QAccessibleInterface* c = ax->child(i);
             if (c->state().invisible) continue;
@@ -621,8 +624,10 @@ TEST(AuditorPane, AFindingsMenuIsOnTheBusAndItsEntriesAct) {
             entries << entry->text(QAccessible::Name);
             if (entry->text(QAccessible::Name) == QStringLiteral("Ignore This Finding")) ignore = entry;
         }
-        if (ignore && ignore->actionInterface()) ignore->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
-        else menu->hide();
+        if (ignore && ignore->actionInterface())
+            ignore->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        else
+            menu->hide();
     });
     timer->start();
     QContextMenuEvent event(QContextMenuEvent::Mouse, at, list->viewport()->mapToGlobal(at));
@@ -635,7 +640,8 @@ TEST(AuditorPane, AFindingsMenuIsOnTheBusAndItsEntriesAct) {
     EXPECT_EQ(entries[1], QStringLiteral("Ignore This Finding"));
     EXPECT_TRUE(entries[2].startsWith(QStringLiteral("Ignore Rule “"))) << entries[2].toStdString();
     EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
-    EXPECT_TRUE(pane.model().ignored().ignores(*std::ranges::find(pane.model().report()->findings, id, &Audit::AuditFinding::id)));
+    EXPECT_TRUE(pane.model().ignored().ignores(
+        *std::ranges::find(pane.model().report()->findings, id, &Audit::AuditFinding::id)));
 }
 
 // The finding's detail is read as drawn, top to bottom: each block's caption, then what it captions.
@@ -660,12 +666,14 @@ TEST(AuditorPane, TheDetailIsReadInTheOrderItIsDrawn) {
         for (int i = 0; i < detail->childCount(); ++i) {
             QAccessibleInterface* c = detail->child(i);
             if (!c || c->state().invisible) continue;
-            EXPECT_GE(c->rect().top(), lastTop) << c->text(QAccessible::Name).toStdString() << " is read before what is drawn above it";
+            EXPECT_GE(c->rect().top(), lastTop)
+                << c->text(QAccessible::Name).toStdString() << " is read before what is drawn above it";
             lastTop = c->rect().top();
             if (c->role() == QAccessible::Heading) headings << c->text(QAccessible::Name);
         }
         EXPECT_TRUE(headings.contains(QStringLiteral("EVIDENCE"))) << headings.join(" | ").toStdString();
-        EXPECT_TRUE(headings.contains(QStringLiteral("RECOMMENDED ACTION"))) << headings.join(" | ").toStdString();
+        EXPECT_TRUE(headings.contains(QStringLiteral("RECOMMENDED ACTION")))
+            << headings.join(" | ").toStdString();
     }
 }
 
@@ -925,10 +933,13 @@ TEST(DependencyPane, TheZoomPercentageFollowsEveryZoom) {
     pane.show();
     f.settle();
     ASSERT_NE(pane.canvas(), nullptr);
-    auto percent = [&] { return QString::number(std::lround(pane.model().scale() * 100)) + QStringLiteral(" %"); };
+    auto percent = [&] {
+        return QString::number(std::lround(pane.model().scale() * 100)) + QStringLiteral(" %");
+    };
     auto shown = [&] { return child<QLabel>(pane, "deps-zoom")->text(); };
     auto read = [&] {
-        return QAccessible::queryAccessibleInterface(child<QLabel>(pane, "deps-zoom"))->text(QAccessible::Value);
+        return QAccessible::queryAccessibleInterface(child<QLabel>(pane, "deps-zoom"))
+            ->text(QAccessible::Value);
     };
     EXPECT_EQ(shown(), percent()) << "after the first fit";
     QEvent enter(QEvent::Enter);
@@ -941,8 +952,9 @@ TEST(DependencyPane, TheZoomPercentageFollowsEveryZoom) {
     ASSERT_NE(pane.model().scale(), before);
     EXPECT_EQ(shown(), percent()) << "after Ctrl+wheel";
     EXPECT_EQ(read(), percent());
-    QNativeGestureEvent pinch(Qt::ZoomNativeGesture, QPointingDevice::primaryPointingDevice(), 2, QPointF(100, 100),
-                              QPointF(100, 100), pane.canvas()->mapToGlobal(QPointF(100, 100)), -0.5, QPointF(), 0);
+    QNativeGestureEvent pinch(Qt::ZoomNativeGesture, QPointingDevice::primaryPointingDevice(), 2,
+                              QPointF(100, 100), QPointF(100, 100),
+                              pane.canvas()->mapToGlobal(QPointF(100, 100)), -0.5, QPointF(), 0);
     QApplication::sendEvent(pane.canvas(), &pinch);
     f.settle();
     EXPECT_EQ(shown(), percent()) << "after a pinch";
