@@ -131,7 +131,14 @@ bool enable(const ConditionalFormat& rule, DiduzUI::WorkbookSession& session) {
     // Only a rule the store offers goes back: one whose ranges leave the grid never reaches the sheet.
     const auto offered = disabled(session);
     if (std::ranges::none_of(offered, [&](const auto& r) { return DisabledRules::same(r, rule); })) return false;
-    add(rule, session, T("Enable Conditional Format"));
+    // A rule switched on again comes last: one past the largest priority, the others keep theirs.
+    edit(session, T("Enable Conditional Format"), [&](Rules& list) {
+        std::int64_t last = 0;
+        for (const auto& r : list) last = std::max(last, r.priority);
+        ConditionalFormat back = rule;
+        back.priority = last + 1;
+        list.push_back(std::move(back));
+    });
     return true;
 }
 

@@ -247,4 +247,32 @@ TEST(RuleActions, DisableEnableAndForget) {
     EXPECT_TRUE(RuleActions::disabled(s).empty());
 }
 
+// A rule switched on again is the sheet's last: one past the largest priority, the others untouched.
+TEST(RuleActions, EnabledRuleComesBackAfterTheLargestPriority) {
+    DiduzEngine::bootstrap();
+    const std::pair<std::vector<std::int64_t>, std::int64_t> cases[] = {
+        {{}, 1}, {{1}, 2}, {{1, 2, 5}, 6}, {{7, 3}, 8}};
+    for (const auto& [priorities, expected] : cases) {
+        DiduzUITest::SessionFixture f;
+        auto& s = *f.session;
+        RuleActions::add(blanksRule("Z1:Z5", 1), s);
+        RuleActions::disable(0, s);
+        s.perform("seed", DiduzUI::MutationOrigin::interface, [&](DiduzCore::CalcEngine& engine) {
+            engine.editMeta(s.sheetIndex(), [&](DiduzCore::SheetMeta& meta) {
+                int column = 0;
+                for (std::int64_t p : priorities)
+                    meta.conditionalFormats.push_back(
+                        blanksRule(std::string(1, char('A' + column++)).append("1").c_str(), p));
+            });
+        });
+        ASSERT_TRUE(RuleActions::enable(RuleActions::disabled(s).front(), s));
+        const auto list = RuleActions::rules(s);
+        ASSERT_EQ(list.size(), priorities.size() + 1);
+        EXPECT_EQ(list.back().ranges, std::vector{R("Z1:Z5")});
+        EXPECT_EQ(list.back().priority, expected);
+        for (std::size_t i = 0; i < priorities.size(); ++i) EXPECT_EQ(list[i].priority, priorities[i]);
+        EXPECT_EQ(RuleActions::order(list).back(), priorities.size());
+    }
+}
+
 }  // namespace
