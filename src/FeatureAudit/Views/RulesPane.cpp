@@ -129,7 +129,10 @@ void RulesPane::rebuild(DiduzUI::WorkbookSession& s) {
         b->setCheckable(true);
         b->setChecked(whole == wholeSheet_);
         group->addButton(b);
-        connect(b, &QPushButton::clicked, this, [this, whole] { QTimer::singleShot(0, this, [this, whole] { setWholeSheet(whole); }); });
+        // Checked, not clicked: a screen reader's Toggle action checks the segment without a click.
+        connect(b, &QPushButton::toggled, this, [this, whole](bool on) {
+            if (on) QTimer::singleShot(0, this, [this, whole] { setWholeSheet(whole); });
+        });
         sl->addWidget(b, 1);
     }
     cc->addWidget(scope);

@@ -131,6 +131,26 @@ TEST(RulesPane, AddsPresetsListsInPriorityOrderMovesAndDeletes) {
     EXPECT_EQ(descriptions(pane).size(), 2);
 }
 
+// A screen reader's Toggle action on a scope segment chooses that scope, as a click does.
+TEST(RulesPane, TheScopeSegmentsToggleActionChoosesTheScope) {
+    Fixture f;
+    RuleActions::applyPreset(RulePresets::Preset::duplicates, *f.session);
+    f.session->select(R("D9"));
+    RulesPane pane(*f.session);
+    pane.resize(320, 600);
+    pane.show();
+    f.settle();
+    const std::pair<const char*, int> cases[] = {{"rules-scope-sheet", 1}, {"rules-scope-selection", 0}};
+    for (const auto& [segment, rows] : cases) {
+        auto* b = QAccessible::queryAccessibleInterface(shown<QPushButton>(pane, QString::fromUtf8(segment)));
+        ASSERT_TRUE(b && b->actionInterface()) << segment;
+        b->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+        f.settle();
+        EXPECT_EQ(descriptions(pane).size(), rows) << segment;
+        EXPECT_TRUE(shown<QPushButton>(pane, QString::fromUtf8(segment))->isChecked()) << segment;
+    }
+}
+
 // A rule is switched off with its "Enabled" box and then shows faded, with an "Off" pill and its ranges in a
 // monospaced font, in the same list (no "No rules on this sheet" beside it); its box switches it back on.
 TEST(RulesPane, TheEnabledBoxSwitchesARuleOffAndOn) {
