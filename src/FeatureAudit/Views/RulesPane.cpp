@@ -308,14 +308,17 @@ QWidget* RulesPane::ruleRow(DiduzUI::WorkbookSession& s, std::size_t index, std:
 
     row->setContextMenuPolicy(Qt::CustomContextMenu);
     const bool stop = rule.stopIfTrue;
-    connect(row, &QWidget::customContextMenuRequested, row, [row, edit, remove, disable, with, stop, index](const QPoint& at) {
+    connect(row, &QWidget::customContextMenuRequested, row, [row, edit, remove, with, stop, index](const QPoint& at) {
         QMenu menu(row);
+        menu.setObjectName(QStringLiteral("rule-menu"));
         menu.addAction(qs(T("Edit rule")), edit);
         menu.addAction(qs(T(stop ? "Continue After This Rule" : "Stop If True")),
                        with([stop, index](auto& ss) { RuleActions::setStopIfTrue(!stop, index, ss); }));
-        menu.addAction(qs(T("Disable rule")), disable);
         menu.addSeparator();
         menu.addAction(qs(T("Delete rule")), remove);
+        // While it shows it is one of the windows on the bus; an entry a screen reader takes acts as a click.
+        DiduzUI::setAccessiblePopup(menu);
+        DiduzUI::setAccessibleContextMenu(menu);
         menu.exec(row->mapToGlobal(at));
     });
     return row;

@@ -20,6 +20,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <filesystem>
 
@@ -148,6 +149,53 @@ TEST(RulesPane, TheScopeSegmentsToggleActionChoosesTheScope) {
         f.settle();
         EXPECT_EQ(descriptions(pane).size(), rows) << segment;
         EXPECT_TRUE(shown<QPushButton>(pane, QString::fromUtf8(segment))->isChecked()) << segment;
+    }
+}
+
+// A rule row's context menu holds "Edit rule", the stop-if-true switch, a separator and "Delete rule", and
+// shows on the bus while it is open: the switch a screen reader takes there sets the rule's flag.
+TEST(RulesPane, TheRowsContextMenuIsOnTheBusWithItsFourEntries) {
+    Fixture f;
+    RuleActions::applyPreset(RulePresets::Preset::duplicates, *f.session);
+    RulesPane pane(*f.session);
+    pane.resize(320, 600);
+    pane.show();
+    f.settle();
+    const std::pair<const char*, bool> cases[] = {{"Stop If True", true}, {"Continue After This Rule", false}};
+    for (const auto& [entry, after] : cases) {
+        SCOPED_TRACE(entry);
+        auto* row = shown<QWidget>(pane, QStringLiteral("rule-row-0"));
+        ASSERT_TRUE(row);
+        QStringList items, onBus;
+        bool pressed = false;
+        // Runs inside the menu's own loop, once it shows.
+        QTimer::singleShot(0, &pane, [&] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (!menu) return;
+            for (auto* a : menu->actions()) items << (a->isSeparator() ? QStringLiteral("-") : a->text());
+            const std::function<void(QAccessibleInterface*, int)> walk = [&](QAccessibleInterface* ax, int depth) {
+                if (!ax || depth > 40) return;
+                if (ax->role() == QAccessible::MenuItem && !ax->state().invisible) {
+                    onBus << ax->text(QAccessible::Name);
+                    if (ax->text(QAccessible::Name) == QString::fromUtf8(entry) && ax->actionInterface() && !pressed) {
+                        pressed = true;
+                        ax->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+                        return;
+                    }
+                }
+                for (int i = 0; !pressed && i < ax->childCount(); ++i) walk(ax->child(i), depth + 1);
+            };
+            walk(QAccessible::queryAccessibleInterface(qApp), 0);
+            if (!pressed) menu->close();
+        });
+        Q_EMIT row->customContextMenuRequested(QPoint(10, 10));
+        f.settle();
+        EXPECT_EQ(items, (QStringList{QStringLiteral("Edit rule"), QString::fromUtf8(entry), QStringLiteral("-"),
+                                      QStringLiteral("Delete rule")}));
+        EXPECT_TRUE(onBus.contains(QStringLiteral("Edit rule"))) << onBus.join(", ").toStdString();
+        EXPECT_TRUE(pressed);
+        EXPECT_EQ(RuleActions::rules(*f.session).front().stopIfTrue, after);
+        EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
     }
 }
 
