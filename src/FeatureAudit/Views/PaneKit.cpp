@@ -1,4 +1,5 @@
 #include "FeatureAudit/Views/PaneKit.hpp"
+#include <algorithm>
 
 #include <QAbstractSpinBox>
 #include <QAccessibleWidget>
@@ -12,6 +13,7 @@
 #include <QLayout>
 #include <QLineEdit>
 #include <QPainter>
+#include <QTextLayout>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -328,6 +330,65 @@ QLabel* rowText(const std::string& text, QWidget* parent) {
     l->setTextFormat(Qt::PlainText);
     l->setAttribute(Qt::WA_TransparentForMouseEvents);
     return l;
+}
+
+ClampedLabel::ClampedLabel(int lines, QWidget* parent) : QLabel(parent), lines_(std::max(1, lines)) {
+    setWordWrap(true);
+    setTextFormat(Qt::PlainText);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+}
+
+void ClampedLabel::clamp() {
+    full_ = text();
+    setText(shownAt(width() > 0 ? width() : sizeHint().width()));
+    updateGeometry();
+}
+
+// The whole text where it fits in the lines; otherwise the lines before the last as laid out at `width`
+// and the rest of the text shortened to one line.
+QString ClampedLabel::shownAt(int width) const {
+    const int w = std::max(1, width - contentsMargins().left() - contentsMargins().right());
+    QTextLayout layout(full_, font());
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QStringList kept;
+    int start = -1;
+    for (int n = 0;; ++n) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid()) break;
+        line.setLineWidth(w);
+        if (n == lines_ - 1) start = line.textStart();
+        else if (n < lines_ - 1) kept << full_.mid(line.textStart(), line.textLength()).trimmed();
+        if (n == lines_) {
+            layout.endLayout();
+            kept << fontMetrics().elidedText(full_.mid(start).simplified(), Qt::ElideRight, w);
+            return kept.join(QLatin1Char('\n'));
+        }
+    }
+    layout.endLayout();
+    return full_;
+}
+
+int ClampedLabel::heightForWidth(int width) const {
+    const QMargins m = contentsMargins();
+    const QRect r = fontMetrics().boundingRect(QRect(0, 0, std::max(1, width - m.left() - m.right()), 1 << 20),
+                                               Qt::TextWordWrap | Qt::TextWrapAnywhere, shownAt(width));
+    return std::min(r.height(), lines_ * fontMetrics().lineSpacing()) + m.top() + m.bottom();
+}
+
+QSize ClampedLabel::sizeHint() const {
+    const QSize s = QLabel::sizeHint();
+    return {s.width(), heightForWidth(s.width())};
+}
+
+QSize ClampedLabel::minimumSizeHint() const { return {0, fontMetrics().lineSpacing()}; }
+
+void ClampedLabel::resizeEvent(QResizeEvent* e) {
+    QLabel::resizeEvent(e);
+    const QString shown = shownAt(width());
+    if (shown != text()) setText(shown);
 }
 
 IconButton::IconButton(std::string_view symbol, const std::string& label, std::function<void()> action,

@@ -118,6 +118,29 @@ class TextAndBadgeLayout : public QLayout {
 // A label of a row's text that wraps at its spaces and lets clicks through to the row.
 QLabel* rowText(const std::string& text, QWidget* parent = nullptr);
 
+// A wrapping label of at most `lines` lines: a longer text ends its last line with an ellipsis, and the
+// label asks for no more height than those lines. Set the whole text with setText (break points and all)
+// and then call clamp(); the accessible name is left as it was set.
+class ClampedLabel : public QLabel {
+  public:
+    ClampedLabel(int lines, QWidget* parent = nullptr);
+    // Takes the label's current text as the whole text and shows as much of it as fits.
+    void clamp();
+    const QString& fullText() const { return full_; }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+  protected:
+    void resizeEvent(QResizeEvent* e) override;
+
+  private:
+    QString shownAt(int width) const;
+    int lines_;
+    QString full_;
+};
+
 // The borderless symbol button of the rule and validation rows: a 24 x 22 face with the symbol centred
 // (greyed at half strength when disabled) over a hairline-coloured rounded background while the pointer
 // is over an enabled button; a disabled button neither acts nor highlights. `label` is the tooltip and accessible name;

@@ -40,6 +40,14 @@ QLabel* descriptionLabel(const std::string& description, QWidget* parent) {
     return label;
 }
 
+// An active rule's description: at most two lines, while the accessible name keeps the whole of it.
+QLabel* clampedDescription(const std::string& description, QWidget* parent) {
+    auto* label = new ClampedLabel(2, parent);
+    DiduzUI::setFormulaText(*label, qs(description), 24);
+    label->clamp();
+    return label;
+}
+
 QString css(const QColor& c) { return c.name(QColor::HexArgb); }
 
 QWidget* iconButton(std::string_view symbol, const std::string& label, bool enabled, std::function<void()> action,
@@ -260,7 +268,7 @@ QWidget* RulesPane::ruleRow(DiduzUI::WorkbookSession& s, std::size_t index, std:
     first->addWidget(new RulePreview(rule, false, row), 0, Qt::AlignTop);
     auto* texts = new QVBoxLayout();
     texts->setSpacing(2);
-    auto* desc = descriptionLabel(description, row);
+    auto* desc = clampedDescription(description, row);
     desc->setObjectName(QStringLiteral("rule-description"));
     desc->setStyleSheet(QStringLiteral("font-size: 12pt; font-weight: 500; color: %1;").arg(css(qcolor(P::textPrimary()))));
     texts->addWidget(desc);

@@ -141,6 +141,26 @@ class ShortenedLabel : public QLabel {
     Qt::TextElideMode mode_;
 };
 
+// A rule's row button, as tall as its face needs at the width it is given (a description of two lines
+// included), so that no line of the face is cut off.
+class RuleRowButton : public RowButton {
+  public:
+    explicit RuleRowButton(QWidget* parent) : RowButton(QString(), false, parent) {
+        QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+    }
+    bool hasHeightForWidth() const override { return layout() != nullptr; }
+    int heightForWidth(int width) const override {
+        return layout() ? layout()->totalHeightForWidth(width) : RowButton::heightForWidth(width);
+    }
+    QSize sizeHint() const override {
+        const QSize s = RowButton::sizeHint();
+        return layout() ? QSize(s.width(), std::max(s.height(), heightForWidth(width() > 0 ? width() : s.width()))) : s;
+    }
+    QSize minimumSizeHint() const override { return {0, sizeHint().height()}; }
+};
+
 QFont monospaced(double points, bool medium = false) {
     QFont f = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     f.setPointSizeF(points);
@@ -438,7 +458,7 @@ QWidget* ValidationPane::rulesSection(DiduzUI::WorkbookSession& s, QWidget* pare
         const std::string description = ValidationDescriber::describe(rule, date1904);
         const std::string where = RangeMath::text(rule.ranges);
         const auto [symbol, color] = styleMark(rule.errorStyle);
-        auto* button = new RowButton(QString(), false, row);
+        auto* button = new RuleRowButton(row);
         button->setObjectName(QStringLiteral("validation-rule-%1").arg(i));
         button->setAccessibleName(qs(description + ", " + where));
         auto* face = new QVBoxLayout(button);
@@ -452,8 +472,10 @@ QWidget* ValidationPane::rulesSection(DiduzUI::WorkbookSession& s, QWidget* pare
         icon->setToolTip(qs(rule.errorStyle));
         icon->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(qcolor(*color).name()));
         line->addWidget(icon);
-        auto* text = new QLabel(qs(description), button);
-        text->setWordWrap(true);
+        auto* text = new ClampedLabel(2, button);
+        text->setObjectName(QStringLiteral("validation-rule-description"));
+        text->setText(qs(description));
+        text->clamp();
         text->setStyleSheet(QStringLiteral("background: transparent;"));
         line->addWidget(text, 1);
         face->addLayout(line);
@@ -461,7 +483,6 @@ QWidget* ValidationPane::rulesSection(DiduzUI::WorkbookSession& s, QWidget* pare
         at->setFont(monospaced(11));
         at->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(qcolor(DiduzUI::ZELK::Palette::accent()).name()));
         face->addWidget(at);
-        button->setMinimumHeight(face->sizeHint().height());
         const std::int64_t sheet = s.sheetIndex();
         const std::optional<DiduzCore::RangeRef> first =
             rule.ranges.empty() ? std::nullopt : std::optional(rule.ranges.front());

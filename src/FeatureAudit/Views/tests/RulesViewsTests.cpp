@@ -199,6 +199,32 @@ TEST(RulesPane, TheRowsContextMenuIsOnTheBusWithItsFourEntries) {
     }
 }
 
+// An active rule's description takes at most two lines: a longer one ends in an ellipsis, while its
+// accessible name keeps the whole text.
+TEST(RulesPane, ARulesDescriptionTakesAtMostTwoLines) {
+    std::string longFormula = "B1";
+    for (int i = 2; i < 60; ++i) longFormula += "+B" + std::to_string(i);
+    const std::pair<std::string, bool> cases[] = {{"B1>0", false}, {longFormula + ">0", true}};
+    for (const auto& [formula, shortened] : cases) {
+        SCOPED_TRACE(formula);
+        Fixture f;
+        f.session->select(R("B1"));
+        RuleActions::add(DiduzCore::ConditionalFormat({R("B1:B5")}, K::formula(formula), {}, 1), *f.session);
+        RulesPane pane(*f.session);
+        pane.resize(320, 600);
+        pane.show();
+        f.settle();
+        auto* label = shown<QLabel>(pane, QStringLiteral("rule-description"));
+        ASSERT_TRUE(label);
+        const int lines = label->height() / label->fontMetrics().lineSpacing();
+        EXPECT_GE(lines, 1);
+        EXPECT_LE(lines, 2);
+        EXPECT_LE(label->text().count(QLatin1Char('\n')), 1);
+        EXPECT_EQ(label->text().endsWith(QChar(0x2026)), shortened) << label->text().toStdString();
+        EXPECT_EQ(label->accessibleName().contains(QStringLiteral("B59")), shortened) << label->accessibleName().toStdString();
+    }
+}
+
 // A rule is switched off with its "Enabled" box and then shows faded, with an "Off" pill and its ranges in a
 // monospaced font, in the same list (no "No rules on this sheet" beside it); its box switches it back on.
 TEST(RulesPane, TheEnabledBoxSwitchesARuleOffAndOn) {
