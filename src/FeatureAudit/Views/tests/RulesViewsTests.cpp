@@ -951,6 +951,40 @@ TEST(ValidationPane, MessagesAlertStylesTheRuleListAndCircling) {
 // The pane is as wide as the inspector, at its narrowest too, whatever it lists: a selection of many
 // ranges, a list rule with long items in the chooser, long values among the invalid cells. Its texts wrap
 // or shorten; nothing runs past the right edge and the pane never scrolls sideways.
+// A validation rule's row shows its description on at most two lines, ending in an ellipsis when it is
+// longer, and the button is tall enough for those lines and the ranges under them: nothing is cut off.
+TEST(ValidationPane, ARulesRowShowsAtMostTwoWholeLines) {
+    std::vector<std::string> many;
+    for (int i = 1; i <= 40; ++i) many.push_back("i" + std::to_string(i));
+    const std::pair<std::vector<std::string>, bool> cases[] = {{{"a", "b"}, false}, {many, true}};
+    for (const auto& [items, shortened] : cases) {
+        SCOPED_TRACE(items.size());
+        Fixture f;
+        DiduzCore::DataValidation rule;
+        rule.kind = DiduzCore::DataValidation::Kind::list;
+        rule.formula1 = DiduzCore::DataValidation::literalList(items);
+        rule.ranges = {R("C1:C4")};
+        ValidationActions::apply(rule, *f.session);
+        ValidationPane pane(*f.session);
+        pane.resize(260, 1200);
+        pane.show();
+        f.settle();
+        auto* button = shown<QPushButton>(pane, QStringLiteral("validation-rule-0"));
+        ASSERT_TRUE(button);
+        auto* label = shown<QLabel>(*button, QStringLiteral("validation-rule-description"));
+        ASSERT_TRUE(label);
+        const int lines = label->height() / label->fontMetrics().lineSpacing();
+        EXPECT_GE(lines, 1);
+        EXPECT_LE(lines, 2);
+        EXPECT_EQ(label->text().endsWith(QChar(0x2026)), shortened) << label->text().toStdString();
+        EXPECT_TRUE(button->accessibleName().endsWith(QStringLiteral(", C1:C4"))) << button->accessibleName().toStdString();
+        for (auto* part : button->findChildren<QLabel*>())
+            if (part->isVisibleTo(button)) {
+                EXPECT_TRUE(button->rect().contains(part->geometry())) << part->text().toStdString();
+            }
+    }
+}
+
 TEST(ValidationPane, StaysWithinTheInspectorWidth) {
     Fixture f;
     const std::string longItem = "an item of the list that is much longer than the inspector is wide";
