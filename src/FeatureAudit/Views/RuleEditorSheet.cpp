@@ -1,5 +1,6 @@
 #include "FeatureAudit/Views/RuleEditorSheet.hpp"
 #include "DiduzUI/Views/AccessibleRoles.hpp"
+#include "DiduzUI/Views/MenuToolButton.hpp"
 #include "FeatureAudit/Views/RulePreview.hpp"
 
 #include <QApplication>
@@ -511,14 +512,15 @@ void RuleEditorSheet::buildStyleControls(QVBoxLayout* layout) {
                  {&DiduzCore::DiffStyle::italic, "italic", "Italic", "rule-italic"},
                  {&DiduzCore::DiffStyle::strikethrough, "strikethrough", "Strikethrough", "rule-strikethrough"}};
     for (const auto& f : flags) {
-        auto* b = new QToolButton(row);
+        // The format toolbar's own buttons: the same symbols, pressed in while on.
+        auto* b = new DiduzUI::MenuToolButton(row);
         b->setObjectName(QString::fromLatin1(f.id));
-        b->setIcon(auditIcon(f.symbol));
-        b->setText(qs(T(f.help)));
-        b->setToolTip(qs(T(f.help)));
-        b->setAccessibleName(qs(T(f.help)));
+        b->setSymbol(f.symbol);
+        b->setHelp(T(f.help));
         b->setCheckable(true);
-        b->setChecked((st.*(f.flag)).value_or(false));
+        b->setOn((st.*(f.flag)).value_or(false));
+        b->setValue(T(b->isOn() ? "On" : "Off"));
+        b->setFixedSize(28, 26);
         connect(b, &QToolButton::clicked, this, [this, flag = f.flag] {
             auto& value = model_.style.*flag;
             value = value == std::optional(true) ? std::nullopt : std::optional(true);

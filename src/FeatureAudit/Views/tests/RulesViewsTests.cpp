@@ -30,6 +30,7 @@
 #include "DiduzEngine/Bootstrap.hpp"
 #include "DiduzUI/Session/tests/SessionTestSupport.hpp"
 #include "DiduzUI/Shell/WorkspaceChrome.hpp"
+#include "DiduzUI/Views/MenuToolButton.hpp"
 #include "DiduzUI/Views/WorkbookWindowView.hpp"
 #include "FeatureAudit/Rules/RuleActions.hpp"
 #include "FeatureAudit/Rules/RuleDescriber.hpp"
@@ -738,6 +739,31 @@ TEST(RuleEditorSheet, FormatPresetsFlagsAndUseSelection) {
     shown<QPushButton>(sheet, QStringLiteral("rule-use-selection"))->click();
     EXPECT_EQ(sheet.model().rangeText, "A2:A4");
     EXPECT_EQ(shown<QLineEdit>(sheet, QStringLiteral("rule-ranges"))->text(), QStringLiteral("A2:A4"));
+}
+
+// Bold, Italic and Strikethrough are the format toolbar's symbol buttons, named for a screen reader and
+// pressed in while the style has the flag.
+TEST(RuleEditorSheet, StyleFlagsAreSymbolToolButtons) {
+    Fixture f;
+    RuleEditorSheet sheet(*f.session, std::nullopt, Type::cellValue, [] {});
+    sheet.show();
+    const std::tuple<const char*, const char*, const char*> cases[] = {
+        {"rule-bold", "bold", "Bold"}, {"rule-italic", "italic", "Italic"}, {"rule-strikethrough", "strikethrough", "Strikethrough"}};
+    for (const auto& [id, symbol, name] : cases) {
+        SCOPED_TRACE(id);
+        auto* b = qobject_cast<DiduzUI::MenuToolButton*>(shown<QToolButton>(sheet, QString::fromLatin1(id)));
+        ASSERT_TRUE(b);
+        EXPECT_EQ(b->symbol(), symbol);
+        EXPECT_TRUE(b->face().empty());
+        EXPECT_EQ(b->accessibleName(), QString::fromUtf8(name));
+        EXPECT_FALSE(b->isOn());
+        b->click();
+        f.settle();
+        b = qobject_cast<DiduzUI::MenuToolButton*>(shown<QToolButton>(sheet, QString::fromLatin1(id)));
+        ASSERT_TRUE(b);
+        EXPECT_TRUE(b->isOn());
+        EXPECT_EQ(b->accessibleDescription(), QStringLiteral("On"));
+    }
 }
 
 // "rule-edit" opens the editor on the rule under the active cell, first in priority order; a new rule
