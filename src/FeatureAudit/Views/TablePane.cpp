@@ -15,6 +15,7 @@
 
 #include "Audit/Tables/TableOps.hpp"
 #include "DiduzCore/Engine/CalcEngine.hpp"
+#include "DiduzCore/Engine/Edit/EditJournal.hpp"
 #include "DiduzCore/Model/Sheet.hpp"
 #include "DiduzUI/Views/AccessibleRoles.hpp"
 #include "DiduzUI/Views/FlowLayout.hpp"
@@ -156,18 +157,18 @@ void TablePane::run(const std::string& label, const std::function<void(DiduzCore
     auto s = session_.lock();
     if (!s) return;
     const std::int64_t sheet = s->sheetIndex();
-    const auto changes = s->engine().changeCount();
     std::optional<std::string> failed;
+    // A refused action takes back what it had done before it refused, inside its own step: the history
+    // keeps no step of it, neither to undo nor to redo (a redo would apply the half of it again).
     s->perform(T(label), DiduzUI::MutationOrigin::interface, [&](DiduzCore::CalcEngine& engine) {
         try {
-            body(engine, sheet);
+            engine.journaled(T(label), true, [&](const DiduzCore::EditJournalScope&) { body(engine, sheet); });
         } catch (const TableActions::Error& e) {
             failed = e.message();
         } catch (const Audit::TableError& e) {
             failed = TableActions::message(e);
         }
     });
-    if (failed && s->engine().changeCount() != changes) s->undo();
     message_ = failed;
     profile_.key.clear();
     refresh();

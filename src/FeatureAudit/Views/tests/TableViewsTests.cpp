@@ -146,6 +146,40 @@ TEST(TablePane, ARefusedNameIsQuotedAndStaysInItsField) {
     EXPECT_EQ(f.session->sheet().meta().tables.back().name, "Table2");
 }
 
+// A resize refused after it began (the totals row would move onto a filled row) leaves the table, the
+// sheet and the history as they were: no step to undo, and none to redo that would do half of it again.
+TEST(TablePane, ARefusedResizeLeavesNoStepBehind) {
+    Fixture f;
+    TableActions::Options withTotals;
+    withTotals.totals = true;
+    ASSERT_TRUE(std::holds_alternative<DiduzCore::TableDef>(DataActions::createTable(f.range("A1:B6"), withTotals, *f.session)));
+    f.put("A9", "kept");
+    const auto before = f.session->sheet().meta().tables.back();
+    const auto undoLabel = f.session->engine().undoLabel();
+    const auto steps = f.session->engine().undoStack().size();
+    f.session->select(f.range("A2"));
+    f.settle();
+    TablePane pane(*f.session);
+    auto* where = child<QLineEdit>(pane, "table-range");
+    ASSERT_TRUE(where);
+    where->setText(QStringLiteral("A1:B8"));
+    Q_EMIT where->textEdited(where->text());
+    Q_EMIT where->returnPressed();
+    f.settle();
+    const auto after = f.session->sheet().meta().tables.back();
+    EXPECT_EQ(after.range, before.range);
+    EXPECT_TRUE(after.hasTotals);
+    EXPECT_EQ(f.session->engine().undoStack().size(), steps);
+    EXPECT_EQ(f.session->engine().undoLabel(), undoLabel);
+    EXPECT_FALSE(f.session->canRedo());
+    EXPECT_EQ(f.input("A9"), "kept");
+    auto* note = child<QWidget>(pane, "table-message");
+    ASSERT_TRUE(note);
+    QStringList shown;
+    for (auto* label : note->findChildren<QLabel*>()) shown << label->text();
+    EXPECT_TRUE(shown.join(' ').contains(QStringLiteral("not empty"))) << shown.join('|').toStdString();
+}
+
 TEST(TablePane, AFilteredColumnsButtonSaysItEditsTheFilter) {
     Fixture f;
     TablePane pane(*f.session);
