@@ -8,19 +8,22 @@
 #include <tuple>
 #include <unordered_set>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QHBoxLayout>
+#include <QItemSelectionModel>
+#include <QKeyEvent>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QKeySequence>
 #include <QPainter>
-#include <QStyledItemDelegate>
 #include <QPushButton>
+#include <QScreen>
 #include <QSpinBox>
 #include <QStackedWidget>
-#include <QScreen>
+#include <QStyledItemDelegate>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -32,6 +35,7 @@
 #include "DiduzUI/Views/AccessibleRoles.hpp"
 #include "DiduzUI/Views/ChromeQt.hpp"
 #include "DiduzUI/Views/FlowLayout.hpp"
+#include "DiduzUI/Views/HeadingLabel.hpp"
 #include "FeatureAudit/Support/AuditLocalization.hpp"
 #include "FeatureAudit/Support/CurrentValues.hpp"
 #include "FeatureAudit/Views/PaneKit.hpp"
@@ -144,8 +148,6 @@ FilterPopover* FilterPopover::popup(DiduzUI::WorkbookSession& session, const Dat
     DiduzUI::setAccessiblePopover(*p);
     ModalSheet::returnFocusAfter(session, p);
     p->dismiss_ = [p] { p->close(); };
-    // A popup is no dialog, so no default button takes Return: the search field passes it on.
-    connect(p->search_, &QLineEdit::returnPressed, p, [p] { p->apply(); });
     p->resize(popoverWidth, 420);
     if (anchor) {
         // Under the button, its right edge at the button's when it would pass the window's right edge (the
@@ -224,7 +226,13 @@ FilterPopover::FilterPopover(DiduzUI::WorkbookSession& session, DataTarget targe
     setWindowTitle(qs(T("Filter %@", {name})));
     auto* header = new QHBoxLayout();
     header->setSpacing(6);
-    auto* title = paneHeader(T("Filter %@", {name}), this);
+    // The column's name as it stands, not a section caption's capitals.
+    auto* title = new DiduzUI::HeadingLabel(qs(T("Filter %@", {name})), this);
+    title->setObjectName(QStringLiteral("filter-title"));
+    QFont titleFont = title->font();
+    titleFont.setPointSizeF(13);
+    titleFont.setWeight(QFont::DemiBold);
+    title->setFont(titleFont);
     title->setMinimumWidth(0);
     title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     header->addWidget(title, 1);
@@ -282,6 +290,21 @@ FilterPopover::FilterPopover(DiduzUI::WorkbookSession& session, DataTarget targe
     list_->setItemDelegate(new CountDelegate(list_));
     list_->setTextElideMode(Qt::ElideMiddle);
     list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Assistive technologies toggle a row by selecting it: a selection made without the mouse ticks or
+    // unticks the row, and no row stays selected (a click already ticks through the check box).
+    list_->setSelectionMode(QAbstractItemView::MultiSelection);
+    connect(list_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            [this](const QItemSelection& selected) {
+                if (selected.isEmpty()) return;
+                const bool byMouse = QApplication::mouseButtons() != Qt::NoButton;
+                const auto indexes = selected.indexes();
+                list_->selectionModel()->clearSelection();
+                if (byMouse) return;
+                for (const QModelIndex& index : indexes)
+                    if (auto* item = list_->item(index.row());
+                        item && (item->flags() & Qt::ItemIsUserCheckable))
+                        item->setCheckState(item->checkState() == Qt::Checked ? Qt::Unchecked : Qt::Checked);
+            });
     vv->addWidget(list_, 1);
     blanks_ = new QCheckBox(qs(T("(Blanks)")), values);
     blanks_->setObjectName(QStringLiteral("filter-blanks"));
@@ -431,6 +454,19 @@ void FilterPopover::reload() {
     fillList();
 }
 
+// Return applies in every editor; a focused button takes it as its own click.
+void FilterPopover::keyPressEvent(QKeyEvent* event) {
+    if (event->key() != Qt::Key_Return && event->key() != Qt::Key_Enter) {
+        QFrame::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+    if (auto* button = qobject_cast<QPushButton*>(focusWidget()))
+        button->click();
+    else
+        apply();
+}
+
 void FilterPopover::fillList() {
     const QSignalBlocker quiet(list_);
     list_->clear();
@@ -438,7 +474,7 @@ void FilterPopover::fillList() {
     for (std::size_t i = 0; i < visible.size() && i < listLimit; ++i) {
         auto* item = new QListWidgetItem(qs(model_.shown(visible[i])), list_);
         item->setData(Qt::UserRole, qs(visible[i]));
-        item->setFlags(Qt::ItemIsUserCheckable | Qt::ItemIsEnabled);
+        item->setFlags(Qt::ItemIsUserCheckable | Qt::ItemIsEnabled | Qt::ItemIsSelectable);
         item->setCheckState(model_.checked.contains(visible[i]) ? Qt::Checked : Qt::Unchecked);
         const auto count = counts_.find(visible[i]);
         if (count != counts_.end()) {

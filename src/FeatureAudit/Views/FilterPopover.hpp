@@ -23,6 +23,7 @@
 
 class QCheckBox;
 class QComboBox;
+class QKeyEvent;
 class QLabel;
 class QLineEdit;
 class QListWidget;
@@ -48,6 +49,9 @@ class FilterPopover : public QFrame {
     // As the buttons.
     void apply();
     void clear();
+
+  protected:
+    void keyPressEvent(QKeyEvent* event) override;
 
   private:
     void fillList();

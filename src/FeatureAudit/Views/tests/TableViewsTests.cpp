@@ -7,10 +7,12 @@
 #include <tuple>
 
 #include <gtest/gtest.h>
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -316,6 +318,86 @@ TEST(FilterPopover, CountsWhatItListsAndOffersASecondCondition) {
     FilterPopover reopened(*f.session, f.target(), 1, {});
     EXPECT_TRUE(child<QCheckBox>(reopened, "filter-second")->isChecked());
     EXPECT_EQ(child<QComboBox>(reopened, "filter-join")->currentIndex(), 1);
+}
+
+// Return applies from the field being typed in, whichever editor is showing.
+TEST(FilterPopover, ReturnAppliesInEveryEditor) {
+    struct Case {
+        const char* what;
+        int mode;
+        std::function<QWidget*(FilterPopover&)> fill;
+        int hidden, kept;
+    };
+    const Case cases[] = {
+        {"one condition", 1,
+         [](FilterPopover& p) -> QWidget* {
+             auto* field = child<QLineEdit>(p, "filter-text1");
+             field->setText(QStringLiteral("5"));
+             return field;
+         },
+         2, 1},
+        {"two conditions", 1,
+         [](FilterPopover& p) -> QWidget* {
+             child<QLineEdit>(p, "filter-text1")->setText(QStringLiteral("5"));
+             child<QCheckBox>(p, "filter-second")->setChecked(true);
+             child<QComboBox>(p, "filter-join")->setCurrentIndex(1);
+             auto* field = child<QLineEdit>(p, "filter-text2");
+             field->setText(QStringLiteral("9"));
+             return field;
+         },
+         2, 5},
+        {"top items", 2,
+         [](FilterPopover& p) -> QWidget* {
+             auto* count = child<QSpinBox>(p, "filter-top-count");
+             count->setValue(1);
+             return count;
+         },
+         1, 5},
+    };
+    for (const auto& c : cases) {
+        Fixture f;
+        bool closed = false;
+        FilterPopover sales(*f.session, f.target(), 1, [&closed] { closed = true; });
+        sales.show();
+        child<QComboBox>(sales, "filter-mode")->setCurrentIndex(c.mode);
+        QWidget* field = c.fill(sales);
+        field->setFocus();
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        QApplication::sendEvent(field, &press);
+        const auto& hidden = f.session->sheet().meta().filteredRows;
+        EXPECT_TRUE(hidden.contains(c.hidden)) << c.what;
+        EXPECT_FALSE(hidden.contains(c.kept)) << c.what;
+        EXPECT_TRUE(closed) << c.what;
+    }
+}
+
+// The header names the column as it stands; the value rows tick through their accessible action.
+TEST(FilterPopover, TitlesTheColumnAndTicksRowsFromAssistiveTechnologies) {
+    Fixture f;
+    FilterPopover city(*f.session, f.target(), 0, {});
+    city.show();
+    auto* title = child<QLabel>(city, "filter-title");
+    ASSERT_TRUE(title);
+    EXPECT_EQ(title->text(), QStringLiteral("Filter City"));
+    EXPECT_EQ(title->font().pointSizeF(), 13.0);
+    EXPECT_EQ(title->font().weight(), QFont::DemiBold);
+
+    auto* list = child<QListWidget>(city, "filter-values");
+    QAccessibleInterface* table = QAccessible::queryAccessibleInterface(list);
+    ASSERT_TRUE(table);
+    QAccessibleInterface* bern = nullptr;
+    for (int i = 0; i < table->childCount(); ++i)
+        if (auto* row = table->child(i); row && row->text(QAccessible::Name) == QStringLiteral("Bern, 2"))
+            bern = row;
+    ASSERT_TRUE(bern && bern->actionInterface());
+    auto* selected = child<QLabel>(city, "filter-selected");
+    for (const auto& [state, count] :
+         {std::pair{Qt::Unchecked, "2 of 3 selected"}, std::pair{Qt::Checked, "3 of 3 selected"}}) {
+        bern->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+        EXPECT_EQ(list->item(1)->checkState(), state);
+        EXPECT_EQ(selected->text(), QString::fromUtf8(count));
+        EXPECT_TRUE(list->selectedItems().isEmpty());
+    }
 }
 
 // Select None and Select All with nothing typed take the blanks along; a search, even of spaces, leaves
