@@ -141,8 +141,8 @@ CreateTableDialog::CreateTableDialog(DiduzUI::WorkbookSession& session, std::fun
     range_->setObjectName(QStringLiteral("create-table-range"));
     range_->setPlaceholderText(QStringLiteral("A1:F20"));
     range_->setAccessibleName(qs(T("Range")));
-    if (target && !target->tableID) range_->setText(qs(target->range.a1()));
-    else range_->setText(qs(session.selection().primary().a1()));
+    // Inside a block or a table, the whole of it; elsewhere what is selected.
+    range_->setText(qs(target ? target->range.a1() : session.selection().primary().a1()));
     auto* rangeRow = new QWidget(content);
     auto* rangeLine = new QHBoxLayout(rangeRow);
     rangeLine->setContentsMargins(0, 0, 0, 0);
@@ -191,6 +191,14 @@ CreateTableDialog::CreateTableDialog(DiduzUI::WorkbookSession& session, std::fun
     frame(
         this, "tablecells", T("Convert to Table"), content, T("Create Table"), "create-table-confirm",
         [this] { create(); }, [this] { dismiss_(); }, true);
+    // Only a text that reads as a range can be made into a table.
+    if (auto* confirm = findChild<QPushButton*>(QStringLiteral("create-table-confirm"))) {
+        const auto follow = [this, confirm] {
+            confirm->setEnabled(DiduzCore::RangeRef::fromA1(range_->text().trimmed().toStdString()).has_value());
+        };
+        connect(range_, &QLineEdit::textChanged, confirm, follow);
+        follow();
+    }
     focusSoon(range_);
 }
 

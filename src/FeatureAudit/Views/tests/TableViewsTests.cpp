@@ -510,6 +510,25 @@ TEST(TableDialogs, UseSelectionKeepsTheUsedPartOfTheSelection) {
         EXPECT_EQ(use(f.range(selected)), filled) << selected;
 }
 
+// Create Table waits for a text that reads as a range; inside a table the dialog starts from the table.
+TEST(TableDialogs, CreateTableNeedsARangeAndStartsFromTheTableAroundTheCell) {
+    Fixture f;
+    {
+        CreateTableDialog create(*f.session, [] {});
+        auto* confirm = child<QPushButton>(create, "create-table-confirm");
+        ASSERT_TRUE(confirm);
+        for (const auto& [text, enabled] : {std::pair{"notarange", false}, {"", false}, {"B2:C4", true}, {"A1:", false}, {"A1:B6", true}}) {
+            create.rangeField()->setText(QString::fromUtf8(text));
+            EXPECT_EQ(confirm->isEnabled(), enabled) << text;
+        }
+    }
+    ASSERT_TRUE(std::holds_alternative<DiduzCore::TableDef>(DataActions::createTable(f.range("A1:B6"), {}, *f.session)));
+    f.settle();
+    f.session->select(f.range("A2"));
+    CreateTableDialog inside(*f.session, [] {});
+    EXPECT_EQ(inside.rangeField()->text(), QStringLiteral("A1:B6"));
+}
+
 // A name of nothing but spaces is the empty name: refused with the invalid-name note, the sheet stays open
 // and nothing is made.
 TEST(TableDialogs, ANameOfSpacesIsRefusedAsEmpty) {
