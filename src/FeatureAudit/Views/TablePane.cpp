@@ -228,6 +228,8 @@ QWidget* TablePane::columnRow(const std::optional<DiduzCore::TableDef>& table, s
     chevron->setStyleSheet(
         QStringLiteral("color: %1;").arg(qcolor(DiduzUI::ZELK::Palette::textTertiary()).name()));
     face->addWidget(chevron, 0, Qt::AlignTop);
+    // Read as the one button its name describes: the chevron, name and type are its face only.
+    DiduzUI::setAccessibleLeaf(*disclose, QAccessible::Button);
     // The type at the row's end, or under the name where the row has no room for both on a line.
     auto* words = new TextAndBadgeLayout(6);
     face->addLayout(words, 1);
@@ -262,20 +264,27 @@ QWidget* TablePane::columnRow(const std::optional<DiduzCore::TableDef>& table, s
     head->addWidget(filter, 0, Qt::AlignTop);
     v->addLayout(head);
     if (open) {
-        auto* grid = new QGridLayout();
+        // One element to a screen reader, its lines read in turn.
+        auto* stats = new QWidget(box);
+        stats->setObjectName(QStringLiteral("column-stats-%1").arg(i));
+        auto* grid = new QGridLayout(stats);
         grid->setContentsMargins(15, 0, 0, 0);
         grid->setHorizontalSpacing(10);
         grid->setVerticalSpacing(3);
         int r = 0;
+        QStringList read;
         for (const auto& [label, value] : statRows(summary)) {
-            grid->addWidget(secondary(label, box), r, 0);
-            auto* shown = new QLabel(qs(value), box);
+            read << qs(label + ": " + value);
+            grid->addWidget(secondary(label, stats), r, 0);
+            auto* shown = new QLabel(qs(value), stats);
             shown->setWordWrap(true);  // a long most frequent text takes more lines
             shown->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
             grid->addWidget(shown, r++, 1);
         }
         grid->setColumnStretch(1, 1);
-        v->addLayout(grid);
+        stats->setAccessibleName(read.join(QStringLiteral(", ")));
+        DiduzUI::setAccessibleLeaf(*stats, QAccessible::StaticText);
+        v->addWidget(stats);
         if (table && table->hasTotals && i < table->columns.size()) v->addWidget(totalsPicker(*table, i, summary.name, box));
         box->setAutoFillBackground(true);
         QPalette bg = box->palette();
@@ -486,7 +495,20 @@ void TablePane::rebuild(WorkbookSession& s) {
     col->addLayout(actions);
 
     col->addWidget(paneDivider(inner));
-    col->addWidget(paneHeader(T("Columns"), inner));
+    // The caption with the number of columns at its end.
+    auto* columnsHead = new QHBoxLayout();
+    columnsHead->setSpacing(6);
+    columnsHead->addWidget(paneHeader(T("Columns"), inner), 1);
+    const auto columnCount = static_cast<long long>(profile_.target ? profile_.target->columnNames.size() : 0);
+    auto* countLabel = new QLabel(QString::number(columnCount), inner);
+    countLabel->setObjectName(QStringLiteral("table-columns-count"));
+    countLabel->setAccessibleName(qs(T("Columns")));
+    QFont countFont = countLabel->font();
+    countFont.setPointSizeF(10.5);
+    countLabel->setFont(countFont);
+    countLabel->setStyleSheet(QStringLiteral("color: %1;").arg(qcolor(DiduzUI::ZELK::Palette::textTertiary()).name()));
+    columnsHead->addWidget(countLabel);
+    col->addLayout(columnsHead);
     for (std::size_t i = 0; i < profile_.summaries.size(); ++i) col->addWidget(columnRow(table, i, inner));
     col->addWidget(paneDivider(inner));
     col->addWidget(paneHeader(T("Missing values"), inner));

@@ -119,6 +119,33 @@ TEST(TablePane, ColumnStatisticsOpenAndTheMissingValuesAreWalkedInTurn) {
     EXPECT_EQ(f.session->statusMessage.get(), std::optional<std::string>("Missing value 1 of 2"));
 }
 
+// A column row is one button to a screen reader (its chevron is only drawn), its statistics one element
+// that reads them all, and the Columns caption ends with the number of columns.
+TEST(TablePane, ColumnRowsReadAsOneButtonAndOneStatisticsElement) {
+    Fixture f;
+    TablePane pane(*f.session);
+    pane.show();
+    auto* count = child<QLabel>(pane, "table-columns-count");
+    ASSERT_TRUE(count);
+    EXPECT_EQ(count->text(), QStringLiteral("2"));
+    auto* sales = child<QPushButton>(pane, "column-1");
+    ASSERT_TRUE(sales);
+    QAccessibleInterface* button = QAccessible::queryAccessibleInterface(sales);
+    ASSERT_TRUE(button);
+    EXPECT_EQ(button->role(), QAccessible::Button);
+    EXPECT_EQ(button->childCount(), 0) << "the chevron, name and type are not elements of their own";
+    EXPECT_TRUE(button->text(QAccessible::Name).startsWith(QStringLiteral("Sales, ")));
+    sales->click();
+    f.settle();
+    auto* stats = child<QWidget>(pane, "column-stats-1");
+    ASSERT_TRUE(stats);
+    QAccessibleInterface* grid = QAccessible::queryAccessibleInterface(stats);
+    ASSERT_TRUE(grid);
+    EXPECT_EQ(grid->childCount(), 0);
+    const QString read = grid->text(QAccessible::Name);
+    for (const char* line : {"Sum: 22", "Median: 5"}) EXPECT_TRUE(read.contains(QString::fromUtf8(line))) << read.toStdString();
+}
+
 TEST(TablePane, ARefusedNameIsQuotedAndStaysInItsField) {
     Fixture f;
     f.put("D1", "Other"), f.put("D2", "1");
