@@ -630,10 +630,13 @@ class BlockLabel : public QLabel {
         if (width == fittedWidth_ || width <= 0) return;
         fittedWidth_ = width;
         const QString shown = MarkdownView::html(runs_, font(), width);
-        if (shown == text()) return;
-        setText(shown);
+        if (shown != text()) setText(shown);
+        nameAsWritten();
+    }
+    // A screen reader hears the words as written, without the break points drawn into them.
+    void nameAsWritten() {
         QTextDocument plain;
-        plain.setHtml(shown);
+        plain.setHtml(text());
         const QString drawn = plain.toPlainText();
         setAccessibleName(drawn.contains(QChar(DiduzUI::breakPoint)) ? DiduzUI::withoutBreakPoints(drawn) : QString());
     }
@@ -656,6 +659,7 @@ QLabel* richLabel(const std::string& text, const QFont& f, QWidget* parent) {
     DiduzUI::copyAsWritten(*l);
     l->setTextFormat(Qt::RichText);
     l->setText(html);
+    l->nameAsWritten();
     l->setFont(f);
     l->setWordWrap(true);
     l->setOpenExternalLinks(false);

@@ -3,6 +3,7 @@
 // run against a scripted backend (progress, answer, number check, error card, stop, insert).
 
 #include <gtest/gtest.h>
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
@@ -310,6 +311,28 @@ TEST(AssistantCards, MarkdownEscapesTextAndOpensOnlyWebLinks) {
 
 // A long run is drawn with break points so that it wraps in a narrow pane, but what the user copies, by
 // key, by the context menu or by selecting (for a middle-click paste), is the answer as written.
+// A screen reader hears an answer's words as written: the break points drawn into a long run are no part
+// of a block's name, whether the block has been laid out at a width yet or not, and at every width after.
+TEST(AssistantCards, AnAnswersBlocksAreNamedWithoutBreakPoints) {
+    app();
+    const QString call = "zelk.active_sheet_with_a_long_name_that_cannot_wrap()";
+    MarkdownView view(("Call " + call + " first.").toStdString());
+    auto* paragraph = view.findChild<QLabel*>();
+    ASSERT_TRUE(paragraph);
+    const auto name = [&] {
+        QAccessibleInterface* element = QAccessible::queryAccessibleInterface(paragraph);
+        return element ? element->text(QAccessible::Name) : QString();
+    };
+    EXPECT_FALSE(name().contains(QChar(0x200B))) << "before layout: " << name().toStdString();
+    for (int width : {200, 120, 480}) {
+        view.resize(width, 400);
+        view.show();
+        QApplication::processEvents();
+        EXPECT_FALSE(name().contains(QChar(0x200B))) << "at " << width << ": " << name().toStdString();
+        EXPECT_TRUE(name().contains(call)) << name().toStdString();
+    }
+}
+
 TEST(AssistantCards, CopiedAnswerTextHasNoBreakPoints) {
     app();
     const QString address = "https://zelk.example/reports/2026/e3b0c44298fc1c149afbf4c8996fb924.html";
