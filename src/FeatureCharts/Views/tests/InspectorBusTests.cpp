@@ -1,0 +1,121 @@
+// The chart inspector read by a client of the accessibility bus (AT-SPI) as a screen reader reads it, tab
+// by tab and for the kinds whose options differ: every control is named by its label, a pop-up's choice
+// and a slider's number are its value apart from its name, and a slider says the chart's number (0.28),
+// not the position it stands at. Run under Xvfb with a session bus of its own.
+
+#include <map>
+#include <memory>
+#include <set>
+
+#include "DiduzEngine/Bootstrap.hpp"
+#include "DiduzUI/Views/tests/AccessibilityBusCaller.hpp"
+#include "FeatureCharts/Core/ChartEditor.hpp"
+#include "FeatureCharts/Core/ChartsState.hpp"
+#include "FeatureCharts/Views/ChartInspectorPane.hpp"
+#include "FeatureCharts/Views/ChartInspectorTabs.hpp"
+#include "FeatureCharts/Views/InspectorControls.hpp"
+#include "FeatureCharts/tests/ChartsFixture.hpp"
+
+using namespace FeatureCharts;
+using DiduzCharts::ChartKind;
+using DiduzUITest::BusCaller;
+using DiduzUITest::BusElement;
+
+namespace {
+
+class InspectorBus : public DiduzUITest::AccessibilityBusSuite {
+  protected:
+    static void SetUpTestSuite() {
+        AccessibilityBusSuite::SetUpTestSuite();
+        DiduzEngine::bootstrap();
+    }
+};
+
+const QStringList controls = {"combo box", "text", "entry", "password text", "slider", "check box", "spin button"};
+
+std::string described(const std::vector<BusElement>& all) {
+    std::string out;
+    for (const auto& e : all)
+        if (controls.contains(e.role))
+            out += "[" + e.role.toStdString() + "] " + e.name.toStdString() + " = " + e.description.toStdString() + " | ";
+    return out;
+}
+
+struct Heard {
+    std::string tab, name, value;
+    std::optional<double> number;
+};
+
+}  // namespace
+
+TEST_F(InspectorBus, EveryControlIsNamedByItsLabelItsValueApart) {
+    FeatureChartsTest::ChartsFixture f;
+    f.table(FeatureChartsTest::sales);
+    f.select("B3");
+    const auto chart = ChartInsertion::quickInsert(ChartKind::column, *f.session).value();
+    auto editor = ChartsState::of(*f.session).editor(chart.id);
+    editor->apply("Bar Gap", [](DiduzCharts::ChartSpec& s) { s.options.barGap = 0.28; });
+    ChartInspectorPane pane(*f.session);
+    BusCaller caller;
+    ASSERT_TRUE(caller.bus.isConnected());
+    showOnTheBus(pane, caller, {340, 1000});
+
+    std::map<std::string, Heard> heard;  // by kind and name
+    for (ChartKind kind : {ChartKind::column, ChartKind::line, ChartKind::pie, ChartKind::boxPlot, ChartKind::heatmap}) {
+        editor->apply("Chart Kind", [kind](DiduzCharts::ChartSpec& s) { s.kind = kind; });
+        const std::string k(DiduzCharts::displayName(kind));
+        auto& tabs = pane.tabs();
+        for (int t = 0; t < tabs.count(); ++t) {
+            tabs.setCurrentIndex(t);
+            const QString path = DiduzUITest::busPath(tabs.widget(t));
+            std::vector<BusElement> shown;
+            // A tab may hold no control (a pie has no axes), but it always shows something.
+            ASSERT_TRUE(DiduzUITest::spinUntil([&] {
+                shown = caller.walk(path, {"combo box", "spin button"});
+                return !shown.empty();
+            })) << k << ", " << tabs.tabText(t).toStdString() << ": nothing on the bus";
+            const std::string where = k + ", " + tabs.tabText(t).toStdString();
+            for (const auto& e : shown) {
+                if (!controls.contains(e.role)) continue;
+                EXPECT_FALSE(e.name.isEmpty()) << where << ": a control without a name: " << described(shown);
+                if (e.role == "combo box") {
+                    EXPECT_FALSE(e.description.isEmpty()) << where << ": " << e.name.toStdString() << " says no choice";
+                    EXPECT_NE(e.name, e.description) << where << ": a pop-up named by its choice: " << described(shown);
+                }
+                Heard h{tabs.tabText(t).toStdString(), e.name.toStdString(), e.description.toStdString(), std::nullopt};
+                if (e.role == "slider") {
+                    h.number = caller.value(e.path);
+                    ASSERT_TRUE(h.number) << where << ": " << h.name << " gives no number";
+                    // What it says is its number as the text beside it writes it.
+                    const QString text = LiveSlider::twoDecimals(*h.number);
+                    EXPECT_TRUE(e.description.startsWith(text)) << where << ": " << h.name << " says "
+                                                                << h.value << " for " << *h.number;
+                }
+                heard[k + ": " + h.name] = h;
+            }
+        }
+    }
+
+    struct Expected {
+        const char* key;
+        const char* value;
+        std::optional<double> number;
+    };
+    for (const Expected& c : std::vector<Expected>{{"Column: Chart kind", "Column", {}},
+                                                   {"Column: Series", "North", {}},
+                                                   {"Column: Stacking", "None", {}},
+                                                   {"Column: Orientation", "Automatic", {}},
+                                                   {"Column: Legend", "Automatic", {}},
+                                                   {"Column: Bar gap", "0.28", 0.28},
+                                                   {"Column: Line width", "2", 2},
+                                                   {"Line: Chart kind", "Line", {}},
+                                                   {"Pie: Chart kind", "Pie", {}}}) {
+        ASSERT_TRUE(heard.count(c.key)) << c.key << " is not on the bus";
+        const Heard& h = heard.at(c.key);
+        EXPECT_EQ(h.value.substr(0, std::string(c.value).size()), c.value) << c.key;
+        if (c.number) {
+            ASSERT_TRUE(h.number) << c.key;
+            EXPECT_DOUBLE_EQ(*h.number, *c.number) << c.key;
+        }
+    }
+}
