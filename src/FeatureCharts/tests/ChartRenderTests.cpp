@@ -1,14 +1,19 @@
 // The render cache (hits, misses, sessions, byte budget, vector output), descriptions and exports.
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
+#include <sstream>
 
 #include <cairo-pdf.h>
 #include <cairo.h>
 #include <gtest/gtest.h>
 
 #include "FeatureCharts/Core/ChartEditor.hpp"
+#include "FeatureCharts/Core/ChartsState.hpp"
 #include "FeatureCharts/Render/ChartAccessibility.hpp"
 #include "FeatureCharts/Render/ChartExporter.hpp"
 #include "FeatureCharts/Render/ChartRenderCache.hpp"
@@ -279,4 +284,53 @@ TEST(ChartExporter, ExportAllWritesOneFilePerChartAndNamesAFailedFile) {
     std::filesystem::create_directories(blocked.path / "Q1 - Column.png" / "inside");
     EXPECT_THROW(ChartExporter::exportAll(*f.session, blocked.path, ChartExportFormat::png, 1), ChartExportError);
     EXPECT_FALSE(std::filesystem::exists(blocked.path / "Q2 - Line.png"));
+}
+
+namespace {
+// The document information of a PDF file as poppler's pdfinfo reads it: key -> value.
+std::map<std::string, std::string> pdfInfo(const std::filesystem::path& file) {
+    std::map<std::string, std::string> out;
+    const std::string command = "pdfinfo -enc UTF-8 '" + file.string() + "' 2>/dev/null";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe) return out;
+    std::string text;
+    char buffer[512];
+    while (const std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) text.append(buffer, n);
+    ::pclose(pipe);
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);)
+        if (const auto colon = line.find(':'); colon != std::string::npos) {
+            const auto value = line.find_first_not_of(' ', colon + 1);
+            out[line.substr(0, colon)] = value == std::string::npos ? std::string() : line.substr(value);
+        }
+    return out;
+}
+}  // namespace
+
+// An exported chart's PDF says which program made it, and carries the chart's title, written as it
+// stands, when the chart has one.
+TEST(ChartExporter, APDFNamesItsCreatorAndTheChartsTitle) {
+    if (std::system("command -v pdfinfo >/dev/null 2>&1") != 0) GTEST_SKIP() << "pdfinfo is not installed";
+    ChartsFixture f({"Q1", "Q2"});
+    const auto titled = insertChart(f);
+    ChartsState::of(*f.session).editor(titled.id)->apply("Title", [](DiduzCharts::ChartSpec& s) {
+        s.title = "Ventes \u2013 \u00E9t\u00E9";
+    });
+    f.session->activateSheet(1);
+    f.table(FeatureChartsTest::sales, 1);
+    f.select("B3");
+    ASSERT_TRUE(ChartInsertion::quickInsert(ChartKind::line, *f.session));
+    TestSupport::TempDir dir;
+    const auto files = ChartExporter::exportAll(*f.session, dir.path, ChartExportFormat::pdf, 1);
+    ASSERT_EQ(files.size(), 2u);
+    struct Case {
+        std::size_t file;
+        std::optional<std::string> title;
+    };
+    for (const Case& c : {Case{0, "Ventes \u2013 \u00E9t\u00E9"}, Case{1, std::nullopt}}) {
+        const auto info = pdfInfo(files[c.file]);
+        ASSERT_TRUE(info.count("Pages")) << files[c.file] << " is not read as a PDF";
+        EXPECT_EQ(info.count("Creator") ? info.at("Creator") : "", "Zelk Vedur") << files[c.file];
+        EXPECT_EQ(info.count("Title") ? std::optional(info.at("Title")) : std::nullopt, c.title) << files[c.file];
+    }
 }
