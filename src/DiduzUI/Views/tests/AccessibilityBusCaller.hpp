@@ -40,7 +40,8 @@ inline bool spinUntil(const std::function<bool()>& done, int ms = 60'000) {
 }
 
 inline QString accessibilityBusAddress() {
-    QDBusInterface bus(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"), QStringLiteral("org.a11y.Bus"));
+    QDBusInterface bus(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
+                       QStringLiteral("org.a11y.Bus"));
     const QDBusReply<QString> reply = bus.call(QStringLiteral("GetAddress"));
     return reply.isValid() ? reply.value() : QString();
 }
@@ -48,7 +49,8 @@ inline QString accessibilityBusAddress() {
 // The bus path of a widget's element.
 inline QString busPath(QWidget* widget) {
     QAccessibleInterface* element = widget ? QAccessible::queryAccessibleInterface(widget) : nullptr;
-    return element ? QStringLiteral("/org/a11y/atspi/accessible/%1").arg(QAccessible::uniqueId(element)) : QString();
+    return element ? QStringLiteral("/org/a11y/atspi/accessible/%1").arg(QAccessible::uniqueId(element))
+                   : QString();
 }
 
 // One element as a screen reader meets it.
@@ -64,7 +66,8 @@ struct BusCaller {
     QString owner = QDBusConnection(QStringLiteral("a11y")).baseService();
     ~BusCaller() { QDBusConnection::disconnectFromBus(connection); }
 
-    QDBusMessage call(const QString& path, const QString& interface, const QString& member, const QList<QVariant>& args = {}) {
+    QDBusMessage call(const QString& path, const QString& interface, const QString& member,
+                      const QList<QVariant>& args = {}) {
         QDBusMessage m = QDBusMessage::createMethodCall(owner, path, interface, member);
         m.setArguments(args);
         QDBusPendingCall pending = bus.asyncCall(m, 20'000);
@@ -78,7 +81,9 @@ struct BusCaller {
             .value<QDBusVariant>()
             .variant();
     }
-    QString name(const QString& path) { return property(path, "org.a11y.atspi.Accessible", "Name").toString(); }
+    QString name(const QString& path) {
+        return property(path, "org.a11y.atspi.Accessible", "Name").toString();
+    }
     QString description(const QString& path) {
         return property(path, "org.a11y.atspi.Accessible", "Description").toString();
     }
@@ -97,14 +102,17 @@ struct BusCaller {
         return call(path, "org.a11y.atspi.Text", "GetText", {0, -1}).arguments().value(0).toString();
     }
     bool showing(const QString& path) {
-        const auto state = qdbus_cast<QList<uint>>(call(path, "org.a11y.atspi.Accessible", "GetState").arguments().value(0));
+        const auto state =
+            qdbus_cast<QList<uint>>(call(path, "org.a11y.atspi.Accessible", "GetState").arguments().value(0));
         constexpr int kShowing = 25;  // ATSPI_STATE_SHOWING
         return !state.isEmpty() && (state.front() & (1u << kShowing)) != 0;
     }
     QStringList children(const QString& path) {
         QStringList out;
-        const QDBusArgument list =
-            call(path, "org.a11y.atspi.Accessible", "GetChildren").arguments().value(0).value<QDBusArgument>();
+        const QDBusArgument list = call(path, "org.a11y.atspi.Accessible", "GetChildren")
+                                       .arguments()
+                                       .value(0)
+                                       .value<QDBusArgument>();
         list.beginArray();
         while (!list.atEnd()) {
             QString service;
@@ -139,8 +147,8 @@ class AccessibilityBusSuite : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
         constexpr auto launcherPath = "/usr/libexec/at-spi-bus-launcher";
-        if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS") || qEnvironmentVariableIsEmpty("DISPLAY") ||
-            !std::filesystem::exists(launcherPath))
+        if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS") ||
+            qEnvironmentVariableIsEmpty("DISPLAY") || !std::filesystem::exists(launcherPath))
             return;
         ::setenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1", 1);
         launcher() = std::make_unique<QProcess>();
@@ -163,8 +171,10 @@ class AccessibilityBusSuite : public ::testing::Test {
         launcher().reset();
     }
     void SetUp() override {
-        if (!application()) GTEST_SKIP() << "no session bus, no accessibility bus launcher (at-spi2-core) or no display";
-        if (!QDBusConnection(QStringLiteral("a11y")).isConnected()) GTEST_SKIP() << "the accessibility bus did not come up";
+        if (!application())
+            GTEST_SKIP() << "no session bus, no accessibility bus launcher (at-spi2-core) or no display";
+        if (!QDBusConnection(QStringLiteral("a11y")).isConnected())
+            GTEST_SKIP() << "the accessibility bus did not come up";
     }
     // Shows `w` as a window of its own and waits until the bus lists its parts.
     static void showOnTheBus(QWidget& w, BusCaller& caller, QSize size = {420, 1000}) {

@@ -31,13 +31,15 @@ class InspectorBus : public DiduzUITest::AccessibilityBusSuite {
     }
 };
 
-const QStringList controls = {"combo box", "text", "entry", "password text", "slider", "check box", "spin button"};
+const QStringList controls = {"combo box", "text",      "entry",      "password text",
+                              "slider",    "check box", "spin button"};
 
 std::string described(const std::vector<BusElement>& all) {
     std::string out;
     for (const auto& e : all)
         if (controls.contains(e.role))
-            out += "[" + e.role.toStdString() + "] " + e.name.toStdString() + " = " + e.description.toStdString() + " | ";
+            out += "[" + e.role.toStdString() + "] " + e.name.toStdString() + " = " +
+                   e.description.toStdString() + " | ";
     return out;
 }
 
@@ -61,7 +63,8 @@ TEST_F(InspectorBus, EveryControlIsNamedByItsLabelItsValueApart) {
     showOnTheBus(pane, caller, {340, 1000});
 
     std::map<std::string, Heard> heard;  // by kind and name
-    for (ChartKind kind : {ChartKind::column, ChartKind::line, ChartKind::pie, ChartKind::boxPlot, ChartKind::heatmap}) {
+    for (ChartKind kind :
+         {ChartKind::column, ChartKind::line, ChartKind::pie, ChartKind::boxPlot, ChartKind::heatmap}) {
         editor->apply("Chart Kind", [kind](DiduzCharts::ChartSpec& s) { s.kind = kind; });
         const std::string k(DiduzCharts::displayName(kind));
         auto& tabs = pane.tabs();
@@ -73,23 +76,27 @@ TEST_F(InspectorBus, EveryControlIsNamedByItsLabelItsValueApart) {
             ASSERT_TRUE(DiduzUITest::spinUntil([&] {
                 shown = caller.walk(path, {"combo box", "spin button"});
                 return !shown.empty();
-            })) << k << ", " << tabs.tabText(t).toStdString() << ": nothing on the bus";
+            })) << k
+                << ", " << tabs.tabText(t).toStdString() << ": nothing on the bus";
             const std::string where = k + ", " + tabs.tabText(t).toStdString();
             for (const auto& e : shown) {
                 if (!controls.contains(e.role)) continue;
                 EXPECT_FALSE(e.name.isEmpty()) << where << ": a control without a name: " << described(shown);
                 if (e.role == "combo box") {
-                    EXPECT_FALSE(e.description.isEmpty()) << where << ": " << e.name.toStdString() << " says no choice";
-                    EXPECT_NE(e.name, e.description) << where << ": a pop-up named by its choice: " << described(shown);
+                    EXPECT_FALSE(e.description.isEmpty())
+                        << where << ": " << e.name.toStdString() << " says no choice";
+                    EXPECT_NE(e.name, e.description)
+                        << where << ": a pop-up named by its choice: " << described(shown);
                 }
-                Heard h{tabs.tabText(t).toStdString(), e.name.toStdString(), e.description.toStdString(), std::nullopt};
+                Heard h{tabs.tabText(t).toStdString(), e.name.toStdString(), e.description.toStdString(),
+                        std::nullopt};
                 if (e.role == "slider") {
                     h.number = caller.value(e.path);
                     ASSERT_TRUE(h.number) << where << ": " << h.name << " gives no number";
                     // What it says is its number as the text beside it writes it.
                     const QString text = LiveSlider::twoDecimals(*h.number);
-                    EXPECT_TRUE(e.description.startsWith(text)) << where << ": " << h.name << " says "
-                                                                << h.value << " for " << *h.number;
+                    EXPECT_TRUE(e.description.startsWith(text))
+                        << where << ": " << h.name << " says " << h.value << " for " << *h.number;
                 }
                 heard[k + ": " + h.name] = h;
             }

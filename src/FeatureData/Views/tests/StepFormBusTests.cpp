@@ -24,7 +24,8 @@ std::string described(const std::vector<BusElement>& all) {
     std::string out;
     for (const auto& e : all)
         if (!e.name.isEmpty() || controls.contains(e.role))
-            out += "[" + e.role.toStdString() + "] " + e.name.toStdString() + " = " + e.description.toStdString() + " | ";
+            out += "[" + e.role.toStdString() + "] " + e.name.toStdString() + " = " +
+                   e.description.toStdString() + " | ";
     return out;
 }
 
@@ -33,14 +34,18 @@ std::optional<QStringList> roleOf(K kind) {
     switch (kind) {
         case K::choice:
         case K::column:
-        case K::dataset: return QStringList{"combo box"};
+        case K::dataset:
+            return QStringList{"combo box"};
         case K::text:
         case K::integer:
         case K::number:
-        case K::expression: return QStringList{"text", "entry"};
-        case K::toggle: return QStringList{"check box"};
+        case K::expression:
+            return QStringList{"text", "entry"};
+        case K::toggle:
+            return QStringList{"check box"};
         case K::columns:
-        case K::rows: return std::nullopt;
+        case K::rows:
+            return std::nullopt;
     }
     return std::nullopt;
 }
@@ -48,9 +53,10 @@ std::optional<QStringList> roleOf(K kind) {
 }  // namespace
 
 TEST_F(StepFormBus, EveryKindOfStepNamesItsControlsByTheirLabels) {
-    const std::vector<DiduzData::ColumnInfo> schema = {{"id", DiduzData::DataType::integer, "BIGINT", true},
-                                                       {"name", DiduzData::DataType::string, "VARCHAR", true},
-                                                       {"amount", DiduzData::DataType::double_, "DOUBLE", true}};
+    const std::vector<DiduzData::ColumnInfo> schema = {
+        {"id", DiduzData::DataType::integer, "BIGINT", true},
+        {"name", DiduzData::DataType::string, "VARCHAR", true},
+        {"amount", DiduzData::DataType::double_, "DOUBLE", true}};
     const std::vector<std::string> datasets = {"sales", "regions"};
     StepFormView form;
     BusCaller caller;
@@ -73,7 +79,8 @@ TEST_F(StepFormBus, EveryKindOfStepNamesItsControlsByTheirLabels) {
         std::set<QString> names;
         const auto expect = [&](const FieldSpec& f) {
             names.insert(QString::fromStdString(f.label));
-            if (const auto roles = roleOf(f.kind)) wanted.insert({QString::fromStdString(f.label), roles->front()});
+            if (const auto roles = roleOf(f.kind))
+                wanted.insert({QString::fromStdString(f.label), roles->front()});
             if (f.kind == K::columns) buttons.insert(QString::fromStdString("Add a column to " + f.label));
             if (f.kind == K::rows) buttons.insert(QString::fromStdString("Add to " + f.label));
         };
@@ -93,22 +100,27 @@ TEST_F(StepFormBus, EveryKindOfStepNamesItsControlsByTheirLabels) {
             shown = caller.walk(DiduzUITest::busPath(&form), {"combo box"});
             heard.clear();
             for (const auto& e : shown)
-                if (controls.contains(e.role)) heard.insert({e.name, e.role == "entry" ? QStringLiteral("text") : e.role});
+                if (controls.contains(e.role))
+                    heard.insert({e.name, e.role == "entry" ? QStringLiteral("text") : e.role});
             return heard.size() >= wanted.size();
-        })) << k << ": the form's controls did not come on the bus: " << described(shown);
+        })) << k
+            << ": the form's controls did not come on the bus: " << described(shown);
 
         for (const auto& e : shown) {
             if (!controls.contains(e.role)) continue;
-            EXPECT_TRUE(names.count(e.name)) << k << ": a " << e.role.toStdString() << " named \"" << e.name.toStdString()
-                                             << "\", not by a field's label: " << described(shown);
+            EXPECT_TRUE(names.count(e.name))
+                << k << ": a " << e.role.toStdString() << " named \"" << e.name.toStdString()
+                << "\", not by a field's label: " << described(shown);
             if (e.role == "combo box") {
-                EXPECT_FALSE(e.description.isEmpty()) << k << ": " << e.name.toStdString() << " says no choice";
+                EXPECT_FALSE(e.description.isEmpty())
+                    << k << ": " << e.name.toStdString() << " says no choice";
                 EXPECT_NE(e.name, e.description) << k << ": a pop-up named by its choice";
             }
         }
         EXPECT_EQ(heard, wanted) << k << ": " << described(shown);
         for (const QString& button : buttons)
-            EXPECT_TRUE(std::any_of(shown.begin(), shown.end(), [&](const BusElement& e) { return e.name == button; }))
+            EXPECT_TRUE(std::any_of(shown.begin(), shown.end(),
+                                    [&](const BusElement& e) { return e.name == button; }))
                 << k << ": no \"" << button.toStdString() << "\": " << described(shown);
     }
 }
@@ -129,6 +141,7 @@ TEST_F(StepFormBus, SortReadsColumnAndOrderWithTheirChoices) {
             if (e.role == "combo box") pickers.emplace_back(e.name, e.description);
         return pickers.size() >= 3;
     }));
-    const std::vector<std::pair<QString, QString>> expected = {{"Column", "id"}, {"Order", "Ascending"}, {"Empty values", "Last"}};
+    const std::vector<std::pair<QString, QString>> expected = {
+        {"Column", "id"}, {"Order", "Ascending"}, {"Empty values", "Last"}};
     EXPECT_EQ(pickers, expected);
 }
