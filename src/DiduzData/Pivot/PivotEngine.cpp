@@ -27,7 +27,8 @@ void PivotEngine::releaseSource(const PivotSpec& spec, DataEngine& data) noexcep
     }
 }
 
-PivotResult PivotEngine::compute(const PivotSpec& spec, DiduzCore::CalcEngine* calc, DataEngine& data) {
+PivotResult PivotEngine::compute(const PivotSpec& spec, DiduzCore::CalcEngine* calc, DataEngine& data,
+                                 std::int64_t maxCells) {
     loadSource(spec, calc, data);
     const std::string relation = spec.sourceRelationName();
     const auto found = data.reading(std::nullopt, [&](DuckConnection& c, const DataEngine::ReadCheck&) {
@@ -38,11 +39,29 @@ PivotResult PivotEngine::compute(const PivotSpec& spec, DiduzCore::CalcEngine* c
         throw DataError::invalidArgument("A pivot table supports up to 16 row fields and 16 column fields.");
     PivotSQL sql(spec, found->columns, relation);
     const std::string statement = sql.aggregationSQL();
-    PivotLayoutBuilder builder(spec, sql);
-    data.stream(statement, {}, 65'536, [&](DataTable&& chunk) {
-        builder.add(chunk);
-        return true;
-    });
+    PivotLayoutBuilder builder(spec, sql, maxCells);
+    try {
+        data.stream(statement, {}, 65'536, [&](DataTable&& chunk) {
+            builder.add(chunk);
+            return true;
+        });
+    } catch (const DataError& e) {
+        if (e.kind() != DataError::Kind::tooLarge) throw;
+        // Refused before every row was read, on the items seen so far: the refusal names the whole
+        // table, whose size a count of the axes' paths gives without computing it.
+        std::optional<DataError> whole;
+        try {
+            const DataTable counts = data.query(sql.axisPathCountsSQL());
+            std::vector<std::int64_t> rows, columns;
+            for (std::size_t i = 0; i < spec.rows.size() + spec.columns.size() && counts.rowCount == 1; ++i)
+                (i < spec.rows.size() ? rows : columns)
+                    .push_back(static_cast<std::int64_t>(counts.columns.at(i).number(0).value_or(0)));
+            if (counts.rowCount == 1) whole = builder.refusal(rows, columns);
+        } catch (const DataError&) {  // the count failed: the refusal stands with the figures it has
+        }
+        if (whole) throw *whole;
+        throw;
+    }
     PivotResult result = builder.build();
     result.skipped = skippedCells(spec, sql, data);
     return result;

@@ -47,8 +47,10 @@ void loadSource(const PivotSpec& spec, DiduzCore::CalcEngine* calc, DataEngine& 
 // Drops a range source's relation; never fails.
 void releaseSource(const PivotSpec& spec, DataEngine& data) noexcept;
 // Loads the source, runs the aggregation statement (streamed, so a result past the cell limit stops
-// early) and builds the result.
-PivotResult compute(const PivotSpec& spec, DiduzCore::CalcEngine* calc, DataEngine& data);
+// early) and builds the result. A result of more than `maxCells` value cells is refused with the size
+// of the whole table, totals and subtotals included.
+PivotResult compute(const PivotSpec& spec, DiduzCore::CalcEngine* calc, DataEngine& data,
+                    std::int64_t maxCells = maxPivotCells);
 // The text columns of `sql` whose cells are not all numbers, counted over the whole source.
 std::vector<PivotSkippedCells> skippedCells(const PivotSpec& spec, const PivotSQL& sql, DataEngine& data);
 // "2 cells of “Units” are not numbers and were left out; the first is in row 20 (C20: “=SUM(C2:C19)”)."

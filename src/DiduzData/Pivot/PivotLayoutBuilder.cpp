@@ -82,12 +82,33 @@ PivotDrillQuery PivotResult::drillDown(std::int64_t row, std::int64_t col) const
 PivotLayoutBuilder::PivotLayoutBuilder(PivotSpec spec, PivotSQL sql, std::int64_t maxCells)
     : spec_(std::move(spec)), sql_(std::move(sql)), maxCells_(maxCells) {}
 
+DataError PivotLayoutBuilder::tooLarge(std::size_t rows, std::size_t columns) const {
+    return DataError::tooLarge("The pivot table would have " + std::to_string(rows) + " rows \u00D7 " +
+                               std::to_string(columns * spec_.values.size()) +
+                               " columns. Add filters or use fewer fields.");
+}
+
 void PivotLayoutBuilder::checkLimit(std::size_t rows, std::size_t columns) const {
     const auto N = static_cast<std::int64_t>(rows), VM = static_cast<std::int64_t>(columns * spec_.values.size());
     const std::int64_t width = std::max<std::int64_t>(1, VM);
     if (N > maxCells_ / width)  // N * width > maxCells_, without overflow
-        throw DataError::tooLarge("The pivot table would have " + std::to_string(N) + " rows \u00D7 " + std::to_string(VM) +
-                                  " columns. Add filters or use fewer fields.");
+        throw tooLarge(rows, columns);
+}
+
+std::size_t PivotLayoutBuilder::axisItems(const std::vector<std::int64_t>& paths, bool isRow) const {
+    if (paths.empty()) return 1;  // no fields: the grand total alone
+    std::size_t inner = 0;
+    for (std::size_t l = 0; l + 1 < paths.size(); ++l)
+        inner += static_cast<std::size_t>(std::max<std::int64_t>(0, paths[l]));
+    const bool compact = isRow && spec_.layout == PivotLayout::compact;
+    const bool total = isRow ? spec_.showColumnGrandTotals : spec_.showRowGrandTotals;
+    return static_cast<std::size_t>(std::max<std::int64_t>(0, paths.back())) +
+           (compact || spec_.showSubtotals ? inner : 0) + (total ? 1 : 0);
+}
+
+DataError PivotLayoutBuilder::refusal(const std::vector<std::int64_t>& rowPaths,
+                                      const std::vector<std::int64_t>& columnPaths) const {
+    return tooLarge(axisItems(rowPaths, true), axisItems(columnPaths, false));
 }
 
 std::uint32_t PivotLayoutBuilder::intern(PathIds& ids, const std::vector<DataValue>& path, bool& added) {

@@ -11,6 +11,7 @@
 #include <functional>
 #include <unordered_map>
 
+#include "DiduzData/Engine/DataError.hpp"
 #include "DiduzData/Pivot/PivotResult.hpp"
 
 namespace DiduzData::Pivot {
@@ -25,6 +26,10 @@ class PivotLayoutBuilder {
     void add(const DataTable& rows);
     // Throws DataError::tooLarge, or invalidArgument for a show-as field that is on neither axis.
     PivotResult build();
+    // The refusal of the whole table, for a result refused before all its rows were read: its size from
+    // the number of distinct row paths of 1, 2, ... R keys and of column paths of 1, ... C keys.
+    DataError refusal(const std::vector<std::int64_t>& rowPaths,
+                      const std::vector<std::int64_t>& columnPaths) const;
     // The display label of one key of `field`.
     static std::string label(const DataValue& key, const PivotField& field);
 
@@ -42,6 +47,10 @@ class PivotLayoutBuilder {
     std::vector<PivotAxisItem> axis(const PathIds& paths, const std::vector<PivotField>& fields, bool isRow, const Totals& total) const;
     void applyShowAs(PivotResult& result) const;
     void checkLimit(std::size_t rows, std::size_t columns) const;
+    DataError tooLarge(std::size_t rows, std::size_t columns) const;
+    // The items of an axis with `paths` distinct paths of 1, 2, ... keys: its groups or subtotals, its
+    // items and its grand total, as the axis builder lays them out.
+    std::size_t axisItems(const std::vector<std::int64_t>& paths, bool isRow) const;
     static std::uint32_t intern(PathIds& ids, const std::vector<DataValue>& path, bool& added);
     // The raw values of the group (row path, column path), then its shown values; nothing when the
     // statement returned no such group.

@@ -287,6 +287,25 @@ PivotSQL::Bases PivotSQL::baseCTEs() const {
     return out;
 }
 
+std::string PivotSQL::axisPathCountsSQL() const {
+    const Bases bases = baseCTEs();
+    std::vector<std::string> counts;
+    // ROW(...) keeps a path whose keys are null as a path of its own, as the grouping sets do.
+    const auto paths = [&](char prefix, std::size_t n) {
+        const auto keys = aliases(prefix, n);
+        for (std::size_t l = 1; l <= n; ++l)
+            counts.push_back(
+                "CAST(count(DISTINCT ROW(" +
+                joined(std::vector<std::string>(keys.begin(), keys.begin() + static_cast<std::ptrdiff_t>(l)),
+                       ", ") +
+                ")) AS BIGINT)");
+    };
+    paths('r', spec_.rows.size());
+    paths('c', spec_.columns.size());
+    if (counts.empty()) counts.push_back("CAST(0 AS BIGINT)");
+    return "WITH " + joined(bases.ctes, ",\n") + " SELECT " + joined(counts, ", ") + " FROM " + bases.last;
+}
+
 std::string PivotSQL::aggregationSQL() const {
     const Bases bases = baseCTEs();
     const std::size_t R = spec_.rows.size(), C = spec_.columns.size(), V = spec_.values.size();

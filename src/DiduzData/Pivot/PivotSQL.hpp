@@ -39,6 +39,8 @@ class PivotSQL {
 
     // Result columns by position: row keys, column keys, gr, gc, a0..., p0...
     std::string aggregationSQL() const;
+    // One row: the number of distinct row paths of 1, 2, ... R keys, then of column paths of 1, ... C keys.
+    std::string axisPathCountsSQL() const;
     struct Drill {
         std::string sql;
         std::vector<DataValue> parameters;

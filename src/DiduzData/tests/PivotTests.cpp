@@ -296,6 +296,36 @@ TEST_F(PivotTest, LimitsStopEarlyAndPerAxisFieldCountsAreCapped) {
               DataError::datasetNotFound("gone").message());
 }
 
+// A result refused while its rows stream in names the table it would have been, its totals and
+// subtotals counted, not the items read before the refusal.
+TEST_F(PivotTest, ARefusalMidStreamGivesTheWholeTablesSize) {
+    engine->execute(
+        "CREATE TABLE wide AS SELECT i AS k, i % 50 AS a, i % 4000 AS b, i % 7 AS c, 1.0 AS n FROM "
+        "range(200000) t(i) UNION ALL SELECT NULL, 0, 0, 0, 1.0");  // an empty key is an item of its own
+    const auto message = [&](const PivotSpec& s) {
+        return messageOf([&] { (void)PivotEngine::compute(s, nullptr, *engine, 1000); });
+    };
+    auto one = spec({field("k")}, {field("c")}, {sum("n")}, "wide");
+    auto two = spec({field("a"), field("b")}, {field("c")}, {sum("n"), sum("n")}, "wide");
+    auto compact = two;
+    compact.layout = PivotLayout::compact;
+    compact.showSubtotals = false;
+    auto bare = two;
+    bare.showSubtotals = bare.showRowGrandTotals = bare.showColumnGrandTotals = false;
+    struct Case {
+        const PivotSpec& spec;
+        const char* size;
+    };
+    for (const Case& c :
+         {Case{one, "200002 rows \u00D7 8 columns"},     // 200,001 keys and the total row; 7 and the total
+          Case{two, "4051 rows \u00D7 16 columns"},      // 4,000 items, 50 subtotals, the total; 2 values
+          Case{compact, "4051 rows \u00D7 16 columns"},  // the 50 group headers instead
+          Case{bare, "4000 rows \u00D7 14 columns"}})    // no totals, no subtotals
+        EXPECT_EQ(message(c.spec),
+                  std::string("The pivot table would have ") + c.size + ". Add filters or use fewer fields.")
+            << c.size;
+}
+
 TEST_F(PivotTest, RowsReadInManyChunksBuildTheSameResultAsOneTable) {
     engine->execute("CREATE TABLE mid AS SELECT i % 23 AS a, i % 5 AS b, i % 4 AS c, i * 0.5 AS n FROM range(5000) t(i)");
     auto s = spec({field("a"), field("b")}, {field("c")}, {sum("n")}, "mid");
