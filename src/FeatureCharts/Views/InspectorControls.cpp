@@ -231,8 +231,13 @@ void CommitField::submit() {
     }
     // The entry submitted is no longer the refused one: a value the commit changes (1e1 committed as
     // 10) is shown at once, in its committed form.
+    const bool wasRefused = invalid_;
     invalid_ = false;
-    markInvalid(!commit_(typed));
+    const bool accepted = commit_(typed);
+    markInvalid(!accepted);
+    // An accepted entry that corrects a refused one shows the value in its committed form, also when it
+    // left the value as it was (1e1 where 10 is stored), as a refusal is left for the committed value.
+    if (accepted && wasRefused && text().toStdString() != value_) setText(QString::fromStdString(value_));
 }
 
 void CommitField::showValue() {

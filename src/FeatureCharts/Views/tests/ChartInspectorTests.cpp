@@ -625,8 +625,12 @@ TEST(ChartInspectorTabs, ANumberFieldShowsTheAcceptedNumberAfterARefusal) {
         double stored;
     };
     const double before = f.stored().options.barCornerRadius;
-    for (const Entry& e : {Entry{"abc", "abc", true, before}, Entry{"1e1", "10", false, 10},
-                           Entry{" 2,5 ", "2.5", false, 2.5}, Entry{"", "2.5", false, 2.5}}) {
+    for (const Entry& e :
+         {Entry{"abc", "abc", true, before}, Entry{"1e1", "10", false, 10}, Entry{" 2,5 ", "2.5", false, 2.5},
+          Entry{"", "2.5", false, 2.5},
+          // Another form of the stored number is kept as typed, except where it
+          // corrects a refused entry: then the number shows as the field writes it.
+          Entry{"2.50", "2.50", false, 2.5}, Entry{"x", "x", true, 2.5}, Entry{"25e-1", "2.5", false, 2.5}}) {
         f.type(*radius, e.typed);
         EXPECT_EQ(radius->text().toStdString(), e.shown) << e.typed;
         EXPECT_EQ(radius->invalid(), e.invalid) << e.typed;

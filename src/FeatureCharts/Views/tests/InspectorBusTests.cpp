@@ -1,5 +1,5 @@
 // The chart inspector read by a client of the accessibility bus (AT-SPI) as a screen reader reads it, tab
-// by tab and for the kinds whose options differ: every control is named by its label, a pop-up's choice
+// by tab and for every kind of chart: every control is named by its label, a pop-up's choice
 // and a slider's number are its value apart from its name, and a slider says the chart's number (0.28),
 // not the position it stands at. Run under Xvfb with a session bus of its own.
 
@@ -63,8 +63,8 @@ TEST_F(InspectorBus, EveryControlIsNamedByItsLabelItsValueApart) {
     showOnTheBus(pane, caller, {340, 1000});
 
     std::map<std::string, Heard> heard;  // by kind and name
-    for (ChartKind kind :
-         {ChartKind::column, ChartKind::line, ChartKind::pie, ChartKind::boxPlot, ChartKind::heatmap}) {
+    for (std::size_t n = 0; n < DiduzCharts::EnumNames<ChartKind>::names.size(); ++n) {
+        const auto kind = static_cast<ChartKind>(n);
         editor->apply("Chart Kind", [kind](DiduzCharts::ChartSpec& s) { s.kind = kind; });
         const std::string k(DiduzCharts::displayName(kind));
         auto& tabs = pane.tabs();
