@@ -100,6 +100,15 @@ TEST_F(InspectorBus, EveryControlIsNamedByItsLabelItsValueApart) {
                 }
                 heard[k + ": " + h.name] = h;
             }
+            // Beside every slider shown, its number as it says it.
+            for (auto* slider : tabs.widget(t)->findChildren<LiveSlider*>()) {
+                if (!slider->isVisibleTo(&pane)) continue;
+                ASSERT_TRUE(slider->valueText()) << where << ": " << slider->accessibleName().toStdString();
+                EXPECT_TRUE(slider->valueText()->isVisibleTo(&pane))
+                    << where << ": " << slider->accessibleName().toStdString();
+                EXPECT_EQ(slider->valueText()->text(), slider->text())
+                    << where << ": " << slider->accessibleName().toStdString();
+            }
         }
     }
 
