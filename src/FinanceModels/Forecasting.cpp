@@ -1,5 +1,6 @@
 #include "FinanceModels/Forecasting.hpp"
 
+#include <array>
 #include <cmath>
 #include <limits>
 
@@ -24,11 +25,20 @@ void checkHorizon(std::int64_t h) {
     if (h > Statistics::maxForecastHorizon) throw StatError::invalidInput("horizon must be at most 10000");
 }
 
+// The power of two that brings the trend's figures near 1 when they lie far from it (0 otherwise): a
+// forecast a + b·t of values near the largest double is a double where b·t alone may overflow.
+int shiftOf(const LinearTrend& r) {
+    const std::array<double, 3> figures{r.slope, r.intercept, r.standardError};
+    return Statistics::Scaling::shift(Statistics::Scaling::exponent(figures));
+}
+
 }  // namespace
 
 double LinearTrend::forecast(std::int64_t steps) const {
+    const int shift = shiftOf(*this);
     // In double: n + steps may leave the integer range.
-    return slope * (static_cast<double>(observations) + static_cast<double>(steps)) + intercept;
+    const double t = static_cast<double>(observations) + static_cast<double>(steps);
+    return Statistics::Scaling::back(std::ldexp(slope, -shift) * t + std::ldexp(intercept, -shift), shift);
 }
 
 std::vector<double> LinearTrend::forecasts(std::int64_t horizon) const {
@@ -45,9 +55,10 @@ std::pair<double, double> LinearTrend::predictionInterval(std::int64_t steps, do
     const double x0 = n + static_cast<double>(steps), mean = (1 + n) / 2;
     // n(n² − 1)/12 in double: the integer product overflows from about two million observations.
     const double sxx = n * (n * n - 1) / 12;
-    const double half = t * standardError * std::sqrt((x0 - mean) * (x0 - mean) / sxx + 1 / n + 1);
-    const double f = forecast(steps);
-    return {f - half, f + half};
+    const int shift = shiftOf(*this);
+    const double half = t * std::ldexp(standardError, -shift) * std::sqrt((x0 - mean) * (x0 - mean) / sxx + 1 / n + 1);
+    const double f = std::ldexp(slope, -shift) * x0 + std::ldexp(intercept, -shift);
+    return {Statistics::Scaling::back(f - half, shift), Statistics::Scaling::back(f + half, shift)};
 }
 
 Statistics::Table LinearTrend::table() const {

@@ -66,6 +66,10 @@ std::vector<Hostile> hostileTables() {
                          })},
         {"1e-308", table(12, [&](std::int64_t r,
                                  std::int64_t c) { return num(1e-308 * double((r * (c + 2)) % 7 + 1)); })},
+        {"one huge", table(12,
+                           [&](std::int64_t r, std::int64_t c) {
+                               return num(r == 5 && c == 0 ? 1e308 : double((r * 7 + c * 3) % 11 + 1));
+                           })},
         {"mixed huge", table(12,
                              [&](std::int64_t r, std::int64_t c) {
                                  const double signs[] = {1, -1, 1, 1, -1, -1};
@@ -497,4 +501,103 @@ TEST(HostileData, ResamplingAndGroupFiguresOfTinyAndHugeData) {
     ASSERT_TRUE(tukey);
     for (const auto& row : ResolvedFormats(*tukey).displayRows("en_US", 1, tukey->rowCount()))
         for (std::size_t c : {1u, 4u, 5u}) EXPECT_NE(row.at(c).find("E-30"), std::string::npos) << row.at(c);
+}
+
+namespace {
+
+// Whether `b` is `a` times 2^(p·k) for a power p from −2 to 4 in halves (see scalesWith), with k given as an
+// exponent so that factors beyond the doubles (2^2042) can be compared.
+bool scalesByPowerOfTwo(double a, double b, int k) {
+    for (int twice = -4; twice <= 8; ++twice) {
+        if (twice * k % 2) continue;
+        const double expected = std::ldexp(a, twice * k / 2);
+        if (!std::isfinite(expected) || expected == 0) continue;
+        if (std::fabs(b - expected) <= 1e-6 * std::fabs(expected)) return true;
+    }
+    return false;
+}
+
+// Whether a figure `v` that one run shows and the other, at 2^k times the data, leaves blank lies beyond
+// the doubles there: a first-degree figure overflows or underflows to zero, a second-degree one (a variance,
+// a sum of squares) leaves the normal doubles.
+bool beyondTheDoubles(const std::string& key, double v, int k) {
+    static const std::regex secondDegree("Variance|[Ss]um of squares|Mean square|Covariance");
+    const bool square = std::regex_search(key, secondDegree);
+    const double there = std::ldexp(std::fabs(v), square ? 2 * k : k);
+    return !std::isfinite(there) || there == 0 || (square && there < std::numeric_limits<double>::min());
+}
+
+Rows times(const Rows& rows, int k) {
+    Rows out = rows;
+    for (std::size_t r = 1; r < out.size(); ++r)
+        for (auto& v : out[r])
+            if (v.isNumber()) v = Value::num(std::ldexp(v.asNumber(), k));
+    return out;
+}
+
+}  // namespace
+
+// Each hostile table against the same table times the power of two that brings its largest magnitude near 1;
+// a table near 1 is taken to 2^-1022 and compared with itself at 2^1020. Every figure of either run is the
+// figure of the other scaled back, or lies beyond the doubles where it is blank; every word and decision is
+// the same; or a run ends with the tool's own message. Counts are not measured in a unit, so the chi-square
+// tests are left out.
+TEST(HostileData, EveryFigureOfEveryHostileTableIsTheFigureOfItsRescaledData) {
+    const auto tools = everyTool();
+    static const std::regex logarithmic("[Ll]og-likelihood|AIC|BIC|[Ii]nformation criterion|log\\(|Log ");
+    int compared = 0;
+    for (const auto& hostile : hostileTables()) {
+        double largest = 0;
+        for (std::size_t r = 1; r < hostile.rows.size(); ++r)
+            for (const auto& v : hostile.rows[r])
+                if (v.isNumber()) largest = std::max(largest, std::fabs(v.asNumber()));
+        const int e = largest > 0 ? std::ilogb(largest) : 0;
+        const bool far = e > 100 || e < -100;
+        const Rows first = far ? hostile.rows : times(hostile.rows, -1022);
+        const int k = far ? -e : 2042;  // the second table is the first times 2^k
+        const Rows second = far ? times(hostile.rows, -e) : times(hostile.rows, 1020);
+        const std::string range = "Data!A1:D" + std::to_string(std::max<std::size_t>(hostile.rows.size(), 2));
+        for (const auto& tool : tools) {
+            if (tool.customPanel || tool.id.starts_with("compare.chisq")) continue;
+            const std::string where = tool.id + " on " + hostile.name + (far ? "" : " ×2^-1022") + " and ×2^" +
+                                      std::to_string(k) + " more";
+            Book a({"Data"}), b({"Data"});
+            a.fill(first);
+            b.fill(second);
+            const RunState sa = a.run(tool, formOn(tool, range)), sb = b.run(tool, formOn(tool, range));
+            ASSERT_TRUE(sa.is(RunState::Kind::done) || sa.is(RunState::Kind::failed)) << where;
+            ASSERT_TRUE(sb.is(RunState::Kind::done) || sb.is(RunState::Kind::failed)) << where;
+            if (!sa.is(RunState::Kind::done) || !sb.is(RunState::Kind::done)) {
+                for (const RunState* s : {&sa, &sb})
+                    if (s->is(RunState::Kind::failed)) {
+                        EXPECT_FALSE(s->message.empty()) << where;
+                        EXPECT_TRUE(readable(s->message)) << where << ": " << s->message;
+                    }
+                continue;
+            }
+            expectHonest(*sa.result, where);
+            expectHonest(*sb.result, where + " (second)");
+            const Figures fa = figuresOf(*sa.result), fb = figuresOf(*sb.result);
+            for (const auto& [key, v] : fa.numbers) {
+                if (std::regex_search(key, logarithmic)) continue;
+                auto it = fb.numbers.find(key);
+                if (it == fb.numbers.end()) {
+                    EXPECT_TRUE(beyondTheDoubles(key, v, k))
+                        << where << ": " << key << " is " << v << " but blank on the data scaled";
+                    continue;
+                }
+                ++compared;
+                if (v == 0 && it->second == 0) continue;
+                EXPECT_TRUE(scalesByPowerOfTwo(v, it->second, k))
+                    << where << ": " << key << " is " << v << " where the data scaled give " << it->second;
+            }
+            for (const auto& [key, v] : fb.numbers)
+                if (!fa.numbers.contains(key) && !std::regex_search(key, logarithmic)) {
+                    EXPECT_TRUE(beyondTheDoubles(key, v, -k))
+                        << where << ": " << key << " is blank where the data scaled give " << v;
+                }
+            EXPECT_EQ(fa.words, fb.words) << where;
+        }
+    }
+    EXPECT_GT(compared, 1000);
 }

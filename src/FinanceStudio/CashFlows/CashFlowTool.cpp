@@ -8,6 +8,7 @@
 #include "FinanceStudio/CashFlows/CashFlowSupport.hpp"
 #include "FinanceStudio/FinanceTools.hpp"
 #include "FinanceStudio/Support/Support.hpp"
+#include "Statistics/Core/Scaling.hpp"
 
 namespace FinanceStudio::CashFlowTool {
 
@@ -62,7 +63,7 @@ const std::vector<std::string>& conventions() {
 }
 
 ChartBlock profileChart(const std::vector<std::pair<std::string, std::vector<double>>>& series, const std::vector<double>& roots,
-                        double rate, std::string_view locale) {
+                        double rate, std::string_view locale, int shift) {
     double hi = std::max(0.5, 2 * rate);
     double lo = -0.05;
     if (!roots.empty()) {
@@ -80,7 +81,7 @@ ChartBlock profileChart(const std::vector<std::pair<std::string, std::vector<dou
     std::vector<ChartKit::Line> lines;
     for (const auto& [name, flows] : series) {
         std::vector<double> y;
-        for (double r : x) y.push_back(CF::npv(r, flows));
+        for (double r : x) y.push_back(Statistics::Scaling::back(CF::npv(r, flows), shift));
         lines.push_back(line(name, y, xs));
     }
     auto spec = ChartKit::lines(lines, T("Discount rate (%)"), T("Net present value"), "#,##0", false);
@@ -138,16 +139,22 @@ ToolResult run(const ToolInput& input) {
         }
     }
     if (flows.size() < 2) throw ToolError(T("At least two cash flows are needed."));
-    const double npv = CF::npv(rate, flows);
-    const auto irr = CF::irr(flows, 0.1, -0.99, 10, input.context());
+    // The measures are linear in the flows (the NPVs, the sum) or do not depend on their scale (the rates,
+    // paybacks and the index): flows far from 1 are measured brought near it by a power of two, where sums of
+    // flows near 1e308 do not overflow, and the linear measures scaled back.
+    const int shift = Statistics::Scaling::shift(Statistics::Scaling::exponent(flows));
+    const auto back = [shift](double v) { return Statistics::Scaling::back(v, shift); };
+    const std::vector<double> near = Statistics::Scaling::scaled(flows, shift);
+    const double npv = back(CF::npv(rate, near));
+    const auto irr = CF::irr(near, 0.1, -0.99, 10, input.context());
     std::optional<double> mirr;
     try {
-        mirr = CF::mirr(flows, input.values.number("finance"), input.values.number("reinvest"));
+        mirr = CF::mirr(near, input.values.number("finance"), input.values.number("reinvest"));
     } catch (const Statistics::StatError&) {
     }
-    const auto payback = FinanceModels::CapitalBudgeting::payback(flows);
-    const auto discounted = FinanceModels::CapitalBudgeting::discountedPayback(flows, rate);
-    const auto pi = FinanceModels::CapitalBudgeting::profitabilityIndex(flows, rate);
+    const auto payback = FinanceModels::CapitalBudgeting::payback(near);
+    const auto discounted = FinanceModels::CapitalBudgeting::discountedPayback(near, rate);
+    const auto pi = FinanceModels::CapitalBudgeting::profitabilityIndex(near, rate);
     const auto n = static_cast<std::int64_t>(irr.allRoots.size());
 
     ResultBlock::Metrics metrics{Metric::number(T("NPV at %@", {pct(rate, 2, input.locale)}), npv, CellFormat::money())};
@@ -158,7 +165,7 @@ ToolResult run(const ToolInput& input) {
 
     std::vector<ReportTable::Entry> rows{
         {T("Number of cash flows"), Value::num(double(flows.size())), CellFormat::integerFormat()},
-        {T("Sum of the cash flows"), Value::num(std::accumulate(flows.begin(), flows.end(), 0.0)), CellFormat::money()},
+        {T("Sum of the cash flows"), finiteValue(back(std::accumulate(near.begin(), near.end(), 0.0))), CellFormat::money()},
         {T("Discount rate"), finiteValue(rate), CellFormat::percent(4)},
         {T("Net present value (NPV)"), finiteValue(npv), CellFormat::money()},
         {T("Sign changes of the flows"), Value::num(double(irr.signChanges)), CellFormat::integerFormat()}};
@@ -174,8 +181,8 @@ ToolResult run(const ToolInput& input) {
 
     std::vector<ResultBlock> blocks{{std::move(metrics)}, {ReportTable::keyValue(T("Cash-flow measures"), std::make_pair(T("Measure"), T("Value")), rows)}};
     if (!dates.empty()) {
-        const double xnpv = CF::xnpv(rate, flows, dates);
-        const auto xirr = CF::xirr(flows, dates, 0.1, -0.99, 10, input.context());
+        const double xnpv = back(CF::xnpv(rate, near, dates));
+        const auto xirr = CF::xirr(near, dates, 0.1, -0.99, 10, input.context());
         const auto [first, last] = std::minmax_element(dates.begin(), dates.end());
         auto serial = [&](const FinanceModels::CalendarDate& d) { return DiduzCore::DateSerial::serial(d.year, d.month, d.day, input.date1904); };
         std::vector<ReportTable::Entry> dated{{T("First date"), Value::num(serial(*first)), CellFormat::date()},
@@ -192,7 +199,7 @@ ToolResult run(const ToolInput& input) {
     }
     const auto [text, warning] = message(irr, input.locale);
     blocks.push_back(warning ? ResultBlock::warning(text) : ResultBlock::note({text}));
-    blocks.push_back({profileChart({{flowColumn.name, flows}}, irr.allRoots, rate, input.locale)});
+    blocks.push_back({profileChart({{flowColumn.name, near}}, irr.allRoots, rate, input.locale, shift)});
     if (!dates.empty())
         blocks.push_back(ResultBlock::note({T("NPV, IRR, MIRR and payback above treat the flows as equally spaced periods; XNPV and XIRR use the actual dates.")}));
     return ToolResult(T("Cash-Flow Analysis"), T("%@ — %d cash flows", {frame.label()}, {static_cast<std::int64_t>(flows.size())}), std::move(blocks), {},

@@ -9,6 +9,7 @@
 #include "Platform/Json.hpp"
 #include "Statistics/Core/JsonNumber.hpp"
 #include "Statistics/Core/Report.hpp"
+#include "Statistics/Core/Scaling.hpp"
 #include "Statistics/Descriptive/Basic.hpp"
 #include "Statistics/Distributions/ContinuousDistribution.hpp"
 
@@ -214,16 +215,16 @@ MultiSummary summary(const std::vector<std::vector<double>>& columns,
     return out;
 }
 
-Histogram histogram(std::span<const double> values, std::int64_t binCount) {
-    if (binCount > maximumBinCount) throw StatError::invalidInput("bin count must be at most 10000");
-    if (binCount <= 0 || values.empty()) return {};
-    for (double v : values)
-        if (!std::isfinite(v)) throw StatError::invalidInput("histogram values must be finite");
+namespace {
+
+// The bins of finite values near 1 (or as they stand); `below` puts a single value at the top of its span of
+// 1 instead of at its middle.
+Histogram binned(std::span<const double> values, std::int64_t binCount, bool below) {
     const auto k = static_cast<double>(binCount);
     double lo = minimum(values), hi = maximum(values);
     double w;
     if (values.size() == 1 || !(hi > lo)) {
-        lo -= 0.5;
+        lo -= below ? 1 : 0.5;
         w = 1 / k;
     } else {
         w = (hi - lo) / k;
@@ -247,6 +248,31 @@ Histogram histogram(std::span<const double> values, std::int64_t binCount) {
         ++h.counts[static_cast<std::size_t>(b)];
     }
     return h;
+}
+
+}  // namespace
+
+Histogram histogram(std::span<const double> values, std::int64_t binCount) {
+    if (binCount > maximumBinCount) throw StatError::invalidInput("bin count must be at most 10000");
+    if (binCount <= 0 || values.empty()) return {};
+    for (double v : values)
+        if (!std::isfinite(v)) throw StatError::invalidInput("histogram values must be finite");
+    // Far from 1 the bins are those of the data brought near 1 by a power of two, their edges scaled back:
+    // a span of 1 around a single value is a span of one unit of its own magnitude, and no edge is lost to
+    // an overflow or to the digits of values near the smallest double.
+    const int shift = Scaling::shift(Scaling::exponent(values));
+    if (shift == 0) return binned(values, binCount, false);
+    const std::vector<double> near = Scaling::scaled(values, shift);
+    for (const bool below : {false, true}) {
+        Histogram h = binned(near, binCount, below);
+        for (double& edge : h.edges) edge = std::ldexp(edge, shift);
+        // The last edge of a span that reaches the largest double rounded past it: the span ends at the
+        // largest value.
+        const double hi = maximum(values);
+        if (!std::isfinite(h.edges.back()) && hi > minimum(values)) h.edges.back() = hi;
+        if (std::isfinite(h.edges.back())) return h;
+    }
+    throw StatError::invalidInput("histogram values must be finite");
 }
 
 }  // namespace Statistics::Descriptive

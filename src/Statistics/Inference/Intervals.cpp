@@ -46,10 +46,15 @@ ConfidenceInterval meanInterval(std::span<const double> x, double level) {
     clean(x, 2, "sample");
     checkLevel(level);
     const double n = static_cast<double>(x.size());
-    const double mean = Descriptive::mean(x), s = Descriptive::standardDeviation(x, true);
+    // On the data brought near 1, so that t·s of values near the largest double does not overflow where the
+    // bounds themselves are doubles.
+    const int shift = Scaling::shift(Scaling::exponent(x));
+    const std::vector<double> near = Scaling::scaled(x, shift);
+    const double mean = Descriptive::mean(near), s = Descriptive::standardDeviation(near, true);
     const double t = StudentTDistribution(n - 1).isf((1 - level) * 0.5);
     const double half = t * s / std::sqrt(n);
-    return {mean, mean - half, mean + half, level, "Student t, df = " + integerText(n - 1)};
+    return {Scaling::back(mean, shift), Scaling::back(mean - half, shift), Scaling::back(mean + half, shift), level,
+            "Student t, df = " + integerText(n - 1)};
 }
 
 ConfidenceInterval meanInterval(std::span<const double> x, double knownSigma, double level) {

@@ -112,9 +112,12 @@ ToolResult run(const ToolInput& input) {
     const double pct = level * 100;
     const std::string levelText = Fmt::percent(level, std::round(pct) == pct ? 0 : 1, locale);
     const bool halfWidth = kind == "variance" || kind == "proportion";
+    // Halved before the difference where the width of an interval of values near the largest double
+    // overflows.
+    const double margin = std::isfinite((ci.upper - ci.lower) / 2) ? (ci.upper - ci.lower) / 2 : ci.upper / 2 - ci.lower / 2;
     std::vector<Metric> metrics{Metric::number(T("Estimate"), ci.estimate, format), Metric::number(T("Lower bound"), ci.lower, format),
                                 Metric::number(T("Upper bound"), ci.upper, format),
-                                Metric::number(T("Margin of error"), (ci.upper - ci.lower) / 2, format,
+                                Metric::number(T("Margin of error"), margin, format,
                                                halfWidth ? std::optional<std::string>(T("(half-width)")) : std::nullopt)};
     std::vector<ResultBlock> blocks{
         {std::move(metrics)},

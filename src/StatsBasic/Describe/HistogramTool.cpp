@@ -2,6 +2,7 @@
 #include <cmath>
 
 #include "AnalysisKit/Model/ChartKit.hpp"
+#include "Statistics/Core/Scaling.hpp"
 #include "StatsBasic/StatsBasicTools.hpp"
 #include "StatsBasic/Support.hpp"
 #include "Statistics/Descriptive/Basic.hpp"
@@ -85,7 +86,10 @@ ToolResult run(const ToolInput& input) {
     const auto& column = input.column("x", "data");
     const auto values = column.present();
     if (values.empty()) throw ToolError(T("The column “%@” contains no numbers.", {column.name}));
-    const std::int64_t count = binCount(values, input.values.choice("rule"), input.values.int64("bins"));
+    // The number of bins is the one of the data brought near 1: spans, spreads and quartiles of values near
+    // the largest or the smallest double lose nothing there.
+    const std::int64_t count = binCount(Statistics::Scaling::rescaled(values).value_or(values),
+                                        input.values.choice("rule"), input.values.int64("bins"));
     const auto hist = Statistics::Descriptive::histogram(values, count);
     const auto n = static_cast<double>(values.size());
     const double width = hist.edges[1] - hist.edges[0];
@@ -110,10 +114,16 @@ ToolResult run(const ToolInput& input) {
                        {6, CellFormat::percent(1)}});
 
     const int decimals = width >= 10 ? 0 : width >= 1 ? 1 : width >= 0.1 ? 2 : 4;
+    // Bins narrower than the four decimals or wider than the digits a fixed figure shows are labelled by
+    // their middles as figures of their own magnitude.
+    const bool ownMagnitude = !(width >= 1e-4 && width < 1e15);
     auto spec = ChartKit::binned(hist.edges, hist.counts, column.name, T("Frequency"), input.locale);
     std::vector<std::string> labels;
-    for (std::size_t i = 0; i + 1 < hist.edges.size(); ++i)
-        labels.push_back(Fmt::fixed((hist.edges[i] + hist.edges[i + 1]) / 2, decimals, true, input.locale));
+    for (std::size_t i = 0; i + 1 < hist.edges.size(); ++i) {
+        const double middle = hist.edges[i] / 2 + hist.edges[i + 1] / 2;
+        labels.push_back(ownMagnitude ? Fmt::number(middle, input.locale)
+                                      : Fmt::fixed((hist.edges[i] + hist.edges[i + 1]) / 2, decimals, true, input.locale));
+    }
     spec.categories = DiduzCharts::DataRef::labels(std::move(labels));
     const auto f = static_cast<std::size_t>(fullest);
     ChartBlock chart{T("Histogram of %@", {column.name}), std::move(spec),

@@ -4,6 +4,7 @@
 #include "StatsModels/StatsModelTools.hpp"
 #include "StatsModels/Support.hpp"
 #include "Statistics/Core/Matrix.hpp"
+#include "Statistics/Descriptive/Basic.hpp"
 #include "Statistics/Multivariate/KMeans.hpp"
 
 namespace StatsModels {
@@ -33,15 +34,17 @@ ReportTable profile(const std::vector<std::vector<double>>& columns, const std::
     std::vector<std::vector<Value>> rows{{Value::text(T("Cluster")), Value::text(T("Size"))}};
     for (const auto& nm : names) rows[0].push_back(Value::text(nm));
     for (std::int64_t j = 0; j < k; ++j) {
-        std::vector<double> sum(columns.size(), 0);
+        // Each mean of its members as a whole, so that sums of values near the largest double do not
+        // overflow on their way to a mean that is a double.
+        std::vector<std::vector<double>> members(columns.size());
         std::int64_t size = 0;
         for (std::size_t r = 0; r < labels.size(); ++r)
             if (labels[r] == j) {
                 ++size;
-                for (std::size_t c = 0; c < columns.size(); ++c) sum[c] += columns[c][r];
+                for (std::size_t c = 0; c < columns.size(); ++c) members[c].push_back(columns[c][r]);
             }
         std::vector<Value> row{Value::text(clusterLabel(j + 1)), Value::num(double(size))};
-        for (double s : sum) row.push_back(finiteValue(size ? s / double(size) : NAN));
+        for (const auto& m : members) row.push_back(finiteValue(size ? Statistics::Descriptive::mean(m) : NAN));
         rows.push_back(std::move(row));
     }
     return ReportTable(std::move(title), std::move(rows), 1, true, {{1, CellFormat::integerFormat()}});

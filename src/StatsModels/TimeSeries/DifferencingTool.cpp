@@ -3,6 +3,7 @@
 #include "AnalysisKit/Model/ChartKit.hpp"
 #include "StatsModels/StatsModelTools.hpp"
 #include "StatsModels/Support.hpp"
+#include "Statistics/Core/Scaling.hpp"
 #include "Statistics/Descriptive/Basic.hpp"
 #include "Statistics/TimeSeries/Autocorrelation.hpp"
 
@@ -32,11 +33,13 @@ ToolDescriptor make() {
     return d;
 }
 
-std::vector<Value> summary(const std::vector<double>& x) {
+// The figures of a series given near 1 (times 2^-shift), in the unit of the data.
+std::vector<Value> summary(const std::vector<double>& x, int shift) {
     const bool any = !x.empty();
-    return {Value::num(double(x.size())), finiteValue(Statistics::Descriptive::mean(x)),
-            finiteValue(Statistics::Descriptive::standardDeviation(x, true)),
-            any ? finiteValue(*std::min_element(x.begin(), x.end())) : Value(), any ? finiteValue(*std::max_element(x.begin(), x.end())) : Value()};
+    const auto back = [shift](double v) { return finiteValue(Statistics::Scaling::back(v, shift)); };
+    return {Value::num(double(x.size())), back(Statistics::Descriptive::mean(x)),
+            back(Statistics::Descriptive::standardDeviation(x, true)),
+            any ? back(*std::min_element(x.begin(), x.end())) : Value(), any ? back(*std::max_element(x.begin(), x.end())) : Value()};
 }
 
 }  // namespace
@@ -57,7 +60,12 @@ ToolResult run(const ToolInput& input) {
     const std::int64_t lost = n - m;
     std::vector<std::vector<Value>> rows{{Value::text(T("Series")), Value::text(T("Observations")), Value::text(T("Mean")),
                                           Value::text(T("Standard deviation")), Value::text(T("Minimum")), Value::text(T("Maximum"))}};
-    auto before = summary(series.values), after = summary(d);
+    // The differences of values near the largest double may overflow where their mean and spread do not:
+    // the figures are those of the series brought near 1.
+    const int shift = Statistics::Scaling::shift(Statistics::Scaling::exponent(series.values));
+    const auto near = Statistics::Scaling::scaled(series.values, shift);
+    const auto dNear = Statistics::TimeSeries::difference(near, lag, order);
+    auto before = summary(near, shift), after = summary(dNear, shift);
     before.insert(before.begin(), Value::text(series.name));
     after.insert(after.begin(), Value::text(T("Differenced")));
     rows.push_back(std::move(before));
@@ -79,7 +87,7 @@ ToolResult run(const ToolInput& input) {
         ChartBlock{T("Differenced series"),
                    ChartKit::lines({Line{T("Differenced"), d, dx, std::nullopt, std::nullopt, DiduzCharts::LineDash::solid, none}},
                                    T("Observation"), T("Difference"), "", false),
-                   T("Line chart of the %d differences; mean %@.", {Fmt::number(Statistics::Descriptive::mean(d), input.locale)}, {m}), 210}};
+                   T("Line chart of the %d differences; mean %@.", {Fmt::number(Statistics::Scaling::back(Statistics::Descriptive::mean(dNear), shift), input.locale)}, {m}), 210}};
     std::vector<std::string> notes{T("%d observations are lost at the start of the series.", {}, {lost})};
     if (auto dn = Sup::droppedNote(series)) notes.push_back(*dn);
     const std::string title = T("Write Differenced Series");
