@@ -601,3 +601,84 @@ TEST(HostileData, EveryFigureOfEveryHostileTableIsTheFigureOfItsRescaledData) {
     }
     EXPECT_GT(compared, 1000);
 }
+
+// The cases where a permutation test decided from a figure that overflowed, the bootstrap and ANOVA showed
+// zeros for the spread of values near 1e-308: each figure is R's for the same data brought near 1, in the
+// unit of the data (permutation p-values by full enumeration; R's sd, aov and TukeyHSD).
+TEST(HostileData, PermutationBootstrapAndAnovaFiguresNearTheEdgesOfTheDoublesAreRs) {
+    const auto tools = everyTool();
+    const auto near = [](double a, double b, double relative) { return std::fabs(a - b) <= relative * std::fabs(b); };
+    const auto run = [&](const char* id, const std::vector<std::string>& names,
+                         const std::vector<std::vector<double>>& columns, double unit) {
+        std::vector<std::vector<double>> scaled = columns;
+        for (auto& c : scaled)
+            for (double& v : c) v *= unit;
+        Book b({"Data"});
+        b.columns(names, scaled);
+        const auto& tool = named(tools, id);
+        const std::string last = std::string(1, char('A' + names.size() - 1));
+        const RunState s = b.run(tool, formOn(tool, "Data!A1:" + last + std::to_string(columns[0].size() + 1)));
+        EXPECT_TRUE(s.is(RunState::Kind::done)) << id << ": " << s.message;
+        if (s.result) expectHonest(*s.result, id);
+        return s.result ? figuresOf(*s.result) : Figures{};
+    };
+    struct Permutation {
+        double unit;
+        std::vector<double> x, y;
+        double difference, p;
+        const char* decision;
+    } permutations[] = {
+        {1e308, {1.2, -0.8, 1.5, 0.3, -1.1, 1.7, 0.9}, {-0.6, 0.4, -0.9, 1.3, 0.2, -0.7, -1.5}, 0.7857142857,
+         0.1818181818, "fail to reject"},
+        {1e-308, {12, 11, 15, 13, 14, 16, 10}, {10, 7, 13, 9, 6, 11, 8}, 3.857142857, 0.01456876457, "reject"},
+    };
+    for (const auto& c : permutations) {
+        const Figures f = run("resampling.permutation", {"x", "y"}, {c.x, c.y}, c.unit);
+        ASSERT_TRUE(f.numbers.contains("metric Difference of means") && f.numbers.contains("metric p-value"));
+        EXPECT_TRUE(near(f.numbers.at("metric Difference of means"), c.difference * c.unit, 1e-9))
+            << f.numbers.at("metric Difference of means");
+        EXPECT_NEAR(f.numbers.at("metric p-value"), c.p, 1e-9) << c.unit;
+        ASSERT_TRUE(f.words.contains("decision 2")) << c.unit;
+        EXPECT_EQ(f.words.at("decision 2"), c.decision) << c.unit;
+    }
+
+    // The bootstrap of a mean of values near 1e-308: the standard error and the BCa bounds are those of the
+    // same data near 1 scaled back, and the standard error is close to the plug-in one, √((n−1)/n)·s/√n.
+    {
+        const std::vector<double> x{12, 11, 15, 13, 14, 16, 10, 9, 12, 13};
+        const Figures tiny = run("resampling.bootstrap", {"x"}, {x}, 1e-308), one = run("resampling.bootstrap", {"x"}, {x}, 1);
+        for (const char* key : {"metric Bootstrap standard error",
+                                "Confidence intervals | BCa (bias-corrected and accelerated) #2 | 95% lower",
+                                "Confidence intervals | BCa (bias-corrected and accelerated) #2 | 95% upper"}) {
+            ASSERT_TRUE(tiny.numbers.contains(key) && one.numbers.contains(key)) << key;
+            EXPECT_TRUE(near(tiny.numbers.at(key), one.numbers.at(key) * 1e-308, 1e-9))
+                << key << ": " << tiny.numbers.at(key) << " for " << one.numbers.at(key);
+        }
+        EXPECT_TRUE(near(tiny.numbers.at("metric Bootstrap standard error"), 0.6519202405e-308, 0.05))
+            << tiny.numbers.at("metric Bootstrap standard error");
+        EXPECT_EQ(tiny.words, one.words);
+    }
+
+    // One-way ANOVA on three groups near 1e-308: the groups' standard deviations, Tukey's differences and
+    // adjusted p-values (R's b−a is the table's x − y with its sign turned), and the figures as shown.
+    {
+        const std::vector<std::vector<double>> groups{{5, 7, 6, 9, 8, 7}, {11, 9, 12, 10, 13, 8}, {6, 8, 7, 10, 5, 9}};
+        const Figures f = run("compare.anova-oneway", {"x", "y", "z"}, groups, 1e-308);
+        const std::pair<const char*, double> expected[] = {
+            {"Groups | x #1 | Standard deviation", 1.414213562e-308},
+            {"Groups | y #2 | Standard deviation", 1.870828693e-308},
+            {"Groups | z #3 | Standard deviation", 1.870828693e-308},
+            {"Tukey HSD pairwise comparisons | x − y #1 | Mean difference", -3.5e-308},
+            {"Tukey HSD pairwise comparisons | x − z #2 | Mean difference", -0.5e-308},
+            {"Tukey HSD pairwise comparisons | y − z #3 | Mean difference", 3.0e-308},
+            {"Tukey HSD pairwise comparisons | x − y #1 | Adjusted p-value", 0.0085127288},
+            {"Tukey HSD pairwise comparisons | x − z #2 | Adjusted p-value", 0.8724048010},
+            {"Tukey HSD pairwise comparisons | y − z #3 | Adjusted p-value", 0.0229900942},
+            {"metric p-value", 0.00653843502273},
+        };
+        for (const auto& [key, value] : expected) {
+            ASSERT_TRUE(f.numbers.contains(key)) << key;
+            EXPECT_TRUE(near(f.numbers.at(key), value, 1e-6)) << key << " is " << f.numbers.at(key);
+        }
+    }
+}

@@ -12,6 +12,7 @@
 #include "Platform/Text/NumberText.hpp"
 #include "Statistics/Core/JsonNumber.hpp"
 #include "Statistics/Core/Report.hpp"
+#include "Statistics/Core/Scaling.hpp"
 #include "Statistics/Distributions/ContinuousDistribution.hpp"
 #include "Statistics/Regression/Detail/CoefficientJson.hpp"
 #include "Statistics/Regression/RegressionMath.hpp"
@@ -186,6 +187,11 @@ PanelResult fixedEffects(const std::vector<double>& y, const Matrix& x, const st
     if (static_cast<double>(n) * static_cast<double>(kk) > 2e8)
         throw StatError::invalidInput("the within design would hold more than 200000000 values");
     std::vector<std::vector<double>> columns = x.columnArrays();
+    // The within transformation subtracts means: data whose squares leave the doubles are refused as the fit
+    // refuses them, before a difference of ±1e308 overflows and reads as a value that is not finite.
+    if (!Scaling::squaresFit(Scaling::exponent(y)) ||
+        std::any_of(columns.begin(), columns.end(), [](const auto& c) { return !Scaling::squaresFit(Scaling::exponent(c)); }))
+        throw StatError::invalidInput(Scaling::outOfRangeMessage);
     std::vector<std::string> allNames = r.names;
     if (o.timeEffects)
         for (std::int64_t v = 1; v < t; ++v) {
