@@ -56,7 +56,8 @@ std::pair<double, double> LinearTrend::predictionInterval(std::int64_t steps, do
     // n(n² − 1)/12 in double: the integer product overflows from about two million observations.
     const double sxx = n * (n * n - 1) / 12;
     const int shift = shiftOf(*this);
-    const double half = t * std::ldexp(standardError, -shift) * std::sqrt((x0 - mean) * (x0 - mean) / sxx + 1 / n + 1);
+    const double half =
+        t * std::ldexp(standardError, -shift) * std::sqrt((x0 - mean) * (x0 - mean) / sxx + 1 / n + 1);
     const double f = std::ldexp(slope, -shift) * x0 + std::ldexp(intercept, -shift);
     return {Statistics::Scaling::back(f - half, shift), Statistics::Scaling::back(f + half, shift)};
 }

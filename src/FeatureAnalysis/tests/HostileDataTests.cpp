@@ -559,8 +559,8 @@ TEST(HostileData, EveryFigureOfEveryHostileTableIsTheFigureOfItsRescaledData) {
         const std::string range = "Data!A1:D" + std::to_string(std::max<std::size_t>(hostile.rows.size(), 2));
         for (const auto& tool : tools) {
             if (tool.customPanel || tool.id.starts_with("compare.chisq")) continue;
-            const std::string where = tool.id + " on " + hostile.name + (far ? "" : " ×2^-1022") + " and ×2^" +
-                                      std::to_string(k) + " more";
+            const std::string where = tool.id + " on " + hostile.name + (far ? "" : " ×2^-1022") +
+                                      " and ×2^" + std::to_string(k) + " more";
             Book a({"Data"}), b({"Data"});
             a.fill(first);
             b.fill(second);
@@ -607,7 +607,9 @@ TEST(HostileData, EveryFigureOfEveryHostileTableIsTheFigureOfItsRescaledData) {
 // unit of the data (permutation p-values by full enumeration; R's sd, aov and TukeyHSD).
 TEST(HostileData, PermutationBootstrapAndAnovaFiguresNearTheEdgesOfTheDoublesAreRs) {
     const auto tools = everyTool();
-    const auto near = [](double a, double b, double relative) { return std::fabs(a - b) <= relative * std::fabs(b); };
+    const auto near = [](double a, double b, double relative) {
+        return std::fabs(a - b) <= relative * std::fabs(b);
+    };
     const auto run = [&](const char* id, const std::vector<std::string>& names,
                          const std::vector<std::vector<double>>& columns, double unit) {
         std::vector<std::vector<double>> scaled = columns;
@@ -617,7 +619,8 @@ TEST(HostileData, PermutationBootstrapAndAnovaFiguresNearTheEdgesOfTheDoublesAre
         b.columns(names, scaled);
         const auto& tool = named(tools, id);
         const std::string last = std::string(1, char('A' + names.size() - 1));
-        const RunState s = b.run(tool, formOn(tool, "Data!A1:" + last + std::to_string(columns[0].size() + 1)));
+        const RunState s =
+            b.run(tool, formOn(tool, "Data!A1:" + last + std::to_string(columns[0].size() + 1)));
         EXPECT_TRUE(s.is(RunState::Kind::done)) << id << ": " << s.message;
         if (s.result) expectHonest(*s.result, id);
         return s.result ? figuresOf(*s.result) : Figures{};
@@ -628,9 +631,18 @@ TEST(HostileData, PermutationBootstrapAndAnovaFiguresNearTheEdgesOfTheDoublesAre
         double difference, p;
         const char* decision;
     } permutations[] = {
-        {1e308, {1.2, -0.8, 1.5, 0.3, -1.1, 1.7, 0.9}, {-0.6, 0.4, -0.9, 1.3, 0.2, -0.7, -1.5}, 0.7857142857,
-         0.1818181818, "fail to reject"},
-        {1e-308, {12, 11, 15, 13, 14, 16, 10}, {10, 7, 13, 9, 6, 11, 8}, 3.857142857, 0.01456876457, "reject"},
+        {1e308,
+         {1.2, -0.8, 1.5, 0.3, -1.1, 1.7, 0.9},
+         {-0.6, 0.4, -0.9, 1.3, 0.2, -0.7, -1.5},
+         0.7857142857,
+         0.1818181818,
+         "fail to reject"},
+        {1e-308,
+         {12, 11, 15, 13, 14, 16, 10},
+         {10, 7, 13, 9, 6, 11, 8},
+         3.857142857,
+         0.01456876457,
+         "reject"},
     };
     for (const auto& c : permutations) {
         const Figures f = run("resampling.permutation", {"x", "y"}, {c.x, c.y}, c.unit);
@@ -646,10 +658,12 @@ TEST(HostileData, PermutationBootstrapAndAnovaFiguresNearTheEdgesOfTheDoublesAre
     // same data near 1 scaled back, and the standard error is close to the plug-in one, √((n−1)/n)·s/√n.
     {
         const std::vector<double> x{12, 11, 15, 13, 14, 16, 10, 9, 12, 13};
-        const Figures tiny = run("resampling.bootstrap", {"x"}, {x}, 1e-308), one = run("resampling.bootstrap", {"x"}, {x}, 1);
-        for (const char* key : {"metric Bootstrap standard error",
-                                "Confidence intervals | BCa (bias-corrected and accelerated) #2 | 95% lower",
-                                "Confidence intervals | BCa (bias-corrected and accelerated) #2 | 95% upper"}) {
+        const Figures tiny = run("resampling.bootstrap", {"x"}, {x}, 1e-308),
+                      one = run("resampling.bootstrap", {"x"}, {x}, 1);
+        for (const char* key :
+             {"metric Bootstrap standard error",
+              "Confidence intervals | BCa (bias-corrected and accelerated) #2 | 95% lower",
+              "Confidence intervals | BCa (bias-corrected and accelerated) #2 | 95% upper"}) {
             ASSERT_TRUE(tiny.numbers.contains(key) && one.numbers.contains(key)) << key;
             EXPECT_TRUE(near(tiny.numbers.at(key), one.numbers.at(key) * 1e-308, 1e-9))
                 << key << ": " << tiny.numbers.at(key) << " for " << one.numbers.at(key);
@@ -662,7 +676,8 @@ TEST(HostileData, PermutationBootstrapAndAnovaFiguresNearTheEdgesOfTheDoublesAre
     // One-way ANOVA on three groups near 1e-308: the groups' standard deviations, Tukey's differences and
     // adjusted p-values (R's b−a is the table's x − y with its sign turned), and the figures as shown.
     {
-        const std::vector<std::vector<double>> groups{{5, 7, 6, 9, 8, 7}, {11, 9, 12, 10, 13, 8}, {6, 8, 7, 10, 5, 9}};
+        const std::vector<std::vector<double>> groups{
+            {5, 7, 6, 9, 8, 7}, {11, 9, 12, 10, 13, 8}, {6, 8, 7, 10, 5, 9}};
         const Figures f = run("compare.anova-oneway", {"x", "y", "z"}, groups, 1e-308);
         const std::pair<const char*, double> expected[] = {
             {"Groups | x #1 | Standard deviation", 1.414213562e-308},

@@ -62,8 +62,8 @@ const std::vector<std::string>& conventions() {
     return c;
 }
 
-ChartBlock profileChart(const std::vector<std::pair<std::string, std::vector<double>>>& series, const std::vector<double>& roots,
-                        double rate, std::string_view locale, int shift) {
+ChartBlock profileChart(const std::vector<std::pair<std::string, std::vector<double>>>& series,
+                        const std::vector<double>& roots, double rate, std::string_view locale, int shift) {
     double hi = std::max(0.5, 2 * rate);
     double lo = -0.05;
     if (!roots.empty()) {
@@ -165,7 +165,8 @@ ToolResult run(const ToolInput& input) {
 
     std::vector<ReportTable::Entry> rows{
         {T("Number of cash flows"), Value::num(double(flows.size())), CellFormat::integerFormat()},
-        {T("Sum of the cash flows"), finiteValue(back(std::accumulate(near.begin(), near.end(), 0.0))), CellFormat::money()},
+        {T("Sum of the cash flows"), finiteValue(back(std::accumulate(near.begin(), near.end(), 0.0))),
+         CellFormat::money()},
         {T("Discount rate"), finiteValue(rate), CellFormat::percent(4)},
         {T("Net present value (NPV)"), finiteValue(npv), CellFormat::money()},
         {T("Sign changes of the flows"), Value::num(double(irr.signChanges)), CellFormat::integerFormat()}};

@@ -53,8 +53,8 @@ ConfidenceInterval meanInterval(std::span<const double> x, double level) {
     const double mean = Descriptive::mean(near), s = Descriptive::standardDeviation(near, true);
     const double t = StudentTDistribution(n - 1).isf((1 - level) * 0.5);
     const double half = t * s / std::sqrt(n);
-    return {Scaling::back(mean, shift), Scaling::back(mean - half, shift), Scaling::back(mean + half, shift), level,
-            "Student t, df = " + integerText(n - 1)};
+    return {Scaling::back(mean, shift), Scaling::back(mean - half, shift), Scaling::back(mean + half, shift),
+            level, "Student t, df = " + integerText(n - 1)};
 }
 
 ConfidenceInterval meanInterval(std::span<const double> x, double knownSigma, double level) {

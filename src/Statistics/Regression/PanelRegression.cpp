@@ -190,7 +190,8 @@ PanelResult fixedEffects(const std::vector<double>& y, const Matrix& x, const st
     // The within transformation subtracts means: data whose squares leave the doubles are refused as the fit
     // refuses them, before a difference of ±1e308 overflows and reads as a value that is not finite.
     if (!Scaling::squaresFit(Scaling::exponent(y)) ||
-        std::any_of(columns.begin(), columns.end(), [](const auto& c) { return !Scaling::squaresFit(Scaling::exponent(c)); }))
+        std::any_of(columns.begin(), columns.end(),
+                    [](const auto& c) { return !Scaling::squaresFit(Scaling::exponent(c)); }))
         throw StatError::invalidInput(Scaling::outOfRangeMessage);
     std::vector<std::string> allNames = r.names;
     if (o.timeEffects)

@@ -114,11 +114,14 @@ ToolResult run(const ToolInput& input) {
     const bool halfWidth = kind == "variance" || kind == "proportion";
     // Halved before the difference where the width of an interval of values near the largest double
     // overflows.
-    const double margin = std::isfinite((ci.upper - ci.lower) / 2) ? (ci.upper - ci.lower) / 2 : ci.upper / 2 - ci.lower / 2;
-    std::vector<Metric> metrics{Metric::number(T("Estimate"), ci.estimate, format), Metric::number(T("Lower bound"), ci.lower, format),
-                                Metric::number(T("Upper bound"), ci.upper, format),
-                                Metric::number(T("Margin of error"), margin, format,
-                                               halfWidth ? std::optional<std::string>(T("(half-width)")) : std::nullopt)};
+    const double margin =
+        std::isfinite((ci.upper - ci.lower) / 2) ? (ci.upper - ci.lower) / 2 : ci.upper / 2 - ci.lower / 2;
+    std::vector<Metric> metrics{
+        Metric::number(T("Estimate"), ci.estimate, format),
+        Metric::number(T("Lower bound"), ci.lower, format),
+        Metric::number(T("Upper bound"), ci.upper, format),
+        Metric::number(T("Margin of error"), margin, format,
+                       halfWidth ? std::optional<std::string>(T("(half-width)")) : std::nullopt)};
     std::vector<ResultBlock> blocks{
         {std::move(metrics)},
         {ReportTable::keyValue(quantity, std::pair{L("Quantity"), L("Value")},

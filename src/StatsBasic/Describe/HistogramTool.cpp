@@ -3,11 +3,11 @@
 
 #include "AnalysisKit/Model/ChartKit.hpp"
 #include "Statistics/Core/Scaling.hpp"
-#include "StatsBasic/StatsBasicTools.hpp"
-#include "StatsBasic/Support.hpp"
 #include "Statistics/Descriptive/Basic.hpp"
 #include "Statistics/Descriptive/Moments.hpp"
 #include "Statistics/Descriptive/Summary.hpp"
+#include "StatsBasic/StatsBasicTools.hpp"
+#include "StatsBasic/Support.hpp"
 
 namespace StatsBasic::HistogramTool {
 
@@ -121,8 +121,9 @@ ToolResult run(const ToolInput& input) {
     std::vector<std::string> labels;
     for (std::size_t i = 0; i + 1 < hist.edges.size(); ++i) {
         const double middle = hist.edges[i] / 2 + hist.edges[i + 1] / 2;
-        labels.push_back(ownMagnitude ? Fmt::number(middle, input.locale)
-                                      : Fmt::fixed((hist.edges[i] + hist.edges[i + 1]) / 2, decimals, true, input.locale));
+        labels.push_back(
+            ownMagnitude ? Fmt::number(middle, input.locale)
+                         : Fmt::fixed((hist.edges[i] + hist.edges[i + 1]) / 2, decimals, true, input.locale));
     }
     spec.categories = DiduzCharts::DataRef::labels(std::move(labels));
     const auto f = static_cast<std::size_t>(fullest);

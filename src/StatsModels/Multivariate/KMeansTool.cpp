@@ -1,11 +1,11 @@
 #include <cmath>
 
 #include "AnalysisKit/Model/ChartKit.hpp"
-#include "StatsModels/StatsModelTools.hpp"
-#include "StatsModels/Support.hpp"
 #include "Statistics/Core/Matrix.hpp"
 #include "Statistics/Descriptive/Basic.hpp"
 #include "Statistics/Multivariate/KMeans.hpp"
+#include "StatsModels/StatsModelTools.hpp"
+#include "StatsModels/Support.hpp"
 
 namespace StatsModels {
 
@@ -44,7 +44,8 @@ ReportTable profile(const std::vector<std::vector<double>>& columns, const std::
                 for (std::size_t c = 0; c < columns.size(); ++c) members[c].push_back(columns[c][r]);
             }
         std::vector<Value> row{Value::text(clusterLabel(j + 1)), Value::num(double(size))};
-        for (const auto& m : members) row.push_back(finiteValue(size ? Statistics::Descriptive::mean(m) : NAN));
+        for (const auto& m : members)
+            row.push_back(finiteValue(size ? Statistics::Descriptive::mean(m) : NAN));
         rows.push_back(std::move(row));
     }
     return ReportTable(std::move(title), std::move(rows), 1, true, {{1, CellFormat::integerFormat()}});

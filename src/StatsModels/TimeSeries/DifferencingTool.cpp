@@ -1,11 +1,11 @@
 #include <algorithm>
 
 #include "AnalysisKit/Model/ChartKit.hpp"
-#include "StatsModels/StatsModelTools.hpp"
-#include "StatsModels/Support.hpp"
 #include "Statistics/Core/Scaling.hpp"
 #include "Statistics/Descriptive/Basic.hpp"
 #include "Statistics/TimeSeries/Autocorrelation.hpp"
+#include "StatsModels/StatsModelTools.hpp"
+#include "StatsModels/Support.hpp"
 
 namespace StatsModels::DifferencingTool {
 
@@ -39,7 +39,8 @@ std::vector<Value> summary(const std::vector<double>& x, int shift) {
     const auto back = [shift](double v) { return finiteValue(Statistics::Scaling::back(v, shift)); };
     return {Value::num(double(x.size())), back(Statistics::Descriptive::mean(x)),
             back(Statistics::Descriptive::standardDeviation(x, true)),
-            any ? back(*std::min_element(x.begin(), x.end())) : Value(), any ? back(*std::max_element(x.begin(), x.end())) : Value()};
+            any ? back(*std::min_element(x.begin(), x.end())) : Value(),
+            any ? back(*std::max_element(x.begin(), x.end())) : Value()};
 }
 
 }  // namespace
@@ -81,13 +82,19 @@ ToolResult run(const ToolInput& input) {
     const auto none = DiduzCharts::MarkerShape::none;
     ResultBlock::Charts charts{
         ChartBlock{T("Original series"),
-                   ChartKit::lines({Line{series.name, series.values, x, std::nullopt, std::nullopt, DiduzCharts::LineDash::solid, none}},
+                   ChartKit::lines({Line{series.name, series.values, x, std::nullopt, std::nullopt,
+                                         DiduzCharts::LineDash::solid, none}},
                                    T("Observation"), series.name, "", false),
                    T("Line chart of %d observations of %@.", {series.name}, {n}), 210},
         ChartBlock{T("Differenced series"),
-                   ChartKit::lines({Line{T("Differenced"), d, dx, std::nullopt, std::nullopt, DiduzCharts::LineDash::solid, none}},
+                   ChartKit::lines({Line{T("Differenced"), d, dx, std::nullopt, std::nullopt,
+                                         DiduzCharts::LineDash::solid, none}},
                                    T("Observation"), T("Difference"), "", false),
-                   T("Line chart of the %d differences; mean %@.", {Fmt::number(Statistics::Scaling::back(Statistics::Descriptive::mean(dNear), shift), input.locale)}, {m}), 210}};
+                   T("Line chart of the %d differences; mean %@.",
+                     {Fmt::number(Statistics::Scaling::back(Statistics::Descriptive::mean(dNear), shift),
+                                  input.locale)},
+                     {m}),
+                   210}};
     std::vector<std::string> notes{T("%d observations are lost at the start of the series.", {}, {lost})};
     if (auto dn = Sup::droppedNote(series)) notes.push_back(*dn);
     const std::string title = T("Write Differenced Series");
