@@ -341,6 +341,22 @@ TEST(Histogram, BinsEdgesAndRefusals) {
     const auto wide = D::histogram(V{-1.5e308, 0, 1.5e308}, 2);
     EXPECT_EQ(wide.counts, (std::vector<std::int64_t>{1, 2}));
     EXPECT_TRUE(std::isfinite(wide.edges[1]));
+    // A single value far from 1 spans one unit of its own magnitude (a power of two), and its bins hold it;
+    // at the largest doubles the span ends at the value instead of passing the largest double.
+    const double big = std::ldexp(1.25, 1000), tiny = std::ldexp(1.25, -1060), top = 1.7e308;
+    const struct {
+        double value;
+        V edges;
+    } singles[] = {
+        {big, {std::ldexp(0.75, 1000), std::ldexp(1.25, 1000), std::ldexp(1.75, 1000)}},
+        {tiny, {std::ldexp(0.75, -1060), std::ldexp(1.25, -1060), std::ldexp(1.75, -1060)}},
+        {top, {top - std::ldexp(1.0, 1023), top - std::ldexp(0.5, 1023), top}},
+    };
+    for (const auto& c : singles) {
+        const auto far = D::histogram(V{c.value, c.value}, 2);
+        EXPECT_EQ(far.edges, c.edges) << c.value;
+        EXPECT_EQ(far.counts[0] + far.counts[1], 2) << c.value;
+    }
     EXPECT_EQ(thrownMessage([] { D::histogram(V{1, inf}, 3); }), "histogram values must be finite");
     EXPECT_EQ(thrownMessage([] { D::histogram(V{1, NaN}, 3); }), "histogram values must be finite");
     EXPECT_EQ(thrownMessage([] { D::histogram(V{1, 2}, 10'001); }), "bin count must be at most 10000");
