@@ -142,9 +142,9 @@ ToolResult run(const ToolInput& input) {
     // The measures are linear in the flows (the NPVs, the sum) or do not depend on their scale (the rates,
     // paybacks and the index): flows far from 1 are measured brought near it by a power of two, where sums of
     // flows near 1e308 do not overflow, and the linear measures scaled back.
-    const int shift = Statistics::Scaling::shift(Statistics::Scaling::exponent(flows));
-    const auto back = [shift](double v) { return Statistics::Scaling::back(v, shift); };
-    const std::vector<double> near = Statistics::Scaling::scaled(flows, shift);
+    const Statistics::Scaling::NearOne unit(flows);
+    const auto back = [&unit](double v) { return unit.back(v); };
+    const std::vector<double>& near = unit.data;
     const double npv = back(CF::npv(rate, near));
     const auto irr = CF::irr(near, 0.1, -0.99, 10, input.context());
     std::optional<double> mirr;
@@ -200,7 +200,7 @@ ToolResult run(const ToolInput& input) {
     }
     const auto [text, warning] = message(irr, input.locale);
     blocks.push_back(warning ? ResultBlock::warning(text) : ResultBlock::note({text}));
-    blocks.push_back({profileChart({{flowColumn.name, near}}, irr.allRoots, rate, input.locale, shift)});
+    blocks.push_back({profileChart({{flowColumn.name, near}}, irr.allRoots, rate, input.locale, unit.shift)});
     if (!dates.empty())
         blocks.push_back(ResultBlock::note({T("NPV, IRR, MIRR and payback above treat the flows as equally spaced periods; XNPV and XIRR use the actual dates.")}));
     return ToolResult(T("Cash-Flow Analysis"), T("%@ — %d cash flows", {frame.label()}, {static_cast<std::int64_t>(flows.size())}), std::move(blocks), {},

@@ -46,4 +46,14 @@ double back(double v, int e, int degree = 1);
 // The data times 2^-exponent(x) when they need rescaling, else nothing (use the data as they are).
 std::optional<std::vector<double>> rescaled(std::span<const double> x);
 
+// The one path for a statistic of data that may lie far from 1: compute it on `data` (the data brought near
+// 1 by the power of two `shift`, or the data as they are), take a figure that does not depend on the scale
+// as it comes, and bring one that scales with the data back with back(v, degree).
+struct NearOne {
+    int shift = 0;
+    std::vector<double> data;
+    explicit NearOne(std::span<const double> x) : shift(Scaling::shift(exponent(x))), data(scaled(x, shift)) {}
+    double back(double v, int degree = 1) const { return Scaling::back(v, shift, degree); }
+};
+
 }  // namespace Statistics::Scaling

@@ -260,12 +260,12 @@ Histogram histogram(std::span<const double> values, std::int64_t binCount) {
     // Far from 1 the bins are those of the data brought near 1 by a power of two, their edges scaled back:
     // a span of 1 around a single value is a span of one unit of its own magnitude, and no edge is lost to
     // an overflow or to the digits of values near the smallest double.
-    const int shift = Scaling::shift(Scaling::exponent(values));
-    if (shift == 0) return binned(values, binCount, false);
-    const std::vector<double> near = Scaling::scaled(values, shift);
+    const Scaling::NearOne near(values);
+    if (near.shift == 0) return binned(values, binCount, false);
     for (const bool below : {false, true}) {
-        Histogram h = binned(near, binCount, below);
-        for (double& edge : h.edges) edge = std::ldexp(edge, shift);
+        Histogram h = binned(near.data, binCount, below);
+        // An edge near zero may underflow there: it is zero in the unit of the data.
+        for (double& edge : h.edges) edge = std::ldexp(edge, near.shift);
         // The last edge of a span that reaches the largest double rounded past it: the span ends at the
         // largest value.
         const double hi = maximum(values);

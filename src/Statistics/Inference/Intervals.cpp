@@ -48,13 +48,11 @@ ConfidenceInterval meanInterval(std::span<const double> x, double level) {
     const double n = static_cast<double>(x.size());
     // On the data brought near 1, so that t·s of values near the largest double does not overflow where the
     // bounds themselves are doubles.
-    const int shift = Scaling::shift(Scaling::exponent(x));
-    const std::vector<double> near = Scaling::scaled(x, shift);
-    const double mean = Descriptive::mean(near), s = Descriptive::standardDeviation(near, true);
+    const Scaling::NearOne near(x);
+    const double mean = Descriptive::mean(near.data), s = Descriptive::standardDeviation(near.data, true);
     const double t = StudentTDistribution(n - 1).isf((1 - level) * 0.5);
     const double half = t * s / std::sqrt(n);
-    return {Scaling::back(mean, shift), Scaling::back(mean - half, shift), Scaling::back(mean + half, shift),
-            level, "Student t, df = " + integerText(n - 1)};
+    return {near.back(mean), near.back(mean - half), near.back(mean + half), level, "Student t, df = " + integerText(n - 1)};
 }
 
 ConfidenceInterval meanInterval(std::span<const double> x, double knownSigma, double level) {

@@ -33,10 +33,10 @@ ToolDescriptor make() {
     return d;
 }
 
-// The figures of a series given near 1 (times 2^-shift), in the unit of the data.
-std::vector<Value> summary(const std::vector<double>& x, int shift) {
+// The figures of a series given near 1, in the unit of the data.
+std::vector<Value> summary(const std::vector<double>& x, const Statistics::Scaling::NearOne& unit) {
     const bool any = !x.empty();
-    const auto back = [shift](double v) { return finiteValue(Statistics::Scaling::back(v, shift)); };
+    const auto back = [&unit](double v) { return finiteValue(unit.back(v)); };
     return {Value::num(double(x.size())), back(Statistics::Descriptive::mean(x)),
             back(Statistics::Descriptive::standardDeviation(x, true)),
             any ? back(*std::min_element(x.begin(), x.end())) : Value(),
@@ -63,10 +63,9 @@ ToolResult run(const ToolInput& input) {
                                           Value::text(T("Standard deviation")), Value::text(T("Minimum")), Value::text(T("Maximum"))}};
     // The differences of values near the largest double may overflow where their mean and spread do not:
     // the figures are those of the series brought near 1.
-    const int shift = Statistics::Scaling::shift(Statistics::Scaling::exponent(series.values));
-    const auto near = Statistics::Scaling::scaled(series.values, shift);
-    const auto dNear = Statistics::TimeSeries::difference(near, lag, order);
-    auto before = summary(near, shift), after = summary(dNear, shift);
+    const Statistics::Scaling::NearOne near(series.values);
+    const auto dNear = Statistics::TimeSeries::difference(near.data, lag, order);
+    auto before = summary(near.data, near), after = summary(dNear, near);
     before.insert(before.begin(), Value::text(series.name));
     after.insert(after.begin(), Value::text(T("Differenced")));
     rows.push_back(std::move(before));
@@ -91,7 +90,7 @@ ToolResult run(const ToolInput& input) {
                                          DiduzCharts::LineDash::solid, none}},
                                    T("Observation"), T("Difference"), "", false),
                    T("Line chart of the %d differences; mean %@.",
-                     {Fmt::number(Statistics::Scaling::back(Statistics::Descriptive::mean(dNear), shift),
+                     {Fmt::number(near.back(Statistics::Descriptive::mean(dNear)),
                                   input.locale)},
                      {m}),
                    210}};
