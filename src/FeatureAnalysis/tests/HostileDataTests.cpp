@@ -697,3 +697,25 @@ TEST(HostileData, PermutationBootstrapAndAnovaFiguresNearTheEdgesOfTheDoublesAre
         }
     }
 }
+
+// The histogram of values near 1e-308 and near 1e308 labels its bins by their middles as figures of their own
+// magnitude, one label for each bin, where four decimals once showed every bin as 0.0000.
+TEST(HostileData, HistogramBinsOfTinyAndHugeValuesHaveTheirOwnLabels) {
+    const auto tools = everyTool();
+    const auto& tool = named(tools, "describe.histogram");
+    for (const double unit : {1e-308, 1e300}) {
+        Book b({"Data"});
+        b.columns({"x"}, {{12 * unit, 11 * unit, 15 * unit, 13 * unit, 14 * unit, 16 * unit, 10 * unit}});
+        const RunState s = b.run(tool, formOn(tool, "Data!A1:A8"));
+        ASSERT_TRUE(s.is(RunState::Kind::done)) << s.message;
+        const ChartBlock* chart = nullptr;
+        for (const auto& block : s.result->blocks)
+            if (auto* c = std::get_if<ChartBlock>(&block.v)) chart = c;
+        ASSERT_TRUE(chart && chart->spec.categories && chart->spec.categories->asLabels());
+        const auto& labels = chart->spec.categories->asLabels()->texts;
+        ASSERT_GE(labels.size(), 2u);
+        EXPECT_EQ(std::set<std::string>(labels.begin(), labels.end()).size(), labels.size())
+            << unit << ": " << labels.front() << " … " << labels.back();
+        for (const auto& l : labels) EXPECT_TRUE(readable(l)) << l;
+    }
+}

@@ -52,7 +52,8 @@ std::optional<std::vector<double>> rescaled(std::span<const double> x);
 struct NearOne {
     int shift = 0;
     std::vector<double> data;
-    explicit NearOne(std::span<const double> x) : shift(Scaling::shift(exponent(x))), data(scaled(x, shift)) {}
+    explicit NearOne(std::span<const double> x)
+        : shift(Scaling::shift(exponent(x))), data(scaled(x, shift)) {}
     double back(double v, int degree = 1) const { return Scaling::back(v, shift, degree); }
 };
 

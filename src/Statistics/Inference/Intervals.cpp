@@ -52,7 +52,8 @@ ConfidenceInterval meanInterval(std::span<const double> x, double level) {
     const double mean = Descriptive::mean(near.data), s = Descriptive::standardDeviation(near.data, true);
     const double t = StudentTDistribution(n - 1).isf((1 - level) * 0.5);
     const double half = t * s / std::sqrt(n);
-    return {near.back(mean), near.back(mean - half), near.back(mean + half), level, "Student t, df = " + integerText(n - 1)};
+    return {near.back(mean), near.back(mean - half), near.back(mean + half), level,
+            "Student t, df = " + integerText(n - 1)};
 }
 
 ConfidenceInterval meanInterval(std::span<const double> x, double knownSigma, double level) {

@@ -90,9 +90,7 @@ ToolResult run(const ToolInput& input) {
                                          DiduzCharts::LineDash::solid, none}},
                                    T("Observation"), T("Difference"), "", false),
                    T("Line chart of the %d differences; mean %@.",
-                     {Fmt::number(near.back(Statistics::Descriptive::mean(dNear)),
-                                  input.locale)},
-                     {m}),
+                     {Fmt::number(near.back(Statistics::Descriptive::mean(dNear)), input.locale)}, {m}),
                    210}};
     std::vector<std::string> notes{T("%d observations are lost at the start of the series.", {}, {lost})};
     if (auto dn = Sup::droppedNote(series)) notes.push_back(*dn);
