@@ -120,6 +120,9 @@ std::string fixed(double x, int digits, bool grouping, std::string_view locale) 
     // From 10^16 on the digits before the point are more than a double holds: the exponential form shows
     // the number instead of a row of made-up zeros.
     if (std::fabs(x) >= 1e16) return scientific(x, locale);
+    // Below 10^-100 a number is no rounding residue of figures near 1 but a figure of data of that magnitude
+    // (a mean of 1e-308 values): the exponential form shows it instead of 0.00.
+    if (x != 0 && std::fabs(x) < 1e-100) return scientific(x, locale);
     digits = std::clamp(digits, 0, 20);
     return render(unsignedZero(x, digits), locale, Style::decimal, digits, grouping);
 }
@@ -143,7 +146,7 @@ std::string scientific(double x, std::string_view locale) {
 std::string percent(double x, int digits, std::string_view locale) {
     if (auto s = nonFinite(x)) return *s;
     digits = std::clamp(digits, 0, 20);
-    if (std::fabs(x * 100) >= 1e16) return scientific(x * 100, locale) + " %";
+    if (std::fabs(x * 100) >= 1e16 || (x != 0 && std::fabs(x * 100) < 1e-100)) return scientific(x * 100, locale) + " %";
     std::string out = render(x, locale, Style::percent, digits, true);
     if (out.empty()) out = fixed(x * 100, digits, true, locale) + " %";
     return out;

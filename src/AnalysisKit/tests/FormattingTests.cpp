@@ -47,6 +47,11 @@ TEST(Fmt, FixedPDfDateAndText) {
     EXPECT_EQ(Fmt::money(-1e16, "en_US"), Fmt::scientific(-1e16, "en_US"));
     EXPECT_EQ(Fmt::integer(3e20, "en_US"), "3.000E20");
     EXPECT_EQ(Fmt::percent(6.7e17, 2, "en_US"), "6.700E19 %");
+    // Figures of data near the smallest double are shown as they are, a rounding residue as a zero.
+    EXPECT_EQ(Fmt::money(3.25e-308, "en_US"), "3.250E-308");
+    EXPECT_EQ(Fmt::fixed(-2.5e-200, 4, true, "en_US"), "-2.500E-200");
+    EXPECT_EQ(Fmt::percent(4e-300, 2, "en_US"), "4.000E-298 %");
+    EXPECT_EQ(Fmt::fixed(1e-17, 4, true, "en_US"), "0.0000");
     EXPECT_EQ(Fmt::p(0.00001, "en_US"), "< 0.0001");
     EXPECT_EQ(Fmt::p(0.04567, "en_US"), "0.0457");
     EXPECT_EQ(Fmt::p(inf, "en_US"), "—");

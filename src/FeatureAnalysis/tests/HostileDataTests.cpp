@@ -95,18 +95,32 @@ void expectHonest(const ToolResult& r, const std::string& where) {
     auto text = [&](const std::string& shown, const std::string& what) {
         EXPECT_TRUE(readable(shown)) << where << ": " << what << " shows “" << shown << "”";
     };
+    // A figure of data near the smallest double (below 1e-100, no rounding residue of figures near 1) shown
+    // as a zero ("0.0000", "-0.00") is a figure the data do not have.
+    static const std::regex zero("^[-−]?0([.,]0*)?%?$");
+    auto shownAsZero = [&](const Value& v, const std::string& shown, const std::string& what) {
+        if (v.isNumber() && v.asNumber() != 0 && std::fabs(v.asNumber()) < 1e-100) {
+            EXPECT_FALSE(std::regex_match(shown, zero)) << where << ": " << what << " " << v.asNumber() << " shows “" << shown << "”";
+        }
+    };
     for (const auto& block : r.blocks) {
         if (auto* metrics = std::get_if<ResultBlock::Metrics>(&block.v)) {
             for (const auto& m : *metrics) {
                 number(m.value, m.label);
                 text(m.display("en_US"), m.label);
+                shownAsZero(m.value, m.display("en_US"), m.label);
             }
         } else if (auto* t = std::get_if<ReportTable>(&block.v)) {
             for (const auto& row : t->rows)
                 for (const auto& v : row) number(v, t->title.value_or("table"));
             const ResolvedFormats formats(*t);
-            for (const auto& row : formats.displayRows("en_US", 0, t->rowCount()))
-                for (const auto& cell : row) text(cell, t->title.value_or("table"));
+            const auto shown = formats.displayRows("en_US", 0, t->rowCount());
+            for (std::size_t i = 0; i < shown.size(); ++i)
+                for (std::size_t j = 0; j < shown[i].size(); ++j) {
+                    text(shown[i][j], t->title.value_or("table"));
+                    if (i < t->rows.size() && j < t->rows[i].size())
+                        shownAsZero(t->rows[i][j], shown[i][j], t->title.value_or("table"));
+                }
             if (t->note) text(*t->note, "note");
         } else if (auto* lines = std::get_if<TextBlock>(&block.v)) {
             for (const auto& line : lines->lines) text(line, "text");
