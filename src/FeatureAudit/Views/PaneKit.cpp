@@ -1,5 +1,6 @@
 #include "FeatureAudit/Views/PaneKit.hpp"
 #include <algorithm>
+#include <cmath>
 
 #include <QAbstractSpinBox>
 #include <QAccessibleWidget>
@@ -10,9 +11,12 @@
 #include <QComboBox>
 #include <QEnterEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLayout>
 #include <QLineEdit>
 #include <QPainter>
+#include <QScrollBar>
+#include <QTextBlock>
 #include <QTextLayout>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -701,6 +705,56 @@ QLineEdit* boundTextField(std::string& field, const char* objectName, QWidget* p
     auto* e = new QLineEdit(qs(field), parent);
     e->setObjectName(QString::fromLatin1(objectName));
     QObject::connect(e, &QLineEdit::textEdited, e, [&field](const QString& t) { field = t.toStdString(); });
+    return e;
+}
+
+GrowingTextField::GrowingTextField(int maxLines, QWidget* parent)
+    : QPlainTextEdit(parent), maxLines_(std::max(1, maxLines)) {
+    setTabChangesFocus(true);
+    setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    connect(document(), &QTextDocument::contentsChanged, this, [this] { fit(); });
+    fit();
+}
+
+int GrowingTextField::textLines() const {
+    int lines = 0;
+    for (QTextBlock b = document()->begin(); b.isValid(); b = b.next())
+        lines += b.layout() ? std::max(1, b.layout()->lineCount()) : 1;
+    return std::max(1, lines);
+}
+
+void GrowingTextField::fit() {
+    const int lines = textLines();
+    // The scroll bar would take width from the text and wrap it again: it comes only past the last line.
+    setVerticalScrollBarPolicy(lines > maxLines_ ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+    const QMargins m = contentsMargins();
+    const int document = 2 * static_cast<int>(std::ceil(this->document()->documentMargin()));
+    setFixedHeight(fontMetrics().lineSpacing() * std::min(lines, maxLines_) + document + m.top() +
+                   m.bottom());
+    ensureCursorVisible();
+}
+
+void GrowingTextField::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) return event->ignore();
+    QPlainTextEdit::keyPressEvent(event);
+}
+
+void GrowingTextField::resizeEvent(QResizeEvent* event) {
+    QPlainTextEdit::resizeEvent(event);
+    // Another width wraps the text onto another number of lines.
+    if (event->oldSize().width() != event->size().width()) fit();
+}
+
+GrowingTextField* boundGrowingTextField(std::string& field, const char* objectName, int maxLines,
+                                        QWidget* parent) {
+    auto* e = new GrowingTextField(maxLines, parent);
+    e->setPlainText(qs(field));
+    e->setObjectName(QString::fromLatin1(objectName));
+    QObject::connect(e, &QPlainTextEdit::textChanged, e,
+                     [&field, e] { field = e->toPlainText().toStdString(); });
     return e;
 }
 

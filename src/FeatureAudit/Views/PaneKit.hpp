@@ -21,6 +21,7 @@
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QWidget>
@@ -221,6 +222,30 @@ void returnFocusAfter(DiduzUI::WorkbookSession& session, QWidget* w);
 
 // A line edit and a checkbox that write into a field of a model the caller keeps alive for the widget's life.
 QLineEdit* boundTextField(std::string& field, const char* objectName, QWidget* parent);
+
+// A text field whose text wraps and which grows downwards from one line to `maxLines` lines as it does,
+// scrolling only beyond them. It stays one entry: Return and Enter break no line (they pass on, as a line
+// edit passes them), Tab moves to the next control.
+class GrowingTextField : public QPlainTextEdit {
+  public:
+    explicit GrowingTextField(int maxLines, QWidget* parent = nullptr);
+    QString text() const { return toPlainText(); }
+    // The lines the text takes at the field's width, at least one (may exceed maxLines).
+    int textLines() const;
+    int maxLines() const { return maxLines_; }
+
+  protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+  private:
+    void fit();
+    int maxLines_;
+};
+
+// A growing text field bound like boundTextField.
+GrowingTextField* boundGrowingTextField(std::string& field, const char* objectName, int maxLines,
+                                        QWidget* parent);
 QCheckBox* boundFlag(const std::string& title, bool& field, const char* objectName, QWidget* parent);
 
 // A dialog frame: header with symbol and title, rules, content, and a row of buttons.

@@ -290,7 +290,7 @@ void ValidationPane::rebuild(DiduzUI::WorkbookSession& s) {
             col->addWidget(range);
             col->addWidget(caption(T("Type a range such as $H$2:$H$6 or a defined name."), inner));
         } else {
-            auto* items = boundTextField(model_.listItems, "validation-items", inner);
+            auto* items = boundGrowingTextField(model_.listItems, "validation-items", 4, inner);
             items->setPlaceholderText(qs(T("Items separated by commas")));
             items->setAccessibleName(qs(T("Items separated by commas")));
             col->addWidget(items);
@@ -393,6 +393,8 @@ void ValidationPane::rebuild(DiduzUI::WorkbookSession& s) {
     col->addLayout(buttons);
     // The note and the apply button follow every keystroke and every tick.
     for (auto* e : inner->findChildren<QLineEdit*>()) connect(e, &QLineEdit::textEdited, this, [this] { updateState(); });
+    for (auto* e : inner->findChildren<QPlainTextEdit*>())
+        connect(e, &QPlainTextEdit::textChanged, this, [this] { updateState(); });
     for (auto* b : inner->findChildren<QCheckBox*>()) connect(b, &QCheckBox::toggled, this, [this] { updateState(); });
 
     col->addWidget(paneDivider(inner));

@@ -847,20 +847,37 @@ TEST(GridAccessibleTest, TheCellMenuAndTheValueListAreMenusOnTheBusWhoseItemsAct
     EXPECT_TRUE(f.session->engine().value(0, 4, 3).isBlank());
     EXPECT_TRUE(shownMenusOnTheBus().empty());
 
-    // The button right of B2 and "12": the number 12.
+    // B2's list, opened by the button right of it or by Alt+Down, is the same menu on the bus.
     f.session->select(RangeRef(1, 1, 1, 1));
     const Rect button = f.widget->model().rectFor(RangeRef(1, 1, 1, 1));
-    Seen list;
-    whenShown(pressOnTheBus(list, "12"), f.widget.get());
-    QTest::mouseClick(f.widget.get(), Qt::LeftButton, {},
-                      QPointF(button.maxX() + 2 + 9, button.y + button.height / 2).toPoint());
-    QApplication::processEvents();
-    EXPECT_EQ(list.items, QStringList({"12", "abc"}));
-    EXPECT_TRUE(list.pressed);
-    EXPECT_TRUE(list.closed);
-    EXPECT_EQ(f.session->engine().value(0, 1, 1), Value::num(12));
-    EXPECT_EQ(f.session->engine().undoLabel(), "Choose Value");
-    EXPECT_TRUE(shownMenusOnTheBus().empty());
+    const struct {
+        const char* way;
+        std::function<void()> open;
+        QString pick;
+        Value chosen;
+    } ways[] = {
+        {"the button",
+         [&] {
+             QTest::mouseClick(f.widget.get(), Qt::LeftButton, {},
+                               QPointF(button.maxX() + 2 + 9, button.y + button.height / 2).toPoint());
+         },
+         "12", Value::num(12)},
+        {"Alt+Down", [&] { QTest::keyClick(f.widget.get(), Qt::Key_Down, Qt::AltModifier); }, "abc",
+         Value::text("abc")},
+    };
+    for (const auto& w : ways) {
+        Seen list;
+        whenShown(pressOnTheBus(list, w.pick), f.widget.get());
+        f.widget->setFocus();
+        w.open();
+        QApplication::processEvents();
+        EXPECT_EQ(list.items, QStringList({"12", "abc"})) << w.way;
+        EXPECT_TRUE(list.pressed) << w.way;
+        EXPECT_TRUE(list.closed) << w.way;
+        EXPECT_EQ(f.session->engine().value(0, 1, 1), w.chosen) << w.way;
+        EXPECT_EQ(f.session->engine().undoLabel(), "Choose Value") << w.way;
+        EXPECT_TRUE(shownMenusOnTheBus().empty()) << w.way;
+    }
 }
 
 std::vector<std::pair<QAccessible::Event, QObject*>>* seenEvents = nullptr;

@@ -12,14 +12,15 @@
 #include <sstream>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
-#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "DiduzUI/Views/tests/QtTestApp.hpp"
@@ -108,7 +109,8 @@ TEST(DialogResults, ReadBackByOpenpyxlAndAfterReopening) {
         auto* kind = shown<QComboBox>(pane, "validation-kind");
         kind->setCurrentIndex(kind->findData(static_cast<int>(DiduzCore::DataValidation::Kind::list)));
         f.settle();
-        QTest::keyClicks(shown<QLineEdit>(pane, "validation-items"), QStringLiteral("north, south, east"));
+        QTest::keyClicks(shown<QPlainTextEdit>(pane, "validation-items"),
+                         QStringLiteral("north, south, east"));
         shown<QToolButton>(pane, "validation-messages")->click();
         f.settle();
         QTest::keyClicks(shown<QLineEdit>(pane, "validation-prompt-title"), QStringLiteral("Region"));

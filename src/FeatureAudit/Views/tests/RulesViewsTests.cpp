@@ -18,8 +18,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
+#include <QTextBlock>
 #include <QTimer>
 #include <QToolButton>
 #include <filesystem>
@@ -860,11 +863,13 @@ TEST(ValidationPane, LoadsTheActiveCellsRuleAppliesAndPicksFromTheDropDown) {
     auto* kind = shown<QComboBox>(pane, QStringLiteral("validation-kind"));
     kind->setCurrentIndex(kind->findData(static_cast<int>(DiduzCore::DataValidation::Kind::list)));
     f.settle();
-    QTest::keyClicks(shown<QLineEdit>(pane, QStringLiteral("validation-items")), QStringLiteral("0.01; Reject"));
+    QTest::keyClicks(shown<QPlainTextEdit>(pane, QStringLiteral("validation-items")),
+                     QStringLiteral("0.01; Reject"));
     EXPECT_TRUE(pane.applyToSelection());
     f.settle();
     // The form now shows the stored rule, and the active cell offers its items.
-    EXPECT_EQ(shown<QLineEdit>(pane, QStringLiteral("validation-items"))->text(), QStringLiteral("0.01, Reject"));
+    EXPECT_EQ(shown<QPlainTextEdit>(pane, QStringLiteral("validation-items"))->toPlainText(),
+              QStringLiteral("0.01, Reject"));
     auto* choices = shown<QComboBox>(pane, QStringLiteral("validation-dropdown"));
     ASSERT_TRUE(choices);
     EXPECT_EQ(choices->count(), 2);
@@ -886,6 +891,59 @@ TEST(ValidationPane, LoadsTheActiveCellsRuleAppliesAndPicksFromTheDropDown) {
     EXPECT_EQ(f.session->read([&] { return f.session->sheet().meta().validations.size(); }), 1u);
 }
 
+// The typed-items field is one line high until its text wraps, then grows a line at a time up to four and
+// scrolls beyond them; Return breaks no line, and what was typed is the rule's list.
+TEST(ValidationPane, TheTypedItemsFieldGrowsFromOneToFourLines) {
+    Fixture f;
+    f.session->select(R("A1:A3"), DiduzCore::CellRef{0, 0});
+    ValidationPane pane(*f.session);
+    pane.resize(320, 900);
+    pane.show();
+    auto* kind = shown<QComboBox>(pane, QStringLiteral("validation-kind"));
+    kind->setCurrentIndex(kind->findData(static_cast<int>(DiduzCore::DataValidation::Kind::list)));
+    f.settle();
+    auto* items = shown<QPlainTextEdit>(pane, QStringLiteral("validation-items"));
+    ASSERT_TRUE(items);
+    EXPECT_EQ(items->accessibleName(), QStringLiteral("Items separated by commas"));
+    const int oneLine = items->height();
+    const int line = items->fontMetrics().lineSpacing();
+    auto wrapped = [&] {
+        int lines = 0;
+        for (QTextBlock b = items->document()->begin(); b.isValid(); b = b.next())
+            lines += b.layout()->lineCount();
+        return lines;
+    };
+    // Item by item: the height follows the wrapped lines, never past four.
+    std::set<int> heights;
+    QString typed;
+    for (int i = 1; i <= 40; ++i) {
+        const QString item =
+            (i > 1 ? QStringLiteral(", item ") : QStringLiteral("item ")) + QString::number(i);
+        QTest::keyClicks(items, item);
+        typed += item;
+        f.settle();
+        const int lines = wrapped();
+        EXPECT_EQ(items->height(), oneLine + (std::min(lines, 4) - 1) * line) << lines << " lines";
+        EXPECT_GE(items->viewport()->height(), std::min(lines, 4) * line) << "whole lines show";
+        heights.insert(items->height());
+        if (i == 1) {
+            EXPECT_EQ(lines, 1);
+        }
+    }
+    EXPECT_GT(wrapped(), 4);
+    EXPECT_EQ(heights.size(), 4u) << "one, two, three and four lines";
+    EXPECT_TRUE(items->verticalScrollBar()->isVisible()) << "beyond four lines the field scrolls";
+    QTest::keyClick(items, Qt::Key_Return);
+    EXPECT_EQ(items->toPlainText(), typed);
+    EXPECT_EQ(items->document()->blockCount(), 1);
+    shown<QPushButton>(pane, QStringLiteral("validation-apply"))->click();
+    f.settle();
+    const auto rules = f.session->read([&] { return f.session->sheet().meta().validations; });
+    ASSERT_EQ(rules.size(), 1u);
+    EXPECT_NE(rules[0].formula1.value_or("").find("item 40"), std::string::npos)
+        << rules[0].formula1.value_or("");
+}
+
 // The messages group and the alert styles, the "Has a rule" pill and "Update", the sheet's rules with a
 // delete for each, and the invalid cells only while "Circle invalid data" is on.
 TEST(ValidationPane, MessagesAlertStylesTheRuleListAndCircling) {
@@ -903,7 +961,7 @@ TEST(ValidationPane, MessagesAlertStylesTheRuleListAndCircling) {
     kind->setCurrentIndex(kind->findData(static_cast<int>(DiduzCore::DataValidation::Kind::list)));
     f.settle();
     EXPECT_EQ(shown<QWidget>(pane, QStringLiteral("validation-problem"))->accessibleName(), QStringLiteral("Type at least one item."));
-    QTest::keyClicks(shown<QLineEdit>(pane, QStringLiteral("validation-items")), QStringLiteral("1, 2"));
+    QTest::keyClicks(shown<QPlainTextEdit>(pane, QStringLiteral("validation-items")), QStringLiteral("1, 2"));
     EXPECT_FALSE(shown<QWidget>(pane, QStringLiteral("validation-problem"))) << "the note follows the keystrokes";
     EXPECT_TRUE(shown<QPushButton>(pane, QStringLiteral("validation-apply"))->isEnabled());
     ASSERT_FALSE(shown<QLineEdit>(pane, QStringLiteral("validation-prompt-title"))) << "the messages start closed";
