@@ -506,6 +506,10 @@ void hideFromAccessibility(QWidget& widget) {
     forgetInterface(widget);
 }
 
+bool isHiddenFromAccessibility(const QWidget& widget) {
+    return widget.property(hiddenKey).toBool();
+}
+
 void setAccessibleLeaf(QWidget& widget, QAccessible::Role role) {
     installAccessibleRoles();
     widget.setProperty(leafRoleKey, static_cast<int>(role));

@@ -33,6 +33,9 @@ void renewAccessibleInterface(QWidget& widget);
 
 // The widget is decorative: it stays on the bus only as an invisible element.
 void hideFromAccessibility(QWidget& widget);
+// Whether hideFromAccessibility was called on `widget` (a container that lists only its named parts
+// leaves such a widget out).
+bool isHiddenFromAccessibility(const QWidget& widget);
 
 // The widget is one element of `role` with its own name and description; its children are not offered. A
 // button read as a button, check box or radio button stays pressable (and toggles, when it can be checked)

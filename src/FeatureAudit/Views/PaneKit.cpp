@@ -150,7 +150,38 @@ QWidget* paneSection(const std::string& title, QWidget* trailing, QWidget* conte
 
 namespace {
 constexpr const char* roleProperty = "featureAuditAccessibleRole";
-}
+
+// A frame read in a role of its own whose children are its parts a screen reader can name: a swatch or
+// another decoration hidden from accessibility is left out, not listed as an empty element.
+class FrameAccessible : public QAccessibleWidget {
+  public:
+    using QAccessibleWidget::QAccessibleWidget;
+    int childCount() const override { return static_cast<int>(parts().size()); }
+    QAccessibleInterface* child(int index) const override {
+        const auto all = parts();
+        return index >= 0 && index < static_cast<int>(all.size()) ? all[static_cast<std::size_t>(index)]
+                                                                  : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        const auto all = parts();
+        const auto at = std::ranges::find(all, child);
+        return at == all.end() ? -1 : static_cast<int>(at - all.begin());
+    }
+
+  private:
+    std::vector<QAccessibleInterface*> parts() const {
+        std::vector<QAccessibleInterface*> out;
+        for (int i = 0; i < QAccessibleWidget::childCount(); ++i) {
+            QAccessibleInterface* c = QAccessibleWidget::child(i);
+            if (!c) continue;
+            if (auto* w = qobject_cast<QWidget*>(c->object()); w && DiduzUI::isHiddenFromAccessibility(*w))
+                continue;
+            out.push_back(c);
+        }
+        return out;
+    }
+};
+}  // namespace
 
 void setAccessibleRole(QFrame* frame, QAccessible::Role role) {
     static const bool installed = [] {
@@ -159,7 +190,7 @@ void setAccessibleRole(QFrame* frame, QAccessible::Role role) {
             auto* w = qobject_cast<QWidget*>(object);
             const QVariant role = w ? w->property(roleProperty) : QVariant();
             if (!role.isValid()) return nullptr;
-            return new QAccessibleWidget(w, static_cast<QAccessible::Role>(role.toInt()));
+            return new FrameAccessible(w, static_cast<QAccessible::Role>(role.toInt()));
         });
         return true;
     }();

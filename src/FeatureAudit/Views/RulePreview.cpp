@@ -8,6 +8,7 @@
 
 #include "DiduzUI/Design/Tokens.hpp"
 #include "DiduzUI/Grid/IconGlyphs.hpp"
+#include "DiduzUI/Views/AccessibleRoles.hpp"
 #include "FeatureAudit/Rules/IconSets.hpp"
 #include "FeatureAudit/Support/AuditLocalization.hpp"
 #include "FeatureAudit/Views/PaneKit.hpp"
@@ -45,7 +46,8 @@ RulePreview::RulePreview(DiduzCore::ConditionalFormat rule, bool large, QWidget*
     } else {
         setFixedSize(46, 20);
     }
-    setAccessibleName(QString());
+    // The rows and the editor that show the swatch describe the rule in words.
+    DiduzUI::hideFromAccessibility(*this);
     setFocusPolicy(Qt::NoFocus);
 }
 

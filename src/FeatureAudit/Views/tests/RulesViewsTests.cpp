@@ -274,6 +274,37 @@ TEST(RulesPane, TheEnabledBoxSwitchesARuleOffAndOn) {
     EXPECT_FALSE(shown<QWidget>(pane, QStringLiteral("disabled-rule-0")));
 }
 
+// A rule's row, on and off, is a group whose children on the bus are its named parts: the number, the
+// description, the ranges and the controls, and no empty element where the swatch is drawn.
+TEST(RulesPane, ARowsChildrenOnTheBusAreItsNamedParts) {
+    Fixture f;
+    RuleActions::add(DiduzCore::ConditionalFormat({R("A1:A6")}, K::formula("A1>1"), {}, 1), *f.session);
+    RuleActions::add(DiduzCore::ConditionalFormat({R("B1:B6")}, K::duplicates(false), {}, 2), *f.session);
+    RulesPane pane(*f.session);
+    pane.resize(320, 800);
+    pane.show();
+    shown<QPushButton>(pane, QStringLiteral("rules-scope-sheet"))->click();
+    f.settle();
+    shown<QCheckBox>(*shown<QWidget>(pane, QStringLiteral("rule-row-1")), QStringLiteral("rule-enabled"))
+        ->click();
+    f.settle();
+    for (const char* name : {"rule-row-0", "disabled-rule-0"}) {
+        auto* row = shown<QWidget>(pane, QString::fromLatin1(name));
+        ASSERT_TRUE(row) << name;
+        ASSERT_TRUE(row->findChild<RulePreview*>()) << name << " draws its swatch";
+        QAccessibleInterface* ax = QAccessible::queryAccessibleInterface(row);
+        ASSERT_GT(ax->childCount(), 2) << name;
+        for (int i = 0; i < ax->childCount(); ++i) {
+            QAccessibleInterface* c = ax->child(i);
+            ASSERT_TRUE(c) << name << " child " << i;
+            EXPECT_EQ(ax->indexOfChild(c), i) << name;
+            EXPECT_FALSE(c->text(QAccessible::Name).isEmpty())
+                << name << ": an unnamed child of role " << c->role() << " at " << i;
+            EXPECT_EQ(qobject_cast<RulePreview*>(c->object()), nullptr) << name;
+        }
+    }
+}
+
 // Deleting a switched-off rule takes its card away at once, though the kept rules are no undo step.
 TEST(RulesPane, DeletingADisabledRuleRemovesItsCard) {
     Fixture f;
