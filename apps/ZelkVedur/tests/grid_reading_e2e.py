@@ -307,6 +307,8 @@ def main():
             bars.append((showing(bar), gx <= bx and bx + bw <= gx + gw and gy <= by and by + bh <= gy + gh,
                          float(values["CurrentValue"]) == 0 and float(values["MaximumValue"]) > 0))
         expect(bars, [(True, True, True)] * 2, "the grid's two scroll bars are its children, shown on it, with their values")
+        expect(sorted(c[3] for c in accessible_children(table) if c[2] == "scroll bar"),
+               ["Horizontal scroll bar", "Vertical scroll bar"], "each scroll bar is named by its direction")
 
         # The desktop goes dark, then light again: the cells are drawn in the new colours without a click.
         x, y, w, h = frame(cell(table, 3, 1))  # B4, empty (the tree gives the cells of the used range)

@@ -241,6 +241,9 @@ GridWidget::GridWidget(std::shared_ptr<WorkbookSession> session, QWidget* parent
         *bar = new QScrollBar(horizontal ? Qt::Horizontal : Qt::Vertical, this);
         (*bar)->setObjectName(horizontal ? QStringLiteral("grid-horizontal-scroller") : QStringLiteral("grid-vertical-scroller"));
         (*bar)->setFocusPolicy(Qt::NoFocus);  // the keyboard stays with the cells
+        // A screen reader names a bar by its direction, as it does every window's scroll bars.
+        (*bar)->setAccessibleName(
+            QString::fromStdString(L(horizontal ? "Horizontal scroll bar" : "Vertical scroll bar")));
         (*bar)->setSingleStep(static_cast<int>(horizontal ? model_->cols().defaultSize() : model_->rows().defaultSize()));
         connect(*bar, &QScrollBar::valueChanged, this, [this, horizontal](int value) {
             if (syncingBars_) return;

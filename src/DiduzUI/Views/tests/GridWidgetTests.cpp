@@ -742,6 +742,14 @@ TEST(GridAccessibleTest, ChildrenAreTheCellsThenTheShownEditorThenTheScrollBars)
     QAccessibleInterface* horizontal = QAccessible::queryAccessibleInterface(&f.widget->horizontalBar());
     EXPECT_EQ(grid->indexOfChild(vertical), grid->childCount() - 2);
     EXPECT_EQ(grid->indexOfChild(horizontal), grid->childCount() - 1);
+    const struct {
+        QAccessibleInterface* bar;
+        const char* name;
+    } bars[] = {{vertical, "Vertical scroll bar"}, {horizontal, "Horizontal scroll bar"}};
+    for (const auto& b : bars) {
+        EXPECT_EQ(b.bar->role(), QAccessible::ScrollBar) << b.name;
+        EXPECT_EQ(b.bar->text(QAccessible::Name), QString::fromLatin1(b.name));
+    }
     ASSERT_NE(vertical->valueInterface(), nullptr);
     EXPECT_EQ(vertical->valueInterface()->currentValue().toInt(), 0);
     EXPECT_GT(vertical->valueInterface()->maximumValue().toInt(), 0);
