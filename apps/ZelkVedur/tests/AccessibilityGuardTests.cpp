@@ -10,15 +10,7 @@
 
 #include <QAccessible>
 #include <QApplication>
-#include <QDBusArgument>
 #include <QDBusConnection>
-#include <QDBusInterface>
-#include <QDBusMessage>
-#include <QDBusObjectPath>
-#include <QDBusPendingCall>
-#include <QDBusReply>
-#include <QDBusVariant>
-#include <QElapsedTimer>
 #include <QHBoxLayout>
 #include <QMenu>
 #include <QProcess>
@@ -27,6 +19,7 @@
 
 #include "App/AccessibilityBusGuard.hpp"
 #include "DiduzUI/Views/AccessibleRoles.hpp"
+#include "DiduzUI/Views/tests/AccessibilityBusCaller.hpp"
 #include "TestSupport/TempDir.hpp"
 
 namespace fs = std::filesystem;
@@ -35,12 +28,8 @@ namespace {
 
 constexpr auto kBusLauncher = "/usr/libexec/at-spi-bus-launcher";
 
-bool spinUntil(const std::function<bool()>& done, int ms = 20'000) {
-    QElapsedTimer t;
-    t.start();
-    while (!done() && t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    return done();
-}
+using DiduzUITest::busPath;
+using DiduzUITest::spinUntil;
 
 // A window with one button whose menu holds Duplicate, Export… (after a separator: Delete), as the Scripts
 // tab's "Script actions" does.
@@ -107,71 +96,7 @@ class AccessibilityGuard : public ::testing::Test {
             GTEST_SKIP() << "the accessibility bus did not come up";
     }
 
-    static QString pathOf(QObject* object) {
-        QAccessibleInterface* element = object ? QAccessible::queryAccessibleInterface(object) : nullptr;
-        return element ? QStringLiteral("/org/a11y/atspi/accessible/%1").arg(QAccessible::uniqueId(element))
-                       : QString();
-    }
-    static QString busAddress() {
-        QDBusInterface bus(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
-                           QStringLiteral("org.a11y.Bus"));
-        const QDBusReply<QString> reply = bus.call(QStringLiteral("GetAddress"));
-        return reply.isValid() ? reply.value() : QString();
-    }
-
-    // A caller of its own on the accessibility bus, whose calls are answered while the event loop runs.
-    struct Caller {
-        QDBusConnection bus =
-            QDBusConnection::connectToBus(busAddress(), QStringLiteral("zelk-guard-caller"));
-        QString owner = QDBusConnection(QStringLiteral("a11y")).baseService();
-        ~Caller() { QDBusConnection::disconnectFromBus(QStringLiteral("zelk-guard-caller")); }
-
-        QDBusMessage call(const QString& path, const QString& interface, const QString& member,
-                          const QList<QVariant>& args = {}) {
-            QDBusMessage m = QDBusMessage::createMethodCall(owner, path, interface, member);
-            m.setArguments(args);
-            QDBusPendingCall pending = bus.asyncCall(m, 5000);
-            spinUntil([&] { return pending.isFinished(); }, 10'000);
-            return pending.reply();
-        }
-        QString name(const QString& path) {
-            return call(path, "org.freedesktop.DBus.Properties", "Get",
-                        {QStringLiteral("org.a11y.atspi.Accessible"), QStringLiteral("Name")})
-                .arguments()
-                .value(0)
-                .value<QDBusVariant>()
-                .variant()
-                .toString();
-        }
-        // ATSPI_STATE_SHOWING is bit 25 of the state set's first word.
-        bool showing(const QString& path) {
-            const QDBusArgument states = call(path, "org.a11y.atspi.Accessible", "GetState")
-                                             .arguments()
-                                             .value(0)
-                                             .value<QDBusArgument>();
-            QList<uint> words;
-            states >> words;
-            return !words.isEmpty() && (words.at(0) & (1u << 25)) != 0;
-        }
-        QStringList children(const QString& path) {
-            QStringList out;
-            const QDBusArgument list = call(path, "org.a11y.atspi.Accessible", "GetChildren")
-                                           .arguments()
-                                           .value(0)
-                                           .value<QDBusArgument>();
-            list.beginArray();
-            while (!list.atEnd()) {
-                QString service;
-                QDBusObjectPath child;
-                list.beginStructure();
-                list >> service >> child;
-                list.endStructure();
-                out << child.path();
-            }
-            list.endArray();
-            return out;
-        }
-    };
+    using Caller = DiduzUITest::BusCaller;
 
     static std::unique_ptr<TestSupport::TempDir> scratch_;
     static std::unique_ptr<QProcess> launcher_;
@@ -190,7 +115,7 @@ QToolButton* AccessibilityGuard::button_ = nullptr;
 TEST_F(AccessibilityGuard, PropertiesOfAnInterfaceTheElementLacksAnswerUnknownInterface) {
     Caller caller;
     ASSERT_TRUE(caller.bus.isConnected());
-    const QString root = QStringLiteral("/org/a11y/atspi/accessible/root"), frame = pathOf(window_.get());
+    const QString root = QStringLiteral("/org/a11y/atspi/accessible/root"), frame = busPath(window_.get());
     const QString properties = QStringLiteral("org.freedesktop.DBus.Properties");
     const std::pair<QString, QString> lacking[] = {
         {root, QStringLiteral("org.a11y.atspi.Table")},        {root, QStringLiteral("org.a11y.atspi.Value")},
@@ -224,7 +149,7 @@ TEST_F(AccessibilityGuard, PropertiesOfAnInterfaceTheElementLacksAnswerUnknownIn
 TEST_F(AccessibilityGuard, AnOpenMenusEntriesAreShowing) {
     Caller caller;
     ASSERT_TRUE(caller.bus.isConnected());
-    const QString button = pathOf(button_);
+    const QString button = busPath(button_);
     EXPECT_EQ(caller.name(button), "Script actions");
     EXPECT_TRUE(caller.children(button).isEmpty()) << "a closed menu is not offered";
     const QDBusMessage pressed =

@@ -15,15 +15,7 @@
 
 #include <QAccessible>
 #include <QApplication>
-#include <QDBusArgument>
 #include <QDBusConnection>
-#include <QDBusInterface>
-#include <QDBusMessage>
-#include <QDBusObjectPath>
-#include <QDBusPendingCall>
-#include <QDBusReply>
-#include <QDBusVariant>
-#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QProcess>
 
@@ -34,6 +26,7 @@
 #include "AIModelsUI/Views/ModelManagerView.hpp"
 #include "AIModelsUI/Views/ProviderSettingsView.hpp"
 #include "AIModelsUI/Views/UsageTab.hpp"
+#include "DiduzUI/Views/tests/AccessibilityBusCaller.hpp"
 #include "ManagerFixture.hpp"
 
 namespace fs = std::filesystem;
@@ -45,93 +38,11 @@ namespace {
 
 constexpr auto kBusLauncher = "/usr/libexec/at-spi-bus-launcher";
 
-// Turns the event loop until `done` holds; the bound only guards against a hang.
-bool spinUntil(const std::function<bool()>& done, int ms = 60'000) {
-    QElapsedTimer t;
-    t.start();
-    while (!done() && t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    return done();
-}
+using DiduzUITest::busPath;
+using DiduzUITest::spinUntil;
 
-QString busAddress() {
-    QDBusInterface bus(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
-                       QStringLiteral("org.a11y.Bus"));
-    const QDBusReply<QString> reply = bus.call(QStringLiteral("GetAddress"));
-    return reply.isValid() ? reply.value() : QString();
-}
-
-QString pathOf(QWidget* widget) {
-    QAccessibleInterface* element = widget ? QAccessible::queryAccessibleInterface(widget) : nullptr;
-    return element ? QStringLiteral("/org/a11y/atspi/accessible/%1").arg(QAccessible::uniqueId(element))
-                   : QString();
-}
-
-// A caller of its own on the accessibility bus, whose calls are answered while the event loop runs.
-struct Caller {
-    QDBusConnection bus = QDBusConnection::connectToBus(busAddress(), QStringLiteral("zelk-manager-caller"));
-    QString owner = QDBusConnection(QStringLiteral("a11y")).baseService();
-    ~Caller() { QDBusConnection::disconnectFromBus(QStringLiteral("zelk-manager-caller")); }
-
-    QDBusMessage call(const QString& path, const QString& interface, const QString& member,
-                      const QList<QVariant>& args = {}) {
-        QDBusMessage m = QDBusMessage::createMethodCall(owner, path, interface, member);
-        m.setArguments(args);
-        QDBusPendingCall pending = bus.asyncCall(m, 20'000);
-        spinUntil([&] { return pending.isFinished(); });
-        return pending.reply();
-    }
-    QString name(const QString& path) {
-        return call(path, "org.freedesktop.DBus.Properties", "Get",
-                    {QStringLiteral("org.a11y.atspi.Accessible"), QStringLiteral("Name")})
-            .arguments()
-            .value(0)
-            .value<QDBusVariant>()
-            .variant()
-            .toString();
-    }
-    QString description(const QString& path) {
-        return call(path, "org.freedesktop.DBus.Properties", "Get",
-                    {QStringLiteral("org.a11y.atspi.Accessible"), QStringLiteral("Description")})
-            .arguments()
-            .value(0)
-            .value<QDBusVariant>()
-            .variant()
-            .toString();
-    }
-    QString roleName(const QString& path) {
-        return call(path, "org.a11y.atspi.Accessible", "GetRoleName").arguments().value(0).toString();
-    }
-    QStringList children(const QString& path) {
-        QStringList out;
-        const QDBusArgument list = call(path, "org.a11y.atspi.Accessible", "GetChildren")
-                                       .arguments()
-                                       .value(0)
-                                       .value<QDBusArgument>();
-        list.beginArray();
-        while (!list.atEnd()) {
-            QString service;
-            QDBusObjectPath child;
-            list.beginStructure();
-            list >> service >> child;
-            list.endStructure();
-            out << child.path();
-        }
-        list.endArray();
-        return out;
-    }
-    QStringList interfaces(const QString& path) {
-        return call(path, "org.a11y.atspi.Accessible", "GetInterfaces").arguments().value(0).toStringList();
-    }
-    int actionCount(const QString& path) {
-        if (!interfaces(path).contains("org.a11y.atspi.Action")) return 0;
-        return call(path, "org.freedesktop.DBus.Properties", "Get",
-                    {QStringLiteral("org.a11y.atspi.Action"), QStringLiteral("NActions")})
-            .arguments()
-            .value(0)
-            .value<QDBusVariant>()
-            .variant()
-            .toInt();
-    }
+// The bus client, with the walks the pages are read by.
+struct Caller : DiduzUITest::BusCaller {
     // The first element under `path` named `wanted`, depth first; empty when there is none.
     QString find(const QString& path, const QString& wanted) {
         for (const QString& child : children(path)) {
@@ -144,7 +55,7 @@ struct Caller {
     QStringList headings(const QString& path) {
         QStringList out;
         for (const QString& child : children(path)) {
-            if (roleName(child) == "heading") out << name(child);
+            if (role(child) == "heading") out << name(child);
             out << headings(child);
         }
         return out;
@@ -216,7 +127,7 @@ class ManagerBus : public ManagerFixture {
         page.resize(1000, 900);
         page.show();
         settle();
-        ASSERT_TRUE(spinUntil([&] { return !caller.children(pathOf(&page)).isEmpty(); }))
+        ASSERT_TRUE(spinUntil([&] { return !caller.children(busPath(&page)).isEmpty(); }))
             << "the page is not on the bus";
     }
 
@@ -235,7 +146,7 @@ TEST_F(ManagerBus, TheInstalledPageReadsInTheOrderItIsDrawn) {
     ASSERT_TRUE(caller.bus.isConnected());
     showOnTheBus(tab, caller);
     const QStringList drawn{"Local runtime", "Alpha", "Beta"};
-    auto order = caller.readingOrder(pathOf(&tab));
+    auto order = caller.readingOrder(busPath(&tab));
     EXPECT_TRUE(ascending(places(order, drawn))) << joined(order);
 
     MemorySituation situation;
@@ -259,7 +170,7 @@ TEST_F(ManagerBus, TheInstalledPageReadsInTheOrderItIsDrawn) {
         })) << what
             << " built nothing again";
         settle();
-        order = caller.readingOrder(pathOf(&tab));
+        order = caller.readingOrder(busPath(&tab));
         EXPECT_TRUE(ascending(places(order, drawn))) << what << ": " << joined(order);
     }
 }
@@ -273,7 +184,7 @@ TEST_F(ManagerBus, TheCataloguePageReadsItsChipsAndFilterBeforeItsEmptyState) {
     ASSERT_TRUE(caller.bus.isConnected());
     showOnTheBus(tab, caller);
     ASSERT_TRUE(named(&tab, "models-empty-state")) << "Recommended holds nothing here";
-    const auto order = caller.readingOrder(pathOf(&tab));
+    const auto order = caller.readingOrder(busPath(&tab));
     EXPECT_TRUE(
         ascending(places(order, {"Recommended", "Experimental", "Filter by name, publisher or architecture",
                                  "Nothing in this category"})))
@@ -289,7 +200,7 @@ TEST_F(ManagerBus, TextPutIntoTheFilterThroughTheBusFiltersTheCards) {
     Caller caller;
     ASSERT_TRUE(caller.bus.isConnected());
     showOnTheBus(tab, caller);
-    const QString field = pathOf(tab.searchField());
+    const QString field = busPath(tab.searchField());
     ASSERT_EQ(caller.name(field), "Filter by name, publisher or architecture");
     const auto cards = [&] {
         settle();
@@ -366,8 +277,8 @@ TEST_F(ManagerBus, TheUsageChartOffersEachBarWithItsDayAndAmount) {
         showOnTheBus(tab, caller);
         QWidget* chart = named(&tab, "models-usage-chart");
         ASSERT_TRUE(chart) << c.what;
-        const QString path = pathOf(chart);
-        EXPECT_EQ(caller.roleName(path).toStdString(), "chart") << c.what;
+        const QString path = busPath(chart);
+        EXPECT_EQ(caller.role(path).toStdString(), "chart") << c.what;
         QStringList names, values;
         for (const QString& bar : caller.children(path)) {
             names << caller.name(bar);
@@ -410,7 +321,7 @@ TEST_F(ManagerBus, TitlesOfTheWindowTheUsageTablesAndTheSettingsGroupsAreHeading
         Caller caller;
         ASSERT_TRUE(caller.bus.isConnected());
         showOnTheBus(*page, caller);
-        const QStringList found = caller.headings(pathOf(page.get()));
+        const QStringList found = caller.headings(busPath(page.get()));
         for (const QString& h : c.headings)
             EXPECT_TRUE(found.contains(h)) << c.what << ": " << h.toStdString() << " in " << joined(found);
     }
@@ -426,12 +337,12 @@ TEST_F(ManagerBus, CapabilityChipsAreLabelsWithoutActions) {
     Caller caller;
     ASSERT_TRUE(caller.bus.isConnected());
     showOnTheBus(tab, caller);
-    const QString card = pathOf(named(&tab, "models-card-a"));
+    const QString card = busPath(named(&tab, "models-card-a"));
     ASSERT_FALSE(card.isEmpty());
     for (const char* chip : {"Text", "Tools", "Vision: not supported"}) {
         const QString path = caller.find(card, chip);
         ASSERT_FALSE(path.isEmpty()) << chip << " is not on the bus";
-        EXPECT_EQ(caller.roleName(path).toStdString(), "label") << chip;
+        EXPECT_EQ(caller.role(path).toStdString(), "label") << chip;
         EXPECT_EQ(caller.actionCount(path), 0) << chip;
     }
 }

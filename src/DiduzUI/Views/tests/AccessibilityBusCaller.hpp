@@ -31,12 +31,18 @@
 
 namespace DiduzUITest {
 
-// Turns the event loop until `done` holds; the bound only guards against a hang.
-inline bool spinUntil(const std::function<bool()>& done, int ms = 60'000) {
+// Turns the event loop (and `step`, when given) until `done` holds; the bound only guards against a hang.
+inline bool spinUntil(const std::function<bool()>& done, const std::function<void()>& step, int ms = 60'000) {
     QElapsedTimer t;
     t.start();
-    while (!done() && t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    while (!done() && t.elapsed() < ms) {
+        if (step) step();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
     return done();
+}
+inline bool spinUntil(const std::function<bool()>& done, int ms = 60'000) {
+    return spinUntil(done, {}, ms);
 }
 
 inline QString accessibilityBusAddress() {
@@ -89,6 +95,14 @@ struct BusCaller {
     }
     QString role(const QString& path) {
         return call(path, "org.a11y.atspi.Accessible", "GetRoleName").arguments().value(0).toString();
+    }
+    QStringList interfaces(const QString& path) {
+        return call(path, "org.a11y.atspi.Accessible", "GetInterfaces").arguments().value(0).toStringList();
+    }
+    // The number of actions an element offers; 0 for one without the Action interface.
+    int actionCount(const QString& path) {
+        if (!interfaces(path).contains("org.a11y.atspi.Action")) return 0;
+        return property(path, "org.a11y.atspi.Action", "NActions").toInt();
     }
     // The number of an element of the Value interface (a slider's), none without the interface.
     std::optional<double> value(const QString& path) {

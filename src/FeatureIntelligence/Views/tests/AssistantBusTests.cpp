@@ -14,21 +14,14 @@
 
 #include <QAccessible>
 #include <QApplication>
-#include <QDBusArgument>
 #include <QDBusConnection>
-#include <QDBusInterface>
-#include <QDBusMessage>
-#include <QDBusObjectPath>
-#include <QDBusPendingCall>
-#include <QDBusReply>
-#include <QDBusVariant>
-#include <QElapsedTimer>
 #include <QProcess>
 #include <QVBoxLayout>
 
 #include "DiduzEngine/Bootstrap.hpp"
 #include "DiduzIntelligence/tests/support/ScriptedBackend.hpp"
 #include "DiduzUI/Session/tests/SessionTestSupport.hpp"
+#include "DiduzUI/Views/tests/AccessibilityBusCaller.hpp"
 #include "FeatureIntelligence/Views/AssistantPanel.hpp"
 #include "FeatureIntelligence/Views/Cards.hpp"
 
@@ -43,93 +36,19 @@ namespace {
 
 constexpr auto kBusLauncher = "/usr/libexec/at-spi-bus-launcher";
 
-// Turns the event loop (and `step`) until `done` holds; the bound only guards against a hang.
-bool spinUntil(const std::function<bool()>& done, const std::function<void()>& step = {}, int ms = 60'000) {
-    QElapsedTimer t;
-    t.start();
-    while (!done() && t.elapsed() < ms) {
-        if (step) step();
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return done();
-}
+using DiduzUITest::busPath;
+using DiduzUITest::spinUntil;
 
-QString busAddress() {
-    QDBusInterface bus(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
-                       QStringLiteral("org.a11y.Bus"));
-    const QDBusReply<QString> reply = bus.call(QStringLiteral("GetAddress"));
-    return reply.isValid() ? reply.value() : QString();
-}
+using Element = DiduzUITest::BusElement;
 
-QString pathOf(QWidget* widget) {
-    QAccessibleInterface* element = widget ? QAccessible::queryAccessibleInterface(widget) : nullptr;
-    return element ? QStringLiteral("/org/a11y/atspi/accessible/%1").arg(QAccessible::uniqueId(element))
-                   : QString();
-}
-
-// One element as a screen reader meets it.
-struct Element {
-    QString path, role, name;
-    bool showing = false;
-};
-
-// A caller of its own on the accessibility bus, whose calls are answered while the event loop runs.
-struct Caller {
-    QDBusConnection bus =
-        QDBusConnection::connectToBus(busAddress(), QStringLiteral("zelk-assistant-caller"));
-    QString owner = QDBusConnection(QStringLiteral("a11y")).baseService();
-    ~Caller() { QDBusConnection::disconnectFromBus(QStringLiteral("zelk-assistant-caller")); }
-
-    QDBusMessage call(const QString& path, const QString& interface, const QString& member,
-                      const QList<QVariant>& args = {}) {
-        QDBusMessage m = QDBusMessage::createMethodCall(owner, path, interface, member);
-        m.setArguments(args);
-        QDBusPendingCall pending = bus.asyncCall(m, 20'000);
-        spinUntil([&] { return pending.isFinished(); });
-        return pending.reply();
-    }
-    QString name(const QString& path) {
-        return call(path, "org.freedesktop.DBus.Properties", "Get",
-                    {QStringLiteral("org.a11y.atspi.Accessible"), QStringLiteral("Name")})
-            .arguments()
-            .value(0)
-            .value<QDBusVariant>()
-            .variant()
-            .toString();
-    }
-    QString role(const QString& path) {
-        return call(path, "org.a11y.atspi.Accessible", "GetRoleName").arguments().value(0).toString();
-    }
-    bool showing(const QString& path) {
-        const auto state =
-            qdbus_cast<QList<uint>>(call(path, "org.a11y.atspi.Accessible", "GetState").arguments().value(0));
-        constexpr int kShowing = 25;  // ATSPI_STATE_SHOWING
-        return !state.isEmpty() && (state.front() & (1u << kShowing)) != 0;
-    }
-    QStringList children(const QString& path) {
-        QStringList out;
-        const QDBusArgument list = call(path, "org.a11y.atspi.Accessible", "GetChildren")
-                                       .arguments()
-                                       .value(0)
-                                       .value<QDBusArgument>();
-        list.beginArray();
-        while (!list.atEnd()) {
-            QString service;
-            QDBusObjectPath child;
-            list.beginStructure();
-            list >> service >> child;
-            list.endStructure();
-            out << child.path();
-        }
-        list.endArray();
-        return out;
-    }
-    // The elements under `path`, depth first, in the order a screen reader walks them.
-    std::vector<Element> walk(const QString& path) {
+// The bus client, with the walk a screen reader makes.
+struct Caller : DiduzUITest::BusCaller {
+    // The elements under `path`, shown or not, depth first, in the order a screen reader walks them.
+    std::vector<Element> walkAll(const QString& path) {
         std::vector<Element> out;
         for (const QString& child : children(path)) {
-            out.push_back({child, role(child), name(child), showing(child)});
-            for (auto& e : walk(child)) out.push_back(std::move(e));
+            out.push_back({child, role(child), name(child), {}, showing(child)});
+            for (auto& e : walkAll(child)) out.push_back(std::move(e));
         }
         return out;
     }
@@ -179,7 +98,7 @@ class AssistantBus : public ::testing::Test {
     static void showOnTheBus(QWidget& w, Caller& caller) {
         w.resize(420, 1000);
         w.show();
-        ASSERT_TRUE(spinUntil([&] { return !caller.children(pathOf(&w)).isEmpty(); })) << "not on the bus";
+        ASSERT_TRUE(spinUntil([&] { return !caller.children(busPath(&w)).isEmpty(); })) << "not on the bus";
     }
 
     static std::unique_ptr<QProcess> launcher_;
@@ -230,7 +149,7 @@ TEST_F(AssistantBus, TheTitleHeadersAndMarkdownHeadingsAreHeadings) {
     ASSERT_TRUE(p.until([&] { return p.model->phase.get() == AssistantPhase::finished(); }));
     QCoreApplication::processEvents();
 
-    const auto all = caller.walk(pathOf(p.panel.get()));
+    const auto all = caller.walkAll(busPath(p.panel.get()));
     for (const QString& heading :
          {QStringLiteral("Zelk Intelligence"), QStringLiteral("Task"),
           QStringLiteral("Explain This Formula, On-device AI"), QStringLiteral("Title"),
@@ -324,19 +243,20 @@ TEST_F(AssistantBus, EveryCardIsANamedGroupWhosePartsStayReachable) {
     for (const auto& c : cards) {
         auto* card = c.root->findChild<QWidget*>(c.id);
         ASSERT_TRUE(card) << c.id;
-        const QString path = pathOf(card);
+        const QString path = busPath(card);
         EXPECT_EQ(caller.role(path), "panel") << c.id;
         const QString name = caller.name(path);
         if (c.name.isEmpty())
             EXPECT_FALSE(name.isEmpty()) << c.id;
         else
             EXPECT_EQ(name, c.name) << c.id;
-        const auto parts = caller.walk(path);
+        const auto parts = caller.walkAll(path);
         EXPECT_TRUE(
             std::any_of(parts.begin(), parts.end(), [&](const Element& e) { return e.name == c.inside; }))
             << c.id << " holds " << described(parts);
     }
-    const auto banner = caller.walk(pathOf(page.findChild<QWidget*>("assistant-availability-modelNotReady")));
+    const auto banner =
+        caller.walkAll(busPath(page.findChild<QWidget*>("assistant-availability-modelNotReady")));
     EXPECT_TRUE(std::none_of(banner.begin(), banner.end(), [](const Element& e) {
         return e.role == "push button";
     })) << described(banner);
@@ -354,10 +274,10 @@ TEST_F(AssistantBus, EveryCardIsANamedGroupWhosePartsStayReachable) {
     for (const auto& l : lines) {
         auto* line = l.root->findChild<QWidget*>(l.id);
         ASSERT_TRUE(line) << l.id;
-        EXPECT_EQ(caller.name(pathOf(line)), l.name) << l.id;
+        EXPECT_EQ(caller.name(busPath(line)), l.name) << l.id;
     }
     // The code box scrolls sideways without a scroll bar a screen reader would meet.
-    const auto code = caller.walk(pathOf(page.findChild<QWidget*>("python-code")));
+    const auto code = caller.walkAll(busPath(page.findChild<QWidget*>("python-code")));
     EXPECT_TRUE(std::none_of(code.begin(), code.end(), [](const Element& e) {
         return e.role == "scroll bar" && e.showing;
     })) << described(code);
