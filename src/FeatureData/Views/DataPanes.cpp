@@ -272,7 +272,9 @@ DataPane::DataPane(DiduzUI::WorkbookSession& session, QWidget* parent)
     top->addWidget(notice_);
     layout->addLayout(top);
     layout->addWidget(new ActivityBar(ws_, this));
-    panel_ = new DatasetGridPanel(browser_->grid(), "Import data, or choose a dataset in the Datasets sidebar.", {}, this);
+    const QString hint = tx("Import data, or choose a dataset in the Datasets sidebar.");
+    panel_ = new DatasetGridPanel(browser_->grid(), hint, {}, this);
+    panel_->setIdleText(hint);
     panel_->onNotice = [this](const std::string& text) { ws_->setNotice(text); };
     layout->addWidget(panel_, 1);
     connect(import, &QPushButton::clicked, this, [this] {

@@ -33,13 +33,7 @@ using Studio::q;
 
 const std::string lq = "\u201C", rq = "\u201D";
 
-QWidget* hairline(QWidget* parent, bool vertical) {
-    auto* line = new QFrame(parent);
-    line->setStyleSheet(QString("background: %1;").arg(Studio::color(Z::hairline)));
-    if (vertical) line->setFixedWidth(1);
-    else line->setFixedHeight(1);
-    return line;
-}
+using Studio::hairline;
 
 }  // namespace
 

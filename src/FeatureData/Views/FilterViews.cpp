@@ -307,10 +307,11 @@ void DatasetGridPanel::refresh() {
         symbol = "exclamationmark.triangle";
         symbolTint = &DiduzUI::ZELK::Tokens::danger;
     } else if (grid_->source().isNone()) {
-        title = emptyTitle_;
+        title = idleText_;
     } else if (grid_->isLoading() && grid_->schema().empty()) {
         title = "Loading\u2026";
-    } else if (grid_->totalRows() == 0 && !grid_->isLoading()) {
+    } else if (grid_->totalRows() == 0 && !grid_->isLoading() && !grid_->schema().empty()) {
+        // Only a result with columns is empty: a grid with no source yet shows nothing over its table.
         title = emptyTitle_;
         message = grid_->query().filters.empty() ? emptyMessage_ : tx("No row matches the filters.");
         symbol = "tray";
@@ -319,13 +320,19 @@ void DatasetGridPanel::refresh() {
     if (!symbol.empty()) text = symbolImage(symbol, *symbolTint);
     if (!title.isEmpty())
         text +=
-            QString("<div style=\"font-weight: 600; color: %1;\">%2</div>").arg(tint, title.toHtmlEscaped());
+            QString("<div style=\"font-size: 14pt; font-weight: 600; color: %1;\">%2</div>").arg(tint, title.toHtmlEscaped());
     if (!message.isEmpty())
-        text += QString("<div style=\"color: %1;\">%2</div>").arg(tokenCss(DiduzUI::ZELK::Tokens::textSecondary), message.toHtmlEscaped());
+        text += QString("<div style=\"font-size: 12pt; color: %1;\">%2</div>")
+                    .arg(tokenCss(DiduzUI::ZELK::Tokens::textSecondary), message.toHtmlEscaped());
     overlay_->setText(text);
     overlay_->setAccessibleName(message.isEmpty() ? title : title + ". " + message);
     overlay_->setVisible(!text.isEmpty());
     overlay_->raise();
+}
+
+void DatasetGridPanel::setIdleText(QString text) {
+    idleText_ = std::move(text);
+    refresh();
 }
 
 void DatasetGridPanel::resizeEvent(QResizeEvent* event) {

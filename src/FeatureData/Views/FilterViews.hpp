@@ -92,6 +92,8 @@ class DatasetGridPanel : public QWidget {
     DatasetTableView& table() { return *table_; }
     FilterBar& filterBar() { return *bar_; }
     QLabel& overlay() { return *overlay_; }
+    // What the panel says while its grid has no source yet; nothing when empty (the default).
+    void setIdleText(QString text);
     std::function<void(const std::string&)> onNotice;
 
   protected:
@@ -105,6 +107,7 @@ class DatasetGridPanel : public QWidget {
     QLabel* overlay_;
     QString emptyTitle_;
     QString emptyMessage_;
+    QString idleText_;
     DiduzUI::Subscription watch_;
 };
 

@@ -46,6 +46,16 @@ QLabel* groupLabel(const QString& text, QWidget* parent, const char* objectName)
     return l;
 }
 
+QWidget* hairline(QWidget* parent, bool vertical) {
+    auto* line = new QFrame(parent);
+    line->setStyleSheet(QString("background: %1;").arg(color(Z::hairline)));
+    if (vertical)
+        line->setFixedWidth(1);
+    else
+        line->setFixedHeight(1);
+    return line;
+}
+
 MiddleElidedLabel::MiddleElidedLabel(QString text, QWidget* parent) : QLabel(parent), full_(std::move(text)) {
     setTextFormat(Qt::PlainText);
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);

@@ -28,6 +28,8 @@ QLabel* plainLabel(const QString& text, QWidget* parent, const char* objectName 
 // A section's caption: its text in upper case, small, semibold, in the tertiary colour; a screen reader
 // meets it as a heading named `text` as given.
 QLabel* groupLabel(const QString& text, QWidget* parent, const char* objectName = nullptr);
+// A 1-point separator line in the hairline colour, horizontal unless `vertical`.
+QWidget* hairline(QWidget* parent, bool vertical = false);
 
 // A one-line label that shows as much of its text as fits, eliding the middle (a long name keeps its
 // start and its end); its size hint is the whole text, its minimum a few characters.

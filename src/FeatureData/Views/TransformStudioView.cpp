@@ -15,6 +15,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScrollArea>
@@ -113,7 +114,7 @@ TransformStudioView::TransformStudioView(DiduzUI::WorkbookSession& session, QWid
         sheet.exec();
     });
     error_ = new Studio::Banner(Studio::Banner::Kind::error, this);
-    error_->setObjectName("transform-message-error");
+    error_->setObjectName("transform-error");
     error_->setDismiss([this] {
         model_->error.reset();
         model_->notify();
@@ -123,7 +124,20 @@ TransformStudioView::TransformStudioView(DiduzUI::WorkbookSession& session, QWid
         model_->notice.reset();
         model_->notify();
     });
-    for (auto* b : {approval_, error_, notice_}) layout->addWidget(Studio::padded(b, this, QMargins(10, 6, 10, 0)));
+    layout->addWidget(Studio::padded(approval_, this, QMargins(10, 6, 10, 0)));
+    // The message strip: the error above the notice, then a hairline; placed by refresh().
+    messages_ = new QWidget(this);
+    messages_->setObjectName("transform-messages");
+    auto* strip = new QVBoxLayout(messages_);
+    strip->setContentsMargins(0, 0, 0, 0);
+    strip->setSpacing(0);
+    auto* banners = new QVBoxLayout;
+    banners->setContentsMargins(12, 6, 12, 6);
+    banners->setSpacing(6);
+    banners->addWidget(error_);
+    banners->addWidget(notice_);
+    strip->addLayout(banners);
+    strip->addWidget(Studio::hairline(messages_));
     stack_ = new QStackedWidget(this);
     columns_ = new QSplitter(Qt::Horizontal, stack_);
     columns_->setChildrenCollapsible(false);
@@ -231,11 +245,11 @@ QWidget* TransformStudioView::makeStepsColumn() {
         }
     });
     m->addMenu(datasetMenu(m, [this](const std::string& n) { model_->newPipeline(n); }))->setText(tx("New Pipeline from Dataset"));
-    m->addAction(tx("New Pipeline from the Selection"), this, [this] { model_->newPipelineFromSelection(); });
     m->addAction(tx("New Pipeline from a File\u2026"), this, [this] {
         const auto f = StudioDialogs::chooseDataFile(this, tx("Choose a Source File"), tx("Choose"));
         if (!f.empty()) model_->newPipelineFromFile(f);
     });
+    m->addAction(tx("New Pipeline from the Selection"), this, [this] { model_->newPipelineFromSelection(); });
     m->addSeparator();
     m->addAction(tx("Rename\u2026"), this, [this] {
         const auto* p = model_->current();
@@ -261,11 +275,11 @@ QWidget* TransformStudioView::makeStepsColumn() {
     srcMenu->setAccessibleName("Source options");
     auto* sm = srcMenu->menu();
     sm->addMenu(datasetMenu(sm, [this](const std::string& n) { model_->setSource(n); }))->setText(tx("Use a Dataset"));
-    sm->addAction(tx("Use the Selection"), this, [this] { model_->setSourceFromSelection(); });
     sm->addAction(tx("Use a File\u2026"), this, [this] {
         const auto f = StudioDialogs::chooseDataFile(this, tx("Choose a Source File"), tx("Choose"));
         if (!f.empty()) model_->setSourceFromFile(f);
     });
+    sm->addAction(tx("Use the Selection"), this, [this] { model_->setSourceFromSelection(); });
     sm->addSeparator();
     auto* refreshAction = sm->addAction(tx("Refresh from Source"), this, [this] { model_->revalidate(true, {}); });
     refreshAction->setObjectName("transform-refresh");
@@ -404,10 +418,12 @@ QWidget* TransformStudioView::makeEditor() {
 QWidget* TransformStudioView::makePreview() {
     auto* box = new QWidget(this);
     auto* v = new QVBoxLayout(box);
-    v->setContentsMargins(0, 8, 0, 0);
-    v->setSpacing(4);
+    previewLayout_ = v;
+    v->setContentsMargins(0, 0, 0, 0);
+    v->setSpacing(0);
     auto* head = new QHBoxLayout;
-    head->setContentsMargins(10, 0, 10, 0);
+    head->setContentsMargins(12, 7, 12, 7);
+    head->setSpacing(10);
     // What the preview shows ("Source · sales", "Step 2 · Sort"), over what it is.
     auto* titles = new QVBoxLayout;
     titles->setSpacing(0);
@@ -420,27 +436,37 @@ QWidget* TransformStudioView::makePreview() {
     sqlToggle_ = new QToolButton(box);
     sqlToggle_->setObjectName("transform-view-sql");
     sqlToggle_->setText(tx("View SQL"));
+    sqlToggle_->setIcon(DiduzUI::symbolIcon("chevron.left.forwardslash.chevron.right"));
+    sqlToggle_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     sqlToggle_->setCheckable(true);
     connect(sqlToggle_, &QToolButton::toggled, this, [this](bool on) {
         model_->showSQL = on;
         model_->notify();
     });
     head->addLayout(titles, 1);
+    head->addSpacing(8);
+    // Spins while the pipeline is being checked.
+    validating_ = new QProgressBar(box);
+    validating_->setObjectName("transform-validating");
+    validating_->setRange(0, 0);
+    validating_->setTextVisible(false);
+    validating_->setFixedSize(40, 8);
+    validating_->setAccessibleName(tx("Checking the steps"));
+    head->addWidget(validating_);
     head->addWidget(sqlToggle_);
     v->addLayout(head);
-    problem_ = Studio::plainLabel({}, box, "transform-error");
-    problem_->setWordWrap(true);
-    problem_->setContentsMargins(10, 0, 10, 0);
-    problem_->setStyleSheet(QString("color: %1;").arg(Studio::color(Z::danger)));
-    v->addWidget(problem_);
+    v->addWidget(Studio::hairline(box));
+    // The message strip goes here while a pipeline is open (refresh() moves it).
     sqlBox_ = new QWidget(box);
     auto* sv = new QVBoxLayout(sqlBox_);
-    sv->setContentsMargins(10, 0, 10, 0);
+    sv->setContentsMargins(0, 0, 0, 0);
+    sv->setSpacing(0);
     auto* sqlHead = new QHBoxLayout;
-    sqlTitle_ = Studio::plainLabel(tx("SQL compiled up to this step"), sqlBox_);
-    sqlHead->addWidget(sqlTitle_);
-    sqlHead->addStretch(1);
-    auto* copy = new QPushButton(tx("Copy"), sqlBox_);
+    sqlHead->setContentsMargins(12, 5, 12, 5);
+    sqlTitle_ = Studio::groupLabel(tx("SQL compiled up to this step"), sqlBox_, "transform-sql-title");
+    sqlHead->addWidget(sqlTitle_, 1);
+    auto* copy = new QPushButton(DiduzUI::symbolIcon("doc.on.doc"), tx("Copy"), sqlBox_);
+    copy->setFlat(true);
     copy->setObjectName("transform-copy-sql");
     copySQL_ = copy;
     connect(copy, &QPushButton::clicked, this, [this] { QGuiApplication::clipboard()->setText(sql_->toPlainText()); });
@@ -449,22 +475,39 @@ QWidget* TransformStudioView::makePreview() {
     sql_->setObjectName("transform-sql");
     sql_->setReadOnly(true);
     sv->addLayout(sqlHead);
+    sv->addWidget(Studio::hairline(sqlBox_));
     sv->addWidget(sql_, 1);
-    preview_ = new DatasetGridPanel(model_->preview(), tx("No rows"), tx("This step produces no rows."), box);
+    // The grid, or in its place what keeps the selected step from being previewed.
+    previewArea_ = new QStackedWidget(box);
+    preview_ = new DatasetGridPanel(model_->preview(), tx("No rows"), tx("This step produces no rows."), previewArea_);
     preview_->onNotice = [this](const std::string& t) {
         model_->notice = t;
         model_->notify();
     };
-    v->addWidget(preview_, 1);
-    // Under the grid, at a fixed height: the grid keeps the rest.
+    problem_ = new Studio::MessageOverlay(previewArea_);
+    problem_->setObjectName("transform-preview-problem");
+    previewArea_->addWidget(preview_);
+    previewArea_->addWidget(problem_);
+    v->addWidget(previewArea_, 1);
+    // Under the grid, behind a hairline, at a fixed height: the grid keeps the rest.
     sqlBox_->setFixedHeight(190);
+    auto* sqlLine = Studio::hairline(box);
+    sqlLine->setObjectName("transform-sql-line");
+    v->addWidget(sqlLine);
     v->addWidget(sqlBox_);
     return box;
 }
 
 QWidget* TransformStudioView::makeEmptyState() {
     auto* box = new QWidget(this);
-    auto* v = new QVBoxLayout(box);
+    auto* outer = new QVBoxLayout(box);
+    emptyLayout_ = outer;
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    auto* v = new QVBoxLayout;
+    v->setContentsMargins(32, 32, 32, 32);
+    v->setSpacing(12);
+    outer->addLayout(v, 1);
     v->addStretch(1);
     QFont heading = box->font();
     heading.setPointSizeF(15);
@@ -479,9 +522,10 @@ QWidget* TransformStudioView::makeEmptyState() {
     auto* symbol = new QLabel(box);
     symbol->setAlignment(Qt::AlignCenter);
     const QColor accent(Studio::color(Z::accent));
-    symbol->setPixmap(StepSymbols::icon("wand.and.stars", accent, accent, 40).pixmap(40, 40));
+    symbol->setPixmap(StepSymbols::icon("wand.and.stars", accent, accent, 34).pixmap(34, 34));
     DiduzUI::hideFromAccessibility(*symbol);
     auto* row = new QHBoxLayout;
+    row->setSpacing(8);
     row->addStretch(1);
     auto* fromDataset = menuButton("New Pipeline from Dataset", "cylinder.split.1x2", "transform-new-dataset", box);
     fromDataset->setFocusPolicy(Qt::StrongFocus);
@@ -503,6 +547,7 @@ QWidget* TransformStudioView::makeEmptyState() {
     v->addWidget(symbol);
     v->addWidget(title);
     v->addWidget(text);
+    v->addSpacing(4);
     v->addLayout(row);
     v->addStretch(2);
     return box;
@@ -518,7 +563,11 @@ void TransformStudioView::exportAs(DiduzData::ExportFormat format) {
 void TransformStudioView::refresh() {
     auto& m = *model_;
     const auto* p = m.current();
-    stack_->setCurrentIndex(m.pipelines.empty() ? 1 : 0);
+    stack_->setCurrentIndex(p ? 0 : 1);
+    // The message strip: above the empty state, or in the centre column under the preview's header.
+    if (QVBoxLayout* home = p ? previewLayout_ : emptyLayout_; home->indexOf(messages_) < 0)
+        home->insertWidget(p ? 2 : 0, messages_);
+    messages_->setVisible(m.error.has_value() || m.notice.has_value());
     pipelines_->setText(p ? q(p->name) : tx("Pipelines"));
     approval_->setVisible(m.sourceNeedsApproval);
     if (m.sourceNeedsApproval)
@@ -592,17 +641,21 @@ void TransformStudioView::refresh() {
     draftError_->setVisible(m.draftError.has_value());
     draftError_->setText(q(m.draftError.value_or("")));
     const auto problem = m.previewProblem();
-    problem_->setVisible(problem.has_value());
-    problem_->setText(problem ? tx("No preview for this step") + "\n" + q(*problem) : QString());
+    if (problem) problem_->show("exclamationmark.triangle", L("No preview for this step"), *problem, Z::warning);
+    previewArea_->setCurrentWidget(problem ? static_cast<QWidget*>(problem_) : preview_);
+    validating_->setVisible(m.validating);
     {
         const QSignalBlocker block(sqlToggle_);
         sqlToggle_->setChecked(m.showSQL);
     }
     sqlBox_->setVisible(m.showSQL);
-    sqlTitle_->setText(m.selectedStep ? tx("SQL compiled up to this step") : tx("SQL of the source"));
+    findChild<QWidget*>("transform-sql-line")->setVisible(m.showSQL);
+    const QString sqlTitle = m.selectedStep ? tx("SQL compiled up to this step") : tx("SQL of the source");
+    sqlTitle_->setText(sqlTitle.toUpper());
+    sqlTitle_->setAccessibleName(sqlTitle);
     const QString sql = m.stepSQL ? q(*m.stepSQL) : tx("This step cannot be compiled yet.");
     if (sql_->toPlainText() != sql) sql_->setPlainText(sql);
-    sql_->setAccessibleName(sqlTitle_->text());
+    sql_->setAccessibleName(sqlTitle);
     copySQL_->setEnabled(m.stepSQL.has_value());
     pipelines_->setAccessibleName(tx("Pipeline: %@", {p ? p->name : std::string()}));
     refreshCards();

@@ -15,6 +15,8 @@
 
 class QListWidget;
 class QPlainTextEdit;
+class QProgressBar;
+class QVBoxLayout;
 class QPushButton;
 class QSplitter;
 class QStackedWidget;
@@ -37,7 +39,8 @@ class TransformStudioView : public QWidget {
     DatasetGridPanel& preview() { return *preview_; }
     QToolButton& sqlToggle() { return *sqlToggle_; }
     QPlainTextEdit& sqlText() { return *sql_; }
-    QLabel& problem() { return *problem_; }
+    // The overlay that stands in for the grid while the selected step cannot be previewed.
+    Studio::MessageOverlay& problem() { return *problem_; }
     void refresh();
 
   protected:
@@ -86,7 +89,13 @@ class TransformStudioView : public QWidget {
     QWidget* schema_ = nullptr;
     std::string schemaShown_;
     QLabel* previewTitle_;
-    QLabel* problem_;
+    Studio::MessageOverlay* problem_;
+    QStackedWidget* previewArea_ = nullptr;
+    QProgressBar* validating_ = nullptr;
+    // The error and notice banners: above the preview with a pipeline open, above the empty state without.
+    QWidget* messages_ = nullptr;
+    QVBoxLayout* previewLayout_ = nullptr;
+    QVBoxLayout* emptyLayout_ = nullptr;
     DatasetGridPanel* preview_;
     QToolButton* sqlToggle_;
     QLabel* sqlTitle_ = nullptr;

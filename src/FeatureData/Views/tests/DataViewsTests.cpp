@@ -134,6 +134,35 @@ TEST(DatasetTableView, ShowsPagesSortsAndCopiesRows) {
     EXPECT_GE(inkedRows(text) - inkedRows(text.mid(symbolEnd + 6)), 20) << "the symbol draws";
 }
 
+// A result with columns and no rows says so under the tray, in the host's words; a grid that shows
+// nothing yet says nothing, unless its host gives it a hint for that.
+TEST(DatasetGridPanel, AnEmptyResultShowsTheTrayAndNoSourceShowsNothing) {
+    ViewFixture f;
+    Awaited<DiduzData::DatasetInfo> made;
+    f.ws->createDataset("nothing", "SELECT 1 AS id, 'a' AS region WHERE false", std::nullopt, made.done());
+    ASSERT_TRUE(f.wait(made).has_value());
+    auto browser = DatasetBrowser::of(*f.session);
+    DatasetGridPanel panel(browser->grid(), "No rows", "This dataset has no rows.");
+    panel.resize(800, 500);
+    panel.show();
+    QApplication::processEvents();
+    ASSERT_TRUE(browser->grid()->source().isNone());
+    EXPECT_FALSE(panel.overlay().isVisible());
+    panel.setIdleText("Choose a dataset");
+    EXPECT_TRUE(panel.overlay().isVisible());
+    EXPECT_EQ(panel.overlay().accessibleName(), "Choose a dataset");
+    EXPECT_FALSE(panel.overlay().text().contains("<img"));
+    browser->select("nothing");
+    ASSERT_TRUE(f.settle([&] {
+        return !browser->grid()->isLoading() && browser->grid()->totalRows() == 0 && !browser->grid()->schema().empty();
+    }));
+    QApplication::processEvents();
+    EXPECT_TRUE(panel.overlay().isVisible());
+    EXPECT_EQ(panel.overlay().accessibleName(), "No rows. This dataset has no rows.");
+    EXPECT_TRUE(panel.overlay().text().startsWith("<div align=\"center\"><img src=\"data:image/png;base64,"))
+        << panel.overlay().text().left(120).toStdString();
+}
+
 // A screen reader moving through the table hears a NULL as "empty", and a value as it shows.
 TEST(DatasetTableView, ReadsANullAsEmpty) {
     ViewFixture f;

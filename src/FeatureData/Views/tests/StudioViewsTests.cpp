@@ -739,11 +739,13 @@ TEST(TransformStudioView, EmptyStatePanesAndPreviewTitles) {
         f.settle([&] { return model->isSettled(); });
         EXPECT_EQ(title->text().toStdString(), c.shown);
     }
+    // The first step (a filter without a condition) cannot be previewed: the reason stands in the grid's place.
+    EXPECT_TRUE(model->previewProblem().has_value());
+    EXPECT_TRUE(view.problem().isVisible());
+    EXPECT_FALSE(view.preview().isVisible());
     // Steps, preview, editor from left to right; the preview takes the width.
-    DatasetGridPanel* grid = nullptr;
-    for (auto* p : view.findChildren<DatasetGridPanel*>())
-        if (p->isVisible()) grid = p;
-    ASSERT_TRUE(grid);
+    QWidget* grid = view.preview().parentWidget();
+    ASSERT_TRUE(grid && grid->isVisible());
     EXPECT_LT(left("transform-steps"), grid->mapTo(&view, QPoint(0, 0)).x());
     EXPECT_LT(grid->mapTo(&view, QPoint(grid->width(), 0)).x(), left("step-form"));
     EXPECT_GT(grid->width(), child<QWidget>(view, "step-form")->width());
