@@ -546,7 +546,13 @@ void DataStudioView::refreshCards() {
         if (auto* c = dynamic_cast<StudioCard*>(card_)) c->refresh();
         return;
     }
-    if (card_) card_->deleteLater();
+    if (card_) {
+        // Gone from the pane at once: the card may be the one whose button ended it (so it is deleted
+        // later), and until then it must neither show over the next card nor be found as the pane's card.
+        card_->hide();
+        card_->setParent(nullptr);
+        card_->deleteLater();
+    }
     card_ = nullptr;
     cardKind_ = kind;
     if (kind == 1) card_ = new ImportOptionsCard(studio_, this);

@@ -316,6 +316,7 @@ bool PaneCard::eventFilter(QObject* watched, QEvent* event) {
 
 void PaneCard::place() {
     auto* pane = parentWidget();
+    if (!pane) return;  // taken off its pane, to be deleted
     setGeometry(0, 0, pane->width(), pane->height());
     scroll_->setGeometry(rect());
     // The card's own width where the pane has room for it and 16 points on either side, else the pane's

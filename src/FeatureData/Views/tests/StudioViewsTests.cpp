@@ -319,8 +319,11 @@ TEST(StudioCards, ImportCardNamesThePendingFile) {
     struct Pending {
         std::filesystem::path file;
         const char* title;
+        bool cancelled;  // the card's Cancel pressed before the next file comes
     };
-    for (const Pending& c : {Pending{sqlite, "Import SQLite"}, Pending{csv, "Import CSV"}}) {
+    // Each file replacing the one before, and each after the one before was cancelled.
+    for (const Pending& c : {Pending{sqlite, "Import SQLite", false}, Pending{csv, "Import CSV", true},
+                             Pending{sqlite, "Import SQLite", true}, Pending{csv, "Import CSV", false}}) {
         f.studio->prepareImport(c.file);
         f.idle();
         ImportOptionsCard* card = nullptr;
@@ -349,6 +352,11 @@ TEST(StudioCards, ImportCardNamesThePendingFile) {
                            confirm.mapTo(card, confirm.rect().center()).y()),
                   6);
         EXPECT_LT(note->mapTo(card, QPoint(note->width(), 0)).x(), confirm.mapTo(card, QPoint(0, 0)).x());
+        if (c.cancelled) {
+            QTest::mouseClick(card->findChild<QPushButton*>("import-cancel"), Qt::LeftButton);
+            f.settle([&] { return !f.studio->importDraft; });
+            ASSERT_FALSE(f.studio->importDraft);
+        }
     }
 }
 
@@ -757,6 +765,65 @@ TEST(TransformStudioView, EmptyStatePanesAndPreviewTitles) {
     QWidget* panel = sql->parentWidget();
     EXPECT_EQ(panel->height(), 190);
     EXPECT_GE(panel->mapTo(&view, QPoint(0, 0)).y(), grid->mapTo(&view, QPoint(0, grid->height())).y());
+}
+
+// The model's messages stand above what the user is looking at: the empty state, or with a pipeline the
+// preview, under its header. The menus offer a file before the selection, and a spinner shows while the
+// steps are checked.
+TEST(TransformStudioView, MessagesMenusAndTheCheckingSpinner) {
+    ViewFixture f;
+    f.dataset();
+    TransformStudioView view(*f.session);
+    view.resize(1300, 800);
+    view.show();
+    QApplication::processEvents();
+    auto model = view.model();
+    const auto top = [&](QWidget* w) { return w->mapTo(&view, QPoint(0, 0)).y(); };
+    auto* error = child<QWidget>(view, "transform-error");
+    ASSERT_TRUE(error);
+    model->newPipelineFromSelection();  // nothing is selected in the sheet
+    QApplication::processEvents();
+    ASSERT_TRUE(model->error.has_value());
+    ASSERT_EQ(model->current(), nullptr);
+    EXPECT_TRUE(error->isVisible());
+    auto* newDataset = child<QWidget>(view, "transform-new-dataset");
+    EXPECT_LT(top(error), top(newDataset));
+
+    model->newPipeline("sales");
+    model->addStep(StepKind::sort);
+    model->error = "The name is taken.";
+    model->notify();
+    f.settle([&] { return model->isSettled(); });
+    ASSERT_TRUE(error->isVisible());
+    auto* title = child<QLabel>(view, "transform-preview-title");
+    QWidget* area = view.preview().parentWidget();
+    EXPECT_GT(top(error), top(title));
+    EXPECT_LT(top(error), top(area));
+    EXPECT_LT(std::abs(error->mapTo(&view, QPoint(0, 0)).x() - area->mapTo(&view, QPoint(0, 0)).x()), 20);
+    model->error.reset();
+    model->notify();
+    EXPECT_FALSE(error->isVisible());
+
+    const auto texts = [&](const char* button) {
+        QStringList out;
+        for (auto* a : child<QToolButton>(view, button)->menu()->actions())
+            if (!a->isSeparator()) out << a->text();
+        return out;
+    };
+    const QStringList pipelines = texts("transform-pipelines");
+    EXPECT_LT(pipelines.indexOf("New Pipeline from a File\u2026"), pipelines.indexOf("New Pipeline from the Selection"));
+    EXPECT_LT(pipelines.indexOf("New Pipeline from Dataset"), pipelines.indexOf("New Pipeline from a File\u2026"));
+    EXPECT_EQ(texts("transform-source-menu"),
+              (QStringList{"Use a Dataset", "Use a File\u2026", "Use the Selection", "Refresh from Source"}));
+
+    auto* spinner = child<QWidget>(view, "transform-validating");
+    EXPECT_FALSE(spinner->isVisible());
+    model->revalidate(true, {});
+    QApplication::processEvents();
+    EXPECT_EQ(spinner->isVisible(), model->validating);
+    f.settle([&] { return model->isSettled(); });
+    QApplication::processEvents();
+    EXPECT_FALSE(spinner->isVisible());
 }
 
 // A step dragged onto another row takes that row's place, downwards as upwards; dropped on the edge
