@@ -1,6 +1,7 @@
 #include "FeatureData/Views/StudioWidgets.hpp"
 
 #include "DiduzUI/Views/BreakPoints.hpp"
+#include "FeatureData/Views/StepSymbols.hpp"
 #include "FeatureData/Views/Texts.hpp"
 
 #include <algorithm>
@@ -361,9 +362,14 @@ MessageOverlay::MessageOverlay(QWidget* parent) : QWidget(parent) {
 
 void MessageOverlay::show(const std::string& symbol, const std::string& title, const std::string& message,
                           const DiduzUI::ZELK::Token& tint) {
-    icon_->setPixmap(DiduzUI::symbolIcon(symbol).pixmap(30, 30));
+    // The symbol carries the state's colour (drawn in it where the studio draws the symbol itself); the
+    // title reads in the primary text colour.
+    const QColor shade(color(tint));
+    QIcon icon = StepSymbols::icon(symbol, shade, shade, 30);
+    if (icon.isNull()) icon = DiduzUI::symbolIcon(symbol);
+    icon_->setPixmap(icon.pixmap(30, 30));
     title_->setText(q(title));
-    title_->setStyleSheet(QString("font-size: 14pt; font-weight: 600; color: %1;").arg(color(tint)));
+    title_->setStyleSheet(QString("font-size: 14pt; font-weight: 600; color: %1;").arg(color(Z::textPrimary)));
     message_->setText(q(message));
 }
 

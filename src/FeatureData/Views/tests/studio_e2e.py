@@ -74,12 +74,21 @@ def step_rows():
     return rows
 
 
-def drag_step(desk, source, target, expected):
-    """Drags step row `source` with the mouse (pressed, moved in small steps, released) onto the middle of
-    row `target`, and waits until the list reads `expected` (the kinds' titles in order)."""
+def drag_step(desk, source, target, expected, at="middle"):
+    """Drags step row `source` with the mouse (pressed, moved in small steps, released) onto row `target`:
+    its middle, or the line between it and its neighbour on the far side ("edge": below it when dragging
+    down, above it when dragging up), or below the last row ("below"); waits until the list reads
+    `expected` (the kinds' titles in order)."""
     rows = step_rows()
     (_, (x0, y0, w0, h0)), (_, (x1, y1, w1, h1)) = rows[source], rows[target]
-    start, end = (x0 + w0 // 3, y0 + h0 // 2), (x1 + w1 // 3, y1 + h1 // 2)
+    start = (x0 + w0 // 3, y0 + h0 // 2)
+    if at == "edge":
+        end = (x1 + w1 // 3, y1 + h1 if target > source else y1)
+    elif at == "below":
+        _, (lx, ly, lw, lh) = rows[-1]
+        end = (x1 + w1 // 3, ly + lh + 12)
+    else:
+        end = (x1 + w1 // 3, y1 + h1 // 2)
     desk.xdo("mousemove", "--sync", *start)
     desk.xdo("mousedown", 1)
     for i in range(1, 13):
@@ -185,13 +194,22 @@ def main():
             named_by_choice = {n for n, _ in seen[-1]} & {"Ascending", "Descending", "Last", "region"}
             if named_by_choice:
                 fail("pop-ups are named by their choice on the bus: %r" % sorted(named_by_choice))
-            # Each step dragged with the mouse lands where it is dropped, downwards as upwards, by one row
-            # or by several; the last drag puts the steps back in their order.
-            kinds = [k for k, _ in step_rows()]
-            f, c, g, s = kinds
-            for source, target, expected in ((0, 1, [c, f, g, s]), (1, 0, [f, c, g, s]), (0, 2, [c, g, f, s]),
-                                             (3, 1, [c, s, g, f]), (1, 3, [c, g, f, s]), (2, 0, [f, c, g, s])):
-                drag_step(desk, source, target, expected)
+            # Each step dragged with the mouse lands where it is dropped: from every row to every other,
+            # downwards as upwards, onto a row, onto the line between two rows, and below the last row.
+            order = [k for k, _ in step_rows()]
+            first = list(order)
+            drags = [(source, target, "middle") for source in range(4) for target in range(4) if source != target]
+            drags += [(0, 1, "edge"), (3, 1, "edge"), (1, 2, "below")]
+            for source, target, at in drags:
+                moved = order.pop(source)
+                order.insert(len(order) if at == "below" else target, moved)
+                drag_step(desk, source, target, list(order), at)
+            # Back in the order they were added, for the checks below.
+            for kind in first:
+                source = order.index(kind)
+                if source != first.index(kind):
+                    order.insert(first.index(kind), order.pop(source))
+                    drag_step(desk, source, first.index(kind), list(order))
         desk.click(*SAVE_AS_DATASET)
         time.sleep(1)
         desk.keys("Return")
