@@ -319,8 +319,8 @@ void DatasetGridPanel::refresh() {
     QString text;
     if (!symbol.empty()) text = symbolImage(symbol, *symbolTint);
     if (!title.isEmpty())
-        text +=
-            QString("<div style=\"font-size: 14pt; font-weight: 600; color: %1;\">%2</div>").arg(tint, title.toHtmlEscaped());
+        text += QString("<div style=\"font-size: 14pt; font-weight: 600; color: %1;\">%2</div>")
+                    .arg(tint, title.toHtmlEscaped());
     if (!message.isEmpty())
         text += QString("<div style=\"font-size: 12pt; color: %1;\">%2</div>")
                     .arg(tokenCss(DiduzUI::ZELK::Tokens::textSecondary), message.toHtmlEscaped());

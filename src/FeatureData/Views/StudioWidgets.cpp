@@ -369,7 +369,8 @@ void MessageOverlay::show(const std::string& symbol, const std::string& title, c
     if (icon.isNull()) icon = DiduzUI::symbolIcon(symbol);
     icon_->setPixmap(icon.pixmap(30, 30));
     title_->setText(q(title));
-    title_->setStyleSheet(QString("font-size: 14pt; font-weight: 600; color: %1;").arg(color(Z::textPrimary)));
+    title_->setStyleSheet(
+        QString("font-size: 14pt; font-weight: 600; color: %1;").arg(color(Z::textPrimary)));
     message_->setText(q(message));
 }
 

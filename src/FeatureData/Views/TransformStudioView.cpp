@@ -479,7 +479,8 @@ QWidget* TransformStudioView::makePreview() {
     sv->addWidget(sql_, 1);
     // The grid, or in its place what keeps the selected step from being previewed.
     previewArea_ = new QStackedWidget(box);
-    preview_ = new DatasetGridPanel(model_->preview(), tx("No rows"), tx("This step produces no rows."), previewArea_);
+    preview_ = new DatasetGridPanel(model_->preview(), tx("No rows"), tx("This step produces no rows."),
+                                    previewArea_);
     preview_->onNotice = [this](const std::string& t) {
         model_->notice = t;
         model_->notify();
@@ -641,7 +642,8 @@ void TransformStudioView::refresh() {
     draftError_->setVisible(m.draftError.has_value());
     draftError_->setText(q(m.draftError.value_or("")));
     const auto problem = m.previewProblem();
-    if (problem) problem_->show("exclamationmark.triangle", L("No preview for this step"), *problem, Z::warning);
+    if (problem)
+        problem_->show("exclamationmark.triangle", L("No preview for this step"), *problem, Z::warning);
     previewArea_->setCurrentWidget(problem ? static_cast<QWidget*>(problem_) : preview_);
     validating_->setVisible(m.validating);
     {

@@ -154,7 +154,8 @@ TEST(DatasetGridPanel, AnEmptyResultShowsTheTrayAndNoSourceShowsNothing) {
     EXPECT_FALSE(panel.overlay().text().contains("<img"));
     browser->select("nothing");
     ASSERT_TRUE(f.settle([&] {
-        return !browser->grid()->isLoading() && browser->grid()->totalRows() == 0 && !browser->grid()->schema().empty();
+        return !browser->grid()->isLoading() && browser->grid()->totalRows() == 0 &&
+               !browser->grid()->schema().empty();
     }));
     QApplication::processEvents();
     EXPECT_TRUE(panel.overlay().isVisible());

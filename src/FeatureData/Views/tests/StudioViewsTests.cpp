@@ -747,7 +747,8 @@ TEST(TransformStudioView, EmptyStatePanesAndPreviewTitles) {
         f.settle([&] { return model->isSettled(); });
         EXPECT_EQ(title->text().toStdString(), c.shown);
     }
-    // The first step (a filter without a condition) cannot be previewed: the reason stands in the grid's place.
+    // The first step (a filter without a condition) cannot be previewed: the reason stands in the grid's
+    // place.
     EXPECT_TRUE(model->previewProblem().has_value());
     EXPECT_TRUE(view.problem().isVisible());
     EXPECT_FALSE(view.preview().isVisible());
@@ -811,8 +812,10 @@ TEST(TransformStudioView, MessagesMenusAndTheCheckingSpinner) {
         return out;
     };
     const QStringList pipelines = texts("transform-pipelines");
-    EXPECT_LT(pipelines.indexOf("New Pipeline from a File\u2026"), pipelines.indexOf("New Pipeline from the Selection"));
-    EXPECT_LT(pipelines.indexOf("New Pipeline from Dataset"), pipelines.indexOf("New Pipeline from a File\u2026"));
+    EXPECT_LT(pipelines.indexOf("New Pipeline from a File\u2026"),
+              pipelines.indexOf("New Pipeline from the Selection"));
+    EXPECT_LT(pipelines.indexOf("New Pipeline from Dataset"),
+              pipelines.indexOf("New Pipeline from a File\u2026"));
     EXPECT_EQ(texts("transform-source-menu"),
               (QStringList{"Use a Dataset", "Use a File\u2026", "Use the Selection", "Refresh from Source"}));
 
