@@ -81,8 +81,26 @@ const std::vector<Owners>& owners() {
         {"insert-formulas", financePane, {"finance.amortization"}},
         {"insert-values", financePane, {"finance.amortization", "finance.mortgage-ca"}},
         {"insert-model", financePane, {"finance.dcf"}},
-        {"append-forecasts", financePane, {"finance.forecast"}}};
+        {"append-forecasts", financePane, {"finance.forecast"}},
+        {"apply", whatIfPane, {"goalseek"}}};
     return all;
+}
+
+// Whether the window shows the what-if tools, in the inspector or in the studio.
+bool showsWhatIf(const DiduzUI::WorkbookSession& s) {
+    return s.studioPane.get() == std::optional<std::string>(whatIfStudioPane) ||
+           (!s.studioPane.get() && s.inspectorPane.get() == std::optional<std::string>(whatIfPane));
+}
+
+// Shows the studio's tools: the what-if tools in the inspector unless their studio is open, the others in
+// their studio.
+void showStudio(const std::string& studio, DiduzUI::WorkbookSession& s) {
+    if (studio != whatIfPane) {
+        s.studioPane.set(studio);
+    } else if (!showsWhatIf(s)) {
+        s.studioPane.set(std::nullopt);
+        s.inspectorPane.set(std::string(whatIfPane));
+    }
 }
 
 using Then = std::function<void(AnalysisKit::ToolSessionModel&, const AnalysisKit::ToolResult&,
@@ -116,8 +134,8 @@ void withResult(const std::shared_ptr<AnalysisKit::ToolSessionModel>& m, const s
     });
 }
 
-// Performs result action `id` (titled `title`) of the tool the window shows when it offers it, otherwise of
-// the first tool that does, opened in its studio and run with its form.
+}  // namespace
+
 void performResultAction(const std::string& id, const std::string& title, DiduzUI::WorkbookSession& s) {
     const Owners* owner = nullptr;
     for (const auto& o : owners())
@@ -136,7 +154,7 @@ void performResultAction(const std::string& id, const std::string& title, DiduzU
         m = model(owner->studio, s);
         tool = offers(m->selectedID()) ? m->selectedID() : std::string(owner->tools.front());
         m->select(tool);
-        s.studioPane.set(std::string(owner->studio));
+        showStudio(owner->studio, s);
     }
     withResult(m, tool, s,
                [id, title](AnalysisKit::ToolSessionModel& model, const AnalysisKit::ToolResult& result,
@@ -148,7 +166,13 @@ void performResultAction(const std::string& id, const std::string& title, DiduzU
                });
 }
 
-}  // namespace
+void withShownWhatIfTool(DiduzUI::WorkbookSession& s,
+                         const std::function<void(AnalysisKit::ToolSessionModel&, const std::string&)>& act) {
+    auto m = model(whatIfPane, s);
+    if (!m->selected() && !m->tools().empty()) m->select(m->tools().front().id);
+    showStudio(whatIfPane, s);
+    if (m->selected()) act(*m, m->selectedID());
+}
 
 void addTools(const std::string& studio, ToolList list) { lists()[studio].push_back(std::move(list)); }
 

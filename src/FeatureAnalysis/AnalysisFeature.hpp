@@ -39,6 +39,17 @@ struct Views {
 // The window's model of a studio, made on first use.
 std::shared_ptr<AnalysisKit::ToolSessionModel> model(const std::string& studio, DiduzUI::WorkbookSession& session);
 
+// Performs result action `id` (titled `title`, as the palette lists it) of the tool the window shows when
+// it offers it, otherwise of the first tool that does, shown in its studio (the what-if tools in the
+// inspector) and run with its form when it has no result yet. Where the action cannot be performed, the
+// tool's status line says why.
+void performResultAction(const std::string& id, const std::string& title, DiduzUI::WorkbookSession& session);
+
+// Calls `act` with the window's what-if model and its selected tool (the first tool when none is), after
+// showing the what-if tools: in the inspector, unless the window shows them already.
+void withShownWhatIfTool(DiduzUI::WorkbookSession& session,
+                         const std::function<void(AnalysisKit::ToolSessionModel&, const std::string&)>& act);
+
 // Registers the four panes, the studio actions and one palette entry per tool. Registering again replaces
 // every item by id.
 void registerFeature(DiduzUI::Workspace& workspace, Views views);

@@ -79,7 +79,8 @@ AutomationModel::Values AutomationModel::draftValues(const Workflow& workflow) c
 void AutomationModel::requestRun() {
     flushEdits();
     const Workflow* w = workflow();
-    if (!w || phase == Phase::running) return;
+    if (!w) return show(AT("Choose a workflow to run, or make one with New Workflow."), true);
+    if (phase == Phase::running) return show(AT("A workflow is already running."), true);
     revalidate();
     if (const auto errors = errorCount(); errors > 0) {
         tab = Tab::editor;

@@ -1,5 +1,6 @@
 #include "FeatureData/Pivot/PivotBuilderText.hpp"
 
+#include "DiduzCore/Formula/Printer.hpp"
 #include "DiduzCore/Model/Workbook.hpp"
 #include "FeatureData/Support/Strings.hpp"
 #include "Platform/Text/Unicode.hpp"
@@ -11,9 +12,11 @@ namespace P = DiduzData::Pivot;
 std::string outputPart(const DiduzCore::Workbook& workbook, const std::optional<PivotController::Located>& located) {
     if (!located || located->sheetIndex < 0 || static_cast<std::size_t>(located->sheetIndex) >= workbook.sheets.size()) return {};
     const std::string& sheet = workbook.sheets[static_cast<std::size_t>(located->sheetIndex)]->name();
-    if (const auto extent = located->payload.extent()) return sheet + "!" + extent->a1();
+    if (const auto extent = located->payload.extent())
+        return DiduzCore::FormulaPrinter::qualified(sheet, extent->a1());
     const auto anchor = located->payload.anchor;
-    return sheet + "!" + DiduzCore::A1::columnName(anchor.col) + std::to_string(anchor.row + 1);
+    return DiduzCore::FormulaPrinter::qualified(
+        sheet, DiduzCore::A1::columnName(anchor.col) + std::to_string(anchor.row + 1));
 }
 
 std::string sourceLine(const DiduzCore::Workbook& workbook, const P::PivotSource& source,
@@ -21,9 +24,11 @@ std::string sourceLine(const DiduzCore::Workbook& workbook, const P::PivotSource
     const std::string output = outputPart(workbook, located);
     if (const auto* d = std::get_if<P::DatasetSource>(&source)) return L("Dataset %@ \u2192 %@", {d->name, output});
     const auto& r = std::get<P::RangeSource>(source);
-    std::string sheet = L("deleted sheet");
-    if (const auto i = workbook.sheetIndex(r.sheetID)) sheet = workbook.sheets[static_cast<std::size_t>(*i)]->name();
-    return sheet + "!" + r.range.a1() + " \u2192 " + output;
+    std::string from = L("deleted sheet") + "!" + r.range.a1();
+    if (const auto i = workbook.sheetIndex(r.sheetID))
+        from = DiduzCore::FormulaPrinter::qualified(workbook.sheets[static_cast<std::size_t>(*i)]->name(),
+                                                    r.range.a1());
+    return from + " \u2192 " + output;
 }
 
 std::string query(std::string_view search) {

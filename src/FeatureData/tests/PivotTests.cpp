@@ -467,11 +467,12 @@ TEST(PivotBuilderText, SourceLineNamesTheSourceAndWhereTheTableIsWritten) {
     DiduzCore::Workbook wb;
     const auto sales = wb.addSheet("sales");
     wb.addSheet("Sheet2");
-    const auto located = [](std::int64_t rows, std::int64_t columns) {
+    const auto quarter = wb.addSheet("Q1 sales");
+    const auto located = [](std::int64_t rows, std::int64_t columns, std::int64_t sheet = 1) {
         PivotPayload payload;
         payload.anchor = {0, 5};  // F1
         payload.rows = rows, payload.columns = columns;
-        return std::optional(PivotController::Located{1, DiduzCore::SheetObject{}, payload});
+        return std::optional(PivotController::Located{sheet, DiduzCore::SheetObject{}, payload});
     };
     const P::PivotSource dataset = P::DatasetSource{"sales"};
     const P::PivotSource range = P::RangeSource{sales->id(), DiduzCore::RangeRef(0, 0, 20, 4), true, {}};
@@ -484,9 +485,13 @@ TEST(PivotBuilderText, SourceLineNamesTheSourceAndWhereTheTableIsWritten) {
     const std::vector<Case> cases = {
         {dataset, located(9, 3), "Dataset sales \u2192 Sheet2!F1:H9"},
         {dataset, located(0, 0), "Dataset sales \u2192 Sheet2!F1"},  // nothing written yet: the anchor
-        {dataset, std::nullopt, "Dataset sales \u2192 "},             // the pivot cannot be located
+        {dataset, std::nullopt, "Dataset sales \u2192 "},            // the pivot cannot be located
         {range, located(8, 2), "sales!A1:E21 \u2192 Sheet2!F1:G8"},
         {gone, located(9, 3), "deleted sheet!A1:D20 \u2192 Sheet2!F1:H9"},
+        // A sheet name that a reference quotes is quoted, so the text can be typed back as a reference.
+        {P::RangeSource{quarter->id(), DiduzCore::RangeRef(0, 0, 4, 1), true, {}}, located(3, 2, 2),
+         "'Q1 sales'!A1:B5 \u2192 'Q1 sales'!F1:G3"},
+        {dataset, located(0, 0, 2), "Dataset sales \u2192 'Q1 sales'!F1"},
     };
     for (const auto& c : cases) EXPECT_EQ(PivotBuilderText::sourceLine(wb, c.source, c.at), c.line);
 }

@@ -52,28 +52,51 @@ void registerFeature(DiduzUI::Workspace& workspace) {
     action.perform = [](DiduzUI::WorkbookSession& s) { s.studioPane.set(std::string(PythonFeature::paneID)); };
     workspace.registerAction(std::move(action));
 
-    // Palette commands for what the studio's buttons do, so that the keyboard reaches all of it.
+    // Palette commands for what the studio's buttons do, so that the keyboard reaches all of it. Each opens
+    // the studio; one that has nothing to act on says why in the status bar.
+    using Reason = std::optional<std::string>;
     struct Command {
         const char* id;
         const char* title;
         const char* symbol;
-        std::function<void(PythonStudioModel&)> perform;
+        std::function<Reason(PythonStudioModel&)> perform;
     };
     const Command commands[] = {
-        {"python.run", "Run Python Script", "play.fill", [](PythonStudioModel& m) { m.run(); }},
-        {"python.stop", "Stop Python Script", "stop.fill", [](PythonStudioModel& m) { m.stop(); }},
-        {"python.newScript", "New Python Script", "doc.badge.plus", [](PythonStudioModel& m) { m.newScript(); }},
-        {"python.insertTable", "Insert Python Table into Sheet", "tablecells",
-         [](PythonStudioModel& m) {
-             if (!m.tables().empty()) m.insertTable(m.tables().front());
+        {"python.run", "Run Python Script", "play.fill",
+         [](PythonStudioModel& m) -> Reason {
+             if (m.isRunning()) return "A Python script is already running.";
+             if (!m.selected()) return "Choose a script to run.";
+             m.run();
+             return std::nullopt;
          }},
-        {"python.undoRun", "Undo Python Changes", "arrow.uturn.backward", [](PythonStudioModel& m) { m.undoRun(); }},
+        {"python.stop", "Stop Python Script", "stop.fill",
+         [](PythonStudioModel& m) -> Reason {
+             if (!m.isRunning()) return "No Python script is running.";
+             m.stop();
+             return std::nullopt;
+         }},
+        {"python.newScript", "New Python Script", "doc.badge.plus",
+         [](PythonStudioModel& m) -> Reason {
+             m.newScript();
+             return std::nullopt;
+         }},
+        {"python.insertTable", "Insert Python Table into Sheet", "tablecells",
+         [](PythonStudioModel& m) -> Reason {
+             if (m.tables().empty()) return "The last run made no table to insert.";
+             m.insertTable(m.tables().front());
+             return std::nullopt;
+         }},
+        {"python.undoRun", "Undo Python Changes", "arrow.uturn.backward",
+         [](PythonStudioModel& m) -> Reason {
+             if (!m.undoRun()) return "There are no changes of a Python run to undo.";
+             return std::nullopt;
+         }},
         {"python.savePlot", "Save Python Plot as PNG…", "square.and.arrow.down",
-         [](PythonStudioModel& m) {
-             if (!m.figures().empty()) {
-                 m.setTab(StudioTab::plots);
-                 m.saveFigureRequested.emit();
-             }
+         [](PythonStudioModel& m) -> Reason {
+             if (m.figures().empty()) return "The last run drew no plot to save.";
+             m.setTab(StudioTab::plots);
+             m.saveFigureRequested.emit();
+             return std::nullopt;
          }},
     };
     int order = 41;
@@ -87,7 +110,8 @@ void registerFeature(DiduzUI::Workspace& workspace) {
         a.menuItem = false;
         a.perform = [perform = c.perform](DiduzUI::WorkbookSession& s) {
             s.studioPane.set(std::string(PythonFeature::paneID));
-            perform(*PythonStudioStore::model(s));
+            if (const Reason why = perform(*PythonStudioStore::model(s)))
+                s.statusMessage.set(PythonStrings::text(*why));
         };
         workspace.registerAction(std::move(a));
     }

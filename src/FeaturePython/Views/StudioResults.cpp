@@ -31,6 +31,7 @@
 #include <cstdio>
 #include <thread>
 
+#include "DiduzCore/Formula/Printer.hpp"
 #include "DiduzCore/Model/Address.hpp"
 #include "DiduzUI/Design/DrawingAppearance.hpp"
 #include "DiduzUI/Session/WorkbookSession.hpp"
@@ -247,8 +248,10 @@ QWidget* changeRow(const StudioChange& change, std::function<void()> show, QWidg
     icon->setFixedWidth(18);
     icon->setPixmap(DiduzUI::symbolIcon(change.target.formulas ? "function" : "tablecells").pixmap(14, 14));
     line->addWidget(icon);
-    auto* where = textLabel(q(change.target.sheetName) + "!" + q(change.target.range.a1()), row,
-                            QString("font-family: monospace; color: %1;").arg(color(Z::textPrimary)));
+    // Named as a reference names it, so that it can be typed back.
+    auto* where =
+        textLabel(q(DiduzCore::FormulaPrinter::qualified(change.target.sheetName, change.target.range.a1())),
+                  row, QString("font-family: monospace; color: %1;").arg(color(Z::textPrimary)));
     where->setObjectName("python-change-location");
     where->setTextInteractionFlags(Qt::TextSelectableByMouse);
     line->addWidget(where);
@@ -858,8 +861,9 @@ void StudioResultsView::rebuildChanges() {
         auto* item = new QListWidgetItem(changesList_);
         // The row is drawn by a widget; a screen reader reads the item, so it says the same in words.
         const auto& r = c.target.range;
-        QStringList said{q(c.target.sheetName) + "!" + q(r.a1()),
-                         q(S::format("%d × %d cells", {std::int64_t{r.r1 - r.r0 + 1}, std::int64_t{r.c1 - r.c0 + 1}}))};
+        QStringList said{
+            q(DiduzCore::FormulaPrinter::qualified(c.target.sheetName, r.a1())),
+            q(S::format("%d × %d cells", {std::int64_t{r.r1 - r.r0 + 1}, std::int64_t{r.c1 - r.c0 + 1}}))};
         if (c.target.formulas) said << q(S::text("formulas"));
         said << q(S::text(c.applied ? "Applied" : "Not applied"));
         item->setData(Qt::AccessibleTextRole, said.join(", "));

@@ -18,30 +18,33 @@ namespace WhatIfTools {
 
 namespace {
 
-// The What-If model of the window and its shown tool.
-void withShownTool(DiduzUI::WorkbookSession& s, const std::function<void(AnalysisKit::ToolSessionModel&, const std::string&)>& f) {
-    auto model = FeatureAnalysis::AnalysisFeature::model(FeatureAnalysis::AnalysisFeature::whatIfPane, s);
-    if (model && model->selected()) f(*model, model->selectedID());
-}
-
 void registerCommands(DiduzUI::Workspace& workspace) {
+    namespace Feature = FeatureAnalysis::AnalysisFeature;
     struct Row {
         const char *id, *title, *symbol;
         std::function<void(DiduzUI::WorkbookSession&)> perform;
     };
+    // Each command shows the what-if tool it acts on, in the inspector unless the window shows the tools.
     const Row rows[] = {
         {"analysis.whatif-example", "Load the What-If Example Values", "wand.and.stars",
-         [](DiduzUI::WorkbookSession& s) { withShownTool(s, [&](auto& m, const auto& id) { m.loadDemo(id, s); }); }},
+         [](DiduzUI::WorkbookSession& s) {
+             Feature::withShownWhatIfTool(s, [&](auto& m, const auto& id) { m.loadDemo(id, s); });
+         }},
         {"analysis.whatif-run", "Run the What-If Tool", "play.fill",
-         [](DiduzUI::WorkbookSession& s) { withShownTool(s, [&](auto& m, const auto& id) { m.run(id, s); }); }},
-        {"analysis.whatif-apply", "Apply Solution", "checkmark.circle", [](DiduzUI::WorkbookSession& s) {
-             withShownTool(s, [&](auto& m, const auto& id) {
-                 const auto state = m.state(id);
-                 if (!state.result) return;
-                 for (const auto& a : state.result->actions)
-                     if (a.id == "apply") m.perform(a, s);
+         [](DiduzUI::WorkbookSession& s) {
+             Feature::withShownWhatIfTool(s, [&](auto& m, const auto& id) {
+                 if (m.isRunning())
+                     return m.setStatus(T("A run is in progress: try again when it has finished."));
+                 // A run that cannot start or fails says why in the status line too.
+                 std::weak_ptr<AnalysisKit::ToolSessionModel> weak = m.shared_from_this();
+                 m.run(id, s, [weak](const AnalysisKit::RunState& r) {
+                     if (auto model = weak.lock(); model && r.is(AnalysisKit::RunState::Kind::failed))
+                         model->setStatus(r.message);
+                 });
              });
-         }}};
+         }},
+        {"analysis.whatif-apply", "Apply Solution", "checkmark.circle",
+         [](DiduzUI::WorkbookSession& s) { Feature::performResultAction("apply", T("Apply Solution"), s); }}};
     int order = 80;
     for (const auto& r : rows) {
         DiduzUI::WorkspaceAction a;
