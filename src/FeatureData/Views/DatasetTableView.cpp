@@ -1,4 +1,5 @@
 #include "FeatureData/Views/DatasetTableView.hpp"
+#include "FeatureData/Views/DatasetTableAccessible.hpp"
 #include "FeatureData/Views/Texts.hpp"
 
 #include <cairo.h>
@@ -164,6 +165,7 @@ void DatasetTableModel::rowsArrived(std::int64_t lo, std::int64_t hi) {
 
 DatasetTableView::DatasetTableView(std::shared_ptr<DatasetGridModel> model, QWidget* parent)
     : QTableView(parent), grid_(std::move(model)), model_(new DatasetTableModel(grid_, this)) {
+    installDatasetTableAccessible();
     setObjectName("dataset-grid");
     setAccessibleName(tx("Dataset rows"));
     setModel(model_);

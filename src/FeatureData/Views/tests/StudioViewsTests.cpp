@@ -23,6 +23,7 @@
 #include "DiduzUI/Views/EmptyStateText.hpp"
 #include "DiduzUI/Views/tests/QtTestApp.hpp"
 #include "FeatureData/Views/DataStudioView.hpp"
+#include "FeatureData/Views/DatasetTableAccessible.hpp"
 #include "FeatureData/Views/FilterViews.hpp"
 #include "FeatureData/Views/ProfilePanel.hpp"
 #include "FeatureData/Views/SQLConsole.hpp"
@@ -1148,4 +1149,57 @@ TEST(DataStudioView, TheEmptyStateFitsANarrowPane) {
         }
         EXPECT_GE(checked, 8) << width;
     }
+}
+
+// A screen reader walking the dataset table of a large result is given the column headers and the cells
+// of the rows in sight, and the table keeps elements only for those, wherever it is scrolled; any cell is
+// still read by its position.
+TEST(DatasetTable, ABusWalkOffersTheCellsInSightOfAResultOfManyRows) {
+    ViewFixture f;
+    f.workspace()->engine()->execute("CREATE TABLE big AS SELECT range AS id, range * 2 AS twice FROM range(100000)");
+    f.workspace()->refreshDatasets();
+    f.settle([&] { return f.workspace()->info("big") != nullptr; });
+    DataStudioView view(*f.session);
+    view.resize(1000, 700);
+    view.show();
+    f.studio->select("big");
+    QTableView* grid = nullptr;
+    f.settle([&] {
+        for (auto* t : view.findChildren<QTableView*>("dataset-grid"))
+            if (t->isVisible()) grid = t;
+        return grid && grid->model()->rowCount() == 100000 && !grid->model()->data(grid->model()->index(0, 1)).toString().isEmpty();
+    });
+    ASSERT_TRUE(grid);
+    ASSERT_EQ(grid->model()->rowCount(), 100000);
+    QAccessibleInterface* table = QAccessible::queryAccessibleInterface(grid);
+    ASSERT_TRUE(table && table->tableInterface());
+    EXPECT_EQ(table->tableInterface()->rowCount(), 100000);
+    EXPECT_EQ(table->tableInterface()->columnCount(), 3);
+    ASSERT_LE(table->childCount(), 3 * (DatasetTableAccessible::maxShownRows + 1));
+    auto* own = dynamic_cast<DatasetTableAccessible*>(table);
+    ASSERT_TRUE(own);
+    for (const int scrolledTo : {0, 50000, 99999}) {
+        grid->scrollTo(grid->model()->index(scrolledTo, 1));
+        QApplication::processEvents();
+        const int n = table->childCount();
+        EXPECT_GE(n, 3 * 2) << scrolledTo;
+        EXPECT_LE(n, 3 * (DatasetTableAccessible::maxShownRows + 1)) << scrolledTo;
+        QStringList headers;
+        for (int i = 0; i < n; ++i) {
+            QAccessibleInterface* c = table->child(i);
+            ASSERT_TRUE(c) << i;
+            EXPECT_EQ(table->indexOfChild(c), i);
+            if (c->role() == QAccessible::ColumnHeader) headers << c->text(QAccessible::Name);
+        }
+        EXPECT_EQ(headers, (QStringList{"#", "id", "twice"})) << scrolledTo;
+        // The first row in sight follows the scroll.
+        const int first = grid->rowAt(0);
+        EXPECT_EQ(table->child(3)->tableCellInterface()->rowIndex(), first) << scrolledTo;
+        EXPECT_LE(own->keptCells(), DatasetTableAccessible::maxKeptCells) << scrolledTo;
+    }
+    // Cells out of sight are read by position, and the elements kept stay bounded however many are read.
+    for (int row = 0; row < 100000; row += 10) (void)table->tableInterface()->cellAt(row, 1);
+    EXPECT_LE(own->keptCells(), DatasetTableAccessible::maxKeptCells);
+    EXPECT_EQ(table->tableInterface()->cellAt(0, 1)->text(QAccessible::Name), "0");
+    EXPECT_EQ(table->tableInterface()->cellAt(100000, 1), nullptr);
 }
