@@ -6,6 +6,7 @@
 #include <tuple>
 #include <cmath>
 
+#include <QAccessibleWidget>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QProgressBar>
@@ -31,6 +32,47 @@ QLabel* small(const std::string& text, QWidget* parent, const DiduzUI::ZELK::Tok
     l->setWordWrap(true);
     return l;
 }
+
+constexpr const char* topValueKey = "featureDataTopValueBar";
+
+// A frequent value's bar as a screen reader reads it: named by the value, its value the share of the
+// card's largest count that the bar draws (out of 1, whatever steps the bar counts in), and its text the
+// rows holding the value with their share of the dataset.
+class TopValueBarAccessible : public QAccessibleWidget, public QAccessibleValueInterface {
+  public:
+    explicit TopValueBarAccessible(QProgressBar* bar) : QAccessibleWidget(bar, QAccessible::ProgressBar) {}
+    void* interface_cast(QAccessible::InterfaceType type) override {
+        if (type == QAccessible::ValueInterface) return static_cast<QAccessibleValueInterface*>(this);
+        return QAccessibleWidget::interface_cast(type);
+    }
+    QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Value) return widget()->accessibleDescription();
+        return QAccessibleWidget::text(t);
+    }
+    QVariant currentValue() const override {
+        const auto* bar = static_cast<const QProgressBar*>(widget());
+        const int span = bar->maximum() - bar->minimum();
+        return span > 0 ? static_cast<double>(bar->value() - bar->minimum()) / span : 0.0;
+    }
+    void setCurrentValue(const QVariant&) override {}
+    QVariant maximumValue() const override { return 1.0; }
+    QVariant minimumValue() const override { return 0.0; }
+    QVariant minimumStepSize() const override { return 0.0; }
+};
+
+void readAsTopValue(QProgressBar& bar) {
+    static const bool installed = [] {
+        QAccessible::installFactory([](const QString& key, QObject* object) -> QAccessibleInterface* {
+            if (key != QLatin1String("QProgressBar")) return nullptr;
+            auto* b = qobject_cast<QProgressBar*>(object);
+            return b && b->property(topValueKey).toBool() ? new TopValueBarAccessible(b) : nullptr;
+        });
+        return true;
+    }();
+    (void)installed;
+    bar.setProperty(topValueKey, true);
+}
+
 }  // namespace
 
 QuartileBar::QuartileBar(double min, double q25, double median, double q75, double max, QWidget* parent)
@@ -292,6 +334,7 @@ QWidget* ProfilePanel::card(const DiduzData::ColumnProfile& p) {
             bar->setValue(static_cast<int>(1000 * t.count / std::max<std::int64_t>(top, 1)));
             bar->setTextVisible(false);
             bar->setFixedHeight(6);
+            readAsTopValue(*bar);
             const double share = p.count >= 1 ? static_cast<double>(t.count) / static_cast<double>(p.count) : 0;
             bar->setAccessibleName(q(text));
             bar->setAccessibleDescription(tx("%@ rows, %@", {Fmt::count(t.count), Fmt::percent(share)}));

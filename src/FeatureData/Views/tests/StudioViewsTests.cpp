@@ -10,6 +10,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
@@ -1202,4 +1203,34 @@ TEST(DatasetTable, ABusWalkOffersTheCellsInSightOfAResultOfManyRows) {
     EXPECT_LE(own->keptCells(), DatasetTableAccessible::maxKeptCells);
     EXPECT_EQ(table->tableInterface()->cellAt(0, 1)->text(QAccessible::Name), "0");
     EXPECT_EQ(table->tableInterface()->cellAt(100000, 1), nullptr);
+}
+
+// Each frequent value's bar is read by its value, with the share of the largest count that it draws as
+// its value (out of 1) and the rows holding the value as its text.
+TEST(ProfilePanel, FrequentValueBarsAreReadAsTheShareTheyDraw) {
+    ViewFixture f;
+    f.workspace()->engine()->execute("CREATE TABLE kinds AS SELECT * FROM (VALUES ('a'), ('a'), ('a'), ('b'), (''), ('')) t(kind)");
+    f.workspace()->refreshDatasets();
+    f.settle([&] { return f.workspace()->info("kinds") != nullptr; });
+    ProfilePanel panel(f.studio);
+    panel.resize(320, 700);
+    panel.show();
+    f.studio->select("kinds");
+    f.idle();
+    f.settle([&] { return panel.cardCount() == 1 && panel.findChildren<QProgressBar*>().size() == 3; });
+    const auto bars = panel.findChildren<QProgressBar*>();
+    ASSERT_EQ(bars.size(), 3);
+    const std::vector<std::tuple<QString, double, QString>> expected = {
+        {"a", 1.0, "3 rows, 50.0%"}, {"", 2.0 / 3.0, "2 rows, 33.3%"}, {"b", 1.0 / 3.0, "1 rows, 16.7%"}};
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        const auto& [name, share, value] = expected[i];
+        QAccessibleInterface* bar = QAccessible::queryAccessibleInterface(bars[static_cast<int>(i)]);
+        ASSERT_TRUE(bar && bar->valueInterface()) << i;
+        EXPECT_EQ(bar->role(), QAccessible::ProgressBar) << i;
+        EXPECT_EQ(bar->text(QAccessible::Name).toStdString(), name.toStdString()) << i;
+        EXPECT_NEAR(bar->valueInterface()->currentValue().toDouble(), share, 0.001) << i;
+        EXPECT_EQ(bar->valueInterface()->maximumValue().toDouble(), 1.0) << i;
+        EXPECT_EQ(bar->valueInterface()->minimumValue().toDouble(), 0.0) << i;
+        EXPECT_EQ(bar->text(QAccessible::Value).toStdString(), value.toStdString()) << i;
+    }
 }
