@@ -621,6 +621,9 @@ void setAccessiblePickerChoosable(QComboBox& picker) {
             const int row = selected.front().row();
             owner->hidePopup();
             owner->setCurrentIndex(row);
+            // As a click on the entry does, whether or not the choice changed.
+            Q_EMIT owner->activated(row);
+            Q_EMIT owner->textActivated(owner->itemText(row));
         });
     });
 }

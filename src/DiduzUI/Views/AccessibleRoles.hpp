@@ -58,7 +58,7 @@ void setAccessiblePickerName(QComboBox& picker);
 void setAccessibleFold(QAbstractButton& button, bool expanded);
 
 // An entry of the picker's open list that a screen reader selects (Qt's only action on such an entry) is
-// chosen, as a click chooses it, and the list closes; moving through the list with the keys still
+// chosen, as a click chooses it (the picker tells it as activated), and the list closes; moving through the list with the keys still
 // chooses nothing until Return.
 void setAccessiblePickerChoosable(QComboBox& picker);
 

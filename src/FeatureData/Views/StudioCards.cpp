@@ -275,6 +275,8 @@ ImportOptionsCard::ImportOptionsCard(std::shared_ptr<DataStudioModel> studio, QW
     });
     connect(allText_, &QCheckBox::toggled, this, [edit](bool on) { edit([&](ImportDraft& d) { d.allText = on; }); });
     connect(ignoreErrors_, &QCheckBox::toggled, this, [edit](bool on) { edit([&](ImportDraft& d) { d.ignoreErrors = on; }); });
+    // A screen reader chooses an entry of an open list as a click does.
+    for (QComboBox* picker : {delimiter_, header_, table_}) DiduzUI::setAccessiblePickerChoosable(*picker);
     connect(table_, &QComboBox::activated, this, [this, edit](int i) { edit([&](ImportDraft& d) { d.table = table_->itemText(i).toStdString(); }); });
     connect(lazy_, &QRadioButton::toggled, this, [edit](bool on) { edit([&](ImportDraft& d) { d.lazy = on; }); });
     connect(cancel_, &QPushButton::clicked, this, [this] {
