@@ -58,8 +58,8 @@ void setAccessiblePickerName(QComboBox& picker);
 void setAccessibleFold(QAbstractButton& button, bool expanded);
 
 // An entry of the picker's open list that a screen reader selects (Qt's only action on such an entry) is
-// chosen, as a click chooses it (the picker tells it as activated), and the list closes; moving through the list with the keys still
-// chooses nothing until Return.
+// chosen, as a click chooses it (the picker tells it as activated), and the list closes; moving through the
+// list with the keys still chooses nothing until Return.
 void setAccessiblePickerChoosable(QComboBox& picker);
 
 // Shows `widget` in the list's row `item` (QListWidget::setItemWidget) so that a screen reader reaches

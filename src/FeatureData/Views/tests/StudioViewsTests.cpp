@@ -1158,7 +1158,8 @@ TEST(DataStudioView, TheEmptyStateFitsANarrowPane) {
 // still read by its position.
 TEST(DatasetTable, ABusWalkOffersTheCellsInSightOfAResultOfManyRows) {
     ViewFixture f;
-    f.workspace()->engine()->execute("CREATE TABLE big AS SELECT range AS id, range * 2 AS twice FROM range(100000)");
+    f.workspace()->engine()->execute(
+        "CREATE TABLE big AS SELECT range AS id, range * 2 AS twice FROM range(100000)");
     f.workspace()->refreshDatasets();
     f.settle([&] { return f.workspace()->info("big") != nullptr; });
     DataStudioView view(*f.session);
@@ -1169,7 +1170,8 @@ TEST(DatasetTable, ABusWalkOffersTheCellsInSightOfAResultOfManyRows) {
     f.settle([&] {
         for (auto* t : view.findChildren<QTableView*>("dataset-grid"))
             if (t->isVisible()) grid = t;
-        return grid && grid->model()->rowCount() == 100000 && !grid->model()->data(grid->model()->index(0, 1)).toString().isEmpty();
+        return grid && grid->model()->rowCount() == 100000 &&
+               !grid->model()->data(grid->model()->index(0, 1)).toString().isEmpty();
     });
     ASSERT_TRUE(grid);
     ASSERT_EQ(grid->model()->rowCount(), 100000);
@@ -1210,7 +1212,8 @@ TEST(DatasetTable, ABusWalkOffersTheCellsInSightOfAResultOfManyRows) {
 // its value (out of 1) and the rows holding the value as its text.
 TEST(ProfilePanel, FrequentValueBarsAreReadAsTheShareTheyDraw) {
     ViewFixture f;
-    f.workspace()->engine()->execute("CREATE TABLE kinds AS SELECT * FROM (VALUES ('a'), ('a'), ('a'), ('b'), (''), ('')) t(kind)");
+    f.workspace()->engine()->execute(
+        "CREATE TABLE kinds AS SELECT * FROM (VALUES ('a'), ('a'), ('a'), ('b'), (''), ('')) t(kind)");
     f.workspace()->refreshDatasets();
     f.settle([&] { return f.workspace()->info("kinds") != nullptr; });
     ProfilePanel panel(f.studio);
@@ -1243,9 +1246,12 @@ TEST(StudioCards, ATablePressedInTheOpenListOverTheBusIsTheOneImported) {
     const auto db = f.files.path / "several.sqlite";
     sqlite3* handle = nullptr;
     ASSERT_EQ(sqlite3_open(db.c_str(), &handle), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(handle, "CREATE TABLE a(x); INSERT INTO a VALUES (1); CREATE TABLE c(y); CREATE TABLE e(z); "
-                                   "INSERT INTO e VALUES (5), (6);", nullptr, nullptr, nullptr),
-              SQLITE_OK);
+    ASSERT_EQ(
+        sqlite3_exec(handle,
+                     "CREATE TABLE a(x); INSERT INTO a VALUES (1); CREATE TABLE c(y); CREATE TABLE e(z); "
+                     "INSERT INTO e VALUES (5), (6);",
+                     nullptr, nullptr, nullptr),
+        SQLITE_OK);
     sqlite3_close(handle);
     QWidget pane;
     pane.resize(900, 700);
