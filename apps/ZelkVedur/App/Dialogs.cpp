@@ -336,6 +336,9 @@ class SettingStepper final : public QSpinBox {
     SettingStepper(int minimum, int maximum, int step) : minimum_(minimum), maximum_(maximum) {
         setRange(minimum, maximum);
         setSingleStep(step);
+        // The toolkit's element for a spin box reads the step it tells the bus (MinimumIncrement) from a
+        // property of this name, which QSpinBox does not have: without it a screen reader heard a step of 0.
+        setProperty("stepSize", step);
     }
     // Shows the stored value, widening the range to it when it lies outside.
     void showStored(std::int64_t stored) {
