@@ -767,8 +767,9 @@ QDialog* presentPageSetup(QWidget* parent, DiduzUI::WorkbookSession& session) {
         // The sections first take in what was just shown or hidden in them.
         QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         layout->invalidate();
-        dialog->setFixedSize(width, std::max(height, layout->hasHeightForWidth() ? layout->totalHeightForWidth(width)
-                                                                                 : layout->totalSizeHint().height()));
+        dialog->setFixedSize(
+            width, std::max(height, layout->hasHeightForWidth() ? layout->totalHeightForWidth(width)
+                                                                : layout->totalSizeHint().height()));
     };
     auto* s = &session;
     auto refresh = [=] {
@@ -795,7 +796,8 @@ QDialog* presentPageSetup(QWidget* parent, DiduzUI::WorkbookSession& session) {
         for (std::size_t i = 0; i < sideRefused.size(); ++i) {
             marginFields[i]->setAccessibleDescription(sideRefused[i] ? q(*sideRefused[i]) : QString());
             if (!sideRefused[i]) continue;
-            auto same = std::ranges::find(reasons, *sideRefused[i], &std::pair<std::string, QStringList>::first);
+            auto same =
+                std::ranges::find(reasons, *sideRefused[i], &std::pair<std::string, QStringList>::first);
             if (same == reasons.end()) same = reasons.insert(reasons.end(), {*sideRefused[i], {}});
             same->second << sides[i].first;
         }

@@ -114,7 +114,8 @@ bool PageSetupModel::lengthsProblem() const {
 bool PageSetupModel::cramped(bool across) const {
     const PrintSettings r = resolved();
     if (across) {
-        const double w = r.landscape ? std::max(r.paperWidthPt, r.paperHeightPt) : std::min(r.paperWidthPt, r.paperHeightPt);
+        const double w = r.landscape ? std::max(r.paperWidthPt, r.paperHeightPt)
+                                     : std::min(r.paperWidthPt, r.paperHeightPt);
         return w - r.marginLeft - r.marginRight < minPrintable;
     }
     const double h = r.landscape ? std::min(r.paperWidthPt, r.paperHeightPt) : std::max(r.paperWidthPt, r.paperHeightPt);
@@ -123,7 +124,8 @@ bool PageSetupModel::cramped(bool across) const {
 
 std::optional<std::string> PageSetupModel::pageProblem() const {
     if (lengthsProblem()) return "Paper sizes and margins are numbers of points from 0 to 2000.";
-    if (cramped(true) || cramped(false)) return "The margins must leave at least 72 points (one inch) of the page to print on.";
+    if (cramped(true) || cramped(false))
+        return "The margins must leave at least 72 points (one inch) of the page to print on.";
     return std::nullopt;
 }
 

@@ -299,7 +299,8 @@ TEST_F(Running, SettingsSteppersShowAStoredValueOutsideTheirRangeUntilPressed) {
             ASSERT_TRUE(stepper) << c.stepper;
             EXPECT_EQ(stepper->value(), c.stored) << c.stepper << " " << c.stored;
             // A screen reader reads the shown value and the step of a press, in range or not.
-            QAccessibleValueInterface* told = QAccessible::queryAccessibleInterface(stepper)->valueInterface();
+            QAccessibleValueInterface* told =
+                QAccessible::queryAccessibleInterface(stepper)->valueInterface();
             ASSERT_TRUE(told);
             const int step = threshold ? 5000 : 5;
             EXPECT_EQ(told->currentValue().toDouble(), static_cast<double>(c.stored));

@@ -322,7 +322,9 @@ TEST_F(PageSetupSheet, ARefusedMarginIsToldByItsOwnFieldAndNamedUnderTheMargins)
         {{"54", "2500", "50.4", "50.4"}, {{}, badMargin, {}, {}}, "Bottom: " + badMargin},
         {{"-1", "54", "50.4", "x"}, {badMargin, {}, {}, badMargin}, "Top, Right: " + badMargin},
         {{"54", "54", "500", "50.4"}, {{}, {}, cramped, {}}, "Left: " + cramped},
-        {{"54", "700", "2001", "50.4"}, {{}, cramped, badMargin, {}}, "Bottom: " + cramped + "\nLeft: " + badMargin},
+        {{"54", "700", "2001", "50.4"},
+         {{}, cramped, badMargin, {}},
+         "Bottom: " + cramped + "\nLeft: " + badMargin},
         {{"54", "54", "50.4", "50.4"}, {{}, {}, {}, {}}, {}},
     };
     for (const auto& c : cases) {
@@ -330,7 +332,8 @@ TEST_F(PageSetupSheet, ARefusedMarginIsToldByItsOwnFieldAndNamedUnderTheMargins)
         for (std::size_t i = 0; i < 4; ++i)
             find<QLineEdit>(d, (std::string("page-setup-margin-") + sides[i]).c_str())->setText(c.texts[i]);
         for (std::size_t i = 0; i < 4; ++i)
-            EXPECT_EQ(find<QLineEdit>(d, (std::string("page-setup-margin-") + sides[i]).c_str())->accessibleDescription(),
+            EXPECT_EQ(find<QLineEdit>(d, (std::string("page-setup-margin-") + sides[i]).c_str())
+                          ->accessibleDescription(),
                       c.says[i])
                 << sides[i];
         auto* line = find<QLabel>(d, "page-setup-margins-problem");
@@ -359,7 +362,8 @@ TEST_F(PageSetupSheet, EveryRefusalShowsWholeAndTheDialogGrowsToHoldThem) {
             if (!w->isVisible() || w->objectName().startsWith("qt_") ||
                 !(qobject_cast<QLabel*>(w) || qobject_cast<QCheckBox*>(w) || qobject_cast<QLineEdit*>(w)))
                 continue;
-            const int needs = w->hasHeightForWidth() ? w->heightForWidth(w->width()) : w->minimumSizeHint().height();
+            const int needs =
+                w->hasHeightForWidth() ? w->heightForWidth(w->width()) : w->minimumSizeHint().height();
             const QRect within = w->parentWidget()->contentsRect();
             if (w->height() < needs || !within.contains(w->geometry()))
                 out << (w->objectName().isEmpty() ? w->property("text").toString() : w->objectName());
@@ -378,7 +382,8 @@ TEST_F(PageSetupSheet, EveryRefusalShowsWholeAndTheDialogGrowsToHoldThem) {
     EXPECT_TRUE(squeezed().isEmpty()) << squeezed().join(", ").toStdString();
     EXPECT_EQ(d->width(), 560);
     EXPECT_GT(d->height(), first.height());
-    for (const char* name : {"page-setup-margins-problem", "page-setup-print-area-problem", "page-setup-repeat-rows-problem"})
+    for (const char* name :
+         {"page-setup-margins-problem", "page-setup-print-area-problem", "page-setup-repeat-rows-problem"})
         EXPECT_TRUE(find<QLabel>(d, name)->isVisible()) << name;
     find<QLineEdit>(d, "page-setup-margin-bottom")->setText("54");
     find<QLineEdit>(d, "page-setup-print-area")->setText("");

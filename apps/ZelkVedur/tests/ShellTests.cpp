@@ -443,7 +443,8 @@ TEST(PageSetup, ResolvesTextsAndRefusesMarginsThatLeaveNoPage) {
 }
 
 // Margins that leave too little of the page down it (a turn to landscape can do that) are the top's and the
-// bottom's fault, not the sides': a side is refused only for what is left across the page, and the other way round.
+// bottom's fault, not the sides': a side is refused only for what is left across the page, and the other way
+// round.
 TEST(PageSetup, AMarginIsRefusedOnlyForItsOwnWidthOrHeightOfThePage) {
     PageSetupModel m;
     m.p.paperName = "Letter";
@@ -451,7 +452,8 @@ TEST(PageSetup, AMarginIsRefusedOnlyForItsOwnWidthOrHeightOfThePage) {
     m.p.marginTop = m.p.marginBottom = 300;
     m.p.marginLeft = m.p.marginRight = 54;
     ASSERT_TRUE(m.pageProblem());
-    const std::string cramped = "The margins must leave at least 72 points (one inch) of the page to print on.";
+    const std::string cramped =
+        "The margins must leave at least 72 points (one inch) of the page to print on.";
     const struct {
         PageSetupModel::Margin side;
         const char* text;

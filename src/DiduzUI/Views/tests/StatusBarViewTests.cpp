@@ -337,7 +337,9 @@ TEST(StatusBarView, EachMenuABarButtonOpensIsThatButtonsChildWhileItShows) {
             if (QAccessibleInterface* c = ax->child(i)) out.push_back(c->object());
         return out;
     };
-    const auto has = [](const std::vector<QObject*>& all, QObject* o) { return std::ranges::find(all, o) != all.end(); };
+    const auto has = [](const std::vector<QObject*>& all, QObject* o) {
+        return std::ranges::find(all, o) != all.end();
+    };
     for (const char* name : {"zoom", "selection-summary", "all-sheets"}) {
         SCOPED_TRACE(name);
         QWidget* button = f.child(name);
