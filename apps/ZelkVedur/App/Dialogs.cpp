@@ -336,6 +336,9 @@ class SettingStepper final : public QSpinBox {
     SettingStepper(int minimum, int maximum, int step) : minimum_(minimum), maximum_(maximum) {
         setRange(minimum, maximum);
         setSingleStep(step);
+        // The toolkit's element for a spin box reads the step it tells the bus (MinimumIncrement) from a
+        // property of this name, which QSpinBox does not have: without it a screen reader heard a step of 0.
+        setProperty("stepSize", step);
     }
     // Shows the stored value, widening the range to it when it lies outside.
     void showStored(std::int64_t stored) {
@@ -590,7 +593,6 @@ QDialog* presentPageSetup(QWidget* parent, DiduzUI::WorkbookSession& session) {
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowModality(Qt::WindowModal);
     dialog->setWindowTitle("Page Setup");
-    dialog->setFixedSize(560, 640);
     auto* layout = new QVBoxLayout(dialog);
     layout->setContentsMargins(24, 24, 24, 24);
     layout->setSpacing(12);
@@ -758,6 +760,17 @@ QDialog* presentPageSetup(QWidget* parent, DiduzUI::WorkbookSession& session) {
     bottom->addWidget(apply);
     layout->addLayout(bottom);
 
+    // 560 by 640, and taller while the messages shown need it, so that each shows whole and no row is
+    // squeezed.
+    constexpr int width = 560, height = 640;
+    const auto growToFit = [=] {
+        // The sections first take in what was just shown or hidden in them.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        layout->invalidate();
+        dialog->setFixedSize(
+            width, std::max(height, layout->hasHeightForWidth() ? layout->totalHeightForWidth(width)
+                                                                : layout->totalSizeHint().height()));
+    };
     auto* s = &session;
     auto refresh = [=] {
         if (paper->currentIndex() >= 0) model->p.paperName = paper->currentText().toStdString();
@@ -774,23 +787,43 @@ QDialog* presentPageSetup(QWidget* parent, DiduzUI::WorkbookSession& session) {
         model->p.showHeadings = headings->isChecked();
         model->p.header = header->text().toStdString();
         model->p.footer = footer->text().toStdString();
-        std::optional<std::string> refused;
+        // Each margin field says why it is refused, if it is, so that a screen reader hears it there; the
+        // line under the margins names the sides it is about ("Bottom: …"), one line for each reason.
+        std::vector<std::optional<std::string>> sideRefused;
         for (std::size_t i = 0; i < marginFields.size(); ++i)
-            if (auto why = model->setMargin(sides[i].second, marginFields[i]->text().toStdString()); why && !refused) refused = why;
-        if (!refused) refused = model->pageProblem();
-        // Each message under its own fields, and each of those fields says it, so that a screen reader
-        // hears it there.
-        const auto tell = [](QLabel* label, const std::vector<QLineEdit*>& fields, const std::optional<std::string>& why) {
+            sideRefused.push_back(model->setMargin(sides[i].second, marginFields[i]->text().toStdString()));
+        std::vector<std::pair<std::string, QStringList>> reasons;  // each reason with its sides, in order
+        for (std::size_t i = 0; i < sideRefused.size(); ++i) {
+            marginFields[i]->setAccessibleDescription(sideRefused[i] ? q(*sideRefused[i]) : QString());
+            if (!sideRefused[i]) continue;
+            auto same =
+                std::ranges::find(reasons, *sideRefused[i], &std::pair<std::string, QStringList>::first);
+            if (same == reasons.end()) same = reasons.insert(reasons.end(), {*sideRefused[i], {}});
+            same->second << sides[i].first;
+        }
+        QStringList lines;
+        for (const auto& [why, named] : reasons) lines << named.join(", ") + ": " + q(why);
+        // What no one side is to blame for (a paper size read from a file that is not a length) is told for
+        // the margins as a whole.
+        const auto whole = reasons.empty() ? model->pageProblem() : std::nullopt;
+        if (whole) {
+            lines << q(*whole);
+            for (auto* field : marginFields) field->setAccessibleDescription(q(*whole));
+        }
+        problem->setText(lines.join('\n'));
+        problem->setVisible(!lines.isEmpty());
+        // The print area's and the rows' reasons under their own fields, and said by them.
+        const auto tell = [](QLabel* label, QLineEdit* field, const std::optional<std::string>& why) {
             const QString text = why ? q(*why) : QString();
             label->setText(text);
             label->setVisible(why.has_value());
-            for (auto* field : fields) field->setAccessibleDescription(text);
+            field->setAccessibleDescription(text);
         };
         const auto areaRefused = model->printAreaProblem(), repeatRefused = model->repeatRowsProblem();
-        tell(problem, marginFields, refused);
-        tell(areaProblem, {area}, areaRefused);
-        tell(repeatProblem, {repeat}, repeatRefused);
-        apply->setEnabled(!refused && !areaRefused && !repeatRefused);
+        tell(areaProblem, area, areaRefused);
+        tell(repeatProblem, repeat, repeatRefused);
+        apply->setEnabled(lines.isEmpty() && !areaRefused && !repeatRefused);
+        growToFit();
         const auto n = s->read([&] { return model->previewPages(s->workbook(), s->sheetIndex()); });
         pages->setText(QString("%1 page(s) with these settings").arg(n));
     };
@@ -808,6 +841,7 @@ QDialog* presentPageSetup(QWidget* parent, DiduzUI::WorkbookSession& session) {
     });
     refresh();
     dialog->show();
+    growToFit();  // again with the style's fonts and spacings, which the widgets take on showing
     return dialog;
 }
 

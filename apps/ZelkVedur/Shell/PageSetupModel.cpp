@@ -74,7 +74,10 @@ std::optional<std::string> PageSetupModel::setMargin(Margin which, std::string_v
     if (!value) return "A margin is a number of points from 0 to 2000.";
     PageSetupModel trial = *this;
     marginField(trial.p, which) = *value;
-    if (auto problem = trial.pageProblem()) return problem;
+    // A side is refused for leaving too little of the page only across its own width or height; the page
+    // left too short by the top and bottom is not the left margin's fault.
+    const bool across = which == Margin::left || which == Margin::right;
+    if (trial.lengthsProblem() || trial.cramped(across)) return trial.pageProblem();
     marginField(p, which) = *value;
     return std::nullopt;
 }
@@ -102,14 +105,26 @@ std::optional<std::string> PageSetupModel::repeatRowsProblem() const {
     return std::nullopt;
 }
 
-std::optional<std::string> PageSetupModel::pageProblem() const {
+bool PageSetupModel::lengthsProblem() const {
     const PrintSettings r = resolved();
     const double lengths[] = {r.paperWidthPt, r.paperHeightPt, r.marginTop, r.marginBottom, r.marginLeft, r.marginRight};
-    for (double v : lengths)
-        if (!std::isfinite(v) || v < 0 || v > maxLength) return "Paper sizes and margins are numbers of points from 0 to 2000.";
-    const double w = r.landscape ? std::max(r.paperWidthPt, r.paperHeightPt) : std::min(r.paperWidthPt, r.paperHeightPt);
+    return std::ranges::any_of(lengths, [](double v) { return !std::isfinite(v) || v < 0 || v > maxLength; });
+}
+
+bool PageSetupModel::cramped(bool across) const {
+    const PrintSettings r = resolved();
+    if (across) {
+        const double w = r.landscape ? std::max(r.paperWidthPt, r.paperHeightPt)
+                                     : std::min(r.paperWidthPt, r.paperHeightPt);
+        return w - r.marginLeft - r.marginRight < minPrintable;
+    }
     const double h = r.landscape ? std::min(r.paperWidthPt, r.paperHeightPt) : std::max(r.paperWidthPt, r.paperHeightPt);
-    if (w - r.marginLeft - r.marginRight < minPrintable || h - r.marginTop - r.marginBottom < minPrintable)
+    return h - r.marginTop - r.marginBottom < minPrintable;
+}
+
+std::optional<std::string> PageSetupModel::pageProblem() const {
+    if (lengthsProblem()) return "Paper sizes and margins are numbers of points from 0 to 2000.";
+    if (cramped(true) || cramped(false))
         return "The margins must leave at least 72 points (one inch) of the page to print on.";
     return std::nullopt;
 }

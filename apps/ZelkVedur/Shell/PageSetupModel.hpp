@@ -70,6 +70,12 @@ class PageSetupModel {
     // Stores the resolved settings on the session's active sheet as one undoable "Page Setup" edit;
     // false (nothing stored) while problem() answers.
     bool apply(DiduzUI::WorkbookSession& session) const;
+
+  private:
+    // A paper size or margin that is not a length from 0 to 2000 points.
+    bool lengthsProblem() const;
+    // The margins leave less than the smallest printable length across the page, or down it.
+    bool cramped(bool across) const;
 };
 
 }  // namespace ZelkVedur

@@ -298,11 +298,20 @@ TEST_F(Running, SettingsSteppersShowAStoredValueOutsideTheirRangeUntilPressed) {
             auto* stepper = window.findChild<QSpinBox*>(c.stepper);
             ASSERT_TRUE(stepper) << c.stepper;
             EXPECT_EQ(stepper->value(), c.stored) << c.stepper << " " << c.stored;
+            // A screen reader reads the shown value and the step of a press, in range or not.
+            QAccessibleValueInterface* told =
+                QAccessible::queryAccessibleInterface(stepper)->valueInterface();
+            ASSERT_TRUE(told);
+            const int step = threshold ? 5000 : 5;
+            EXPECT_EQ(told->currentValue().toDouble(), static_cast<double>(c.stored));
+            EXPECT_EQ(told->minimumStepSize().toDouble(), step) << c.stepper << " " << c.stored;
             EXPECT_EQ(threshold ? settings.backgroundCalcThreshold() : settings.defaultZoomPercent(),
                       c.stored);
             stepper->stepBy(steps);
             const int want = steps > 0 ? c.afterPlus : c.afterMinus;
             EXPECT_EQ(stepper->value(), want) << c.stepper << " " << c.stored << " " << steps;
+            EXPECT_EQ(told->currentValue().toDouble(), want);
+            EXPECT_EQ(told->minimumStepSize().toDouble(), step);
             EXPECT_EQ(threshold ? settings.backgroundCalcThreshold() : settings.defaultZoomPercent(), want);
         }
     }

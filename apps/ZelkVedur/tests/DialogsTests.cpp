@@ -14,6 +14,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -295,11 +296,101 @@ TEST_F(PageSetupSheet, EachRefusalIsToldByItsOwnField) {
             EXPECT_EQ(find<QLineEdit>(d, fields[i].first)->accessibleDescription(), says[i]) << fields[i].first;
             auto* label = find<QLabel>(d, fields[i].second);
             ASSERT_NE(label, nullptr) << fields[i].second;
-            EXPECT_EQ(label->text(), says[i]) << fields[i].second;
+            // The line under the margins names the side it is about.
+            const QString shown = i == 2 && !says[i].isEmpty() ? "Top: " + says[i] : says[i];
+            EXPECT_EQ(label->text(), shown) << fields[i].second;
             EXPECT_EQ(label->isVisible(), !says[i].isEmpty()) << fields[i].second;
         }
         EXPECT_EQ(button(d, "Apply")->isEnabled(), c.areaSays.isEmpty() && c.rowsSays.isEmpty() && c.marginSays.isEmpty());
     }
+    QTest::mouseClick(button(d, "Cancel"), Qt::LeftButton);
+}
+
+// A refused margin is told by that margin's field alone, and the line under the margins names it, whichever
+// side it is; sides left too close together on the page are told by the sides that did it.
+TEST_F(PageSetupSheet, ARefusedMarginIsToldByItsOwnFieldAndNamedUnderTheMargins) {
+    QPointer<QDialog> d = presentPageSetup(nullptr, session());
+    const QString badMargin = "A margin is a number of points from 0 to 2000.";
+    const QString cramped = "The margins must leave at least 72 points (one inch) of the page to print on.";
+    const char* sides[] = {"top", "bottom", "left", "right"};
+    // Letter portrait is 612 by 792; the margins shown are 54, 54, 50.4 and 50.4.
+    const struct {
+        const char* texts[4];
+        QString says[4];
+        QString line;
+    } cases[] = {
+        {{"54", "2500", "50.4", "50.4"}, {{}, badMargin, {}, {}}, "Bottom: " + badMargin},
+        {{"-1", "54", "50.4", "x"}, {badMargin, {}, {}, badMargin}, "Top, Right: " + badMargin},
+        {{"54", "54", "500", "50.4"}, {{}, {}, cramped, {}}, "Left: " + cramped},
+        {{"54", "700", "2001", "50.4"},
+         {{}, cramped, badMargin, {}},
+         "Bottom: " + cramped + "\nLeft: " + badMargin},
+        {{"54", "54", "50.4", "50.4"}, {{}, {}, {}, {}}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.texts[0]) + " " + c.texts[1] + " " + c.texts[2] + " " + c.texts[3]);
+        for (std::size_t i = 0; i < 4; ++i)
+            find<QLineEdit>(d, (std::string("page-setup-margin-") + sides[i]).c_str())->setText(c.texts[i]);
+        for (std::size_t i = 0; i < 4; ++i)
+            EXPECT_EQ(find<QLineEdit>(d, (std::string("page-setup-margin-") + sides[i]).c_str())
+                          ->accessibleDescription(),
+                      c.says[i])
+                << sides[i];
+        auto* line = find<QLabel>(d, "page-setup-margins-problem");
+        EXPECT_EQ(line->text(), c.line);
+        EXPECT_EQ(line->isVisible(), !c.line.isEmpty());
+        EXPECT_EQ(button(d, "Apply")->isEnabled(), c.line.isEmpty());
+    }
+    QTest::mouseClick(button(d, "Cancel"), Qt::LeftButton);
+}
+
+// With every refusal showing at once, each message shows whole and no row of the dialog is squeezed: the
+// dialog grows as tall as they need, and shrinks back once they are mended.
+TEST_F(PageSetupSheet, EveryRefusalShowsWholeAndTheDialogGrowsToHoldThem) {
+    QPointer<QDialog> d = presentPageSetup(nullptr, session());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(d));
+    const auto layOut = [&] {
+        QApplication::processEvents();
+        d->layout()->activate();
+        QApplication::processEvents();
+    };
+    // Each shown text as tall as its lines at its width, and each control inside the part that holds it.
+    const auto squeezed = [&] {
+        QStringList out;
+        for (QWidget* w : d->findChildren<QWidget*>()) {
+            // The spin box's own editor is the spin box's business.
+            if (!w->isVisible() || w->objectName().startsWith("qt_") ||
+                !(qobject_cast<QLabel*>(w) || qobject_cast<QCheckBox*>(w) || qobject_cast<QLineEdit*>(w)))
+                continue;
+            const int needs =
+                w->hasHeightForWidth() ? w->heightForWidth(w->width()) : w->minimumSizeHint().height();
+            const QRect within = w->parentWidget()->contentsRect();
+            if (w->height() < needs || !within.contains(w->geometry()))
+                out << (w->objectName().isEmpty() ? w->property("text").toString() : w->objectName());
+        }
+        return out;
+    };
+    layOut();
+    EXPECT_TRUE(squeezed().isEmpty()) << squeezed().join(", ").toStdString();
+    const QSize first = d->size();
+    EXPECT_EQ(first.width(), 560);
+    EXPECT_GE(first.height(), 640);
+    find<QLineEdit>(d, "page-setup-margin-bottom")->setText("2500");
+    find<QLineEdit>(d, "page-setup-print-area")->setText("A1:H40x");
+    find<QLineEdit>(d, "page-setup-repeat-rows")->setText("A1:B2");
+    layOut();
+    EXPECT_TRUE(squeezed().isEmpty()) << squeezed().join(", ").toStdString();
+    EXPECT_EQ(d->width(), 560);
+    EXPECT_GT(d->height(), first.height());
+    for (const char* name :
+         {"page-setup-margins-problem", "page-setup-print-area-problem", "page-setup-repeat-rows-problem"})
+        EXPECT_TRUE(find<QLabel>(d, name)->isVisible()) << name;
+    find<QLineEdit>(d, "page-setup-margin-bottom")->setText("54");
+    find<QLineEdit>(d, "page-setup-print-area")->setText("");
+    find<QLineEdit>(d, "page-setup-repeat-rows")->setText("");
+    layOut();
+    EXPECT_EQ(d->size(), first);
+    EXPECT_TRUE(squeezed().isEmpty()) << squeezed().join(", ").toStdString();
     QTest::mouseClick(button(d, "Cancel"), Qt::LeftButton);
 }
 

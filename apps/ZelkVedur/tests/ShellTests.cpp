@@ -442,6 +442,37 @@ TEST(PageSetup, ResolvesTextsAndRefusesMarginsThatLeaveNoPage) {
     EXPECT_TRUE(t.problem());
 }
 
+// Margins that leave too little of the page down it (a turn to landscape can do that) are the top's and the
+// bottom's fault, not the sides': a side is refused only for what is left across the page, and the other way
+// round.
+TEST(PageSetup, AMarginIsRefusedOnlyForItsOwnWidthOrHeightOfThePage) {
+    PageSetupModel m;
+    m.p.paperName = "Letter";
+    m.p.landscape = true;  // 792 wide, 612 high
+    m.p.marginTop = m.p.marginBottom = 300;
+    m.p.marginLeft = m.p.marginRight = 54;
+    ASSERT_TRUE(m.pageProblem());
+    const std::string cramped =
+        "The margins must leave at least 72 points (one inch) of the page to print on.";
+    const struct {
+        PageSetupModel::Margin side;
+        const char* text;
+        std::optional<std::string> refused;
+    } cases[] = {
+        {PageSetupModel::Margin::left, "60", std::nullopt},
+        {PageSetupModel::Margin::right, "360", std::nullopt},
+        {PageSetupModel::Margin::left, "700", cramped},
+        {PageSetupModel::Margin::top, "290", cramped},
+        {PageSetupModel::Margin::bottom, "250", cramped},
+        {PageSetupModel::Margin::top, "200", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        PageSetupModel t = m;
+        EXPECT_EQ(t.setMargin(c.side, c.text), c.refused) << c.text;
+        EXPECT_EQ(t.margin(c.side), c.refused ? m.margin(c.side) : std::stod(c.text)) << c.text;
+    }
+}
+
 TEST(PageSetup, CountsPagesWithoutChangingTheSheet) {
     DiduzCore::Workbook workbook(std::vector<std::string>{"Sheet1"});
     auto& sheet = *workbook.sheets[0];

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include <QAccessibleWidget>
+#include <QMenu>
 #include <QPainter>
 
 #include "DiduzUI/Views/ChromeQt.hpp"
@@ -18,6 +19,19 @@ class ToolButtonAccessible : public QAccessibleWidget {
         addControllingSignal(QStringLiteral("clicked(bool)"));
     }
     AccessibleToolButton* button() const { return static_cast<AccessibleToolButton*>(widget()); }
+    QMenu* shownMenu() const {
+        QMenu* menu = button()->accessibleMenu();
+        return menu && menu->isVisible() ? menu : nullptr;
+    }
+    int childCount() const override { return shownMenu() ? 1 : 0; }
+    QAccessibleInterface* child(int index) const override {
+        QMenu* menu = shownMenu();
+        return index == 0 && menu ? QAccessible::queryAccessibleInterface(menu) : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface* c) const override {
+        QMenu* menu = shownMenu();
+        return c && menu && c->object() == menu ? 0 : -1;
+    }
     QString text(QAccessible::Text t) const override {
         if (t == QAccessible::Value) return button()->accessibleValue();
         // The bus has no value for a button: a screen reader hears the description after the label, so
@@ -33,6 +47,7 @@ class ToolButtonAccessible : public QAccessibleWidget {
         // A toggle says whether it is pressed in.
         s.checkable = button()->isCheckable();
         s.checked = button()->isCheckable() && button()->isChecked();
+        if (shownMenu()) s.expanded = true;
         return s;
     }
     QStringList actionNames() const override { return {QAccessibleActionInterface::pressAction()}; }

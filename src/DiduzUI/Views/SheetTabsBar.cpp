@@ -273,11 +273,11 @@ SheetTabsBar::SheetTabsBar(std::shared_ptr<WorkbookSession> session, double scal
     add_ = new AccessibleToolButton(ToolButton::make("plus", "Add sheet", std::nullopt, [this] { session_->addSheet(); }),
                                     QStringLiteral("add-sheet"), scale_, this);
     all_ = new AccessibleToolButton(ToolButton::make("list.bullet", "All sheets", std::nullopt, [this] {
-                                        QMenu* menu = makeAllSheetsMenu(this);
+                                        QMenu* menu = makeAllSheetsMenu(all_);
                                         menu->setAttribute(Qt::WA_DeleteOnClose);
-                                        // One of the application's windows on the bus while it shows.
+                                        // The button's child on the bus while it shows.
                                         setAccessibleContextMenu(*menu);
-                                        setAccessiblePopup(*menu);
+                                        all_->setAccessibleMenu(menu);
                                         menu->popup(all_->mapToGlobal(QPoint(0, all_->height())));
                                     }),
                                     QStringLiteral("all-sheets"), scale_, this);

@@ -18,6 +18,7 @@
 
 #include "DiduzUI/Shell/SheetTabsModel.hpp"
 #include "DiduzUI/Views/AccessibleElement.hpp"
+#include "DiduzUI/Views/AccessibleToolButton.hpp"
 
 class QMenu;
 
@@ -99,7 +100,7 @@ class SheetTabsBar : public QWidget {
     SheetTabsModel model_;
     double scale_ = 1.0;
     QToolButton* add_ = nullptr;
-    QToolButton* all_ = nullptr;
+    AccessibleToolButton* all_ = nullptr;
     QWidget* strip_ = nullptr;
     std::map<std::int64_t, SheetTabButton*> tabs_;  // by sheet id
     std::vector<double> widths_;

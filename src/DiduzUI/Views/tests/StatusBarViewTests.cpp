@@ -1,6 +1,7 @@
 // The window's status bar under Qt's offscreen platform: what assistive technologies read of each part,
 // the zoom buttons and preset menu acting on the grid's zoom, and the selection figures' copy menu.
 
+#include <algorithm>
 #include <functional>
 
 #include <QAccessible>
@@ -318,5 +319,45 @@ TEST(StatusBarView, TheBarsMenusAreOnTheBusWhileTheyShow) {
         for (const QString& entry : c.entries) EXPECT_TRUE(shownEntries().contains(entry)) << entry.toStdString();
         QApplication::activePopupWidget()->hide();
         EXPECT_TRUE(QTest::qWaitFor([&] { return shownEntries().isEmpty(); }));
+    }
+}
+
+// Each menu the bars open from a button is that button's child while it shows, where a screen reader looks
+// for it after pressing the button, and not one of the application's own windows.
+TEST(StatusBarView, EachMenuABarButtonOpensIsThatButtonsChildWhileItShows) {
+    BarFixture f;
+    f.window->setTabsBar(new SheetTabsBar(f.session, 1.0));
+    QApplication::processEvents();
+    f.put("A1", "1");
+    f.put("A2", "2");
+    f.selectAndSummarize(RangeRef(0, 0, 1, 0), 2);
+    const auto childObjects = [](QAccessibleInterface* ax) {
+        std::vector<QObject*> out;
+        for (int i = 0; ax && i < ax->childCount(); ++i)
+            if (QAccessibleInterface* c = ax->child(i)) out.push_back(c->object());
+        return out;
+    };
+    const auto has = [](const std::vector<QObject*>& all, QObject* o) {
+        return std::ranges::find(all, o) != all.end();
+    };
+    for (const char* name : {"zoom", "selection-summary", "all-sheets"}) {
+        SCOPED_TRACE(name);
+        QWidget* button = f.child(name);
+        ASSERT_NE(button, nullptr);
+        QAccessibleInterface* ax = QAccessible::queryAccessibleInterface(button);
+        ASSERT_NE(ax, nullptr);
+        QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+        ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activePopupWidget() != nullptr; }));
+        QWidget* popup = QApplication::activePopupWidget();
+        const std::vector<QObject*> children = childObjects(ax);
+        EXPECT_TRUE(has(children, popup));
+        EXPECT_EQ(ax->indexOfChild(QAccessible::queryAccessibleInterface(popup)),
+                  static_cast<int>(std::ranges::find(children, popup) - children.begin()));
+        EXPECT_TRUE(ax->state().expanded);
+        EXPECT_FALSE(has(childObjects(QAccessible::queryAccessibleInterface(qApp)), popup));
+        popup->hide();
+        ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activePopupWidget() == nullptr; }));
+        EXPECT_FALSE(has(childObjects(ax), popup));
+        EXPECT_FALSE(ax->state().expanded);
     }
 }
