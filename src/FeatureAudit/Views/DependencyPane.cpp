@@ -386,7 +386,7 @@ void DependencyPane::rebuild() {
         col->addWidget(canvas_, 1);
         // The keyboard given to the pane (as the window does when the pane opens) reaches the canvas.
         setFocusProxy(canvas_);
-        if (refit && canvas_->width() > 80) model_.fit(canvas_->viewSize(), true);
+        if (refit) model_.fit(viewSize_, true);
         showScale();
         col->addWidget(hairlineRule(body_));
         col->addWidget(detailStrip());
@@ -802,6 +802,7 @@ void DependencyCanvas::paintEvent(QPaintEvent*) { QPainter(this).drawImage(0, 0,
 
 void DependencyCanvas::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
+    pane_.viewSize_ = viewSize();
     if (pane_.model_.needsFit || pane_.model_.autoFit) pane_.model_.fit(viewSize(), true);
     pane_.showScale();
 }

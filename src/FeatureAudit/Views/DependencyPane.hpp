@@ -66,6 +66,8 @@ class DependencyPane : public QWidget {
     bool wheelInstalled_ = false;
     bool calculating_ = false;
     std::size_t shownNodes_ = 0;
+    // The canvas's size as last laid out: a canvas made anew has no size of its own until it is laid out.
+    Size viewSize_{};
     DiduzUI::Subscription sessionWatch_, modelWatch_;
     bool rebuildQueued_ = false;
     // Where the traced cell is, kept up by the engine's structural edits (rows and columns inserted, deleted

@@ -965,6 +965,44 @@ TEST(DependencyPane, TheZoomPercentageFollowsEveryZoom) {
     EXPECT_EQ(shown(), percent()) << "after a fit to a new size";
 }
 
+// A new direction that changes the number of cells refits the graph, whatever the user's zoom before: a
+// small graph is centred at full size with every cell inside the canvas.
+TEST(DependencyPane, ANewDirectionWithOtherCellsFitsTheGraphAfterAZoom) {
+    Fixture f;
+    f.session->select(DiduzCore::RangeRef(0, 1, 0, 1));  // B1 = A1/A2, used by D1
+    DependencyPane pane(*f.session);
+    pane.resize(900, 600);
+    pane.show();
+    f.settle();
+    ASSERT_TRUE(pane.model().graph());
+    ASSERT_EQ(pane.model().graph()->nodes.size(), 4u);
+    for (int i = 0; i < 8; ++i) {
+        QTest::mouseClick(child<QToolButton>(pane, "deps-zoom-out"), Qt::LeftButton);
+        f.settle();
+    }
+    ASSERT_EQ(pane.model().scale(), 0.2);
+    child<QComboBox>(pane, "deps-direction")->setCurrentIndex(1);  // Precedents
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        f.settle();
+        return pane.model().graph()->nodes.size() == 3u && pane.canvas() && pane.canvas()->isVisible();
+    }));
+    f.settle();
+    EXPECT_EQ(pane.model().scale(), 1.0);
+    EXPECT_EQ(child<QLabel>(pane, "deps-zoom")->text(), QStringLiteral("100 %"));
+    const Size view = pane.canvas()->viewSize();
+    const Size content = pane.model().contentSize();
+    EXPECT_DOUBLE_EQ(pane.model().offset().width, (view.width - content.width) / 2);
+    EXPECT_DOUBLE_EQ(pane.model().offset().height, (view.height - content.height) / 2);
+    QAccessibleInterface* canvas = QAccessible::queryAccessibleInterface(pane.canvas());
+    ASSERT_EQ(canvas->childCount(), 3);
+    const QRect area(pane.canvas()->mapToGlobal(QPoint()), pane.canvas()->size());
+    for (int i = 0; i < 3; ++i) {
+        const QRect node = canvas->child(i)->rect();
+        EXPECT_FALSE(node.isEmpty()) << canvas->child(i)->text(QAccessible::Name).toStdString();
+        EXPECT_TRUE(area.contains(node)) << canvas->child(i)->text(QAccessible::Name).toStdString();
+    }
+}
+
 TEST(DependencyPane, PinchZoomsAroundItsStart) {
     Fixture f;
     f.session->select(DiduzCore::RangeRef(0, 3, 0, 3));
