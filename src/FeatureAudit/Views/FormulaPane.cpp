@@ -287,7 +287,9 @@ QWidget* FormulaPane::stepsSection(QWidget* inner, const Audit::FormulaExplanati
     for (std::size_t i = 0; i < shown; ++i) {
         const auto& st = steps[i];
         const bool last = st.index == steps.back().index;
-        auto* row = new QWidget(w);
+        // A group whose children on the bus are its texts and chips: the drawn badge and arrow are left out.
+        auto* row = new QFrame(w);
+        setAccessibleRole(row, QAccessible::Grouping);
         row->setObjectName(last ? QStringLiteral("formula-step-last") : QStringLiteral("formula-step"));
         auto* r = new QHBoxLayout(row);
         r->setContentsMargins(0, 5, 0, 5);
@@ -306,19 +308,21 @@ QWidget* FormulaPane::stepsSection(QWidget* inner, const Audit::FormulaExplanati
         // An array's values break after their separators, so that a long one wraps within the pane.
         auto* value = text("\u21B3 " + st.value.display, 12, st.value.isError() ? P::danger() : P::textPrimary(), row, true);
         DiduzUI::setFormulaText(*value, qs("\u21B3 " + st.value.display));
+        // The arrow only points at the value: a screen reader hears the value alone.
+        value->setAccessibleName(qs(st.value.display));
         body->addWidget(value);
         if (!st.references.empty()) {
-            auto* refs = new QWidget(row);
-            auto* flow = new DiduzUI::FlowLayout(4, refs);
+            // The chips are the row's own children, so that no unnamed container lies between them and it.
+            auto* flow = new DiduzUI::FlowLayout(4);
+            body->addLayout(flow);
             for (std::size_t k = 0; k < st.references.size() && k < 8; ++k) {
                 const auto ref = st.references[k];
                 flow->addWidget(refLink(ref.range.a1(), ref.address + " = " + ref.value.display, [this, ref] {
                     auto s = session_.lock();
                     if (!s) return;
                     if (auto idx = s->workbook().sheetIndex(std::string_view(ref.sheet))) jump(*idx, ref.range);
-                }, refs));
+                }, row));
             }
-            body->addWidget(refs);
         }
         if (st.note) body->addWidget(text(*st.note, 11, P::textSecondary(), row));
         r->addLayout(body, 1);

@@ -551,11 +551,51 @@ TEST(FormulaPane, TheStepsAreCountedAndNumberedOnceOnTheBus) {
         for (int i = 0; i < ax->childCount(); ++i) {
             QAccessibleInterface* c = ax->child(i);
             if (c->state().invisible) continue;
-            bool number = false;
-            c->text(QAccessible::Name).toInt(&number);
-            EXPECT_FALSE(number) << "a number badge on the bus: " << c->text(QAccessible::Name).toStdString();
+            // The badge is the 20 by 18 box that draws the number; the value may be a number too.
+            auto* label = qobject_cast<QLabel*>(c->object());
+            EXPECT_FALSE(label && label->maximumSize() == QSize(20, 18))
+                << "a number badge on the bus: " << c->text(QAccessible::Name).toStdString();
         }
     }
+}
+
+// A step row offers only what it says: the drawn number badge and the arrow before the value are not on
+// the bus, and the value reads as the value alone.
+TEST(FormulaPane, AStepRowOffersItsTextsWithoutTheBadgeOrTheArrow) {
+    Fixture f;
+    f.session->select(DiduzCore::RangeRef(0, 1, 0, 1));  // B1 = A1/A2, #DIV/0!
+    FormulaPane pane(*f.session);
+    pane.resize(360, 800);
+    pane.show();
+    f.settle();
+    ASSERT_TRUE(pane.insight());
+    auto* steps = pane.findChild<QWidget*>(QStringLiteral("formula-steps"));
+    ASSERT_NE(steps, nullptr);
+    const auto rows =
+        steps->findChildren<QWidget*>(QRegularExpression(QStringLiteral("^formula-step(-last)?$")));
+    ASSERT_FALSE(rows.empty());
+    bool valueRead = false;
+    for (auto* row : rows) {
+        QAccessibleInterface* ax = QAccessible::queryAccessibleInterface(row);
+        ASSERT_NE(ax, nullptr);
+        const QString name = ax->text(QAccessible::Name);
+        SCOPED_TRACE(name.toStdString());
+        EXPECT_TRUE(name.startsWith(QStringLiteral("Step ")));
+        ASSERT_GE(ax->childCount(), 2) << "the expression and the value";
+        for (int i = 0; i < ax->childCount(); ++i) {
+            QAccessibleInterface* c = ax->child(i);
+            ASSERT_NE(c, nullptr);
+            EXPECT_EQ(ax->indexOfChild(c), i);
+            const QString said = c->text(QAccessible::Name);
+            EXPECT_FALSE(said.isEmpty()) << "an unnamed child of role " << c->role() << " at " << i;
+            EXPECT_NE(c->role(), QAccessible::Graphic) << said.toStdString();
+            EXPECT_FALSE(said.contains(QChar(0x21B3))) << said.toStdString();
+            auto* label = qobject_cast<QLabel*>(c->object());
+            EXPECT_FALSE(label && label->maximumSize() == QSize(20, 18)) << "the number badge at " << i;
+            if (said == QStringLiteral("#DIV/0!")) valueRead = true;
+        }
+    }
+    EXPECT_TRUE(valueRead) << "the error value reads as itself";
 }
 
 TEST(FormulaPane, ScreenReadersHearTheNeighboursFormulasWithoutTheirBreakMarks) {
