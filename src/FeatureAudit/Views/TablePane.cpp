@@ -495,20 +495,26 @@ void TablePane::rebuild(WorkbookSession& s) {
     col->addLayout(actions);
 
     col->addWidget(paneDivider(inner));
-    // The caption with the number of columns at its end.
-    auto* columnsHead = new QHBoxLayout();
+    // The caption with the number of columns at its end, one heading on the accessibility bus that says
+    // the number after its title ("COLUMNS", "3").
+    auto* columnsCaption = new QWidget(inner);
+    auto* columnsHead = new QHBoxLayout(columnsCaption);
+    columnsHead->setContentsMargins(0, 0, 0, 0);
     columnsHead->setSpacing(6);
-    columnsHead->addWidget(paneHeader(T("Columns"), inner), 1);
+    QLabel* columnsTitle = paneHeader(T("Columns"), columnsCaption);
+    columnsHead->addWidget(columnsTitle, 1);
     const auto columnCount = static_cast<long long>(profile_.target ? profile_.target->columnNames.size() : 0);
-    auto* countLabel = new QLabel(QString::number(columnCount), inner);
+    auto* countLabel = new QLabel(QString::number(columnCount), columnsCaption);
     countLabel->setObjectName(QStringLiteral("table-columns-count"));
-    countLabel->setAccessibleName(qs(T("Columns")));
+    columnsCaption->setAccessibleName(columnsTitle->text());
+    columnsCaption->setAccessibleDescription(countLabel->text());
+    DiduzUI::setAccessibleLeaf(*columnsCaption, QAccessible::Heading);
     QFont countFont = countLabel->font();
     countFont.setPointSizeF(10.5);
     countLabel->setFont(countFont);
     countLabel->setStyleSheet(QStringLiteral("color: %1;").arg(qcolor(DiduzUI::ZELK::Palette::textTertiary()).name()));
     columnsHead->addWidget(countLabel);
-    col->addLayout(columnsHead);
+    col->addWidget(columnsCaption);
     for (std::size_t i = 0; i < profile_.summaries.size(); ++i) col->addWidget(columnRow(table, i, inner));
     col->addWidget(paneDivider(inner));
     col->addWidget(paneHeader(T("Missing values"), inner));

@@ -146,6 +146,30 @@ TEST(TablePane, ColumnRowsReadAsOneButtonAndOneStatisticsElement) {
     for (const char* line : {"Sum: 22", "Median: 5"}) EXPECT_TRUE(read.contains(QString::fromUtf8(line))) << read.toStdString();
 }
 
+// The columns' caption is one heading that says its title and then the number of columns, as it is drawn:
+// no element named "Columns" hides the number.
+TEST(TablePane, TheColumnsHeadingSaysTheNumberOfColumns) {
+    Fixture f;
+    TablePane pane(*f.session);
+    pane.show();
+    f.settle();
+    auto* count = child<QLabel>(pane, "table-columns-count");
+    ASSERT_TRUE(count);
+    ASSERT_EQ(count->text(), QStringLiteral("2"));
+    std::vector<QAccessibleInterface*> columns;
+    std::function<void(QAccessibleInterface*)> walk = [&](QAccessibleInterface* ax) {
+        if (!ax || ax->state().invisible) return;
+        if (ax->text(QAccessible::Name).compare(QStringLiteral("Columns"), Qt::CaseInsensitive) == 0) columns.push_back(ax);
+        for (int i = 0; i < ax->childCount(); ++i) walk(ax->child(i));
+    };
+    walk(QAccessible::queryAccessibleInterface(&pane));
+    ASSERT_EQ(columns.size(), 1u);
+    EXPECT_EQ(columns[0]->role(), QAccessible::Heading);
+    EXPECT_EQ(columns[0]->text(QAccessible::Description), QStringLiteral("2"));
+    EXPECT_EQ(columns[0]->childCount(), 0) << "the title and the number are not elements of their own";
+    EXPECT_EQ(columns[0]->object(), count->parentWidget());
+}
+
 TEST(TablePane, ARefusedNameIsQuotedAndStaysInItsField) {
     Fixture f;
     f.put("D1", "Other"), f.put("D2", "1");
