@@ -317,11 +317,15 @@ QWidget* FormulaPane::stepsSection(QWidget* inner, const Audit::FormulaExplanati
             body->addLayout(flow);
             for (std::size_t k = 0; k < st.references.size() && k < 8; ++k) {
                 const auto ref = st.references[k];
-                flow->addWidget(refLink(ref.range.a1(), ref.address + " = " + ref.value.display, [this, ref] {
-                    auto s = session_.lock();
-                    if (!s) return;
-                    if (auto idx = s->workbook().sheetIndex(std::string_view(ref.sheet))) jump(*idx, ref.range);
-                }, row));
+                flow->addWidget(refLink(
+                    ref.range.a1(), ref.address + " = " + ref.value.display,
+                    [this, ref] {
+                        auto s = session_.lock();
+                        if (!s) return;
+                        if (auto idx = s->workbook().sheetIndex(std::string_view(ref.sheet)))
+                            jump(*idx, ref.range);
+                    },
+                    row));
             }
         }
         if (st.note) body->addWidget(text(*st.note, 11, P::textSecondary(), row));

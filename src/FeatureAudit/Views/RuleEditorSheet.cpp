@@ -521,7 +521,8 @@ void RuleEditorSheet::buildStyleControls(QVBoxLayout* layout) {
         b->setOn((st.*(f.flag)).value_or(false));
         b->setValue(T(b->isOn() ? "On" : "Off"));
         b->setFixedSize(28, 26);
-        // A screen reader's toggle runs the click below, as its press does; Qt's own would only flip the check.
+        // A screen reader's toggle runs the click below, as its press does; Qt's own would only flip the
+        // check.
         DiduzUI::setAccessibleLeaf(*b, QAccessible::CheckBox);
         connect(b, &QToolButton::clicked, this, [this, flag = f.flag] {
             auto& value = model_.style.*flag;

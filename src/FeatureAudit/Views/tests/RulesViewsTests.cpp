@@ -807,21 +807,25 @@ TEST(RuleEditorSheet, StyleFlagsToggleFromTheAccessibilityBus) {
     RuleEditorSheet sheet(*f.session, std::nullopt, Type::cellValue, [] {});
     sheet.show();
     using Flag = std::optional<bool> DiduzCore::DiffStyle::*;
-    const std::tuple<const char*, Flag> cases[] = {{"rule-bold", &DiduzCore::DiffStyle::bold},
-                                                   {"rule-italic", &DiduzCore::DiffStyle::italic},
-                                                   {"rule-strikethrough", &DiduzCore::DiffStyle::strikethrough}};
-    for (const QString& action : {QAccessibleActionInterface::toggleAction(), QAccessibleActionInterface::pressAction()})
+    const std::tuple<const char*, Flag> cases[] = {
+        {"rule-bold", &DiduzCore::DiffStyle::bold},
+        {"rule-italic", &DiduzCore::DiffStyle::italic},
+        {"rule-strikethrough", &DiduzCore::DiffStyle::strikethrough}};
+    for (const QString& action :
+         {QAccessibleActionInterface::toggleAction(), QAccessibleActionInterface::pressAction()})
         for (const auto& [id, flag] : cases) {
             SCOPED_TRACE(std::string(id) + " by " + action.toStdString());
             ASSERT_EQ(sheet.model().style.*flag, std::nullopt);
             for (const std::optional<bool> after : {std::optional(true), std::optional<bool>()}) {
-                QAccessibleInterface* ax = QAccessible::queryAccessibleInterface(shown<QToolButton>(sheet, QString::fromLatin1(id)));
+                QAccessibleInterface* ax =
+                    QAccessible::queryAccessibleInterface(shown<QToolButton>(sheet, QString::fromLatin1(id)));
                 ASSERT_TRUE(ax && ax->actionInterface());
                 EXPECT_TRUE(ax->actionInterface()->actionNames().contains(action));
                 ax->actionInterface()->doAction(action);
                 f.settle();
                 EXPECT_EQ(sheet.model().style.*flag, after);
-                auto* b = qobject_cast<DiduzUI::MenuToolButton*>(shown<QToolButton>(sheet, QString::fromLatin1(id)));
+                auto* b = qobject_cast<DiduzUI::MenuToolButton*>(
+                    shown<QToolButton>(sheet, QString::fromLatin1(id)));
                 ASSERT_TRUE(b);
                 EXPECT_EQ(b->isOn(), after.has_value());
                 EXPECT_EQ(b->accessibleDescription(), after ? QStringLiteral("On") : QStringLiteral("Off"));

@@ -159,7 +159,8 @@ TEST(TablePane, TheColumnsHeadingSaysTheNumberOfColumns) {
     std::vector<QAccessibleInterface*> columns;
     std::function<void(QAccessibleInterface*)> walk = [&](QAccessibleInterface* ax) {
         if (!ax || ax->state().invisible) return;
-        if (ax->text(QAccessible::Name).compare(QStringLiteral("Columns"), Qt::CaseInsensitive) == 0) columns.push_back(ax);
+        if (ax->text(QAccessible::Name).compare(QStringLiteral("Columns"), Qt::CaseInsensitive) == 0)
+            columns.push_back(ax);
         for (int i = 0; i < ax->childCount(); ++i) walk(ax->child(i));
     };
     walk(QAccessible::queryAccessibleInterface(&pane));
