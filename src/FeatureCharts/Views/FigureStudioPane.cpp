@@ -33,16 +33,49 @@ FigureViewState& FigureViewState::of(DiduzUI::WorkbookSession& session) {
 double FigureViewState::zoomedIn(double zoom) { return std::clamp(zoom * 1.25, minZoom, maxZoom); }
 double FigureViewState::zoomedOut(double zoom) { return std::clamp(zoom / 1.25, minZoom, maxZoom); }
 
+namespace {
+
+// The built-in template whose page the figure still has: its width, columns, gutters and margin.
+const DiduzCharts::FigureTemplate* pageTemplate(const FigureSpec& f) {
+    auto same = [](double a, double b) { return std::abs(a - b) <= 1e-9 * std::max(1.0, std::abs(b)); };
+    for (const auto& t : DiduzCharts::FigureTemplates::all()) {
+        const FigureSpec& p = t.figure;
+        if (f.cols == p.cols && same(f.width, p.width) && same(f.hGutter, p.hGutter) &&
+            same(f.vGutter, p.vGutter) && same(f.margin, p.margin))
+            return &t;
+    }
+    return nullptr;
+}
+
+// The template's grid and size, with more rows of the same height where the panels need them.
+void shapeLike(FigureSpec& figure, const FigureSpec& page, std::size_t panels) {
+    const auto cols = std::max<std::int64_t>(1, page.cols);
+    const auto pageRows = std::max<std::int64_t>(1, page.rows);
+    const auto rows = std::max(pageRows, (static_cast<std::int64_t>(panels) + cols - 1) / cols);
+    figure.cols = cols;
+    figure.rows = rows;
+    figure.width = page.width;
+    figure.height = rows == pageRows
+                        ? page.height
+                        : page.height * static_cast<double>(rows) / static_cast<double>(pageRows);
+}
+
+}  // namespace
+
 void FigureStudioPane::layOut(FigureSpec& figure) {
     const auto n = static_cast<std::int64_t>(figure.panels.size());
-    figure.cols = std::max<std::int64_t>(1, std::min<std::int64_t>(n, 2));
-    figure.rows = std::max<std::int64_t>(1, (n + figure.cols - 1) / figure.cols);
+    if (const auto* t = pageTemplate(figure)) {
+        shapeLike(figure, t->figure, figure.panels.size());
+    } else {
+        figure.cols = std::max<std::int64_t>(1, std::min<std::int64_t>(n, 2));
+        figure.rows = std::max<std::int64_t>(1, (n + figure.cols - 1) / figure.cols);
+        figure.width = 300.0 * static_cast<double>(figure.cols);
+        figure.height = 220.0 * static_cast<double>(figure.rows);
+    }
     for (std::int64_t i = 0; i < n; ++i) {
         auto& p = figure.panels[static_cast<std::size_t>(i)];
         p.row = i / figure.cols, p.col = i % figure.cols, p.rowSpan = 1, p.colSpan = 1;
     }
-    figure.width = 300.0 * static_cast<double>(figure.cols);
-    figure.height = 220.0 * static_cast<double>(figure.rows);
 }
 
 FigureStudioPane::FigureStudioPane(DiduzUI::WorkbookSession& session, QWidget* parent) : QWidget(parent), session_(session) {
@@ -335,13 +368,7 @@ void FigureStudioPane::applyTemplate(const std::string& id) {
         for (const auto& p : f.panels) charts.push_back(p.chart);
         // The template's grid may hold fewer panels than the draft: grow its rows so none is dropped.
         DiduzCharts::FigureTemplate shaped = *chosen;
-        const auto cells = std::max<std::int64_t>(1, shaped.figure.rows * shaped.figure.cols);
-        if (static_cast<std::int64_t>(charts.size()) > cells) {
-            const auto cols = std::max<std::int64_t>(1, shaped.figure.cols);
-            const auto rows = (static_cast<std::int64_t>(charts.size()) + cols - 1) / cols;
-            shaped.figure.height *= static_cast<double>(rows) / static_cast<double>(std::max<std::int64_t>(1, shaped.figure.rows));
-            shaped.figure.rows = rows;
-        }
+        shapeLike(shaped.figure, chosen->figure, charts.size());
         const Platform::Uuid keep = f.id;
         FigureSpec next = shaped.makeFigure(charts, f.title);
         next.id = keep;

@@ -72,7 +72,8 @@ class FigureStudioPane : public QWidget {
     double previewScale() const { return previewScale_; }
     ChartInspectorTabs& tabs() { return *tabs_; }
 
-    // Row-major places of the panels on a grid two wide.
+    // Row-major places of the panels: on the grid and page of the built-in template the figure still has
+    // (more rows where the panels need them), otherwise on a grid two wide.
     static void layOut(DiduzCharts::FigureSpec& figure);
 
   protected:

@@ -848,6 +848,53 @@ TEST(FigureStudioPane, TemplatesLayThePanelsOutAndTheFigureLandsBesideItsCharts)
     }
 }
 
+TEST(FigureStudioPane, AFigureStartedFromATemplateKeepsItsPageAsPanelsAreAdded) {
+    // Each template is picked on an empty figure, then three panels are added; the figure made by picking
+    // the template once the panels are there is the reference.
+    for (const auto& t : DiduzCharts::FigureTemplates::all()) {
+        SCOPED_TRACE(t.id);
+        Views f;
+        const auto a = f.insert(ChartKind::column), b = f.insert(ChartKind::line),
+                   c = f.insert(ChartKind::bar);
+        auto pick = [&](FigureStudioPane& pane) {
+            const int at = pane.templateChoice().findData(QString::fromStdString(t.id));
+            ASSERT_GE(at, 0);
+            Q_EMIT pane.templateChoice().activated(at);
+        };
+        auto& draft = ChartsState::of(*f.session).figureDraft;
+        DiduzCharts::FigureSpec reference;
+        {
+            FigureStudioPane pane(*f.session);
+            for (const auto& o : {a, b, c}) ASSERT_TRUE(pane.addPanel(o.id));
+            pick(pane);
+            reference = draft.get().value();
+        }
+        draft.set(std::nullopt);
+        FigureStudioPane pane(*f.session);
+        pick(pane);
+        for (const auto& o : {a, b, c}) ASSERT_TRUE(pane.addPanel(o.id));
+        const auto made = draft.get().value();
+        const auto rows = std::max<std::int64_t>(t.figure.rows, (3 + t.figure.cols - 1) / t.figure.cols);
+        EXPECT_EQ(made.cols, t.figure.cols);
+        EXPECT_EQ(made.rows, rows);
+        EXPECT_DOUBLE_EQ(made.width, t.figure.width);
+        EXPECT_DOUBLE_EQ(made.height,
+                         t.figure.height * static_cast<double>(rows) / static_cast<double>(t.figure.rows));
+        EXPECT_DOUBLE_EQ(made.width, reference.width);
+        EXPECT_DOUBLE_EQ(made.height, reference.height);
+        EXPECT_EQ(made.typography, t.figure.typography);
+        for (std::size_t i = 0; i < made.panels.size(); ++i) {
+            EXPECT_EQ(made.panels[i].row, reference.panels[i].row);
+            EXPECT_EQ(made.panels[i].col, reference.panels[i].col);
+        }
+        ASSERT_TRUE(pane.save());
+        const auto stored = DiduzCharts::FigureSpec::fromSheetObject(f.objects().back()).value();
+        EXPECT_DOUBLE_EQ(stored.width, t.figure.width);
+        EXPECT_DOUBLE_EQ(stored.height, made.height);
+        EXPECT_DOUBLE_EQ(f.objects().back().width, t.figure.width);
+    }
+}
+
 TEST(FigureStudioPane, AStyleSavedInTheWorkbookIsGivenToAnotherFigureAndSurvivesSaving) {
     Views f;
     auto studio = f.studioWithTwoPanels(1000, 600);
