@@ -3,8 +3,9 @@
 #include <cmath>
 #include <future>
 
-#include "DiduzCharts/Render/ChartRenderer.hpp"
+#include "DiduzCharts/Canvas/CairoChartCanvas.hpp"
 #include "DiduzCharts/Figure/FigureRenderer.hpp"
+#include "DiduzCharts/Render/ChartRenderer.hpp"
 #include "DiduzCore/Model/Workbook.hpp"
 #include "FeatureCharts/Core/ChartFormat.hpp"
 #include "FeatureCharts/Core/ChartPayload.hpp"
@@ -124,6 +125,34 @@ std::string fileName(const std::string& name, std::string_view ext, std::set<std
     return candidate + "." + std::string(ext);
 }
 
+std::optional<std::string> sizeRefusal(ChartExportFormat format, double width, double height, double scale) {
+    using DiduzCharts::CairoChartCanvas;
+    switch (format) {
+        case ChartExportFormat::pdf:
+            if (width > CairoChartCanvas::maxPageSide || height > CairoChartCanvas::maxPageSide)
+                return "a PDF page is at most 14,400 points wide and high";
+            return std::nullopt;
+        case ChartExportFormat::png: {
+            const double w = std::round(width * scale), h = std::round(height * scale);
+            if (w > CairoChartCanvas::maxSide || h > CairoChartCanvas::maxSide)
+                return "a PNG image is at most 32,768 pixels wide and high";
+            if (w * h > CairoChartCanvas::maxPixels) return "a PNG image holds at most 268,435,456 pixels";
+            return std::nullopt;
+        }
+        case ChartExportFormat::svg:
+            return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+std::string notExported(const std::string& name, const std::string& why) {
+    return "\u201C" + name + "\u201D was not exported: " + why + ".";
+}
+
+std::string exportedCount(std::size_t files) {
+    return files == 1 ? std::string("1 chart exported") : std::to_string(files) + " charts exported";
+}
+
 bool hasCharts(const DiduzCore::Workbook& workbook) {
     for (const auto& sheet : workbook.sheets)
         for (const auto& o : sheet->meta().objects)
@@ -131,32 +160,50 @@ bool hasCharts(const DiduzCore::Workbook& workbook) {
     return false;
 }
 
-std::optional<std::vector<std::uint8_t>> objectData(DiduzUI::WorkbookSession& session, const DiduzCore::SheetObject& object,
-                                                    ChartExportFormat format, double scale) {
+std::optional<std::vector<std::uint8_t>> objectData(DiduzUI::WorkbookSession& session,
+                                                    const DiduzCore::SheetObject& object,
+                                                    ChartExportFormat format, double scale,
+                                                    std::string* why) {
+    auto refuse = [why](std::string text) -> std::optional<std::vector<std::uint8_t>> {
+        if (why) *why = std::move(text);
+        return std::nullopt;
+    };
+    constexpr std::string_view unreadable = "its stored definition cannot be read";
+    constexpr std::string_view tooManyValues = "it reads more cells than a chart can draw";
+    constexpr std::string_view notDrawn = "it could not be drawn";
     DiduzCore::Workbook& workbook = session.workbook();
     if (object.kind == DiduzCharts::ChartSpec::objectKind) {
         auto value = ChartPayload::decode(object.payload);
-        if (!value) return std::nullopt;
+        if (!value) return refuse(std::string(unreadable));
         DiduzCharts::ChartSpec spec = value->spec;
         if (!value->pinTheme) spec.theme = spec.theme.variant(false);
+        if (auto tooLarge = sizeRefusal(format, object.width, object.height, scale)) return refuse(*tooLarge);
         const ChartSnapshot snap = ChartSnapshot::captureLocked({spec}, workbook, session.engine().lock());
         auto formatter = ChartFormat::formatter(DiduzFormat::FormatLocale::enUS(), snap.date1904());
-        if (snap.overBudget()) return std::nullopt;
-        return data(spec, snap, object.width, object.height, format, scale, formatter);
+        if (snap.overBudget()) return refuse(std::string(tooManyValues));
+        auto bytes = data(spec, snap, object.width, object.height, format, scale, formatter);
+        if (!bytes) return refuse(std::string(notDrawn));
+        return bytes;
     }
     auto figure = DiduzCharts::FigureSpec::fromSheetObject(object);
-    if (!figure) return std::nullopt;
+    if (!figure) return refuse(std::string(unreadable));
+    double dpi = 72 * scale;
+    if (!(dpi >= 150)) dpi = figure->exportPreset.dpi;
+    if (auto tooLarge = sizeRefusal(format, figure->width, figure->height, dpi / 72))
+        return refuse(*tooLarge);
     std::vector<DiduzCharts::ChartSpec> specs;
     for (const auto& p : figure->panels) specs.push_back(p.chart);
     const ChartSnapshot snap = ChartSnapshot::captureLocked(specs, workbook, session.engine().lock());
-    if (snap.overBudget()) return std::nullopt;
-    double dpi = 72 * scale;
-    if (!(dpi >= 150)) dpi = figure->exportPreset.dpi;
-    return data(*figure, snap, format, dpi, ChartFormat::formatter(DiduzFormat::FormatLocale::enUS(), snap.date1904()));
+    if (snap.overBudget()) return refuse(std::string(tooManyValues));
+    auto bytes = data(*figure, snap, format, dpi,
+                      ChartFormat::formatter(DiduzFormat::FormatLocale::enUS(), snap.date1904()));
+    if (!bytes) return refuse(std::string(notDrawn));
+    return bytes;
 }
 
-std::vector<std::filesystem::path> exportAll(DiduzUI::WorkbookSession& session, const std::filesystem::path& folder,
-                                             ChartExportFormat format, double scale) {
+std::vector<std::filesystem::path> exportAll(DiduzUI::WorkbookSession& session,
+                                             const std::filesystem::path& folder, ChartExportFormat format,
+                                             double scale, std::vector<std::string>* left) {
     DiduzCore::Workbook& workbook = session.workbook();
     std::set<std::string> used;
     std::size_t sheetsWithCharts = 0;
@@ -183,9 +230,13 @@ std::vector<std::filesystem::path> exportAll(DiduzUI::WorkbookSession& session, 
         const std::vector<DiduzCore::SheetObject> objects = sheet->meta().objects;
         for (const auto& o : objects) {
             if (!isChartKind(o)) continue;
-            auto bytes = objectData(session, o, format, scale);
-            if (!bytes || bytes->empty()) continue;
             const std::string base = sheetsWithCharts >= 2 ? sheet->name() + " - " + o.name : o.name;
+            std::string why = "it could not be drawn";
+            auto bytes = objectData(session, o, format, scale, &why);
+            if (!bytes || bytes->empty()) {
+                if (left) left->push_back(notExported(o.name.empty() ? base : o.name, why));
+                continue;
+            }
             const std::filesystem::path path = folder / fileName(base, toString(format), used);
             finishWriting();
             writingPath = path;
@@ -200,8 +251,11 @@ std::vector<std::filesystem::path> exportAll(DiduzUI::WorkbookSession& session, 
 
 void runExportAll(DiduzUI::WorkbookSession& session, const std::filesystem::path& folder, const Choice& choice) {
     try {
-        const auto files = exportAll(session, folder, choice.format, choice.scale);
-        session.statusMessage.set(std::to_string(files.size()) + " charts exported");
+        std::vector<std::string> left;
+        const auto files = exportAll(session, folder, choice.format, choice.scale, &left);
+        std::string message = exportedCount(files.size());
+        for (const auto& sentence : left) message += (&sentence == &left.front() ? ". " : " ") + sentence;
+        session.statusMessage.set(message);
     } catch (const std::exception& e) {
         session.statusMessage.set(std::string("Export failed: ") + e.what());
     }

@@ -53,10 +53,19 @@ std::optional<std::vector<std::uint8_t>> data(const DiduzCharts::ChartSpec& spec
 std::string fileName(const std::string& name, std::string_view ext, std::set<std::string>& used);
 // Whether the workbook holds any chart or figure object (by kind alone).
 bool hasCharts(const DiduzCore::Workbook& workbook);
-// Writes every chart and figure into the folder; the files written, in order. Throws ChartExportError
-// naming the file at the first write that fails (the files before it stay).
-std::vector<std::filesystem::path> exportAll(DiduzUI::WorkbookSession& session, const std::filesystem::path& folder,
-                                             ChartExportFormat format, double scale);
+// Why a page of width × height points (drawn at `scale` for PNG) makes no file in the format: a PDF page
+// beyond the side PDF readers open, a PNG beyond the largest image; nothing when the size can be written.
+std::optional<std::string> sizeRefusal(ChartExportFormat format, double width, double height, double scale);
+// "“Name” was not exported: why."
+std::string notExported(const std::string& name, const std::string& why);
+// "1 chart exported", "%d charts exported".
+std::string exportedCount(std::size_t files);
+// Writes every chart and figure into the folder; the files written, in order. Each object that gives no
+// file adds a notExported sentence to `left` when given. Throws ChartExportError naming the file at the
+// first write that fails (the files before it stay).
+std::vector<std::filesystem::path> exportAll(DiduzUI::WorkbookSession& session,
+                                             const std::filesystem::path& folder, ChartExportFormat format,
+                                             double scale, std::vector<std::string>* left = nullptr);
 // exportAll with the outcome in the session's status message.
 void runExportAll(DiduzUI::WorkbookSession& session, const std::filesystem::path& folder, const Choice& choice);
 // The file an export dialog's answer names. A name whose extension is png, pdf or svg (any case) is written
@@ -68,9 +77,12 @@ struct ExportTarget {
 };
 std::optional<ExportTarget> exportTarget(const std::filesystem::path& chosen, ChartExportFormat chosenFormat,
                                          std::string* refusal = nullptr);
-// One chart's bytes as exported (light variant unless pinned), with its values captured now.
-std::optional<std::vector<std::uint8_t>> objectData(DiduzUI::WorkbookSession& session, const DiduzCore::SheetObject& object,
-                                                    ChartExportFormat format, double scale);
+// One chart's bytes as exported (light variant unless pinned), with its values captured now. Without
+// bytes, `why` (when given) says why there are none.
+std::optional<std::vector<std::uint8_t>> objectData(DiduzUI::WorkbookSession& session,
+                                                    const DiduzCore::SheetObject& object,
+                                                    ChartExportFormat format, double scale,
+                                                    std::string* why = nullptr);
 
 }  // namespace ChartExporter
 

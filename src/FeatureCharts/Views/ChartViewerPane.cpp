@@ -754,6 +754,11 @@ bool ChartViewerPane::exportTo(const QString& chosen, double scale, ChartExportF
         return false;
     }
     const QString path = QString::fromStdString(target->path.string());
+    const auto [w, h] = canvas_->model().exportSize();
+    if (const auto why = ChartExporter::sizeRefusal(target->format, w, h, scale)) {
+        session_.statusMessage.set(ChartExporter::notExported(object->name, *why));
+        return false;
+    }
     auto bytes = canvas_->model().exportData(target->format, scale);
     if (!bytes) {
         session_.statusMessage.set(std::string("Nothing to export."));

@@ -466,6 +466,14 @@ bool FigureStudioPane::exportTo(const QString& chosen) {
     }
     const QString path = QString::fromStdString(target->path.string());
     const auto format = std::optional(target->format);
+    if (const auto why =
+            ChartExporter::sizeRefusal(*format, draft->width, draft->height, draft->exportPreset.dpi / 72)) {
+        std::string name = draft->title.empty() ? std::string("Figure") : draft->title;
+        if (const auto id = ChartsState::of(session_).figureObjectID.get())
+            if (const auto found = ChartsState::object(*id, session_.workbook())) name = found->object.name;
+        session_.statusMessage.set(ChartExporter::notExported(name, *why));
+        return false;
+    }
     std::vector<ChartSpec> specs;
     for (const auto& p : draft->panels) specs.push_back(p.chart);
     const ChartSnapshot snap = ChartSnapshot::captureLocked(specs, session_.workbook(), session_.engine().lock());

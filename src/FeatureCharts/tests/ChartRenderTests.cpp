@@ -1,5 +1,6 @@
 // The render cache (hits, misses, sessions, byte budget, vector output), descriptions and exports.
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -12,12 +13,13 @@
 #include <cairo.h>
 #include <gtest/gtest.h>
 
+#include "ChartsFixture.hpp"
 #include "FeatureCharts/Core/ChartEditor.hpp"
+#include "FeatureCharts/Core/ChartPayload.hpp"
 #include "FeatureCharts/Core/ChartsState.hpp"
 #include "FeatureCharts/Render/ChartAccessibility.hpp"
 #include "FeatureCharts/Render/ChartExporter.hpp"
 #include "FeatureCharts/Render/ChartRenderCache.hpp"
-#include "ChartsFixture.hpp"
 #include "TestSupport/TempDir.hpp"
 
 using namespace FeatureCharts;
@@ -284,6 +286,52 @@ TEST(ChartExporter, ExportAllWritesOneFilePerChartAndNamesAFailedFile) {
     std::filesystem::create_directories(blocked.path / "Q1 - Column.png" / "inside");
     EXPECT_THROW(ChartExporter::exportAll(*f.session, blocked.path, ChartExportFormat::png, 1), ChartExportError);
     EXPECT_FALSE(std::filesystem::exists(blocked.path / "Q2 - Line.png"));
+}
+
+// Figures too wide for the chosen format make no file; the status counts the files written and names
+// each figure left out, with the reason.
+TEST(ChartExporter, ExportAllNamesEveryFigureTooLargeForTheFormat) {
+    ChartsFixture f;
+    const auto chart = insertChart(f);
+    const auto spec = ChartPayload::chart(chart)->spec;
+    for (const auto& [name, width] : std::vector<std::pair<std::string, double>>{
+             {"w20000", 20000}, {"w14400", 14400}, {"w14401", 14401}, {"w16384", 16384}}) {
+        DiduzCharts::FigureSpec figure;
+        figure.width = width, figure.height = 300;
+        figure.exportPreset.dpi = 144;
+        figure.setPanels({spec});
+        f.objects().push_back(figure.sheetObject(name, 0, 400));
+    }
+    const std::string pdfPage = "a PDF page is at most 14,400 points wide and high.";
+    struct Case {
+        std::size_t choice;
+        std::vector<std::string> written;
+        std::string status;
+    };
+    const std::vector<Case> cases{
+        {0,
+         {"Column.pdf", "w14400.pdf"},
+         "2 charts exported. \u201Cw20000\u201D was not exported: " + pdfPage +
+             " \u201Cw14401\u201D was not exported: " + pdfPage +
+             " \u201Cw16384\u201D was not exported: " + pdfPage},
+        {1, {"Column.svg", "w20000.svg", "w14400.svg", "w14401.svg", "w16384.svg"}, "5 charts exported"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(ChartExporter::choices()[c.choice].title);
+        TestSupport::TempDir dir;
+        ChartExporter::runExportAll(*f.session, dir.path, ChartExporter::choices()[c.choice]);
+        EXPECT_EQ(f.session->statusMessage.get().value_or(""), c.status);
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(dir.path))
+            names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        auto expected = c.written;
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(names, expected);
+    }
+    // One file reads as one chart.
+    EXPECT_EQ(ChartExporter::exportedCount(1), "1 chart exported");
+    EXPECT_EQ(ChartExporter::exportedCount(0), "0 charts exported");
 }
 
 namespace {

@@ -578,6 +578,35 @@ TEST(ChartInspectorPane, OptionsOfTheChartsKindOnly) {
     }
 }
 
+// A chart or a figure too wide for a PDF page writes no file, and the status names it and says why.
+TEST(ChartViewerPane, AChartOrFigureTooWideForAPDFPageIsNamedAndNotWritten) {
+    Views f;
+    const std::string why = "was not exported: a PDF page is at most 14,400 points wide and high.";
+    TestSupport::TempDir dir;
+    {
+        auto pane = f.viewer(ChartKind::column, 900, 600);
+        auto wide = f.objects().back();
+        wide.width = 14401;
+        f.session->updateObject(wide, "Resize");
+        EXPECT_FALSE(pane->exportTo(QString::fromStdString((dir.path / "wide.pdf").string()), 1,
+                                    ChartExportFormat::pdf));
+        EXPECT_EQ(f.session->statusMessage.get().value_or(""), "\u201C" + wide.name + "\u201D " + why);
+        // The same chart as SVG has no page limit.
+        EXPECT_TRUE(pane->exportTo(QString::fromStdString((dir.path / "wide.svg").string()), 1,
+                                   ChartExportFormat::svg));
+    }
+    auto studio = f.studioWithTwoPanels(1000, 600);
+    ASSERT_TRUE(studio->save());
+    auto figure = ChartsState::of(*f.session).figureDraft.get().value();
+    figure.width = 20000;
+    ChartsState::of(*f.session).figureDraft.set(figure);
+    EXPECT_FALSE(studio->exportTo(QString::fromStdString((dir.path / "figure.pdf").string())));
+    EXPECT_EQ(f.session->statusMessage.get().value_or(""),
+              "\u201C" + f.objects().back().name + "\u201D " + why);
+    EXPECT_FALSE(std::filesystem::exists(dir.path / "wide.pdf"));
+    EXPECT_FALSE(std::filesystem::exists(dir.path / "figure.pdf"));
+}
+
 TEST(FigureStudioPane, TwoPanelsSaveAndExport) {
     Views f;
     auto studio = f.studioWithTwoPanels(1000, 600);
