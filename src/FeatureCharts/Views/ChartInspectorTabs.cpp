@@ -300,8 +300,8 @@ void ChartInspectorTabs::refresh() {
         if (palettes[p].second == spec->theme.palette) palette_->setCurrentIndex(static_cast<int>(p));
     pinRow_->setVisible(bool(target_.pinned));
     if (target_.pinned) pin_->setChecked(target_.pinned());
-    lineWidth_->setValue(static_cast<int>(std::lround(2 * (s && s->style.lineWidth ? *s->style.lineWidth : spec->theme.lineWidth))));
-    markerSize_->setValue(static_cast<int>(std::lround(2 * (s && s->style.markerSize ? *s->style.markerSize : spec->theme.markerSize))));
+    lineWidth_->setNumber(s && s->style.lineWidth ? *s->style.lineWidth : spec->theme.lineWidth);
+    markerSize_->setNumber(s && s->style.markerSize ? *s->style.markerSize : spec->theme.markerSize);
     auto setText = [](QLineEdit* f, const std::string& t) {
         if (!f->hasFocus()) f->setText(QString::fromStdString(t));
     };

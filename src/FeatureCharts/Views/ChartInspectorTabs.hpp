@@ -22,6 +22,7 @@
 #include <QTabWidget>
 
 #include "DiduzCharts/Model/ChartSpec.hpp"
+#include "FeatureCharts/Views/InspectorControls.hpp"
 #include "FeatureCharts/Views/SpecTarget.hpp"
 
 namespace DiduzCore {
@@ -76,7 +77,7 @@ class ChartInspectorTabs : public QTabWidget {
     QCheckBox *pin_ = nullptr, *dataLabels_ = nullptr;
     QWidget* pinRow_ = nullptr;  // the pin checkbox and its wrapping text
     ColorField* color_ = nullptr;
-    QSlider *lineWidth_ = nullptr, *markerSize_ = nullptr;
+    LiveSlider *lineWidth_ = nullptr, *markerSize_ = nullptr;
     ChartKindOptions *kindOptions_ = nullptr, *labelOptions_ = nullptr;
     ISection* kindCaption_ = nullptr;  // the heading over the kind's settings, named after the kind
 };

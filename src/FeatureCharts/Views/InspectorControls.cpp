@@ -66,9 +66,14 @@ LiveSlider::LiveSlider(const QString& label, double scale, Format format, QWidge
 }
 
 void LiveSlider::setNumber(double number) {
-    if (!(scale_ > 0)) return;
+    if (!(scale_ > 0) || !std::isfinite(number)) return;
+    setting_ = true;
+    given_ = number;
     setValue(
         static_cast<int>(std::lround(std::clamp(number / scale_, double(minimum()), double(maximum())))));
+    setting_ = false;
+    // The thumb may not have moved while the number did.
+    if (text_) text_->setText(text());
 }
 
 QWidget* LiveSlider::inRow() {
@@ -91,6 +96,7 @@ QWidget* LiveSlider::inRow() {
 void LiveSlider::sliderChange(SliderChange change) {
     QSlider::sliderChange(change);
     if (change != SliderValueChange) return;
+    if (!setting_) given_.reset();
     // Also while the tab shows a value with the slider's signals blocked.
     if (text_) text_->setText(text());
     if (QAccessible::isActive()) {

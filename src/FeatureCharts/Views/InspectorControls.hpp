@@ -123,7 +123,8 @@ class RefField : public QWidget {
 
 // A slider over a range of numbers that moves through whole positions: the number of a position is the
 // position times `scale`. A screen reader hears and sets the number (0.28 for position 28 at a scale of
-// 0.01), as `format` writes it; the text beside the slider (`inRow`) shows the same.
+// 0.01), as `format` writes it; the text beside the slider (`inRow`) shows the same. A number given by
+// setNumber is shown as it is (1.8 at a scale of 0.5 stays 1.8, its thumb at 2) until the slider moves.
 class LiveSlider : public QSlider {
   public:
     using Format = std::function<QString(double)>;
@@ -131,7 +132,7 @@ class LiveSlider : public QSlider {
     static QString twoDecimals(double value);
     LiveSlider(const QString& label, double scale, Format format = twoDecimals, QWidget* parent = nullptr);
     double scale() const { return scale_; }
-    double number() const { return value() * scale_; }
+    double number() const { return given_ ? *given_ : value() * scale_; }
     QString text() const { return format_(number()); }
     // The position nearest to `number`, within the range.
     void setNumber(double number);
@@ -146,6 +147,9 @@ class LiveSlider : public QSlider {
     double scale_;
     Format format_;
     QLabel* text_ = nullptr;
+    // The number setNumber was given, while the thumb stands at the position nearest to it.
+    std::optional<double> given_;
+    bool setting_ = false;
 };
 
 // Names every control of `root` that a caption labels (a form's label, a row's caption) by that caption

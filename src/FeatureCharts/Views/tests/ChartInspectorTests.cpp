@@ -595,7 +595,7 @@ TEST(ChartInspectorTabs, EveryControlIsNamedByItsLabelItsValueApart) {
     for (const Named& c : {Named{pickers, "Chart kind", "Column"}, Named{pickers, "Series", "North"},
                            Named{pickers, "Stacking", "None"}, Named{pickers, "Orientation", "Automatic"},
                            Named{pickers, "Legend", "Automatic"}, Named{sliders, "Bar gap", "0.28"},
-                           Named{sliders, "Line width", "2"}}) {
+                           Named{sliders, "Line width", "1.8"}}) {
         ASSERT_TRUE(c.in.count(c.name)) << c.name;
         EXPECT_EQ(c.in.at(c.name), c.value) << c.name;
     }
@@ -607,6 +607,32 @@ TEST(ChartInspectorTabs, EveryControlIsNamedByItsLabelItsValueApart) {
     ASSERT_TRUE(gap && gap->valueText());
     EXPECT_EQ(gap->valueText()->text().toStdString(), "0.28");
     EXPECT_TRUE(gap->valueText()->isVisibleTo(f.pane.get()));
+}
+
+// The number beside a slider, and the one a screen reader hears, is the stored number, also where the
+// thumb can only stand near it; once the slider moves it is the thumb's.
+TEST(ChartInspectorTabs, ASliderShowsTheStoredNumberNotTheNearestPosition) {
+    Inspector f(ChartKind::line);
+    f.pane->tabs().setCurrentIndex(1);
+    auto& width = f.find<LiveSlider>(*f.pane, "chart-line-width");
+    ASSERT_TRUE(width.valueText());
+    struct Case {
+        double stored;
+        const char* shown;
+        int position;
+    };
+    for (const Case& c : {Case{1.8, "1.8", 4}, Case{1.3, "1.3", 3}, Case{2, "2", 4}, Case{1.25, "1.25", 3},
+                          Case{0.2, "0.2", 1}, Case{12, "12", 20}}) {
+        f.editor()->apply("Line Width", [&](ChartSpec& s) { s.series.at(0).style.lineWidth = c.stored; });
+        EXPECT_EQ(width.valueText()->text().toStdString(), c.shown) << c.stored;
+        EXPECT_EQ(width.text().toStdString(), c.shown) << c.stored;
+        EXPECT_EQ(width.value(), c.position) << c.stored;
+    }
+    // The user moves the thumb one step: the number is the thumb's, and it is stored.
+    width.triggerAction(QAbstractSlider::SliderSingleStepSub);
+    EXPECT_EQ(width.valueText()->text().toStdString(), "9.5");
+    f.editor()->flush();
+    EXPECT_EQ(f.stored().series.at(0).style.lineWidth, 9.5);
 }
 
 // A number field refuses text that is no number and keeps it, outlined, for correction; the accepted

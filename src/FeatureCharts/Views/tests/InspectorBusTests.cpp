@@ -123,7 +123,7 @@ TEST_F(InspectorBus, EveryControlIsNamedByItsLabelItsValueApart) {
                                                    {"Column: Orientation", "Automatic", {}},
                                                    {"Column: Legend", "Automatic", {}},
                                                    {"Column: Bar gap", "0.28", 0.28},
-                                                   {"Column: Line width", "2", 2},
+                                                   {"Column: Line width", "1.8", 1.8},
                                                    {"Line: Chart kind", "Line", {}},
                                                    {"Pie: Chart kind", "Pie", {}}}) {
         ASSERT_TRUE(heard.count(c.key)) << c.key << " is not on the bus";
