@@ -394,6 +394,7 @@ ChartViewerPane::ChartViewerPane(DiduzUI::WorkbookSession& session, QWidget* par
     png_->setAccessibleName("Export PNG");
     png_->setPopupMode(QToolButton::InstantPopup);
     png_->setMenu(new QMenu(png_));
+    DiduzUI::setAccessibleMenuButton(*png_);
     auto* pdf = new QPushButton("PDF", side);
     pdf->setObjectName("chart-viewer-export-pdf");
     pdf->setToolTip("Export a vector PDF");

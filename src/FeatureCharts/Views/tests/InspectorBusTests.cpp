@@ -7,12 +7,16 @@
 #include <memory>
 #include <set>
 
+#include <QMenu>
+#include <QToolButton>
+
 #include "DiduzEngine/Bootstrap.hpp"
 #include "DiduzUI/Views/tests/AccessibilityBusCaller.hpp"
 #include "FeatureCharts/Core/ChartEditor.hpp"
 #include "FeatureCharts/Core/ChartsState.hpp"
 #include "FeatureCharts/Views/ChartInspectorPane.hpp"
 #include "FeatureCharts/Views/ChartInspectorTabs.hpp"
+#include "FeatureCharts/Views/ChartViewerPane.hpp"
 #include "FeatureCharts/Views/InspectorControls.hpp"
 #include "FeatureCharts/tests/ChartsFixture.hpp"
 
@@ -134,4 +138,39 @@ TEST_F(InspectorBus, EveryControlIsNamedByItsLabelItsValueApart) {
             EXPECT_DOUBLE_EQ(*h.number, *c.number) << c.key;
         }
     }
+}
+
+// The viewer's PNG pull-down, while it shows, is the child of its button on the bus, and each of its
+// sizes can be pressed there.
+TEST_F(InspectorBus, TheViewersPNGMenuIsItsButtonsChildWhileItShows) {
+    FeatureChartsTest::ChartsFixture f;
+    f.table(FeatureChartsTest::sales);
+    f.select("B3");
+    const auto chart = ChartInsertion::quickInsert(ChartKind::column, *f.session).value();
+    ChartsState::of(*f.session).viewerObjectID.set(chart.id);
+    ChartViewerPane pane(*f.session);
+    BusCaller caller;
+    ASSERT_TRUE(caller.bus.isConnected());
+    showOnTheBus(pane, caller, {1000, 700});
+    QToolButton& button = pane.pngMenu();
+    const QString path = DiduzUITest::busPath(&button);
+    ASSERT_TRUE(DiduzUITest::spinUntil([&] { return caller.name(path) == "Export PNG"; }));
+    EXPECT_TRUE(caller.children(path).isEmpty());
+    QMenu* menu = button.menu();
+    ASSERT_TRUE(menu);
+    menu->popup(button.mapToGlobal(QPoint(0, button.height())));
+    ASSERT_TRUE(DiduzUITest::spinUntil([&] { return menu->isVisible() && !caller.children(path).isEmpty(); }))
+        << "the open menu is not the button's child";
+    const QStringList shown = caller.children(path);
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_EQ(caller.role(shown.front()).toStdString(), "popup menu");
+    const QStringList items = caller.children(shown.front());
+    ASSERT_EQ(items.size(), 3);
+    for (int i = 0; i < items.size(); ++i) {
+        EXPECT_TRUE(caller.name(items[i]).startsWith(QString("PNG %1x \u2014 ").arg(i + 1)))
+            << caller.name(items[i]).toStdString();
+        EXPECT_GE(caller.actionCount(items[i]), 1) << caller.name(items[i]).toStdString();
+    }
+    menu->hide();
+    EXPECT_TRUE(DiduzUITest::spinUntil([&] { return caller.children(path).isEmpty(); }));
 }
