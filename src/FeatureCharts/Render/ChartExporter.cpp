@@ -1,5 +1,6 @@
 #include "FeatureCharts/Render/ChartExporter.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <future>
 
@@ -149,6 +150,16 @@ std::string notExported(const std::string& name, const std::string& why) {
     return "\u201C" + name + "\u201D was not exported: " + why + ".";
 }
 
+std::string notExported(const std::vector<std::string>& names, const std::string& why) {
+    if (names.size() == 1) return notExported(names.front(), why);
+    std::string list;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (i > 0) list += i + 1 == names.size() ? " and " : ", ";
+        list += "\u201C" + names[i] + "\u201D";
+    }
+    return list + " were not exported: " + why + ".";
+}
+
 std::string exportedCount(std::size_t files) {
     return files == 1 ? std::string("1 chart exported") : std::to_string(files) + " charts exported";
 }
@@ -203,7 +214,7 @@ std::optional<std::vector<std::uint8_t>> objectData(DiduzUI::WorkbookSession& se
 
 std::vector<std::filesystem::path> exportAll(DiduzUI::WorkbookSession& session,
                                              const std::filesystem::path& folder, ChartExportFormat format,
-                                             double scale, std::vector<std::string>* left) {
+                                             double scale, std::vector<LeftOut>* left) {
     DiduzCore::Workbook& workbook = session.workbook();
     std::set<std::string> used;
     std::size_t sheetsWithCharts = 0;
@@ -234,7 +245,7 @@ std::vector<std::filesystem::path> exportAll(DiduzUI::WorkbookSession& session,
             std::string why = "it could not be drawn";
             auto bytes = objectData(session, o, format, scale, &why);
             if (!bytes || bytes->empty()) {
-                if (left) left->push_back(notExported(o.name.empty() ? base : o.name, why));
+                if (left) left->push_back({o.name.empty() ? base : o.name, why});
                 continue;
             }
             const std::filesystem::path path = folder / fileName(base, toString(format), used);
@@ -251,10 +262,19 @@ std::vector<std::filesystem::path> exportAll(DiduzUI::WorkbookSession& session,
 
 void runExportAll(DiduzUI::WorkbookSession& session, const std::filesystem::path& folder, const Choice& choice) {
     try {
-        std::vector<std::string> left;
+        std::vector<LeftOut> left;
         const auto files = exportAll(session, folder, choice.format, choice.scale, &left);
         std::string message = exportedCount(files.size());
-        for (const auto& sentence : left) message += (&sentence == &left.front() ? ". " : " ") + sentence;
+        // One sentence per reason, naming the objects in their order.
+        std::vector<std::pair<std::string, std::vector<std::string>>> byReason;
+        for (const auto& l : left) {
+            auto it = std::find_if(byReason.begin(), byReason.end(),
+                                   [&](const auto& r) { return r.first == l.why; });
+            if (it == byReason.end()) it = byReason.insert(byReason.end(), {l.why, {}});
+            it->second.push_back(l.name);
+        }
+        for (const auto& [why, names] : byReason)
+            message += (&why == &byReason.front().first ? ". " : " ") + notExported(names, why);
         session.statusMessage.set(message);
     } catch (const std::exception& e) {
         session.statusMessage.set(std::string("Export failed: ") + e.what());

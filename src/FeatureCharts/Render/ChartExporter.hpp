@@ -56,16 +56,22 @@ bool hasCharts(const DiduzCore::Workbook& workbook);
 // Why a page of width × height points (drawn at `scale` for PNG) makes no file in the format: a PDF page
 // beyond the side PDF readers open, a PNG beyond the largest image; nothing when the size can be written.
 std::optional<std::string> sizeRefusal(ChartExportFormat format, double width, double height, double scale);
-// "“Name” was not exported: why."
+// "“Name” was not exported: why."; for several names "“A”, “B” and “C” were not exported: why."
 std::string notExported(const std::string& name, const std::string& why);
+std::string notExported(const std::vector<std::string>& names, const std::string& why);
+// An object that gave no file: its name and why.
+struct LeftOut {
+    std::string name;
+    std::string why;
+};
 // "1 chart exported", "%d charts exported".
 std::string exportedCount(std::size_t files);
 // Writes every chart and figure into the folder; the files written, in order. Each object that gives no
-// file adds a notExported sentence to `left` when given. Throws ChartExportError naming the file at the
+// file is added to `left` when given. Throws ChartExportError naming the file at the
 // first write that fails (the files before it stay).
 std::vector<std::filesystem::path> exportAll(DiduzUI::WorkbookSession& session,
                                              const std::filesystem::path& folder, ChartExportFormat format,
-                                             double scale, std::vector<std::string>* left = nullptr);
+                                             double scale, std::vector<LeftOut>* left = nullptr);
 // exportAll with the outcome in the session's status message.
 void runExportAll(DiduzUI::WorkbookSession& session, const std::filesystem::path& folder, const Choice& choice);
 // The file an export dialog's answer names. A name whose extension is png, pdf or svg (any case) is written

@@ -289,7 +289,7 @@ TEST(ChartExporter, ExportAllWritesOneFilePerChartAndNamesAFailedFile) {
 }
 
 // Figures too wide for the chosen format make no file; the status counts the files written and names
-// each figure left out, with the reason.
+// each object left out, one sentence per reason.
 TEST(ChartExporter, ExportAllNamesEveryFigureTooLargeForTheFormat) {
     ChartsFixture f;
     const auto chart = insertChart(f);
@@ -302,7 +302,13 @@ TEST(ChartExporter, ExportAllNamesEveryFigureTooLargeForTheFormat) {
         figure.setPanels({spec});
         f.objects().push_back(figure.sheetObject(name, 0, 400));
     }
+    auto broken = chart;
+    broken.id = Platform::Uuid::random();
+    broken.name = "Broken";
+    broken.payload = DiduzCore::SheetObject::bytes("nope");
+    f.objects().push_back(broken);
     const std::string pdfPage = "a PDF page is at most 14,400 points wide and high.";
+    const std::string unread = " \u201CBroken\u201D was not exported: its stored definition cannot be read.";
     struct Case {
         std::size_t choice;
         std::vector<std::string> written;
@@ -311,10 +317,12 @@ TEST(ChartExporter, ExportAllNamesEveryFigureTooLargeForTheFormat) {
     const std::vector<Case> cases{
         {0,
          {"Column.pdf", "w14400.pdf"},
-         "2 charts exported. \u201Cw20000\u201D was not exported: " + pdfPage +
-             " \u201Cw14401\u201D was not exported: " + pdfPage +
-             " \u201Cw16384\u201D was not exported: " + pdfPage},
-        {1, {"Column.svg", "w20000.svg", "w14400.svg", "w14401.svg", "w16384.svg"}, "5 charts exported"},
+         "2 charts exported. \u201Cw20000\u201D, \u201Cw14401\u201D and \u201Cw16384\u201D were not "
+         "exported: " +
+             pdfPage + unread},
+        {1,
+         {"Column.svg", "w20000.svg", "w14400.svg", "w14401.svg", "w16384.svg"},
+         "5 charts exported." + unread},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(ChartExporter::choices()[c.choice].title);
@@ -332,6 +340,8 @@ TEST(ChartExporter, ExportAllNamesEveryFigureTooLargeForTheFormat) {
     // One file reads as one chart.
     EXPECT_EQ(ChartExporter::exportedCount(1), "1 chart exported");
     EXPECT_EQ(ChartExporter::exportedCount(0), "0 charts exported");
+    EXPECT_EQ(ChartExporter::notExported(std::vector<std::string>{"A", "B"}, "why"),
+              "\u201CA\u201D and \u201CB\u201D were not exported: why.");
 }
 
 namespace {
