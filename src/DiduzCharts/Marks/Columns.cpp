@@ -136,15 +136,6 @@ void SceneBuilder::addColumns(PlotModel& plot, const std::vector<std::size_t>& i
             if (n > 1 && p > 0 && w * p > 5) g = std::min(0.08 * w, 1 / p);
             auto records = std::make_shared<std::vector<BarLabel>>();
             append(DrawOps::BeginGroup{"series-" + std::to_string(index)});
-            // One number form for the labels of the series.
-            const LabelForm rawForm = labels ? labelForm(raw) : LabelForm{};
-            LabelForm percentForm;
-            if (labels && mode == StackMode::percent) {
-                std::vector<double> shares;
-                for (const auto& seg : segs)
-                    if (seg) shares.push_back(seg->top - seg->base);
-                percentForm = labelForm(shares);
-            }
             const AxisScaleMap& v = ctx.vScale(axis);
             const std::vector<std::string>& bandLabels = ctx.model.bandLabels;
             for (std::size_t i = 0; i < std::min(segs.size(), count); ++i) {
@@ -174,10 +165,10 @@ void SceneBuilder::addColumns(PlotModel& plot, const std::vector<std::size_t>& i
                 if (labels && i < raw.size() && raw[i]) {
                     std::string text;
                     if (mode == StackMode::percent) {
-                        text = dataLabel(segs[i]->top - segs[i]->base, percentForm);
+                        text = dataLabel(segs[i]->top - segs[i]->base);
                         if (spec_.options.dataLabels.numberFormat.empty()) text += "%";
                     } else {
-                        text = dataLabel(*raw[i], rawForm);
+                        text = dataLabel(*raw[i]);
                     }
                     records->push_back({std::move(text), rect, *raw[i] < 0});
                 }

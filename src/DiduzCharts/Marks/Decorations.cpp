@@ -1,5 +1,6 @@
 // Value labels, error bars and trend lines that several mark builders put on their marks.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -43,29 +44,7 @@ bool SceneBuilder::showsDataLabels(std::size_t series) const {
     return spec_.options.dataLabels.show;
 }
 
-SceneBuilder::LabelForm SceneBuilder::labelForm(std::span<const double> values) {
-    LabelForm form;
-    for (double v : values) {
-        if (!std::isfinite(v) || v == 0) continue;
-        const double a = std::fabs(v);
-        form.scientific = form.scientific || a >= 1e9 || a < 1e-4;
-        form.grouping = form.grouping || a >= 10000;
-        form.decimals = std::max(form.decimals, std::min(AxisFormatter::significantDecimals(v, 4), 10));
-    }
-    return form;
-}
-
-SceneBuilder::LabelForm SceneBuilder::labelForm(const std::vector<std::optional<double>>& values) {
-    std::vector<double> present;
-    present.reserve(values.size());
-    for (const auto& v : values)
-        if (v) present.push_back(*v);
-    return labelForm(present);
-}
-
-std::string SceneBuilder::dataLabel(double value) const { return dataLabel(value, labelForm({&value, 1})); }
-
-std::string SceneBuilder::dataLabel(double value, const LabelForm& form) const {
+std::string SceneBuilder::dataLabel(double value) const {
     const std::string& code = spec_.options.dataLabels.numberFormat;
     if (!code.empty()) {
         if (formatter_)
@@ -74,8 +53,9 @@ std::string SceneBuilder::dataLabel(double value, const LabelForm& form) const {
     }
     if (!std::isfinite(value)) return {};
     if (value == 0) return "0";
-    if (form.scientific) return AxisFormatter::scientific(value);
-    return AxisFormatter::fixed(value, form.decimals, form.grouping);
+    const double a = std::fabs(value);
+    if (a >= 1e9 || a < 1e-4) return AxisFormatter::scientific(value);
+    return AxisFormatter::fixed(value, std::min(AxisFormatter::significantDecimals(value, 4), 10), a >= 10000);
 }
 
 DiduzCore::RGBA SceneBuilder::itemColor(std::int64_t i) const {

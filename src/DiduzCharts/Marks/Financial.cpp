@@ -105,17 +105,14 @@ void SceneBuilder::addWaterfall(PlotModel& plot, std::size_t count) {
         }
         append(DrawOps::EndGroup{});
         if (!labels) return;
-        // The totals and the changes are labelled in one number form.
-        std::vector<double> shown;
-        for (const WaterfallStep& s : steps) shown.push_back(s.isTotal ? s.to : s.delta);
-        ctx.model.overlays.push_back([this, steps, form = labelForm(shown)](CartesianContext& c) {
+        ctx.model.overlays.push_back([this, steps](CartesianContext& c) {
             const ChartFont font = dataLabelFont();
             for (const WaterfallStep& s : steps) {
                 const double x = c.xScale.position(static_cast<double>(s.index));
                 const Point top = at(c, x, c.yScale.position(std::max(s.from, s.to)));
                 const Point bottom = at(c, x, c.yScale.position(std::min(s.from, s.to)));
                 if (!finite(top) || !finite(bottom)) continue;
-                std::string label = dataLabel(s.isTotal ? s.to : s.delta, form);
+                std::string label = dataLabel(s.isTotal ? s.to : s.delta);
                 if (!s.isTotal && s.delta > 0) label = "+" + label;
                 Point where;
                 TextAnchor anchor;

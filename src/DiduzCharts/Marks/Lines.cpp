@@ -100,14 +100,13 @@ void SceneBuilder::drawPointLabels(const CartesianContext& ctx, const Values& ys
     const ChartFont font = dataLabelFont();
     const Rect area = ctx.plot.insetBy(-1, -1);
     const TextAnchor anchor{TextAnchor::H::center, TextAnchor::V::bottom};
-    const LabelForm form = labelForm(ys);
     for (const PointLabel& p : points) {
         const auto y = at(ys, p.index);
         if (!y) continue;
         if (!(p.position.x >= area.minX() && p.position.x <= area.maxX() && p.position.y >= area.minY() &&
               p.position.y <= area.maxY()))
             continue;
-        const std::string label = dataLabel(*y, form);
+        const std::string label = dataLabel(*y);
         const Point where{p.position.x, p.position.y - p.lift};
         if (label.empty() || !std::isfinite(where.x) || !std::isfinite(where.y)) continue;
         if (!claim(textBounds(measurer_.measure(label, font), where, anchor, 0))) continue;

@@ -29,7 +29,6 @@ void SceneBuilder::buildTreemap() {
     const TextMetrics ag = measurer_.measure("Ag", nameFont), zero = measurer_.measure("0", valueFont);
     const double nameH = ag.ascent + ag.descent, valueH = zero.ascent + zero.descent;
     static const std::string ellipsis = "\u2026";
-    const LabelForm form = labelForm(values);
     append(DrawOps::BeginGroup{"series-0"});
     for (std::size_t i = 0; i < rects.size() && i < values.size(); ++i) {
         if (!rects[i] || !values[i]) continue;
@@ -57,7 +56,7 @@ void SceneBuilder::buildTreemap() {
         const TextAnchor anchor{TextAnchor::H::left, TextAnchor::V::top};
         text(shownName, {tile.minX() + 5, tile.minY() + 4}, nameFont, textColor, anchor, 0, ChartTextRole::markLabel);
         if (!(tile.height > nameH + valueH + 8)) continue;
-        const std::string shownValue = truncate(dataLabel(*values[i], form), valueFont, tile.width - 10);
+        const std::string shownValue = truncate(dataLabel(*values[i]), valueFont, tile.width - 10);
         if (shownValue == ellipsis) continue;
         text(shownValue, {tile.minX() + 5, tile.minY() + 4 + nameH}, valueFont, opacity(textColor, 0.85), anchor, 0,
              ChartTextRole::markLabel);

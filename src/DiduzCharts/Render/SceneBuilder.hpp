@@ -165,20 +165,10 @@ class SceneBuilder {
     // Bands, reference lines, arrows and notes of the spec: bands behind the marks, the rest in front.
     void drawAnnotations(CartesianContext& ctx, bool behind);
 
-    // The number form of the value labels of one series, so that they all read alike: scientific when
-    // any value needs it (beyond 1e9 or below 1e-4), thousands grouped when the largest reaches 10,000,
-    // and the decimals that show the most precise value with four significant digits.
-    struct LabelForm {
-        bool scientific = false;
-        bool grouping = false;
-        int decimals = 0;
-    };
-    static LabelForm labelForm(std::span<const double> values);
-    static LabelForm labelForm(const std::vector<std::optional<double>>& values);
-    // The text of a value label: the label number format through the formatter chain, else a
-    // compact number in the given form (by default the form of the value alone).
+    // The text of a value label: the label number format through the formatter chain, else the value
+    // alone in compact form (four significant digits, thousands grouped from 10,000, scientific beyond
+    // 1e9 or below 1e-4).
     std::string dataLabel(double value) const;
-    std::string dataLabel(double value, const LabelForm& form) const;
     // The palette colour of item i of one series (tiles, slices): where the palette wraps, the second
     // time round is lighter and the third darker, so that no item takes the colour of the one a
     // palette's length before it.

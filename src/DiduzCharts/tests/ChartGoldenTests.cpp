@@ -261,8 +261,9 @@ TEST_F(ChartGoldenTest, LogAxisLabelsEachTickByItsValue) {
     expectChart(spec, d, "chart-log-axis.png");
 }
 
-// Totals of five digits beside changes of four: all labels grouped alike (18,400 and −7,100).
-TEST_F(ChartGoldenTest, WaterfallLabelsInOneForm) {
+// Totals of five digits beside changes of four: each label is written for its own value, so the totals
+// are grouped (18,400) and the changes are not (−7100).
+TEST_F(ChartGoldenTest, WaterfallLabelsEachByItsValue) {
     ChartSpec spec = specFor(ChartKind::waterfall, 1);
     spec.title = "Budget";
     spec.options.waterfallTotals = {0, 4};
@@ -270,7 +271,7 @@ TEST_F(ChartGoldenTest, WaterfallLabelsInOneForm) {
     ChartData d;
     d.categories = {"Start", "Grants", "Staff", "Travel", "End"};
     d.series.push_back(seriesData("EUR", {18400, 5200, -7100, -950, std::nullopt}));
-    expectChart(spec, d, "chart-waterfall-one-form.png");
+    expectChart(spec, d, "chart-waterfall-labels.png");
 }
 
 // Ten tiles on a palette of nine: the tenth is a lighter form of the first colour, not the same colour.

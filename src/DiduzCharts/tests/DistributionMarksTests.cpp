@@ -49,15 +49,15 @@ TEST(WaterfallTest, StepsLegendAndLabels) {
     spec.options.waterfallConnectors = false;
     EXPECT_EQ(countOps<DrawOps::Stroke>(group(ChartRenderer::scene(spec, d, {400, 300}, measurer).ops, "series-0")), 0u);
 
-    // The labels of one series share one form: grouping and decimals come from the whole series.
+    // Each label is written for its own value: grouping, decimals and exponents come from it alone.
     struct Case {
         std::vector<std::optional<double>> values;
         std::vector<std::string> labels;
     };
     const Case cases[] = {
-        {{18400, -7100, 950, std::nullopt}, {"+18,400", "\u22127,100", "+950", "12,250"}},
-        {{12.5, 3, -1.25, std::nullopt}, {"+12.50", "+3.00", "\u22121.25", "14.25"}},
-        {{2e9, -5, 1, std::nullopt}, {"+2\u00D710\u2079", "\u22125\u00D710\u2070", "+10\u2070", "2\u00D710\u2079"}},
+        {{18400, -7100, 950, std::nullopt}, {"+18,400", "\u22127100", "+950", "12,250"}},
+        {{12.5, 3, -1.25, std::nullopt}, {"+12.5", "+3", "\u22121.25", "14.25"}},
+        {{2e9, -5, 1, std::nullopt}, {"+2\u00D710\u2079", "\u22125", "+1", "2\u00D710\u2079"}},
     };
     spec.options.waterfallTotals = {3};
     for (const Case& c : cases) {

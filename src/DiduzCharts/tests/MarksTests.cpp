@@ -136,6 +136,49 @@ TEST(DecorationsTest, DataLabelTexts) {
     EXPECT_EQ(SceneBuilder(spec, {}, {400, 300}, measurer).dataLabel(3), "3.0");
 }
 
+// Each value label shows its own value with four significant digits, whatever the other values of its
+// series need; a label number format given for the chart applies to all of them as it stands.
+TEST(DecorationsTest, EachLabelShowsItsOwnValue) {
+    struct Case {
+        const char* name;
+        ChartKind kind;
+        StackMode stacking;
+        std::string code;
+        std::vector<Values> series;
+        std::vector<std::string> labels;
+    };
+    const Values near20 = {20.3, 19.999999999999986, 25.5, 30};
+    const Case cases[] = {
+        {"grouped columns", ChartKind::column, StackMode::grouped, "", {near20}, {"20.3", "20", "25.5", "30"}},
+        {"grouped bars", ChartKind::bar, StackMode::grouped, "", {near20}, {"20.3", "20", "25.5", "30"}},
+        {"percent stack", ChartKind::column, StackMode::percent, "", {{8, 1}, {2, 2}}, {"80%", "33.33%", "20%", "66.67%"}},
+        {"line", ChartKind::line, StackMode::grouped, "", {near20}, {"20.3", "20", "25.5", "30"}},
+        {"waterfall", ChartKind::waterfall, StackMode::grouped, "", {{18400, -7100, 0.25, std::nullopt}},
+         {"+18,400", "\u22127100", "+0.25", "11,300"}},
+        {"treemap", ChartKind::treemap, StackMode::grouped, "", {{12345.678, 17.647, 0.3}}, {"12,346"}},
+        {"label format", ChartKind::column, StackMode::grouped, "0.00", {near20}, {"20.30", "20.00", "25.50", "30.00"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ChartSpec spec = specFor(c.kind, c.series.size());
+        spec.options.stacking = c.stacking;
+        spec.options.dataLabels.show = true;
+        spec.options.dataLabels.numberFormat = c.code;
+        if (c.kind == ChartKind::waterfall) spec.options.waterfallTotals = {3};
+        const std::vector<std::string> categories = {"a", "b", "c", "d"};
+        ChartScene s = ChartRenderer::scene(spec, numberedSeries(c.series, categories), {800, 600}, measurer);
+        std::vector<std::string> got;
+        if (c.kind == ChartKind::treemap) {
+            // The tiles' value lines, without their names.
+            for (const std::string& t : texts(s.layout, ChartTextRole::markLabel))
+                if (std::ranges::find(categories, t) == categories.end()) got.push_back(t);
+        } else {
+            got = texts(s.layout, ChartTextRole::dataLabel);
+        }
+        EXPECT_EQ(got, c.labels);
+    }
+}
+
 TEST(DecorationsTest, ErrorBarsAndTrendlines) {
     ChartSpec spec = specFor(ChartKind::column, 1);
     spec.series[0].errorBars = ErrorBarSpec{};
