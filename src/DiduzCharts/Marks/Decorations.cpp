@@ -55,7 +55,8 @@ std::string SceneBuilder::dataLabel(double value) const {
     if (value == 0) return "0";
     const double a = std::fabs(value);
     if (a >= 1e9 || a < 1e-4) return AxisFormatter::scientific(value);
-    return AxisFormatter::fixed(value, std::min(AxisFormatter::significantDecimals(value, 4), 10), a >= 10000);
+    const int decimals = std::min(AxisFormatter::significantDecimals(value, 4), 10);
+    return AxisFormatter::fixed(value, decimals, a >= 10000);
 }
 
 DiduzCore::RGBA SceneBuilder::itemColor(std::int64_t i) const {

@@ -147,16 +147,18 @@ TEST(DecorationsTest, EachLabelShowsItsOwnValue) {
         std::vector<Values> series;
         std::vector<std::string> labels;
     };
+    using enum StackMode;
     const Values near20 = {20.3, 19.999999999999986, 25.5, 30};
+    const Values s0 = {8, 1}, s1 = {2, 2};  // category a holds 8 and 2, b holds 1 and 2
+    const Values budget = {18400, -7100, 0.25, std::nullopt};
     const Case cases[] = {
-        {"grouped columns", ChartKind::column, StackMode::grouped, "", {near20}, {"20.3", "20", "25.5", "30"}},
-        {"grouped bars", ChartKind::bar, StackMode::grouped, "", {near20}, {"20.3", "20", "25.5", "30"}},
-        {"percent stack", ChartKind::column, StackMode::percent, "", {{8, 1}, {2, 2}}, {"80%", "33.33%", "20%", "66.67%"}},
-        {"line", ChartKind::line, StackMode::grouped, "", {near20}, {"20.3", "20", "25.5", "30"}},
-        {"waterfall", ChartKind::waterfall, StackMode::grouped, "", {{18400, -7100, 0.25, std::nullopt}},
-         {"+18,400", "\u22127100", "+0.25", "11,300"}},
-        {"treemap", ChartKind::treemap, StackMode::grouped, "", {{12345.678, 17.647, 0.3}}, {"12,346"}},
-        {"label format", ChartKind::column, StackMode::grouped, "0.00", {near20}, {"20.30", "20.00", "25.50", "30.00"}},
+        {"grouped columns", ChartKind::column, grouped, "", {near20}, {"20.3", "20", "25.5", "30"}},
+        {"grouped bars", ChartKind::bar, grouped, "", {near20}, {"20.3", "20", "25.5", "30"}},
+        {"percent stack", ChartKind::column, percent, "", {s0, s1}, {"80%", "33.33%", "20%", "66.67%"}},
+        {"line", ChartKind::line, grouped, "", {near20}, {"20.3", "20", "25.5", "30"}},
+        {"steps", ChartKind::waterfall, grouped, "", {budget}, {"+18,400", "\u22127100", "+0.25", "11,300"}},
+        {"treemap", ChartKind::treemap, grouped, "", {{12345.678, 17.647, 0.3}}, {"12,346"}},
+        {"label format", ChartKind::column, grouped, "0.00", {near20}, {"20.30", "20.00", "25.50", "30.00"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
