@@ -24,6 +24,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "DiduzCore/Formula/Printer.hpp"
 #include "DiduzCore/Model/Workbook.hpp"
 #include "DiduzData/Engine/SQL.hpp"
 #include "DiduzUI/Design/DrawingAppearance.hpp"
@@ -248,7 +249,7 @@ void PivotCreateForm::refresh() {
     rangeBox_->setVisible(!fromDataset);
     datasetBox_->setVisible(fromDataset && !names.empty());
     noDatasets_->setVisible(fromDataset && names.empty());
-    range_->setText(q(s->sheet().name() + "!" + m.range.a1()));  // one cell is written E20, not E20:E20
+    range_->setText(q(DiduzCore::FormulaPrinter::qualified(s->sheet().name(), m.range.a1())));  // one cell is E20
     rangeSize_->setText(tx("%@ rows \u00D7 %@ columns", {Fmt::count(m.range.r1 - m.range.r0 + 1), Fmt::count(m.range.c1 - m.range.c0 + 1)}));
     header_->setChecked(m.hasHeader);
     dataset_->clear();
@@ -357,7 +358,8 @@ void PivotInspector::listPivots(DiduzUI::WorkbookSession& s) {
             entry->setObjectName(QString("pivot-entry-%1").arg(shown++));
             entry->setIcon(DiduzUI::symbolIcon("square.grid.3x3.square"));
             const auto anchor = found.payload.anchor;
-            const std::string where = sheets[i]->name() + "!" + Fmt::cell(anchor.row, anchor.col);
+            const std::string where =
+                DiduzCore::FormulaPrinter::qualified(sheets[i]->name(), Fmt::cell(anchor.row, anchor.col));
             entry->setText(q(found.object.name) + "    " + q(where));
             entry->setAccessibleName(q(found.object.name));
             const auto index = static_cast<std::int64_t>(i);

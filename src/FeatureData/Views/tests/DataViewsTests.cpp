@@ -378,11 +378,15 @@ TEST(PivotCreateForm, TheSourceRangeIsWrittenAsAReference) {
     inspector.show();
     auto builder = PivotBuilderModel::of(*f.session);
     builder->beginCreate();
+    // A sheet name that needs quotes is written as a reference would be, so it can be typed back.
     struct Case {
+        const char* sheet;
         DiduzCore::RangeRef range;
         const char* shown;
     };
-    for (const Case& c : {Case{{19, 4, 19, 4}, "!E20"}, Case{{0, 0, 9, 2}, "!A1:C10"}}) {
+    for (const Case& c : {Case{"Data", {19, 4, 19, 4}, "Data!E20"}, Case{"Data", {0, 0, 9, 2}, "Data!A1:C10"},
+                          Case{"my data", {0, 0, 2, 1}, "'my data'!A1:B3"}}) {
+        f.session->sheet().name() = c.sheet;
         builder->update([&](PivotBuilderModel& m) {
             m.sourceKind = PivotBuilderModel::SourceKind::range;
             m.range = c.range;
@@ -390,7 +394,7 @@ TEST(PivotCreateForm, TheSourceRangeIsWrittenAsAReference) {
         QApplication::processEvents();
         auto* range = inspector.findChild<QLabel*>("pivot-source-range");
         ASSERT_TRUE(range);
-        EXPECT_EQ(range->text().toStdString(), f.session->sheet().name() + c.shown);
+        EXPECT_EQ(range->text().toStdString(), c.shown);
     }
 }
 
