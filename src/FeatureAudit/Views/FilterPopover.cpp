@@ -4,9 +4,11 @@
 #include <bit>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <set>
 #include <tuple>
 #include <unordered_set>
+#include <utility>
 
 #include <QApplication>
 #include <QCheckBox>
@@ -305,6 +307,17 @@ FilterPopover::FilterPopover(DiduzUI::WorkbookSession& session, DataTarget targe
                         item && (item->flags() & Qt::ItemIsUserCheckable))
                         item->setCheckState(item->checkState() == Qt::Checked ? Qt::Unchecked : Qt::Checked);
             });
+    // A click on a row's text ticks it as a click on its box does: the box ticks itself, so a row is
+    // toggled here only when the click left its state as the press found it.
+    auto pressed = std::make_shared<std::pair<QListWidgetItem*, Qt::CheckState>>(nullptr, Qt::Unchecked);
+    connect(list_, &QListWidget::itemPressed, this,
+            [pressed](QListWidgetItem* item) { *pressed = {item, item->checkState()}; });
+    connect(list_, &QListWidget::itemClicked, this, [pressed](QListWidgetItem* item) {
+        const bool untouched = pressed->first == item && item->checkState() == pressed->second;
+        pressed->first = nullptr;
+        if (untouched && (item->flags() & Qt::ItemIsUserCheckable))
+            item->setCheckState(item->checkState() == Qt::Checked ? Qt::Unchecked : Qt::Checked);
+    });
     vv->addWidget(list_, 1);
     blanks_ = new QCheckBox(qs(T("(Blanks)")), values);
     blanks_->setObjectName(QStringLiteral("filter-blanks"));

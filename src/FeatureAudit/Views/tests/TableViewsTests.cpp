@@ -20,6 +20,9 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSpinBox>
+#include <QStyle>
+#include <QStyleOptionViewItem>
+#include <QTest>
 
 #include "DiduzUI/Views/tests/QtTestApp.hpp"
 
@@ -449,6 +452,37 @@ TEST(FilterPopover, TitlesTheColumnAndTicksRowsFromAssistiveTechnologies) {
         EXPECT_EQ(list->item(1)->checkState(), state);
         EXPECT_EQ(selected->text(), QString::fromUtf8(count));
         EXPECT_TRUE(list->selectedItems().isEmpty());
+    }
+}
+
+// A value row ticks by a click on its text as by a click on its box, once each.
+TEST(FilterPopover, AClickOnAValuesTextOrItsBoxTicksItOnce) {
+    Fixture f;
+    FilterPopover city(*f.session, f.target(), 0, {});
+    city.show();
+    auto* list = child<QListWidget>(city, "filter-values");
+    ASSERT_TRUE(list);
+    QListWidgetItem* bern = list->item(1);
+    ASSERT_TRUE(bern);
+    const QRect row = list->visualItemRect(bern);
+    QStyleOptionViewItem option;
+    option.initFrom(list);
+    option.rect = row;
+    option.features |= QStyleOptionViewItem::HasCheckIndicator;
+    const QRect box = list->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &option, list);
+    auto* selected = child<QLabel>(city, "filter-selected");
+    struct Case {
+        QPoint at;
+        Qt::CheckState after;
+        const char* count;
+    };
+    for (const Case& c : {Case{QPoint(row.right() - 20, row.center().y()), Qt::Unchecked, "2 of 3 selected"},
+                          Case{QPoint(row.right() - 20, row.center().y()), Qt::Checked, "3 of 3 selected"},
+                          Case{box.center(), Qt::Unchecked, "2 of 3 selected"},
+                          Case{box.center(), Qt::Checked, "3 of 3 selected"}}) {
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, c.at);
+        EXPECT_EQ(bern->checkState(), c.after);
+        EXPECT_EQ(selected->text(), QString::fromUtf8(c.count));
     }
 }
 
