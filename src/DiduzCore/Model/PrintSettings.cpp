@@ -1,6 +1,7 @@
 #include "DiduzCore/Model/PrintSettings.hpp"
 
 #include <algorithm>
+#include <charconv>
 
 #include "DiduzCore/Model/RecordHash.hpp"
 #include "DiduzCore/Model/RecordJSON.hpp"
@@ -29,49 +30,142 @@ double PrintSettings::effectiveScale(double areaWidthPt, double areaHeightPt, do
     return std::clamp(scale, 0.1, 1.0);
 }
 
+std::string HeaderFooterSection::text() const {
+    std::string out;
+    for (const auto& run : runs) out += run.text;
+    return out;
+}
+
+namespace {
+
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// The style words of a font code ("Bold Italic", "Regular"), matched without regard to case.
+void applyFontStyle(std::string_view words, HeaderFooterStyle& style) {
+    auto has = [&](std::string_view word) {
+        return std::ranges::search(words, word, [](char x, char y) {
+                   return (x >= 'A' && x <= 'Z' ? x + 32 : x) == (y >= 'A' && y <= 'Z' ? y + 32 : y);
+               }).size() > 0;
+    };
+    style.bold = has("bold") || has("heavy") || has("black");
+    style.italic = has("italic") || has("oblique");
+}
+
+}  // namespace
+
 HeaderFooterSections PrintSettings::expandHeaderFooter(std::string_view code,
                                                        const HeaderFooterFields& fields) {
     HeaderFooterSections out;
-    std::string* section = &out.center;
+    HeaderFooterSection* section = &out.center;
+    HeaderFooterStyle style;
+    auto add = [&](std::string_view text) {
+        if (text.empty()) return;
+        if (!section->runs.empty() && section->runs.back().style == style)
+            section->runs.back().text += text;
+        else
+            section->runs.push_back({std::string(text), style});
+    };
+    auto start = [&](HeaderFooterSection& s) {
+        section = &s;
+        style = {};
+    };
     for (std::size_t i = 0; i < code.size(); ++i) {
         char c = code[i];
         if (c != '&') {
-            *section += c;
+            std::size_t j = code.find('&', i);
+            if (j == std::string_view::npos) j = code.size();
+            add(code.substr(i, j - i));
+            i = j - 1;
             continue;
         }
         if (i + 1 >= code.size()) break;  // a trailing "&" stands for nothing
         char k = code[++i];
+        if (isDigit(k)) {
+            // A size in points: up to three digits.
+            std::size_t j = i;
+            int size = 0;
+            while (j < code.size() && j < i + 3 && isDigit(code[j])) size = size * 10 + (code[j++] - '0');
+            if (size > 0) style.size = std::min(size, 409);
+            i = j - 1;
+            continue;
+        }
         switch (k) {
             case 'L':
-                section = &out.left;
+                start(out.left);
                 break;
             case 'C':
-                section = &out.center;
+                start(out.center);
                 break;
             case 'R':
-                section = &out.right;
+                start(out.right);
                 break;
-            case 'P':
-                *section += fields.page;
+            case 'P': {
+                std::string page = fields.page;
+                if (i + 2 < code.size() && (code[i + 1] == '+' || code[i + 1] == '-') &&
+                    isDigit(code[i + 2])) {
+                    const bool minus = code[i + 1] == '-';
+                    std::size_t j = i + 2;
+                    long long offset = 0;
+                    while (j < code.size() && isDigit(code[j]) && offset < 1'000'000)
+                        offset = offset * 10 + (code[j++] - '0');
+                    i = j - 1;
+                    long long number = 0;
+                    const auto [end, ec] = std::from_chars(page.data(), page.data() + page.size(), number);
+                    if (ec == std::errc() && end == page.data() + page.size())
+                        page = std::to_string(minus ? number - offset : number + offset);
+                }
+                add(page);
                 break;
+            }
             case 'N':
-                *section += fields.pageCount;
+                add(fields.pageCount);
                 break;
             case 'D':
-                *section += fields.date;
+                add(fields.date);
                 break;
             case 'T':
-                *section += fields.time;
+                add(fields.time);
                 break;
             case 'F':
-                *section += fields.fileName;
+                add(fields.fileName);
                 break;
             case 'A':
-                *section += fields.sheetName;
+                add(fields.sheetName);
                 break;
             case '&':
-                *section += '&';
+                add("&");
                 break;
+            case 'B':
+                style.bold = !style.bold;
+                break;
+            case 'I':
+                style.italic = !style.italic;
+                break;
+            case 'U':
+            case 'E':
+                style.underline = !style.underline;
+                break;
+            case 'S':
+                style.strikethrough = !style.strikethrough;
+                break;
+            case 'K':
+                // A colour: six hex digits, or a theme colour and tint ("01+000"), six characters too.
+                for (int n = 0; n < 6 && i + 1 < code.size() && code[i + 1] != '&'; ++n) ++i;
+                break;
+            case '"': {
+                // "&"family,style"": an unclosed code runs to the end and is dropped whole.
+                const std::size_t close = code.find('"', i + 1);
+                const std::string_view font = code.substr(
+                    i + 1, close == std::string_view::npos ? std::string_view::npos : close - i - 1);
+                i = close == std::string_view::npos ? code.size() : close;
+                const std::size_t comma = font.find(',');
+                const std::string_view family = font.substr(0, comma);
+                if (family != "-") style.family = std::string(family);
+                if (comma != std::string_view::npos) applyFontStyle(font.substr(comma + 1), style);
+                break;
+            }
             default:
                 // Dropped together with the ampersand; a multi-byte character goes whole.
                 while (i + 1 < code.size() && (static_cast<unsigned char>(code[i + 1]) & 0xC0) == 0x80) ++i;

@@ -41,11 +41,36 @@ struct HeaderFooterFields {
     std::string sheetName;  // &A
 };
 
+// How a piece of header or footer text is drawn; each section starts with the default.
+struct HeaderFooterStyle {
+    std::string family;  // empty: the printing font
+    double size = 0;     // points; 0: the printing size
+    bool bold = false;
+    bool italic = false;
+    bool underline = false;
+    bool strikethrough = false;
+    friend bool operator==(const HeaderFooterStyle&, const HeaderFooterStyle&) = default;
+};
+
+struct HeaderFooterRun {
+    std::string text;
+    HeaderFooterStyle style;
+    friend bool operator==(const HeaderFooterRun&, const HeaderFooterRun&) = default;
+};
+
+// One section's text as runs of one style each; no run is empty.
+struct HeaderFooterSection {
+    std::vector<HeaderFooterRun> runs;
+    std::string text() const;
+    bool empty() const { return runs.empty(); }
+    friend bool operator==(const HeaderFooterSection&, const HeaderFooterSection&) = default;
+};
+
 // A header or footer expanded for one page.
 struct HeaderFooterSections {
-    std::string left;
-    std::string center;
-    std::string right;
+    HeaderFooterSection left;
+    HeaderFooterSection center;
+    HeaderFooterSection right;
     friend bool operator==(const HeaderFooterSections&, const HeaderFooterSections&) = default;
 };
 
@@ -84,7 +109,12 @@ struct PrintSettings {
 
     // Expands header and footer code: "&L", "&C" and "&R" start the left, centre and right sections
     // (text before the first belongs to the centre); "&P", "&N", "&D", "&T", "&F" and "&A" take the
-    // fields; "&&" is one ampersand; "&" with any other character is dropped with that character.
+    // fields ("&P+n" and "&P-n" offset the page number); "&&" is one ampersand. The style codes
+    // shape the text after them within the section: "&\"family,style\"" ("-" keeps the family, the
+    // style words Bold and Italic set those, Regular clears them), "&nn" the size in points, "&B",
+    // "&I", "&U" (and "&E", double underline, drawn single) and "&S" switch bold, italic, underline
+    // and strikethrough. "&K" with its six-character colour and any other code ("&X", "&Y", "&O",
+    // "&H", "&G", "&Z") are dropped whole; nothing of a code is ever text.
     static HeaderFooterSections expandHeaderFooter(std::string_view code, const HeaderFooterFields& fields);
 
     friend bool operator==(const PrintSettings&, const PrintSettings&) = default;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include <nlohmann/json.hpp>
 
 #include "DiduzCore/Model/PrintSettings.hpp"
@@ -115,7 +117,7 @@ TEST(PrintSettingsTests, HeaderFooterCodes) {
     HeaderFooterFields f{"3", "12", "2026-12-25", "10:30", "Budget.zelk", "Q1"};
     struct Case {
         const char* code;
-        HeaderFooterSections expected;
+        std::array<std::string, 3> expected;  // left, centre, right
     };
     const Case cases[] = {
         {"", {"", "", ""}},
@@ -125,6 +127,54 @@ TEST(PrintSettingsTests, HeaderFooterCodes) {
         {"R&&D", {"", "R&D", ""}},
         {"a&Xb&\u00E9c&", {"", "abc", ""}},
         {"&p&n", {"", "", ""}},
+        {"&L&\"Helvetica Neue,Bold\"&A&RGrades", {"Q1", "", "Grades"}},
+        {"&\"Arial\"&14Big &8&Bsmall &\"-,Italic\"x", {"", "Big small x", ""}},
+        {"&P+2/&P-1 &12&P", {"", "5/2 3", ""}},
+        {"&KFF0000Red&K01+000&X&Y&O&H&G&Z!", {"", "Red!", ""}},
+        {"&\"Unclosed,Bold", {"", "", ""}},
+        {"&B&I&U&S&E&&", {"", "&", ""}},
     };
-    for (const auto& c : cases) EXPECT_EQ(PrintSettings::expandHeaderFooter(c.code, f), c.expected) << c.code;
+    for (const auto& c : cases) {
+        const auto s = PrintSettings::expandHeaderFooter(c.code, f);
+        EXPECT_EQ((std::array{s.left.text(), s.center.text(), s.right.text()}), c.expected) << c.code;
+    }
+}
+
+TEST(PrintSettingsTests, HeaderFooterStyles) {
+    const HeaderFooterFields f{"3", "12", "", "", "", "Q1"};
+    using R = HeaderFooterRun;
+    // A style from its family, size and flags ("b" bold, "i" italic, "u" underline, "s" strikethrough).
+    auto S = [](std::string family = {}, double size = 0, std::string_view flags = {}) {
+        HeaderFooterStyle s;
+        s.family = std::move(family);
+        s.size = size;
+        s.bold = flags.contains('b');
+        s.italic = flags.contains('i');
+        s.underline = flags.contains('u');
+        s.strikethrough = flags.contains('s');
+        return s;
+    };
+    struct Case {
+        const char* code;
+        std::vector<HeaderFooterRun> center;
+    };
+    const Case cases[] = {
+        {"Plain", {R{"Plain", S()}}},
+        {"&\"Helvetica Neue,Bold\"Grades", {R{"Grades", S("Helvetica Neue", 0, "b")}}},
+        {"&\"Serif,Bold Italic\"a&\"-,Regular\"b", {R{"a", S("Serif", 0, "bi")}, R{"b", S("Serif", 0)}}},
+        {"&14Big&8 small", {R{"Big", S({}, 14)}, R{" small", S({}, 8)}}},
+        {"&Bb&Ii&B&Ux&U&Ss",
+         {R{"b", S({}, 0, "b")}, R{"i", S({}, 0, "bi")}, R{"x", S({}, 0, "iu")}, R{"s", S({}, 0, "is")}}},
+        {"&B&Bplain", {R{"plain", S()}}},
+        {"&B&P of &N", {R{"3 of 12", S({}, 0, "b")}}},
+        {"&1234", {R{"4", S({}, 123)}}},
+        {"&999x", {R{"x", S({}, 409)}}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(PrintSettings::expandHeaderFooter(c.code, f).center.runs, c.center) << c.code;
+
+    // Each section starts with the default style.
+    const auto s = PrintSettings::expandHeaderFooter("&L&B&12left&Rright&Lmore", f);
+    EXPECT_EQ(s.left.runs, (std::vector{R{"left", S({}, 12, "b")}, R{"more", S()}}));
+    EXPECT_EQ(s.right.runs, (std::vector{R{"right", S()}}));
 }

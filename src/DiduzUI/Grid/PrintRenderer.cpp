@@ -251,21 +251,50 @@ void PrintRenderer::draw(PrintContext& c, cairo_t* cr, const PrintPage& page, co
     const std::string& family = c.fonts.defaultFamily;
     if (st.showHeadings && !page.blank) drawHeadings(c, cr, layout, body, bx, by, x0, y0);
     const Color textColor{67 / 255.0, 74 / 255.0, 94 / 255.0, 1};
-    const std::string font = family + " 9px";
+    // A run's font: its family ahead of the printing one, which stands in when it is not installed.
+    auto runFont = [&](const HeaderFooterStyle& style) {
+        std::string font = style.family.empty() ? family + "," : style.family + "," + family + ",";
+        if (style.bold) font += " Bold";
+        if (style.italic) font += " Italic";
+        return font + " " + std::to_string(style.size > 0 ? static_cast<int>(style.size) : 9) + "px";
+    };
     auto band = [&](const std::string& code, double top) {
         if (code.empty()) return;
         HeaderFooterFields fields{std::to_string(page.number), std::to_string(totalPages), nowText(true), nowText(false),
                                   c.fileName, sheet.name()};
         const auto s = PrintSettings::expandHeaderFooter(code, fields);
-        if (!s.left.empty()) drawLabel(cr, c.text, s.left, font, textColor, content.x, top);
-        if (!s.center.empty()) {
-            const double w = c.text.line(s.center, font, textColor.rgba().rgba, false).width;
-            drawLabel(cr, c.text, s.center, font, textColor, layout.paperWidth() / 2 - w / 2, top);
-        }
-        if (!s.right.empty()) {
-            const double w = c.text.line(s.right, font, textColor.rgba().rgba, false).width;
-            drawLabel(cr, c.text, s.right, font, textColor, content.maxX() - w, top);
-        }
+        // The runs of a section share one baseline, below the tallest run's ascent.
+        auto section = [&](const HeaderFooterSection& sec, double align) {
+            if (sec.empty()) return;
+            std::vector<TextCache::Line> lines;  // copies: a later lookup may evict a cached line
+            double width = 0, ascent = 0;
+            for (const auto& run : sec.runs) {
+                lines.push_back(
+                    c.text.line(run.text, runFont(run.style), textColor.rgba().rgba, run.style.underline));
+                width += lines.back().width;
+                ascent = std::max(ascent, lines.back().ascent);
+            }
+            double x = align == 0   ? content.x
+                       : align == 1 ? content.maxX() - width
+                                    : layout.paperWidth() / 2 - width / 2;
+            const double baseline = top + ascent;
+            cairo_set_source_rgba(cr, textColor.red, textColor.green, textColor.blue, textColor.alpha);
+            for (std::size_t i = 0; i < lines.size(); ++i) {
+                const auto& line = lines[i];
+                TextCache::draw(cr, line, x, baseline);
+                if (sec.runs[i].style.strikethrough && line.width > 0) {
+                    const double size = sec.runs[i].style.size > 0 ? sec.runs[i].style.size : 9;
+                    const double thickness = std::max(0.5, size / 16);
+                    cairo_rectangle(cr, x, baseline - line.ascent * 0.3 - thickness / 2, line.width,
+                                    thickness);
+                    cairo_fill(cr);
+                }
+                x += line.width;
+            }
+        };
+        section(s.left, 0);
+        section(s.center, 0.5);
+        section(s.right, 1);
     };
     auto finite = [](double v) { return std::isfinite(v) ? std::clamp(v, 0.0, 14'400.0) : 0.0; };
     band(st.header, finite(st.headerMargin));

@@ -473,6 +473,37 @@ std::size_t expectEveryCellPrinted(GridFixture& f, const std::vector<Shown>& cel
     return found;
 }
 
+// The header's font, size and style codes shape its text in the PDF and none of them is printed.
+TEST(PrintRendererTest, HeaderCodesStyleTheTextAndNeverPrint) {
+    if (std::system("command -v pdftotext >/dev/null 2>&1 && command -v pdffonts >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "pdftotext or pdffonts is not installed";
+    GridFixture f;
+    f.put("A1", "x");
+    f.meta([](SheetMeta& m) {
+        m.print.header = "&L&\"Helvetica Neue,Bold\"&A&C&20Big&R&\"-,Italic\"Grades &&&U notes";
+        m.print.footer = "&\"Unknown Family\"&KFF0000&P&S/&N";
+    });
+    PrintContext context(*f.session, "book.zelk");
+    const auto pdf = PrintRenderer::pdfData(context);
+    ASSERT_TRUE(pdf);
+    const ReadBack read = readBack(*pdf);
+    ASSERT_EQ(read.reading.size(), 1u);
+    EXPECT_EQ(read.reading[0], (std::vector<std::string>{f.session->workbook().sheets[0]->name(), "Big",
+                                                         "Grades", "&", "notes", "x", "1/1"}));
+    std::map<std::string, double> height;
+    for (const auto& w : read.boxes[0]) height[w.text] = w.y1 - w.y0;
+    EXPECT_NEAR(height["Big"] / height["Grades"], 20.0 / 9.0, 0.3);
+
+    const auto file =
+        std::filesystem::temp_directory_path() / ("zelk-header-" + std::to_string(::getpid()) + ".pdf");
+    std::ofstream(file, std::ios::binary) << *pdf;
+    const std::string fonts = runText("pdffonts '" + file.string() + "' 2>/dev/null");
+    std::filesystem::remove(file);
+    EXPECT_NE(fonts.find("Bold"), std::string::npos) << fonts;
+    EXPECT_TRUE(fonts.find("Italic") != std::string::npos || fonts.find("Oblique") != std::string::npos)
+        << fonts;
+}
+
 // Every non-empty cell's shown text is in the PDF, at its place and in its order, at every print scale from
 // 10 to 400 percent and under every fit option, with the scale clamped to 10...400 when printing.
 TEST(PrintRendererTest, EveryCellsTextIsInThePdfAtEveryScaleAndFit) {
