@@ -19,9 +19,10 @@
 #include "DiduzIO/FormatRegistration.hpp"
 #include "DiduzUI/Design/Localization.hpp"
 #include "DiduzUI/Session/WorkbookSession.hpp"
+#include "Platform/UserLocale.hpp"
 #include "Scripting/InstanceBus.hpp"
-#include "Shell/WorkbookDocument.hpp"
 #include "Shell/LaunchOptions.hpp"
+#include "Shell/WorkbookDocument.hpp"
 
 namespace {
 
@@ -40,6 +41,8 @@ QIcon applicationIcon() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Templates, formats and texts read the locale one way, whatever ICU would make of the environment.
+    Platform::adoptUserLocale();
     DiduzIO::registerFileFormats();
     const auto parsed = ZelkVedur::LaunchOptions::parse(std::vector<std::string>(argv + 1, argv + argc));
     if (const auto* problem = std::get_if<std::string>(&parsed)) {

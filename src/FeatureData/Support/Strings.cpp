@@ -6,6 +6,8 @@
 #include <mutex>
 #include <regex>
 
+#include "Platform/UserLocale.hpp"
+
 namespace FeatureData::DataStrings {
 
 namespace {
@@ -52,10 +54,7 @@ std::vector<std::string> wanted() {
     std::vector<std::string> out;
     if (languageOverride()) out.push_back(*languageOverride());
     else if (const char* forced = env("ZELK_DATA_LANGUAGE")) out.push_back(forced);
-    const char* locale = env("LC_ALL");
-    if (!locale) locale = env("LC_MESSAGES");
-    if (!locale) locale = env("LANG");
-    if (locale) {
+    if (const std::string locale = Platform::userLocaleVariable(); !locale.empty()) {
         std::string tag(locale);
         tag = tag.substr(0, tag.find_first_of(".@"));
         out.push_back(tag);
