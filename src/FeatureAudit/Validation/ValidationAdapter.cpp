@@ -26,6 +26,12 @@ DiduzUI::ValidationOutcome ValidationAdapter::map(const Audit::ValidationOutcome
     return DiduzUI::ValidationOutcome::invalid(title, message, blocking);
 }
 
+std::string ValidationAdapter::statusText(const DiduzUI::ValidationOutcome& outcome) {
+    if (outcome.title.empty()) return outcome.message;
+    const bool french = AuditLocalization::language().starts_with("fr");
+    return outcome.title + (french ? "\u202F: " : ": ") + outcome.message;
+}
+
 DiduzUI::ValidationOutcome ValidationAdapter::validate(const DiduzCore::Workbook& workbook, DiduzCore::CalcEngine& engine,
                                                        std::int64_t sheet, const DiduzCore::CellRef& cell,
                                                        const std::string& input) {
@@ -46,8 +52,7 @@ DiduzUI::ValidationOutcome ValidationAdapter::validate(const DiduzCore::Workbook
     });
     if (!outcome) return DiduzUI::ValidationOutcome::valid();
     DiduzUI::ValidationOutcome out = map(*outcome);
-    if (!out.ok && !out.blocking && session)
-        session->statusMessage.set(out.title.empty() ? out.message : out.title + ": " + out.message);
+    if (!out.ok && !out.blocking && session) session->statusMessage.set(statusText(out));
     return out;
 }
 

@@ -30,6 +30,9 @@ class ValidationAdapter final : public DiduzUI::InputValidator {
     // The alert of an engine outcome: "Invalid entry" without a title, the reason without a message,
     // "The value is not allowed here." without either; a missing style blocks as a stop does.
     static DiduzUI::ValidationOutcome map(const Audit::ValidationOutcome& outcome);
+    // The status bar's line of a warning: its title, a colon and its message, with the narrow no-break
+    // space French writes before the colon; the message alone without a title.
+    static std::string statusText(const DiduzUI::ValidationOutcome& outcome);
 
   private:
     std::thread::id mainThread_;

@@ -6,6 +6,7 @@
 #include "DiduzCore/Model/Sheet.hpp"
 #include "DiduzEngine/Bootstrap.hpp"
 #include "DiduzUI/Session/tests/SessionTestSupport.hpp"
+#include "FeatureAudit/Support/AuditLocalization.hpp"
 #include "FeatureAudit/Support/RangeMath.hpp"
 #include "FeatureAudit/Support/SessionRegistry.hpp"
 #include "FeatureAudit/Validation/ValidationActions.hpp"
@@ -206,6 +207,47 @@ TEST(ValidationAdapter, WarningIsAcceptedWithAStatusMessage) {
     // A sheet with validations refuses text that does not parse, also in a cell without a rule.
     EXPECT_EQ(adapter.validate(s.workbook(), s.engine(), 0, {9, 9}, "=1+").title, "Invalid formula");
     EXPECT_TRUE(adapter.validate(s.workbook(), s.engine(), 3, {0, 0}, "=1+").ok);  // no such sheet
+}
+
+// The warning's status line puts French's narrow no-break space before the colon, and only in French.
+TEST(ValidationAdapter, WarningStatusFollowsTheLanguagesColon) {
+    DiduzEngine::bootstrap();
+    DiduzUITest::SessionFixture f;
+    auto& s = *f.session;
+    SessionRegistry::shared().note(s);
+    DataValidation rule({R("A1")}, Kind::whole, "between", "1", "10");
+    rule.errorStyle = "warning";
+    rule.errorTitle = "Entr\u00E9e non valide";
+    rule.errorMessage = "Choisissez 1 \u00E0 10";
+    ValidationActions::apply(rule, s);
+    auto table = [](std::string language) {
+        return std::make_shared<const AuditLocalization::Table>(
+            AuditLocalization::Table{std::move(language), {}});
+    };
+    const auto french = table("fr"), german = table("de");
+    AuditLocalization::install(
+        [&](std::string_view l) { return l == "fr"   ? french
+                                         : l == "de" ? german
+                                                     : nullptr; }, {});
+    struct Case {
+        std::optional<std::string_view> language;
+        std::string status;
+    };
+    const Case cases[] = {
+        {"fr-CA", "Entr\u00E9e non valide\u202F: Choisissez 1 \u00E0 10"},
+        {"de", "Entr\u00E9e non valide: Choisissez 1 \u00E0 10"},
+        {std::nullopt, "Entr\u00E9e non valide: Choisissez 1 \u00E0 10"},
+    };
+    ValidationAdapter adapter;
+    for (const auto& c : cases) {
+        ASSERT_TRUE(AuditLocalization::use(c.language));
+        s.statusMessage.set(std::nullopt);
+        EXPECT_FALSE(adapter.validate(s.workbook(), s.engine(), 0, {0, 0}, "42").ok);
+        EXPECT_EQ(s.statusMessage.get(), std::optional<std::string>(c.status)) << c.language.value_or("none");
+    }
+    AuditLocalization::use("fr");
+    EXPECT_EQ(ValidationAdapter::statusText(DiduzUI::ValidationOutcome::invalid("", "Seul", false)), "Seul");
+    AuditLocalization::install({}, {});
 }
 
 // A rule whose file said to show no alert takes any entry, as the program that made the file does.
