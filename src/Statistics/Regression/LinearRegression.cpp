@@ -5,6 +5,7 @@
 
 #include "DiduzCore/Engine/CompensatedSum.hpp"
 #include "Statistics/Core/LinearAlgebra.hpp"
+#include "Statistics/Core/Scaling.hpp"
 #include "Statistics/Descriptive/Basic.hpp"
 #include "Statistics/Distributions/ContinuousDistribution.hpp"
 #include "Statistics/Regression/RegressionMath.hpp"
@@ -215,10 +216,8 @@ void fitStatistics(LinearModelResult& r, const std::vector<double>& yw) {
     r.adjustedRSquared = 1 - (1 - r.rSquared) * (n - c) / (n - k);
 }
 
-}  // namespace
-
-LinearModelResult fit(const std::vector<double>& y, const Matrix& x, const FitOptions& o) {
-    checkArguments(y, x, o);
+// The fit of data whose squares stay normal doubles, in the unit of the data.
+LinearModelResult fitAsGiven(const std::vector<double>& y, const Matrix& x, const FitOptions& o) {
     const auto n = static_cast<std::int64_t>(y.size());
     LinearModelResult r;
     r.names = coefficientNames(x, o);
@@ -279,6 +278,93 @@ LinearModelResult fit(const std::vector<double>& y, const Matrix& x, const FitOp
     return r;
 }
 
+// v times 2^e; a figure beyond the doubles is infinite when it overflows and NaN when it underflows (or, for
+// a figure of squares, falls among the subnormal numbers with fewer digits than the data).
+double back(double v, int e, bool square = false) {
+    if (!std::isfinite(v) || v == 0 || e == 0) return v;
+    const double out = std::ldexp(v, e);
+    if (std::isinf(out)) return out;
+    if (out == 0 || (square && std::fabs(out) < std::numeric_limits<double>::min())) return nan;
+    return out;
+}
+
+// The binary exponents that bring y and each design column near 1, when the squares of the data as they
+// stand would leave the normal doubles; nothing when the data can be fitted as they are.
+struct Shifts {
+    int y = 0;
+    std::vector<int> columns;
+};
+
+std::optional<Shifts> shiftsFor(const std::vector<double>& y, const Matrix& x) {
+    Shifts s;
+    s.y = Statistics::Scaling::exponent(y);
+    bool needed = !Statistics::Scaling::squaresFit(s.y);
+    std::vector<double> largest(static_cast<size_t>(x.cols()), 0.0);
+    for (std::int64_t i = 0; i < x.rows(); ++i)
+        for (std::int64_t j = 0; j < x.cols(); ++j) {
+            const double a = std::fabs(x(i, j));
+            if (std::isfinite(a)) largest[static_cast<size_t>(j)] = std::max(largest[static_cast<size_t>(j)], a);
+        }
+    for (double m : largest) {
+        s.columns.push_back(m > 0 ? std::ilogb(m) : 0);
+        needed |= !Statistics::Scaling::squaresFit(s.columns.back());
+    }
+    if (!needed) return std::nullopt;
+    return s;
+}
+
+// A fit of y · 2^-b on columns x_j · 2^-a_j, exact in binary, brought back to the unit of the data: the
+// coefficients scale by 2^(b-a_j), fitted values and residuals by 2^b, sums of squares by 2^2b, and the
+// log-likelihood moves by the Jacobian of the change of unit; statistics, p-values, R², VIFs and the measures
+// of each observation do not depend on the unit.
+LinearModelResult fitScaled(const std::vector<double>& y, const Matrix& x, const FitOptions& o, const Shifts& s) {
+    const std::int64_t first = o.intercept ? 1 : 0;
+    std::vector<int> a(static_cast<size_t>(first), 0);
+    a.insert(a.end(), s.columns.begin(), s.columns.end());
+    std::vector<double> ys(y.size());
+    for (size_t i = 0; i < y.size(); ++i) ys[i] = std::ldexp(y[i], -s.y);
+    Matrix xs = x;
+    for (std::int64_t i = 0; i < x.rows(); ++i)
+        for (std::int64_t j = 0; j < x.cols(); ++j) xs(i, j) = std::ldexp(x(i, j), -s.columns[static_cast<size_t>(j)]);
+    LinearModelResult r = fitAsGiven(ys, xs, o);
+    const int b = s.y;
+    for (size_t j = 0; j < r.coefficients.size(); ++j) {
+        const int e = b - a[j];
+        r.coefficients[j] = back(r.coefficients[j], e);
+        r.standardErrors[j] = back(r.standardErrors[j], e);
+        r.ciLower[j] = back(r.ciLower[j], e);
+        r.ciUpper[j] = back(r.ciUpper[j], e);
+    }
+    for (std::int64_t i = 0; i < r.covariance.rows(); ++i)
+        for (std::int64_t j = 0; j < r.covariance.cols(); ++j)
+            r.covariance(i, j) = back(r.covariance(i, j), 2 * b - a[static_cast<size_t>(i)] - a[static_cast<size_t>(j)], true);
+    for (double& v : r.fitted) v = back(v, b);
+    for (double& v : r.residuals) v = back(v, b);
+    r.sigma2 = back(r.sigma2, 2 * b, true);
+    r.ssr = back(r.ssr, 2 * b, true);
+    r.tss = back(r.tss, 2 * b, true);
+    const double jacobian = static_cast<double>(r.nobs) * b * 0.6931471805599453;
+    r.logLikelihood -= jacobian;
+    r.aic += 2 * jacobian;
+    r.bic += 2 * jacobian;
+    r.design = buildDesign(x, o.intercept);
+    r.y = y;
+    try {
+        r.conditionNumber = LinearAlgebra::conditionNumber(r.design);
+    } catch (const StatError&) {
+        r.conditionNumber = nan;
+    }
+    return r;
+}
+
+}  // namespace
+
+LinearModelResult fit(const std::vector<double>& y, const Matrix& x, const FitOptions& o) {
+    checkArguments(y, x, o);
+    const std::optional<Shifts> s = shiftsFor(y, x);
+    return s ? fitScaled(y, x, o, *s) : fitAsGiven(y, x, o);
+}
+
 LinearModelResult fit(const std::vector<double>& y, const std::vector<std::vector<double>>& columns,
                       const FitOptions& options) {
     for (const auto& c : columns)
@@ -295,15 +381,38 @@ RegressionMath::Core refit(const LinearModelResult& r, const LinearModelResult::
     return RegressionMath::solve(w.x, yw, r.names, RegressionMath::KeepQ::no);
 }
 
+
+// The fit of a result's own data under another estimator, for data that were fitted scaled.
+std::optional<LinearModelResult> refitScaled(const LinearModelResult& r, const CovarianceType& type,
+                                             std::optional<bool> useT) {
+    const std::int64_t first = r.hasIntercept ? 1 : 0;
+    Matrix x(r.design.rows(), r.design.cols() - first, 0.0);
+    for (std::int64_t i = 0; i < x.rows(); ++i)
+        for (std::int64_t j = 0; j < x.cols(); ++j) x(i, j) = r.design(i, j + first);
+    const std::optional<Shifts> s = shiftsFor(r.y, x);
+    if (!s) return std::nullopt;
+    FitOptions o;
+    o.names = std::vector<std::string>(r.names.begin() + first, r.names.end());
+    o.intercept = r.hasIntercept;
+    o.weights = r.weights;
+    o.covariance = type;
+    o.confidenceLevel = r.confidenceLevel;
+    o.useT = useT;
+    o.dependentName = r.dependentName;
+    return fitScaled(r.y, x, o, *s);
+}
+
 }  // namespace
 
 Matrix covarianceMatrix(const LinearModelResult& r, const CovarianceType& type) {
+    if (auto scaled = refitScaled(r, type, std::nullopt)) return scaled->covariance;
     const auto w = r.whitened();
     const auto core = refit(r, w);
     return covarianceMatrix(type, w.x, w.e, r.leverage, r.sigma2, core.xtxInverse, w.x.rows(), w.x.cols());
 }
 
 LinearModelResult reestimate(const LinearModelResult& r, const CovarianceType& type, std::optional<bool> useT) {
+    if (auto scaled = refitScaled(r, type, useT)) return *std::move(scaled);
     const auto core = refit(r, r.whitened());
     LinearModelResult copy = r;
     applyCovariance(copy, type, useT, core.xtxInverse);

@@ -12,6 +12,7 @@
 #include "Statistics/Core/JsonNumber.hpp"
 #include "Statistics/Core/LinearAlgebra.hpp"
 #include "Statistics/Core/Report.hpp"
+#include "Statistics/Core/Scaling.hpp"
 #include "Statistics/Core/SpecialFunctions.hpp"
 #include "Statistics/Distributions/ContinuousDistribution.hpp"
 #include "Statistics/Regression/Detail/CoefficientJson.hpp"
@@ -260,10 +261,8 @@ bool hasConstantColumn(const Matrix& x) {
     return false;
 }
 
-}  // namespace
-
-LogisticResult fit(const std::vector<double>& y, const Matrix& x, const Options& o) {
-    checkInputs(y, x, o);
+// The fit of regressors whose squares stay normal doubles.
+LogisticResult fitAsGiven(const std::vector<double>& y, const Matrix& x, const Options& o) {
     const auto n = static_cast<std::int64_t>(y.size());
     std::vector<std::string> names;
     if (o.intercept) names.push_back("const");
@@ -346,6 +345,54 @@ LogisticResult fit(const std::vector<double>& y, const Matrix& x, const Options&
         ++r.classificationTable[actual][r.fittedProbabilities[static_cast<std::size_t>(i)] > o.threshold ? 1 : 0];
     }
     r.converged = true;
+    return r;
+}
+
+// v times 2^e; infinite when it overflows, NaN when it underflows (or, for a figure of squares, would be a
+// subnormal number with fewer digits than the data).
+double back(double v, int e, bool square = false) {
+    if (!std::isfinite(v) || v == 0 || e == 0) return v;
+    const double out = std::ldexp(v, e);
+    if (std::isinf(out)) return out;
+    if (out == 0 || (square && std::fabs(out) < std::numeric_limits<double>::min())) return std::nan("");
+    return out;
+}
+
+}  // namespace
+
+// Regressors whose squares would leave the normal doubles are fitted as x_j · 2^-a_j, exact in binary, and
+// the coefficients, their errors, intervals and covariances are brought back to the unit of the data; the
+// likelihood, the probabilities and every statistic do not depend on the unit of a regressor.
+LogisticResult fit(const std::vector<double>& y, const Matrix& x, const Options& o) {
+    checkInputs(y, x, o);
+    std::vector<double> largest(static_cast<std::size_t>(x.cols()), 0.0);
+    for (std::int64_t i = 0; i < x.rows(); ++i)
+        for (std::int64_t j = 0; j < x.cols(); ++j) {
+            const double a = std::fabs(x(i, j));
+            if (std::isfinite(a)) largest[static_cast<std::size_t>(j)] = std::max(largest[static_cast<std::size_t>(j)], a);
+        }
+    std::vector<int> a(o.intercept ? 1 : 0, 0);
+    bool needed = false;
+    for (double m : largest) {
+        a.push_back(m > 0 ? std::ilogb(m) : 0);
+        needed |= !Scaling::squaresFit(a.back());
+    }
+    if (!needed) return fitAsGiven(y, x, o);
+    const std::int64_t first = o.intercept ? 1 : 0;
+    Matrix xs = x;
+    for (std::int64_t i = 0; i < x.rows(); ++i)
+        for (std::int64_t j = 0; j < x.cols(); ++j) xs(i, j) = std::ldexp(x(i, j), -a[static_cast<std::size_t>(j + first)]);
+    LogisticResult r = fitAsGiven(y, xs, o);
+    for (std::size_t j = 0; j < r.coefficients.size(); ++j) {
+        r.coefficients[j] = back(r.coefficients[j], -a[j]);
+        r.standardErrors[j] = back(r.standardErrors[j], -a[j]);
+        r.ciLower[j] = back(r.ciLower[j], -a[j]);
+        r.ciUpper[j] = back(r.ciUpper[j], -a[j]);
+        r.oddsRatios[j] = std::exp(r.coefficients[j]);
+    }
+    for (std::int64_t i = 0; i < r.covariance.rows(); ++i)
+        for (std::int64_t j = 0; j < r.covariance.cols(); ++j)
+            r.covariance(i, j) = back(r.covariance(i, j), -a[static_cast<std::size_t>(i)] - a[static_cast<std::size_t>(j)], true);
     return r;
 }
 

@@ -163,11 +163,8 @@ void fillEffects(PanelResult& r, const Panel& p, const std::vector<std::vector<d
     }
 }
 
-}  // namespace
-
-PanelResult fixedEffects(const std::vector<double>& y, const Matrix& x, const std::vector<std::string>& entity,
-                         const Options& o) {
-    validate(y, x, entity, o);
+PanelResult fixedEffectsAsGiven(const std::vector<double>& y, const Matrix& x, const std::vector<std::string>& entity,
+                                const Options& o) {
     const auto n = static_cast<std::int64_t>(y.size());
     const std::int64_t k = x.cols();
     PanelResult r;
@@ -291,6 +288,55 @@ PanelResult fixedEffects(const std::vector<double>& y, const Matrix& x, const st
     r.ssr = core.ssr;
     r.sigma2 = sigma2;
     r.entityLabels = p.entityLabels;
+    return r;
+}
+
+// v times 2^e; infinite when it overflows, NaN when it underflows (or, for a figure of squares, would be a
+// subnormal number with fewer digits than the data).
+double back(double v, int e, bool square = false) {
+    if (!std::isfinite(v) || v == 0 || e == 0) return v;
+    const double out = std::ldexp(v, e);
+    if (std::isinf(out)) return out;
+    if (out == 0 || (square && std::fabs(out) < std::numeric_limits<double>::min())) return nan;
+    return out;
+}
+
+}  // namespace
+
+// Data whose squares would leave the normal doubles are fitted as y · 2^-b and x_j · 2^-a_j, exact in binary,
+// and every figure is brought back to the unit of the data: coefficients by 2^(b-a_j), effects and residuals
+// by 2^b, sums of squares by 2^2b; statistics, p-values, R² and the F tests do not depend on the unit.
+PanelResult fixedEffects(const std::vector<double>& y, const Matrix& x, const std::vector<std::string>& entity,
+                         const Options& o) {
+    validate(y, x, entity, o);
+    const int b = Scaling::exponent(y);
+    std::vector<int> a;
+    bool needed = !Scaling::squaresFit(b);
+    for (const auto& c : x.columnArrays()) {
+        a.push_back(Scaling::exponent(c));
+        needed |= !Scaling::squaresFit(a.back());
+    }
+    if (!needed) return fixedEffectsAsGiven(y, x, entity, o);
+    std::vector<double> ys(y.size());
+    for (std::size_t i = 0; i < y.size(); ++i) ys[i] = std::ldexp(y[i], -b);
+    Matrix xs = x;
+    for (std::int64_t i = 0; i < x.rows(); ++i)
+        for (std::int64_t j = 0; j < x.cols(); ++j) xs(i, j) = std::ldexp(x(i, j), -a[static_cast<std::size_t>(j)]);
+    PanelResult r = fixedEffectsAsGiven(ys, xs, entity, o);
+    for (std::size_t j = 0; j < r.coefficients.size(); ++j) {
+        const int e = b - a[j];
+        r.coefficients[j] = back(r.coefficients[j], e);
+        r.standardErrors[j] = back(r.standardErrors[j], e);
+        r.ciLower[j] = back(r.ciLower[j], e);
+        r.ciUpper[j] = back(r.ciUpper[j], e);
+    }
+    for (std::int64_t i = 0; i < r.covariance.rows(); ++i)
+        for (std::int64_t j = 0; j < r.covariance.cols(); ++j)
+            r.covariance(i, j) = back(r.covariance(i, j), 2 * b - a[static_cast<std::size_t>(i)] - a[static_cast<std::size_t>(j)], true);
+    r.ssr = back(r.ssr, 2 * b, true);
+    r.sigma2 = back(r.sigma2, 2 * b, true);
+    for (auto* v : {&r.entityEffects, &r.timeEffectValues, &r.residuals, &r.estimatedEffects})
+        for (double& e : *v) e = back(e, b);
     return r;
 }
 

@@ -139,9 +139,9 @@ TEST(Scale, ShapeStatisticsDoNotDependOnTheScale) {
     EXPECT_EQ(StatisticsTests::messageOf([] { I::jarqueBera(V(5, 3e-200)); }), "the sample is constant");
 }
 
-// Fits over sums of squares refuse data whose squares leave the range of doubles with one clear message,
-// where they once reported a rank-deficient design, a non-positive variance or NaN estimates.
-TEST(Scale, FitsRefuseDataBeyondTheRangeOfSquares) {
+// ARIMA refuses data whose squares leave the range of doubles with one clear message, where it once reported
+// a non-positive variance or NaN estimates; a linear regression fits them, with the slope of the data near 1.
+TEST(Scale, FitsRefuseOrRescaleDataBeyondTheRangeOfSquares) {
     const auto dataAt = [](double scale) {
         V y, x;
         for (int i = 0; i < 30; ++i) {
@@ -153,8 +153,9 @@ TEST(Scale, FitsRefuseDataBeyondTheRangeOfSquares) {
     for (double scale : {1e308, 1e200, 1e-200}) {
         SCOPED_TRACE(scale);
         const auto [y, x] = dataAt(scale);
-        EXPECT_EQ(StatisticsTests::messageOf([&] { LinearRegression::fit(y, std::vector<V>{x}, {}); }),
-                  Scaling::outOfRangeMessage);
+        EXPECT_TRUE(near(LinearRegression::fit(y, std::vector<V>{x}, {}).coefficients[1],
+                         LinearRegression::fit(dataAt(1).first, std::vector<V>{dataAt(1).second}, {}).coefficients[1],
+                         1e-12));
         EXPECT_EQ(StatisticsTests::messageOf([&] { ARIMA::fit(y, {1, 0, 0}, std::nullopt, std::nullopt); }),
                   Scaling::outOfRangeMessage);
     }
@@ -270,4 +271,130 @@ TEST(Scale, TinyDataAreNotConstant) {
     a = b = c = walk = V(40, 3e-308);
     for (const Case& k : cases)
         EXPECT_EQ(StatisticsTests::messageOf([&] { k.figures(1); }), k.constantMessage) << k.name;
+}
+
+namespace {
+
+// Whether a figure of data scaled by a factor is the figure of the data near 1 times that factor: the same to
+// 1e-12 (or the relative error given) where the product is a double, infinite where it overflows, NaN where it underflows (or, for a figure
+// of squares, is a subnormal number).
+::testing::AssertionResult scaledBack(double got, double unit, long double factor, bool square = false,
+                                      long double relative = 1e-12L) {
+    const long double want = static_cast<long double>(unit) * factor;
+    const long double largest = std::numeric_limits<double>::max();
+    const long double smallest =
+        square ? std::numeric_limits<double>::min() : std::numeric_limits<double>::denorm_min();
+    bool ok;
+    if (std::fabs(want) > largest) ok = std::isinf(got) && (got > 0) == (want > 0);
+    else if (want != 0 && std::fabs(want) < smallest) ok = std::isnan(got);
+    else ok = std::fabs(got - want) <= relative * std::fabs(want) + 4 * std::numeric_limits<double>::denorm_min();
+    if (ok) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << got << " where the data near 1 give " << unit << " times " << static_cast<double>(factor);
+}
+
+}  // namespace
+
+// A regression of y on x1 and x2 each times its own factor: every figure is the figure of the data near 1 in
+// the unit of the data (coefficients by sy/sx_j, residuals by sy, sums of squares by sy², the log-likelihood
+// moved by -n ln sy), and the statistics, p-values, R², VIFs and the measures of each observation are the
+// same. Ordinary, weighted and robust fits alike; the slope on x alone is R's at every scale.
+TEST(Scale, RegressionFiguresAreTheFiguresOfTheDataAtAnyScale) {
+    const V y0{2.1, 3.9, 6.2, 7.8, 10.1, 12.2, 13.8, 16.1}, x1{1, 2, 3, 4, 5, 6, 7, 8}, x2{3, 1, 4, 1, 5, 9, 2, 6};
+    const V w{1, 2, 1, 3, 1, 2, 2, 1};
+    struct Case {
+        long double sy, s1, s2;
+    };
+    const Case cases[] = {{1, 1, 1},
+                          {0x1p-500L, 0x1p-500L, 0x1p-500L},
+                          {1e-150L, 1e-150L, 1e-150L},
+                          {1e-308L, 1e-308L, 1e-308L},
+                          {1e-308L, 1, 1e300L},
+                          {1e300L, 1e-300L, 1}};
+    const auto times = [](const V& v, long double s) {
+        V out;
+        for (double e : v) out.push_back(static_cast<double>(e * s));
+        return out;
+    };
+    for (const auto& covariance : std::vector<CovarianceType>{CovarianceType{}, CovarianceType::simple(CovarianceType::Kind::hc1), CovarianceType::hac(2, false)})
+        for (const bool weighted : {false, true}) {
+            LinearRegression::FitOptions o;
+            o.covariance = covariance;
+            if (weighted) o.weights = w;
+            const LinearModelResult unit = LinearRegression::fit(y0, std::vector<V>{x1, x2}, o);
+            for (const auto& c : cases) {
+                SCOPED_TRACE(::testing::Message() << static_cast<double>(c.sy) << " " << static_cast<double>(c.s1)
+                                                  << " " << static_cast<double>(c.s2) << (weighted ? " WLS " : " OLS ")
+                                                  << covariance.label());
+                // The scaled data themselves, rounded to doubles, are what the unit fit is compared against.
+                const V y = times(y0, c.sy), a = times(x1, c.s1), b = times(x2, c.s2);
+                const LinearModelResult r = LinearRegression::fit(y, std::vector<V>{a, b}, o);
+                const long double s[] = {1, c.s1, c.s2};
+                for (std::size_t j = 0; j < 3; ++j) {
+                    const long double f = c.sy / s[j];
+                    EXPECT_TRUE(scaledBack(r.coefficients[j], unit.coefficients[j], f)) << j;
+                    EXPECT_TRUE(scaledBack(r.standardErrors[j], unit.standardErrors[j], f)) << j;
+                    EXPECT_TRUE(scaledBack(r.ciLower[j], unit.ciLower[j], f)) << j;
+                    EXPECT_TRUE(scaledBack(r.ciUpper[j], unit.ciUpper[j], f)) << j;
+                    EXPECT_TRUE(scaledBack(r.statistics[j], unit.statistics[j], 1)) << j;
+                    // A p-value far in the tail moves a thousand times more than its statistic.
+                    EXPECT_TRUE(scaledBack(r.pValues[j], unit.pValues[j], 1, false, 1e-9L)) << j;
+                    for (std::size_t k = 0; k < 3; ++k)
+                        EXPECT_TRUE(scaledBack(r.covariance(j, k), unit.covariance(j, k), c.sy * c.sy / (s[j] * s[k]), true))
+                            << j << "," << k;
+                    if (unit.vif[j]) {
+                        EXPECT_TRUE(scaledBack(*r.vif[j], *unit.vif[j], 1)) << j;
+                    }
+                }
+                // A residual is a difference about 1e4 times smaller than y: the rounding of the scaled data
+                // moves it that much more.
+                for (std::size_t i = 0; i < y.size(); ++i) {
+                    EXPECT_TRUE(scaledBack(r.fitted[i], unit.fitted[i], c.sy)) << i;
+                    EXPECT_TRUE(scaledBack(r.residuals[i], unit.residuals[i], c.sy, false, 1e-9L)) << i;
+                    EXPECT_TRUE(scaledBack(r.leverage[i], unit.leverage[i], 1)) << i;
+                    EXPECT_TRUE(scaledBack(r.studentizedResiduals[i], unit.studentizedResiduals[i], 1, false, 1e-9L)) << i;
+                    EXPECT_TRUE(scaledBack(r.cooksDistance[i], unit.cooksDistance[i], 1, false, 1e-9L)) << i;
+                }
+                EXPECT_TRUE(scaledBack(r.ssr, unit.ssr, c.sy * c.sy, true));
+                EXPECT_TRUE(scaledBack(r.tss, unit.tss, c.sy * c.sy, true));
+                EXPECT_TRUE(scaledBack(r.sigma2, unit.sigma2, c.sy * c.sy, true));
+                EXPECT_TRUE(scaledBack(r.rSquared, unit.rSquared, 1));
+                EXPECT_TRUE(scaledBack(r.adjustedRSquared, unit.adjustedRSquared, 1));
+                ASSERT_TRUE(r.fStatistic && r.fPValue);
+                EXPECT_TRUE(scaledBack(*r.fStatistic, *unit.fStatistic, 1));
+                EXPECT_TRUE(scaledBack(*r.fPValue, *unit.fPValue, 1));
+                const double jacobian = 8 * std::log(static_cast<double>(c.sy));
+                EXPECT_NEAR(r.logLikelihood, unit.logLikelihood - jacobian, 1e-9);
+                EXPECT_NEAR(r.aic, unit.aic + 2 * jacobian, 1e-9);
+                EXPECT_NEAR(r.bic, unit.bic + 2 * jacobian, 1e-9);
+                // The condition number is that of the design as given: unchanged where the columns are.
+                if (c.s1 == 1 && c.s2 == 1) {
+                    EXPECT_TRUE(scaledBack(r.conditionNumber, unit.conditionNumber, 1));
+                } else {
+                    EXPECT_FALSE(std::isnan(r.conditionNumber));
+                }
+                EXPECT_EQ(r.y, y);
+                // Another estimator on the stored record is that estimator's fit of the same data.
+                const auto hc3 = LinearRegression::reestimate(r, CovarianceType::simple(CovarianceType::Kind::hc3), std::nullopt);
+                o.covariance = CovarianceType::simple(CovarianceType::Kind::hc3);
+                const V direct = LinearRegression::fit(y, std::vector<V>{a, b}, o).standardErrors;
+                for (std::size_t j = 0; j < 3; ++j)
+                    EXPECT_TRUE(hc3.standardErrors[j] == direct[j] || (std::isnan(hc3.standardErrors[j]) && std::isnan(direct[j])))
+                        << j;
+                o.covariance = covariance;
+            }
+        }
+    // R 4.2, lm(y ~ x): the slope at every scale of both, and with one y of 1e300 (R's own standard errors
+    // overflow there; these are the data's).
+    for (const long double s : {1.0L, 0x1p-500L, 1e-150L, 1e-308L}) {
+        SCOPED_TRACE(static_cast<double>(s));
+        EXPECT_TRUE(near(LinearRegression::fit(times(y0, s), std::vector<V>{times(x1, s)}, {}).coefficients[1],
+                         1.997619047619047628, 1e-12));
+    }
+    V big = y0;
+    big[4] = 1e300;
+    const LinearModelResult r = LinearRegression::fit(big, std::vector<V>{x1}, {});
+    EXPECT_TRUE(near(r.coefficients[0], 7.1428571428571337e+298, 1e-12));
+    EXPECT_TRUE(near(r.coefficients[1], 1.1904761904761922e+298, 1e-12));
+    EXPECT_TRUE(std::isfinite(r.standardErrors[1]) && r.standardErrors[1] > 0);
+    EXPECT_TRUE(std::isinf(r.ssr));
 }
