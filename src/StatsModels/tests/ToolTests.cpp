@@ -332,6 +332,31 @@ TEST(PCATool, ScreeSummaryAndScoresUndoStep) {
     EXPECT_TRUE(b.at(3, 2).isBlank()) << "the row with a missing value";
 }
 
+// A number of components asked for is kept, or refused with the range the data allow: never fewer silently.
+TEST(PCATool, MoreComponentsThanTheDataAllowAreRefused) {
+    Book b;
+    b.columns({"a", "b", "c"}, {{1, 2, 3, 4, 5}, {2, 1, 4, 3, 5}, {5, 3, 4, 1, 2}});
+    const auto& tool = StatsModels::PCATool::descriptor();
+    struct Case {
+        std::string range;
+        std::int64_t kept;
+        std::string message;  // empty: kept as asked
+    };
+    for (const auto& c : {Case{"A1:C6", 3, ""}, Case{"A1:C6", 5, "Invalid input: components must be between 1 and 3"},
+                          Case{"A1:C3", 2, "Invalid input: components must be between 1 and 1"}, Case{"A1:C6", 0, ""}}) {
+        FormValues v(tool.fields);
+        v.setRange("data", c.range, true);
+        v.setInt("components", c.kept);
+        const auto s = b.run(tool, v);
+        if (c.message.empty()) {
+            ASSERT_TRUE(s.is(Kind::done)) << s.message;
+            EXPECT_EQ(s.result->table("Explained variance")->rowCount(), 4) << c.kept;
+        } else {
+            EXPECT_EQ(s.message, c.message) << c.range << " " << c.kept;
+        }
+    }
+}
+
 TEST(ADFTool, MatchesStatsmodelsAdfuller) {
     const auto cases = modelCases();
     const auto* data = find(cases, "adfSeries");
