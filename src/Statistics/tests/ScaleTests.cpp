@@ -24,6 +24,8 @@
 #include "Statistics/Inference/Tukey.hpp"
 #include "Statistics/Inference/VarianceTests.hpp"
 #include "Statistics/Regression/LinearRegression.hpp"
+#include "Statistics/Regression/LogisticRegression.hpp"
+#include "Statistics/Regression/PanelRegression.hpp"
 #include "Statistics/Resampling/Bootstrap.hpp"
 #include "Statistics/TimeSeries/ARIMA.hpp"
 #include "Statistics/TimeSeries/Autocorrelation.hpp"
@@ -397,4 +399,75 @@ TEST(Scale, RegressionFiguresAreTheFiguresOfTheDataAtAnyScale) {
     EXPECT_TRUE(near(r.coefficients[1], 1.1904761904761922e+298, 1e-12));
     EXPECT_TRUE(std::isfinite(r.standardErrors[1]) && r.standardErrors[1] > 0);
     EXPECT_TRUE(std::isinf(r.ssr));
+}
+
+// A logistic regression on regressors times their own factors: the coefficients, their errors, intervals
+// and covariances in the unit of each regressor, every statistic, probability and the likelihood the same.
+TEST(Scale, LogisticFiguresAreTheFiguresOfTheRegressorsAtAnyScale) {
+    const V y{0, 1, 0, 0, 1, 0, 1, 1, 0, 1, 1, 1}, x1{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12},
+        x2{3, 1, 4, 1, 5, 9, 2, 6, 5, 3, 5, 8};
+    const LogisticResult unit = LogisticRegression::fit(y, Matrix::fromColumns({x1, x2}), {});
+    // R 4.2, glm(y ~ x1 + x2, family = binomial); R's standard errors come from the weights of its step
+    // before the last.
+    EXPECT_TRUE(near(unit.coefficients[1], 0.459569430103370, 1e-9));
+    EXPECT_TRUE(near(unit.standardErrors[2], 0.345226129908016, 1e-5));
+    EXPECT_TRUE(near(unit.logLikelihood, -6.14741425725848, 1e-9));
+    for (const auto& [s1, s2] : std::vector<std::pair<long double, long double>>{
+             {0x1p-600L, 1}, {1e-308L, 1e-150L}, {1e300L, 1e-308L}, {1e-300L, 1e300L}}) {
+        SCOPED_TRACE(::testing::Message() << static_cast<double>(s1) << " " << static_cast<double>(s2));
+        V a, b;
+        for (std::size_t i = 0; i < y.size(); ++i)
+            a.push_back(static_cast<double>(x1[i] * s1)), b.push_back(static_cast<double>(x2[i] * s2));
+        const LogisticResult r = LogisticRegression::fit(y, Matrix::fromColumns({a, b}), {});
+        const long double s[] = {1, s1, s2};
+        for (std::size_t j = 0; j < 3; ++j) {
+            EXPECT_TRUE(scaledBack(r.coefficients[j], unit.coefficients[j], 1 / s[j])) << j;
+            EXPECT_TRUE(scaledBack(r.standardErrors[j], unit.standardErrors[j], 1 / s[j])) << j;
+            EXPECT_TRUE(scaledBack(r.ciLower[j], unit.ciLower[j], 1 / s[j])) << j;
+            EXPECT_TRUE(scaledBack(r.ciUpper[j], unit.ciUpper[j], 1 / s[j])) << j;
+            EXPECT_TRUE(scaledBack(r.statistics[j], unit.statistics[j], 1, false, 1e-9L)) << j;
+            EXPECT_TRUE(scaledBack(r.pValues[j], unit.pValues[j], 1, false, 1e-9L)) << j;
+            for (std::size_t k = 0; k < 3; ++k)
+                EXPECT_TRUE(scaledBack(r.covariance(j, k), unit.covariance(j, k), 1 / (s[j] * s[k]), true)) << j << k;
+        }
+        EXPECT_NEAR(r.logLikelihood, unit.logLikelihood, 1e-9);
+        EXPECT_NEAR(r.aic, unit.aic, 1e-9);
+        EXPECT_EQ(r.classificationTable, unit.classificationTable);
+        for (std::size_t i = 0; i < y.size(); ++i)
+            EXPECT_NEAR(r.fittedProbabilities[i], unit.fittedProbabilities[i], 1e-12) << i;
+    }
+}
+
+// A fixed-effects regression on y and x each times its own factor: the slope in the unit of the data, the
+// entity effects and residuals in the unit of y, the sums of squares in its square, and every statistic the
+// same.
+TEST(Scale, PanelFiguresAreTheFiguresOfTheDataAtAnyScale) {
+    const V y0{2.1, 3.9, 6.2, 7.8, 4.1, 6.2, 7.8, 10.4, 1.0, 3.3, 4.9, 7.2};
+    const V x0{1, 2, 3, 4, 1.5, 2.5, 3, 4.5, 0.5, 1.5, 2, 3.5};
+    const std::vector<std::string> entity{"a", "a", "a", "a", "b", "b", "b", "b", "c", "c", "c", "c"};
+    PanelRegression::Options o;
+    o.covariance.kind = PanelCovariance::Kind::clusteredByEntity;
+    const PanelResult unit = PanelRegression::fixedEffects(y0, Matrix::fromColumns({x0}), entity, o);
+    for (const auto& [sy, sx] : std::vector<std::pair<long double, long double>>{
+             {0x1p-500L, 0x1p-500L}, {1e-150L, 1e-150L}, {1e-308L, 1e-308L}, {1e300L, 1}, {1e-308L, 1e300L}}) {
+        SCOPED_TRACE(::testing::Message() << static_cast<double>(sy) << " " << static_cast<double>(sx));
+        V y, x;
+        for (std::size_t i = 0; i < y0.size(); ++i)
+            y.push_back(static_cast<double>(y0[i] * sy)), x.push_back(static_cast<double>(x0[i] * sx));
+        const PanelResult r = PanelRegression::fixedEffects(y, Matrix::fromColumns({x}), entity, o);
+        EXPECT_TRUE(scaledBack(r.coefficients[0], unit.coefficients[0], sy / sx));
+        EXPECT_TRUE(scaledBack(r.standardErrors[0], unit.standardErrors[0], sy / sx));
+        EXPECT_TRUE(scaledBack(r.ciLower[0], unit.ciLower[0], sy / sx));
+        EXPECT_TRUE(scaledBack(r.covariance(0, 0), unit.covariance(0, 0), sy * sy / (sx * sx), true));
+        EXPECT_TRUE(scaledBack(r.statistics[0], unit.statistics[0], 1));
+        EXPECT_TRUE(scaledBack(r.pValues[0], unit.pValues[0], 1, false, 1e-9L));
+        EXPECT_TRUE(scaledBack(r.ssr, unit.ssr, sy * sy, true));
+        EXPECT_TRUE(scaledBack(r.sigma2, unit.sigma2, sy * sy, true));
+        EXPECT_TRUE(scaledBack(r.rSquared, unit.rSquared, 1));
+        EXPECT_TRUE(scaledBack(r.fStatistic, unit.fStatistic, 1, false, 1e-9L));
+        EXPECT_TRUE(scaledBack(r.poolabilityF, unit.poolabilityF, 1, false, 1e-9L));
+        for (std::size_t g = 0; g < 3; ++g) EXPECT_TRUE(scaledBack(r.entityEffects[g], unit.entityEffects[g], sy)) << g;
+        for (std::size_t i = 0; i < y.size(); ++i)
+            EXPECT_TRUE(scaledBack(r.residuals[i], unit.residuals[i], sy, false, 1e-9L)) << i;
+    }
 }
