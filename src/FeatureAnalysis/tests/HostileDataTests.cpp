@@ -418,8 +418,9 @@ RunState runScaled(const ToolDescriptor& tool, double scale, const std::string& 
 // No figure is a zero or a number that the scaled data do not have.
 TEST(HostileData, EveryFigureIsTheFigureOfTheDataAtAnyScale) {
     const auto tools = everyTool();
-    // Figures that move by a logarithm of the scale rather than by a power of it.
-    static const std::regex logarithmic("[Ll]og-likelihood|AIC|BIC|[Ii]nformation criterion|log\\(|Log ");
+    // Figures that move by a logarithm of the scale rather than by a power of it, and the condition number of
+    // a design, whose constant column keeps its unit while the others take the data's.
+    static const std::regex logarithmic("[Ll]og-likelihood|AIC|BIC|[Ii]nformation criterion|log\\(|Log |Condition number");
     int compared = 0;
     for (const auto& tool : tools) {
         if (tool.customPanel) continue;
@@ -436,6 +437,10 @@ TEST(HostileData, EveryFigureIsTheFigureOfTheDataAtAnyScale) {
             const std::string where = tool.id + " ×" + (scale < 1 ? "2^-1022" : "2^1023");
             const RunState s = runScaled(tool, scale);
             ASSERT_TRUE(s.is(RunState::Kind::done) || s.is(RunState::Kind::failed)) << where;
+            // A regression fits its data at any scale: what it fits near 1 it fits here.
+            if (tool.id.starts_with("regression.")) {
+                EXPECT_TRUE(s.is(RunState::Kind::done)) << where << ": " << s.message;
+            }
             if (s.is(RunState::Kind::failed)) {
                 EXPECT_FALSE(s.message.empty()) << where;
                 EXPECT_TRUE(readable(s.message)) << where << ": " << s.message;
@@ -535,7 +540,7 @@ bool scalesByPowerOfTwo(double a, double b, int k) {
 // the doubles there: a first-degree figure overflows or underflows to zero, a second-degree one (a variance,
 // a sum of squares) leaves the normal doubles.
 bool beyondTheDoubles(const std::string& key, double v, int k) {
-    static const std::regex secondDegree("Variance|[Ss]um of squares|Mean square|Covariance");
+    static const std::regex secondDegree("Variance|Residual variance|[Ss]um of squares|[Ss]um of squared|Mean square|Covariance");
     const bool square = std::regex_search(key, secondDegree);
     const double there = std::ldexp(std::fabs(v), square ? 2 * k : k);
     return !std::isfinite(there) || there == 0 || (square && there < std::numeric_limits<double>::min());
@@ -558,7 +563,7 @@ Rows times(const Rows& rows, int k) {
 // tests are left out.
 TEST(HostileData, EveryFigureOfEveryHostileTableIsTheFigureOfItsRescaledData) {
     const auto tools = everyTool();
-    static const std::regex logarithmic("[Ll]og-likelihood|AIC|BIC|[Ii]nformation criterion|log\\(|Log ");
+    static const std::regex logarithmic("[Ll]og-likelihood|AIC|BIC|[Ii]nformation criterion|log\\(|Log |Condition number");
     int compared = 0;
     for (const auto& hostile : hostileTables()) {
         double largest = 0;
@@ -581,6 +586,13 @@ TEST(HostileData, EveryFigureOfEveryHostileTableIsTheFigureOfItsRescaledData) {
             const RunState sa = a.run(tool, formOn(tool, range)), sb = b.run(tool, formOn(tool, range));
             ASSERT_TRUE(sa.is(RunState::Kind::done) || sa.is(RunState::Kind::failed)) << where;
             ASSERT_TRUE(sb.is(RunState::Kind::done) || sb.is(RunState::Kind::failed)) << where;
+            // A regression gives the same outcome at either scale: both fit, or both end with one message.
+            if (tool.id.starts_with("regression.")) {
+                EXPECT_EQ(sa.is(RunState::Kind::done), sb.is(RunState::Kind::done)) << where << ": " << sa.message << sb.message;
+                if (!sa.is(RunState::Kind::done) && !sb.is(RunState::Kind::done)) {
+                    EXPECT_EQ(sa.message, sb.message) << where;
+                }
+            }
             if (!sa.is(RunState::Kind::done) || !sb.is(RunState::Kind::done)) {
                 for (const RunState* s : {&sa, &sb})
                     if (s->is(RunState::Kind::failed)) {

@@ -1,6 +1,7 @@
 #include "Statistics/Regression/LinearModelResult.hpp"
 
 #include <cmath>
+#include <limits>
 
 #include <nlohmann/json.hpp>
 
@@ -8,12 +9,22 @@
 #include "Statistics/Core/Detail/HashDouble.hpp"
 #include "Statistics/Core/JsonNumber.hpp"
 #include "Statistics/Core/Report.hpp"
+#include "Statistics/Core/Scaling.hpp"
 #include "Statistics/Regression/Detail/CoefficientJson.hpp"
 #include "Statistics/Regression/RegressionDiagnostics.hpp"
 
 namespace Statistics {
 
-double LinearModelResult::residualStandardError() const { return std::sqrt(sigma2); }
+double LinearModelResult::residualStandardError() const {
+    // A variance beyond the doubles (the square of residuals near 1e±200) still has a standard error that is
+    // a double: it comes from the residuals brought near 1 by an exact power of two.
+    if (std::isfinite(sigma2) && (sigma2 == 0 || sigma2 >= std::numeric_limits<double>::min())) return std::sqrt(sigma2);
+    const Scaling::NearOne e(whitened().e);
+    if (e.shift == 0 || dfResidual < 1) return std::sqrt(sigma2);
+    double ssr = 0;
+    for (double v : e.data) ssr += v * v;
+    return e.back(std::sqrt(ssr / static_cast<double>(dfResidual)));
+}
 
 LinearModelResult::Whitened LinearModelResult::whitened() const {
     if (!weights) return {design, residuals};
@@ -58,7 +69,7 @@ Table LinearModelResult::table() const {
     t.push_back(row("Adjusted R-squared", adjustedRSquared));
     t.push_back({Report::text("F-statistic"), num(fStatistic)});
     t.push_back({Report::text("Prob (F-statistic)"), num(fPValue)});
-    t.push_back(row("Residual std. error", std::sqrt(sigma2)));
+    t.push_back(row("Residual std. error", residualStandardError()));
     t.push_back(row("Log-likelihood", logLikelihood));
     t.push_back(row("AIC", aic));
     t.push_back(row("BIC", bic));

@@ -288,30 +288,7 @@ double back(double v, int e, bool square = false) {
     return out;
 }
 
-// The binary exponents that bring y and each design column near 1, when the squares of the data as they
-// stand would leave the normal doubles; nothing when the data can be fitted as they are.
-struct Shifts {
-    int y = 0;
-    std::vector<int> columns;
-};
-
-std::optional<Shifts> shiftsFor(const std::vector<double>& y, const Matrix& x) {
-    Shifts s;
-    s.y = Statistics::Scaling::exponent(y);
-    bool needed = !Statistics::Scaling::squaresFit(s.y);
-    std::vector<double> largest(static_cast<size_t>(x.cols()), 0.0);
-    for (std::int64_t i = 0; i < x.rows(); ++i)
-        for (std::int64_t j = 0; j < x.cols(); ++j) {
-            const double a = std::fabs(x(i, j));
-            if (std::isfinite(a)) largest[static_cast<size_t>(j)] = std::max(largest[static_cast<size_t>(j)], a);
-        }
-    for (double m : largest) {
-        s.columns.push_back(m > 0 ? std::ilogb(m) : 0);
-        needed |= !Statistics::Scaling::squaresFit(s.columns.back());
-    }
-    if (!needed) return std::nullopt;
-    return s;
-}
+using RegressionMath::Shifts;
 
 // A fit of y · 2^-b on columns x_j · 2^-a_j, exact in binary, brought back to the unit of the data: the
 // coefficients scale by 2^(b-a_j), fitted values and residuals by 2^b, sums of squares by 2^2b, and the
@@ -361,7 +338,7 @@ LinearModelResult fitScaled(const std::vector<double>& y, const Matrix& x, const
 
 LinearModelResult fit(const std::vector<double>& y, const Matrix& x, const FitOptions& o) {
     checkArguments(y, x, o);
-    const std::optional<Shifts> s = shiftsFor(y, x);
+    const std::optional<Shifts> s = RegressionMath::shiftsToNearOne(y, x);
     return s ? fitScaled(y, x, o, *s) : fitAsGiven(y, x, o);
 }
 
@@ -389,7 +366,7 @@ std::optional<LinearModelResult> refitScaled(const LinearModelResult& r, const C
     Matrix x(r.design.rows(), r.design.cols() - first, 0.0);
     for (std::int64_t i = 0; i < x.rows(); ++i)
         for (std::int64_t j = 0; j < x.cols(); ++j) x(i, j) = r.design(i, j + first);
-    const std::optional<Shifts> s = shiftsFor(r.y, x);
+    const std::optional<Shifts> s = RegressionMath::shiftsToNearOne(r.y, x);
     if (!s) return std::nullopt;
     FitOptions o;
     o.names = std::vector<std::string>(r.names.begin() + first, r.names.end());

@@ -7,6 +7,7 @@
 #include "Platform/Json.hpp"
 #include "Statistics/Core/JsonNumber.hpp"
 #include "Statistics/Core/Report.hpp"
+#include "Statistics/Core/Scaling.hpp"
 #include "Statistics/Core/SpecialFunctions.hpp"
 #include "Statistics/Descriptive/Basic.hpp"
 #include "Statistics/Distributions/ContinuousDistribution.hpp"
@@ -118,9 +119,35 @@ void withF(RegressionDiagnostic& r, double f, std::int64_t d1, std::int64_t d2) 
     r.alternativePValue = fP(f, static_cast<double>(d1), static_cast<double>(d2));
 }
 
+// The result as it would be on its data brought near 1, y by 2^-b and each design column by its own power of
+// two (exact in binary), when the squares of the data as they stand would leave the normal doubles; the
+// result itself otherwise. Every test here is a figure of the data that does not depend on their unit.
+const LinearModelResult& nearOne(const LinearModelResult& r, std::optional<LinearModelResult>& held) {
+    const std::optional<RegressionMath::Shifts> s = RegressionMath::shiftsToNearOne(r.y, r.design);
+    if (!s) return r;
+    LinearModelResult& c = held.emplace(r);
+    const int b = s->y;
+    for (std::int64_t i = 0; i < c.design.rows(); ++i)
+        for (std::int64_t j = 0; j < c.design.cols(); ++j)
+            c.design(i, j) = std::ldexp(c.design(i, j), -s->columns[static_cast<std::size_t>(j)]);
+    for (auto* v : {&c.y, &c.fitted, &c.residuals})
+        for (double& e : *v) e = std::ldexp(e, -b);
+    for (std::size_t j = 0; j < c.coefficients.size() && j < s->columns.size(); ++j)
+        c.coefficients[j] = std::ldexp(c.coefficients[j], s->columns[j] - b);
+    // The variances from the data near 1 again, rather than figures that may have left the doubles.
+    double ssr = 0;
+    const auto e = c.whitened().e;
+    for (double v : e) ssr += v * v;
+    c.ssr = ssr;
+    c.sigma2 = ssr / static_cast<double>(c.dfResidual);
+    return c;
+}
+
 }  // namespace
 
-RegressionDiagnostic breuschPagan(const LinearModelResult& r, bool studentized) {
+RegressionDiagnostic breuschPagan(const LinearModelResult& given, bool studentized) {
+    std::optional<LinearModelResult> held;
+    const LinearModelResult& r = nearOne(given, held);
     if (!r.hasConstant || r.names.size() < 2)
         throw StatError::invalidInput("Breusch–Pagan needs a constant and at least one regressor");
     const auto w = r.whitened();
@@ -153,7 +180,9 @@ RegressionDiagnostic breuschPagan(const LinearModelResult& r, bool studentized) 
     return d;
 }
 
-RegressionDiagnostic white(const LinearModelResult& r) {
+RegressionDiagnostic white(const LinearModelResult& given) {
+    std::optional<LinearModelResult> held;
+    const LinearModelResult& r = nearOne(given, held);
     if (!r.hasConstant || r.names.size() < 2)
         throw StatError::invalidInput("White's test needs a constant and at least one regressor");
     const auto w = r.whitened();
@@ -191,7 +220,10 @@ RegressionDiagnostic white(const LinearModelResult& r) {
     return d;
 }
 
-double durbinWatson(std::span<const double> e) {
+double durbinWatson(std::span<const double> residuals) {
+    // Exact powers of two bring residuals far from 1 near it: the statistic does not depend on their unit.
+    const Scaling::NearOne unit(residuals);
+    const std::span<const double> e(unit.data);
     if (e.size() < 2) return std::numeric_limits<double>::quiet_NaN();
     double num = 0, den = 0;
     for (std::size_t i = 1; i < e.size(); ++i) num += (e[i] - e[i - 1]) * (e[i] - e[i - 1]);
@@ -199,7 +231,9 @@ double durbinWatson(std::span<const double> e) {
     return num / den;
 }
 
-RegressionDiagnostic durbinWatson(const LinearModelResult& r) {
+RegressionDiagnostic durbinWatson(const LinearModelResult& given) {
+    std::optional<LinearModelResult> held;
+    const LinearModelResult& r = nearOne(given, held);
     RegressionDiagnostic d;
     d.name = "Durbin–Watson";
     d.statistic = durbinWatson(r.whitened().e);
@@ -209,7 +243,9 @@ RegressionDiagnostic durbinWatson(const LinearModelResult& r) {
     return d;
 }
 
-RegressionDiagnostic breuschGodfrey(const LinearModelResult& r, std::int64_t p) {
+RegressionDiagnostic breuschGodfrey(const LinearModelResult& given, std::int64_t p) {
+    std::optional<LinearModelResult> held;
+    const LinearModelResult& r = nearOne(given, held);
     const auto k = static_cast<std::int64_t>(r.names.size());
     if (p < 1 || p + k >= r.nobs) throw StatError::invalidInput("Breusch–Godfrey needs 1 ≤ lags < n − k");
     const auto w = r.whitened();
@@ -238,7 +274,10 @@ RegressionDiagnostic breuschGodfrey(const LinearModelResult& r, std::int64_t p) 
     return d;
 }
 
-RegressionDiagnostic ljungBox(std::span<const double> e, std::int64_t h, std::int64_t q, bool boxPierce) {
+RegressionDiagnostic ljungBox(std::span<const double> residuals, std::int64_t h, std::int64_t q, bool boxPierce) {
+    // Exact powers of two bring residuals far from 1 near it: the statistic does not depend on their unit.
+    const Scaling::NearOne unit(residuals);
+    const std::span<const double> e(unit.data);
     const auto n = static_cast<std::int64_t>(e.size());
     if (h < 1 || h >= n) throw StatError::invalidInput("Ljung–Box needs 1 ≤ lags < n");
     if (q < 0 || q >= h) throw StatError::invalidInput("lags must exceed modelDF");
@@ -261,7 +300,10 @@ RegressionDiagnostic ljungBox(std::span<const double> e, std::int64_t h, std::in
                         (boxPierce ? " (Ljung–Box is preferable in small samples)" : "") + ".");
 }
 
-Moments residualMoments(std::span<const double> e) {
+Moments residualMoments(std::span<const double> residuals) {
+    // Exact powers of two bring residuals far from 1 near it: the statistic does not depend on their unit.
+    const Scaling::NearOne unit(residuals);
+    const std::span<const double> e(unit.data);
     const auto n = static_cast<double>(e.size());
     const double mean = Descriptive::mean(e);
     double m2 = 0, m3 = 0, m4 = 0;
@@ -273,7 +315,10 @@ Moments residualMoments(std::span<const double> e) {
     return {m3 / std::pow(m2, 1.5), m4 / (m2 * m2)};
 }
 
-RegressionDiagnostic jarqueBera(std::span<const double> e) {
+RegressionDiagnostic jarqueBera(std::span<const double> residuals) {
+    // Exact powers of two bring residuals far from 1 near it: the statistic does not depend on their unit.
+    const Scaling::NearOne unit(residuals);
+    const std::span<const double> e(unit.data);
     if (e.size() < 3) throw StatError::insufficientData("Jarque–Bera needs at least 3 observations");
     const double mean = Descriptive::mean(e);
     double m2 = 0;
@@ -287,7 +332,9 @@ RegressionDiagnostic jarqueBera(std::span<const double> e) {
 
 RegressionDiagnostic jarqueBera(const LinearModelResult& r) { return jarqueBera(r.whitened().e); }
 
-RegressionDiagnostic reset(const LinearModelResult& r, std::int64_t power) {
+RegressionDiagnostic reset(const LinearModelResult& given, std::int64_t power) {
+    std::optional<LinearModelResult> held;
+    const LinearModelResult& r = nearOne(given, held);
     if (power < 2) throw StatError::invalidInput("RESET needs power ≥ 2");
     if (r.weights) throw StatError::invalidInput("RESET is implemented for OLS models");
     const std::int64_t m = power - 1, k = static_cast<std::int64_t>(r.names.size());

@@ -124,6 +124,25 @@ Core solve(const Matrix& x, std::span<const double> y, const std::optional<std::
     return c;
 }
 
+std::optional<Shifts> shiftsToNearOne(std::span<const double> y, const Matrix& x) {
+    Shifts s;
+    s.y = Scaling::exponent(y);
+    bool needed = !Scaling::squaresFit(s.y);
+    std::vector<double> largest(static_cast<std::size_t>(x.cols()), 0.0);
+    for (std::int64_t i = 0; i < x.rows(); ++i)
+        for (std::int64_t j = 0; j < x.cols(); ++j) {
+            const double a = std::fabs(x(i, j));
+            double& m = largest[static_cast<std::size_t>(j)];
+            if (std::isfinite(a)) m = std::max(m, a);
+        }
+    for (double m : largest) {
+        s.columns.push_back(m > 0 ? std::ilogb(m) : 0);
+        needed |= !Scaling::squaresFit(s.columns.back());
+    }
+    if (!needed) return std::nullopt;
+    return s;
+}
+
 double centeredSS(std::span<const double> x) {
     if (x.empty()) return 0;
     const double m = Descriptive::mean(x);

@@ -36,6 +36,14 @@ enum class KeepQ : bool { no, yes };
 // QR's own errors.
 Core solve(const Matrix& x, std::span<const double> y,
            const std::optional<std::vector<std::string>>& names = {}, KeepQ keepQ = KeepQ::yes);
+// The binary exponents of the largest magnitudes of y and of each column of x, when the squares of the data
+// as they stand would leave the normal doubles (a fit then works on y · 2^-y and x_j · 2^-columns_j, exact in
+// binary); nothing when the data can be used as they are.
+struct Shifts {
+    int y = 0;
+    std::vector<int> columns;
+};
+std::optional<Shifts> shiftsToNearOne(std::span<const double> y, const Matrix& x);
 // Σ (x - mean)² about the compensated mean, plainly summed; 0 for no values.
 double centeredSS(std::span<const double> x);
 // Two-pass Gram–Schmidt: ascending indices of the columns whose remainder exceeds tolerance · its norm.
