@@ -420,7 +420,8 @@ TEST(HostileData, EveryFigureIsTheFigureOfTheDataAtAnyScale) {
     const auto tools = everyTool();
     // Figures that move by a logarithm of the scale rather than by a power of it, and the condition number of
     // a design, whose constant column keeps its unit while the others take the data's.
-    static const std::regex logarithmic("[Ll]og-likelihood|AIC|BIC|[Ii]nformation criterion|log\\(|Log |Condition number");
+    static const std::regex logarithmic(
+        "[Ll]og-likelihood|AIC|BIC|[Ii]nformation criterion|log\\(|Log |Condition number");
     int compared = 0;
     for (const auto& tool : tools) {
         if (tool.customPanel) continue;
@@ -540,7 +541,8 @@ bool scalesByPowerOfTwo(double a, double b, int k) {
 // the doubles there: a first-degree figure overflows or underflows to zero, a second-degree one (a variance,
 // a sum of squares) leaves the normal doubles.
 bool beyondTheDoubles(const std::string& key, double v, int k) {
-    static const std::regex secondDegree("Variance|Residual variance|[Ss]um of squares|[Ss]um of squared|Mean square|Covariance");
+    static const std::regex secondDegree(
+        "Variance|Residual variance|[Ss]um of squares|[Ss]um of squared|Mean square|Covariance");
     const bool square = std::regex_search(key, secondDegree);
     const double there = std::ldexp(std::fabs(v), square ? 2 * k : k);
     return !std::isfinite(there) || there == 0 || (square && there < std::numeric_limits<double>::min());
@@ -563,7 +565,8 @@ Rows times(const Rows& rows, int k) {
 // tests are left out.
 TEST(HostileData, EveryFigureOfEveryHostileTableIsTheFigureOfItsRescaledData) {
     const auto tools = everyTool();
-    static const std::regex logarithmic("[Ll]og-likelihood|AIC|BIC|[Ii]nformation criterion|log\\(|Log |Condition number");
+    static const std::regex logarithmic(
+        "[Ll]og-likelihood|AIC|BIC|[Ii]nformation criterion|log\\(|Log |Condition number");
     int compared = 0;
     for (const auto& hostile : hostileTables()) {
         double largest = 0;
@@ -588,7 +591,8 @@ TEST(HostileData, EveryFigureOfEveryHostileTableIsTheFigureOfItsRescaledData) {
             ASSERT_TRUE(sb.is(RunState::Kind::done) || sb.is(RunState::Kind::failed)) << where;
             // A regression gives the same outcome at either scale: both fit, or both end with one message.
             if (tool.id.starts_with("regression.")) {
-                EXPECT_EQ(sa.is(RunState::Kind::done), sb.is(RunState::Kind::done)) << where << ": " << sa.message << sb.message;
+                EXPECT_EQ(sa.is(RunState::Kind::done), sb.is(RunState::Kind::done))
+                    << where << ": " << sa.message << sb.message;
                 if (!sa.is(RunState::Kind::done) && !sb.is(RunState::Kind::done)) {
                     EXPECT_EQ(sa.message, sb.message) << where;
                 }

@@ -18,7 +18,8 @@ namespace Statistics {
 double LinearModelResult::residualStandardError() const {
     // A variance beyond the doubles (the square of residuals near 1e±200) still has a standard error that is
     // a double: it comes from the residuals brought near 1 by an exact power of two.
-    if (std::isfinite(sigma2) && (sigma2 == 0 || sigma2 >= std::numeric_limits<double>::min())) return std::sqrt(sigma2);
+    if (std::isfinite(sigma2) && (sigma2 == 0 || sigma2 >= std::numeric_limits<double>::min()))
+        return std::sqrt(sigma2);
     const Scaling::NearOne e(whitened().e);
     if (e.shift == 0 || dfResidual < 1) return std::sqrt(sigma2);
     double ssr = 0;

@@ -294,7 +294,8 @@ using RegressionMath::Shifts;
 // coefficients scale by 2^(b-a_j), fitted values and residuals by 2^b, sums of squares by 2^2b, and the
 // log-likelihood moves by the Jacobian of the change of unit; statistics, p-values, R², VIFs and the measures
 // of each observation do not depend on the unit.
-LinearModelResult fitScaled(const std::vector<double>& y, const Matrix& x, const FitOptions& o, const Shifts& s) {
+LinearModelResult fitScaled(const std::vector<double>& y, const Matrix& x, const FitOptions& o,
+                            const Shifts& s) {
     const std::int64_t first = o.intercept ? 1 : 0;
     std::vector<int> a(static_cast<size_t>(first), 0);
     a.insert(a.end(), s.columns.begin(), s.columns.end());
@@ -302,7 +303,8 @@ LinearModelResult fitScaled(const std::vector<double>& y, const Matrix& x, const
     for (size_t i = 0; i < y.size(); ++i) ys[i] = std::ldexp(y[i], -s.y);
     Matrix xs = x;
     for (std::int64_t i = 0; i < x.rows(); ++i)
-        for (std::int64_t j = 0; j < x.cols(); ++j) xs(i, j) = std::ldexp(x(i, j), -s.columns[static_cast<size_t>(j)]);
+        for (std::int64_t j = 0; j < x.cols(); ++j)
+            xs(i, j) = std::ldexp(x(i, j), -s.columns[static_cast<size_t>(j)]);
     LinearModelResult r = fitAsGiven(ys, xs, o);
     const int b = s.y;
     for (size_t j = 0; j < r.coefficients.size(); ++j) {
@@ -314,7 +316,8 @@ LinearModelResult fitScaled(const std::vector<double>& y, const Matrix& x, const
     }
     for (std::int64_t i = 0; i < r.covariance.rows(); ++i)
         for (std::int64_t j = 0; j < r.covariance.cols(); ++j)
-            r.covariance(i, j) = back(r.covariance(i, j), 2 * b - a[static_cast<size_t>(i)] - a[static_cast<size_t>(j)], true);
+            r.covariance(i, j) =
+                back(r.covariance(i, j), 2 * b - a[static_cast<size_t>(i)] - a[static_cast<size_t>(j)], true);
     for (double& v : r.fitted) v = back(v, b);
     for (double& v : r.residuals) v = back(v, b);
     r.sigma2 = back(r.sigma2, 2 * b, true);
@@ -357,7 +360,6 @@ RegressionMath::Core refit(const LinearModelResult& r, const LinearModelResult::
     for (size_t i = 0; i < yw.size(); ++i) yw[i] *= r.weights ? std::sqrt((*r.weights)[i]) : 1.0;
     return RegressionMath::solve(w.x, yw, r.names, RegressionMath::KeepQ::no);
 }
-
 
 // The fit of a result's own data under another estimator, for data that were fitted scaled.
 std::optional<LinearModelResult> refitScaled(const LinearModelResult& r, const CovarianceType& type,

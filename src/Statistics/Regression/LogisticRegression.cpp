@@ -369,7 +369,8 @@ LogisticResult fit(const std::vector<double>& y, const Matrix& x, const Options&
     for (std::int64_t i = 0; i < x.rows(); ++i)
         for (std::int64_t j = 0; j < x.cols(); ++j) {
             const double a = std::fabs(x(i, j));
-            if (std::isfinite(a)) largest[static_cast<std::size_t>(j)] = std::max(largest[static_cast<std::size_t>(j)], a);
+            if (std::isfinite(a))
+                largest[static_cast<std::size_t>(j)] = std::max(largest[static_cast<std::size_t>(j)], a);
         }
     std::vector<int> a(o.intercept ? 1 : 0, 0);
     bool needed = false;
@@ -381,7 +382,8 @@ LogisticResult fit(const std::vector<double>& y, const Matrix& x, const Options&
     const std::int64_t first = o.intercept ? 1 : 0;
     Matrix xs = x;
     for (std::int64_t i = 0; i < x.rows(); ++i)
-        for (std::int64_t j = 0; j < x.cols(); ++j) xs(i, j) = std::ldexp(x(i, j), -a[static_cast<std::size_t>(j + first)]);
+        for (std::int64_t j = 0; j < x.cols(); ++j)
+            xs(i, j) = std::ldexp(x(i, j), -a[static_cast<std::size_t>(j + first)]);
     LogisticResult r = fitAsGiven(y, xs, o);
     for (std::size_t j = 0; j < r.coefficients.size(); ++j) {
         r.coefficients[j] = back(r.coefficients[j], -a[j]);
@@ -392,7 +394,8 @@ LogisticResult fit(const std::vector<double>& y, const Matrix& x, const Options&
     }
     for (std::int64_t i = 0; i < r.covariance.rows(); ++i)
         for (std::int64_t j = 0; j < r.covariance.cols(); ++j)
-            r.covariance(i, j) = back(r.covariance(i, j), -a[static_cast<std::size_t>(i)] - a[static_cast<std::size_t>(j)], true);
+            r.covariance(i, j) = back(r.covariance(i, j),
+                                      -a[static_cast<std::size_t>(i)] - a[static_cast<std::size_t>(j)], true);
     return r;
 }
 

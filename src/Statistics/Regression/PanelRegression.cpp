@@ -163,8 +163,8 @@ void fillEffects(PanelResult& r, const Panel& p, const std::vector<std::vector<d
     }
 }
 
-PanelResult fixedEffectsAsGiven(const std::vector<double>& y, const Matrix& x, const std::vector<std::string>& entity,
-                                const Options& o) {
+PanelResult fixedEffectsAsGiven(const std::vector<double>& y, const Matrix& x,
+                                const std::vector<std::string>& entity, const Options& o) {
     const auto n = static_cast<std::int64_t>(y.size());
     const std::int64_t k = x.cols();
     PanelResult r;
@@ -306,8 +306,8 @@ double back(double v, int e, bool square = false) {
 // Data whose squares would leave the normal doubles are fitted as y · 2^-b and x_j · 2^-a_j, exact in binary,
 // and every figure is brought back to the unit of the data: coefficients by 2^(b-a_j), effects and residuals
 // by 2^b, sums of squares by 2^2b; statistics, p-values, R² and the F tests do not depend on the unit.
-PanelResult fixedEffects(const std::vector<double>& y, const Matrix& x, const std::vector<std::string>& entity,
-                         const Options& o) {
+PanelResult fixedEffects(const std::vector<double>& y, const Matrix& x,
+                         const std::vector<std::string>& entity, const Options& o) {
     validate(y, x, entity, o);
     const int b = Scaling::exponent(y);
     std::vector<int> a;
@@ -321,7 +321,8 @@ PanelResult fixedEffects(const std::vector<double>& y, const Matrix& x, const st
     for (std::size_t i = 0; i < y.size(); ++i) ys[i] = std::ldexp(y[i], -b);
     Matrix xs = x;
     for (std::int64_t i = 0; i < x.rows(); ++i)
-        for (std::int64_t j = 0; j < x.cols(); ++j) xs(i, j) = std::ldexp(x(i, j), -a[static_cast<std::size_t>(j)]);
+        for (std::int64_t j = 0; j < x.cols(); ++j)
+            xs(i, j) = std::ldexp(x(i, j), -a[static_cast<std::size_t>(j)]);
     PanelResult r = fixedEffectsAsGiven(ys, xs, entity, o);
     for (std::size_t j = 0; j < r.coefficients.size(); ++j) {
         const int e = b - a[j];
@@ -332,7 +333,9 @@ PanelResult fixedEffects(const std::vector<double>& y, const Matrix& x, const st
     }
     for (std::int64_t i = 0; i < r.covariance.rows(); ++i)
         for (std::int64_t j = 0; j < r.covariance.cols(); ++j)
-            r.covariance(i, j) = back(r.covariance(i, j), 2 * b - a[static_cast<std::size_t>(i)] - a[static_cast<std::size_t>(j)], true);
+            r.covariance(i, j) =
+                back(r.covariance(i, j),
+                     2 * b - a[static_cast<std::size_t>(i)] - a[static_cast<std::size_t>(j)], true);
     r.ssr = back(r.ssr, 2 * b, true);
     r.sigma2 = back(r.sigma2, 2 * b, true);
     for (auto* v : {&r.entityEffects, &r.timeEffectValues, &r.residuals, &r.estimatedEffects})

@@ -274,7 +274,8 @@ RegressionDiagnostic breuschGodfrey(const LinearModelResult& given, std::int64_t
     return d;
 }
 
-RegressionDiagnostic ljungBox(std::span<const double> residuals, std::int64_t h, std::int64_t q, bool boxPierce) {
+RegressionDiagnostic ljungBox(std::span<const double> residuals, std::int64_t h, std::int64_t q,
+                              bool boxPierce) {
     // Exact powers of two bring residuals far from 1 near it: the statistic does not depend on their unit.
     const Scaling::NearOne unit(residuals);
     const std::span<const double> e(unit.data);

@@ -155,9 +155,10 @@ TEST(Scale, FitsRefuseOrRescaleDataBeyondTheRangeOfSquares) {
     for (double scale : {1e308, 1e200, 1e-200}) {
         SCOPED_TRACE(scale);
         const auto [y, x] = dataAt(scale);
-        EXPECT_TRUE(near(LinearRegression::fit(y, std::vector<V>{x}, {}).coefficients[1],
-                         LinearRegression::fit(dataAt(1).first, std::vector<V>{dataAt(1).second}, {}).coefficients[1],
-                         1e-12));
+        EXPECT_TRUE(
+            near(LinearRegression::fit(y, std::vector<V>{x}, {}).coefficients[1],
+                 LinearRegression::fit(dataAt(1).first, std::vector<V>{dataAt(1).second}, {}).coefficients[1],
+                 1e-12));
         EXPECT_EQ(StatisticsTests::messageOf([&] { ARIMA::fit(y, {1, 0, 0}, std::nullopt, std::nullopt); }),
                   Scaling::outOfRangeMessage);
     }
@@ -278,8 +279,8 @@ TEST(Scale, TinyDataAreNotConstant) {
 namespace {
 
 // Whether a figure of data scaled by a factor is the figure of the data near 1 times that factor: the same to
-// 1e-12 (or the relative error given) where the product is a double, infinite where it overflows, NaN where it underflows (or, for a figure
-// of squares, is a subnormal number).
+// 1e-12 (or the relative error given) where the product is a double, infinite where it overflows, NaN where
+// it underflows (or, for a figure of squares, is a subnormal number).
 ::testing::AssertionResult scaledBack(double got, double unit, long double factor, bool square = false,
                                       long double relative = 1e-12L) {
     const long double want = static_cast<long double>(unit) * factor;
@@ -287,11 +288,16 @@ namespace {
     const long double smallest =
         square ? std::numeric_limits<double>::min() : std::numeric_limits<double>::denorm_min();
     bool ok;
-    if (std::fabs(want) > largest) ok = std::isinf(got) && (got > 0) == (want > 0);
-    else if (want != 0 && std::fabs(want) < smallest) ok = std::isnan(got);
-    else ok = std::fabs(got - want) <= relative * std::fabs(want) + 4 * std::numeric_limits<double>::denorm_min();
+    if (std::fabs(want) > largest)
+        ok = std::isinf(got) && (got > 0) == (want > 0);
+    else if (want != 0 && std::fabs(want) < smallest)
+        ok = std::isnan(got);
+    else
+        ok = std::fabs(got - want) <=
+             relative * std::fabs(want) + 4 * std::numeric_limits<double>::denorm_min();
     if (ok) return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << got << " where the data near 1 give " << unit << " times " << static_cast<double>(factor);
+    return ::testing::AssertionFailure()
+           << got << " where the data near 1 give " << unit << " times " << static_cast<double>(factor);
 }
 
 }  // namespace
@@ -301,7 +307,8 @@ namespace {
 // moved by -n ln sy), and the statistics, p-values, R², VIFs and the measures of each observation are the
 // same. Ordinary, weighted and robust fits alike; the slope on x alone is R's at every scale.
 TEST(Scale, RegressionFiguresAreTheFiguresOfTheDataAtAnyScale) {
-    const V y0{2.1, 3.9, 6.2, 7.8, 10.1, 12.2, 13.8, 16.1}, x1{1, 2, 3, 4, 5, 6, 7, 8}, x2{3, 1, 4, 1, 5, 9, 2, 6};
+    const V y0{2.1, 3.9, 6.2, 7.8, 10.1, 12.2, 13.8, 16.1}, x1{1, 2, 3, 4, 5, 6, 7, 8},
+        x2{3, 1, 4, 1, 5, 9, 2, 6};
     const V w{1, 2, 1, 3, 1, 2, 2, 1};
     struct Case {
         long double sy, s1, s2;
@@ -317,16 +324,19 @@ TEST(Scale, RegressionFiguresAreTheFiguresOfTheDataAtAnyScale) {
         for (double e : v) out.push_back(static_cast<double>(e * s));
         return out;
     };
-    for (const auto& covariance : std::vector<CovarianceType>{CovarianceType{}, CovarianceType::simple(CovarianceType::Kind::hc1), CovarianceType::hac(2, false)})
+    for (const auto& covariance :
+         std::vector<CovarianceType>{CovarianceType{}, CovarianceType::simple(CovarianceType::Kind::hc1),
+                                     CovarianceType::hac(2, false)})
         for (const bool weighted : {false, true}) {
             LinearRegression::FitOptions o;
             o.covariance = covariance;
             if (weighted) o.weights = w;
             const LinearModelResult unit = LinearRegression::fit(y0, std::vector<V>{x1, x2}, o);
             for (const auto& c : cases) {
-                SCOPED_TRACE(::testing::Message() << static_cast<double>(c.sy) << " " << static_cast<double>(c.s1)
-                                                  << " " << static_cast<double>(c.s2) << (weighted ? " WLS " : " OLS ")
-                                                  << covariance.label());
+                SCOPED_TRACE(::testing::Message()
+                             << static_cast<double>(c.sy) << " " << static_cast<double>(c.s1) << " "
+                             << static_cast<double>(c.s2) << (weighted ? " WLS " : " OLS ")
+                             << covariance.label());
                 // The scaled data themselves, rounded to doubles, are what the unit fit is compared against.
                 const V y = times(y0, c.sy), a = times(x1, c.s1), b = times(x2, c.s2);
                 const LinearModelResult r = LinearRegression::fit(y, std::vector<V>{a, b}, o);
@@ -341,7 +351,8 @@ TEST(Scale, RegressionFiguresAreTheFiguresOfTheDataAtAnyScale) {
                     // A p-value far in the tail moves a thousand times more than its statistic.
                     EXPECT_TRUE(scaledBack(r.pValues[j], unit.pValues[j], 1, false, 1e-9L)) << j;
                     for (std::size_t k = 0; k < 3; ++k)
-                        EXPECT_TRUE(scaledBack(r.covariance(j, k), unit.covariance(j, k), c.sy * c.sy / (s[j] * s[k]), true))
+                        EXPECT_TRUE(scaledBack(r.covariance(j, k), unit.covariance(j, k),
+                                               c.sy * c.sy / (s[j] * s[k]), true))
                             << j << "," << k;
                     if (unit.vif[j]) {
                         EXPECT_TRUE(scaledBack(*r.vif[j], *unit.vif[j], 1)) << j;
@@ -353,7 +364,9 @@ TEST(Scale, RegressionFiguresAreTheFiguresOfTheDataAtAnyScale) {
                     EXPECT_TRUE(scaledBack(r.fitted[i], unit.fitted[i], c.sy)) << i;
                     EXPECT_TRUE(scaledBack(r.residuals[i], unit.residuals[i], c.sy, false, 1e-9L)) << i;
                     EXPECT_TRUE(scaledBack(r.leverage[i], unit.leverage[i], 1)) << i;
-                    EXPECT_TRUE(scaledBack(r.studentizedResiduals[i], unit.studentizedResiduals[i], 1, false, 1e-9L)) << i;
+                    EXPECT_TRUE(
+                        scaledBack(r.studentizedResiduals[i], unit.studentizedResiduals[i], 1, false, 1e-9L))
+                        << i;
                     EXPECT_TRUE(scaledBack(r.cooksDistance[i], unit.cooksDistance[i], 1, false, 1e-9L)) << i;
                 }
                 EXPECT_TRUE(scaledBack(r.ssr, unit.ssr, c.sy * c.sy, true));
@@ -376,11 +389,13 @@ TEST(Scale, RegressionFiguresAreTheFiguresOfTheDataAtAnyScale) {
                 }
                 EXPECT_EQ(r.y, y);
                 // Another estimator on the stored record is that estimator's fit of the same data.
-                const auto hc3 = LinearRegression::reestimate(r, CovarianceType::simple(CovarianceType::Kind::hc3), std::nullopt);
+                const auto hc3 = LinearRegression::reestimate(
+                    r, CovarianceType::simple(CovarianceType::Kind::hc3), std::nullopt);
                 o.covariance = CovarianceType::simple(CovarianceType::Kind::hc3);
                 const V direct = LinearRegression::fit(y, std::vector<V>{a, b}, o).standardErrors;
                 for (std::size_t j = 0; j < 3; ++j)
-                    EXPECT_TRUE(hc3.standardErrors[j] == direct[j] || (std::isnan(hc3.standardErrors[j]) && std::isnan(direct[j])))
+                    EXPECT_TRUE(hc3.standardErrors[j] == direct[j] ||
+                                (std::isnan(hc3.standardErrors[j]) && std::isnan(direct[j])))
                         << j;
                 o.covariance = covariance;
             }
@@ -389,8 +404,9 @@ TEST(Scale, RegressionFiguresAreTheFiguresOfTheDataAtAnyScale) {
     // overflow there; these are the data's).
     for (const long double s : {1.0L, 0x1p-500L, 1e-150L, 1e-308L}) {
         SCOPED_TRACE(static_cast<double>(s));
-        EXPECT_TRUE(near(LinearRegression::fit(times(y0, s), std::vector<V>{times(x1, s)}, {}).coefficients[1],
-                         1.997619047619047628, 1e-12));
+        EXPECT_TRUE(
+            near(LinearRegression::fit(times(y0, s), std::vector<V>{times(x1, s)}, {}).coefficients[1],
+                 1.997619047619047628, 1e-12));
     }
     V big = y0;
     big[4] = 1e300;
@@ -428,7 +444,8 @@ TEST(Scale, LogisticFiguresAreTheFiguresOfTheRegressorsAtAnyScale) {
             EXPECT_TRUE(scaledBack(r.statistics[j], unit.statistics[j], 1, false, 1e-9L)) << j;
             EXPECT_TRUE(scaledBack(r.pValues[j], unit.pValues[j], 1, false, 1e-9L)) << j;
             for (std::size_t k = 0; k < 3; ++k)
-                EXPECT_TRUE(scaledBack(r.covariance(j, k), unit.covariance(j, k), 1 / (s[j] * s[k]), true)) << j << k;
+                EXPECT_TRUE(scaledBack(r.covariance(j, k), unit.covariance(j, k), 1 / (s[j] * s[k]), true))
+                    << j << k;
         }
         EXPECT_NEAR(r.logLikelihood, unit.logLikelihood, 1e-9);
         EXPECT_NEAR(r.aic, unit.aic, 1e-9);
@@ -448,8 +465,11 @@ TEST(Scale, PanelFiguresAreTheFiguresOfTheDataAtAnyScale) {
     PanelRegression::Options o;
     o.covariance.kind = PanelCovariance::Kind::clusteredByEntity;
     const PanelResult unit = PanelRegression::fixedEffects(y0, Matrix::fromColumns({x0}), entity, o);
-    for (const auto& [sy, sx] : std::vector<std::pair<long double, long double>>{
-             {0x1p-500L, 0x1p-500L}, {1e-150L, 1e-150L}, {1e-308L, 1e-308L}, {1e300L, 1}, {1e-308L, 1e300L}}) {
+    for (const auto& [sy, sx] : std::vector<std::pair<long double, long double>>{{0x1p-500L, 0x1p-500L},
+                                                                                 {1e-150L, 1e-150L},
+                                                                                 {1e-308L, 1e-308L},
+                                                                                 {1e300L, 1},
+                                                                                 {1e-308L, 1e300L}}) {
         SCOPED_TRACE(::testing::Message() << static_cast<double>(sy) << " " << static_cast<double>(sx));
         V y, x;
         for (std::size_t i = 0; i < y0.size(); ++i)
@@ -466,7 +486,8 @@ TEST(Scale, PanelFiguresAreTheFiguresOfTheDataAtAnyScale) {
         EXPECT_TRUE(scaledBack(r.rSquared, unit.rSquared, 1));
         EXPECT_TRUE(scaledBack(r.fStatistic, unit.fStatistic, 1, false, 1e-9L));
         EXPECT_TRUE(scaledBack(r.poolabilityF, unit.poolabilityF, 1, false, 1e-9L));
-        for (std::size_t g = 0; g < 3; ++g) EXPECT_TRUE(scaledBack(r.entityEffects[g], unit.entityEffects[g], sy)) << g;
+        for (std::size_t g = 0; g < 3; ++g)
+            EXPECT_TRUE(scaledBack(r.entityEffects[g], unit.entityEffects[g], sy)) << g;
         for (std::size_t i = 0; i < y.size(); ++i)
             EXPECT_TRUE(scaledBack(r.residuals[i], unit.residuals[i], sy, false, 1e-9L)) << i;
     }

@@ -46,10 +46,13 @@ ToolResult run(const ToolInput& input) {
     const bool standardize = input.values.boolean("standardize");
     const std::int64_t kept = input.values.int64("components");
     const auto n = static_cast<std::int64_t>(data.rows.size()), p = static_cast<std::int64_t>(data.names.size());
-    // "All" components are at most 100: the scores are n × k numbers, and a wide matrix must not make them n × p.
-    // A number asked for is kept as it is: more than the data allow is the fit's own message, not fewer silently.
-    const std::int64_t limit = kept < 1 ? std::max<std::int64_t>(1, std::min({n - 1, p, Caps::pcaAllComponents})) : kept;
-    const auto fit = Statistics::PCA::fit(Statistics::Matrix::fromColumns(data.columns), standardize, limit, data.names);
+    // "All" components are at most 100: the scores are n × k numbers, and a wide matrix must not make them n
+    // × p. A number asked for is kept as it is: more than the data allow is the fit's own message, not fewer
+    // silently.
+    const std::int64_t limit =
+        kept < 1 ? std::max<std::int64_t>(1, std::min({n - 1, p, Caps::pcaAllComponents})) : kept;
+    const auto fit =
+        Statistics::PCA::fit(Statistics::Matrix::fromColumns(data.columns), standardize, limit, data.names);
     input.checkCancelled();
     const auto k = static_cast<std::int64_t>(fit.explainedVariance.size());
     const auto cumulative = fit.cumulativeVarianceRatio();

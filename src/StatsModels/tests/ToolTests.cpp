@@ -342,8 +342,9 @@ TEST(PCATool, MoreComponentsThanTheDataAllowAreRefused) {
         std::int64_t kept;
         std::string message;  // empty: kept as asked
     };
-    for (const auto& c : {Case{"A1:C6", 3, ""}, Case{"A1:C6", 5, "Invalid input: components must be between 1 and 3"},
-                          Case{"A1:C3", 2, "Invalid input: components must be between 1 and 1"}, Case{"A1:C6", 0, ""}}) {
+    for (const auto& c :
+         {Case{"A1:C6", 3, ""}, Case{"A1:C6", 5, "Invalid input: components must be between 1 and 3"},
+          Case{"A1:C3", 2, "Invalid input: components must be between 1 and 1"}, Case{"A1:C6", 0, ""}}) {
         FormValues v(tool.fields);
         v.setRange("data", c.range, true);
         v.setInt("components", c.kept);
