@@ -42,8 +42,8 @@ struct FieldKind {
     };
     // Which columns a column field starts on, before the first free one: `binary` a 0/1 outcome, `values`
     // numbers that are not dates (a series), `dates` a date column (an optional field starts on one when
-    // there is one, and on none otherwise).
-    enum class Prefer { any, binary, values, dates };
+    // there is one, and on none otherwise), `labels` a column of texts rather than numbers (identifiers).
+    enum class Prefer { any, binary, values, dates, labels };
     struct Column {
         std::string range;  // id of the range field
         bool numericOnly = false;

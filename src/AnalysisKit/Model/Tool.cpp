@@ -281,6 +281,7 @@ void applyColumnDefaults(const ToolDescriptor& tool, FormValues& values,
             case FieldKind::Prefer::binary: return c.isBinary();
             case FieldKind::Prefer::values: return !c.dates;
             case FieldKind::Prefer::dates: return c.dates;
+            case FieldKind::Prefer::labels: return !c.isNumeric();
         }
         return true;
     };

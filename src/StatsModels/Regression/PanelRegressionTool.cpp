@@ -29,10 +29,11 @@ ToolDescriptor make() {
     d.fields = {FormField::range("data", T("Data range"), T("Long format: one row per entity and period.")),
                 FormField::column("y", T("Dependent variable (y)"), "data", true),
                 FormField::columns("x", T("Regressors (X)"), "data", true, true),
-                FormField::column("entity", T("Entity identifier"), "data", false),
+                FormField::column("entity", T("Entity identifier"), "data", false)
+                    .preferring(FieldKind::Prefer::labels),
                 FormField::column("time", T("Time identifier"), "data", false, true),
                 FormField::toggle("timeEffects", T("Include time fixed effects"), false, std::nullopt,
-                                  [](const FormValues& v) { return !v.columnIndices("time").empty(); }),
+                                  [](const FormValues& v) { return v.columnIndex("time").has_value(); }),
                 FormField::choice("cov", T("Standard errors"),
                                   {{"unadjusted", T("Classical")},
                                    {"robust", T("Heteroskedasticity-robust")},

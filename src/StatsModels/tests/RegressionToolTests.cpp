@@ -2,8 +2,10 @@
 // inflation factors against statsmodels, the logit and the fixed-effects panel against the statistics
 // library's fixtures, the design's refusals, and the columns each tool writes back.
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <map>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -295,6 +297,94 @@ TEST(PanelRegressionTool, EntityIsRequiredAndWritesResidualsAndEffects) {
     EXPECT_EQ(b.at(0, 4), t("Fixed effect"));
     EXPECT_TRUE(b.at(5, 3).isBlank()) << "the row without an entity took no part";
     EXPECT_TRUE(b.at(6, 4).isNumber());
+}
+
+// Six firms over five years, y on x1 and x2. With time effects the fit is R's
+// lm(y ~ x1 + x2 + factor(entity) + factor(time)); without them, the entity-only within fit.
+TEST(PanelRegressionTool, TimeEffectsOnlyWithATimeColumnAndTheFormStartsOnTheTextIdentifier) {
+    const std::vector<double> x1{12.742, 8.871,  10.726, 11.266, 10.809, 9.788,  13.023, 9.811, 14.037, 9.875,
+                                 12.61,  14.573, 7.222,  9.442,  9.733,  11.272, 9.431,  4.687, 5.119,  12.64,
+                                 9.387,  6.437,  9.656,  12.429, 13.79,  9.139,  9.485,  6.474, 10.92,  8.72};
+    const std::vector<double> x2{3.378, 4.914, 3.798, 2.832, 4.248, 0.947, 1.356, 4.141, 3.466, 1.203,
+                                 0.215, 0.702, 1.082, 2.397, 0.987, 3.597, 0.039, 1.877, 2.572, 0.008,
+                                 2.908, 0.79,  1.795, 3.228, 3.879, 2.818, 1.169, 0.45,  0.428, 1.526};
+    const std::vector<double> y{8.073,  1.889,  6.967, 6.683, 5.705, 8.516, 9.507, 5.955, 9.213, 8.046,
+                                11.607, 12.995, 6.069, 3.184, 8.387, 5.834, 9.183, 3.579, 3.909, 10.875,
+                                6.823,  6.037,  8.109, 8.49,  8.598, 4.386, 7.595, 6.763, 8.769, 6.102};
+    Rows rows{{t("x1"), t("x2"), t("y"), t("entity"), t("time")}};
+    for (std::size_t i = 0; i < y.size(); ++i)
+        rows.push_back({n(x1[i]), n(x2[i]), n(y[i]), Value::text(std::string(1, char('A' + i / 5))),
+                        n(double(i % 5 + 1))});
+    Book b;
+    b.fill(rows);
+    const auto& tool = StatsModels::PanelRegressionTool::descriptor();
+    const auto toggle = std::find_if(tool.fields.begin(), tool.fields.end(),
+                                     [](const auto& f) { return f.id == "timeEffects"; });
+    ASSERT_NE(toggle, tool.fields.end());
+    ASSERT_TRUE(toggle->as<FieldKind::Toggle>());
+    EXPECT_EQ(toggle->label, "Include time fixed effects");
+    FormValues v(tool.fields);
+    v.setRange("data", "A1:E31", true);
+    ToolInputResolver::applyColumnDefaults(tool, v, *b.session, false);
+    EXPECT_EQ(v.columnIndex("entity"), 3) << "the only text column identifies the entities";
+    EXPECT_EQ(v.columnIndex("time"), std::nullopt);
+    EXPECT_FALSE(toggle->visible(v)) << "no time column, no time effects";
+    v.setColumn("time", 4);
+    EXPECT_TRUE(toggle->visible(v));
+    EXPECT_FALSE(v.boolean("timeEffects")) << "off until asked for";
+
+    v.setColumn("y", 2);
+    v.setColumns("x", {0, 1});
+    v.setBool("timeEffects", true);
+    struct Case {
+        bool time;
+        std::vector<double> coefficients, standardErrors;
+        const char* effects;
+        double dfResidual;
+    };
+    const Case cases[] = {
+        {true,
+         {0.825150932874588, -1.211065722198546},
+         {0.0853717635285241, 0.1703035106704623},
+         "entity and time",
+         18},
+        // The toggle left on once the time column is cleared fits entity effects alone.
+        {false,
+         {0.75052559283488, -1.19515872323767},
+         {0.0771305185676929, 0.1642760779444268},
+         "entity",
+         22},
+    };
+    for (const Case& c : cases) {
+        if (!c.time) v.setColumn("time", std::nullopt);
+        const auto s = b.run(tool, v);
+        ASSERT_TRUE(s.is(Kind::done)) << s.message;
+        const auto* coef = s.result->table("Coefficients");
+        ASSERT_TRUE(coef);
+        for (std::size_t i = 0; i < 2; ++i) {
+            EXPECT_NEAR(column(*coef, 1)[i], c.coefficients[i], 1e-9) << c.effects;
+            EXPECT_NEAR(column(*coef, 2)[i], c.standardErrors[i], 1e-9) << c.effects;
+        }
+        const auto* fit = s.result->table("Fit statistics");
+        ASSERT_TRUE(fit);
+        EXPECT_EQ(fit->rows[1][1], Value::text(c.effects));
+        std::map<std::string, Value> byLabel;
+        for (const auto& r : fit->rows) byLabel[std::string(r[0].textView())] = r[1];
+        EXPECT_EQ(byLabel["Degrees of freedom (residual)"], n(c.dfResidual));
+        EXPECT_EQ(byLabel.count("Periods"), c.time ? 1u : 0u);
+        const auto* periods = s.result->table("Estimated time effects");
+        EXPECT_EQ(periods != nullptr, c.time);
+        if (c.time) {
+            EXPECT_EQ(byLabel["Periods"], n(5));
+            EXPECT_NEAR(byLabel["Within R²"].asNumber(), 0.886446690730048, 1e-9);
+            EXPECT_NEAR(byLabel["Residual variance"].asNumber(), 0.874629917726895, 1e-9);
+            const std::vector<double> effects{0, -0.2309873283357546, 0.8053587072851740, -0.3806474958768145,
+                                              -0.0802806949735995};
+            ASSERT_EQ(periods->rows.size(), 6u);
+            for (std::size_t i = 0; i < effects.size(); ++i)
+                EXPECT_NEAR(column(*periods, 1)[i], effects[i], 1e-9);
+        }
+    }
 }
 
 // The model forms as a user meets them: changing the dependent variable swaps it with the regressor it
