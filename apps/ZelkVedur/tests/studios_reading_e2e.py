@@ -15,7 +15,9 @@ own) and clicked where the tree places it, keys sent with xdotool:
   left out, their fields being named;
 - Financial Ratio Analysis names each statement-line picker by its item ("Pre-tax income"), its choice
   being what it says next, and the item's own label is left out; the Monte Carlo form's "Input
-  distributions" is a heading.
+  distributions" is a heading;
+- Fixed-Effects Panel Regression on the block starts its "Entity identifier" on the text column Month, and
+  offers the check box "Include time fixed effects" only once a "Time identifier" is chosen.
 
 Usage: studios_reading_e2e.py ZELKVEDUR_EXECUTABLE. Exit status 77 (skipped) when Xvfb or xdotool is
 missing, or the accessibility bus cannot be had (dbus-run-session, at-spi2-core, python3-dbus).
@@ -252,6 +254,24 @@ def main():
         d.palette("Monte Carlo Simulation", pause=0.5)
         accessible_element(named("heading", "Input distributions"), "the Monte Carlo form's section heading", WAIT)
         print("ok: the ratio pickers are named by their items and the Monte Carlo section is a heading")
+
+        # The panel regression on the block: the entities are the text column; time effects wait for a time column.
+        d.palette("Back to Sheet", pause=0.5)
+        d.go_to("A1:C7")
+        d.palette("Fixed-Effects Panel Regression", pause=0.5)
+        entity = accessible_element(named("combo box", "Entity identifier"), "the Entity identifier picker", WAIT)
+        expect(entity[4], "Month", "the Entity identifier starts on the text column")
+        time_picker = accessible_element(named("combo box", "Time identifier"), "the Time identifier picker", WAIT)
+        expect(time_picker[4], "None", "the Time identifier starts on none")
+        time_effects = named("check box", "Include time fixed effects")
+        if any(time_effects(n[2], n[3], n[4]) for n in shown_nodes()):
+            fail("Include time fixed effects is shown without a time column")
+        accessible_press(time_picker)
+        d.keys("Down", "Down", "Return")  # None, Month, North
+        wait_for(d, lambda: accessible_element(named("combo box", "Time identifier"), "the Time identifier picker",
+                                               WAIT)[4] == "North", "the Time identifier to read North")
+        accessible_element(time_effects, "the check box Include time fixed effects", WAIT)
+        print("ok: the panel form starts on the text identifier and offers time effects with a time column")
         expect(app.poll(), None, "the application runs on")
         return 0
     finally:
