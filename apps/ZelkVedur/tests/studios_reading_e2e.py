@@ -256,7 +256,6 @@ def main():
         print("ok: the ratio pickers are named by their items and the Monte Carlo section is a heading")
 
         # The panel regression on the block: the entities are the text column; time effects wait for a time column.
-        d.palette("Back to Sheet", pause=0.5)
         d.go_to("A1:C7")
         d.palette("Fixed-Effects Panel Regression", pause=0.5)
         entity = accessible_element(named("combo box", "Entity identifier"), "the Entity identifier picker", WAIT)
