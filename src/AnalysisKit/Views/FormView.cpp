@@ -377,8 +377,12 @@ QWidget* FormView::control(const FormField& f) {
     if (f.as<FieldKind::Toggle>()) {
         auto* box = new QCheckBox(this);
         box->setObjectName(q(identifier));
-        connect(box, &QCheckBox::clicked, this, [this, id](bool on) { write(id, on); });
-        updaters_.push_back([box, id](const FormValues& v) { box->setChecked(v.boolean(id)); });
+        // Toggled rather than clicked: a screen reader's toggle action changes the box without a click.
+        connect(box, &QCheckBox::toggled, this, [this, id](bool on) { write(id, on); });
+        updaters_.push_back([box, id](const FormValues& v) {
+            const QSignalBlocker quiet(box);
+            box->setChecked(v.boolean(id));
+        });
         // The toggle's title wraps beside the box where the column is narrower than the title, instead of
         // widening the form; a click on the title toggles as one on the box does.
         box->setAccessibleName(q(f.label));

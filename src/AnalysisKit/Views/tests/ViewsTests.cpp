@@ -104,6 +104,12 @@ TEST(FormView, OneControlPerFieldKindAndVisibilityRules) {
     EXPECT_FALSE(form.row("hidden")->isVisible());
     EXPECT_TRUE(child<QLabel>(form, "all.on-help")->isVisible());
     EXPECT_DOUBLE_EQ(values.number("hidden"), 1) << "a hidden field keeps its value";
+    // A screen reader turns the box with its toggle action, which is no click.
+    QAccessibleInterface* box = QAccessible::queryAccessibleInterface(child<QCheckBox>(form, "all.on"));
+    ASSERT_TRUE(box && box->actionInterface());
+    box->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    EXPECT_TRUE(values.boolean("on"));
+    EXPECT_TRUE(form.row("hidden")->isVisible());
 
     values.setRange("data", "nonsense(", true);
     form.sync();
