@@ -338,8 +338,15 @@ void ValidationPane::rebuild(DiduzUI::WorkbookSession& s) {
             e->setAccessibleName(qs(T(placeholder)));
             g->addWidget(e);
         };
+        // A message grows from one line to three as it wraps.
+        auto message = [&](std::string& field, const char* id, const char* placeholder) {
+            auto* e = boundGrowingTextField(field, id, 3, group);
+            e->setPlaceholderText(qs(T(placeholder)));
+            e->setAccessibleName(qs(T(placeholder)));
+            g->addWidget(e);
+        };
         text(model_.promptTitle, "validation-prompt-title", "Input title");
-        text(model_.promptMessage, "validation-prompt-message", "Input message");
+        message(model_.promptMessage, "validation-prompt-message", "Input message");
         auto* whenInvalid = caption(T("When the entry is not valid"), group);
         whenInvalid->setContentsMargins(0, 2, 0, 0);
         g->addWidget(whenInvalid);
@@ -359,7 +366,7 @@ void ValidationPane::rebuild(DiduzUI::WorkbookSession& s) {
         g->addWidget(style);
         g->addWidget(why);
         text(model_.errorTitle, "validation-error-title", "Error title");
-        text(model_.errorMessage, "validation-error-message", "Error message");
+        message(model_.errorMessage, "validation-error-message", "Error message");
         col->addWidget(group);
     }
 
