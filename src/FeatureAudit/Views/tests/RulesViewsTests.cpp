@@ -37,6 +37,7 @@
 #include "DiduzUI/Views/WorkbookWindowView.hpp"
 #include "FeatureAudit/Rules/RuleActions.hpp"
 #include "FeatureAudit/Rules/RuleDescriber.hpp"
+#include "FeatureAudit/Support/RangeMath.hpp"
 #include "FeatureAudit/Validation/ValidationActions.hpp"
 #include "FeatureAudit/Views/AuditFeature.hpp"
 #include "FeatureAudit/Views/PaneKit.hpp"
@@ -1158,6 +1159,50 @@ TEST(ValidationPane, ARulesRowShowsAtMostTwoWholeLines) {
             if (part->isVisibleTo(button)) {
                 EXPECT_TRUE(button->rect().contains(part->geometry())) << part->text().toStdString();
             }
+    }
+}
+
+// A screen reader reads a validation rule's row as a button whose children are its named parts, each by its
+// whole text (no line break, no ellipsis, however the face cuts it); the style picture is not among them, and
+// pressing the row goes to the rule's cells.
+TEST(ValidationPane, ARulesRowOffersItsNamedPartsByTheirWholeText) {
+    std::vector<std::string> many;
+    for (int i = 1; i <= 40; ++i) many.push_back("i" + std::to_string(i));
+    const std::vector<std::string> cases[] = {{"a", "b"}, many};
+    for (const auto& items : cases) {
+        SCOPED_TRACE(items.size());
+        Fixture f;
+        DiduzCore::DataValidation rule;
+        rule.kind = DiduzCore::DataValidation::Kind::list;
+        rule.formula1 = DiduzCore::DataValidation::literalList(items);
+        rule.ranges = {R("C1:C4"), R("E2:E3")};
+        ValidationActions::apply(rule, *f.session);
+        ValidationPane pane(*f.session);
+        pane.resize(260, 1200);
+        pane.show();
+        f.settle();
+        auto* button = shown<QPushButton>(pane, QStringLiteral("validation-rule-0"));
+        ASSERT_TRUE(button);
+        const QString description = QString::fromStdString(ValidationDescriber::describe(rule, false));
+        QAccessibleInterface* row = QAccessible::queryAccessibleInterface(button);
+        ASSERT_TRUE(row);
+        EXPECT_EQ(row->role(), QAccessible::Button);
+        QStringList names;
+        for (int i = 0; i < row->childCount(); ++i) {
+            QAccessibleInterface* part = row->child(i);
+            ASSERT_TRUE(part);
+            EXPECT_NE(part->role(), QAccessible::Graphic);
+            EXPECT_EQ(row->indexOfChild(part), i);
+            names << part->text(QAccessible::Name);
+        }
+        EXPECT_EQ(names, (QStringList{description, QString::fromStdString(RangeMath::text(rule.ranges))}));
+        EXPECT_FALSE(description.contains(QLatin1Char('\n')));
+        ASSERT_TRUE(row->actionInterface());
+        EXPECT_EQ(row->actionInterface()->actionNames().value(0), QAccessibleActionInterface::pressAction());
+        f.session->select(R("A9"));
+        row->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        f.settle();
+        EXPECT_EQ(f.session->selection().active, f.cell("C1"));
     }
 }
 
