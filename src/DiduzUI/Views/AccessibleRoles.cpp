@@ -117,7 +117,10 @@ QString buddyText(const QWidget& w) {
 // this desktop.
 class NamedPickerAccessible : public QAccessibleWidget {
   public:
-    explicit NamedPickerAccessible(QComboBox* picker) : QAccessibleWidget(picker, QAccessible::ComboBox) {}
+    // Every entry of its list that a screen reader selects is chosen, the list open or closed.
+    explicit NamedPickerAccessible(QComboBox* picker) : QAccessibleWidget(picker, QAccessible::ComboBox) {
+        setAccessiblePickerChoosable(*picker);
+    }
     QComboBox* picker() const { return static_cast<QComboBox*>(widget()); }
     QString text(QAccessible::Text t) const override {
         if (t == QAccessible::Value || t == QAccessible::Description) return picker()->currentText();
@@ -606,20 +609,34 @@ void setAccessibleFold(QAbstractButton& button, bool expanded) {
 
 void setAccessiblePickerChoosable(QComboBox& picker) {
     QAbstractItemView* view = picker.view();
-    if (!view || !view->selectionModel() || view->property(choosableKey).toBool()) return;
-    view->setProperty(choosableKey, true);
+    QItemSelectionModel* selection = view ? view->selectionModel() : nullptr;
+    if (!selection || selection->property(choosableKey).toBool()) return;
+    selection->setProperty(choosableKey, true);
     QPointer<QComboBox> owner(&picker);
+    // While the list is closed its selection follows the choice (a press on the entry already chosen
+    // would otherwise take the selection away, and a press on another could find it selected).
+    QObject::connect(&picker, &QComboBox::currentIndexChanged, selection, [owner, view, selection] {
+        if (!owner || owner->view() != view || view->isVisible()) return;
+        const QModelIndex chosen =
+            owner->model()->index(owner->currentIndex(), owner->modelColumn(), owner->rootModelIndex());
+        if (chosen.isValid()) selection->setCurrentIndex(chosen, QItemSelectionModel::ClearAndSelect);
+    });
     // The keys and the pointer move the list's current entry together with its selection (the current
     // entry follows the selection within the same call); a screen reader's selection leaves the current
     // entry where it was. So once the call is over, a selected entry that is not the current one was
     // selected by a screen reader.
-    QObject::connect(view->selectionModel(), &QItemSelectionModel::selectionChanged, view, [owner, view] {
-        QTimer::singleShot(0, view, [owner, view] {
-            if (!owner || !view->isVisible()) return;
-            const QModelIndexList selected = view->selectionModel()->selectedIndexes();
-            if (selected.size() != 1 || selected.front() == view->currentIndex()) return;
-            const int row = selected.front().row();
-            owner->hidePopup();
+    // The list's entries stay readable while it is closed, so such a selection chooses there too.
+    QObject::connect(selection, &QItemSelectionModel::selectionChanged, view, [owner, view, selection] {
+        QTimer::singleShot(0, selection, [owner, view, selection] {
+            if (!owner || owner->view() != view || view->selectionModel() != selection) return;
+            const QModelIndexList selected = selection->selectedIndexes();
+            if (selected.size() != 1 || selected.front() == selection->currentIndex()) return;
+            const QModelIndex entry = selected.front();
+            const int row = entry.row();
+            // The list's current entry joins the selection, so that a later change of the list's rows
+            // does not read the same selection as a new choice.
+            selection->setCurrentIndex(entry, QItemSelectionModel::NoUpdate);
+            if (view->isVisible()) owner->hidePopup();
             owner->setCurrentIndex(row);
             // As a click on the entry does, whether or not the choice changed.
             Q_EMIT owner->activated(row);

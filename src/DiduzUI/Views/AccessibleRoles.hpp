@@ -57,9 +57,10 @@ void setAccessiblePickerName(QComboBox& picker);
 // or collapsed as `expanded` says, and presses it as a click does.
 void setAccessibleFold(QAbstractButton& button, bool expanded);
 
-// An entry of the picker's open list that a screen reader selects (Qt's only action on such an entry) is
-// chosen, as a click chooses it (the picker tells it as activated), and the list closes; moving through the
-// list with the keys still chooses nothing until Return.
+// An entry of the picker's list, open or closed, that a screen reader selects (Qt's only action on such an
+// entry) is chosen, as a click chooses it (the picker tells it as activated), and an open list closes;
+// moving through the list with the keys still chooses nothing until Return. Every plain picker has it once
+// a screen reader reads it.
 void setAccessiblePickerChoosable(QComboBox& picker);
 
 // Shows `widget` in the list's row `item` (QListWidget::setItemWidget) so that a screen reader reaches

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <vector>
 
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -124,6 +126,7 @@ class ShortenedLabel : public QLabel {
     ShortenedLabel(QString text, Qt::TextElideMode mode, QWidget* parent) : QLabel(parent), full_(std::move(text)), mode_(mode) {
         setToolTip(full_);
         setText(full_);
+        setAccessibleName(full_);
         setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     }
     QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
@@ -141,6 +144,50 @@ class ShortenedLabel : public QLabel {
     Qt::TextElideMode mode_;
 };
 
+constexpr const char* ruleRowProperty = "featureAuditValidationRuleRow";
+
+// A rule's row as a screen reader reads it: a button that presses as a click does, whose children are the
+// parts of its face that have a name (its style picture is hidden from accessibility and left out).
+class RuleRowAccessible : public QAccessibleWidget {
+  public:
+    explicit RuleRowAccessible(QAbstractButton* button) : QAccessibleWidget(button, QAccessible::Button) {}
+    QAbstractButton* button() const { return static_cast<QAbstractButton*>(widget()); }
+    int childCount() const override { return static_cast<int>(parts().size()); }
+    QAccessibleInterface* child(int index) const override {
+        const auto all = parts();
+        return index >= 0 && index < static_cast<int>(all.size()) ? all[static_cast<std::size_t>(index)]
+                                                                  : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        const auto all = parts();
+        const auto at = std::ranges::find(all, child);
+        return at == all.end() ? -1 : static_cast<int>(at - all.begin());
+    }
+    QStringList actionNames() const override {
+        QStringList names = QAccessibleWidget::actionNames();
+        if (button()->isEnabled()) names.prepend(pressAction());
+        return names;
+    }
+    void doAction(const QString& name) override {
+        if (name != pressAction()) return QAccessibleWidget::doAction(name);
+        if (button()->isEnabled()) button()->click();
+    }
+    QStringList keyBindingsForAction(const QString&) const override { return {}; }
+
+  private:
+    std::vector<QAccessibleInterface*> parts() const {
+        std::vector<QAccessibleInterface*> out;
+        for (int i = 0; i < QAccessibleWidget::childCount(); ++i) {
+            QAccessibleInterface* c = QAccessibleWidget::child(i);
+            if (!c) continue;
+            if (auto* w = qobject_cast<QWidget*>(c->object()); w && DiduzUI::isHiddenFromAccessibility(*w))
+                continue;
+            out.push_back(c);
+        }
+        return out;
+    }
+};
+
 // A rule's row button, as tall as its face needs at the width it is given (a description of two lines
 // included), so that no line of the face is cut off.
 class RuleRowButton : public RowButton {
@@ -149,6 +196,17 @@ class RuleRowButton : public RowButton {
         QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
         policy.setHeightForWidth(true);
         setSizePolicy(policy);
+        static const bool installed = [] {
+            QAccessible::installFactory([](const QString& key, QObject* object) -> QAccessibleInterface* {
+                if (key != QLatin1String("QPushButton") || !object ||
+                    !object->property(ruleRowProperty).toBool())
+                    return nullptr;
+                return new RuleRowAccessible(static_cast<QAbstractButton*>(object));
+            });
+            return true;
+        }();
+        (void)installed;
+        setProperty(ruleRowProperty, true);
     }
     bool hasHeightForWidth() const override { return layout() != nullptr; }
     int heightForWidth(int width) const override {
@@ -338,8 +396,15 @@ void ValidationPane::rebuild(DiduzUI::WorkbookSession& s) {
             e->setAccessibleName(qs(T(placeholder)));
             g->addWidget(e);
         };
+        // A message grows from one line to three as it wraps.
+        auto message = [&](std::string& field, const char* id, const char* placeholder) {
+            auto* e = boundGrowingTextField(field, id, 3, group);
+            e->setPlaceholderText(qs(T(placeholder)));
+            e->setAccessibleName(qs(T(placeholder)));
+            g->addWidget(e);
+        };
         text(model_.promptTitle, "validation-prompt-title", "Input title");
-        text(model_.promptMessage, "validation-prompt-message", "Input message");
+        message(model_.promptMessage, "validation-prompt-message", "Input message");
         auto* whenInvalid = caption(T("When the entry is not valid"), group);
         whenInvalid->setContentsMargins(0, 2, 0, 0);
         g->addWidget(whenInvalid);
@@ -359,7 +424,7 @@ void ValidationPane::rebuild(DiduzUI::WorkbookSession& s) {
         g->addWidget(style);
         g->addWidget(why);
         text(model_.errorTitle, "validation-error-title", "Error title");
-        text(model_.errorMessage, "validation-error-message", "Error message");
+        message(model_.errorMessage, "validation-error-message", "Error message");
         col->addWidget(group);
     }
 
@@ -473,11 +538,13 @@ QWidget* ValidationPane::rulesSection(DiduzUI::WorkbookSession& s, QWidget* pare
         icon->setPixmap(auditIcon(symbol).pixmap(12, 12));
         icon->setToolTip(qs(rule.errorStyle));
         icon->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(qcolor(*color).name()));
+        DiduzUI::hideFromAccessibility(*icon);
         line->addWidget(icon);
         auto* text = new ClampedLabel(2, button);
         text->setObjectName(QStringLiteral("validation-rule-description"));
         text->setText(qs(description));
         text->clamp();
+        text->setAccessibleName(qs(description));  // the whole of it, however the lines cut it
         text->setStyleSheet(QStringLiteral("background: transparent;"));
         line->addWidget(text, 1);
         face->addLayout(line);

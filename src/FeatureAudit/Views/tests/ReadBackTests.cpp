@@ -114,11 +114,13 @@ TEST(DialogResults, ReadBackByOpenpyxlAndAfterReopening) {
         shown<QToolButton>(pane, "validation-messages")->click();
         f.settle();
         QTest::keyClicks(shown<QLineEdit>(pane, "validation-prompt-title"), QStringLiteral("Region"));
-        QTest::keyClicks(shown<QLineEdit>(pane, "validation-prompt-message"), QStringLiteral("North, south or east"));
+        QTest::keyClicks(shown<QPlainTextEdit>(pane, "validation-prompt-message"),
+                         QStringLiteral("North, south or east"));
         auto* style = shown<QComboBox>(pane, "validation-style");
         style->setCurrentIndex(style->findData(QStringLiteral("warning")));
         QTest::keyClicks(shown<QLineEdit>(pane, "validation-error-title"), QStringLiteral("Unknown region"));
-        QTest::keyClicks(shown<QLineEdit>(pane, "validation-error-message"), QStringLiteral("Use one of the three regions."));
+        QTest::keyClicks(shown<QPlainTextEdit>(pane, "validation-error-message"),
+                         QStringLiteral("Use one of the three regions."));
         shown<QPushButton>(pane, "validation-apply")->click();
         f.settle();
     }

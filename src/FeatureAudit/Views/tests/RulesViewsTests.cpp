@@ -37,6 +37,7 @@
 #include "DiduzUI/Views/WorkbookWindowView.hpp"
 #include "FeatureAudit/Rules/RuleActions.hpp"
 #include "FeatureAudit/Rules/RuleDescriber.hpp"
+#include "FeatureAudit/Support/RangeMath.hpp"
 #include "FeatureAudit/Validation/ValidationActions.hpp"
 #include "FeatureAudit/Views/AuditFeature.hpp"
 #include "FeatureAudit/Views/PaneKit.hpp"
@@ -957,57 +958,81 @@ TEST(ValidationPane, LoadsTheActiveCellsRuleAppliesAndPicksFromTheDropDown) {
     EXPECT_EQ(f.session->read([&] { return f.session->sheet().meta().validations.size(); }), 1u);
 }
 
-// The typed-items field is one line high until its text wraps, then grows a line at a time up to four and
-// scrolls beyond them; Return breaks no line, and what was typed is the rule's list.
-TEST(ValidationPane, TheTypedItemsFieldGrowsFromOneToFourLines) {
-    Fixture f;
-    f.session->select(R("A1:A3"), DiduzCore::CellRef{0, 0});
-    ValidationPane pane(*f.session);
-    pane.resize(320, 900);
-    pane.show();
-    auto* kind = shown<QComboBox>(pane, QStringLiteral("validation-kind"));
-    kind->setCurrentIndex(kind->findData(static_cast<int>(DiduzCore::DataValidation::Kind::list)));
-    f.settle();
-    auto* items = shown<QPlainTextEdit>(pane, QStringLiteral("validation-items"));
-    ASSERT_TRUE(items);
-    EXPECT_EQ(items->accessibleName(), QStringLiteral("Items separated by commas"));
-    const int oneLine = items->height();
-    const int line = items->fontMetrics().lineSpacing();
-    auto wrapped = [&] {
-        int lines = 0;
-        for (QTextBlock b = items->document()->begin(); b.isValid(); b = b.next())
-            lines += b.layout()->lineCount();
-        return lines;
+// The typed-items field and the two message fields are one line high until their text wraps, then grow a
+// line at a time up to their limit (four lines for the items, three for a message) and scroll beyond it;
+// Return breaks no line, and what was typed is the rule's list or message.
+TEST(ValidationPane, TheItemsAndMessageFieldsGrowToTheirLimit) {
+    using Rule = DiduzCore::DataValidation;
+    const struct {
+        const char* id;
+        const char* name;
+        int limit;
+        std::function<std::string(const Rule&)> stored;
+    } cases[] = {
+        {"validation-items", "Items separated by commas", 4,
+         [](const Rule& r) { return r.formula1.value_or(""); }},
+        {"validation-prompt-message", "Input message", 3,
+         [](const Rule& r) { return r.promptMessage.value_or(""); }},
+        {"validation-error-message", "Error message", 3,
+         [](const Rule& r) { return r.errorMessage.value_or(""); }},
     };
-    // Item by item: the height follows the wrapped lines, never past four.
-    std::set<int> heights;
-    QString typed;
-    for (int i = 1; i <= 40; ++i) {
-        const QString item =
-            (i > 1 ? QStringLiteral(", item ") : QStringLiteral("item ")) + QString::number(i);
-        QTest::keyClicks(items, item);
-        typed += item;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id);
+        Fixture f;
+        f.session->select(R("A1:A3"), DiduzCore::CellRef{0, 0});
+        ValidationPane pane(*f.session);
+        pane.resize(320, 900);
+        pane.show();
+        auto* kind = shown<QComboBox>(pane, QStringLiteral("validation-kind"));
+        kind->setCurrentIndex(kind->findData(static_cast<int>(Rule::Kind::list)));
         f.settle();
-        const int lines = wrapped();
-        EXPECT_EQ(items->height(), oneLine + (std::min(lines, 4) - 1) * line) << lines << " lines";
-        EXPECT_GE(items->viewport()->height(), std::min(lines, 4) * line) << "whole lines show";
-        heights.insert(items->height());
-        if (i == 1) {
-            EXPECT_EQ(lines, 1);
+        if (std::string_view(c.id) != "validation-items") {
+            QTest::keyClicks(shown<QPlainTextEdit>(pane, QStringLiteral("validation-items")),
+                             QStringLiteral("a, b"));
+            shown<QToolButton>(pane, QStringLiteral("validation-messages"))->click();
+            f.settle();
         }
+        auto* items = shown<QPlainTextEdit>(pane, QString::fromLatin1(c.id));
+        ASSERT_TRUE(items);
+        EXPECT_EQ(items->accessibleName(), QString::fromUtf8(c.name));
+        EXPECT_EQ(items->placeholderText(), QString::fromUtf8(c.name));
+        const int oneLine = items->height();
+        const int line = items->fontMetrics().lineSpacing();
+        auto wrapped = [&] {
+            int lines = 0;
+            for (QTextBlock b = items->document()->begin(); b.isValid(); b = b.next())
+                lines += b.layout()->lineCount();
+            return lines;
+        };
+        // Item by item: the height follows the wrapped lines, never past the limit.
+        std::set<int> heights;
+        QString typed;
+        for (int i = 1; i <= 40; ++i) {
+            const QString item =
+                (i > 1 ? QStringLiteral(", item ") : QStringLiteral("item ")) + QString::number(i);
+            QTest::keyClicks(items, item);
+            typed += item;
+            f.settle();
+            const int lines = wrapped();
+            EXPECT_EQ(items->height(), oneLine + (std::min(lines, c.limit) - 1) * line) << lines << " lines";
+            EXPECT_GE(items->viewport()->height(), std::min(lines, c.limit) * line) << "whole lines show";
+            heights.insert(items->height());
+            if (i == 1) {
+                EXPECT_EQ(lines, 1);
+            }
+        }
+        EXPECT_GT(wrapped(), c.limit);
+        EXPECT_EQ(heights.size(), static_cast<size_t>(c.limit)) << "one line up to the limit";
+        EXPECT_TRUE(items->verticalScrollBar()->isVisible()) << "beyond the limit the field scrolls";
+        QTest::keyClick(items, Qt::Key_Return);
+        EXPECT_EQ(items->toPlainText(), typed);
+        EXPECT_EQ(items->document()->blockCount(), 1);
+        shown<QPushButton>(pane, QStringLiteral("validation-apply"))->click();
+        f.settle();
+        const auto rules = f.session->read([&] { return f.session->sheet().meta().validations; });
+        ASSERT_EQ(rules.size(), 1u);
+        EXPECT_NE(c.stored(rules[0]).find("item 40"), std::string::npos) << c.stored(rules[0]);
     }
-    EXPECT_GT(wrapped(), 4);
-    EXPECT_EQ(heights.size(), 4u) << "one, two, three and four lines";
-    EXPECT_TRUE(items->verticalScrollBar()->isVisible()) << "beyond four lines the field scrolls";
-    QTest::keyClick(items, Qt::Key_Return);
-    EXPECT_EQ(items->toPlainText(), typed);
-    EXPECT_EQ(items->document()->blockCount(), 1);
-    shown<QPushButton>(pane, QStringLiteral("validation-apply"))->click();
-    f.settle();
-    const auto rules = f.session->read([&] { return f.session->sheet().meta().validations; });
-    ASSERT_EQ(rules.size(), 1u);
-    EXPECT_NE(rules[0].formula1.value_or("").find("item 40"), std::string::npos)
-        << rules[0].formula1.value_or("");
 }
 
 // The messages group and the alert styles, the "Has a rule" pill and "Update", the sheet's rules with a
@@ -1034,7 +1059,8 @@ TEST(ValidationPane, MessagesAlertStylesTheRuleListAndCircling) {
     shown<QToolButton>(pane, QStringLiteral("validation-messages"))->click();
     f.settle();
     QTest::keyClicks(shown<QLineEdit>(pane, QStringLiteral("validation-prompt-title")), QStringLiteral("Score"));
-    QTest::keyClicks(shown<QLineEdit>(pane, QStringLiteral("validation-prompt-message")), QStringLiteral("1 or 2"));
+    QTest::keyClicks(shown<QPlainTextEdit>(pane, QStringLiteral("validation-prompt-message")),
+                     QStringLiteral("1 or 2"));
     auto* style = shown<QComboBox>(pane, QStringLiteral("validation-style"));
     const struct {
         const char* value;
@@ -1047,7 +1073,8 @@ TEST(ValidationPane, MessagesAlertStylesTheRuleListAndCircling) {
         EXPECT_EQ(shown<QLabel>(pane, QStringLiteral("validation-style-explanation"))->text(), QString::fromUtf8(st.explanation));
     }
     QTest::keyClicks(shown<QLineEdit>(pane, QStringLiteral("validation-error-title")), QStringLiteral("Unusual"));
-    QTest::keyClicks(shown<QLineEdit>(pane, QStringLiteral("validation-error-message")), QStringLiteral("Scores are 1 or 2."));
+    QTest::keyClicks(shown<QPlainTextEdit>(pane, QStringLiteral("validation-error-message")),
+                     QStringLiteral("Scores are 1 or 2."));
     shown<QPushButton>(pane, QStringLiteral("validation-apply"))->click();
     f.settle();
     const auto rules = f.session->read([&] { return f.session->sheet().meta().validations; });
@@ -1132,6 +1159,50 @@ TEST(ValidationPane, ARulesRowShowsAtMostTwoWholeLines) {
             if (part->isVisibleTo(button)) {
                 EXPECT_TRUE(button->rect().contains(part->geometry())) << part->text().toStdString();
             }
+    }
+}
+
+// A screen reader reads a validation rule's row as a button whose children are its named parts, each by its
+// whole text (no line break, no ellipsis, however the face cuts it); the style picture is not among them, and
+// pressing the row goes to the rule's cells.
+TEST(ValidationPane, ARulesRowOffersItsNamedPartsByTheirWholeText) {
+    std::vector<std::string> many;
+    for (int i = 1; i <= 40; ++i) many.push_back("i" + std::to_string(i));
+    const std::vector<std::string> cases[] = {{"a", "b"}, many};
+    for (const auto& items : cases) {
+        SCOPED_TRACE(items.size());
+        Fixture f;
+        DiduzCore::DataValidation rule;
+        rule.kind = DiduzCore::DataValidation::Kind::list;
+        rule.formula1 = DiduzCore::DataValidation::literalList(items);
+        rule.ranges = {R("C1:C4"), R("E2:E3")};
+        ValidationActions::apply(rule, *f.session);
+        ValidationPane pane(*f.session);
+        pane.resize(260, 1200);
+        pane.show();
+        f.settle();
+        auto* button = shown<QPushButton>(pane, QStringLiteral("validation-rule-0"));
+        ASSERT_TRUE(button);
+        const QString description = QString::fromStdString(ValidationDescriber::describe(rule, false));
+        QAccessibleInterface* row = QAccessible::queryAccessibleInterface(button);
+        ASSERT_TRUE(row);
+        EXPECT_EQ(row->role(), QAccessible::Button);
+        QStringList names;
+        for (int i = 0; i < row->childCount(); ++i) {
+            QAccessibleInterface* part = row->child(i);
+            ASSERT_TRUE(part);
+            EXPECT_NE(part->role(), QAccessible::Graphic);
+            EXPECT_EQ(row->indexOfChild(part), i);
+            names << part->text(QAccessible::Name);
+        }
+        EXPECT_EQ(names, (QStringList{description, QString::fromStdString(RangeMath::text(rule.ranges))}));
+        EXPECT_FALSE(description.contains(QLatin1Char('\n')));
+        ASSERT_TRUE(row->actionInterface());
+        EXPECT_EQ(row->actionInterface()->actionNames().value(0), QAccessibleActionInterface::pressAction());
+        f.session->select(R("A9"));
+        row->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        f.settle();
+        EXPECT_EQ(f.session->selection().active, f.cell("C1"));
     }
 }
 

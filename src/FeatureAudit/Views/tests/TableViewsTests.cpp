@@ -16,9 +16,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QSpinBox>
 #include <QStyle>
 #include <QStyleOptionViewItem>
@@ -32,6 +34,7 @@
 #include "DiduzUI/Views/GridWidget.hpp"
 #include "FeatureAudit/Views/FilterPopover.hpp"
 #include "FeatureAudit/Views/NamesDialog.hpp"
+#include "FeatureAudit/Views/RuleEditorSheet.hpp"
 #include "FeatureAudit/Views/TableDialogs.hpp"
 #include "FeatureAudit/Views/TablePane.hpp"
 
@@ -255,6 +258,77 @@ TEST(TablePane, AFilteredColumnsButtonSaysItEditsTheFilter) {
     pane.refresh();
     EXPECT_EQ(name(0), "Filter City");
     EXPECT_EQ(name(1), "Edit filter on Sales");
+}
+
+// An entry of a closed picker's list pressed by a screen reader (the entries stay on the bus while the list
+// is closed) is chosen as a click chooses it, in every picker: the popover's filter type, the rule sheet's
+// rule type and comparison.
+TEST(Pickers, AnEntryOfAClosedListPressedByAScreenReaderIsChosen) {
+    using Type = RuleEditorModel::RuleType;
+    struct Case {
+        const char* picker;
+        std::string entry;
+        std::function<std::unique_ptr<QWidget>(Fixture&)> open;
+        std::function<bool(QWidget&)> shows;  // what the choice changes
+    };
+    const auto rules = [](Fixture& f) {
+        return std::make_unique<RuleEditorSheet>(*f.session, std::nullopt, Type::cellValue, [] {});
+    };
+    const auto shown = [](QWidget& root, const char* id) {
+        auto* w = root.findChild<QWidget*>(QString::fromLatin1(id));
+        return w && w->isVisibleTo(&root);
+    };
+    const Case cases[] = {
+        {"filter-mode", "Condition",
+         [](Fixture& f) {
+             return std::make_unique<FilterPopover>(*f.session, f.target(), 1, std::function<void()>{});
+         },
+         [&](QWidget& w) { return shown(w, "filter-text1") && !shown(w, "filter-search"); }},
+        {"filter-mode", "Top N",
+         [](Fixture& f) {
+             return std::make_unique<FilterPopover>(*f.session, f.target(), 1, std::function<void()>{});
+         },
+         [&](QWidget& w) { return shown(w, "filter-top-count"); }},
+        {"rule-type", std::string(RuleEditorModel::titleKey(Type::blanks)), rules,
+         [](QWidget& w) { return static_cast<RuleEditorSheet&>(w).model().type == Type::blanks; }},
+        {"rule-operator", "between", rules,
+         [&](QWidget& w) {
+             return static_cast<RuleEditorSheet&>(w).model().op == "between" && shown(w, "rule-value2");
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.picker + (" " + c.entry));
+        Fixture f;
+        auto root = c.open(f);
+        root->show();
+        f.settle();
+        // A picker whose choice rebuilds the rows around it may go with them.
+        QPointer<QComboBox> picker = root->findChild<QComboBox*>(QString::fromLatin1(c.picker));
+        ASSERT_TRUE(picker);
+        const int row = picker->findText(QString::fromStdString(c.entry));
+        ASSERT_GE(row, 0);
+        ASSERT_NE(picker->currentIndex(), row);
+        QSignalSpy activated(picker, &QComboBox::activated);
+        // The way a screen reader reaches the entry: the picker's list, its cell, its only action.
+        QAccessibleInterface* ax = QAccessible::queryAccessibleInterface(picker);
+        ASSERT_TRUE(ax && ax->childCount() == 1);
+        QAccessibleInterface* list = ax->child(0);
+        ASSERT_TRUE(list && list->tableInterface());
+        QAccessibleInterface* entry = list->tableInterface()->cellAt(row, 0);
+        ASSERT_TRUE(entry && entry->actionInterface());
+        EXPECT_EQ(entry->text(QAccessible::Name).toStdString(), c.entry);
+        ASSERT_FALSE(picker->view()->isVisible());
+        entry->actionInterface()->doAction(entry->actionInterface()->actionNames().value(0));
+        for (int i = 0; i < 100 && activated.isEmpty(); ++i) f.settle();
+        f.settle();
+        ASSERT_EQ(activated.size(), 1);
+        EXPECT_EQ(activated.front().front().toInt(), row);
+        EXPECT_TRUE(c.shows(*root));
+        if (picker) {
+            EXPECT_EQ(picker->currentIndex(), row);
+            EXPECT_FALSE(picker->view()->isVisible()) << "the list stays closed";
+        }
+    }
 }
 
 TEST(FilterPopover, TicksSearchesAndConditions) {

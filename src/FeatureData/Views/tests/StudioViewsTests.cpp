@@ -1239,48 +1239,54 @@ TEST(ProfilePanel, FrequentValueBarsAreReadAsTheShareTheyDraw) {
     }
 }
 
-// An entry of a picker's open list that a screen reader selects is chosen as a click chooses it: the
-// pending import of a database takes the table pressed in the Table picker.
-TEST(StudioCards, ATablePressedInTheOpenListOverTheBusIsTheOneImported) {
-    ViewFixture f;
-    const auto db = f.files.path / "several.sqlite";
-    sqlite3* handle = nullptr;
-    ASSERT_EQ(sqlite3_open(db.c_str(), &handle), SQLITE_OK);
-    ASSERT_EQ(
-        sqlite3_exec(handle,
-                     "CREATE TABLE a(x); INSERT INTO a VALUES (1); CREATE TABLE c(y); CREATE TABLE e(z); "
-                     "INSERT INTO e VALUES (5), (6);",
-                     nullptr, nullptr, nullptr),
-        SQLITE_OK);
-    sqlite3_close(handle);
-    QWidget pane;
-    pane.resize(900, 700);
-    pane.show();
-    f.studio->prepareImport(db);
-    f.idle();
-    ASSERT_TRUE(f.settle([&] { return f.studio->importDraft && !f.studio->importDraft->loadingTables; }));
-    ASSERT_EQ(f.studio->importDraft->tables, (std::vector<std::string>{"a", "c", "e"}));
-    ASSERT_EQ(f.studio->importDraft->table, "a");
-    ImportOptionsCard card(f.studio, &pane);
-    card.show();
-    auto* tables = child<QComboBox>(card, "import-table");
-    ASSERT_TRUE(tables);
-    tables->showPopup();
-    ASSERT_TRUE(f.settle([&] { return tables->view()->isVisible(); }));
-    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(tables->view());
-    ASSERT_TRUE(list && list->tableInterface());
-    QAccessibleInterface* entry = list->tableInterface()->cellAt(2, 0);
-    ASSERT_TRUE(entry && entry->actionInterface());
-    EXPECT_EQ(entry->text(QAccessible::Name), "e");
-    // Selecting is the only action Qt offers on such an entry.
-    entry->actionInterface()->doAction(entry->actionInterface()->actionNames().value(0));
-    EXPECT_TRUE(f.settle([&] { return f.studio->importDraft && f.studio->importDraft->table == "e"; }));
-    EXPECT_EQ(f.studio->importDraft->table, "e");
-    EXPECT_FALSE(tables->view()->isVisible());
-    card.refresh();
-    EXPECT_EQ(tables->currentText().toStdString(), "e");
-    card.confirmButton().click();
-    ASSERT_TRUE(f.settle([&] { return !f.studio->importDraft; }));
-    f.idle();
-    EXPECT_EQ(f.workspace()->rowCount(f.studio->selected().value_or("")), 2);
+// An entry of a picker's list that a screen reader selects, the list open or closed (its entries stay on the
+// bus), is chosen as a click chooses it: the pending import of a database takes the table pressed in the
+// Table picker.
+TEST(StudioCards, ATablePressedInTheListOverTheBusIsTheOneImportedOpenOrClosed) {
+    for (const bool open : {true, false}) {
+        SCOPED_TRACE(open ? "open" : "closed");
+        ViewFixture f;
+        const auto db = f.files.path / "several.sqlite";
+        sqlite3* handle = nullptr;
+        ASSERT_EQ(sqlite3_open(db.c_str(), &handle), SQLITE_OK);
+        ASSERT_EQ(
+            sqlite3_exec(handle,
+                         "CREATE TABLE a(x); INSERT INTO a VALUES (1); CREATE TABLE c(y); CREATE TABLE e(z); "
+                         "INSERT INTO e VALUES (5), (6);",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+        sqlite3_close(handle);
+        QWidget pane;
+        pane.resize(900, 700);
+        pane.show();
+        f.studio->prepareImport(db);
+        f.idle();
+        ASSERT_TRUE(f.settle([&] { return f.studio->importDraft && !f.studio->importDraft->loadingTables; }));
+        ASSERT_EQ(f.studio->importDraft->tables, (std::vector<std::string>{"a", "c", "e"}));
+        ASSERT_EQ(f.studio->importDraft->table, "a");
+        ImportOptionsCard card(f.studio, &pane);
+        card.show();
+        auto* tables = child<QComboBox>(card, "import-table");
+        ASSERT_TRUE(tables);
+        if (open) {
+            tables->showPopup();
+            ASSERT_TRUE(f.settle([&] { return tables->view()->isVisible(); }));
+        }
+        QAccessibleInterface* list = QAccessible::queryAccessibleInterface(tables->view());
+        ASSERT_TRUE(list && list->tableInterface());
+        QAccessibleInterface* entry = list->tableInterface()->cellAt(2, 0);
+        ASSERT_TRUE(entry && entry->actionInterface());
+        EXPECT_EQ(entry->text(QAccessible::Name), "e");
+        // Selecting is the only action Qt offers on such an entry.
+        entry->actionInterface()->doAction(entry->actionInterface()->actionNames().value(0));
+        EXPECT_TRUE(f.settle([&] { return f.studio->importDraft && f.studio->importDraft->table == "e"; }));
+        EXPECT_EQ(f.studio->importDraft->table, "e");
+        EXPECT_FALSE(tables->view()->isVisible());
+        card.refresh();
+        EXPECT_EQ(tables->currentText().toStdString(), "e");
+        card.confirmButton().click();
+        ASSERT_TRUE(f.settle([&] { return !f.studio->importDraft; }));
+        f.idle();
+        EXPECT_EQ(f.workspace()->rowCount(f.studio->selected().value_or("")), 2);
+    }
 }
