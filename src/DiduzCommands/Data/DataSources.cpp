@@ -12,6 +12,7 @@
 #include "DiduzData/Engine/DataFileFormat.hpp"
 #include "DiduzData/Engine/SheetExchange.hpp"
 #include "DiduzData/Import/ImportOptions.hpp"
+#include "DiduzFormat/NumberFormat.hpp"
 #include "Platform/Text/Unicode.hpp"
 
 namespace DiduzCommands::DataCommands {
@@ -171,7 +172,11 @@ void loadRange(const NamedSource& entry, ::DiduzData::DataEngine& engine, Workbo
     if (const auto table = sheet.table(clipped->r0, clipped->c0); table && table->range == *clipped) {
         header = table->hasHeader;
     }
-    ::DiduzData::SheetExchange::importRange(engine, scope.engine, index, *clipped, entry.name, header, {}, true);
+    const auto dates = ::DiduzData::SheetExchange::dateColumns(scope.workbook, index, *clipped, header, [](std::string_view format) {
+        return DiduzFormat::NumberFormat::cached(format)->isDateTime();
+    });
+    ::DiduzData::SheetExchange::importRange(engine, scope.engine, index, *clipped, entry.name, header,
+                                            std::set<std::int64_t>(dates.begin(), dates.end()), true);
 }
 
 void loadFile(const NamedSource& entry, ::DiduzData::DataEngine& engine, const DiduzCommandContext& context) {

@@ -281,6 +281,17 @@ TEST(DataTransform, InlineStepsReturnAndWriteTheirRows) {
     EXPECT_EQ(bad.details(), JSONValue::parse(R"({"path": "$.steps[1]", "step": 1})"));
 }
 
+// A sheet range whose number cells carry a date format arrives as a date column, as the window loads it;
+// a number column beside it stays numbers.
+TEST(DataTransform, DateFormattedCellsOfARangeArriveAsDates) {
+    DataBook b;
+    b.run("range.write", R"j({"range": "Data!D1:E3", "values": [["day", "n"], [45306, 1], [45307, 2]]})j");
+    b.run("range.format", R"j({"range": "Data!D2:D3", "style": {"numberFormat": "yyyy-mm-dd"}})j");
+    const auto out = b.run("data.transform", R"j({"source": {"range": "Data!D1:E3"}, "steps": []})j");
+    EXPECT_EQ(out["rows"], JSONValue::parse(R"([["2024-01-15", 1], ["2024-01-16", 2]])"));
+    EXPECT_EQ(out["columns"][0]["type"], JSONValue("date"));
+}
+
 TEST(DataTransform, StoredPipelines) {
     DataBook b;
     EXPECT_EQ(b.error("data.transform", R"j({"pipeline": "nothing"})j").details(), JSONValue::parse(R"({"available": []})"));

@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <map>
 
 #include "DiduzCore/Engine/CalcEngine.hpp"
 #include "DiduzCore/Engine/Edit/CellBlock.hpp"
 #include "DiduzCore/Model/ColumnScan.hpp"
 #include "DiduzCore/Model/DateSerial.hpp"
+#include "DiduzCore/Model/Workbook.hpp"
 #include "DiduzData/Engine/DataError.hpp"
 #include "DiduzData/Engine/SQL.hpp"
 #include "Platform/Dispatch/ParallelLoop.hpp"
@@ -350,6 +352,30 @@ void appendRows(const RowAppender& a, const SheetSlice& s, const DataEngine& eng
     }
 }
 }  // namespace
+
+std::vector<std::int64_t> dateColumns(const DiduzCore::Workbook& workbook, std::int64_t sheet, const DiduzCore::RangeRef& range,
+                                      bool hasHeader, const std::function<bool(std::string_view)>& isDateFormat) {
+    std::vector<std::int64_t> out;
+    if (sheet < 0 || sheet >= static_cast<std::int64_t>(workbook.sheets.size()) || !isDateFormat) return out;
+    const auto& s = *workbook.sheets[static_cast<std::size_t>(sheet)];
+    const std::int64_t first = hasHeader ? range.r0 + 1 : range.r0;
+    const std::int64_t last = std::min(first + 20, range.r1);
+    if (last < first) return out;
+    const std::int64_t lastCol = std::min(range.c0 + 2000, range.c1);
+    struct Tally {
+        int numbers = 0, dated = 0;
+    };
+    std::map<std::int64_t, Tally> tally;
+    s.cells().forEach(DiduzCore::RangeRef(first, range.c0, last, lastCol), [&](std::int64_t row, std::int64_t col, const auto& v) {
+        if (!v.computed().isNumber()) return;
+        auto& t = tally[col];
+        ++t.numbers;
+        if (isDateFormat(workbook.styles[s.styleID(row, col)].numberFormat)) ++t.dated;
+    });
+    for (const auto& [col, t] : tally)
+        if (t.numbers > 0 && t.numbers == t.dated) out.push_back(col - range.c0);
+    return out;
+}
 
 DatasetInfo importRange(DataEngine& engine, DiduzCore::CalcEngine& calc, std::int64_t sheet, const DiduzCore::RangeRef& range,
                         const std::string& name, bool hasHeader, const std::set<std::int64_t>& dateColumns,

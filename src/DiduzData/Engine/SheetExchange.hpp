@@ -5,10 +5,13 @@
 // materialize, materializeQuery), refused beforehand when it would pass the sheet's edges or a cell budget.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <set>
 #include <span>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "DiduzCore/Model/Address.hpp"
 #include "DiduzCore/Model/Value.hpp"
@@ -16,6 +19,7 @@
 
 namespace DiduzCore {
 class CalcEngine;
+class Workbook;
 }
 
 namespace DiduzData {
@@ -26,6 +30,12 @@ namespace SheetExchange {
 // are, non-finite numbers as #NUM!, dates and moments as serials, times as fractions of a day, blobs as
 // "[blob n bytes]", null as blank.
 DiduzCore::Value cellValue(const DataValue& value, bool date1904);
+
+// The offsets (from the range's first column) of the columns whose number cells, among the first 21
+// data rows and the first 2,001 columns, all carry a number format that `isDateFormat` takes for a date
+// or time: the `dateColumns` every import of a sheet range passes to importRange.
+std::vector<std::int64_t> dateColumns(const DiduzCore::Workbook& workbook, std::int64_t sheet, const DiduzCore::RangeRef& range,
+                                      bool hasHeader, const std::function<bool(std::string_view)>& isDateFormat);
 
 // Copies a range of a sheet into a new table named `name` (replacing a dataset of that name when
 // `replaceExisting`, refusing otherwise), typing each column from its values. The sheet is read from a
