@@ -82,6 +82,13 @@ auto within(std::string component, F&& decode) -> decltype(decode()) {
     }
 }
 
+// The place of a decoding failure below `root` as a JSON path: member keys as ".key", array positions
+// as "[i]" ("$.steps[1].splitColumn.keepOriginal" for root "$.steps[1]").
+inline std::string pathText(std::string root, const std::vector<std::string>& components) {
+    for (const auto& c : components) root += c.starts_with('[') ? c : "." + c;
+    return root;
+}
+
 template <class J>
 void requireObject(const J& v) {
     if (!v.is_object()) typeMismatch("Dictionary", v);
@@ -96,6 +103,13 @@ const J& member(const J& obj, std::string_view key) {
     if (it->is_null())
         fail("Expected a value for key \"" + std::string(key) + "\" but found null instead.", JsonDecodeError::Kind::valueNotFound, {std::string(key)});
     return *it;
+}
+
+// `decode` of the required member `key` of `obj`; a failure inside names the member in its path.
+template <class J, class F>
+auto field(const J& obj, std::string_view key, F&& decode) -> decltype(decode(obj)) {
+    const J& value = member(obj, key);
+    return within(std::string(key), [&] { return decode(value); });
 }
 
 // An optional member: nullptr when the key is missing or its value is null.

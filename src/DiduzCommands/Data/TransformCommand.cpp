@@ -7,6 +7,7 @@
 #include "DiduzData/Transform/TransformCompiler.hpp"
 #include "DiduzData/Transform/TransformJSON.hpp"
 #include "DiduzData/Transform/TransformRunner.hpp"
+#include "Platform/Json.hpp"
 #include "Platform/Text/Unicode.hpp"
 
 namespace DiduzCommands::DataCommands {
@@ -55,15 +56,23 @@ CommandSchema transformOutput() {
     return CommandSchema::object(std::move(members), {}, true);
 }
 
+// The steps of the input; a step that does not decode is named by its place in the input, down to the
+// member at fault.
 std::vector<T::TransformStep> decodeSteps(const JSONValue& steps) {
+    const nlohmann::json list = steps.toNlohmann();
+    if (!list.is_array()) throw DiduzCommandError::invalidInput("$.steps: expected an array", "$.steps");
     std::vector<T::TransformStep> out;
-    try {
-        const nlohmann::json list = steps.toNlohmann();
-        if (!list.is_array()) throw DiduzCommandError::invalidInput("expected an array");
-        for (const auto& step : list) out.push_back(T::JSON::decodeStep(step));
-    } catch (...) {
-        throw DiduzCommandError::invalidInput("$.steps: " + DiduzCommandError::wrap(std::current_exception()).message(),
-                                              "$.steps");
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        const std::string at = "$.steps[" + std::to_string(i) + "]";
+        try {
+            out.push_back(T::JSON::decodeStep(list[i]));
+        } catch (const Platform::JsonDecodeError& e) {
+            const std::string path = Platform::Json::pathText(at, e.path());
+            throw DiduzCommandError::invalidInput(path + ": " + e.what(), path);
+        } catch (...) {
+            throw DiduzCommandError::invalidInput(
+                at + ": " + DiduzCommandError::wrap(std::current_exception()).message(), at);
+        }
     }
     return out;
 }

@@ -234,17 +234,43 @@ TEST(DataTransform, InputChecks) {
         {R"j({"steps": []})j", "$.source: is required unless \u201Cpipeline\u201D is given", "$.source"},
         {R"j({"source": {"range": "A1"}})j", "$.steps: is required unless \u201Cpipeline\u201D is given", "$.steps"},
         {R"j({"source": {}, "steps": []})j", "$.source: give exactly one of \u201Crange\u201D and \u201Cpath\u201D", "$.source"},
-        {R"j({"source": {"range": "A1"}, "steps": [{"nope": {}}]})j", nullptr, "$.steps"},
-        {R"j({"source": {"range": "A1"}, "steps": [{"limit": {"_0": "x"}}]})j", nullptr, "$.steps"},
         {R"j({"source": {"range": "A1"}, "steps": [], "sources": [{"name": "Transform_Source", "range": "A1"}]})j",
          "$.sources[0].name: \u201CTransform_Source\u201D is the name of the pipeline's own source", "$.sources[0].name"},
     };
     for (const auto& c : cases) {
         const auto e = b.error("data.transform", c.input);
         EXPECT_EQ(e.code(), Code::invalidInput) << c.input;
-        if (c.message) EXPECT_EQ(e.message(), c.message);
-        else EXPECT_TRUE(e.message().starts_with("$.steps: ")) << e.message();
+        EXPECT_EQ(e.message(), c.message);
         EXPECT_EQ(pathOf(e), c.path) << c.input;
+    }
+}
+
+// A step that does not decode is named by its index, its kind and the member at fault, in the message
+// and in the error's path.
+TEST(DataTransform, UndecodableStepsNameTheirPath) {
+    DataBook b;
+    struct Case {
+        const char* steps;
+        const char* path;
+        const char* reason;
+    } cases[] = {
+        {R"j([{"nope": {}}])j", "$.steps[0]", "Invalid number of keys found, expected one."},
+        {R"j([{"limit": {"_0": 1}}, {"splitColumn": {"column": "region", "by": {"delimiter": {"_0": "o"}}, "into": ["a", "b"]}}])j",
+         "$.steps[1].splitColumn.keepOriginal", "No value associated with key \"keepOriginal\"."},
+        {R"j([{"limit": {"_0": 1}}, {"limit": {"_0": 2}}, {"changeType": {"column": "region", "to": {"integer": {}}, "onError": "nope"}}])j",
+         "$.steps[2].changeType.onError", nullptr},
+        {R"j([{"sort": {"_0": [{"column": "amount", "ascending": true}, {"column": 3, "ascending": true}]}}])j",
+         "$.steps[0].sort._0[1].column", "Expected to decode String but found a number instead."},
+    };
+    for (const auto& c : cases) {
+        const auto e = b.error("data.transform", R"j({"source": {"range": "Data!A1:B5"}, "steps": )j" +
+                                                     std::string(c.steps) + "}");
+        EXPECT_EQ(e.code(), Code::invalidInput) << c.steps;
+        EXPECT_EQ(pathOf(e), c.path) << c.steps;
+        EXPECT_TRUE(e.message().starts_with(std::string(c.path) + ": ")) << e.message();
+        if (c.reason) {
+            EXPECT_EQ(e.message(), std::string(c.path) + ": " + c.reason);
+        }
     }
 }
 

@@ -159,12 +159,16 @@ Json encode(const FilterCondition& c) {
 
 FilterCondition decodeFilterCondition(const Json& j) {
     FilterCondition c;
-    c.column = getString(member(j, "column"));
-    c.op = getEnum<CompareOp>(member(j, "op"), compareOpFromString, "CompareOp");
+    c.column = field(j, "column", [](const Json& v) { return getString(v); });
+    c.op =
+        field(j, "op", [](const Json& v) { return getEnum<CompareOp>(v, compareOpFromString, "CompareOp"); });
     const Json& values = member(j, "values");
-    if (!values.is_array()) typeMismatch("Array", values);
-    for (const auto& v : values) c.values.push_back(decodeDataValue(v));
-    c.caseInsensitive = getBool(member(j, "caseInsensitive"));
+    if (!values.is_array()) within("values", [&] { typeMismatch("Array", values); });
+    for (std::size_t i = 0; i < values.size(); ++i)
+        c.values.push_back(within("values", [&] {
+            return within("[" + std::to_string(i) + "]", [&] { return decodeDataValue(values[i]); });
+        }));
+    c.caseInsensitive = field(j, "caseInsensitive", [](const Json& v) { return getBool(v); });
     return c;
 }
 
@@ -176,14 +180,23 @@ Json encode(const FilterGroup& g) {
 
 FilterGroup decodeFilterGroup(const Json& j) {
     FilterGroup g;
-    g.mode = getEnum<FilterGroup::Mode>(member(j, "mode"), [](std::string_view s) -> std::optional<FilterGroup::Mode> {
-        if (s == "all") return FilterGroup::Mode::all;
-        if (s == "any") return FilterGroup::Mode::any;
-        return std::nullopt;
-    }, "FilterGroup.Mode");
+    g.mode = field(j, "mode", [](const Json& v) {
+        return getEnum<FilterGroup::Mode>(
+            v,
+            [](std::string_view s) -> std::optional<FilterGroup::Mode> {
+                if (s == "all") return FilterGroup::Mode::all;
+                if (s == "any") return FilterGroup::Mode::any;
+                return std::nullopt;
+            },
+            "FilterGroup.Mode");
+    });
     const Json& conditions = member(j, "conditions");
-    if (!conditions.is_array()) typeMismatch("Array", conditions);
-    for (const auto& c : conditions) g.conditions.push_back(decodeFilterCondition(c));
+    if (!conditions.is_array()) within("conditions", [&] { typeMismatch("Array", conditions); });
+    for (std::size_t i = 0; i < conditions.size(); ++i)
+        g.conditions.push_back(within("conditions", [&] {
+            return within("[" + std::to_string(i) + "]",
+                          [&] { return decodeFilterCondition(conditions[i]); });
+        }));
     return g;
 }
 
@@ -195,9 +208,10 @@ Json encode(const SortSpec& s) {
 
 SortSpec decodeSortSpec(const Json& j) {
     SortSpec s;
-    s.column = getString(member(j, "column"));
-    s.ascending = getBool(member(j, "ascending"));
-    if (auto* v = optionalMember(j, "nullsFirst")) s.nullsFirst = getBool(*v);
+    s.column = field(j, "column", [](const Json& v) { return getString(v); });
+    s.ascending = field(j, "ascending", [](const Json& v) { return getBool(v); });
+    if (auto* v = optionalMember(j, "nullsFirst"))
+        s.nullsFirst = within("nullsFirst", [&] { return getBool(*v); });
     return s;
 }
 

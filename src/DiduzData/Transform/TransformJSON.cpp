@@ -74,7 +74,7 @@ Json array(const std::vector<T>& items, F encode) {
 }
 
 std::optional<std::string> optionalText(const Json& j, const char* key) {
-    if (auto* v = optionalMember(j, key)) return getString(*v);
+    if (auto* v = optionalMember(j, key)) return within(key, [&] { return getString(*v); });
     return std::nullopt;
 }
 
@@ -105,9 +105,9 @@ Json encodeSplit(const SplitMode& m) {
 
 SplitMode decodeSplit(const Json& j) {
     const auto [i, p] = caseOf(j, splitCases);
-    if (i == 0) return SplitByDelimiter{getString(member(*p, "_0"))};
-    if (i == 1) return SplitAtPositions{integers(member(*p, "_0"))};
-    return SplitByRegex{getString(member(*p, "_0"))};
+    if (i == 0) return SplitByDelimiter{at(*p, "_0", [](const Json& v) { return getString(v); })};
+    if (i == 1) return SplitAtPositions{at(*p, "_0", [](const Json& v) { return integers(v); })};
+    return SplitByRegex{at(*p, "_0", [](const Json& v) { return getString(v); })};
 }
 
 Json encodeFill(const FillStrategy& f) {
@@ -117,7 +117,7 @@ Json encodeFill(const FillStrategy& f) {
 
 FillStrategy decodeFill(const Json& j) {
     const auto [i, p] = caseOf(j, fillCases);
-    if (i == 0) return FillConstant{DJ::decodeDataValue(member(*p, "_0"))};
+    if (i == 0) return FillConstant{at(*p, "_0", [](const Json& v) { return DJ::decodeDataValue(v); })};
     return static_cast<FillFrom>(i - 1);
 }
 
@@ -138,12 +138,17 @@ Json encodeText(const TextOperation& t) {
 TextOperation decodeText(const Json& j) {
     const auto [i, p] = caseOf(j, textCases);
     switch (i) {
-        case 0: return TextRegex{getString(member(*p, "pattern")), getInteger(member(*p, "group"))};
-        case 1: return TextBefore{getString(member(*p, "_0"))};
-        case 2: return TextAfter{getString(member(*p, "_0"))};
+        case 0:
+            return TextRegex{at(*p, "pattern", [](const Json& v) { return getString(v); }),
+                             at(*p, "group", [](const Json& v) { return getInteger(v); })};
+        case 1:
+            return TextBefore{at(*p, "_0", [](const Json& v) { return getString(v); })};
+        case 2:
+            return TextAfter{at(*p, "_0", [](const Json& v) { return getString(v); })};
         case 3: {
-            TextSubstring s{getInteger(member(*p, "start")), std::nullopt};
-            if (auto* v = optionalMember(*p, "length")) s.length = getInteger(*v);
+            TextSubstring s{at(*p, "start", [](const Json& v) { return getInteger(v); }), std::nullopt};
+            if (auto* v = optionalMember(*p, "length"))
+                s.length = within("length", [&] { return getInteger(*v); });
             return s;
         }
         default: return static_cast<TextSimple>(i - 4);
@@ -157,8 +162,8 @@ Json encodeSample(const SampleSize& s) {
 
 SampleSize decodeSample(const Json& j) {
     const auto [i, p] = caseOf(j, sampleCases);
-    if (i == 0) return SampleRows{getInteger(member(*p, "_0"))};
-    return SamplePercent{getDouble(member(*p, "_0"))};
+    if (i == 0) return SampleRows{at(*p, "_0", [](const Json& v) { return getInteger(v); })};
+    return SamplePercent{at(*p, "_0", [](const Json& v) { return getDouble(v); })};
 }
 
 Json encodeAggregation(const Aggregation& a) {
@@ -169,7 +174,10 @@ Json encodeAggregation(const Aggregation& a) {
 }
 
 Aggregation decodeAggregation(const Json& j) {
-    return {rawEnum<AggregateFunction>(member(j, "function"), aggregateFunctionNames, "AggregateFunction"),
+    return {at(j, "function",
+               [](const Json& v) {
+                   return rawEnum<AggregateFunction>(v, aggregateFunctionNames, "AggregateFunction");
+               }),
             optionalText(j, "column"), optionalText(j, "name")};
 }
 
