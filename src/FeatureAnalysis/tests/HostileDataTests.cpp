@@ -380,6 +380,23 @@ bool scalesWith(double base, double scaled, double scale) {
     return false;
 }
 
+bool secondDegree(const std::string& key) {
+    static const std::regex squares(
+        "Variance|Residual variance|[Ss]um of squares|[Ss]um of squared|Mean square|Covariance");
+    return std::regex_search(key, squares);
+}
+
+// Whether a second-degree figure (a variance, a sum of squares) of the data times `scale` lies below the
+// normal doubles and `scaled` is the double it rounds to there (zero or subnormal): `base` times scale², the
+// scale being 2^e.
+bool roundsBelowTheNormalDoubles(const std::string& key, double base, double scaled, int e) {
+    if (!secondDegree(key)) return false;
+    const double expected = std::ldexp(base, 2 * e);
+    const double least = std::numeric_limits<double>::min();
+    return std::fabs(expected) < least && std::fabs(scaled) < least &&
+           std::fabs(scaled - expected) <= 1e-6 * std::fabs(expected) + std::ldexp(1.0, -1073);
+}
+
 const double tiny = std::ldexp(1.0, -1022), huge = std::ldexp(1.0, 1023);
 
 // One table of 36 rows: a group column and three columns of numbers between 0.1 and 1.7 in magnitude (the
@@ -454,6 +471,7 @@ TEST(HostileData, EveryFigureIsTheFigureOfTheDataAtAnyScale) {
                 if (it == at.numbers.end() || std::regex_search(key, logarithmic)) continue;
                 ++compared;
                 if (std::fabs(v) < 1e-10) continue;  // a zero of rounding noise has no scale
+                if (roundsBelowTheNormalDoubles(key, v, it->second, std::ilogb(scale))) continue;
                 EXPECT_TRUE(scalesWith(v, it->second, scale)) << where << ": " << key << " is " << it->second
                                                               << " where the data at scale 1 give " << v;
             }
@@ -541,11 +559,15 @@ bool scalesByPowerOfTwo(double a, double b, int k) {
 // the doubles there: a first-degree figure overflows or underflows to zero, a second-degree one (a variance,
 // a sum of squares) leaves the normal doubles.
 bool beyondTheDoubles(const std::string& key, double v, int k) {
-    static const std::regex secondDegree(
-        "Variance|Residual variance|[Ss]um of squares|[Ss]um of squared|Mean square|Covariance");
-    const bool square = std::regex_search(key, secondDegree);
+    const bool square = secondDegree(key);
     const double there = std::ldexp(std::fabs(v), square ? 2 * k : k);
     return !std::isfinite(there) || there == 0 || (square && there < std::numeric_limits<double>::min());
+}
+
+// Whether, of a second-degree figure `v` and the figure `w` of the data times 2^k, the one at the smaller
+// scale lies below the normal doubles and is the double the other rounds to there.
+bool belowTheNormalDoubles(const std::string& key, double v, double w, int k) {
+    return k < 0 ? roundsBelowTheNormalDoubles(key, v, w, k) : roundsBelowTheNormalDoubles(key, w, v, -k);
 }
 
 Rows times(const Rows& rows, int k) {
@@ -618,6 +640,7 @@ TEST(HostileData, EveryFigureOfEveryHostileTableIsTheFigureOfItsRescaledData) {
                 }
                 ++compared;
                 if (v == 0 && it->second == 0) continue;
+                if (belowTheNormalDoubles(key, v, it->second, k)) continue;
                 EXPECT_TRUE(scalesByPowerOfTwo(v, it->second, k))
                     << where << ": " << key << " is " << v << " where the data scaled give " << it->second;
             }

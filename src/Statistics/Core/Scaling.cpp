@@ -46,9 +46,10 @@ std::vector<double> scaled(std::span<const double> x, int e) {
 double back(double v, int e, int degree) {
     if (!std::isfinite(v) || v == 0 || e == 0 || degree == 0) return v;
     const double out = std::ldexp(v, degree * e);
+    // A variance or a sum of squares beyond the doubles is the double it rounds to: +inf when it overflows,
+    // zero or a subnormal number when it underflows.
+    if (degree >= 2) return out;
     if (!std::isfinite(out) || out == 0) return std::numeric_limits<double>::quiet_NaN();
-    if (degree >= 2 && std::fabs(out) < std::numeric_limits<double>::min())
-        return std::numeric_limits<double>::quiet_NaN();
     return out;
 }
 

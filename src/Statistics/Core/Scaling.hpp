@@ -38,9 +38,10 @@ std::vector<std::vector<double>> scaled(const std::vector<std::vector<double>>& 
 
 // A figure computed on data scaled by 2^-e, for a figure that scales with the data to the power `degree` (1
 // for a mean, a spread, a quantile or a difference of them; 2 for a variance or a sum of squares), in the
-// unit of the data: v times 2^(degree·e). NaN where that figure lies beyond the doubles, so that no wrong
-// figure stands in for it: it overflows, it underflows to zero, or (from a degree of 2) it would be a
-// subnormal number with fewer digits than the data. NaN and infinities stay as they are.
+// unit of the data: v times 2^(degree·e). A first-degree figure that lies beyond the doubles (it overflows
+// or underflows to zero) is NaN, so that no wrong figure stands in for it; one of degree 2 or more is the
+// double it rounds to (+inf, zero or a subnormal number), as its own arithmetic on the data would give.
+// NaN and infinities stay as they are.
 double back(double v, int e, int degree = 1);
 
 // The data times 2^-exponent(x) when they need rescaling, else nothing (use the data as they are).

@@ -306,6 +306,26 @@ TEST(Summary, OneColumn) {
     EXPECT_EQ(withInf.table()[19][0], Value::text("Confidence Level (99.9%)"));
 }
 
+// R's var(): a variance whose squares leave the doubles is the double it rounds to, beside a finite
+// standard deviation.
+TEST(Summary, VarianceBeyondTheDoublesIsTheDoubleItRoundsTo) {
+    const struct {
+        V values;
+        double variance;
+        Value shown;
+    } cases[] = {
+        {{1, 2, 3, 1e300, 4}, inf, Value::error(CellError::num)},
+        {{1e-308, 2e-308, 3e-308, 4e-308, 5e-308}, 0, Value::num(0)},
+        {{1e308, -1e308, 1e308, 1e308, 1e307}, inf, Value::error(CellError::num)},
+    };
+    for (const auto& c : cases) {
+        const auto s = D::summary(c.values, "x", 0.95, QuantileMethod::linear);
+        EXPECT_EQ(s.variance, c.variance) << c.values[0];
+        EXPECT_TRUE(std::isfinite(s.standardDeviation)) << c.values[0];
+        EXPECT_EQ(s.table()[6], (Row{Value::text("Sample Variance"), c.shown})) << c.values[0];
+    }
+}
+
 TEST(Summary, SeveralColumnsAndTheirJson) {
     const std::vector<V> cols{{1, NaN, 3}, {4, 5, NaN}};
     const auto listwise = D::summary(cols, std::nullopt, MissingPolicy::listwise, 0.95, QuantileMethod::linear);

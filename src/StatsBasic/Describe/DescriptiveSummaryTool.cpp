@@ -164,6 +164,8 @@ ToolResult run(const ToolInput& input) {
             notes.push_back(T("The sum of %@ is beyond the largest number a cell holds (about 1.8E+308) and is left blank.", {s.name}));
         if (s.count > 0 && std::isinf(s.range) && std::isfinite(s.minimum) && std::isfinite(s.maximum))
             notes.push_back(T("The range of %@ is beyond the largest number a cell holds (about 1.8E+308) and is left blank.", {s.name}));
+        if (s.count > 1 && std::isinf(s.variance) && std::isfinite(s.minimum) && std::isfinite(s.maximum))
+            notes.push_back(T("The variance of %@ is beyond the largest number a cell holds (about 1.8E+308) and is left blank.", {s.name}));
     }
 
     std::vector<ResultBlock> blocks{{std::move(table)}};
