@@ -80,14 +80,16 @@ ToolResult run(const ToolInput& input) {
     std::vector<std::vector<double>> r(k, std::vector<double>(k, nan)), p = r, n = r;
     std::optional<Statistics::HypothesisTest> first;
     std::int64_t significant = 0;
-    std::vector<std::string> untested;
+    std::vector<std::string> untested, undefinedSelf;
     const std::int64_t allPairs = static_cast<std::int64_t>(k * (k - 1) / 2);
     for (std::size_t i = 0; i < k; ++i)
         for (std::size_t j = i; j < k; ++j) {
             const auto both = DataFrame::listwise({data[i], data[j]});
             n[i][j] = n[j][i] = static_cast<double>(both.rows.size());
             if (i == j) {
-                r[i][i] = both.rows.empty() ? nan : 1.0;
+                // 1, or undefined for a constant column or one of fewer than two values.
+                r[i][i] = Statistics::Descriptive::correlation(both.columns[0], both.columns[0], method);
+                if (std::isnan(r[i][i])) undefinedSelf.push_back(T("“%@”", {cols[i]->name}));
                 continue;
             }
             try {
@@ -143,7 +145,15 @@ ToolResult run(const ToolInput& input) {
         for (auto& line : untested) lines.push_back(std::move(line));
         blocks.push_back({TextBlock{TextBlock::Kind::warning, {}, std::move(lines)}});
     }
-    blocks.push_back({matrix(T("Correlation matrix (%@)", {methodLabel}), r, CellFormat::fixed(4), false)});
+    auto rTable = matrix(T("Correlation matrix (%@)", {methodLabel}), r, CellFormat::fixed(4), false);
+    if (!undefinedSelf.empty()) {
+        std::string list;
+        for (const auto& name : undefinedSelf) list += (list.empty() ? "" : ", ") + name;
+        rTable.note = T("The diagonal is blank for %@: a constant column, or one with fewer than two values, has no "
+                        "correlation with itself.",
+                        {list});
+    }
+    blocks.push_back({std::move(rTable)});
     auto pTable = matrix(T("p-values (two-sided)"), p, CellFormat::pValue(), true);
     if (pairs > 0)
         pTable.note =

@@ -232,6 +232,31 @@ TEST(CorrelationTool, PairsWithoutACorrelationSayWhyAndAreNotCounted) {
     }
 }
 
+// A column's correlation with itself is 1, and blank with a note when the column is constant.
+TEST(CorrelationTool, TheDiagonalOfAConstantColumnIsBlank) {
+    for (const char* method : {"pearson", "spearman", "kendall"}) {
+        Book b;
+        b.columns({"x", "c"}, {{1, 2, 4, 3, 5}, {3, 3, 3, 3, 3}});
+        const auto& tool = StatsBasic::CorrelationTool::descriptor();
+        FormValues v(tool.fields);
+        v.setRange("data", "A1:B6", true);
+        v.setChoice("method", method);
+        const auto s = b.run(tool, v);
+        ASSERT_TRUE(s.is(Kind::done)) << method << ": " << s.message;
+        const ReportTable* r = nullptr;
+        for (const auto& block : s.result->blocks)
+            if (auto* t = std::get_if<ReportTable>(&block.v); t && t->title && t->title->starts_with("Correlation matrix"))
+                r = t;
+        ASSERT_TRUE(r) << method;
+        EXPECT_EQ(r->rows[1][1], Value::num(1)) << method;
+        EXPECT_TRUE(r->rows[2][2].isBlank()) << method;
+        EXPECT_TRUE(r->rows[1][2].isBlank()) << method;
+        EXPECT_EQ(r->note, "The diagonal is blank for “c”: a constant column, or one with fewer than two values, "
+                           "has no correlation with itself.")
+            << method;
+    }
+}
+
 TEST(CorrelationTool, PearsonMatchesScipyAndTheColumnCap) {
     for (const auto& c : inferenceCases()) {
         if (c["function"] != "correlationTest" || c["reference"] != "scipy.stats.pearsonr") continue;
