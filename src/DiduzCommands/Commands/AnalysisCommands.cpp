@@ -35,7 +35,9 @@ JSONValue variableJSON(const Statistics::DescriptiveSummary& s) {
         {"confidenceLevel", s.confidenceLevel},
         {"confidenceHalfWidth", s.confidenceHalfWidth}};
     for (const auto& [key, value] : numbers) o.emplace(key, JSONValue(value));
-    o.emplace("mode", optionalNumber(s.mode));
+    // A column with no repeated value has no mode: the key is left out. An undefined figure (NaN) keeps its
+    // key, as null.
+    if (s.mode) o.emplace("mode", JSONValue(*s.mode));
     return JSONValue(std::move(o));
 }
 

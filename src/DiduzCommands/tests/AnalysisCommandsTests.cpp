@@ -42,7 +42,7 @@ TEST(AnalysisCommands, DescribeSummarisesNumericColumnsAndSkipsTextOnes) {
     EXPECT_DOUBLE_EQ(number(vars[0]["mode"]), 4.0);
     EXPECT_DOUBLE_EQ(number(vars[0]["q1"]), 4.0);  // linear quantiles of eight values
     EXPECT_DOUBLE_EQ(number(vars[0]["q3"]), 5.5);
-    EXPECT_TRUE(vars[1]["mode"].isNull());  // 1..8 has no repeated value
+    EXPECT_FALSE(vars[1].contains("mode"));  // 1..8 has no repeated value
     EXPECT_EQ(vars[0]["count"], JSONValue(8));
     EXPECT_EQ(r.output["source"], JSONValue("Sheet1!A2:C9"));
     ASSERT_EQ(r.warnings.size(), 1u);
@@ -75,6 +75,13 @@ TEST(AnalysisCommands, DescribeMissingPoliciesAndLevels) {
     const auto noHeader = s.run("statistics.describe", json(R"({"range": "A2:A5", "hasHeader": false, "confidenceLevel": 0.999})"));
     EXPECT_EQ(noHeader["variables"][0]["name"], JSONValue("A"));
     EXPECT_EQ(noHeader["table"][19][0], JSONValue("Confidence Level (99.9%)"));
+    // One value: the undefined figures keep their keys as null; the absent mode has no key.
+    const auto one = s.run("statistics.describe", json(R"({"range": "A2", "hasHeader": false})"))["variables"][0];
+    for (const char* key : {"standardError", "variance", "kurtosis", "confidenceHalfWidth"}) {
+        EXPECT_TRUE(one.contains(key)) << key;
+        EXPECT_TRUE(one[key].isNull()) << key;
+    }
+    EXPECT_FALSE(one.contains("mode"));
 }
 
 // Scopes and the side effect follow "output"; a writing run is one undo step under the title, a preview
