@@ -314,11 +314,11 @@ void ColumnMultiPicker::display(const std::vector<std::int64_t>& selection, cons
                                      .arg(token(DiduzUI::ZELK::Palette::hairline()).name(), token(DiduzUI::ZELK::Palette::surfaceRaised()).name(),
                                           token(DiduzUI::ZELK::Palette::textSecondary()).name()));
         const std::int64_t index = c->index;
-        connect(chip, &QPushButton::clicked, this, [this, index] {
+        // Toggled rather than clicked: a screen reader's toggle action changes the chip without a click.
+        connect(chip, &QPushButton::toggled, this, [this, index](bool chosenNow) {
             std::vector<std::int64_t> next = selection_;
-            if (std::find(next.begin(), next.end(), index) != next.end()) {
-                next.erase(std::remove(next.begin(), next.end(), index), next.end());
-            } else {
+            next.erase(std::remove(next.begin(), next.end(), index), next.end());
+            if (chosenNow) {
                 next.push_back(index);
                 std::sort(next.begin(), next.end());
             }

@@ -5,6 +5,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QScrollArea>
 #include <QStyle>
 #include <QToolButton>
@@ -102,7 +103,16 @@ ToolStudioView::ToolStudioView(std::shared_ptr<ToolSessionModel> model, DiduzUI:
             title->setAttribute(Qt::WA_TransparentForMouseEvents);
             face->addWidget(title, 1);
             const std::string id = t->id;
-            connect(b, &QToolButton::clicked, this, [this, id] { model_->select(id); });
+            // Toggled rather than clicked, so that a screen reader's toggle chooses the tool as a click does;
+            // the shown tool stays checked.
+            connect(b, &QPushButton::toggled, this, [this, id, b](bool on) {
+                if (on && model_->selectedID() != id) {
+                    model_->select(id);
+                } else if (!on && model_->selectedID() == id) {
+                    const QSignalBlocker quiet(b);
+                    b->setChecked(true);
+                }
+            });
             ll->addWidget(b);
             rows_[t->id] = b;
         }

@@ -349,6 +349,35 @@ TEST(Pickers, TheRangeAndCellFieldsTakeTheSelection) {
     EXPECT_EQ(chips.count()->text(), "1 of 3 selected");
     chips.chips()[0]->click();
     EXPECT_EQ(chosen, (std::vector<std::int64_t>{0, 2, 7}));
+    // A screen reader toggles a chip without a click: the choice follows all the same.
+    chips.display({0, 2, 7}, &frame);
+    chips.chips()[2]->toggle();
+    EXPECT_EQ(chosen, (std::vector<std::int64_t>{0, 7}));
+}
+
+// The studio's tool list: a toggle from assistive technologies chooses the tool as a click does, and the tool
+// shown cannot be unticked.
+TEST(ToolStudioView, AToolRowToggledWithoutAClickChoosesItsTool) {
+    DiduzUITest::app();
+    Book b;
+    b.columns({"a", "b"}, {{1, 2, 3}, {4, 5, 7}});
+    auto model = std::make_shared<ToolSessionModel>(
+        "statistics", std::vector<ToolDescriptor>{StatsBasic::DescriptiveSummaryTool::descriptor(), StatsModels::PCATool::descriptor()});
+    ToolStudioView studio(model, *b.session);
+    studio.show();
+    const std::string first = StatsBasic::DescriptiveSummaryTool::descriptor().id;
+    const std::string second = StatsModels::PCATool::descriptor().id;
+    ASSERT_EQ(model->selectedID(), first);
+    ASSERT_TRUE(studio.row(second) && studio.row(first));
+    studio.row(second)->toggle();
+    QApplication::processEvents();
+    EXPECT_EQ(model->selectedID(), second);
+    EXPECT_TRUE(studio.row(second)->isChecked());
+    EXPECT_FALSE(studio.row(first)->isChecked());
+    studio.row(second)->toggle();
+    QApplication::processEvents();
+    EXPECT_EQ(model->selectedID(), second);
+    EXPECT_TRUE(studio.row(second)->isChecked());
 }
 
 TEST(ResultViews, BlocksTablesCappedAndChartsDrawn) {
