@@ -266,6 +266,51 @@ JSONValue with(const char* base, const std::string& member, const std::string& v
 
 }  // namespace
 
+// Every analysis command takes "output": null as no output at all: it runs read-only and changes nothing,
+// while an empty object writes the grid at A1 of the active sheet.
+TEST(AnalysisCommands, NullOutputIsNoOutputForEveryCommand) {
+    Standard s;
+    fillLine(s);
+    s.run("range.write", json(R"({"range": "E1", "values": [[{"formula": "=A2*2"}]]})"));
+    const struct {
+        const char* command;
+        const DiduzCommandPtr& value;
+        const char* input;
+        bool canWrite;
+    } commands[] = {
+        {"statistics.describe", AnalysisCommands::describe(), R"({"range": "A1:A6"})", true},
+        {"statistics.regression", AnalysisCommands::regression(), R"({"y": "A1:A6", "x": "B1:B6"})", true},
+        {"statistics.forecast", AnalysisCommands::forecast(), R"({"range": "A2:A6"})", true},
+        {"finance.dcf", AnalysisCommands::dcf(), kOneYear, true},
+        {"finance.scenario", AnalysisCommands::scenario(), "{}", false},
+        {"finance.sensitivity", AnalysisCommands::sensitivity(), R"({"inputs": ["A2"], "outputCell": "E1"})",
+         true},
+    };
+    for (const auto& c : commands) {
+        for (const std::string_view output : {"absent", "null", "{}"}) {
+            if (output == "{}" && !c.canWrite) continue;
+            auto input = json(c.input);
+            if (output != "absent")
+                input.mutableObject()->insert_or_assign("output", json(std::string(output)));
+            const bool writes = output == "{}";
+            EXPECT_EQ(c.value->sideEffect(input),
+                      writes ? CommandSideEffect::mutatesWorkbook : CommandSideEffect::readOnly)
+                << c.command << " " << output;
+            EXPECT_EQ(c.value->requiredScopes(input).contains(CommandScope::workbookWrite), writes)
+                << c.command << " " << output;
+            const Trace before = s.trace();
+            const auto r = s.run(c.command, input);
+            EXPECT_EQ(!r["written"].isNull(), writes) << c.command << " " << output;
+            if (writes) {
+                EXPECT_EQ(r["written"].stringValue()->substr(0, 10), "Sheet1!A1:") << c.command;
+                s.run("edit.undo", JSONValue::object());
+            } else {
+                EXPECT_EQ(s.trace(), before) << c.command << " " << output;
+            }
+        }
+    }
+}
+
 TEST(AnalysisCommands, DCFValuesDriversGivenAsNumbersOrCells) {
     Standard s;
     const auto r = s.result("finance.dcf", json(kOneYear));
