@@ -42,7 +42,7 @@ void check(const JSONValue& input) {
 // The series: the clipped range read down its column or along its row, header and trailing blanks removed.
 std::vector<double> readSeries(const JSONValue& input, WorkbookScope& scope) {
     const auto [sheet, range] = scope.range(input, "range");
-    const auto clipped = scope.clipped(range, sheet, true);
+    const auto clipped = scope.analysedArea(range, sheet);
     if (!clipped) throw DiduzCommandError(Code::analysisError, scope.describe(sheet, range) + " holds no data.");
     if (clipped->rows() > 1 && clipped->cols() > 1) {
         throw DiduzCommandError(Code::invalidInput,

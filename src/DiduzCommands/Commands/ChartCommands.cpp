@@ -3,9 +3,7 @@
 #include "DiduzCommands/Commands/ChartCommands.hpp"
 
 #include <algorithm>
-#include <tuple>
 
-#include "DiduzCharts/Model/ChartPlacement.hpp"
 #include "DiduzCharts/Suggest/ChartSuggest.hpp"
 #include "DiduzCommands/Commands/Detail/ChartSupport.hpp"
 #include "DiduzCommands/Commands/Detail/Descriptors.hpp"
@@ -154,11 +152,7 @@ JSONValue createBody(const JSONValue& input, WorkbookScope& scope) {
         name = uniqueName(base, sheet);
     }
     const double width = input["width"].doubleValue().value_or(480), height = input["height"].doubleValue().value_or(300);
-    auto at = origin(anchor, sheet);
-    // Without an anchor the chart goes where the window puts one: beside its data, past the objects
-    // already there, never over them.
-    if (!input["anchor"].stringValue())
-        std::tie(at.x, at.y) = DiduzCharts::freeObjectOrigin({at.x, at.y}, {width, height}, sheet.meta().objects);
+    const auto at = origin(anchor, sheet);
     const auto object = spec.sheetObject(name, at.x, at.y, width, height);
     scope.engine.transaction("Insert Chart", [&] {
         scope.engine.editMeta(target, [&](DiduzCore::SheetMeta& m) { m.objects.push_back(object); });

@@ -152,6 +152,9 @@ class WorkbookScope {
     std::optional<std::pair<std::int64_t, DiduzCore::CellRef>> outputTarget(const JSONValue& output);
     std::optional<DiduzCore::RangeRef> clipped(const DiduzCore::RangeRef& range, std::int64_t sheet,
                                                bool contentOnly) const;
+    // The range an analysis reads: clipped as above, and nothing when it does not meet the used cells.
+    std::optional<DiduzCore::RangeRef> analysedArea(const DiduzCore::RangeRef& range,
+                                                    std::int64_t sheet) const;
     std::string describe(std::int64_t sheet, const DiduzCore::RangeRef& range) const;
     JSONValue sheetJSON(std::int64_t sheet) const;
     static JSONValue json(const DiduzCore::Value& value) { return ChangeSetBuilder::json(value); }

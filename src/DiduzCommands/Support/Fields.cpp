@@ -56,10 +56,13 @@ const CommandSchema::Property& Fields::outputTarget() {
         "output",
         CommandSchema::object(
             {P::optional("diduz", sheetSchema().described("Destination sheet. Default: the active sheet.")),
-             P::optional("cell", CommandSchema::string("Top-left cell of the result block.").withDefault("A1")),
-             P::optional("createDiduz",
-                         CommandSchema::boolean("Create the sheet when no sheet has that name.").withDefault(false))},
-            "When given, the result table is also written into the workbook as one undoable step."));
+             P::optional("cell",
+                         CommandSchema::string("Top-left cell of the result block.").withDefault("A1")),
+             P::optional(
+                 "createDiduz",
+                 CommandSchema::boolean("Create the sheet when no sheet has that name.").withDefault(false))},
+            "When given, the result table is also written into the workbook as one undoable step.")
+            .orNull());
     return p;
 }
 

@@ -41,7 +41,7 @@ RangeRef WorkbookScope::writeGrid(const Grid& grid, std::int64_t sheet, CellRef 
 }
 
 WorkbookScope::NumericColumns WorkbookScope::numericColumns(std::int64_t sheet, const RangeRef& range, bool hasHeader) {
-    const auto r = clipped(range, sheet, true);
+    const auto r = analysedArea(range, sheet);
     if (!r) throw DiduzCommandError(Code::analysisError, describe(sheet, range) + " holds no data.");
     const std::int64_t cells = r->rows() * r->cols();
     if (cells > limits.maxAnalysisCells) {

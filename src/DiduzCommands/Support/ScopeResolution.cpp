@@ -204,6 +204,14 @@ std::optional<RangeRef> WorkbookScope::clipped(const RangeRef& r, std::int64_t s
     return r.intersection(*used);
 }
 
+std::optional<RangeRef> WorkbookScope::analysedArea(const RangeRef& r, std::int64_t sheet) const {
+    auto area = clipped(r, sheet, true);
+    if (!area) return std::nullopt;
+    const auto used = workbook.sheets[static_cast<std::size_t>(sheet)]->data.cells.usedRange(true);
+    if (!used || !area->intersection(*used)) return std::nullopt;
+    return area;
+}
+
 std::string WorkbookScope::describe(std::int64_t sheet, const RangeRef& r) const {
     return FormulaPrinter::quoteSheet(workbook.sheets[static_cast<std::size_t>(sheet)]->data.name) + "!" + r.a1();
 }

@@ -142,20 +142,26 @@ TEST(AnalysisCommands, RefusalsLeaveTheWorkbookUntouched) {
         {"statistics.describe", R"({"range": "A1", "confidenceLevel": 2})", Code::invalidInput, nullptr},
         {"statistics.describe", R"({"range": "A1", "bins": 3})", Code::invalidInput, nullptr},
         {"statistics.describe", R"({"range": "E:F"})", Code::analysisError, "Sheet1!E:F holds no data."},
-        {"statistics.describe", R"({"range": "E1:F9"})", Code::analysisError, "Sheet1!E2:F9 holds no numbers."},
-        {"statistics.describe", R"({"range": "B1:B9"})", Code::analysisError, "Sheet1!B2:B9 holds no numbers."},
+        {"statistics.describe", R"({"range": "E1:F9"})", Code::analysisError, "Sheet1!E1:F9 holds no data."},
+        {"statistics.describe", R"({"range": "B1:B9"})", Code::analysisError,
+         "Sheet1!B2:B9 holds no numbers."},
         {"statistics.describe", R"({"range": "A1:C9"})", Code::limitExceeded,
          "Sheet1!A1:C9 has 27 cells; an analysis reads at most 20."},
         {"statistics.describe", R"({"range": "A1:A1"})", Code::analysisError, "Sheet1!A1 has no data rows."},
-        {"statistics.describe", R"({"range": "A1:A9", "output": {"cell": "XFD1048576"}})", Code::limitExceeded,
-         "20 rows \u00D7 2 columns do not fit in the sheet at XFD1048576."},
-        {"statistics.describe", R"({"range": "A1:A9", "output": {"diduz": "Nope"}})", Code::sheetNotFound, nullptr},
-        {"statistics.describe", R"({"range": "A1:A9", "output": {"diduz": "Data"}})", Code::protectedSheet, nullptr},
+        {"statistics.describe", R"({"range": "A1:A9", "output": {"cell": "XFD1048576"}})",
+         Code::limitExceeded, "20 rows \u00D7 2 columns do not fit in the sheet at XFD1048576."},
+        {"statistics.describe", R"({"range": "A1:A9", "output": {"diduz": "Nope"}})", Code::sheetNotFound,
+         nullptr},
+        {"statistics.describe", R"({"range": "A1:A9", "output": {"diduz": "Data"}})", Code::protectedSheet,
+         nullptr},
         {"statistics.regression", R"({"y": "A1:B9", "x": "C1:C9"})", Code::invalidInput,
          "$.y: the dependent variable must be a single column (2 given)"},
         {"statistics.regression", R"({"y": "A2:A5", "x": "C3:C9", "hasHeader": false})", Code::invalidInput,
          "$.x: y and x must cover the same rows"},
         {"statistics.regression", R"({"y": "A1:A2", "x": "C1:C2"})", Code::analysisError, nullptr},
+        {"statistics.regression", R"({"y": "E1:E5", "x": "A1:A5"})", Code::analysisError,
+         "Sheet1!E1:E5 holds no data."},
+        {"statistics.forecast", R"({"range": "E1:E5"})", Code::analysisError, "Sheet1!E1:E5 holds no data."},
     };
     for (const auto& c : cases) {
         const auto e = s.error(c.command, json(c.input));
@@ -265,6 +271,51 @@ JSONValue with(const char* base, const std::string& member, const std::string& v
 }
 
 }  // namespace
+
+// Every analysis command takes "output": null as no output at all: it runs read-only and changes nothing,
+// while an empty object writes the grid at A1 of the active sheet.
+TEST(AnalysisCommands, NullOutputIsNoOutputForEveryCommand) {
+    Standard s;
+    fillLine(s);
+    s.run("range.write", json(R"({"range": "E1", "values": [[{"formula": "=A2*2"}]]})"));
+    const struct {
+        const char* command;
+        const DiduzCommandPtr& value;
+        const char* input;
+        bool canWrite;
+    } commands[] = {
+        {"statistics.describe", AnalysisCommands::describe(), R"({"range": "A1:A6"})", true},
+        {"statistics.regression", AnalysisCommands::regression(), R"({"y": "A1:A6", "x": "B1:B6"})", true},
+        {"statistics.forecast", AnalysisCommands::forecast(), R"({"range": "A2:A6"})", true},
+        {"finance.dcf", AnalysisCommands::dcf(), kOneYear, true},
+        {"finance.scenario", AnalysisCommands::scenario(), "{}", false},
+        {"finance.sensitivity", AnalysisCommands::sensitivity(), R"({"inputs": ["A2"], "outputCell": "E1"})",
+         true},
+    };
+    for (const auto& c : commands) {
+        for (const std::string_view output : {"absent", "null", "{}"}) {
+            if (output == "{}" && !c.canWrite) continue;
+            auto input = json(c.input);
+            if (output != "absent")
+                input.mutableObject()->insert_or_assign("output", json(std::string(output)));
+            const bool writes = output == "{}";
+            EXPECT_EQ(c.value->sideEffect(input),
+                      writes ? CommandSideEffect::mutatesWorkbook : CommandSideEffect::readOnly)
+                << c.command << " " << output;
+            EXPECT_EQ(c.value->requiredScopes(input).contains(CommandScope::workbookWrite), writes)
+                << c.command << " " << output;
+            const Trace before = s.trace();
+            const auto r = s.run(c.command, input);
+            EXPECT_EQ(!r["written"].isNull(), writes) << c.command << " " << output;
+            if (writes) {
+                EXPECT_EQ(r["written"].stringValue()->substr(0, 10), "Sheet1!A1:") << c.command;
+                s.run("edit.undo", JSONValue::object());
+            } else {
+                EXPECT_EQ(s.trace(), before) << c.command << " " << output;
+            }
+        }
+    }
+}
 
 TEST(AnalysisCommands, DCFValuesDriversGivenAsNumbersOrCells) {
     Standard s;

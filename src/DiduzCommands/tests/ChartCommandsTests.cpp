@@ -50,8 +50,8 @@ TEST(ChartCommands, CreateListUpdateDeleteWithUndoAndRedo) {
     EXPECT_EQ(created["frame"], json(R"({"x": 320, "y": 0, "width": 480, "height": 300})"));
     const std::string firstName = *created["name"].stringValue();
     const auto second = s.run("chart.create", json(R"({"range": "A1:C5", "title": ""})"))["chart"];
-    // The same data again: the chart goes beside the first (16 points apart), as the window places one.
-    EXPECT_EQ(second["frame"], json(R"({"x": 816, "y": 0, "width": 480, "height": 300})"));
+    // The same data again: the chart goes to the same cell, over the first.
+    EXPECT_EQ(second["frame"], json(R"({"x": 320, "y": 0, "width": 480, "height": 300})"));
     // Without a title both are named after the kind, the second one numbered.
     const std::string kind(DiduzCharts::displayName(*DiduzCharts::fromString<DiduzCharts::ChartKind>(*second["kind"].stringValue())));
     EXPECT_EQ(firstName, kind);
@@ -151,6 +151,29 @@ TEST(ChartCommands, AKindReadsTheColumnsItsOwnWay) {
     EXPECT_EQ(heat["series"][0]["values"]["range"]["range"], json(R"({"r0": 1, "r1": 3, "c0": 4, "c1": 5})")) << heat.text();
     EXPECT_EQ(heat["rowLabels"]["range"]["range"], json(R"({"r0": 1, "r1": 3, "c0": 3, "c1": 3})")) << heat.text();
     EXPECT_EQ(heat["categories"]["range"]["range"], json(R"({"r0": 0, "r1": 0, "c0": 4, "c1": 5})")) << heat.text();
+}
+
+// Without an anchor every chart goes to the same cell whatever the sheet already holds: two columns right
+// of its data on the data sheet, B2 on another sheet.
+TEST(ChartCommands, ChartsWithoutAnAnchorGoToTheSameCellEachTime) {
+    Standard s;
+    fillSales(s);
+    const struct {
+        const char* input;
+        const char* frame;
+    } cases[] = {
+        {R"({"range": "A1:C5"})", R"({"x": 320, "y": 0, "width": 480, "height": 300})"},
+        {R"({"range": "A1:C5", "targetDiduz": "Data"})",
+         R"({"x": 80, "y": 20, "width": 480, "height": 300})"},
+    };
+    for (const auto& c : cases) {
+        for (int i = 0; i < 3; ++i) {
+            const auto frame = s.run("chart.create", json(c.input))["chart"]["frame"];
+            EXPECT_EQ(frame, json(c.frame)) << c.input << " #" << i + 1 << ": " << frame.text();
+        }
+    }
+    EXPECT_EQ(objectCount(s), 3u);
+    EXPECT_EQ(objectCount(s, 1), 3u);
 }
 
 TEST(ChartCommands, RefusalsChangeNothing) {

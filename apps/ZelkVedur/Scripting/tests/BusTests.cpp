@@ -291,7 +291,7 @@ TEST_F(Automation, WorkbookActionsAnswerOneText) {
         {"RunAnalysis",
          {"describe", "E1:F9", "", true, "", ""},
          "ai.tarnwick.zelk.Error.analysis_error",
-         "Sheet1!E2:F9 holds no numbers."},
+         "Sheet1!E1:F9 holds no data."},
         {"RunAnalysis",
          {"regression", "A1:A9", " ", true, "", "no-such-workbook"},
          "ai.tarnwick.zelk.Error.invalid_input",
