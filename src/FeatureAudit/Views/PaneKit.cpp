@@ -151,36 +151,8 @@ QWidget* paneSection(const std::string& title, QWidget* trailing, QWidget* conte
 namespace {
 constexpr const char* roleProperty = "featureAuditAccessibleRole";
 
-// A frame read in a role of its own whose children are its parts a screen reader can name: a swatch or
-// another decoration hidden from accessibility is left out, not listed as an empty element.
-class FrameAccessible : public QAccessibleWidget {
-  public:
-    using QAccessibleWidget::QAccessibleWidget;
-    int childCount() const override { return static_cast<int>(parts().size()); }
-    QAccessibleInterface* child(int index) const override {
-        const auto all = parts();
-        return index >= 0 && index < static_cast<int>(all.size()) ? all[static_cast<std::size_t>(index)]
-                                                                  : nullptr;
-    }
-    int indexOfChild(const QAccessibleInterface* child) const override {
-        const auto all = parts();
-        const auto at = std::ranges::find(all, child);
-        return at == all.end() ? -1 : static_cast<int>(at - all.begin());
-    }
-
-  private:
-    std::vector<QAccessibleInterface*> parts() const {
-        std::vector<QAccessibleInterface*> out;
-        for (int i = 0; i < QAccessibleWidget::childCount(); ++i) {
-            QAccessibleInterface* c = QAccessibleWidget::child(i);
-            if (!c) continue;
-            if (auto* w = qobject_cast<QWidget*>(c->object()); w && DiduzUI::isHiddenFromAccessibility(*w))
-                continue;
-            out.push_back(c);
-        }
-        return out;
-    }
-};
+// A frame read in a role of its own whose children are its named parts.
+using FrameAccessible = NamedPartsAccessible;
 }  // namespace
 
 void setAccessibleRole(QFrame* frame, QAccessible::Role role) {
@@ -795,6 +767,30 @@ QCheckBox* boundFlag(const std::string& title, bool& field, const char* objectNa
     b->setChecked(field);
     QObject::connect(b, &QCheckBox::toggled, b, [&field](bool on) { field = on; });
     return b;
+}
+
+int NamedPartsAccessible::childCount() const { return static_cast<int>(parts().size()); }
+
+QAccessibleInterface* NamedPartsAccessible::child(int index) const {
+    const auto all = parts();
+    return index >= 0 && index < static_cast<int>(all.size()) ? all[static_cast<std::size_t>(index)] : nullptr;
+}
+
+int NamedPartsAccessible::indexOfChild(const QAccessibleInterface* child) const {
+    const auto all = parts();
+    const auto at = std::ranges::find(all, child);
+    return at == all.end() ? -1 : static_cast<int>(at - all.begin());
+}
+
+std::vector<QAccessibleInterface*> NamedPartsAccessible::parts() const {
+    std::vector<QAccessibleInterface*> out;
+    for (int i = 0; i < QAccessibleWidget::childCount(); ++i) {
+        QAccessibleInterface* c = QAccessibleWidget::child(i);
+        if (!c) continue;
+        if (auto* w = qobject_cast<QWidget*>(c->object()); w && DiduzUI::isHiddenFromAccessibility(*w)) continue;
+        out.push_back(c);
+    }
+    return out;
 }
 
 }  // namespace FeatureAudit

@@ -13,6 +13,7 @@
 
 #include <QAbstractButton>
 #include <QAccessible>
+#include <QAccessibleWidget>
 #include <QCheckBox>
 #include <QColor>
 #include <QDialog>
@@ -201,6 +202,19 @@ QColor qcolor(DiduzCore::RGBA rgba);
 DiduzCore::RGBA rgba(const QColor& color);
 
 // Window-modal sheets on the session's window.
+// A widget's element whose children are the parts of it a screen reader can name: a swatch, icon or other
+// decoration hidden from accessibility is left out, not listed as an empty element.
+class NamedPartsAccessible : public QAccessibleWidget {
+  public:
+    using QAccessibleWidget::QAccessibleWidget;
+    int childCount() const override;
+    QAccessibleInterface* child(int index) const override;
+    int indexOfChild(const QAccessibleInterface* child) const override;
+
+  private:
+    std::vector<QAccessibleInterface*> parts() const;
+};
+
 namespace ModalSheet {
 // The window a dialog of the session attaches to: the grid's window, else the active window, else the
 // first visible top-level window; null when there is none.

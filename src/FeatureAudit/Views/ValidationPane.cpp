@@ -148,21 +148,10 @@ constexpr const char* ruleRowProperty = "featureAuditValidationRuleRow";
 
 // A rule's row as a screen reader reads it: a button that presses as a click does, whose children are the
 // parts of its face that have a name (its style picture is hidden from accessibility and left out).
-class RuleRowAccessible : public QAccessibleWidget {
+class RuleRowAccessible : public NamedPartsAccessible {
   public:
-    explicit RuleRowAccessible(QAbstractButton* button) : QAccessibleWidget(button, QAccessible::Button) {}
+    explicit RuleRowAccessible(QAbstractButton* button) : NamedPartsAccessible(button, QAccessible::Button) {}
     QAbstractButton* button() const { return static_cast<QAbstractButton*>(widget()); }
-    int childCount() const override { return static_cast<int>(parts().size()); }
-    QAccessibleInterface* child(int index) const override {
-        const auto all = parts();
-        return index >= 0 && index < static_cast<int>(all.size()) ? all[static_cast<std::size_t>(index)]
-                                                                  : nullptr;
-    }
-    int indexOfChild(const QAccessibleInterface* child) const override {
-        const auto all = parts();
-        const auto at = std::ranges::find(all, child);
-        return at == all.end() ? -1 : static_cast<int>(at - all.begin());
-    }
     QStringList actionNames() const override {
         QStringList names = QAccessibleWidget::actionNames();
         if (button()->isEnabled()) names.prepend(pressAction());
@@ -173,19 +162,6 @@ class RuleRowAccessible : public QAccessibleWidget {
         if (button()->isEnabled()) button()->click();
     }
     QStringList keyBindingsForAction(const QString&) const override { return {}; }
-
-  private:
-    std::vector<QAccessibleInterface*> parts() const {
-        std::vector<QAccessibleInterface*> out;
-        for (int i = 0; i < QAccessibleWidget::childCount(); ++i) {
-            QAccessibleInterface* c = QAccessibleWidget::child(i);
-            if (!c) continue;
-            if (auto* w = qobject_cast<QWidget*>(c->object()); w && DiduzUI::isHiddenFromAccessibility(*w))
-                continue;
-            out.push_back(c);
-        }
-        return out;
-    }
 };
 
 // A rule's row button, as tall as its face needs at the width it is given (a description of two lines
