@@ -314,16 +314,20 @@ void ColumnMultiPicker::display(const std::vector<std::int64_t>& selection, cons
                                      .arg(token(DiduzUI::ZELK::Palette::hairline()).name(), token(DiduzUI::ZELK::Palette::surfaceRaised()).name(),
                                           token(DiduzUI::ZELK::Palette::textSecondary()).name()));
         const std::int64_t index = c->index;
-        // Toggled rather than clicked: a screen reader's toggle action changes the chip without a click.
-        connect(chip, &QPushButton::toggled, this, [this, index](bool chosenNow) {
-            std::vector<std::int64_t> next = selection_;
-            next.erase(std::remove(next.begin(), next.end(), index), next.end());
-            if (chosenNow) {
-                next.push_back(index);
-                std::sort(next.begin(), next.end());
-            }
-            set_(next);
-        });
+        // Toggled rather than clicked: a screen reader's toggle action changes the chip without a click. The
+        // choice is passed on once the toggle has returned, since it rebuilds the chips, this one too.
+        connect(
+            chip, &QPushButton::toggled, this,
+            [this, index](bool chosenNow) {
+                std::vector<std::int64_t> next = selection_;
+                next.erase(std::remove(next.begin(), next.end(), index), next.end());
+                if (chosenNow) {
+                    next.push_back(index);
+                    std::sort(next.begin(), next.end());
+                }
+                set_(next);
+            },
+            Qt::QueuedConnection);
         flow_->addWidget(chip);
         chips_.push_back(chip);
     }

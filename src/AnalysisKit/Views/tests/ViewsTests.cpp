@@ -343,16 +343,25 @@ TEST(Pickers, TheRangeAndCellFieldsTakeTheSelection) {
 
     DataFrame frame;
     frame.columns = {DataColumn("a", 0, 0, {n(1)}), DataColumn("b", 1, 1, {n(2)}), DataColumn("c", 2, 2, {n(3)})};
+    // As in a form, a choice shows at once: the chips are made again, the one pressed too.
     std::vector<std::int64_t> chosen;
-    ColumnMultiPicker chips("Cols", true, "t.cols", [&](std::vector<std::int64_t> v) { chosen = v; });
+    ColumnMultiPicker* shown = nullptr;
+    ColumnMultiPicker chips("Cols", true, "t.cols", [&](std::vector<std::int64_t> v) {
+        chosen = v;
+        shown->display(v, &frame);
+    });
+    shown = &chips;
     chips.display({2, 7}, &frame);
     EXPECT_EQ(chips.count()->text(), "1 of 3 selected");
     chips.chips()[0]->click();
+    QApplication::processEvents();
     EXPECT_EQ(chosen, (std::vector<std::int64_t>{0, 2, 7}));
+    EXPECT_EQ(chips.count()->text(), "2 of 3 selected");
     // A screen reader toggles a chip without a click: the choice follows all the same.
-    chips.display({0, 2, 7}, &frame);
     chips.chips()[2]->toggle();
+    QApplication::processEvents();
     EXPECT_EQ(chosen, (std::vector<std::int64_t>{0, 7}));
+    EXPECT_EQ(chips.count()->text(), "1 of 3 selected");
 }
 
 // The studio's tool list: a toggle from assistive technologies chooses the tool as a click does, and the tool
