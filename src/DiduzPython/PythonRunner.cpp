@@ -207,14 +207,25 @@ Channel makeChannel() {
     return {Platform::UniqueFd(fds[0]), Platform::UniqueFd(fds[1])};
 }
 
-// Keeps what fits under the limit and answers the part kept.
-std::string_view keep(std::string& kept, bool& truncated, std::size_t limit, std::string_view chunk) {
-    std::size_t room = limit > kept.size() ? limit - kept.size() : 0;
-    if (chunk.size() > room) truncated = true;
-    chunk = chunk.substr(0, std::min(room, chunk.size()));
-    kept.append(chunk);
-    return chunk;
-}
+// The output a run keeps: standard output and standard error share one limit. Fed from the child's one
+// I/O thread, so it needs no lock.
+struct OutputBudget {
+    std::size_t limit = 0;
+    std::size_t used = 0;
+    bool truncated = false;
+
+    // Keeps what fits in the room left into `kept` and answers the part kept; `noticeDue` turns true on
+    // the first chunk of the run that does not fit whole.
+    std::string_view keep(std::string& kept, std::string_view chunk, bool& noticeDue) {
+        const std::size_t room = limit > used ? limit - used : 0;
+        noticeDue = false;
+        if (chunk.size() > room && !truncated) truncated = noticeDue = true;
+        chunk = chunk.substr(0, std::min(room, chunk.size()));
+        used += chunk.size();
+        kept.append(chunk);
+        return chunk;
+    }
+};
 
 // The largest figure file taken, and the most figure bytes one run keeps.
 constexpr std::size_t maxFigureBytes = std::size_t{64} << 20;
@@ -633,14 +644,18 @@ PythonRunResult PythonRunner::run(std::string_view code, const PythonRunOptions&
 
     Platform::RunResult run;
     Platform::Subprocess::Handlers handlers;
-    handlers.onStdout = [&](std::string_view c) {
-        auto kept = keep(run.out, run.outTruncated, outputLimit, c);
-        if (onOutput && !kept.empty()) onOutput(PythonStream::stdout_, kept);
+    OutputBudget budget{outputLimit};
+    // The notice of dropped output goes to the callback once per run, on standard error; it is not kept.
+    const std::string notice = "\n[output truncated: more than " + std::to_string(outputLimit) + " bytes]\n";
+    const auto collect = [&](PythonStream stream, std::string& into, std::string_view c) {
+        bool noticeDue = false;
+        auto kept = budget.keep(into, c, noticeDue);
+        if (!onOutput) return;
+        if (!kept.empty()) onOutput(stream, kept);
+        if (noticeDue) onOutput(PythonStream::stderr_, notice);
     };
-    handlers.onStderr = [&](std::string_view c) {
-        auto kept = keep(run.err, run.errTruncated, outputLimit, c);
-        if (onOutput && !kept.empty()) onOutput(PythonStream::stderr_, kept);
-    };
+    handlers.onStdout = [&](std::string_view c) { collect(PythonStream::stdout_, run.out, c); };
+    handlers.onStderr = [&](std::string_view c) { collect(PythonStream::stderr_, run.err, c); };
     auto started = steady_clock::now();
     std::optional<Platform::Subprocess> child;
     try {
@@ -716,7 +731,7 @@ PythonRunResult PythonRunner::run(std::string_view code, const PythonRunOptions&
     result.duration = duration<double>(steady_clock::now() - started).count();
     result.stdoutText = Platform::UTF8::decodeLossy(run.out);
     result.stderrText = Platform::UTF8::decodeLossy(run.err);
-    result.outputTruncated = run.outTruncated || run.errTruncated;
+    result.outputTruncated = budget.truncated;
     const bool reportedItsEnd = takeBridgeState(bridge, folder, result);
     // The sandbox ends with 128 + N when the script was killed by signal N: a script that never reported
     // its end and left that status was killed, and is reported as such.

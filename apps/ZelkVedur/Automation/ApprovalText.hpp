@@ -16,6 +16,9 @@
 namespace ZelkVedur::Automation {
 
 inline constexpr const char* approvalDeniedReason = "The request to run code was denied at this computer.";
+// A request that cannot wait for its turn behind the alert that is up.
+inline constexpr const char* approvalBusyReason =
+    "Another request to run code is waiting for an answer at this computer. Try again once it is answered.";
 inline constexpr const char* consoleRequester = "The Automation Studio console";
 inline constexpr std::size_t maxImportsShown = 20;
 

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <deque>
 #include <future>
 #include <thread>
 
 #include "DiduzCommandsPlus/Host.hpp"
-#include "Platform/Dispatch/Hop.hpp"
 #include "Platform/Dispatch/MainQueue.hpp"
 #include "Platform/UserDefaults.hpp"
 
@@ -118,21 +118,63 @@ ApprovalDecision AutomationHost::askApproval(const ApprovalRequest& request) {
                                 return std::nullopt;
                             },
                             options_.documentName};
-    const auto ask = [this, lookups, cancelled](const ApprovalRequest& r) {
-        return options_.presenter(approvalPrompt(r, lookups), cancelled);
-    };
-    const bool yes = Platform::callAndWait(*options_.mainQueue, [&ask, &request] {
-        try {
-            return ask(request);
-        } catch (...) {
-            // The main loop is the alert's boundary: a failed alert is a denial, never an approval.
-            return false;
-        }
-    });
+    auto pending = std::make_shared<PendingApproval>();
+    pending->prompt = approvalPrompt(request, lookups);
+    pending->cancelled = cancelled;
+    auto answer = pending->answer.get_future();
+    auto& queue = *options_.mainQueue;
+    if (queue.isCurrent()) {
+        // A caller on the main thread while an alert is up (its loop runs this call) cannot wait for its
+        // turn without stopping that alert: it is refused at once, and may ask again.
+        if (presenting_) return ApprovalDecision::deny(approvalBusyReason);
+        waiting_.push_back(pending);
+        presentWaiting();
+    } else {
+        queue.post([this, pending] {
+            waiting_.push_back(pending);
+            presentWaiting();
+        });
+        // Waiting for its turn and for the answer, and leaving as soon as the caller has: the alert then
+        // closes (or is never shown), as it asks the same question.
+        while (answer.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready)
+            if (cancelled()) return denied;
+    }
+    bool yes = false;
+    try {
+        yes = answer.get();
+    } catch (const std::future_error&) {
+        yes = false;  // the queue went away with the request still waiting
+    }
     // An answer that comes after the caller gave up runs nothing: nobody awaits the result, and a retry
     // would run the code a second time.
     if (!yes || cancelled()) return denied;
     return ApprovalDecision::approve();
+}
+
+void AutomationHost::presentWaiting() {
+    // The alert that is up already presents the rest when it closes: alerts never stack, so none hides
+    // another.
+    if (presenting_) return;
+    presenting_ = true;
+    struct Done {
+        bool& flag;
+        ~Done() { flag = false; }
+    } done{presenting_};
+    while (!waiting_.empty()) {
+        auto next = std::move(waiting_.front());
+        waiting_.pop_front();
+        bool yes = false;
+        // A request whose caller left while it waited is never shown.
+        if (!next->cancelled()) {
+            try {
+                yes = options_.presenter(next->prompt, next->cancelled);
+            } catch (...) {
+                // The main loop is the alert's boundary: a failed alert is a denial, never an approval.
+                yes = false;
+            }
+        }
+        next->answer.set_value(yes);
+    }
 }
 
 std::shared_future<void> AutomationHost::stopNow() {

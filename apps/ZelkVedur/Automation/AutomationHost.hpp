@@ -17,7 +17,9 @@
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -85,7 +87,9 @@ class AutomationHost {
     void connectStudio(std::function<void(const std::shared_ptr<DiduzAPIHost::AutomationAPIService>&)> studio);
 
     // The approver installed in the service and the command centre. Blocks its (command) thread until
-    // the user answers on the main thread; a cancelled request closes the alert and is denied.
+    // the user answers on the main thread; a cancelled request closes the alert and is denied. Requests
+    // that come while an alert is up wait in line and are asked one after the other, each in its own
+    // alert; one whose caller gives up while it waits leaves the line at once and is never shown.
     DiduzCommands::ApprovalDecision askApproval(const DiduzCommands::ApprovalRequest& request);
 
     // The kill switch: the API off (and stored off), the listener stopped, every job cancelled. Returns
@@ -98,7 +102,17 @@ class AutomationHost {
     bool shutdown(std::chrono::milliseconds bound);
 
   private:
+    struct PendingApproval {
+        ApprovalPrompt prompt;
+        std::function<bool()> cancelled;
+        std::promise<bool> answer;
+    };
+    // Main thread: shows the waiting requests in turn, unless an alert is up already.
+    void presentWaiting();
+
     Options options_;
+    std::deque<std::shared_ptr<PendingApproval>> waiting_;  // main thread
+    bool presenting_ = false;                               // main thread
     std::shared_ptr<DiduzAPIHost::AutomationAPIService> service_;
     std::optional<FolderChoice> folder_;
     std::optional<std::string> problem_;

@@ -275,6 +275,48 @@ TEST(PythonRunner, LimitsStopTheRunWithTheirReason) {
     EXPECT_EQ(last[0].outcome, PythonAuditEntry::Outcome::error) << "a CPU limit ends as an error";
 }
 
+TEST(PythonRunner, TheOutputLimitCountsBothStreamsTogetherAndNoticesOnce) {
+    struct Case {
+        std::size_t out, err, kept;
+        bool truncated;
+    };
+    // Exactly the limit is kept whole without a notice; past it, however many times either stream goes
+    // over, the run keeps the limit and the notice comes once.
+    const Case cases[] = {{600, 600, 1024, true},
+                          {512, 512, 1024, false},
+                          {1024, 1024, 1024, true},
+                          {2000, 0, 1024, true},
+                          {0, 5000, 1024, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.out) + " + " + std::to_string(c.err));
+        auto options = unrestricted();
+        options.maxOutputBytes = 1024;
+        // Each stream written in several pieces, flushed, so that the limit is met chunk by chunk.
+        const std::string code = "import sys\nfor n, s in ((" + std::to_string(c.out) + ", sys.stdout), (" +
+                                 std::to_string(c.err) +
+                                 ", sys.stderr)):\n"
+                                 "    for i in range(0, n, 200):\n"
+                                 "        s.write('x' * min(200, n - i)); s.flush()\n";
+        std::string streamed;
+        int notices = 0;
+        PythonRunner runner(systemPython());
+        auto result = runner.run(code, options, {}, nullptr, [&](PythonStream, std::string_view text) {
+            if (text.find("[output truncated: more than 1024 bytes]") != std::string_view::npos)
+                ++notices;
+            else
+                streamed.append(text);
+        });
+        result.discard();
+        EXPECT_TRUE(result.succeeded());
+        EXPECT_EQ(result.stdoutText.size() + result.stderrText.size(), c.kept);
+        EXPECT_EQ(streamed.size(), c.kept);
+        EXPECT_EQ(result.outputTruncated, c.truncated);
+        EXPECT_EQ(notices, c.truncated ? 1 : 0);
+        // The notice reaches the callback only: the kept output is the script's own.
+        EXPECT_EQ(result.stderrText.find("output truncated"), std::string::npos);
+    }
+}
+
 TEST(PythonRunner, CancelBeforeTheStartRunsNothingAndCancelDuringTheRunStopsIt) {
     TempDir dir("zelk-python");
     auto marker = dir / "ran";

@@ -5,6 +5,7 @@
 #include <QTextBlock>
 #include <QTextCharFormat>
 #include <QTextCursor>
+#include <algorithm>
 
 #include "FeaturePython/StudioModel.hpp"
 #include "FeaturePython/Views/StudioLayout.hpp"
@@ -46,7 +47,46 @@ void ConsoleView::rebuild() {
     clear();
     lastID_ = 0;
     lastShown_ = 0;
+    lineUnits_ = 0;
+    lineCut_ = false;
     follow(false);
+}
+
+void ConsoleView::draw(QString& drawn, std::string_view text) {
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const auto feed = text.find('\n', at);
+        const std::string_view piece =
+            text.substr(at, feed == std::string_view::npos ? std::string_view::npos : feed - at);
+        if (!lineCut_ && !piece.empty()) {
+            const qsizetype room = maxDrawnLineUnits - lineUnits_;
+            // Only the bytes that can fill the room are decoded (a unit takes at most three), ending on
+            // a character's first byte.
+            std::size_t take = std::min(piece.size(), static_cast<std::size_t>(room) * 3);
+            while (take > 0 && take < piece.size() &&
+                   (static_cast<unsigned char>(piece[take]) & 0xC0) == 0x80)
+                --take;
+            QString part = QString::fromUtf8(piece.data(), static_cast<qsizetype>(take));
+            bool cut = take < piece.size();
+            if (part.size() > room) {
+                qsizetype keep = room;
+                if (keep > 0 && part.at(keep - 1).isHighSurrogate()) --keep;
+                part.truncate(keep);
+                cut = true;
+            }
+            drawn += part;
+            lineUnits_ += part.size();
+            if (cut) {
+                drawn += QString::fromUtf8(cutMarker);
+                lineCut_ = true;
+            }
+        }
+        if (feed == std::string_view::npos) break;
+        drawn += QLatin1Char('\n');
+        lineUnits_ = 0;
+        lineCut_ = false;
+        at = feed + 1;
+    }
 }
 
 void ConsoleView::follow(bool rebuildAll) {
@@ -72,8 +112,11 @@ void ConsoleView::follow(bool rebuildAll) {
     cursor.beginEditBlock();
     for (; it != segments.end(); ++it) {
         const std::size_t from = it->id == lastID_ ? lastShown_ : 0;
-        if (from < it->text.size())
-            cursor.insertText(QString::fromUtf8(it->text.data() + from, static_cast<qsizetype>(it->text.size() - from)), formatFor(it->kind));
+        if (from < it->text.size()) {
+            QString drawn;
+            draw(drawn, std::string_view(it->text).substr(from));
+            if (!drawn.isEmpty()) cursor.insertText(drawn, formatFor(it->kind));
+        }
         lastID_ = it->id;
         lastShown_ = it->text.size();
     }

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <fstream>
@@ -378,6 +379,68 @@ TEST(AutomationHost, AsksThePersonOnTheMainThreadAndDeniesWhenTheCallerGivesUp) 
     gone.cancellation = left;
     EXPECT_FALSE(app.host.askApproval(gone).isApproved());
     EXPECT_EQ(app.shown.size(), 4u);
+}
+
+// Requests that come while an alert is up are asked after it, one alert at a time, never one over another;
+// one whose caller leaves while it waits is never shown, and is refused at once.
+TEST(AutomationHost, AsksEveryRequestInTurnAndDropsTheOnesWhoseCallerLeft) {
+    Launch app;
+    app.host.install(app.options(false));
+    ASSERT_TRUE(app.host.service());
+    constexpr int callers = 5;
+    std::vector<std::string> names;
+    std::vector<std::shared_ptr<DiduzCommands::CancellationToken>> tokens;
+    std::vector<ApprovalRequest> requests;
+    for (int i = 0; i < callers; ++i) {
+        names.push_back("Client " + std::to_string(i));
+        const auto t =
+            app.host.service()->createToken(names.back(), {AutomationHTTP::TokenScope::pythonExecute});
+        tokens.push_back(std::make_shared<DiduzCommands::CancellationToken>());
+        requests.push_back(request(CommandActor::api(t.record.id)));
+        requests.back().cancellation = tokens.back();
+    }
+    std::vector<std::optional<DiduzCommands::ApprovalDecision>> decisions(callers);
+    std::atomic<int> answered = 0;
+    int depth = 0, deepest = 0;
+    std::vector<std::thread> threads;
+    const auto ask = [&](int i) {
+        threads.emplace_back([&, i] {
+            decisions[static_cast<std::size_t>(i)] =
+                app.host.askApproval(requests[static_cast<std::size_t>(i)]);
+            ++answered;
+        });
+    };
+    // The others ask while the first alert is up, and the caller of "Client 3" gives up then: it is
+    // answered while that alert is still up, and its alert never shows.
+    app.answer = [&](const std::function<bool()>& cancelled) {
+        ++depth;
+        deepest = std::max(deepest, depth);
+        if (app.shown.size() == 1) {
+            for (int i = 1; i < callers; ++i) ask(i);
+            tokens[3]->cancel();
+            const auto until = steady_clock::now() + 20s;
+            // The queue is served meanwhile, as the alert's own loop serves it.
+            while (answered.load() < 1 && steady_clock::now() < until) app.queue.runFor(2ms);
+            EXPECT_EQ(answered.load(), 1) << "the caller who left was answered at once";
+        }
+        EXPECT_FALSE(cancelled());
+        --depth;
+        return true;
+    };
+    ask(0);
+    app.spin([&] { return answered.load() == callers; }, 30s);
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(deepest, 1) << "an alert was shown over another";
+    std::vector<std::string> asked;
+    for (const auto& p : app.shown) asked.push_back(p.requester);
+    std::sort(asked.begin(), asked.end());
+    EXPECT_EQ(asked, (std::vector<std::string>{"Client 0", "Client 1", "Client 2", "Client 4"}));
+    for (int i = 0; i < callers; ++i) {
+        const auto& d = decisions[static_cast<std::size_t>(i)];
+        ASSERT_TRUE(d) << i;
+        EXPECT_EQ(d->isApproved(), i != 3) << names[static_cast<std::size_t>(i)];
+    }
+    EXPECT_EQ(*decisions[3], DiduzCommands::ApprovalDecision::deny(approvalDeniedReason));
 }
 
 // Scripts on this computer (the centre's local callers) may use the folders granted to API clients, as the

@@ -130,6 +130,56 @@ TEST_F(Studio, TheConsoleAppendsAtTheEndWithoutResettingItsDocument) {
     EXPECT_TRUE(console->toPlainText().isEmpty());
 }
 
+// Lines of a mebibyte, one arriving in many pieces and one at once, are drawn cut with an ellipsis and
+// never laid out whole, while the model keeps every character for Copy; the lines after them are drawn
+// whole, and the window still answers.
+TEST_F(Studio, LongLinesAreDrawnCutAndKeptWholeForCopying) {
+    const std::size_t mebibyte = std::size_t{1} << 20;
+    runner->body = [mebibyte](auto, auto&, auto, auto*, const OutputHandler& out) {
+        for (int i = 0; i < 16; ++i) out(PythonStream::stdout_, std::string(mebibyte / 16, 'x'));
+        out(PythonStream::stdout_, "\nshort line\n");
+        out(PythonStream::stderr_,
+            std::string(mebibyte / 2, 'e') + std::string(mebibyte / 6, 'y') + "\u00e9\n");
+        out(PythonStream::stdout_, "last\n");
+        return PythonRunResult{};
+    };
+    auto* console = view->results()->console();
+    m->run();
+    runToEnd();
+    ASSERT_FALSE(m->isRunning());
+    const std::string whole = m->consoleText();
+    EXPECT_NE(whole.find(std::string(mebibyte, 'x') + "\nshort line\n"), std::string::npos);
+    EXPECT_NE(whole.find(std::string(mebibyte / 6, 'y') + "\u00e9\nlast\n"), std::string::npos);
+    // What is drawn: no line longer than the limit and its ellipsis; the cut lines begin with their text.
+    const QString cut = QString::fromUtf8(ConsoleView::cutMarker);
+    QStringList cutLines;
+    for (auto block = console->document()->begin(); block.isValid(); block = block.next()) {
+        EXPECT_LE(block.length(), ConsoleView::maxDrawnLineUnits + cut.size() + 1);
+        if (block.text().endsWith(cut)) cutLines << block.text();
+    }
+    ASSERT_EQ(cutLines.size(), 2);
+    EXPECT_EQ(cutLines[0], QString(ConsoleView::maxDrawnLineUnits, 'x') + cut);
+    EXPECT_EQ(cutLines[1], QString(ConsoleView::maxDrawnLineUnits, 'e') + cut);
+    const QString drawn = console->toPlainText();
+    EXPECT_TRUE(drawn.contains("\nshort line\n"));
+    EXPECT_TRUE(drawn.endsWith("last\n") || drawn.contains("\nlast\n"));
+    // Copy takes the whole text, not what is drawn.
+    auto* copy = view->results()->findChild<QToolButton*>("python-copy-console");
+    ASSERT_TRUE(copy);
+    m->setTab(StudioTab::console);
+    QApplication::processEvents();
+    copy->click();
+    EXPECT_EQ(QApplication::clipboard()->text().size(), QString::fromStdString(whole).size());
+    // The window answers: a new run starts and writes below.
+    runner->body = [](auto, auto&, auto, auto*, const OutputHandler& out) {
+        out(PythonStream::stdout_, "again\n");
+        return PythonRunResult{};
+    };
+    m->run();
+    runToEnd();
+    EXPECT_TRUE(console->toPlainText().contains("again\n"));
+}
+
 TEST_F(Studio, CtrlReturnInTheEditorRunsTheScriptAndAnErrorLineIsMarked) {
     runner->body = [](auto, auto&, auto, auto*, auto&) {
         PythonRunResult r;
