@@ -18,10 +18,13 @@ namespace {
 
 using namespace MLXRunnerProtocol::GGUFType;
 
-constexpr std::uint64_t maxStringBytes = 64ull << 20;  // a chat template is a few kB; vocabularies hold many short strings
+constexpr std::uint64_t maxStringBytes =
+    64ull << 20;  // a chat template is a few kB; vocabularies hold many short strings
 constexpr std::uint64_t maxKeys = 1'000'000;
 
-std::uint64_t scalarSize(std::uint32_t t) { return MLXRunnerProtocol::ggufScalarBytes(t); }
+std::uint64_t scalarSize(std::uint32_t t) {
+    return MLXRunnerProtocol::ggufScalarBytes(t);
+}
 
 class Reader {
   public:
@@ -90,19 +93,44 @@ Value scalar(Reader& r, std::uint32_t type) {
     Value out;
     out.type = type;
     switch (type) {
-        case u8: out.v = std::int64_t{r.get<std::uint8_t>()}; break;
-        case i8: out.v = std::int64_t{r.get<std::int8_t>()}; break;
-        case u16: out.v = std::int64_t{r.get<std::uint16_t>()}; break;
-        case i16: out.v = std::int64_t{r.get<std::int16_t>()}; break;
-        case u32: out.v = std::int64_t{r.get<std::uint32_t>()}; break;
-        case i32: out.v = std::int64_t{r.get<std::int32_t>()}; break;
-        case boolean: out.v = std::int64_t{r.get<std::uint8_t>() != 0}; break;
-        case u64: out.v = static_cast<std::int64_t>(r.get<std::uint64_t>()); break;
-        case i64: out.v = r.get<std::int64_t>(); break;
-        case f32: out.v = double{r.get<float>()}; break;
-        case f64: out.v = r.get<double>(); break;
-        case string: out.v = r.text(); break;
-        default: throw GGUFError("The GGUF header holds a value of an unknown type.");
+        case u8:
+            out.v = std::int64_t{r.get<std::uint8_t>()};
+            break;
+        case i8:
+            out.v = std::int64_t{r.get<std::int8_t>()};
+            break;
+        case u16:
+            out.v = std::int64_t{r.get<std::uint16_t>()};
+            break;
+        case i16:
+            out.v = std::int64_t{r.get<std::int16_t>()};
+            break;
+        case u32:
+            out.v = std::int64_t{r.get<std::uint32_t>()};
+            break;
+        case i32:
+            out.v = std::int64_t{r.get<std::int32_t>()};
+            break;
+        case boolean:
+            out.v = std::int64_t{r.get<std::uint8_t>() != 0};
+            break;
+        case u64:
+            out.v = static_cast<std::int64_t>(r.get<std::uint64_t>());
+            break;
+        case i64:
+            out.v = r.get<std::int64_t>();
+            break;
+        case f32:
+            out.v = double{r.get<float>()};
+            break;
+        case f64:
+            out.v = r.get<double>();
+            break;
+        case string:
+            out.v = r.text();
+            break;
+        default:
+            throw GGUFError("The GGUF header holds a value of an unknown type.");
     }
     return out;
 }
@@ -117,10 +145,13 @@ Value readValue(Reader& r, std::uint32_t type, bool keepStrings, bool keepIntege
     out.count = r.get<std::uint64_t>();
     const std::uint64_t count = out.count;
     if (out.element == string) {
-        if (keepStrings) out.strings.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(count, 1u << 20)));
+        if (keepStrings)
+            out.strings.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(count, 1u << 20)));
         for (std::uint64_t i = 0; i < count; ++i) {
-            if (keepStrings) out.strings.push_back(r.text());
-            else r.skipText();
+            if (keepStrings)
+                out.strings.push_back(r.text());
+            else
+                r.skipText();
         }
         return out;
     }
@@ -253,6 +284,112 @@ void checkVocabulary(const std::map<std::string, Value>& kept, const std::option
     }
 }
 
+// llama.cpp's limits on a model's shape, which it checks by stopping the process: 1 to 512 layers, at
+// most 1024 experts, experts used per token only when there are experts (at least one, at most all),
+// expert groups only for experts (fewer groups than experts, dividing them evenly, and at least one but
+// not every group used), and a rope scaling type it knows. Values of another type than llama.cpp reads
+// are its own refusal and left to it.
+constexpr std::int64_t maxLayers = 512;
+constexpr std::int64_t maxExperts = 1024;
+
+void checkShape(const std::map<std::string, Value>& kept, const std::string& architecture) {
+    const std::string a = architecture + ".";
+    auto integers = [&](const std::string& key) -> std::optional<std::vector<std::int64_t>> {
+        const auto it = kept.find(key);
+        if (it == kept.end()) return std::nullopt;
+        const Value& v = it->second;
+        if (auto i = asInt(v); i && v.type != boolean) return std::vector<std::int64_t>{*i};
+        if (v.type == array && (v.element == u32 || v.element == i32) && v.integers.size() == v.count)
+            return std::vector<std::int64_t>(v.integers.begin(), v.integers.end());
+        return std::nullopt;
+    };
+    auto scalar = [&](const std::string& key) -> std::optional<std::int64_t> {
+        const auto it = kept.find(key);
+        if (it == kept.end() || it->second.type == boolean || it->second.type == array) return std::nullopt;
+        return asInt(it->second);
+    };
+    const auto number = [](std::int64_t v) { return std::to_string(v); };
+    if (const auto layers = scalar(a + "block_count"); layers && (*layers < 1 || *layers > maxLayers))
+        throw GGUFError("The model's layer count (" + a + "block_count) is " + number(*layers) +
+                        "; llama.cpp loads models of 1 to 512 layers.");
+    const std::int64_t experts = scalar(a + "expert_count").value_or(0);
+    if (experts < 0 || experts > maxExperts)
+        throw GGUFError("The model's expert count (" + a + "expert_count) is " + number(experts) +
+                        "; llama.cpp loads at most 1024 experts.");
+    if (const auto used = integers(a + "expert_used_count"); used && !used->empty()) {
+        const std::int64_t most = *std::max_element(used->begin(), used->end());
+        const std::int64_t least = *std::min_element(used->begin(), used->end());
+        if (least < 0 || most > experts)
+            throw GGUFError("The model uses " + number(least < 0 ? least : most) + " experts per token (" +
+                            a + "expert_used_count) but has " + number(experts) + ".");
+        if (experts > 0 && most == 0)
+            throw GGUFError("The model has " + number(experts) + " experts but uses none per token (" + a +
+                            "expert_used_count).");
+    } else if (experts > 0 && !kept.contains(a + "expert_used_count")) {
+        // llama.cpp then takes no expert per token and stops on it.
+        throw GGUFError("The model has " + number(experts) +
+                        " experts but does not say how many it uses per token (" + a + "expert_used_count).");
+    }
+    const std::int64_t groups = scalar(a + "expert_group_count").value_or(0);
+    if (groups != 0) {
+        if (experts == 0 || groups < 0)
+            throw GGUFError("The model groups experts (" + a + "expert_group_count is " + number(groups) +
+                            ") but has none.");
+        if (groups >= experts)
+            throw GGUFError("The model has " + number(groups) + " expert groups (" + a +
+                            "expert_group_count) for " + number(experts) +
+                            " experts; there must be fewer groups than experts.");
+        if (experts % groups != 0)
+            throw GGUFError("The model's " + number(groups) + " expert groups (" + a +
+                            "expert_group_count) do not divide its " + number(experts) + " experts evenly.");
+        const std::int64_t usedGroups = scalar(a + "expert_group_used_count").value_or(0);
+        if (usedGroups < 1 || usedGroups >= groups)
+            throw GGUFError("The model uses " + number(usedGroups) + " of its " + number(groups) +
+                            " expert groups (" + a +
+                            "expert_group_used_count); llama.cpp needs at least one and fewer than all.");
+    }
+    // Architectures whose graph needs experts, and those whose attention needs one head width for keys,
+    // values and the rotary part (llama.cpp checks both only when it first runs the model).
+    static const std::set<std::string> expertsOnly{"smallthinker", "llada-moe"};
+    if (experts == 0 && expertsOnly.contains(architecture))
+        throw GGUFError("The model's architecture “" + architecture + "” needs experts, but " + a +
+                        "expert_count gives none.");
+    static const std::set<std::string> evenHeads{"baichuan", "dream",   "ernie4_5", "exaone", "internlm2",
+                                                 "llada",    "minicpm", "mistral3", "qwen2",  "smollm3",
+                                                 "xverse",   "olmo2",   "phimoe"};
+    if (evenHeads.contains(architecture)) {
+        const auto heads = integers(a + "attention.head_count");
+        const std::optional<std::int64_t> first =
+            heads && !heads->empty() ? std::optional(heads->front()) : std::nullopt;
+        if (first && *first < 1)
+            throw GGUFError("The model's head count (" + a + "attention.head_count) is " + number(*first) +
+                            "; its architecture needs at least one head.");
+        const auto width = scalar(a + "embedding_length");
+        if (first && width && *width >= 0) {
+            const std::int64_t head = *width / *first;
+            const std::int64_t key = scalar(a + "attention.key_length").value_or(head);
+            const std::int64_t value = scalar(a + "attention.value_length").value_or(head);
+            const std::int64_t rotary = scalar(a + "rope.dimension_count").value_or(key);
+            if (key != value || rotary != value)
+                throw GGUFError("The model's heads are " + number(key) + " wide for keys, " + number(value) +
+                                " for values and " + number(rotary) + " for the rotary part (" + a +
+                                "attention.key_length, value_length, rope.dimension_count); its architecture "
+                                "needs one width.");
+        }
+    }
+    if (const auto it = kept.find(a + "rope.scaling.type"); it != kept.end()) {
+        if (const auto type = asText(it->second)) {
+            static const std::set<std::string> known{"none", "linear", "yarn", "longrope"};
+            if (!known.contains(*type)) {
+                const auto shown = quotable(*type);
+                throw GGUFError("The rope scaling type (" + a + "rope.scaling.type)" +
+                                (shown ? " \u201C" + *shown + "\u201D" : std::string()) +
+                                " is not one llama.cpp knows (none, linear, yarn or longrope).");
+            }
+        }
+    }
+}
+
 // Tensor types as ggml knows them: elements per block and bytes per block; nothing for a type this
 // library does not have (or no longer supports).
 std::optional<std::pair<std::uint64_t, std::uint64_t>> tensorType(std::uint32_t type) {
@@ -268,6 +405,7 @@ constexpr std::size_t maxTensorNameBytes = 63;
 void checkTensors(Reader& r, std::uint64_t count, std::uint64_t alignment, std::uint64_t fileSize) {
     std::set<std::string> names;
     std::uint64_t expected = 0, end = 0;  // where the next tensor's data must start; where the data ends
+    bool dataCut = false;
     for (std::uint64_t t = 0; t < count; ++t) {
         std::string name = r.text();
         if (name.size() > maxTensorNameBytes) throw GGUFError("A tensor's name is longer than 63 bytes.");
@@ -297,17 +435,26 @@ void checkTensors(Reader& r, std::uint64_t count, std::uint64_t alignment, std::
                             "\u201D do not fill whole blocks of its type.");
         if (!names.insert(std::move(name)).second)
             throw GGUFError("The model holds the tensor \u201C" + shown + "\u201D twice.");
-        if (offset != expected || offset > fileSize)
+        if (!dataCut && (offset != expected || offset > fileSize))
             throw GGUFError("The data of the tensor \u201C" + shown +
                             "\u201D is not where the file's layout puts it.");
+        // Whether the data fits is told once the whole directory is read: a file cut inside the
+        // directory is a cut header, whatever its data would have needed.
+        if (dataCut) continue;
         const std::uint64_t blocks = elements / block;
-        if (blockBytes != 0 && blocks > fileSize / blockBytes)
-            throw GGUFError("The tensor data is truncated.");
+        if (blockBytes != 0 && blocks > fileSize / blockBytes) {
+            dataCut = true;
+            continue;
+        }
         const std::uint64_t bytes = blocks * blockBytes;
-        if (bytes > fileSize - offset) throw GGUFError("The tensor data is truncated.");
+        if (bytes > fileSize - offset) {
+            dataCut = true;
+            continue;
+        }
         end = offset + bytes;
         expected = offset + (bytes + alignment - 1) / alignment * alignment;
     }
+    if (dataCut) throw GGUFError("The tensor data is truncated.");
     // The padding after the last tensor's data may be missing.
     const std::uint64_t start = (r.position() + alignment - 1) / alignment * alignment;
     if (count > 0 && (start > fileSize || end > fileSize - start))
@@ -329,7 +476,8 @@ Metadata read(const std::filesystem::path& file) {
     if (std::memcmp(magic, "GGUF", 4) != 0) throw GGUFError("The file is not a GGUF model.");
     Metadata m;
     m.version = r.get<std::uint32_t>();
-    if (m.version < 2 || m.version > 3) throw GGUFError("GGUF version " + std::to_string(m.version) + " is not supported.");
+    if (m.version < 2 || m.version > 3)
+        throw GGUFError("GGUF version " + std::to_string(m.version) + " is not supported.");
     m.tensorCount = r.get<std::uint64_t>();
     const auto keys = r.get<std::uint64_t>();
     if (keys > maxKeys) throw GGUFError("The GGUF header holds implausibly many keys.");
@@ -340,7 +488,9 @@ Metadata read(const std::filesystem::path& file) {
         std::string key = r.text();
         const auto type = r.get<std::uint32_t>();
         const bool isTokenList = key == "tokenizer.ggml.tokens";
-        Value v = readValue(r, type, isTokenList, key == "tokenizer.ggml.token_type");
+        // Per-layer counts are kept to be checked against the model's shape.
+        const bool keepIntegers = key == "tokenizer.ggml.token_type" || key.ends_with(".expert_used_count");
+        Value v = readValue(r, type, isTokenList, keepIntegers);
         if (kept.contains(key) || (isTokenList && tokenList)) {
             const auto shown = quotable(key);
             throw GGUFError("The GGUF header holds " +
@@ -361,11 +511,19 @@ Metadata read(const std::filesystem::path& file) {
         alignment = static_cast<std::uint64_t>(*a);
     }
     checkVocabulary(kept, tokenList);
+    if (const auto it = kept.find("general.architecture"); it != kept.end())
+        if (const auto architecture = asText(it->second)) checkShape(kept, *architecture);
     checkTensors(r, m.tensorCount, alignment, size);
     const std::vector<std::string> noTokens;
     const auto& tokens = tokenList ? tokenList->strings : noTokens;
-    auto text = [&](const std::string& k) { auto it = kept.find(k); return it == kept.end() ? std::nullopt : asText(it->second); };
-    auto integer = [&](const std::string& k) { auto it = kept.find(k); return it == kept.end() ? std::nullopt : asInt(it->second); };
+    auto text = [&](const std::string& k) {
+        auto it = kept.find(k);
+        return it == kept.end() ? std::nullopt : asText(it->second);
+    };
+    auto integer = [&](const std::string& k) {
+        auto it = kept.find(k);
+        return it == kept.end() ? std::nullopt : asInt(it->second);
+    };
     auto token = [&](const std::string& k) -> std::optional<std::string> {
         auto id = integer(k);
         if (!id || *id < 0 || static_cast<std::uint64_t>(*id) >= tokens.size()) return std::nullopt;
@@ -381,13 +539,19 @@ Metadata read(const std::filesystem::path& file) {
     return m;
 }
 
-std::optional<int> quantizationBits(std::int64_t fileType) { return MLXRunnerProtocol::ggufQuantizationBits(fileType); }
+std::optional<int> quantizationBits(std::int64_t fileType) {
+    return MLXRunnerProtocol::ggufQuantizationBits(fileType);
+}
 
 namespace {
 
-void put(std::string& out, const void* p, std::size_t n) { out.append(static_cast<const char*>(p), n); }
+void put(std::string& out, const void* p, std::size_t n) {
+    out.append(static_cast<const char*>(p), n);
+}
 template <class T>
-void put(std::string& out, T v) { put(out, &v, sizeof v); }
+void put(std::string& out, T v) {
+    put(out, &v, sizeof v);
+}
 void putText(std::string& out, const std::string& s) {
     put(out, static_cast<std::uint64_t>(s.size()));
     out += s;
@@ -396,33 +560,51 @@ void putText(std::string& out, const std::string& s) {
 }  // namespace
 
 void Writer::add(const std::string& key, const std::string& value) {
+    keys_.insert(key);
     putText(kv_, key), put(kv_, std::uint32_t{string}), putText(kv_, value), ++kvCount_;
 }
 void Writer::add(const std::string& key, std::uint32_t value) {
+    keys_.insert(key);
     putText(kv_, key), put(kv_, std::uint32_t{u32}), put(kv_, value), ++kvCount_;
 }
 void Writer::add(const std::string& key, float value) {
+    keys_.insert(key);
     putText(kv_, key), put(kv_, std::uint32_t{f32}), put(kv_, value), ++kvCount_;
 }
 void Writer::add(const std::string& key, bool value) {
+    keys_.insert(key);
     putText(kv_, key), put(kv_, std::uint32_t{boolean}), put(kv_, std::uint8_t{value}), ++kvCount_;
 }
+void Writer::addInt32(const std::string& key, std::int32_t value) {
+    keys_.insert(key);
+    putText(kv_, key), put(kv_, std::uint32_t{i32}), put(kv_, value), ++kvCount_;
+}
+void Writer::addUInt64(const std::string& key, std::uint64_t value) {
+    keys_.insert(key);
+    putText(kv_, key), put(kv_, std::uint32_t{u64}), put(kv_, value), ++kvCount_;
+}
 void Writer::add(const std::string& key, const std::vector<std::string>& values) {
+    keys_.insert(key);
     putText(kv_, key), put(kv_, std::uint32_t{array}), put(kv_, std::uint32_t{string});
     put(kv_, static_cast<std::uint64_t>(values.size()));
     for (const auto& v : values) putText(kv_, v);
     ++kvCount_;
 }
 void Writer::add(const std::string& key, const std::vector<std::int32_t>& values) {
+    keys_.insert(key);
     putText(kv_, key), put(kv_, std::uint32_t{array}), put(kv_, std::uint32_t{i32});
-    put(kv_, static_cast<std::uint64_t>(values.size())), put(kv_, values.data(), values.size() * 4), ++kvCount_;
+    put(kv_, static_cast<std::uint64_t>(values.size())), put(kv_, values.data(), values.size() * 4),
+        ++kvCount_;
 }
 void Writer::add(const std::string& key, const std::vector<float>& values) {
+    keys_.insert(key);
     putText(kv_, key), put(kv_, std::uint32_t{array}), put(kv_, std::uint32_t{f32});
-    put(kv_, static_cast<std::uint64_t>(values.size())), put(kv_, values.data(), values.size() * 4), ++kvCount_;
+    put(kv_, static_cast<std::uint64_t>(values.size())), put(kv_, values.data(), values.size() * 4),
+        ++kvCount_;
 }
 
-void Writer::addTensor(const std::string& name, std::vector<std::uint64_t> dims, std::vector<float> data, bool half) {
+void Writer::addTensor(const std::string& name, std::vector<std::uint64_t> dims, std::vector<float> data,
+                       bool half) {
     tensors_.push_back({name, std::move(dims), std::move(data), half});
 }
 

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <variant>
@@ -24,13 +25,13 @@ class GGUFError : public std::runtime_error {
 struct Metadata {
     std::uint32_t version = 0;
     std::uint64_t tensorCount = 0;
-    std::optional<std::string> architecture;   // general.architecture
-    std::optional<std::string> name;           // general.name
-    std::optional<std::int64_t> contextLength; // <architecture>.context_length
-    std::optional<std::int64_t> fileType;      // general.file_type (llama.cpp's ftype numbers)
-    std::optional<std::string> chatTemplate;   // tokenizer.chat_template
-    std::optional<std::string> bosToken;       // text of tokenizer.ggml.bos_token_id
-    std::optional<std::string> eosToken;       // text of tokenizer.ggml.eos_token_id
+    std::optional<std::string> architecture;    // general.architecture
+    std::optional<std::string> name;            // general.name
+    std::optional<std::int64_t> contextLength;  // <architecture>.context_length
+    std::optional<std::int64_t> fileType;       // general.file_type (llama.cpp's ftype numbers)
+    std::optional<std::string> chatTemplate;    // tokenizer.chat_template
+    std::optional<std::string> bosToken;        // text of tokenizer.ggml.bos_token_id
+    std::optional<std::string> eosToken;        // text of tokenizer.ggml.eos_token_id
 };
 
 // Throws GGUFError naming what is wrong ("The file is not a GGUF model.", "The GGUF header is
@@ -49,14 +50,19 @@ class Writer {
     void add(const std::string& key, std::uint32_t value);
     void add(const std::string& key, float value);
     void add(const std::string& key, bool value);
+    void addInt32(const std::string& key, std::int32_t value);
+    void addUInt64(const std::string& key, std::uint64_t value);
     void add(const std::string& key, const std::vector<std::string>& values);
     void add(const std::string& key, const std::vector<std::int32_t>& values);
     void add(const std::string& key, const std::vector<float>& values);
     // dims innermost first, as GGUF stores them; stored as F32, or as F16 when `half` (rounded to
     // nearest, ties to even).
-    void addTensor(const std::string& name, std::vector<std::uint64_t> dims, std::vector<float> data, bool half = false);
+    void addTensor(const std::string& name, std::vector<std::uint64_t> dims, std::vector<float> data,
+                   bool half = false);
     std::string bytes() const;
     void write(const std::filesystem::path& file) const;  // throws GGUFError
+
+    bool has(const std::string& key) const { return keys_.contains(key); }
 
   private:
     struct Tensor {
@@ -67,6 +73,7 @@ class Writer {
     };
     std::string kv_;
     std::uint64_t kvCount_ = 0;
+    std::set<std::string> keys_;
     std::vector<Tensor> tensors_;
 };
 

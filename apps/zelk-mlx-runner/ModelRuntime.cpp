@@ -26,19 +26,30 @@ namespace {
 
 constexpr std::uint32_t batchTokens = 512;
 
-bool abortRequested(void* data) { return static_cast<std::atomic<bool>*>(data)->load(); }
+bool abortRequested(void* data) {
+    return static_cast<std::atomic<bool>*>(data)->load();
+}
 
-WireError loadError(std::string message) { return WireError(Code::loadFailed, std::move(message)); }
+WireError loadError(std::string message) {
+    return WireError(Code::loadFailed, std::move(message));
+}
 
-// The model file of a folder: "model.gguf" when present, else the first .gguf by name that is not a
-// projector of a vision part.
+std::string lowered(std::string s) {
+    for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+// The model file of a folder: "model.gguf" when present, else the first file by name ending in ".gguf"
+// (in any letter case, as hubs name them) that is not a projector of a vision part.
 std::optional<fs::path> modelFile(const fs::path& folder) {
     if (fs::is_regular_file(folder / "model.gguf")) return folder / "model.gguf";
     std::vector<fs::path> found;
     std::error_code ec;
     for (const auto& e : fs::directory_iterator(folder, ec)) {
-        const auto name = e.path().filename().string();
-        if (e.is_regular_file() && e.path().extension() == ".gguf" && name.find("mmproj") == std::string::npos)
+        const auto name = lowered(e.path().filename().string());
+        std::error_code fileError;
+        if (e.is_regular_file(fileError) && name.ends_with(".gguf") &&
+            name.find("mmproj") == std::string::npos)
             found.push_back(e.path());
     }
     if (found.empty()) return std::nullopt;
@@ -46,7 +57,9 @@ std::optional<fs::path> modelFile(const fs::path& folder) {
     return found.front();
 }
 
-std::string folderName(const fs::path& p) { return p.filename().string(); }
+std::string folderName(const fs::path& p) {
+    return p.filename().string();
+}
 
 // What llama.cpp logged as the reason, with the architecture sentence for a model type it lacks.
 std::string loadFailureMessage(std::string reason, const std::string& file) {
@@ -56,7 +69,8 @@ std::string loadFailureMessage(std::string reason, const std::string& file) {
         reason += '.';
     std::string lower = reason;
     for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (lower.find("unknown model architecture") != std::string::npos || lower.find("unsupported model type") != std::string::npos)
+    if (lower.find("unknown model architecture") != std::string::npos ||
+        lower.find("unsupported model type") != std::string::npos)
         return "This model's architecture is not implemented in this version of llama.cpp (" + reason + ").";
     return "The model could not be loaded: " + reason;
 }
@@ -81,8 +95,9 @@ bool onLoadProgress(float fraction, void* user) {
 
 }  // namespace
 
-std::unique_ptr<ModelRuntime> ModelRuntime::load(const WireLoad& request, const std::function<void(double)>& progress,
-                                                  const std::atomic<bool>& cancelled) {
+std::unique_ptr<ModelRuntime> ModelRuntime::load(const WireLoad& request,
+                                                 const std::function<void(double)>& progress,
+                                                 const std::atomic<bool>& cancelled) {
     const std::string& given = request.directory;
     fs::path folder = fs::path(given).lexically_normal();
     if (folder.has_filename() == false && folder != folder.root_path()) folder = folder.parent_path();
@@ -91,7 +106,8 @@ std::unique_ptr<ModelRuntime> ModelRuntime::load(const WireLoad& request, const 
         throw loadError("The model directory does not exist: " + given);
     const auto file = modelFile(folder);
     if (!file)
-        throw loadError("This model is incomplete: no GGUF model file is in \u201C" + folderName(folder) + "\u201D.");
+        throw loadError("This model is incomplete: no GGUF model file is in \u201C" + folderName(folder) +
+                        "\u201D.");
     const auto started = std::chrono::steady_clock::now();
     GGUF::Metadata meta;
     try {
@@ -106,13 +122,16 @@ std::unique_ptr<ModelRuntime> ModelRuntime::load(const WireLoad& request, const 
     if (meta.chatTemplate) summary.chatTemplate = meta.chatTemplate;
     if (meta.chatTemplate) {
         const std::string& t = *meta.chatTemplate;
-        summary.templateSupportsTools = t.find("tools") != std::string::npos || t.find("tool_call") != std::string::npos;
-        summary.templateSupportsThinking = t.find("enable_thinking") != std::string::npos || t.find("<think>") != std::string::npos;
+        summary.templateSupportsTools =
+            t.find("tools") != std::string::npos || t.find("tool_call") != std::string::npos;
+        summary.templateSupportsThinking =
+            t.find("enable_thinking") != std::string::npos || t.find("<think>") != std::string::npos;
     }
     if (!summary.quantizationBits && meta.fileType)
         if (auto bits = GGUF::quantizationBits(*meta.fileType)) summary.quantizationBits = *bits;
     if (summary.hasVision)
-        std::fprintf(stderr, "zelk-mlx-runner: note: %s declares a vision tower; this helper loads it as text only\n",
+        std::fprintf(stderr,
+                     "zelk-mlx-runner: note: %s declares a vision tower; this helper loads it as text only\n",
                      request.modelID.c_str());
 
     Platform::Llama::initialise();
@@ -125,7 +144,8 @@ std::unique_ptr<ModelRuntime> ModelRuntime::load(const WireLoad& request, const 
     Platform::Llama::clearLastError();
     rt->model_ = llama_model_load_from_file(file->c_str(), mp);
     if (!rt->model_ && cancelled.load()) throw WireError(Code::cancelled, "The load was cancelled.");
-    if (!rt->model_) throw loadError(loadFailureMessage(Platform::Llama::lastError(), file->filename().string()));
+    if (!rt->model_)
+        throw loadError(loadFailureMessage(Platform::Llama::lastError(), file->filename().string()));
     rt->createContext(request.contextLength, summary.contextLength);
     rt->vocab_ = llama_model_get_vocab(rt->model_);
     rt->bosToken_ = meta.bosToken.value_or("");
@@ -139,7 +159,8 @@ std::unique_ptr<ModelRuntime> ModelRuntime::load(const WireLoad& request, const 
             rt->templateSource_ = *summary.chatTemplate;
             TemplateDict hi{{"role", "user"}, {"content", "hi"}};
             rt->template_->render({{"messages", TemplateValue(TemplateList{TemplateValue(std::move(hi))})},
-                                   {"add_generation_prompt", true}, {"bos_token", rt->bosToken_},
+                                   {"add_generation_prompt", true},
+                                   {"bos_token", rt->bosToken_},
                                    {"eos_token", rt->eosToken_}});
             templateOK = true;
         } catch (const TemplateError& e) {
@@ -167,19 +188,26 @@ void ModelRuntime::createContext(std::optional<std::int64_t> requested,
     std::int64_t grant = requested && *requested > 0 ? *requested : defaultContextGrant;
     grant = std::min(grant, maxContextGrant);
     if (trained > 0) grant = std::min(grant, trained);
+    // llama.cpp gives no context beyond the trained one: a model trained on fewer tokens than the
+    // smallest context leaves no room for a prompt.
+    if (trained > 0 && trained < 64)
+        throw loadError("The model could not be loaded: its context of " + std::to_string(trained) +
+                        " tokens is shorter than the 64 tokens this helper needs.");
     llama_context_params cp = llama_context_default_params();
     cp.n_ctx = static_cast<std::uint32_t>(std::max<std::int64_t>(grant, 64));
     cp.n_batch = batchTokens;
     cp.n_ubatch = batchTokens;
     cp.n_seq_max = 1;
     ctx_ = llama_init_from_model(model_, cp);
-    if (!ctx_) throw loadError("The model could not be loaded: llama.cpp could not create a context of " +
-                               std::to_string(cp.n_ctx) + " tokens.");
+    if (!ctx_)
+        throw loadError("The model could not be loaded: llama.cpp could not create a context of " +
+                        std::to_string(cp.n_ctx) + " tokens.");
     // llama.cpp never makes a batch longer than the context; anything else differing means the
     // parameter struct was read from other offsets than ours.
     if (llama_n_batch(ctx_) != std::min(batchTokens, llama_n_ctx(ctx_)) || llama_n_seq_max(ctx_) != 1 ||
         llama_n_ctx(ctx_) < cp.n_ctx / 2)
-        throw loadError("The llama.cpp library does not match this helper: the context was not created as asked.");
+        throw loadError(
+            "The llama.cpp library does not match this helper: the context was not created as asked.");
     // llama.cpp rounds the context up to its padding; the room given is what was granted, never more
     // than the model's context.
     contextSize_ = std::min<std::int64_t>(llama_n_ctx(ctx_), cp.n_ctx);
@@ -205,15 +233,18 @@ void ModelRuntime::describe(const WireLoad& request, const std::filesystem::path
     m.architecture = summary.modelType;
     m.family = adapter_.family;
     m.contextLength = summary.contextLength;
-    if (!m.contextLength && llama_model_n_ctx_train(model_) > 0) m.contextLength = llama_model_n_ctx_train(model_);
+    if (!m.contextLength && llama_model_n_ctx_train(model_) > 0)
+        m.contextLength = llama_model_n_ctx_train(model_);
     m.grantedContextLength = contextSize_;
     if (summary.quantizationBits) m.quantization = std::to_string(*summary.quantizationBits) + "-bit";
     m.hasChatTemplate = templateOK;
     m.thinking = adapter_.thinking;
-    m.toolCalling = templateOK && summary.templateSupportsTools ? CapabilitySupport::supported : CapabilitySupport::unsupported;
+    m.toolCalling = templateOK && summary.templateSupportsTools ? CapabilitySupport::supported
+                                                                : CapabilitySupport::unsupported;
     m.jsonInstructed = templateOK ? CapabilitySupport::bestEffort : CapabilitySupport::unsupported;
     m.jsonConstrained = templateOK && adapter_.thinking != FamilyThinkingBehavior::alwaysOn
-                            ? CapabilitySupport::supported : CapabilitySupport::unsupported;
+                            ? CapabilitySupport::supported
+                            : CapabilitySupport::unsupported;
     m.vision = CapabilitySupport::unsupported;
     m.weightsMemoryBytes = static_cast<std::int64_t>(llama_model_size(model_));
 }
@@ -241,7 +272,8 @@ std::string ModelRuntime::piece(std::int32_t token) const {
     const auto n = llama_token_to_piece(vocab_, token, buf, sizeof buf, 0, false);
     if (n >= 0) return std::string(buf, static_cast<std::size_t>(n));
     std::string big(static_cast<std::size_t>(-n), '\0');
-    const auto m = llama_token_to_piece(vocab_, token, big.data(), static_cast<std::int32_t>(big.size()), 0, false);
+    const auto m =
+        llama_token_to_piece(vocab_, token, big.data(), static_cast<std::int32_t>(big.size()), 0, false);
     big.resize(static_cast<std::size_t>(std::max(m, 0)));
     return big;
 }
@@ -275,7 +307,8 @@ std::pair<std::int64_t, std::int64_t> ModelRuntime::bufferBytes() const {
 
 WireMemory ModelRuntime::memorySnapshot(const ModelRuntime* runtime) {
     WireMemory m = ProcessMemory::snapshot();
-    const auto [model, cache] = runtime ? runtime->bufferBytes() : std::pair<std::int64_t, std::int64_t>{0, 0};
+    const auto [model, cache] =
+        runtime ? runtime->bufferBytes() : std::pair<std::int64_t, std::int64_t>{0, 0};
     m.mlxActiveBytes = model;
     m.mlxCacheBytes = cache;
     m.mlxPeakBytes = model + cache;
@@ -336,14 +369,18 @@ bool ModelRuntime::decode(const std::vector<std::int32_t>& tokens, std::size_t f
             return false;
         }
         const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(batchSize_), tokens.size() - i);
-        chunk.assign(tokens.begin() + static_cast<std::ptrdiff_t>(i), tokens.begin() + static_cast<std::ptrdiff_t>(i + n));
+        chunk.assign(tokens.begin() + static_cast<std::ptrdiff_t>(i),
+                     tokens.begin() + static_cast<std::ptrdiff_t>(i + n));
         const auto rc = llama_decode(ctx_, llama_batch_get_one(chunk.data(), static_cast<std::int32_t>(n)));
         if (rc != 0) {
             aborted = rc == 2 || cancelled_.load();
             // A batch that failed part-way leaves the cache unknown past what was kept.
             const auto kept = llama_memory_seq_pos_max(llama_get_memory(ctx_), 0) + 1;
-            residentTokens_.assign(tokens.begin(), tokens.begin() + std::min<std::ptrdiff_t>(kept, static_cast<std::ptrdiff_t>(i)));
-            llama_memory_seq_rm(llama_get_memory(ctx_), 0, static_cast<std::int32_t>(residentTokens_.size()), -1);
+            residentTokens_.assign(
+                tokens.begin(),
+                tokens.begin() + std::min<std::ptrdiff_t>(kept, static_cast<std::ptrdiff_t>(i)));
+            llama_memory_seq_rm(llama_get_memory(ctx_), 0, static_cast<std::int32_t>(residentTokens_.size()),
+                                -1);
             return false;
         }
         residentTokens_.insert(residentTokens_.end(), chunk.begin(), chunk.end());

@@ -20,7 +20,8 @@ std::string byteToken(int b) {
         cp = 256 + n;
     }
     std::string s;
-    if (cp < 0x80) s += static_cast<char>(cp);
+    if (cp < 0x80)
+        s += static_cast<char>(cp);
     else {
         s += static_cast<char>(0xC0 | (cp >> 6));
         s += static_cast<char>(0x80 | (cp & 0x3F));
@@ -60,42 +61,50 @@ std::string defaultTemplate() {
 }
 
 void write(const std::filesystem::path& folder, const Options& options) {
-    const std::uint32_t embd = options.embedding, heads = options.heads, ff = options.feedForward, layers = options.blocks;
+    const std::uint32_t embd = options.embedding, heads = options.heads, ff = options.feedForward,
+                        layers = options.blocks;
     const bool half = options.halfPrecision;
     // Weights scaled to the width, so that activations stay of the same size whatever the shape.
     const float wide = 0.2f * std::sqrt(32.0f / static_cast<float>(embd));
     std::filesystem::create_directories(folder);
-    GGUF::Writer w;
-    w.add("general.architecture", options.architecture);
-    w.add("general.name", "tiny");
-    w.add("general.file_type", std::uint32_t{half ? 1u : 0u});
+    GGUF::Writer given;
+    if (options.keys) options.keys(given);
+    // The built-in keys, each unless the options gave it.
+    GGUF::Writer w = given;
+    const auto add = [&](const std::string& key, const auto& value) {
+        if (!given.has(key)) w.add(key, value);
+    };
+    add("general.architecture", options.architecture);
+    add("general.name", "tiny");
+    add("general.file_type", std::uint32_t{half ? 1u : 0u});
     const std::string a = options.architecture + ".";
-    w.add(a + "context_length", options.contextLength);
-    w.add(a + "embedding_length", embd);
-    w.add(a + "block_count", layers);
-    w.add(a + "feed_forward_length", ff);
-    w.add(a + "attention.head_count", heads);
-    w.add(a + "attention.head_count_kv", heads);
-    w.add(a + "attention.layer_norm_rms_epsilon", 1e-5f);
-    w.add(a + "rope.dimension_count", embd / heads);
-    w.add(a + "rope.freq_base", 10000.0f);
+    add(a + "context_length", options.contextLength);
+    add(a + "embedding_length", embd);
+    add(a + "block_count", layers);
+    add(a + "feed_forward_length", ff);
+    add(a + "attention.head_count", heads);
+    add(a + "attention.head_count_kv", heads);
+    add(a + "attention.layer_norm_rms_epsilon", 1e-5f);
+    add(a + "rope.dimension_count", embd / heads);
+    add(a + "rope.freq_base", 10000.0f);
     std::vector<std::string> tokens;
     std::vector<std::int32_t> types;
     for (int b = 0; b < 256; ++b) tokens.push_back(byteToken(b)), types.push_back(1);
-    for (const char* s : {"<|bos|>", "<|im_start|>", "<|im_end|>", "<|endoftext|>"}) tokens.push_back(s), types.push_back(3);
+    for (const char* s : {"<|bos|>", "<|im_start|>", "<|im_end|>", "<|endoftext|>"})
+        tokens.push_back(s), types.push_back(3);
     for (const auto& [id, text] : options.tokenTexts)
         if (id >= 0 && static_cast<std::size_t>(id) < tokens.size())
             tokens[static_cast<std::size_t>(id)] = text;
-    w.add("tokenizer.ggml.model", "gpt2");
-    w.add("tokenizer.ggml.pre", "default");
-    w.add("tokenizer.ggml.tokens", tokens);
-    w.add("tokenizer.ggml.token_type", types);
-    w.add("tokenizer.ggml.merges", std::vector<std::string>{});
-    w.add("tokenizer.ggml.bos_token_id", std::uint32_t{256});
-    w.add("tokenizer.ggml.eos_token_id", std::uint32_t{imEnd});
-    w.add("tokenizer.ggml.add_bos_token", false);
+    add("tokenizer.ggml.model", "gpt2");
+    add("tokenizer.ggml.pre", "default");
+    add("tokenizer.ggml.tokens", tokens);
+    add("tokenizer.ggml.token_type", types);
+    add("tokenizer.ggml.merges", std::vector<std::string>{});
+    add("tokenizer.ggml.bos_token_id", std::uint32_t{256});
+    add("tokenizer.ggml.eos_token_id", std::uint32_t{imEnd});
+    add("tokenizer.ggml.add_bos_token", false);
     const std::string tpl = options.chatTemplate.value_or(defaultTemplate());
-    if (!tpl.empty()) w.add("tokenizer.chat_template", tpl);
+    if (!tpl.empty()) add("tokenizer.chat_template", tpl);
 
     std::mt19937 rng(options.seed);
     std::normal_distribution<float> normal(0.0f, 1.0f);
@@ -108,7 +117,8 @@ void write(const std::filesystem::path& folder, const Options& options) {
     const std::uint64_t V = vocabularySize;
     w.addTensor("token_embd.weight", {embd, V}, random(embd * V, 1.0f), half);
     w.addTensor("output_norm.weight", {embd}, ones(embd));
-    w.addTensor("output.weight", {embd, V}, random(embd * V, 0.5f * std::sqrt(32.0f / static_cast<float>(embd))), half);
+    w.addTensor("output.weight", {embd, V},
+                random(embd * V, 0.5f * std::sqrt(32.0f / static_cast<float>(embd))), half);
     for (std::uint32_t l = 0; l < layers; ++l) {
         const std::string p = "blk." + std::to_string(l) + ".";
         w.addTensor(p + "attn_norm.weight", {embd}, ones(embd));
@@ -119,7 +129,7 @@ void write(const std::filesystem::path& folder, const Options& options) {
         w.addTensor(p + "ffn_up.weight", {embd, ff}, random(std::size_t{embd} * ff, wide), half);
         w.addTensor(p + "ffn_down.weight", {ff, embd}, random(std::size_t{embd} * ff, wide), half);
     }
-    w.write(folder / "model.gguf");
+    w.write(folder / options.fileName);
 }
 
 }  // namespace MLXRunner::TinyModel

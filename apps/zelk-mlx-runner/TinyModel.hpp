@@ -7,9 +7,12 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
+
+#include "GGUF.hpp"
 
 namespace MLXRunner::TinyModel {
 
@@ -26,11 +29,16 @@ struct Options {
     std::uint32_t embedding = 32, feedForward = 64, blocks = 2, heads = 4;
     bool halfPrecision = false;  // matrices in F16 (norms stay F32), as most published models are
     std::map<std::int32_t, std::string> tokenTexts;  // tokens whose texts replace the built-in ones
+    // Metadata written first, in place of the built-in keys it names (a built-in key already written
+    // is not written again).
+    std::function<void(GGUF::Writer&)> keys;
+    std::string fileName = "model.gguf";
 };
 
 std::string defaultTemplate();
 
-// Writes a folder holding "model.gguf"; creates the folder when missing. Throws GGUF::GGUFError.
+// Writes a folder holding the model file (options.fileName); creates the folder when missing. Throws
+// GGUF::GGUFError.
 void write(const std::filesystem::path& folder, const Options& options = {});
 
 }  // namespace MLXRunner::TinyModel

@@ -8,8 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "LocalModelRuntime/SystemMemoryProbe.hpp"
 #include "LocalModelRuntime/Detail/Quoted.hpp"
+#include "LocalModelRuntime/SystemMemoryProbe.hpp"
 #include "Platform/AtomicFile.hpp"
 
 namespace LocalModelRuntime {
@@ -22,7 +22,9 @@ namespace {
 
 using Detail::quoted;
 
-MemoryPressure higher(MemoryPressure a, MemoryPressure b) { return static_cast<int>(a) >= static_cast<int>(b) ? a : b; }
+MemoryPressure higher(MemoryPressure a, MemoryPressure b) {
+    return static_cast<int>(a) >= static_cast<int>(b) ? a : b;
+}
 
 // Counts a generation from its call to its end, however it ends.
 struct Running {
@@ -33,7 +35,8 @@ struct Running {
 
 }  // namespace
 
-LocalAIService::LocalAIService(fs::path modelsDirectory, std::shared_ptr<MLXRunnerClient> client, Options options)
+LocalAIService::LocalAIService(fs::path modelsDirectory, std::shared_ptr<MLXRunnerClient> client,
+                               Options options)
     : store_(modelsDirectory),
       client_(std::move(client)),
       benchmarks_(options.benchmarksDirectory.value_or(store_.root() / ".benchmarks")),
@@ -175,9 +178,16 @@ std::pair<std::int64_t, std::int64_t> filesNow(const fs::path& directory) {
         if (!fileError) bytes += static_cast<std::int64_t>(size);
         const auto time = it->last_write_time(fileError);
         if (!fileError)
-            newest = std::max<std::int64_t>(newest, std::chrono::duration_cast<std::chrono::nanoseconds>(time.time_since_epoch()).count());
+            newest = std::max<std::int64_t>(
+                newest,
+                std::chrono::duration_cast<std::chrono::nanoseconds>(time.time_since_epoch()).count());
     }
     return {bytes, newest};
+}
+
+bool failedToLoad(const LocalAIError& e) {
+    return e.kind() == K::loadFailed ||
+           (e.kind() == K::runnerCrashed && e.message() == MLXRunnerClient::stoppedWhileLoading);
 }
 
 }  // namespace
@@ -196,13 +206,15 @@ void LocalAIService::readLoadFailures() const {
     if (!j.is_object()) return;  // unreadable: as if no load had failed, and replaced at the next failure
     for (const auto& [id, entry] : j.items()) {
         if (!entry.is_object()) continue;
-        const auto installed = entry.find("installedAt"), message = entry.find("message"), bytes = entry.find("fileBytes"),
-                   newest = entry.find("newestFileNs");
-        if (installed == entry.end() || !installed->is_number_integer() || message == entry.end() || !message->is_string() ||
-            bytes == entry.end() || !bytes->is_number_integer() || newest == entry.end() || !newest->is_number_integer())
+        const auto installed = entry.find("installedAt"), message = entry.find("message"),
+                   bytes = entry.find("fileBytes"), newest = entry.find("newestFileNs");
+        if (installed == entry.end() || !installed->is_number_integer() || message == entry.end() ||
+            !message->is_string() || bytes == entry.end() || !bytes->is_number_integer() ||
+            newest == entry.end() || !newest->is_number_integer())
             continue;
         loadFailures_[id] = {std::chrono::sys_seconds(std::chrono::seconds(installed->get<std::int64_t>())),
-                             message->get<std::string>(), bytes->get<std::int64_t>(), newest->get<std::int64_t>()};
+                             message->get<std::string>(), bytes->get<std::int64_t>(),
+                             newest->get<std::int64_t>()};
     }
 }
 
@@ -234,7 +246,8 @@ std::optional<std::string> LocalAIService::loadFailure(const std::string& id) co
     const auto it = loadFailures_.find(id);
     if (it == loadFailures_.end()) return std::nullopt;
     const auto [bytes, newest] = filesNow(installed->directory);
-    if (it->second.installedAt != installed->installedAt || it->second.fileBytes != bytes || it->second.newestFileNs != newest) {
+    if (it->second.installedAt != installed->installedAt || it->second.fileBytes != bytes ||
+        it->second.newestFileNs != newest) {
         // Repaired, installed again or its files replaced: the next load tells.
         loadFailures_.erase(it);
         writeLoadFailures();
@@ -250,36 +263,41 @@ void LocalAIService::noteLoad(const InstalledModel& model, const std::exception_
         if (loadFailures_.erase(model.id) > 0) writeLoadFailures();
         return;
     }
-    // Only the model's own fault counts: a refusal for memory, a crash or a stop says nothing of the files.
+    // Only the model's own fault counts: its refusal by the helper, or the helper ending while it read
+    // the model. A refusal for memory, or a crash or stop at another time, says nothing of the files.
     try {
         std::rethrow_exception(failure);
     } catch (const LocalAIError& e) {
-        if (e.kind() == K::loadFailed) {
+        if (failedToLoad(e)) {
             const auto [bytes, newest] = filesNow(model.directory);
             loadFailures_[model.id] = {model.installedAt, e.message(), bytes, newest};
             writeLoadFailures();
         }
         // A failed or stopped load leaves the helper without a model: no decision stands for one.
-        if (e.kind() == K::loadFailed || e.kind() == K::cancelled) loadDecision_.reset();
+        if (failedToLoad(e) || e.kind() == K::cancelled) loadDecision_.reset();
     } catch (...) {  // the caller rethrows the failure itself; here it only says nothing of the files
     }
 }
 
 // ---- loading ----
 
-LocalAIService::Resolved LocalAIService::decideLoad(const std::string& id, std::optional<std::int64_t> requestedContext,
+LocalAIService::Resolved LocalAIService::decideLoad(const std::string& id,
+                                                    std::optional<std::int64_t> requestedContext,
                                                     bool force) const {
     if (const auto reason = client_->unavailableReason()) throw LocalAIError(K::unavailable, *reason);
     auto installed = store_.installedModel(id);
     if (!installed) throw LocalAIError(K::notLoaded, quoted(id) + " is not installed.");
     const auto& card = installed->card;
     if (card.sheet.verification == VerificationLevel::unsupported)
-        throw LocalAIError(K::unsupported, card.sheet.note.value_or("This model is not supported in Zelk Vedur."));
+        throw LocalAIError(K::unsupported,
+                           card.sheet.note.value_or("This model is not supported in Zelk Vedur."));
     ModelMemoryProfile profile = card.memoryProfile();
-    if (const auto measured = benchmarks_.latestOnThisMac(hardware(), id)) profile.measuredPeakBytes = measured->peakHelperFootprintBytes;
+    if (const auto measured = benchmarks_.latestOnThisMac(hardware(), id))
+        profile.measuredPeakBytes = measured->peakHelperFootprintBytes;
     const MemorySituation s = situation();
     LoadDecision decision = governor_.decideLoad(profile, requestedContext, s);
-    if (!decision.mayLoad() && (!force || s.pressure == MemoryPressure::critical || decision.state == LoadDecision::State::tooLarge)) {
+    if (!decision.mayLoad() && (!force || s.pressure == MemoryPressure::critical ||
+                                decision.state == LoadDecision::State::tooLarge)) {
         std::string text = decision.explanation();
         for (const auto& r : decision.reasons) text += " " + r;
         throw LocalAIError(K::memory, text);
@@ -287,8 +305,9 @@ LocalAIService::Resolved LocalAIService::decideLoad(const std::string& id, std::
     return {std::move(*installed), std::move(decision)};
 }
 
-P::WireLoadedModel LocalAIService::load(const std::string& id, std::optional<std::int64_t> requestedContext, bool force,
-                                        std::function<void(double)> progress, MLXRunnerClient::LoadOrigin origin) {
+P::WireLoadedModel LocalAIService::load(const std::string& id, std::optional<std::int64_t> requestedContext,
+                                        bool force, std::function<void(double)> progress,
+                                        MLXRunnerClient::LoadOrigin origin) {
     auto resolved = decideLoad(id, requestedContext, force);
     P::WireLoad payload;
     payload.modelID = id;
@@ -341,14 +360,18 @@ LocalGenerationRequest LocalAIService::admit(const LocalGenerationRequest& reque
 LocalGenerationRequest LocalAIService::admitWith(const LocalGenerationRequest& request,
                                                  std::optional<std::int64_t> loadedContext) {
     if (const auto limit = request.options.maxTokens; limit && *limit <= 0)
-        throw LocalAIError(K::invalidRequest, "maxTokens must be at least 1; " + std::to_string(*limit) + " was asked for.");
+        throw LocalAIError(K::invalidRequest,
+                           "maxTokens must be at least 1; " + std::to_string(*limit) + " was asked for.");
     const MemorySituation s = situation();
     const auto requested = request.options.contextLength;
-    const GenerationDecision g = governor_.decideGeneration(s, requested, loadedContext, request.options.maxTokens);
-    if (!g.allowed) throw LocalAIError(K::memory, g.reason.value_or("Not enough memory to run the local model now."));
+    const GenerationDecision g =
+        governor_.decideGeneration(s, requested, loadedContext, request.options.maxTokens);
+    if (!g.allowed)
+        throw LocalAIError(K::memory, g.reason.value_or("Not enough memory to run the local model now."));
     {
         std::lock_guard lock(mutex_);
-        if (g.reason) lastContextNote_ = g.reason;
+        if (g.reason)
+            lastContextNote_ = g.reason;
         else if (requested && g.contextTokens && *g.contextTokens < *requested)
             lastContextNote_ = "Context reduced from " + MemoryGovernor::grouped(*requested) + " to " +
                                MemoryGovernor::grouped(*g.contextTokens) +
@@ -360,7 +383,8 @@ LocalGenerationRequest LocalAIService::admitWith(const LocalGenerationRequest& r
     return out;
 }
 
-void LocalAIService::stream(const LocalGenerationRequest& request, const LocalEventSink& sink, const CancelPoll& cancelled) {
+void LocalAIService::stream(const LocalGenerationRequest& request, const LocalEventSink& sink,
+                            const CancelPoll& cancelled) {
     Running running(running_);
     std::shared_lock benchmark(benchmarkGate_);  // waits while a benchmark runs
     std::optional<MLXRunnerClient::GenerationTarget> target;
@@ -372,17 +396,20 @@ void LocalAIService::stream(const LocalGenerationRequest& request, const LocalEv
         const auto loaded = client_->loadedModel();
         const auto remembered = client_->rememberedLoad();
         if (loaded && loaded->modelID == request.modelID) {
-            target = MLXRunnerClient::GenerationTarget{request.modelID, loaded->directory, loaded->revision, std::nullopt};
+            target = MLXRunnerClient::GenerationTarget{request.modelID, loaded->directory, loaded->revision,
+                                                       std::nullopt};
         } else if (!loaded && remembered && remembered->modelID == request.modelID) {
-            target = MLXRunnerClient::GenerationTarget{request.modelID, remembered->directory, remembered->revision, remembered->contextLength};
+            target = MLXRunnerClient::GenerationTarget{request.modelID, remembered->directory,
+                                                       remembered->revision, remembered->contextLength};
         } else {
             // An answer asks for the model's whole context; the governor steps it down to what fits.
             const auto installed = store_.installedModel(request.modelID);
             std::optional<std::int64_t> wanted;
             if (installed && installed->card.contextLength > 0) wanted = installed->card.contextLength;
             auto resolved = decideLoad(request.modelID, wanted, false);
-            target = MLXRunnerClient::GenerationTarget{request.modelID, resolved.model.directory, resolved.model.revision,
-                                                       resolved.decision.contextTokens};
+            target =
+                MLXRunnerClient::GenerationTarget{request.modelID, resolved.model.directory,
+                                                  resolved.model.revision, resolved.decision.contextTokens};
             loadedContext = resolved.decision.contextTokens;
             switched = std::move(resolved.decision);
             switchedModel = std::move(resolved.model);
@@ -395,21 +422,24 @@ void LocalAIService::stream(const LocalGenerationRequest& request, const LocalEv
     const LocalGenerationRequest admitted = admitWith(request, loadedContext);
     bool started = false;
     try {
-        client_->generate(target, admitted, [&](const LocalStreamEvent& e) {
-            // The client sends messageStarted once the model is loaded and the request written.
-            if (e.kind == LocalStreamEvent::Kind::messageStarted) started = true;
-            if (switched && e.kind == LocalStreamEvent::Kind::messageStarted) {
-                if (switchedModel) noteLoad(*switchedModel, nullptr);
-                std::lock_guard lock(mutex_);
-                loadDecision_ = std::move(switched);
-                switched.reset();
-            }
-            sink(e);
-        }, cancelled);
+        client_->generate(
+            target, admitted,
+            [&](const LocalStreamEvent& e) {
+                // The client sends messageStarted once the model is loaded and the request written.
+                if (e.kind == LocalStreamEvent::Kind::messageStarted) started = true;
+                if (switched && e.kind == LocalStreamEvent::Kind::messageStarted) {
+                    if (switchedModel) noteLoad(*switchedModel, nullptr);
+                    std::lock_guard lock(mutex_);
+                    loadDecision_ = std::move(switched);
+                    switched.reset();
+                }
+                sink(e);
+            },
+            cancelled);
     } catch (const LocalAIError& e) {
         // A load this request made failed before anything was said: the model is remembered as broken,
         // unless it was uninstalled meanwhile (the folder went between the choice and the helper's load).
-        if (!started && e.kind() == K::loadFailed && !request.modelID.empty()) {
+        if (!started && failedToLoad(e) && !request.modelID.empty()) {
             const auto model = store_.installedModel(request.modelID);
             if (!model) {
                 {
@@ -424,16 +454,22 @@ void LocalAIService::stream(const LocalGenerationRequest& request, const LocalEv
     }
 }
 
-void LocalAIService::cancelGeneration() { client_->cancelGeneration(); }
+void LocalAIService::cancelGeneration() {
+    client_->cancelGeneration();
+}
 
-LocalBenchmarkResult LocalAIService::runBenchmark(const std::string& id, std::optional<std::int64_t> contextLength,
+LocalBenchmarkResult LocalAIService::runBenchmark(const std::string& id,
+                                                  std::optional<std::int64_t> contextLength,
                                                   const CancelPoll& cancelled, bool save) {
     std::unique_lock gate(benchmarkGate_, std::try_to_lock);
     if (!gate.owns_lock() || running_.load() > 0)
-        throw LocalAIError(K::busy, "A benchmark cannot run while a local model is answering. Try again when the answer is finished.");
+        throw LocalAIError(K::busy,
+                           "A benchmark cannot run while a local model is answering. Try again when the "
+                           "answer is finished.");
     const auto installed = store_.installedModel(id);
     if (!installed) throw LocalAIError(K::notLoaded, quoted(id) + " is not installed.");
-    auto result = LocalBenchmark::standard().run(*client_, id, installed->directory, installed->revision, contextLength, cancelled);
+    auto result = LocalBenchmark::standard().run(*client_, id, installed->directory, installed->revision,
+                                                 contextLength, cancelled);
     {
         // The benchmark left its model loaded; no decision of the service stands for it.
         std::lock_guard lock(mutex_);
@@ -448,7 +484,8 @@ LocalBenchmarkResult LocalAIService::runBenchmark(const std::string& id, std::op
 void LocalAIService::startMonitoringMemoryPressure() {
     std::lock_guard lock(monitorMutex_);
     if (monitor_) return;
-    monitor_ = std::make_unique<MemoryPressureMonitor>([this](MemoryPressure level) { handle(level); }, monitorOptions_);
+    monitor_ = std::make_unique<MemoryPressureMonitor>([this](MemoryPressure level) { handle(level); },
+                                                       monitorOptions_);
 }
 
 void LocalAIService::stopMonitoringMemoryPressure() {
@@ -473,12 +510,15 @@ void LocalAIService::handle(MemoryPressure level) {
     if (level == MemoryPressure::warning) {
         client_->trimMemory();
         std::lock_guard lock(mutex_);
-        lastAutomaticAction_ = "Memory pressure: the local model's caches were cleared and new answers use a smaller context.";
+        lastAutomaticAction_ =
+            "Memory pressure: the local model's caches were cleared and new answers use a smaller context.";
     } else if (level == MemoryPressure::critical && client_->state().kind == RunnerState::Kind::ready) {
         client_->cancelGeneration();
         client_->suspend();
         std::lock_guard lock(mutex_);
-        lastAutomaticAction_ = "Critical memory pressure: the local model was stopped and unloaded to protect the open workbooks.";
+        lastAutomaticAction_ =
+            "Critical memory pressure: the local model was stopped and unloaded to protect the open "
+            "workbooks.";
     }
 }
 

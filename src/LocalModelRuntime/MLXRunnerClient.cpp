@@ -49,7 +49,9 @@ Clock::time_point after(double seconds) {
     return Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
 }
 
-std::string wholeSeconds(double s) { return std::to_string(static_cast<long long>(s)); }
+std::string wholeSeconds(double s) {
+    return std::to_string(static_cast<long long>(s));
+}
 
 const std::string stoppedSentence = "The local model helper was stopped.";
 
@@ -87,7 +89,8 @@ MLXRunnerClient::~MLXRunnerClient() {
             terminateLocked();
             retired_.push_back(std::move(process_));
         }
-        for (auto& [id, queue] : pending_) queue->done = true, queue->error = LocalAIError(K::runnerCrashed, stoppedSentence);
+        for (auto& [id, queue] : pending_)
+            queue->done = true, queue->error = LocalAIError(K::runnerCrashed, stoppedSentence);
         pending_.clear();
     }
     changed_.notify_all();
@@ -101,7 +104,8 @@ MLXRunnerClient::~MLXRunnerClient() {
 }
 
 std::optional<fs::path> MLXRunnerClient::locateRunner() {
-    if (const char* env = std::getenv("ZELK_MLX_RUNNER"); env && *env && isExecutableFile(env)) return fs::path(env);
+    if (const char* env = std::getenv("ZELK_MLX_RUNNER"); env && *env && isExecutableFile(env))
+        return fs::path(env);
     std::error_code ec;
     const fs::path self = fs::read_symlink("/proc/self/exe", ec);
     if (ec) return std::nullopt;
@@ -118,7 +122,8 @@ std::optional<std::string> MLXRunnerClient::unavailableReason() const {
     if (!candidate)
         return "The local model helper (" + std::string(P::RunnerProtocol::helperName) +
                ") is missing from this copy of Zelk Vedur.";
-    if (!isExecutableFile(*candidate)) return "The local model helper at " + candidate->string() + " cannot be executed.";
+    if (!isExecutableFile(*candidate))
+        return "The local model helper at " + candidate->string() + " cannot be executed.";
     return std::nullopt;
 }
 
@@ -153,7 +158,9 @@ void MLXRunnerClient::setStateLocked(RunnerState state) {
     changed_.notify_all();
 }
 
-bool MLXRunnerClient::runningLocked() const { return process_ && !process_->exited; }
+bool MLXRunnerClient::runningLocked() const {
+    return process_ && !process_->exited;
+}
 
 void MLXRunnerClient::reapRetired() {
     std::vector<std::shared_ptr<Process>> ended;
@@ -196,7 +203,8 @@ P::WireHelloReply MLXRunnerClient::start() {
     } catch (const std::exception& e) {
         // Whatever else fails, the waiting start() calls must be released with a reason.
         lock.lock();
-        startError_ = LocalAIError(K::runnerCrashed, std::string("The local model helper could not be started: ") + e.what());
+        startError_ = LocalAIError(K::runnerCrashed,
+                                   std::string("The local model helper could not be started: ") + e.what());
         setStateLocked({RunnerState::Kind::crashed, startError_->message(), 0});
     }
     if (!lock.owns_lock()) lock.lock();
@@ -208,7 +216,8 @@ P::WireHelloReply MLXRunnerClient::start() {
 
 P::WireHelloReply MLXRunnerClient::spawn() {
     const auto executable = configuration_.executable ? configuration_.executable : locateRunner();
-    if (!executable) throw LocalAIError(K::unavailable, unavailableReason().value_or("The helper is missing."));
+    if (!executable)
+        throw LocalAIError(K::unavailable, unavailableReason().value_or("The helper is missing."));
     std::uint64_t generation = 0;
     {
         std::lock_guard lock(mutex_);
@@ -254,18 +263,22 @@ P::WireHelloReply MLXRunnerClient::spawn() {
         hello.op = P::RunnerRequest::Op::hello;
         hello.hello = P::WireHello{P::RunnerProtocol::version, "Zelk Vedur"};
         const auto reply = single(std::move(hello), configuration_.startupTimeout);
-        if (!reply.hello) throw LocalAIError(K::incompatibleRunner, "The local model helper did not introduce itself.");
+        if (!reply.hello)
+            throw LocalAIError(K::incompatibleRunner, "The local model helper did not introduce itself.");
         if (reply.hello->protocolVersion != P::RunnerProtocol::version)
-            throw LocalAIError(K::incompatibleRunner,
-                               "The local model helper speaks protocol " + std::to_string(reply.hello->protocolVersion) +
-                                   "; this version of Zelk Vedur needs " + std::to_string(P::RunnerProtocol::version) +
-                                   ". Reinstall Zelk Vedur.");
+            throw LocalAIError(K::incompatibleRunner, "The local model helper speaks protocol " +
+                                                          std::to_string(reply.hello->protocolVersion) +
+                                                          "; this version of Zelk Vedur needs " +
+                                                          std::to_string(P::RunnerProtocol::version) +
+                                                          ". Reinstall Zelk Vedur.");
         if (reply.hello->runtime.find(P::RunnerProtocol::networkNotDeniedMarker) != std::string::npos)
-            throw LocalAIError(K::unavailable,
-                               "The local model helper could not deny itself network access on this computer, so "
-                               "Zelk Vedur does not use it. Local models are unavailable.");
+            throw LocalAIError(
+                K::unavailable,
+                "The local model helper could not deny itself network access on this computer, so "
+                "Zelk Vedur does not use it. Local models are unavailable.");
         std::lock_guard lock(mutex_);
-        if (generation_ != generation || !runningLocked()) throw LocalAIError(K::runnerCrashed, stoppedSentence);
+        if (generation_ != generation || !runningLocked())
+            throw LocalAIError(K::runnerCrashed, stoppedSentence);
         runnerInfo_ = reply.hello;
         setStateLocked({RunnerState::Kind::ready, {}, reply.hello->pid});
         touchLocked();
@@ -273,14 +286,16 @@ P::WireHelloReply MLXRunnerClient::spawn() {
     } catch (const LocalAIError& e) {
         throw fail(e);
     } catch (const std::exception& e) {
-        throw fail(LocalAIError(K::runnerCrashed, std::string("The local model helper did not start: ") + e.what()));
+        throw fail(
+            LocalAIError(K::runnerCrashed, std::string("The local model helper did not start: ") + e.what()));
     }
 }
 
 // ---- the request channel ----
 
 std::uint64_t MLXRunnerClient::sendLocked(P::RunnerRequest request, std::shared_ptr<ReplyQueue>& queue) {
-    if (!runningLocked() || !process_->child) throw LocalAIError(K::runnerCrashed, "The local model helper is not running.");
+    if (!runningLocked() || !process_->child)
+        throw LocalAIError(K::runnerCrashed, "The local model helper is not running.");
     request.id = nextID_++;
     queue = std::make_shared<ReplyQueue>();
     pending_[request.id] = queue;
@@ -289,18 +304,22 @@ std::uint64_t MLXRunnerClient::sendLocked(P::RunnerRequest request, std::shared_
         line = P::WireCodec::encode(request);
     } catch (const std::exception& e) {
         pending_.erase(request.id);
-        throw LocalAIError(K::runnerCrashed, std::string("The local model helper stopped reading requests (") + e.what() + ").");
+        throw LocalAIError(
+            K::runnerCrashed,
+            std::string("The local model helper stopped reading requests (") + e.what() + ").");
     }
     if (!process_->child->write(line)) {
         pending_.erase(request.id);
-        throw LocalAIError(K::runnerCrashed, "The local model helper stopped reading requests (its input is closed).");
+        throw LocalAIError(K::runnerCrashed,
+                           "The local model helper stopped reading requests (its input is closed).");
     }
     return request.id;
 }
 
 MLXRunnerClient::Wait MLXRunnerClient::next(ReplyQueue& queue, Clock::time_point until, P::RunnerReply& out) {
     std::unique_lock lock(mutex_);
-    if (!changed_.wait_until(lock, until, [&] { return !queue.replies.empty() || queue.done; })) return Wait::timeout;
+    if (!changed_.wait_until(lock, until, [&] { return !queue.replies.empty() || queue.done; }))
+        return Wait::timeout;
     if (!queue.replies.empty()) {
         out = std::move(queue.replies.front());
         queue.replies.pop_front();
@@ -327,8 +346,10 @@ P::RunnerReply MLXRunnerClient::single(P::RunnerRequest request, double timeout)
                 if (!P::isTerminal(reply.type)) continue;
                 if (reply.type == P::RunnerReply::Kind::error && reply.error) throw fromWire(*reply.error);
                 return reply;
-            case Wait::ended: throw LocalAIError(K::runnerCrashed, "The local model helper closed the connection.");
-            case Wait::timeout: break;
+            case Wait::ended:
+                throw LocalAIError(K::runnerCrashed, "The local model helper closed the connection.");
+            case Wait::timeout:
+                break;
         }
         const std::string opName(P::WireEnum<P::RunnerRequest::Op>::names[static_cast<std::size_t>(op)]);
         if (op == P::RunnerRequest::Op::shutdown) {
@@ -336,8 +357,8 @@ P::RunnerReply MLXRunnerClient::single(P::RunnerRequest request, double timeout)
             pending_.erase(id);
             throw LocalAIError(K::runnerCrashed, "The local model helper closed the connection.");
         }
-        const std::string message = "The local model helper did not answer \u201c" + opName + "\u201d within " +
-                                    wholeSeconds(timeout) + " seconds and was stopped.";
+        const std::string message = "The local model helper did not answer \u201c" + opName +
+                                    "\u201d within " + wholeSeconds(timeout) + " seconds and was stopped.";
         hung(generation, message);
         throw LocalAIError(K::runnerCrashed, message);
     }
@@ -346,7 +367,7 @@ P::RunnerReply MLXRunnerClient::single(P::RunnerRequest request, double timeout)
 void MLXRunnerClient::hung(std::uint64_t generation, const std::string& message) {
     std::lock_guard lock(mutex_);
     if (generation_ != generation || !process_) return;
-    ++crashCount_, ++consecutiveCrashes_;
+    countCrashLocked();
     terminateLocked();
     cleanupLocked(LocalAIError(K::runnerCrashed, message));
     setStateLocked({RunnerState::Kind::crashed, message, 0});
@@ -373,8 +394,9 @@ void MLXRunnerClient::onLine(Process* process, std::string_view line) {
         const auto it = pending_.find(*id);
         if (it == pending_.end()) return;
         it->second->done = true;
-        it->second->error = LocalAIError(K::incompatibleRunner,
-                                         "The local model helper sent an answer this version of Zelk Vedur cannot read.");
+        it->second->error =
+            LocalAIError(K::incompatibleRunner,
+                         "The local model helper sent an answer this version of Zelk Vedur cannot read.");
         pending_.erase(it);
     }
     changed_.notify_all();
@@ -398,7 +420,7 @@ void MLXRunnerClient::onExit(Process* process, const Platform::ProcessExit& exit
             setStateLocked({RunnerState::Kind::notRunning, {}, 0});
         return;
     }
-    ++crashCount_, ++consecutiveCrashes_;
+    countCrashLocked();
     std::string detail, lastLine;
     const std::string tail = stderrTail(process->stderrBytes);
     for (std::size_t at = 0; at < tail.size();) {
@@ -407,14 +429,24 @@ void MLXRunnerClient::onExit(Process* process, const Platform::ProcessExit& exit
         at = end + 1;
     }
     if (!lastLine.empty()) detail = " (" + lastLine + ")";
-    const std::string text = "The local model helper " +
-                             (exit.signal ? "was terminated by signal " + std::to_string(*exit.signal)
-                                          : "exited with status " + std::to_string(exit.exitCode)) +
-                             detail +
-                             ". Zelk Vedur and your workbook are not affected; the model will be loaded again when "
-                             "it is next needed.";
+    const std::string text =
+        "The local model helper " +
+        (exit.signal ? "was terminated by signal " + std::to_string(*exit.signal)
+                     : "exited with status " + std::to_string(exit.exitCode)) +
+        detail +
+        ". Zelk Vedur and your workbook are not affected; the model will be loaded again when "
+        "it is next needed.";
     cleanupLocked(LocalAIError(K::runnerCrashed, text));
     setStateLocked({RunnerState::Kind::crashed, text, 0});
+}
+
+void MLXRunnerClient::countCrashLocked() {
+    const std::string model = loadingModelID_ ? *loadingModelID_
+                              : loadedModel_  ? loadedModel_->modelID
+                                              : std::string();
+    if (model != crashedModelID_) consecutiveCrashes_ = 0;
+    crashedModelID_ = model;
+    ++crashCount_, ++consecutiveCrashes_;
 }
 
 void MLXRunnerClient::cleanupLocked(const std::optional<LocalAIError>& error) {
@@ -449,7 +481,8 @@ void MLXRunnerClient::stopProcess() {
         std::lock_guard lock(mutex_);
         if (!runningLocked()) {
             cleanupLocked(std::nullopt);
-            if (state_.kind != RunnerState::Kind::unavailable) setStateLocked({RunnerState::Kind::notRunning, {}, 0});
+            if (state_.kind != RunnerState::Kind::unavailable)
+                setStateLocked({RunnerState::Kind::notRunning, {}, 0});
             return;
         }
         stopping_ = true;
@@ -537,8 +570,10 @@ void MLXRunnerClient::idleLoop() {
             continue;
         }
         const auto deadline = *idleDeadline_;
-        if (changed_.wait_until(lock, deadline, [&] { return closing_ || idleDeadline_ != deadline; })) continue;
-        const bool idle = activeRequests_ == 0 && gateNext_ == gateServing_ && state_.kind == RunnerState::Kind::ready;
+        if (changed_.wait_until(lock, deadline, [&] { return closing_ || idleDeadline_ != deadline; }))
+            continue;
+        const bool idle =
+            activeRequests_ == 0 && gateNext_ == gateServing_ && state_.kind == RunnerState::Kind::ready;
         if (!idle) {
             touchLocked();
             continue;

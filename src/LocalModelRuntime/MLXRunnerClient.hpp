@@ -57,13 +57,17 @@ struct RunnerConfiguration {
 struct RunnerState {
     enum class Kind { unavailable, notRunning, starting, ready, crashed };
     Kind kind = Kind::notRunning;
-    std::string reason;  // unavailable and crashed
+    std::string reason;    // unavailable and crashed
     std::int32_t pid = 0;  // ready
     bool operator==(const RunnerState&) const = default;
 };
 
 class MLXRunnerClient : public LocalChatStreaming {
   public:
+    // The runnerCrashed sentence of a helper that ended while it read a model: most often the model's
+    // own file made it stop.
+    static constexpr const char* stoppedWhileLoading =
+        "The local model helper stopped while loading the model.";
     // Starts unavailable, with the verdict's reason, on a computer where local models cannot run.
     explicit MLXRunnerClient(RunnerConfiguration configuration = {},
                              LocalHardware hardware = LocalHardware::current());
@@ -109,7 +113,8 @@ class MLXRunnerClient : public LocalChatStreaming {
     void unload();
     // Loads `modelID` from `directory` unless it is the loaded model; reloads the remembered model after
     // a crash, at most maxAutomaticRestarts times in a row. Throws LocalAIError.
-    MLXRunnerProtocol::WireLoadedModel ensureLoaded(const std::string& modelID, const std::filesystem::path& directory);
+    MLXRunnerProtocol::WireLoadedModel ensureLoaded(const std::string& modelID,
+                                                    const std::filesystem::path& directory);
     MLXRunnerProtocol::WireHealth health();
     // Asks a running helper to drop its caches; a failure or time-out is ignored, and nothing is sent
     // when no helper runs.
@@ -127,10 +132,10 @@ class MLXRunnerClient : public LocalChatStreaming {
         // this; absent: the helper's own default when loading, and whatever room the loaded model has.
         std::optional<std::int64_t> contextLength;
     };
-    MLXRunnerProtocol::WireGenerationSummary generate(const GenerationTarget& target,
-                                                      MLXRunnerProtocol::WireGenerateRequest request,
-                                                      const std::function<void(const MLXRunnerProtocol::RunnerReply&)>& onReply,
-                                                      const std::function<bool()>& cancelled = {});
+    MLXRunnerProtocol::WireGenerationSummary generate(
+        const GenerationTarget& target, MLXRunnerProtocol::WireGenerateRequest request,
+        const std::function<void(const MLXRunnerProtocol::RunnerReply&)>& onReply,
+        const std::function<bool()>& cancelled = {});
     bool isGenerating() const;
 
     // One generation as events: messageStarted once the request is sent, the answer's deltas and tool
@@ -161,11 +166,12 @@ class MLXRunnerClient : public LocalChatStreaming {
     std::uint64_t sendLocked(MLXRunnerProtocol::RunnerRequest request, std::shared_ptr<ReplyQueue>& queue);
     MLXRunnerProtocol::RunnerReply single(MLXRunnerProtocol::RunnerRequest request, double timeout);
     enum class Wait { reply, ended, timeout };
-    Wait next(ReplyQueue& queue, std::chrono::steady_clock::time_point until, MLXRunnerProtocol::RunnerReply& out);
+    Wait next(ReplyQueue& queue, std::chrono::steady_clock::time_point until,
+              MLXRunnerProtocol::RunnerReply& out);
     void hung(std::uint64_t generation, const std::string& message);
     MLXRunnerProtocol::WireHelloReply spawn();
     // Throws runnerCrashed when the helper stopped more than maxAutomaticRestarts times in a row.
-    void refuseCrashLoopLocked() const;
+    void refuseCrashLoopLocked(const std::string& modelID);
     MLXRunnerProtocol::WireLoadedModel performLoad(const MLXRunnerProtocol::WireLoad& load,
                                                    const std::function<void(double)>& progress = {});
     void onLine(Process* process, std::string_view line);
@@ -173,7 +179,8 @@ class MLXRunnerClient : public LocalChatStreaming {
     void onExit(Process* process, const Platform::ProcessExit& exit);
     MLXRunnerProtocol::WireLoadedModel ensureLoadedHoldingGate(const GenerationTarget& target);
     struct GenerationHooks {
-        std::function<MLXRunnerProtocol::WireGenerateRequest(const MLXRunnerProtocol::WireLoadedModel&)> prepare;
+        std::function<MLXRunnerProtocol::WireGenerateRequest(const MLXRunnerProtocol::WireLoadedModel&)>
+            prepare;
         std::function<void(const MLXRunnerProtocol::WireLoadedModel&)> sent;
         std::function<void(const MLXRunnerProtocol::RunnerReply&)> onReply;
         std::function<void(const MLXRunnerProtocol::WireGenerationSummary&)> onSummary;
@@ -181,6 +188,7 @@ class MLXRunnerClient : public LocalChatStreaming {
     };
     MLXRunnerProtocol::WireGenerationSummary runGeneration(const std::optional<GenerationTarget>& target,
                                                            const GenerationHooks& hooks);
+    void countCrashLocked();
     void cleanupLocked(const std::optional<LocalAIError>& error);
     void terminateLocked();
     void stopProcess();
@@ -209,6 +217,10 @@ class MLXRunnerClient : public LocalChatStreaming {
     std::uint64_t nextID_ = 1;
     std::map<std::uint64_t, std::shared_ptr<ReplyQueue>> pending_;
     int crashCount_ = 0, consecutiveCrashes_ = 0;
+    // The model the helper was loading or holding when it last stopped: the crashes in a row are its
+    // own, and refuse only its reloads.
+    std::string crashedModelID_;
+    std::optional<std::string> loadingModelID_;
     int activeRequests_ = 0;
     bool starting_ = false, stopping_ = false;
     std::optional<std::uint64_t> activeGenerationID_;

@@ -35,7 +35,8 @@ OnExit(Leave) -> OnExit<Leave>;
 
 }  // namespace
 
-P::WireLoadedModel MLXRunnerClient::performLoad(const P::WireLoad& payload, const std::function<void(double)>& progress) {
+P::WireLoadedModel MLXRunnerClient::performLoad(const P::WireLoad& payload,
+                                                const std::function<void(double)>& progress) {
     start();
     P::WireLoad wire = payload;
     wire.maxSessions = configuration_.maxSessions;
@@ -48,9 +49,11 @@ P::WireLoadedModel MLXRunnerClient::performLoad(const P::WireLoad& payload, cons
         request.load = wire;
         sendLocked(std::move(request), queue);
         ++activeRequests_;
+        loadingModelID_ = payload.modelID;
     }
     OnExit done{[&] {
         std::lock_guard lock(mutex_);
+        loadingModelID_.reset();
         --activeRequests_;
         touchLocked();
     }};
@@ -64,15 +67,17 @@ P::WireLoadedModel MLXRunnerClient::performLoad(const P::WireLoad& payload, cons
             // The helper's exit, told as what it interrupted; the exit itself is the runner's state.
             if (e.kind() != K::runnerCrashed) throw;
         }
-        if (got == Wait::ended) throw LocalAIError(K::runnerCrashed, "The local model helper stopped while loading the model.");
+        if (got == Wait::ended) throw LocalAIError(K::runnerCrashed, stoppedWhileLoading);
         if (!P::isTerminal(reply.type)) {
-            if (reply.type == P::RunnerReply::Kind::progress && reply.fraction && progress) progress(*reply.fraction);
+            if (reply.type == P::RunnerReply::Kind::progress && reply.fraction && progress)
+                progress(*reply.fraction);
             continue;
         }
         if (reply.type == P::RunnerReply::Kind::error && reply.error) {
             // The helper lets the previous model go before it reads the new one: after a failed or
             // stopped load it holds none, and a restart must not bring the previous one back.
-            if (const auto code = reply.error->code; code == P::WireError::Code::loadFailed || code == P::WireError::Code::cancelled) {
+            if (const auto code = reply.error->code;
+                code == P::WireError::Code::loadFailed || code == P::WireError::Code::cancelled) {
                 std::lock_guard lock(mutex_);
                 loadedModel_.reset();
                 lastLoad_.reset();
@@ -80,7 +85,8 @@ P::WireLoadedModel MLXRunnerClient::performLoad(const P::WireLoad& payload, cons
             throw fromWire(*reply.error);
         }
         if (reply.type != P::RunnerReply::Kind::loaded || !reply.model)
-            throw LocalAIError(K::incompatibleRunner, "The local model helper did not say which model it loaded.");
+            throw LocalAIError(K::incompatibleRunner,
+                               "The local model helper did not say which model it loaded.");
         std::lock_guard lock(mutex_);
         loadedModel_ = reply.model;
         lastLoad_ = payload;
@@ -88,22 +94,32 @@ P::WireLoadedModel MLXRunnerClient::performLoad(const P::WireLoad& payload, cons
     }
 }
 
-P::WireLoadedModel MLXRunnerClient::load(P::WireLoad payload, const std::function<void(double)>& progress, LoadOrigin origin) {
+P::WireLoadedModel MLXRunnerClient::load(P::WireLoad payload, const std::function<void(double)>& progress,
+                                         LoadOrigin origin) {
     reapRetired();
     enterGate();
     OnExit gate{[&] { leaveGate(); }};
     {
         std::lock_guard lock(mutex_);
-        if (origin == LoadOrigin::automatic) refuseCrashLoopLocked();
-        else consecutiveCrashes_ = 0;
+        if (origin == LoadOrigin::automatic)
+            refuseCrashLoopLocked(payload.modelID);
+        else
+            consecutiveCrashes_ = 0;
     }
     return performLoad(payload, progress);
 }
 
-void MLXRunnerClient::refuseCrashLoopLocked() const {
-    if (state_.kind == RunnerState::Kind::crashed && consecutiveCrashes_ > configuration_.maxAutomaticRestarts)
-        throw LocalAIError(K::runnerCrashed, "The local model helper keeps stopping (" + std::to_string(consecutiveCrashes_) +
-                                                 " times in a row); it was not restarted. Last reason: " + state_.reason);
+void MLXRunnerClient::refuseCrashLoopLocked(const std::string& modelID) {
+    if (state_.kind != RunnerState::Kind::crashed) return;
+    // Another model's file says nothing of this one: it gets a fresh count.
+    if (modelID != crashedModelID_) {
+        consecutiveCrashes_ = 0;
+        return;
+    }
+    if (consecutiveCrashes_ > configuration_.maxAutomaticRestarts)
+        throw LocalAIError(K::runnerCrashed,
+                           "The local model helper keeps stopping (" + std::to_string(consecutiveCrashes_) +
+                               " times in a row); it was not restarted. Last reason: " + state_.reason);
 }
 
 P::WireLoadedModel MLXRunnerClient::ensureLoadedHoldingGate(const GenerationTarget& target) {
@@ -111,11 +127,13 @@ P::WireLoadedModel MLXRunnerClient::ensureLoadedHoldingGate(const GenerationTarg
         std::lock_guard lock(mutex_);
         // A model loaded with less room than the target asks for is loaded again, unless it already has
         // all its trained context could give.
-        const bool roomEnough = !target.contextLength || !loadedModel_ || !loadedModel_->grantedContextLength ||
-                                *loadedModel_->grantedContextLength >=
-                                    std::min(*target.contextLength, loadedModel_->contextLength.value_or(*target.contextLength));
-        if (loadedModel_ && loadedModel_->modelID == target.modelID && runningLocked() && roomEnough) return *loadedModel_;
-        refuseCrashLoopLocked();
+        const bool roomEnough =
+            !target.contextLength || !loadedModel_ || !loadedModel_->grantedContextLength ||
+            *loadedModel_->grantedContextLength >=
+                std::min(*target.contextLength, loadedModel_->contextLength.value_or(*target.contextLength));
+        if (loadedModel_ && loadedModel_->modelID == target.modelID && runningLocked() && roomEnough)
+            return *loadedModel_;
+        refuseCrashLoopLocked(target.modelID);
     }
     P::WireLoad payload;
     payload.modelID = target.modelID;
@@ -125,7 +143,8 @@ P::WireLoadedModel MLXRunnerClient::ensureLoadedHoldingGate(const GenerationTarg
     return performLoad(payload);
 }
 
-P::WireLoadedModel MLXRunnerClient::ensureLoaded(const std::string& modelID, const std::filesystem::path& directory) {
+P::WireLoadedModel MLXRunnerClient::ensureLoaded(const std::string& modelID,
+                                                 const std::filesystem::path& directory) {
     reapRetired();
     enterGate();
     OnExit gate{[&] { leaveGate(); }};
@@ -166,11 +185,13 @@ P::WireHealth MLXRunnerClient::health() {
     P::RunnerRequest request;
     request.op = P::RunnerRequest::Op::health;
     const auto reply = single(std::move(request), configuration_.healthTimeout);
-    if (!reply.health) throw LocalAIError(K::incompatibleRunner, "The local model helper sent no health report.");
+    if (!reply.health)
+        throw LocalAIError(K::incompatibleRunner, "The local model helper sent no health report.");
     return *reply.health;
 }
 
-P::WireGenerationSummary MLXRunnerClient::generate(const GenerationTarget& target, P::WireGenerateRequest payload,
+P::WireGenerationSummary MLXRunnerClient::generate(const GenerationTarget& target,
+                                                   P::WireGenerateRequest payload,
                                                    const std::function<void(const P::RunnerReply&)>& onReply,
                                                    const std::function<bool()>& cancelled) {
     GenerationHooks hooks;
@@ -180,8 +201,9 @@ P::WireGenerationSummary MLXRunnerClient::generate(const GenerationTarget& targe
     return runGeneration(target, hooks);
 }
 
-void MLXRunnerClient::generate(const std::optional<GenerationTarget>& target, const LocalGenerationRequest& request,
-                               const LocalEventSink& sink, const CancelPoll& cancelled,
+void MLXRunnerClient::generate(const std::optional<GenerationTarget>& target,
+                               const LocalGenerationRequest& request, const LocalEventSink& sink,
+                               const CancelPoll& cancelled,
                                const std::function<void(const P::WireGenerationSummary&)>& onSummary) {
     using E = LocalStreamEvent;
     GenerationHooks hooks;
@@ -194,7 +216,8 @@ void MLXRunnerClient::generate(const std::optional<GenerationTarget>& target, co
     hooks.onReply = [&](const P::RunnerReply& reply) {
         using R = P::RunnerReply::Kind;
         if ((reply.type == R::delta || reply.type == R::reasoning) && reply.text && !reply.text->empty()) {
-            sink(E::delta(reply.type == R::delta ? E::Kind::textDelta : E::Kind::reasoningSummaryDelta, *reply.text));
+            sink(E::delta(reply.type == R::delta ? E::Kind::textDelta : E::Kind::reasoningSummaryDelta,
+                          *reply.text));
         } else if (reply.type == R::toolCall && reply.toolCall) {
             E started;
             started.kind = E::Kind::toolCallStarted;
@@ -221,7 +244,8 @@ void MLXRunnerClient::generate(const std::optional<GenerationTarget>& target, co
     sink(E::completed(reason.value_or(LocalStopReason::unknown)));
 }
 
-void MLXRunnerClient::stream(const LocalGenerationRequest& request, const LocalEventSink& sink, const CancelPoll& cancelled) {
+void MLXRunnerClient::stream(const LocalGenerationRequest& request, const LocalEventSink& sink,
+                             const CancelPoll& cancelled) {
     generate(std::nullopt, request, sink, cancelled);
 }
 
@@ -239,9 +263,13 @@ P::WireGenerationSummary MLXRunnerClient::runGeneration(const std::optional<Gene
         target = *requested;
     } else {
         std::lock_guard lock(mutex_);
-        if (lastLoad_) target = {lastLoad_->modelID, lastLoad_->directory, lastLoad_->revision, lastLoad_->contextLength};
-        else if (loadedModel_ && runningLocked()) target = {loadedModel_->modelID, loadedModel_->directory, loadedModel_->revision, {}};
-        else throw LocalAIError(K::notLoaded, "No local model is loaded.");
+        if (lastLoad_)
+            target = {lastLoad_->modelID, lastLoad_->directory, lastLoad_->revision,
+                      lastLoad_->contextLength};
+        else if (loadedModel_ && runningLocked())
+            target = {loadedModel_->modelID, loadedModel_->directory, loadedModel_->revision, {}};
+        else
+            throw LocalAIError(K::notLoaded, "No local model is loaded.");
     }
     const auto model = ensureLoadedHoldingGate(target);
     if (isCancelled()) throw LocalAIError(K::cancelled, "Stopped.");
@@ -294,7 +322,8 @@ P::WireGenerationSummary MLXRunnerClient::runGeneration(const std::optional<Gene
         P::RunnerReply reply;
         // Wakes every 50 ms to look at the cancel flag.
         const auto got = next(*queue, Clock::now() + std::chrono::milliseconds(50), reply);
-        if (got == Wait::ended) finish(LocalAIError(K::runnerCrashed, "The local model helper stopped during the generation."));
+        if (got == Wait::ended)
+            finish(LocalAIError(K::runnerCrashed, "The local model helper stopped during the generation."));
         bool askedToStop = false;
         {
             std::lock_guard lock(mutex_);
@@ -338,7 +367,8 @@ P::WireGenerationSummary MLXRunnerClient::runGeneration(const std::optional<Gene
         }
         keep(*reply.summary);
         if (abandoned) std::rethrow_exception(abandoned);
-        if (reply.summary->stopReason == P::WireStopReason::cancelled) throw LocalAIError(K::cancelled, "Stopped.");
+        if (reply.summary->stopReason == P::WireStopReason::cancelled)
+            throw LocalAIError(K::cancelled, "Stopped.");
         return *reply.summary;
     }
 }

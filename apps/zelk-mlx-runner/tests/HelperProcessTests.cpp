@@ -315,6 +315,154 @@ TEST(HelperProcess, DamagedModelFilesAreRefusedOrLoadedNeverFatal) {
     std::printf("damaged files: %d refused, %d loaded\n", outcomes["refused"], outcomes["loaded"]);
 }
 
+// Every shape value llama.cpp reads, at the edges and of the wrong type, for architectures of several
+// kinds (dense, mixture of experts, experts only, even heads): each file is refused with a sentence or
+// loads and answers, and the helper lives through all of them. llama.cpp itself stops the process on
+// many of these (no layers, too many experts, expert groups without experts, an unknown rope scaling).
+TEST(HelperProcess, NoShapeValueOfAModelFileStopsTheHelper) {
+    const TestSupport::TempDir scratch("zelk-runner-shape");
+    using Write = std::function<void(MLXRunner::GGUF::Writer&, const std::string&)>;
+    const std::vector<std::pair<std::string, Write>> values = {
+        {"0", [](auto& w, const std::string& k) { w.add(k, std::uint32_t{0}); }},
+        {"1", [](auto& w, const std::string& k) { w.add(k, std::uint32_t{1}); }},
+        {"-1", [](auto& w, const std::string& k) { w.addInt32(k, -1); }},
+        {"100000", [](auto& w, const std::string& k) { w.add(k, std::uint32_t{100000}); }},
+        {"4294967295", [](auto& w, const std::string& k) { w.add(k, std::uint32_t{0xFFFFFFFF}); }},
+        {"2^40 (64-bit)", [](auto& w, const std::string& k) { w.addUInt64(k, 1ull << 40); }},
+        {"text", [](auto& w, const std::string& k) { w.add(k, "x"); }},
+        {"1.5", [](auto& w, const std::string& k) { w.add(k, 1.5f); }},
+        {"list of 2 zeros", [](auto& w, const std::string& k) { w.add(k, std::vector<std::int32_t>{0, 0}); }},
+        {"list of 2 huge", [](auto& w, const std::string& k) { w.add(k, std::vector<std::int32_t>{100000, 100000}); }},
+        {"list of 600", [](auto& w, const std::string& k) { w.add(k, std::vector<std::int32_t>(600, 1)); }},
+        {"list of numbers", [](auto& w, const std::string& k) { w.add(k, std::vector<float>{1, 1}); }},
+    };
+    const char* keys[] = {"block_count", "context_length", "embedding_length", "feed_forward_length",
+                          "attention.head_count", "attention.head_count_kv", "attention.key_length",
+                          "attention.value_length", "rope.dimension_count", "rope.freq_base", "rope.scaling.type",
+                          "rope.scaling.factor", "attention.layer_norm_rms_epsilon", "attention.sliding_window",
+                          "expert_count", "expert_used_count", "expert_shared_count", "expert_group_count",
+                          "expert_group_used_count", "expert_feed_forward_length", "expert_gating_func",
+                          "leading_dense_block_count", "vocab_size"};
+    // A dense and a mixture-of-experts family, one that only runs with experts, one that needs even heads.
+    const char* architectures[] = {"llama", "qwen3moe", "smallthinker", "qwen2"};
+    HelperProcess h;
+    h.send(hello());
+    h.until(1);
+    std::uint64_t id = 2;
+    int n = 0;
+    auto tryFile = [&](const std::string& what, const MLXRunner::TinyModel::Options& options) {
+        const fs::path dir = scratch / std::to_string(n++);
+        MLXRunner::TinyModel::write(dir, options);
+        h.send(load(id, dir));
+        const auto replies = h.until(id++);
+        ASSERT_FALSE(replies.empty()) << what << ": the helper stopped; " << h.standardError();
+        const json& r = replies.back();
+        if (r["type"] == "loaded") {
+            h.send(generate(id, json::array({user("Hi")}), {{"maxTokens", 2}}));
+            const auto answer = h.until(id++);
+            ASSERT_FALSE(answer.empty()) << what << ": the helper stopped answering; " << h.standardError();
+        } else {
+            ASSERT_EQ(r["type"], "error") << what << ": " << r.dump();
+            const std::string message = r["error"]["message"];
+            EXPECT_TRUE(message.starts_with("The model could not be loaded: ") ||
+                        message.starts_with("This model's architecture is not implemented"))
+                << what << ": " << message;
+        }
+        h.standardError();
+        fs::remove_all(dir);
+    };
+    for (const char* architecture : architectures)
+        for (const char* key : keys)
+            for (const auto& [shown, write] : values) {
+                MLXRunner::TinyModel::Options options;
+                options.architecture = architecture;
+                const std::string name = std::string(architecture) + "." + key;
+                options.keys = [&](MLXRunner::GGUF::Writer& w) { write(w, name); };
+                tryFile(name + " = " + shown, options);
+                if (::testing::Test::HasFatalFailure()) return;
+            }
+    // Experts and their groups in combination, and a rope scaling llama.cpp does not know.
+    const std::vector<std::pair<std::string, std::function<void(MLXRunner::GGUF::Writer&)>>> combinations = {
+        {"more experts used than there are", [](auto& w) { w.add("llama.expert_count", std::uint32_t{8}), w.add("llama.expert_used_count", std::vector<std::int32_t>{2, 9}); }},
+        {"groups not dividing the experts", [](auto& w) { w.add("llama.expert_count", std::uint32_t{8}), w.add("llama.expert_used_count", std::uint32_t{2}), w.add("llama.expert_group_count", std::uint32_t{3}), w.add("llama.expert_group_used_count", std::uint32_t{1}); }},
+        {"as many groups as experts", [](auto& w) { w.add("llama.expert_count", std::uint32_t{8}), w.add("llama.expert_used_count", std::uint32_t{2}), w.add("llama.expert_group_count", std::uint32_t{8}), w.add("llama.expert_group_used_count", std::uint32_t{1}); }},
+        {"every group used", [](auto& w) { w.add("llama.expert_count", std::uint32_t{8}), w.add("llama.expert_used_count", std::uint32_t{2}), w.add("llama.expert_group_count", std::uint32_t{2}), w.add("llama.expert_group_used_count", std::uint32_t{2}); }},
+        {"no group used", [](auto& w) { w.add("llama.expert_count", std::uint32_t{8}), w.add("llama.expert_used_count", std::uint32_t{2}), w.add("llama.expert_group_count", std::uint32_t{2}); }},
+        {"1025 experts", [](auto& w) { w.add("llama.expert_count", std::uint32_t{1025}), w.add("llama.expert_used_count", std::uint32_t{1}); }},
+        {"513 layers", [](auto& w) { w.add("llama.block_count", std::uint32_t{513}); }},
+        {"rope scaling \u201Cspiral\u201D", [](auto& w) { w.add("llama.rope.scaling.type", "spiral"); }},
+    };
+    for (const auto& [what, keys] : combinations) {
+        MLXRunner::TinyModel::Options options;
+        options.keys = keys;
+        tryFile(what, options);
+        if (::testing::Test::HasFatalFailure()) return;
+    }
+    h.send(json{{"id", id}, {"op", "health"}});
+    EXPECT_EQ(h.until(id).back()["type"], "health");
+    EXPECT_EQ(h.standardError().find("GGML_ASSERT"), std::string::npos);
+}
+
+// The sentences of the checks llama.cpp would stop on, and a file cut inside its tensor directory,
+// which names the header as what is cut.
+TEST(HelperProcess, ShapeRefusalsAndACutHeaderSayWhatIsWrong) {
+    const TestSupport::TempDir scratch("zelk-runner-shape-words");
+    const std::vector<std::pair<std::function<void(MLXRunner::GGUF::Writer&)>, std::string>> cases = {
+        {[](auto& w) { w.add("llama.block_count", std::uint32_t{0}); },
+         "The model's layer count (llama.block_count) is 0; llama.cpp loads models of 1 to 512 layers."},
+        {[](auto& w) { w.add("llama.block_count", std::uint32_t{100000}); },
+         "The model's layer count (llama.block_count) is 100000; llama.cpp loads models of 1 to 512 layers."},
+        {[](auto& w) { w.add("llama.expert_count", std::uint32_t{1}); },
+         "The model has 1 experts but does not say how many it uses per token (llama.expert_used_count)."},
+        {[](auto& w) { w.add("llama.expert_used_count", std::uint32_t{2}); },
+         "The model uses 2 experts per token (llama.expert_used_count) but has 0."},
+        {[](auto& w) { w.add("llama.rope.scaling.type", "spiral"); },
+         "The rope scaling type (llama.rope.scaling.type) \u201Cspiral\u201D is not one llama.cpp knows (none, "
+         "linear, yarn or longrope)."},
+    };
+    HelperProcess h;
+    h.send(hello());
+    h.until(1);
+    std::uint64_t id = 2;
+    for (const auto& [keys, sentence] : cases) {
+        MLXRunner::TinyModel::Options options;
+        options.keys = keys;
+        const fs::path dir = scratch / std::to_string(id);
+        MLXRunner::TinyModel::write(dir, options);
+        h.send(load(id, dir));
+        const auto replies = h.until(id++);
+        ASSERT_FALSE(replies.empty()) << h.standardError();
+        EXPECT_EQ(replies.back()["error"]["message"], "The model could not be loaded: " + sentence);
+    }
+    const std::string good = [] {
+        std::ifstream in(modelFolder() / "model.gguf", std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }();
+    const std::size_t inDirectory = good.find("blk.1.ffn_up.weight");
+    ASSERT_NE(inDirectory, std::string::npos);
+    const fs::path cut = scratch / "cut";
+    fs::create_directories(cut);
+    std::ofstream(cut / "model.gguf", std::ios::binary) << good.substr(0, inDirectory);
+    h.send(load(id, cut));
+    EXPECT_EQ(h.until(id++).back()["error"]["message"], "The model could not be loaded: The GGUF header is truncated.");
+    std::ofstream(cut / "model.gguf", std::ios::binary | std::ios::trunc) << good.substr(0, good.size() - 100);
+    h.send(load(id, cut));
+    EXPECT_EQ(h.until(id++).back()["error"]["message"], "The model could not be loaded: The tensor data is truncated.");
+}
+
+// A hub's weights file named in capitals loads like any other.
+TEST(HelperProcess, AModelFileNamedInCapitalsLoads) {
+    const TestSupport::TempDir scratch("zelk-runner-capitals");
+    MLXRunner::TinyModel::Options options;
+    options.fileName = "Tiny-Q4_K_M.GGUF";
+    MLXRunner::TinyModel::write(scratch / "m", options);
+    HelperProcess h;
+    h.send(hello());
+    h.until(1);
+    h.send(load(2, scratch / "m"));
+    EXPECT_EQ(h.until(2).back()["type"], "loaded");
+}
+
 TEST(HelperProcess, GeneratesDeterministicallyWithSessionReuse) {
     Loaded l;
     auto& h = l.helper;

@@ -26,8 +26,9 @@ using LocalModelRuntimeTest::installTiny;
 using LocalModelRuntimeTest::tinyCard;
 
 struct ServiceTest : ::testing::Test {
-    fs::path root = fs::temp_directory_path() / ("zelk-service-" + std::to_string(::getpid()) + "-" +
-                                                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::path root =
+        fs::temp_directory_path() / ("zelk-service-" + std::to_string(::getpid()) + "-" +
+                                     ::testing::UnitTest::GetInstance()->current_test_info()->name());
     // What the injected probe reports; 16 GB, 12 available, normal pressure unless a test says otherwise.
     std::mutex lock;
     MemorySituation system{16 * GB, 12 * GB, MemoryPressure::normal, 0, 0};
@@ -57,7 +58,8 @@ struct ServiceTest : ::testing::Test {
         o.monitor.interval = 0.02;
         o.monitor.useKernelTrigger = false;
         o.monitor.level = [this] { return monitored.load(); };
-        service = std::make_unique<LocalAIService>(root / "Models", std::make_shared<MLXRunnerClient>(c, hardware), o);
+        service = std::make_unique<LocalAIService>(root / "Models",
+                                                   std::make_shared<MLXRunnerClient>(c, hardware), o);
         return *service;
     }
     void set(std::int64_t physical, std::optional<std::int64_t> available, MemoryPressure p) {
@@ -66,7 +68,8 @@ struct ServiceTest : ::testing::Test {
     }
 };
 
-LocalGenerationRequest ask(const std::string& model, std::int64_t maxTokens, std::optional<std::int64_t> context = std::nullopt) {
+LocalGenerationRequest ask(const std::string& model, std::int64_t maxTokens,
+                           std::optional<std::int64_t> context = std::nullopt) {
     LocalGenerationRequest r;
     r.modelID = model;
     r.messages.push_back({P::WireMessage::Role::user, "hello", {}, std::nullopt, std::nullopt});
@@ -145,11 +148,13 @@ TEST_F(ServiceTest, PressureReactionsAndRecoveryAfterTheMonitorStops) {
     s.startMonitoringMemoryPressure();
     s.startMonitoringMemoryPressure();  // one monitor
     // The monitor's thread stops the helper, then records what it did: both are waited for.
-    for (int i = 0; i < 6000 && (s.client().state().kind == Kind::ready || !s.snapshot().lastAutomaticAction); ++i)
+    for (int i = 0; i < 6000 && (s.client().state().kind == Kind::ready || !s.snapshot().lastAutomaticAction);
+         ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(s.client().state().kind, Kind::notRunning);
-    EXPECT_EQ(s.snapshot().lastAutomaticAction,
-              "Critical memory pressure: the local model was stopped and unloaded to protect the open workbooks.");
+    EXPECT_EQ(
+        s.snapshot().lastAutomaticAction,
+        "Critical memory pressure: the local model was stopped and unloaded to protect the open workbooks.");
     EXPECT_TRUE(s.loadDecision());
     EXPECT_EQ(s.situation().pressure, MemoryPressure::critical);  // the probe itself reads normal
     LocalAIError::Kind kind{};
@@ -157,7 +162,8 @@ TEST_F(ServiceTest, PressureReactionsAndRecoveryAfterTheMonitorStops) {
     EXPECT_EQ(kind, LocalAIError::Kind::memory);
     std::vector<E> events;
     EXPECT_EQ(failure([&] { s.stream(ask("tiny-a", 4), [&](const E& e) { events.push_back(e); }); }),
-              "This computer is critically short of memory. The local model was stopped to protect the open workbooks.");
+              "This computer is critically short of memory. The local model was stopped to protect the open "
+              "workbooks.");
     EXPECT_TRUE(events.empty());
     EXPECT_EQ(s.client().state().kind, Kind::notRunning);  // the client was never asked
 
@@ -170,12 +176,15 @@ TEST_F(ServiceTest, PressureReactionsAndRecoveryAfterTheMonitorStops) {
     // Warning clears caches and says so; normal afterwards keeps the text.
     monitored = MemoryPressure::warning;
     s.startMonitoringMemoryPressure();
-    for (int i = 0; i < 6000 && s.pressure() != MemoryPressure::warning; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 6000 && s.pressure() != MemoryPressure::warning; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     monitored = MemoryPressure::normal;
-    for (int i = 0; i < 6000 && s.pressure() != MemoryPressure::normal; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 6000 && s.pressure() != MemoryPressure::normal; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     s.stopMonitoringMemoryPressure();
-    EXPECT_EQ(s.lastAutomaticAction(),
-              "Memory pressure: the local model's caches were cleared and new answers use a smaller context.");
+    EXPECT_EQ(
+        s.lastAutomaticAction(),
+        "Memory pressure: the local model's caches were cleared and new answers use a smaller context.");
     EXPECT_EQ(s.client().state().kind, Kind::ready);
 
     // Critical while no helper is ready changes only the level.
@@ -193,7 +202,9 @@ TEST_F(ServiceTest, AdmissionCutsContextAndWritesItsNote) {
     EXPECT_EQ(s.admit(ask("tiny-a", 8)).options.contextLength, 4096);
     EXPECT_FALSE(s.lastContextNote());  // no context asked for, no note
     EXPECT_EQ(s.admit(ask("tiny-a", 8, 32768)).options.contextLength, 4096);
-    EXPECT_EQ(s.lastContextNote(), "Context reduced from 32,768 to 4,096 tokens: that is what this model was loaded with on this computer.");
+    EXPECT_EQ(s.lastContextNote(),
+              "Context reduced from 32,768 to 4,096 tokens: that is what this model was loaded with on this "
+              "computer.");
     for (const std::int64_t limit : {0, -5}) {
         try {
             s.admit(ask("tiny-a", limit));
@@ -206,7 +217,9 @@ TEST_F(ServiceTest, AdmissionCutsContextAndWritesItsNote) {
     const auto warned = s.admit(ask("tiny-a", 200, 32768));
     EXPECT_EQ(warned.options.contextLength, 2048);
     EXPECT_EQ(warned.options.maxTokens, 100);
-    EXPECT_EQ(s.lastContextNote(), "This computer is under memory pressure: the context and the answer length are reduced until it eases.");
+    EXPECT_EQ(s.lastContextNote(),
+              "This computer is under memory pressure: the context and the answer length are reduced until "
+              "it eases.");
     set(16 * GB, 12 * GB, MemoryPressure::normal);
     s.load("tiny-a");
     EXPECT_FALSE(s.lastContextNote());  // a load without a note clears the earlier one
@@ -232,7 +245,8 @@ TEST_F(ServiceTest, RegistryUninstallAndDamagedManifests) {
     auto& s = make();
     auto registry = s.registry();
     ASSERT_EQ(registry.installed().size(), 2u);  // not in any catalogue: listed from their manifests
-    EXPECT_EQ(registry.entry("tiny-a")->compatibility.compatibility, CompatibilityReport::Class::excellentFit);
+    EXPECT_EQ(registry.entry("tiny-a")->compatibility.compatibility,
+              CompatibilityReport::Class::excellentFit);
     s.addExperimental(tinyCard("hub-model", root / "Models" / "tiny-a" / "model.gguf"));
     auto second = tinyCard("hub-model", root / "Models" / "tiny-a" / "model.gguf");
     second.displayName = "changed";
@@ -270,7 +284,8 @@ TEST_F(ServiceTest, AModelUninstalledBeforeItsReloadIsNotInstalled) {
     ASSERT_EQ(s.client().state().kind, Kind::notRunning);
     fs::remove_all(s.store().directory("tiny-b"));
     LocalAIError::Kind kind{};
-    EXPECT_EQ(failure([&] { s.stream(ask("tiny-b", 4), [](const E&) {}); }, &kind), "\u201ctiny-b\u201d is not installed.");
+    EXPECT_EQ(failure([&] { s.stream(ask("tiny-b", 4), [](const E&) {}); }, &kind),
+              "\u201ctiny-b\u201d is not installed.");
     EXPECT_EQ(kind, LocalAIError::Kind::notLoaded);
     EXPECT_FALSE(s.loadDecision());
     EXPECT_FALSE(fs::exists(root / "Models" / ".load-failures.json"));
@@ -307,15 +322,17 @@ TEST_F(ServiceTest, StreamsCancelsKeepsModelIdentityUnloadsAndBenchmarks) {
     std::atomic<bool> started{false}, cancel{false};
     auto longAnswer = std::async(std::launch::async, [&] {
         return failure([&] {
-            s.stream(ask("tiny-a", 100000), [&](const E& e) { started = started || e.kind == E::Kind::textDelta; },
-                     [&] { return cancel.load(); });
+            s.stream(
+                ask("tiny-a", 100000), [&](const E& e) { started = started || e.kind == E::Kind::textDelta; },
+                [&] { return cancel.load(); });
         });
     });
     while (!started) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_TRUE(s.client().health().generating);
     LocalAIError::Kind kind{};
-    EXPECT_EQ(failure([&] { s.runBenchmark("tiny-a"); }, &kind),
-              "A benchmark cannot run while a local model is answering. Try again when the answer is finished.");
+    EXPECT_EQ(
+        failure([&] { s.runBenchmark("tiny-a"); }, &kind),
+        "A benchmark cannot run while a local model is answering. Try again when the answer is finished.");
     EXPECT_EQ(kind, LocalAIError::Kind::busy);
     auto other = std::async(std::launch::async, [&] {
         std::optional<std::string> reported;
@@ -336,7 +353,8 @@ TEST_F(ServiceTest, StreamsCancelsKeepsModelIdentityUnloadsAndBenchmarks) {
     EXPECT_EQ(s.collect(ask("tiny-a", 6)).text, first);  // deterministic, and from tiny-a again
 
     // Idle stop, then a generation starts the helper anew with the model it names.
-    for (int i = 0; i < 300 && s.client().state().kind == Kind::ready; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 300 && s.client().state().kind == Kind::ready; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(s.client().state().kind, Kind::notRunning);
     EXPECT_EQ(s.collect(ask("tiny-a", 6)).text, first);
 
@@ -362,6 +380,42 @@ TEST_F(ServiceTest, StreamsCancelsKeepsModelIdentityUnloadsAndBenchmarks) {
     EXPECT_LE(stopped.samples.size(), 1u);
     EXPECT_EQ(s.benchmarks().results("tiny-a"), std::vector{result});
     EXPECT_EQ(s.client().crashCount(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A helper that ends while it loads one model: that model is marked as failed to load, and its crashes in
+// a row refuse only its own reloads; the other installed model still answers.
+TEST_F(ServiceTest, AHelperEndingWhileLoadingMarksThatModelAndLocksOutNoOther) {
+    RunnerConfiguration c;
+    c.environment["FAKE_RUNNER_MODE"] = "scripted";
+    c.environment["FAKE_RUNNER_DIE_LOADING"] = "tiny-a";
+    c.maxAutomaticRestarts = 2;
+    c.executable = ZELK_FAKE_RUNNER_EXE;
+    LocalAIService::Options o;
+    o.appFootprint = [] { return std::int64_t{0}; };
+    o.readSituation = [this](std::int64_t, std::int64_t) { return system; };
+    service = std::make_unique<LocalAIService>(
+        root / "Models", std::make_shared<MLXRunnerClient>(c, LocalHardware::current()), o);
+    auto& s = *service;
+    const auto answer = [&](const std::string& model) {
+        return failure([&] { s.stream(ask(model, 2), [](const E&) {}); });
+    };
+    EXPECT_EQ(failure([&] { s.load("tiny-a"); }), "The local model helper stopped while loading the model.");
+    EXPECT_EQ(s.loadFailure("tiny-a"), "The local model helper stopped while loading the model.");
+    EXPECT_FALSE(s.loadFailure("tiny-b"));
+    for (int i = 0; i < 4; ++i) {
+        const std::string bad = answer("tiny-a");
+        EXPECT_TRUE(bad == "The local model helper stopped while loading the model." ||
+                    bad.starts_with("The local model helper keeps stopping ("))
+            << bad;
+        for (int wait = 0; wait < 300 && s.snapshot().runner.kind != Kind::crashed; ++wait)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(answer("tiny-b"), "");
+    EXPECT_FALSE(s.loadFailure("tiny-b"));
 }
 
 }  // namespace

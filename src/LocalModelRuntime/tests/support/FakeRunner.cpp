@@ -13,6 +13,7 @@
 //               "B", one tool call and a summary ending at maxTokens
 //   busy        loads any model and refuses a generation with a busy error that carries a summary
 //   dieOnLoad   exits 5 when asked to load a model
+//               (in any mode, FAKE_RUNNER_DIE_LOADING names a model whose load exits 5)
 //   killedWhileGenerating
 //               as scripted, but while the file FAKE_RUNNER_KILLS holds a number above 0 a generation
 //               lowers it by one and the helper is killed with SIGKILL before it answers
@@ -108,12 +109,15 @@ int main() {
         switch (request.op) {
             case P::RunnerRequest::Op::hello:
                 reply.type = P::RunnerReply::Kind::hello;
-                reply.hello = P::WireHelloReply{mode == "protocol2" ? 2 : 1, "0", "fake", ::getpid(), "x86_64"};
-                if (mode == "network") reply.hello->runtime += " " + std::string(P::RunnerProtocol::networkNotDeniedMarker);
+                reply.hello =
+                    P::WireHelloReply{mode == "protocol2" ? 2 : 1, "0", "fake", ::getpid(), "x86_64"};
+                if (mode == "network")
+                    reply.hello->runtime += " " + std::string(P::RunnerProtocol::networkNotDeniedMarker);
                 break;
             case P::RunnerRequest::Op::health:
                 if (mode == "garbage") {
-                    std::cout << "{\"id\":" << request.id << ",\"type\":\"health\",\"health\":17}\n" << std::flush;
+                    std::cout << "{\"id\":" << request.id << ",\"type\":\"health\",\"health\":17}\n"
+                              << std::flush;
                     continue;
                 }
                 reply.type = P::RunnerReply::Kind::health;
@@ -145,8 +149,12 @@ int main() {
                 break;
             case P::RunnerRequest::Op::load:
                 if (mode == "dieOnLoad") return 5;
+                if (const char* dying = std::getenv("FAKE_RUNNER_DIE_LOADING");
+                    dying && request.load->modelID == dying)
+                    return 5;
                 if (!answers) {
-                    reply = P::RunnerReply::failure(request.id, P::WireError::Code::unsupported, "Not in this fake.");
+                    reply = P::RunnerReply::failure(request.id, P::WireError::Code::unsupported,
+                                                    "Not in this fake.");
                     break;
                 }
                 reply.type = P::RunnerReply::Kind::loaded;
@@ -161,10 +169,12 @@ int main() {
                     slow.begin(request.id);
                     continue;
                 }
-                P::WireGenerationSummary summary(P::WireStopReason::maxTokens, 0.1, false, false, false, true);
+                P::WireGenerationSummary summary(P::WireStopReason::maxTokens, 0.1, false, false, false,
+                                                 true);
                 summary.promptTokens = 5, summary.completionTokens = 3, summary.cachedPromptTokens = 0;
                 if (mode == "busy") {
-                    reply = P::RunnerReply::failure(request.id, P::WireError::Code::busy, "The helper is busy.");
+                    reply =
+                        P::RunnerReply::failure(request.id, P::WireError::Code::busy, "The helper is busy.");
                     reply.summary = summary;
                     break;
                 }
@@ -181,7 +191,9 @@ int main() {
                 reply.summary = summary;
                 break;
             }
-            default: reply = P::RunnerReply::failure(request.id, P::WireError::Code::unsupported, "Not in this fake.");
+            default:
+                reply =
+                    P::RunnerReply::failure(request.id, P::WireError::Code::unsupported, "Not in this fake.");
         }
         emit(reply);
         if (mode.starts_with("exit3") && request.op == P::RunnerRequest::Op::hello) {
