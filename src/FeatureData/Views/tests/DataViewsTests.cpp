@@ -621,6 +621,44 @@ TEST(PivotBuilderView, FieldRowsAreNamedByTheFieldAndSayWhenInUse) {
     }
 }
 
+// The source line is worked out whenever the builder is drawn: once the source sheet is deleted it reads
+// "deleted sheet", without a Refresh, and so does its tooltip.
+TEST(PivotBuilderView, TheSourceLineNamesADeletedSheetAsSoonAsItIsGone) {
+    ViewFixture f;
+    f.session->addSheet();
+    ASSERT_TRUE(f.session->renameSheet(1, "Three"));
+    f.session->activateSheet(0);
+    const auto threeID = f.session->workbook().sheets[1]->id();
+    f.put("A1", "region", 1);
+    f.put("B1", "amount", 1);
+    for (int r = 2; r <= 4; ++r) {
+        f.put("A" + std::to_string(r), r % 2 ? "North" : "South", 1);
+        f.put("B" + std::to_string(r), std::to_string(r), 1);
+    }
+    auto controller = PivotController::of(*f.session);
+    controller->debounce = std::chrono::milliseconds(0);
+    P::PivotSpec spec;
+    spec.id = Platform::Uuid::random();
+    spec.name = "PivotTable1";
+    spec.source = P::RangeSource{threeID, DiduzCore::RangeRef(0, 0, 3, 1)};
+    PivotEdit::add(spec, "region", DiduzData::DataType::string, PivotZone::rows);
+    PivotEdit::add(spec, "amount", DiduzData::DataType::double_, PivotZone::values);
+    Awaited<DiduzCore::SheetObject> made;
+    controller->create(spec.source, PivotDestination::at({0, 3}), spec, made.done());
+    ASSERT_TRUE(f.wait(made));
+    PivotInspector inspector(*f.session);
+    inspector.resize(320, 700);
+    inspector.show();
+    ASSERT_NE(inspector.builder(), nullptr);
+    auto& builder = *inspector.builder();
+    ASSERT_TRUE(f.settle([&] { return builder.sourceLineText().startsWith("Three!A1:B4 \u2192 "); }))
+        << builder.sourceLineText().toStdString();
+    f.session->removeSheet(1);
+    QApplication::processEvents();
+    EXPECT_TRUE(builder.sourceLineText().startsWith("deleted sheet!A1:B4 \u2192 Sheet1!D1")) << builder.sourceLineText().toStdString();
+    EXPECT_EQ(builder.sourceLine().toolTip(), builder.sourceLineText());
+}
+
 TEST(PivotBuilderView, FieldsDropOnEveryZoneAndTheInspectorFollowsTheSelection) {
     ViewFixture f;
     auto controller = PivotController::of(*f.session);
