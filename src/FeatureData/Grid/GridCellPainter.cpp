@@ -46,8 +46,8 @@ GridColors GridColors::dark() {
     // The grid's own dark set: a deep blue-black ground, its header a step lighter, the accent cyan laid
     // over the rows at 14 % for the selection, so the text keeps its colour on a selected row.
     using C = DiduzUI::Color;
-    return {C::hex(0x10131F), C::hex(0x10131F), C::hex(0xECEFF8), C::hex(0x6F7690),
-            C::hex(0x171B2B), C::hex(0xECEFF8), C::hex(0x6F7690), C::hex(0x1F2436),
+    return {C::hex(0x10131F),       C::hex(0x10131F), C::hex(0xECEFF8), C::hex(0x6F7690),
+            C::hex(0x171B2B),       C::hex(0xECEFF8), C::hex(0x6F7690), C::hex(0x1F2436),
             C::hex(0x22D3EE, 0.14), C::hex(0xECEFF8), C::hex(0x22D3EE)};
 }
 
@@ -68,7 +68,8 @@ void GridCellPainter::label(cairo_t* cr, const std::string& text, const std::str
     cairo_restore(cr);
 }
 
-std::string GridCellPainter::fitted(const std::string& text, const std::string& font, std::uint32_t rgba, double room) {
+std::string GridCellPainter::fitted(const std::string& text, const std::string& font, std::uint32_t rgba,
+                                    double room) {
     // The longest run of whole characters that fits with the ellipsis after it, found by halving: a cut
     // digit or letter would read as a different value. Each try is a cached line, so a frame drawn
     // again costs look-ups only.
@@ -77,8 +78,10 @@ std::string GridCellPainter::fitted(const std::string& text, const std::string& 
     std::size_t lo = 0, hi = bounds.size() - 1;  // characters kept: lo fits (or is none), hi does not
     while (hi - lo > 1) {
         const std::size_t mid = (lo + hi) / 2;
-        if (text_.line(text.substr(0, bounds[mid]) + ellipsis, font, rgba, false).width <= room) lo = mid;
-        else hi = mid;
+        if (text_.line(text.substr(0, bounds[mid]) + ellipsis, font, rgba, false).width <= room)
+            lo = mid;
+        else
+            hi = mid;
     }
     return text.substr(0, bounds[lo]) + ellipsis;
 }

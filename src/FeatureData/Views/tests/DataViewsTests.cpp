@@ -28,8 +28,8 @@
 #include "FeatureData/Pivot/PivotBuilderModel.hpp"
 #include "FeatureData/Pivot/PivotController.hpp"
 #include "FeatureData/Views/DataPanes.hpp"
-#include "FeatureData/Views/FilterViews.hpp"
 #include "FeatureData/Views/DatasetRows.hpp"
+#include "FeatureData/Views/FilterViews.hpp"
 #include "FeatureData/Views/PivotViews.hpp"
 #include "FeatureData/Views/StudioWidgets.hpp"
 
@@ -239,7 +239,11 @@ TEST(DatasetTableView, TheRowMenuOpensForTheSelectedRowsOnly) {
          table.visualRect(table.model()->index(1, 1)).center(),
          QStringList{"Copy\tCtrl+C", "Copy with Headers"},
          {0, 1}},
-        {"below the rows with a selection", {1}, belowTheRows, QStringList{"Copy\tCtrl+C", "Copy with Headers"}, {1}},
+        {"below the rows with a selection",
+         {1},
+         belowTheRows,
+         QStringList{"Copy\tCtrl+C", "Copy with Headers"},
+         {1}},
         {"below the rows with nothing selected", {}, belowTheRows, std::nullopt, {}},
     };
     for (const auto& c : cases) {
@@ -256,7 +260,8 @@ TEST(DatasetTableView, TheRowMenuOpensForTheSelectedRowsOnly) {
             shown = QStringList();
             for (QAction* a : menu->actions())
                 if (!a->isSeparator())
-                    shown->push_back(a->text() + (a->shortcut().isEmpty() ? "" : "\t" + a->shortcut().toString()));
+                    shown->push_back(a->text() +
+                                     (a->shortcut().isEmpty() ? "" : "\t" + a->shortcut().toString()));
             menu->hide();
         });
         QTest::mouseClick(panel.windowHandle(), Qt::RightButton, {}, table.viewport()->mapTo(&panel, c.at));
@@ -373,10 +378,11 @@ TEST(DatasetTableView, FractionsShowSixDecimalsAndCopyExactly) {
 TEST(DatasetTableView, LongValuesEndInAnEllipsisAndTheDarkGridHasItsOwnColours) {
     ViewFixture f;
     Awaited<DiduzData::DatasetInfo> a;
-    f.ws->createDataset("wide",
-                        "SELECT 1234567890123456::BIGINT AS n, 'a text far too long for the width of its column' AS t "
-                        "UNION ALL SELECT 7, 'b'",
-                        std::nullopt, a.done());
+    f.ws->createDataset(
+        "wide",
+        "SELECT 1234567890123456::BIGINT AS n, 'a text far too long for the width of its column' AS t "
+        "UNION ALL SELECT 7, 'b'",
+        std::nullopt, a.done());
     f.wait(a);
     auto browser = DatasetBrowser::of(*f.session);
     DatasetGridPanel panel(browser->grid(), "Nothing", "Empty");
@@ -384,14 +390,17 @@ TEST(DatasetTableView, LongValuesEndInAnEllipsisAndTheDarkGridHasItsOwnColours) 
     panel.show();
     browser->select("wide");
     auto& table = panel.table();
-    ASSERT_TRUE(f.settle([&] { return table.model()->rowCount() == 2 && browser->grid()->cachedPageCount() > 0; }));
-    const QRect number = table.visualRect(table.model()->index(0, 1)), text = table.visualRect(table.model()->index(0, 2));
+    ASSERT_TRUE(
+        f.settle([&] { return table.model()->rowCount() == 2 && browser->grid()->cachedPageCount() > 0; }));
+    const QRect number = table.visualRect(table.model()->index(0, 1)),
+                text = table.visualRect(table.model()->index(0, 2));
     ASSERT_EQ(number.width(), 92);
     const struct {
         QRect rect;
         bool numeric;
         std::string value;
-    } cases[] = {{number, true, "1234567890123456"}, {text, false, "a text far too long for the width of its column"}};
+    } cases[] = {{number, true, "1234567890123456"},
+                 {text, false, "a text far too long for the width of its column"}};
     const QImage light = table.viewport()->grab().toImage();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.value);
@@ -413,8 +422,10 @@ TEST(DatasetTableView, LongValuesEndInAnEllipsisAndTheDarkGridHasItsOwnColours) 
                     break;
                 }
         ASSERT_GE(first, 0);
-        if (c.numeric) EXPECT_GE(last, c.rect.right() - 9) << first << ".." << last;
-        else EXPECT_LE(first, c.rect.left() + 8) << first << ".." << last;
+        if (c.numeric)
+            EXPECT_GE(last, c.rect.right() - 9) << first << ".." << last;
+        else
+            EXPECT_LE(first, c.rect.left() + 8) << first << ".." << last;
         EXPECT_LE(last, c.rect.right() - 4) << "the last character is drawn whole, inside the padding";
     }
 
@@ -425,15 +436,21 @@ TEST(DatasetTableView, LongValuesEndInAnEllipsisAndTheDarkGridHasItsOwnColours) 
     const QImage header = table.horizontalHeader()->viewport()->grab().toImage();
     DiduzUI::setDrawingAppearance(DiduzUI::Appearance::aqua);
     const auto near = [](QColor got, QColor want) {
-        return std::abs(got.red() - want.red()) + std::abs(got.green() - want.green()) + std::abs(got.blue() - want.blue()) <= 6;
+        return std::abs(got.red() - want.red()) + std::abs(got.green() - want.green()) +
+                   std::abs(got.blue() - want.blue()) <=
+               6;
     };
     // 0x22D3EE at 14 % over 0x10131F.
     const QColor ground(0x10, 0x13, 0x1F), selected(0x12, 0x2E, 0x3C), head(0x17, 0x1B, 0x2B);
-    const QRect row0 = table.visualRect(table.model()->index(0, 2)), row1 = table.visualRect(table.model()->index(1, 2));
-    EXPECT_TRUE(near(dark.pixelColor(row0.right() - 3, row0.top() + 3), ground)) << dark.pixelColor(row0.right() - 3, row0.top() + 3).name().toStdString();
-    EXPECT_TRUE(near(dark.pixelColor(row1.right() - 3, row1.top() + 3), selected)) << dark.pixelColor(row1.right() - 3, row1.top() + 3).name().toStdString();
+    const QRect row0 = table.visualRect(table.model()->index(0, 2)),
+                row1 = table.visualRect(table.model()->index(1, 2));
+    EXPECT_TRUE(near(dark.pixelColor(row0.right() - 3, row0.top() + 3), ground))
+        << dark.pixelColor(row0.right() - 3, row0.top() + 3).name().toStdString();
+    EXPECT_TRUE(near(dark.pixelColor(row1.right() - 3, row1.top() + 3), selected))
+        << dark.pixelColor(row1.right() - 3, row1.top() + 3).name().toStdString();
     EXPECT_TRUE(near(dark.pixelColor(row1.left() + 3, row1.bottom() + 40), ground)) << "below the rows";
-    EXPECT_TRUE(near(header.pixelColor(number.center().x(), 4), head)) << header.pixelColor(number.center().x(), 4).name().toStdString();
+    EXPECT_TRUE(near(header.pixelColor(number.center().x(), 4), head))
+        << header.pixelColor(number.center().x(), 4).name().toStdString();
 }
 
 // Number columns offer Contains; the editors hang below what opened them (the Filter button, a column's
@@ -655,7 +672,8 @@ TEST(PivotBuilderView, TheSourceLineNamesADeletedSheetAsSoonAsItIsGone) {
         << builder.sourceLineText().toStdString();
     f.session->removeSheet(1);
     QApplication::processEvents();
-    EXPECT_TRUE(builder.sourceLineText().startsWith("deleted sheet!A1:B4 \u2192 Sheet1!D1")) << builder.sourceLineText().toStdString();
+    EXPECT_TRUE(builder.sourceLineText().startsWith("deleted sheet!A1:B4 \u2192 Sheet1!D1"))
+        << builder.sourceLineText().toStdString();
     EXPECT_EQ(builder.sourceLine().toolTip(), builder.sourceLineText());
 }
 
