@@ -67,7 +67,12 @@ std::pair<PlotModel, bool> SceneBuilder::cartesianModel() {
     const std::size_t n = data_.categoryCount();
     if (m.isBand) {
         m.bandLabels.reserve(n);
-        for (std::size_t i = 0; i < n; ++i) m.bandLabels.push_back(data_.categoryLabel(i));
+        // A band whose label cell is empty is named by its position, as a band past the labels is: a band
+        // without a name could not be told from its neighbours.
+        for (std::size_t i = 0; i < n; ++i) {
+            std::string label = data_.categoryLabel(i);
+            m.bandLabels.push_back(label.empty() ? std::to_string(i + 1) : std::move(label));
+        }
         if (data_.categories.empty()) {
             m.bandIsNumeric = true;
         } else {

@@ -91,8 +91,8 @@ TEST(CartesianModelTest, BandLabelsOrientationAndStacking) {
     ChartSpec spec = specFor(ChartKind::column, 1);
     ChartData data = numberedSeries({{1, 2, 3}}, {"", "Q2"});
     auto [m, flipped] = SceneBuilder(spec, data, {400, 300}, measurer).cartesianModel();
-    // A blank label stays blank; a band past the labels is numbered.
-    EXPECT_EQ(m.bandLabels, (std::vector<std::string>{"", "Q2", "3"}));
+    // A blank label and a band past the labels are both named by their position.
+    EXPECT_EQ(m.bandLabels, (std::vector<std::string>{"1", "Q2", "3"}));
     EXPECT_FALSE(m.bandIsNumeric);
     EXPECT_FALSE(flipped);
     data.categories.clear();

@@ -189,6 +189,8 @@ std::string PivotLayoutBuilder::label(const DataValue& key, const PivotField& fi
         }
         if (part == DatePart::quarter) return "Q" + key.text();
     }
+    // A Boolean key reads as the sheet writes a Boolean (TRUE, FALSE), not as the engine's text.
+    if (key.kind() == DataValue::Kind::bool_) return key.boolValue() ? "TRUE" : "FALSE";
     return key.text();
 }
 

@@ -486,3 +486,23 @@ TEST_F(PivotTest, TextInAValueColumnIsLeftOutOfTheNumbersAndCounted) {
     EXPECT_EQ(messageOf([&] { (void)PivotEngine::compute(spec({field("Region")}, {}, {sum("Day")}), nullptr, *engine); }),
               "\u201CDay\u201D holds dates or times, not numbers: summarise it with Count or Distinct Count.");
 }
+
+// Row and column labels read as the sheet shows their values: a Boolean as FALSE and TRUE (in the
+// engine's order, false first), a null as (blank).
+TEST_F(PivotTest, BooleanKeysAreLabelledAsTheSheetWritesThem) {
+    engine->createTable(
+        "flags",
+        "SELECT * FROM (VALUES (true, 1.0), (false, 2.0), (NULL, 4.0), (true, 8.0)) v(Paid, Amount)");
+    const auto r =
+        PivotEngine::compute(spec({field("Paid")}, {}, {sum("Amount")}, "flags"), nullptr, *engine);
+    std::vector<std::string> labels;
+    for (const auto& item : r.rowItems)
+        if (item.kind != PivotAxisItem::Kind::grandTotal) labels.push_back(item.labels.at(0));
+    EXPECT_EQ(labels, (std::vector<std::string>{"FALSE", "TRUE", "(blank)"}));
+    const std::pair<DataValue, std::string> keys[] = {{DataValue::boolean(true), "TRUE"},
+                                                      {DataValue::boolean(false), "FALSE"},
+                                                      {DataValue::integer(3), "3"},
+                                                      {DataValue::string("true"), "true"}};
+    for (const auto& [key, label] : keys)
+        EXPECT_EQ(PivotLayoutBuilder::label(key, field("x")), label) << key.text();
+}

@@ -16,6 +16,15 @@ V cut(const V& v, std::size_t lo, std::size_t hi) {
     return V(v.begin() + static_cast<std::ptrdiff_t>(lo), v.begin() + static_cast<std::ptrdiff_t>(hi));
 }
 
+template <class V>
+V picked(const V& v, const std::vector<std::size_t>& rows) {
+    V out;
+    if (v.empty()) return out;
+    out.reserve(rows.size());
+    for (std::size_t r : rows) out.push_back(v[r]);
+    return out;
+}
+
 std::int64_t firstNumber(const DataTable& t) {
     if (t.columns.empty() || t.rowCount == 0) return 0;
     const auto d = t.columns[0].number(0);
@@ -46,6 +55,26 @@ DataTable sliceTable(const DataTable& table, std::size_t lo, std::size_t hi) {
         cols.push_back(std::move(out));
     }
     return DataTable(std::move(cols), hi - lo);
+}
+
+DataTable pickRows(const DataTable& table, const std::vector<std::size_t>& rows) {
+    std::vector<DiduzData::DataColumn> cols;
+    cols.reserve(table.columns.size());
+    for (const auto& c : table.columns) {
+        DiduzData::DataColumn out;
+        out.name = c.name;
+        out.declaredType = c.declaredType;
+        out.storage.type = c.storage.type;
+        out.storage.bools = picked(c.storage.bools, rows);
+        out.storage.ints = picked(c.storage.ints, rows);
+        out.storage.doubles = picked(c.storage.doubles, rows);
+        out.storage.dates = picked(c.storage.dates, rows);
+        if (!c.storage.texts.empty())
+            for (std::size_t r : rows) out.storage.texts.push_back(c.storage.texts[r]);
+        if (c.valid) out.valid = picked(*c.valid, rows);
+        cols.push_back(std::move(out));
+    }
+    return DataTable(std::move(cols), rows.size(), table.truncated);
 }
 
 std::vector<DiduzData::ColumnInfo> EnginePageProvider::schema(const GridSource& source) {

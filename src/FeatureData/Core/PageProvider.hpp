@@ -77,5 +77,7 @@ class StaticPageProvider final : public PageProvider {
 
 // Rows lo ..< hi of a table (within it): columns keep their names and types.
 DiduzData::DataTable sliceTable(const DiduzData::DataTable& table, std::size_t lo, std::size_t hi);
+// The given rows of a table, in the order given (each inside the table); columns keep their names and types.
+DiduzData::DataTable pickRows(const DiduzData::DataTable& table, const std::vector<std::size_t>& rows);
 
 }  // namespace FeatureData

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Platform/Text/Unicode.hpp"
+
 namespace FeatureData {
 
 namespace {
@@ -41,24 +43,55 @@ GridColors GridColors::light() {
             C::hex(0xCFE8F3), C::hex(0x0E1222), C::hex(0x0891B2)};
 }
 GridColors GridColors::dark() {
+    // The grid's own dark set: a deep blue-black ground, its header a step lighter, the accent cyan laid
+    // over the rows at 14 % for the selection, so the text keeps its colour on a selected row.
     using C = DiduzUI::Color;
-    return {C::hex(0x1B1E27), C::hex(0x20242E), C::hex(0xE6E9F0), C::hex(0x6F7690),
-            C::hex(0x262A35), C::hex(0xD9DDE6), C::hex(0x8C94A6), C::hex(0x353A47),
-            C::hex(0x1E4A5C), C::hex(0xFFFFFF), C::hex(0x22D3EE)};
+    return {C::hex(0x10131F),       C::hex(0x10131F), C::hex(0xECEFF8), C::hex(0x6F7690),
+            C::hex(0x171B2B),       C::hex(0xECEFF8), C::hex(0x6F7690), C::hex(0x1F2436),
+            C::hex(0x22D3EE, 0.14), C::hex(0xECEFF8), C::hex(0x22D3EE)};
 }
 
 void GridCellPainter::label(cairo_t* cr, const std::string& text, const std::string& font, const DiduzUI::Color& color,
                             const Rect& r, bool right) {
     if (text.empty() || r.w <= 2 * pad) return;
-    const auto& line = text_.line(text, font, packed(color), false);
+    const std::uint32_t rgba = packed(color);
+    const double room = r.w - 2 * pad;
+    const auto* line = &text_.line(text, font, rgba, false);
+    if (line->width > room) line = &text_.line(fitted(text, font, rgba, room), font, rgba, false);
     cairo_save(cr);
     cairo_rectangle(cr, r.x + 1, r.y, r.w - 2, r.h);
     cairo_clip(cr);
     cairo_set_source_rgba(cr, color.red, color.green, color.blue, color.alpha);
-    const double x = right ? std::max(r.x + pad, r.x + r.w - pad - line.width) : r.x + pad;
-    const double baseline = r.y + (r.h + line.ascent - line.descent) / 2;
-    DiduzUI::TextCache::draw(cr, line, x, baseline);
+    const double x = right ? std::max(r.x + pad, r.x + r.w - pad - line->width) : r.x + pad;
+    const double baseline = r.y + (r.h + line->ascent - line->descent) / 2;
+    DiduzUI::TextCache::draw(cr, *line, x, baseline);
     cairo_restore(cr);
+}
+
+std::string GridCellPainter::fitted(const std::string& text, const std::string& font, std::uint32_t rgba,
+                                    double room) {
+    // The longest run of whole characters that fits with the ellipsis after it, found by halving: a cut
+    // digit or letter would read as a different value. Each try is a cached line, so a frame drawn
+    // again costs look-ups only.
+    const std::string ellipsis = "\u2026";
+    const auto bounds = Platform::graphemeBoundaries(text);
+    std::size_t lo = 0, hi = bounds.size() - 1;  // characters kept: lo fits (or is none), hi does not
+    while (hi - lo > 1) {
+        const std::size_t mid = (lo + hi) / 2;
+        if (text_.line(text.substr(0, bounds[mid]) + ellipsis, font, rgba, false).width <= room)
+            lo = mid;
+        else
+            hi = mid;
+    }
+    return text.substr(0, bounds[lo]) + ellipsis;
+}
+
+std::string GridCellPainter::shownText(const Cell& cell, double width) {
+    const std::string& text = cell.isNull ? std::string("null") : cell.text;
+    const std::string& font = cell.isNull ? nullFont : cell.rowNumber ? monoFont : cellFont;
+    const double room = width - 2 * pad;
+    if (text.empty() || text_.line(text, font, 0x000000FF, false).width <= room) return text;
+    return fitted(text, font, 0x000000FF, room);
 }
 
 double GridCellPainter::titleWidth(const std::string& text) { return text_.line(text, headerFont, 0x000000FF, false).width; }
@@ -69,7 +102,9 @@ double GridCellPainter::rowNumberWidth(const std::string& number) {
 
 void GridCellPainter::paintCell(cairo_t* cr, const Rect& r, const Cell& cell) {
     const auto& c = colors_;
-    fill(cr, r, cell.selected ? c.selection : cell.rowNumber ? c.header : cell.alternate ? c.alternate : c.background);
+    // The selection is laid over the row's own ground (translucent in the dark set).
+    fill(cr, r, cell.rowNumber ? c.header : cell.alternate ? c.alternate : c.background);
+    if (cell.selected) fill(cr, r, c.selection);
     ruleLine(cr, r.x + r.w - 0.5, r.y, r.x + r.w - 0.5, r.y + r.h, c.rule);
     ruleLine(cr, r.x, r.y + r.h - 0.5, r.x + r.w, r.y + r.h - 0.5, c.rule);
     if (cell.isNull) {

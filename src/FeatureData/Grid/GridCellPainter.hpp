@@ -48,6 +48,9 @@ class GridCellPainter {
 
     void paintCell(cairo_t* cr, const Rect& r, const Cell& cell);
     void paintHeader(cairo_t* cr, const Rect& r, const Header& header);
+    // What a cell `width` wide shows of its text: the text itself when it fits, otherwise its first whole
+    // characters followed by "…".
+    std::string shownText(const Cell& cell, double width);
     // The width a header title needs in the header font.
     double titleWidth(const std::string& text);
     // The width of the row-number column that shows `number` whole, with the cell's padding on both sides.
@@ -56,6 +59,8 @@ class GridCellPainter {
   private:
     void label(cairo_t* cr, const std::string& text, const std::string& font, const DiduzUI::Color& color, const Rect& r,
                bool right);
+    // The text cut after its last whole character that leaves room for "…" within `room`.
+    std::string fitted(const std::string& text, const std::string& font, std::uint32_t rgba, double room);
     GridColors colors_;
     DiduzUI::TextCache text_;
 };

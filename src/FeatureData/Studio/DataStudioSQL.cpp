@@ -1,12 +1,17 @@
 // The Data Studio's SQL console runs, its history, and what leaves the studio: inserting a result into
 // cells, exporting it to a file and saving it as a dataset.
 
+#include <algorithm>
+#include <cctype>
+
 #include <unicode/brkiter.h>
 #include <unicode/unistr.h>
 
+#include "DiduzData/Engine/DataEngine.hpp"
 #include "DiduzData/Engine/DataError.hpp"
 #include "DiduzData/Engine/SQL.hpp"
 #include "DiduzUI/Session/WorkbookSession.hpp"
+#include "FeatureData/Core/PageProvider.hpp"
 #include "FeatureData/Studio/DataStudioModel.hpp"
 #include "FeatureData/Support/DatasetNaming.hpp"
 #include "FeatureData/Support/Fmt.hpp"
@@ -45,6 +50,33 @@ std::string firstCharacters(const std::string& text, int n) {
     std::string out;
     u.tempSubString(0, end).toUTF8String(out);
     return out;
+}
+
+// A listing of tables (SHOW TABLES, SHOW ALL TABLES, a bare DESCRIBE, PRAGMA show_tables) names the
+// engine's own relations too: the console's result table and the sources of pivots and pipelines. They
+// are no table of the user's, as the datasets list shows none of them, so their rows are left out.
+DiduzData::DataTable withoutEngineRelations(const std::string& statement, DiduzData::DataTable table) {
+    std::string head;
+    for (char c : statement) {
+        if (std::isalpha(static_cast<unsigned char>(c)))
+            head += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        else if (!head.empty() || !std::isspace(static_cast<unsigned char>(c)))
+            break;
+    }
+    if (head != "SHOW" && head != "DESCRIBE" && head != "PRAGMA") return table;
+    std::vector<const DiduzData::DataColumn*> names;
+    for (const char* column : {"name", "database"})
+        if (const auto* c = table.column(column); c && c->type() == DiduzData::DataType::string)
+            names.push_back(c);
+    if (names.empty()) return table;
+    std::vector<std::size_t> kept;
+    for (std::size_t r = 0; r < table.rowCount; ++r) {
+        const bool internal = std::ranges::any_of(names, [&](const DiduzData::DataColumn* c) {
+            return !c->isNull(r) && DiduzData::DataEngine::isInternalName(c->storage.texts[r]);
+        });
+        if (!internal) kept.push_back(r);
+    }
+    return kept.size() == table.rowCount ? table : pickRows(table, kept);
 }
 
 struct Outcome {
@@ -137,7 +169,7 @@ void DataStudioModel::runSQL() {
                 // Not one SELECT: one statement of another kind runs directly. Preparing it first refuses a
                 // text of several statements, which the console never runs as a script.
                 e.describe(text);
-                o.table = e.query(text, {}, directRowLimit);
+                o.table = withoutEngineRelations(text, e.query(text, {}, directRowLimit));
                 return o;
             },
             finish);

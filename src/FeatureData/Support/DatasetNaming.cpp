@@ -30,9 +30,11 @@ std::optional<std::string> problem(const std::string& name, const std::set<std::
     const std::string trimmed = name.substr(first, name.find_last_not_of(" \t") - first + 1);
     const auto scalars = std::count_if(trimmed.begin(), trimmed.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; });
     if (trimmed.find_first_of(std::string("\0\n\r", 3)) != std::string::npos || scalars > 120) return "This name is not valid.";
-    // The engine keeps relations of its own under this prefix (the console's result among them) and
-    // lists none of them: a dataset there would vanish from view, or be overwritten.
-    if (folded(trimmed.substr(0, 5)) == "zelk_") return "Names starting with \u201Czelk_\u201D are reserved.";
+    // The engine keeps relations of its own under "zelk_src_" and "zelk_pivot_" (the console's result among
+    // them) and lists none of them: a dataset there would vanish from view, or be overwritten. The test is
+    // the engine's own, case-sensitive: "zelk_report" and "ZELK_SRC_x" are the user's.
+    if (DiduzData::DataEngine::isInternalName(trimmed))
+        return "Names starting with \u201Czelk_\u201D are reserved.";
     if (taken(trimmed, names)) return "A dataset named \u201C" + trimmed + "\u201D already exists.";
     return std::nullopt;
 }

@@ -424,7 +424,8 @@ QWidget* DataStudioView::makeToolbar() {
     auto* titles = new QVBoxLayout;
     titles->setSpacing(0);
     title_ = Studio::plainLabel({}, bar, "data-title");
-    title_->setStyleSheet("font-size: 13pt; font-weight: 600;");
+    title_->setStyleSheet(
+        QString("font-size: 13pt; font-weight: 600; color: %1;").arg(Studio::color(Z::textPrimary)));
     // One line, cut in the middle where the toolbar is short of room (the file name stays in sight).
     sourceLine_ = new Studio::MiddleElidedLabel({}, bar);
     sourceLine_->setObjectName("data-source-line");

@@ -17,6 +17,7 @@
 #include <QPainter>
 #include <QScrollBar>
 
+#include "DiduzUI/Design/DrawingAppearance.hpp"
 #include "FeatureData/Support/Fmt.hpp"
 
 namespace FeatureData {
@@ -50,6 +51,7 @@ class CellDelegate : public QStyledItemDelegate {
         cell.rowNumber = index.column() == 0;
         cell.selected = option.state & QStyle::State_Selected;
         cell.alternate = index.row() % 2 == 1;
+        painter_.setDark(DiduzUI::isDarkAppearance(DiduzUI::drawingAppearance()));
         throughCairo(p, option.rect, [&](cairo_t* cr, const GridCellPainter::Rect& r) { painter_.paintCell(cr, r, cell); });
     }
 
@@ -70,6 +72,7 @@ class HeaderView : public QHeaderView {
   protected:
     void paintSection(QPainter* p, const QRect& rect, int section) const override {
         GridCellPainter::Header h;
+        painter_.setDark(DiduzUI::isDarkAppearance(DiduzUI::drawingAppearance()));
         const auto& grid = *model_.grid();
         if (section == 0) {
             h.title = "#";
@@ -272,6 +275,20 @@ void DatasetTableView::copySelection(bool includeHeader) {
     });
 }
 
+void DatasetTableView::paintEvent(QPaintEvent* event) {
+    // Below the last row and beside the last column the table shows the grid's own ground, in the
+    // appearance it is drawn in.
+    painter_.setDark(DiduzUI::isDarkAppearance(DiduzUI::drawingAppearance()));
+    const auto& g = painter_.colors().background;
+    const QColor ground = QColor::fromRgbF(float(g.red), float(g.green), float(g.blue));
+    if (viewport()->palette().color(QPalette::Base) != ground) {
+        QPalette p = viewport()->palette();
+        p.setColor(QPalette::Base, ground);
+        viewport()->setPalette(p);
+    }
+    QTableView::paintEvent(event);
+}
+
 void DatasetTableView::keyPressEvent(QKeyEvent* event) {
     if (event->matches(QKeySequence::Copy)) {
         copySelection(event->modifiers() & Qt::ShiftModifier);
@@ -299,7 +316,10 @@ void DatasetTableView::contextMenuEvent(QContextMenuEvent* event) {
                                           QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     if (!selectionModel()->hasSelection()) return;
     QMenu menu(this);
-    menu.addAction(tx("Copy"), [this] { copySelection(false); });
+    QAction* copy = menu.addAction(tx("Copy"), [this] { copySelection(false); });
+    // Shown beside the entry, as the table's own key; the table, not the menu, answers the key.
+    copy->setShortcut(QKeySequence::Copy);
+    copy->setShortcutContext(Qt::WidgetShortcut);
     menu.addAction(tx("Copy with Headers"), [this] { copySelection(true); });
     menu.exec(event->globalPos());
 }

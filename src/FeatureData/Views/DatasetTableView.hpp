@@ -68,6 +68,7 @@ class DatasetTableView : public QTableView {
     void fitRowNumbers();
 
   protected:
+    void paintEvent(QPaintEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     // A right click changes the selection only through the row menu's rule (contextMenuEvent).

@@ -507,7 +507,17 @@ void PivotBuilderView::goToOutput() {
 
 void PivotBuilderView::refreshIfChanged() {
     const auto loc = controller_->locate(id_);
-    if (loc && (!shownPayload_ || *shownPayload_ != loc->payload)) refresh();
+    if (loc && (!shownPayload_ || *shownPayload_ != loc->payload)) return refresh();
+    // The source line is worked out from the workbook as well as the pivot: a source sheet renamed or
+    // deleted changes it while the pivot stays as it was.
+    const auto session = session_.lock();
+    if (!loc || !session) return;
+    const auto spec = controller_->drafts.contains(id_) ? controller_->drafts[id_] : loc->payload.spec;
+    const QString line = q(Fmt::visible(PivotBuilderText::sourceLine(session->workbook(), spec.source, loc)));
+    if (line != sourceLine_) {
+        sourceLine_ = line;
+        showSourceLine();
+    }
 }
 
 void PivotBuilderView::refresh() {

@@ -59,10 +59,53 @@ TEST(DatasetNaming, ProposesIdentifiersAndChecksTypedNames) {
         {std::string("a\0b", 3), "This name is not valid."},
         {std::string(121, 'x'), "This name is not valid."},
         {std::string(120, 'x'), std::nullopt},
-        {"zelk_mine", "Names starting with \u201Czelk_\u201D are reserved."},
+        {"zelk_mine", std::nullopt},
+        {"zelk_src_x", "Names starting with \u201Czelk_\u201D are reserved."},
+        {" zelk_pivot_1 ", "Names starting with \u201Czelk_\u201D are reserved."},
+        {"ZELK_SRC_x", std::nullopt},
         {" SALES ", "A dataset named \u201CSALES\u201D already exists."},
         {"My Data", std::nullopt}};
     for (const auto& [name, message] : typed) EXPECT_EQ(DatasetNaming::problem(name, taken), message) << name;
+    // Whatever the title, the proposal is a name the user may keep: never empty, invalid or reserved.
+    const std::string titles[] = {
+        "zelk_src_x",           "ZELK_PIVOT_y", "Zelk Src Report",     "zelk report", "",          "\u00A0",
+        std::string("a\0b", 3), "\n",           std::string(300, 'z'), "_zelk_src_",  "9zelk_src_"};
+    for (const auto& title : titles) {
+        const auto name = DatasetNaming::sanitize(title);
+        EXPECT_EQ(DatasetNaming::problem(name, {}), std::nullopt) << title << " -> " << name;
+    }
+}
+
+// The import card's proposal, Use Selection as Dataset and a rename judge a name alike: "zelk_" names the
+// engine does not keep are the user's, its own prefixes are refused.
+TEST(DataStudioModel, ImportSelectionAndRenameAgreeOnReservedNames) {
+    Studio f;
+    auto& d = f.prepare(f.file("zelk report.csv", "a\n1\n"));
+    EXPECT_EQ(d.name, "zelk_report");
+    f.studio->confirmImport();
+    f.until([&] { return !f.studio->importDraft; });
+    f.settle();
+    EXPECT_TRUE(f.workspace()->catalog["zelk_report"]) << f.studio->error.value_or("");
+    ASSERT_TRUE(f.session->renameSheet(0, "Zelk Data"));
+    f.put("A1", "n");
+    f.put("A2", "1");
+    f.session->select(DiduzCore::RangeRef(0, 0, 1, 0));
+    f.studio->useSelectionAsDataset();
+    EXPECT_EQ(f.studio->selected(), "zelk_data") << f.studio->error.value_or("");
+    f.settle();
+    const std::pair<const char*, std::optional<std::string>> renames[] = {
+        {"zelk_src_mine", "Names starting with \u201Czelk_\u201D are reserved."},
+        {"ZELK_SRC_mine", std::nullopt},
+    };
+    for (const auto& [to, message] : renames) {
+        f.studio->error.reset();
+        f.studio->renaming = f.studio->selected();
+        f.studio->renameText = to;
+        f.studio->commitRename();
+        f.settle();
+        EXPECT_EQ(f.studio->error, message) << to;
+    }
+    EXPECT_EQ(f.studio->selected(), "ZELK_SRC_mine");
 }
 
 TEST(DataStudioImport, OptionsCardSettingsReachTheEngineOnlyForTheirFormat) {
@@ -273,6 +316,25 @@ TEST(DataStudioSQL, ShowingStatementsRunDirectlyAndShowTheirRows) {
         ASSERT_FALSE(f.studio->results()->schema().empty()) << c.sql;
         EXPECT_EQ(f.studio->results()->schema().front().name, c.firstColumn) << c.sql;
     }
+    // A listing of tables names the user's tables only, not the console's own result table beside them.
+    for (const char* listing : {"SHOW TABLES", "show all tables;", "PRAGMA show_tables"}) {
+        f.run("SELECT * FROM linked");
+        ASSERT_TRUE(f.workspace()->engineIfOpen()->exists("zelk_src_sql_result"));
+        f.run(listing);
+        auto grid = f.studio->results();
+        grid->waitUntilSettled(std::chrono::seconds(5));
+        const auto& schema = grid->schema();
+        const auto name = std::ranges::find_if(schema, [](const auto& c) { return c.name == "name"; });
+        ASSERT_NE(name, schema.end()) << listing;
+        const std::int64_t column = name - schema.begin();
+        // The rows are read as a shown table asks for them.
+        ASSERT_TRUE(f.until([&] { return grid->displayedRows() > 0 && grid->value(0, column); })) << listing;
+        std::vector<std::string> names;
+        for (std::int64_t r = 0; r < grid->displayedRows(); ++r)
+            names.push_back(
+                grid->value(r, column).value_or(DiduzData::DataValue()).stringValue().value_or("?"));
+        EXPECT_EQ(names, std::vector<std::string>{"linked"}) << listing;
+    }
     // A showing statement that fails says what the engine found wrong, never an internal name.
     f.run("DESCRIBE nowhere");
     ASSERT_TRUE(f.studio->sqlError);
@@ -356,7 +418,7 @@ TEST(DataStudioExport, WritesEachFormatAndSavesAFilteredResultWithItsQuery) {
     }
     f.studio->beginSaveResult();
     EXPECT_EQ(f.studio->saveName, "query_result");
-    f.studio->saveName = "  zelk_x ";
+    f.studio->saveName = "  zelk_src_x ";
     f.studio->commitSaveResult();
     EXPECT_TRUE(f.studio->savingResult);
     EXPECT_EQ(f.studio->error, "Names starting with \u201Czelk_\u201D are reserved.");

@@ -22,13 +22,14 @@
 
 #include "../../tests/DataFixture.hpp"
 #include "DiduzCore/Model/Workbook.hpp"
+#include "DiduzUI/Design/DrawingAppearance.hpp"
 #include "DiduzUI/Views/tests/QtTestApp.hpp"
 #include "FeatureData/Core/DatasetBrowser.hpp"
 #include "FeatureData/Pivot/PivotBuilderModel.hpp"
 #include "FeatureData/Pivot/PivotController.hpp"
 #include "FeatureData/Views/DataPanes.hpp"
-#include "FeatureData/Views/FilterViews.hpp"
 #include "FeatureData/Views/DatasetRows.hpp"
+#include "FeatureData/Views/FilterViews.hpp"
 #include "FeatureData/Views/PivotViews.hpp"
 #include "FeatureData/Views/StudioWidgets.hpp"
 
@@ -231,14 +232,18 @@ TEST(DatasetTableView, TheRowMenuOpensForTheSelectedRowsOnly) {
         {"an unselected row",
          {0},
          table.visualRect(table.model()->index(2, 1)).center(),
-         QStringList{"Copy", "Copy with Headers"},
+         QStringList{"Copy\tCtrl+C", "Copy with Headers"},
          {2}},
         {"a row of the selection",
          {0, 1},
          table.visualRect(table.model()->index(1, 1)).center(),
-         QStringList{"Copy", "Copy with Headers"},
+         QStringList{"Copy\tCtrl+C", "Copy with Headers"},
          {0, 1}},
-        {"below the rows with a selection", {1}, belowTheRows, QStringList{"Copy", "Copy with Headers"}, {1}},
+        {"below the rows with a selection",
+         {1},
+         belowTheRows,
+         QStringList{"Copy\tCtrl+C", "Copy with Headers"},
+         {1}},
         {"below the rows with nothing selected", {}, belowTheRows, std::nullopt, {}},
     };
     for (const auto& c : cases) {
@@ -254,7 +259,9 @@ TEST(DatasetTableView, TheRowMenuOpensForTheSelectedRowsOnly) {
             if (!menu) return;
             shown = QStringList();
             for (QAction* a : menu->actions())
-                if (!a->isSeparator()) shown->push_back(a->text());
+                if (!a->isSeparator())
+                    shown->push_back(a->text() +
+                                     (a->shortcut().isEmpty() ? "" : "\t" + a->shortcut().toString()));
             menu->hide();
         });
         QTest::mouseClick(panel.windowHandle(), Qt::RightButton, {}, table.viewport()->mapTo(&panel, c.at));
@@ -363,6 +370,87 @@ TEST(DatasetTableView, FractionsShowSixDecimalsAndCopyExactly) {
     table.copySelection(false);
     f.settle([&] { return !notice.empty(); });
     EXPECT_EQ(QApplication::clipboard()->text(), "0.30000000000000004\t0.3333333333333333");
+}
+
+// A value wider than its column ends in "…" after its last whole character: a number stays at the right
+// edge, a text at the left. In the dark appearance the grid draws its own dark ground, header and a
+// translucent cyan selection.
+TEST(DatasetTableView, LongValuesEndInAnEllipsisAndTheDarkGridHasItsOwnColours) {
+    ViewFixture f;
+    Awaited<DiduzData::DatasetInfo> a;
+    f.ws->createDataset(
+        "wide",
+        "SELECT 1234567890123456::BIGINT AS n, 'a text far too long for the width of its column' AS t "
+        "UNION ALL SELECT 7, 'b'",
+        std::nullopt, a.done());
+    f.wait(a);
+    auto browser = DatasetBrowser::of(*f.session);
+    DatasetGridPanel panel(browser->grid(), "Nothing", "Empty");
+    panel.resize(800, 500);
+    panel.show();
+    browser->select("wide");
+    auto& table = panel.table();
+    ASSERT_TRUE(
+        f.settle([&] { return table.model()->rowCount() == 2 && browser->grid()->cachedPageCount() > 0; }));
+    const QRect number = table.visualRect(table.model()->index(0, 1)),
+                text = table.visualRect(table.model()->index(0, 2));
+    ASSERT_EQ(number.width(), 92);
+    const struct {
+        QRect rect;
+        bool numeric;
+        std::string value;
+    } cases[] = {{number, true, "1234567890123456"},
+                 {text, false, "a text far too long for the width of its column"}};
+    const QImage light = table.viewport()->grab().toImage();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        GridCellPainter::Cell cell;
+        cell.text = c.value;
+        cell.rightAligned = c.numeric;
+        const std::string shown = table.painter().shownText(cell, c.rect.width());
+        ASSERT_TRUE(shown.ends_with("\u2026")) << shown;
+        EXPECT_TRUE(c.value.starts_with(shown.substr(0, shown.size() - 3))) << shown;
+        EXPECT_GE(shown.size(), 3u + (c.numeric ? 8 : 20)) << shown;
+        // Where the ink lies: a number ends at the right padding, a text starts at the left one.
+        int first = -1, last = -1;
+        const QColor ground = light.pixelColor(c.rect.left() + 2, c.rect.top() + 2);
+        for (int x = c.rect.left() + 1; x < c.rect.right() - 1; ++x)
+            for (int y = c.rect.top() + 2; y < c.rect.bottom() - 2; ++y)
+                if (light.pixelColor(x, y) != ground) {
+                    if (first < 0) first = x;
+                    last = x;
+                    break;
+                }
+        ASSERT_GE(first, 0);
+        if (c.numeric)
+            EXPECT_GE(last, c.rect.right() - 9) << first << ".." << last;
+        else
+            EXPECT_LE(first, c.rect.left() + 8) << first << ".." << last;
+        EXPECT_LE(last, c.rect.right() - 4) << "the last character is drawn whole, inside the padding";
+    }
+
+    DiduzUI::setDrawingAppearance(DiduzUI::Appearance::darkAqua);
+    table.selectRow(1);
+    QApplication::processEvents();
+    const QImage dark = table.viewport()->grab().toImage();
+    const QImage header = table.horizontalHeader()->viewport()->grab().toImage();
+    DiduzUI::setDrawingAppearance(DiduzUI::Appearance::aqua);
+    const auto near = [](QColor got, QColor want) {
+        return std::abs(got.red() - want.red()) + std::abs(got.green() - want.green()) +
+                   std::abs(got.blue() - want.blue()) <=
+               6;
+    };
+    // 0x22D3EE at 14 % over 0x10131F.
+    const QColor ground(0x10, 0x13, 0x1F), selected(0x12, 0x2E, 0x3C), head(0x17, 0x1B, 0x2B);
+    const QRect row0 = table.visualRect(table.model()->index(0, 2)),
+                row1 = table.visualRect(table.model()->index(1, 2));
+    EXPECT_TRUE(near(dark.pixelColor(row0.right() - 3, row0.top() + 3), ground))
+        << dark.pixelColor(row0.right() - 3, row0.top() + 3).name().toStdString();
+    EXPECT_TRUE(near(dark.pixelColor(row1.right() - 3, row1.top() + 3), selected))
+        << dark.pixelColor(row1.right() - 3, row1.top() + 3).name().toStdString();
+    EXPECT_TRUE(near(dark.pixelColor(row1.left() + 3, row1.bottom() + 40), ground)) << "below the rows";
+    EXPECT_TRUE(near(header.pixelColor(number.center().x(), 4), head))
+        << header.pixelColor(number.center().x(), 4).name().toStdString();
 }
 
 // Number columns offer Contains; the editors hang below what opened them (the Filter button, a column's
@@ -548,6 +636,45 @@ TEST(PivotBuilderView, FieldRowsAreNamedByTheFieldAndSayWhenInUse) {
         EXPECT_FALSE(builder.fields().item(i)->text().contains("\u00B7")) << i;
         EXPECT_FALSE(builder.fields().item(i)->icon().isNull()) << i;
     }
+}
+
+// The source line is worked out whenever the builder is drawn: once the source sheet is deleted it reads
+// "deleted sheet", without a Refresh, and so does its tooltip.
+TEST(PivotBuilderView, TheSourceLineNamesADeletedSheetAsSoonAsItIsGone) {
+    ViewFixture f;
+    f.session->addSheet();
+    ASSERT_TRUE(f.session->renameSheet(1, "Three"));
+    f.session->activateSheet(0);
+    const auto threeID = f.session->workbook().sheets[1]->id();
+    f.put("A1", "region", 1);
+    f.put("B1", "amount", 1);
+    for (int r = 2; r <= 4; ++r) {
+        f.put("A" + std::to_string(r), r % 2 ? "North" : "South", 1);
+        f.put("B" + std::to_string(r), std::to_string(r), 1);
+    }
+    auto controller = PivotController::of(*f.session);
+    controller->debounce = std::chrono::milliseconds(0);
+    P::PivotSpec spec;
+    spec.id = Platform::Uuid::random();
+    spec.name = "PivotTable1";
+    spec.source = P::RangeSource{threeID, DiduzCore::RangeRef(0, 0, 3, 1)};
+    PivotEdit::add(spec, "region", DiduzData::DataType::string, PivotZone::rows);
+    PivotEdit::add(spec, "amount", DiduzData::DataType::double_, PivotZone::values);
+    Awaited<DiduzCore::SheetObject> made;
+    controller->create(spec.source, PivotDestination::at({0, 3}), spec, made.done());
+    ASSERT_TRUE(f.wait(made));
+    PivotInspector inspector(*f.session);
+    inspector.resize(320, 700);
+    inspector.show();
+    ASSERT_NE(inspector.builder(), nullptr);
+    auto& builder = *inspector.builder();
+    ASSERT_TRUE(f.settle([&] { return builder.sourceLineText().startsWith("Three!A1:B4 \u2192 "); }))
+        << builder.sourceLineText().toStdString();
+    f.session->removeSheet(1);
+    QApplication::processEvents();
+    EXPECT_TRUE(builder.sourceLineText().startsWith("deleted sheet!A1:B4 \u2192 Sheet1!D1"))
+        << builder.sourceLineText().toStdString();
+    EXPECT_EQ(builder.sourceLine().toolTip(), builder.sourceLineText());
 }
 
 TEST(PivotBuilderView, FieldsDropOnEveryZoneAndTheInspectorFollowsTheSelection) {
