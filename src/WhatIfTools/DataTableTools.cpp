@@ -151,7 +151,9 @@ ToolResult runOne(const ToolInput& input) {
     note.push_back(lastLine());
     blocks.push_back(ResultBlock::note(std::move(note), T("Inputs of this table")));
     return ToolResult(T("Data Table (One Variable)"),
-                      T("%d values of %@", {S::nameWithAddress(in, wb)}, {static_cast<std::int64_t>(values.size())}),
+                      values.size() == 1 ? T("1 value of %@", {S::nameWithAddress(in, wb)})
+                                         : T("%d values of %@", {S::nameWithAddress(in, wb)},
+                                             {static_cast<std::int64_t>(values.size())}),
                       std::move(blocks), {}, T("Data Table"), true);
 }
 

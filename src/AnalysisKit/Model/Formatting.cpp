@@ -140,6 +140,7 @@ std::string integer(std::int64_t x, std::string_view locale) {
 
 std::string scientific(double x, std::string_view locale) {
     if (auto s = nonFinite(x)) return *s;
+    if (x == 0) return "0";  // an exact zero (a residual that vanished) reads as zero, not as 0.000E0
     return render(x, locale, Style::scientific, 3, false);
 }
 

@@ -222,7 +222,7 @@ std::expected<DataFrame, ReadFailure> read(CalcEngine& engine, const AreaRef& ar
 }
 
 std::optional<std::vector<CellAddress>> cells(std::string_view text, CalcEngine& engine, std::int64_t sheet,
-                                              std::int64_t limit) {
+                                              std::int64_t limit, CellListClip clipping) {
     std::lock_guard guard(engine.lock());
     std::vector<CellAddress> out;
     std::size_t i = 0;
@@ -235,7 +235,9 @@ std::optional<std::vector<CellAddress>> cells(std::string_view text, CalcEngine&
         auto area = resolveHeld(piece, engine, sheet);
         if (!area) return std::nullopt;
         const Sheet& s = *engine.workbook().sheets[static_cast<std::size_t>(area->sheet)];
-        std::optional<RangeRef> r = clip(area->range, s);
+        const bool wholeLines = area->range.isWholeColumns() || area->range.isWholeRows();
+        std::optional<RangeRef> r =
+            clipping == CellListClip::usedCells || wholeLines ? clip(area->range, s) : area->range;
         if (!r) {
             if (!area->range.isSingleCell()) continue;
             r = area->range;

@@ -53,9 +53,16 @@ enum class ReadFailure { invalid, tooLarge };
 // before any list is allocated.
 std::expected<DataFrame, ReadFailure> read(DiduzCore::CalcEngine& engine, const DiduzCore::AreaRef& area,
                                            bool hasHeader, std::int64_t maxRows);
+// How a cell list treats the parts of its areas that hold nothing. `usedCells` (for lists that are read)
+// clips as `clip` does, so a range past the data shrinks to it; `wholeLinesOnly` (for lists that are
+// written, such as a scenario's changing cells) keeps every cell named and reduces only whole rows and
+// columns to the used cells.
+enum class CellListClip { usedCells, wholeLinesOnly };
+
 // The cells named by a comma- or semicolon-separated list, row by row within each area; none when a
 // piece does not resolve, the list is empty or it would exceed `limit`. Takes the value lock.
 std::optional<std::vector<CellAddress>> cells(std::string_view text, DiduzCore::CalcEngine& engine,
-                                              std::int64_t sheet, std::int64_t limit);
+                                              std::int64_t sheet, std::int64_t limit,
+                                              CellListClip clipping = CellListClip::usedCells);
 
 }  // namespace AnalysisKit::RangeReader

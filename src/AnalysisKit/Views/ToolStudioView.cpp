@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QScrollArea>
+#include <QStandardItemModel>
 #include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -230,8 +231,22 @@ ToolInspectorView::ToolInspectorView(std::shared_ptr<ToolSessionModel> model, Di
     picker_ = new QComboBox(header);
     picker_->setObjectName(q("inspector-" + model_->studio() + "-tool"));
     picker_->setAccessibleName(q(title));
-    for (const auto& g : model_->groups())
-        for (const auto* t : g.tools) picker_->addItem(q(t->title), q(t->id));
+    // One section per group, headed by the group's name: the heading is an item no one can choose (not
+    // enabled, not selectable), so the keyboard and the mouse pass over it and a screen reader meets it as
+    // a heading of the list.
+    auto* items = qobject_cast<QStandardItemModel*>(picker_->model());
+    for (const auto& g : model_->groups()) {
+        auto* heading = new QStandardItem(q(g.name));
+        heading->setFlags(Qt::NoItemFlags);
+        QFont bold = heading->font();
+        bold.setBold(true);
+        heading->setFont(bold);
+        heading->setData(q(g.name), Qt::AccessibleTextRole);
+        items->appendRow(heading);
+        for (const auto* t : g.tools)
+            picker_->addItem(DiduzUI::chromeIcon(t->systemImage, c(DiduzUI::ZELK::Palette::textSecondary()), 14),
+                             q(t->title), q(t->id));
+    }
     // The closed picker takes the inspector's width and elides a long title; its list shows them whole.
     picker_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     picker_->setMinimumContentsLength(8);

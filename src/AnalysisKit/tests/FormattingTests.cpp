@@ -45,6 +45,9 @@ TEST(Fmt, FixedPDfDateAndText) {
     EXPECT_EQ(Fmt::fixed(999'999'999'999'999.0, 0, true, "en_US"), "999,999,999,999,999");
     EXPECT_EQ(Fmt::fixed(2.5e307, 2, true, "en_US"), "2.500E307");
     EXPECT_EQ(Fmt::money(-1e16, "en_US"), Fmt::scientific(-1e16, "en_US"));
+    EXPECT_EQ(Fmt::scientific(0.0, "en_US"), "0");
+    EXPECT_EQ(Fmt::scientific(-0.0, "de_DE"), "0");
+    EXPECT_EQ(Fmt::scientific(123456, "en_US"), "1.235E5");
     EXPECT_EQ(Fmt::integer(3e20, "en_US"), "3.000E20");
     EXPECT_EQ(Fmt::percent(6.7e17, 2, "en_US"), "6.700E19 %");
     // Figures of data near the smallest double are shown as they are, a rounding residue as a zero.

@@ -42,8 +42,12 @@ void check(const JSONValue& input) {
 // The series: the clipped range read down its column or along its row, header and trailing blanks removed.
 std::vector<double> readSeries(const JSONValue& input, WorkbookScope& scope) {
     const auto [sheet, range] = scope.range(input, "range");
-    const auto clipped = scope.analysedArea(range, sheet);
+    auto clipped = scope.analysedArea(range, sheet);
     if (!clipped) throw DiduzCommandError(Code::analysisError, scope.describe(sheet, range) + " holds no data.");
+    // A series is cut to the cells that hold content on every side, so A1:B10 over data in column A alone
+    // is that one column, not a two-column range.
+    if (const auto used = scope.workbook.sheets[static_cast<std::size_t>(sheet)]->data.cells.usedRange(true))
+        if (const auto inner = clipped->intersection(*used)) clipped = *inner;
     if (clipped->rows() > 1 && clipped->cols() > 1) {
         throw DiduzCommandError(Code::invalidInput,
                                 "$.range: a series is one column or one row (" + std::to_string(clipped->rows()) +

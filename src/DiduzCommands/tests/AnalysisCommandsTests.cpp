@@ -220,6 +220,10 @@ TEST(AnalysisCommands, ForecastReadsASeriesAndChoosesTheModel) {
     EXPECT_EQ(trend["table"][0], json(R"(["Period", "Forecast", "Lower 95%", "Upper 95%"])"));
     EXPECT_EQ(trend["table"][1][0], JSONValue(11));
     EXPECT_EQ(trend["table"].arrayValue()->size(), 4u);
+    // Only column A holds data, so A1:B10 is read as that column.
+    const auto clippedToData = s.run("statistics.forecast", json(R"({"range": "A1:B10", "horizon": 3})"));
+    EXPECT_EQ(clippedToData["observations"], JSONValue(10));
+    EXPECT_EQ(clippedToData["forecast"], trend["forecast"]);
 
     const auto drift = s.run("statistics.forecast", json(R"({"range": "A1:A10", "method": "drift", "horizon": 2, "confidence": 0.975})"));
     EXPECT_TRUE(drift["lower"].isNull());

@@ -193,7 +193,7 @@ void gradesSheet(Book& b, Sheets& s) {
         else p.paint(Pad::a1(r, 8), late);
         p.fx(r, 9, "SUMPRODUCT(C" + R + ":H" + R + ",$C$8:$H$8)/(SUM($C$7:$H$7)-SUMIF(C" + R + ":H" + R + ",\"EX\",$C$7:$H$7))",
              Sty::plain().format("0.0%"));
-        p.fx(r, 10, "ROUND(MAX(0,J" + R + "-N(I" + R + ")*Late_Penalty),6)", Sty::plain().bold().format("0.0%"));
+        p.fx(r, 10, "ROUND(MAX(0,J" + R + "-I" + R + "*Late_Penalty),6)", Sty::plain().bold().format("0.0%"));
         p.fx(r, 11, "XLOOKUP(K" + R + ",Scale_Min,Scale_Letter,\"\",-1)", Sty::plain().bold().centred());
         p.fx(r, 12, "RANK.EQ(K" + R + ",$K$9:$K$28)", Sty::plain().centred().format("0"));
         p.fx(r, 13, "IF(K" + R + "<At_Risk,\"" + std::string(b.tr("At risk", "À risque")) + "\",\"\")", Sty::plain().centred());

@@ -12,21 +12,29 @@
 
 namespace {
 
-// Findings a template means to raise: each cell breaks its row on purpose and carries a note saying why.
+// Findings a template means to raise, each named by its first cell; `group` when the finding spans a run
+// of cells with the same formula.
 struct Deliberate {
     const char* id;
     Audit::AuditRule rule;
     const char* cell;
+    bool group = false;
 };
 // The cash-flow forecast's total column checks the roll-forward: opening balance plus the 13 weeks'
-// net flow, not the last week's closing balance.
+// net flow, not the last week's closing balance. The gradebook's final marks read the late days, which
+// stay empty for a student who was never late (an empty cell counts as zero), so the auditor points at
+// those empty inputs.
 constexpr Deliberate deliberate[] = {
     {"cash-flow-forecast", Audit::AuditRule::inconsistentFormula, "O26"},
+    {"gradebook", Audit::AuditRule::blankReference, "K9", true},
 };
 
 bool isDeliberate(const std::string& id, const Audit::AuditFinding& f) {
     for (const auto& d : deliberate)
-        if (id == d.id && f.rule == d.rule && f.cells.size() == 1 && f.cells[0].a1() == d.cell) return true;
+        if (id == d.id && f.rule == d.rule && (d.group || f.cells.size() == 1) && !f.cells.empty()) {
+            const std::string first = f.cells[0].a1();
+            if (first == d.cell || (d.group && first.starts_with(std::string(d.cell) + ":"))) return true;
+        }
     return false;
 }
 

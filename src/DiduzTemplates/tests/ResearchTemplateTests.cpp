@@ -108,6 +108,11 @@ TEST(ResearchTemplates, GradebookFrenchNamesAndFormulas) {
     EXPECT_EQ(wb->sheets[2]->name(), "Paramètres");
     EXPECT_EQ(wb->definedName("Late_Penalty")->formula, "Paramètres!$B$6");
     EXPECT_EQ(wb->definedName("Final_Marks")->formula, "Notes!$K$9:$K$28");
+    std::string finalMark;
+    wb->sheets[0]->cells().forEachAll([&](std::int64_t r, std::int64_t c, const DiduzCore::CellView& v) {
+        if (r == 8 && c == 10 && v.formula) finalMark = v.formula->expr().formulaText();
+    });
+    EXPECT_EQ(finalMark, "ROUND(MAX(0,J9-I9*Late_Penalty),6)");
     EXPECT_EQ(TestSupport::show(TemplateChecks::at(*wb, 0, "N16")), "\"À risque\"");
     EXPECT_EQ(wb->sheets[1]->meta().objects.size(), 2u);
     EXPECT_EQ(wb->sheets[1]->meta().objects[0].name, "Distribution des cotes");

@@ -186,7 +186,14 @@ ToolResult run(const ToolInput& input) {
         table.push_back(std::move(line));
     }
     std::optional<std::string> tableNote;
-    if (band) tableNote = T("Bounds of the %@ prediction interval.", {Fmt::percent(level, 0, input.locale)});
+    if (band) {
+        // The level as a whole percentage where it is one (95 %), else with the decimal it needs: a level
+        // corrected to 99.9 % is not a 100 % interval.
+        int digits = 0;
+        while (digits < 2 && std::fabs(level * 100 * std::pow(10, digits) - std::round(level * 100 * std::pow(10, digits))) > 1e-9)
+            ++digits;
+        tableNote = T("Bounds of the %@ prediction interval.", {Fmt::percent(level, digits, input.locale)});
+    }
     std::vector<ResultBlock> blocks{
         {std::move(metrics)},
         {ChartBlock{T("History and forecast"), std::move(spec),

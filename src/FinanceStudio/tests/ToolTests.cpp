@@ -288,6 +288,11 @@ TEST(ForecastTool, LinearTrendAndSeasonErrors) {
     ASSERT_EQ(f->rows.size(), 4u);
     EXPECT_NEAR(num(f->rows[3][1]), 19, 1e-9) << "an exact line continues exactly";
     EXPECT_NEAR(number(*s.result, "CAGR per period"), std::pow(13.0 / 3, 1.0 / 5) - 1, 1e-12);
+    EXPECT_EQ(f->note.value_or(""), "Bounds of the 95% prediction interval.");
+    v.setNumber("level", 0.999);  // the most the level field keeps of a typed 100 %
+    s = b.run(ForecastTool::descriptor(), v);
+    ASSERT_TRUE(s.is(Kind::done)) << s.message;
+    EXPECT_EQ(s.result->table("Forecasts")->note.value_or(""), "Bounds of the 99.9% prediction interval.");
     v.setChoice("method", "hw");
     s = b.run(ForecastTool::descriptor(), v);
     EXPECT_NE(s.message.find("Holt–Winters needs at least two full seasons"), std::string::npos) << s.message;

@@ -189,10 +189,11 @@ ToolResult run(const ToolInput& input) {
     if (!diag.nulls.empty()) blocks.push_back(ResultBlock::assumptions(diag.nulls, T("Null hypotheses of the diagnostic tests")));
     std::vector<std::string> notes = design.notes();
     for (auto& n : diag.notes) notes.push_back(std::move(n));
-    notes.push_back(m.usesT ? T("Inference uses Student's t with %@ degrees of freedom.", {Fmt::df(m.dfInference, locale)})
-                            : T("Inference uses the normal distribution (robust covariance)."));
     notes.push_back(T("AIC and BIC count the coefficients as parameters, not the error variance σ²; R counts it too, so "
                       "its AIC is 2 larger and its BIC log(n) larger."));
+    // The inference line closes the notes.
+    notes.push_back(m.usesT ? T("Inference uses Student's t with %@ degrees of freedom.", {Fmt::df(m.dfInference, locale)})
+                            : T("Inference uses the normal distribution (robust covariance)."));
     blocks.push_back(ResultBlock::note(notes));
 
     const std::string title = T("Write Fitted Values and Residuals");

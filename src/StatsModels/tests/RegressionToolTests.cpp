@@ -126,6 +126,7 @@ TEST(LinearRegressionTool, DiagnosticsListSevenTestsAndReportTheOnesThatCannotRu
     EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& l) {
         return l.starts_with("Ramsey RESET (powers 2–3) could not be computed: ");
     }));
+    EXPECT_EQ(lines.back().rfind("Inference uses Student's t", 0), 0u) << "the inference line closes the notes";
 }
 
 TEST(RegressionDesign, RefusesWhatCannotBeFitted) {

@@ -452,7 +452,8 @@ void ScenarioPanel::keepChosen(AnalysisKit::CellField* field, std::string& slot,
 void ScenarioPanel::capture() {
     try {
         cellsText_ = cells_->text()->text().toStdString();
-        const auto cells = AnalysisKit::RangeReader::cells(cellsText_, session_.engine(), session_.sheetIndex(), 10'000);
+        const auto cells = AnalysisKit::RangeReader::cells(cellsText_, session_.engine(), session_.sheetIndex(), 10'000,
+                                                           AnalysisKit::RangeReader::CellListClip::wholeLinesOnly);
         if (!cells) throw ToolError(T("Enter the changing cells of the scenario (for example B4:B6)."));
         const auto set = session_.read([&] { return ScenarioStore::loadOrEmpty(session_.workbook()); });
         const std::string typed = name_->text().toStdString();

@@ -224,6 +224,12 @@ TEST(DataTableTools, OneVariableTableMatchesTheModelAndHonoursItsCaps) {
         EXPECT_EQ(num(t->rows[i + 1][2]), 19 * volume - 150000);
     }
     EXPECT_EQ(s.result->charts().size(), 1u);
+    EXPECT_EQ(s.result->subtitle.value_or(""), "3 values of Volume (Model!B5)");
+    v.setText("values", "6000");
+    s = b.run(W::DataTableTools::oneVariable(), v);
+    ASSERT_TRUE(s.is(Kind::done)) << s.message;
+    EXPECT_EQ(s.result->subtitle.value_or(""), "1 value of Volume (Model!B5)");
+    v.setText("values", "6000; 8000; 10000");
 
     std::string many;
     for (int i = 0; i < 5001; ++i) many += std::to_string(i) + ";";

@@ -473,6 +473,39 @@ TEST(ToolStudioView, AToolRowToggledWithoutAClickChoosesItsTool) {
     EXPECT_TRUE(studio.row(second)->isChecked());
 }
 
+// The inspector's tool picker: one section per group in the model's order, each headed by the group's name
+// as it is, the heading an entry no one can choose; the tools under it carry their symbols and ids.
+TEST(ToolInspectorView, ThePickerListsTheToolsInSectionsHeadedByTheirGroups) {
+    DiduzUITest::app();
+    Book b;
+    auto model = std::make_shared<ToolSessionModel>(
+        "statistics", std::vector<ToolDescriptor>{StatsBasic::DescriptiveSummaryTool::descriptor(), StatsModels::PCATool::descriptor()});
+    ToolInspectorView inspector(model, *b.session, "Statistics", std::nullopt);
+    inspector.show();
+    QApplication::processEvents();
+    auto* picker = child<QComboBox>(inspector, "inspector-statistics-tool");
+    ASSERT_TRUE(picker);
+    std::vector<std::string> entries;
+    const auto groups = model->groups();
+    for (int i = 0; i < picker->count(); ++i) {
+        const QModelIndex index = picker->model()->index(i, 0);
+        const bool heading = !(index.flags() & Qt::ItemIsEnabled) && !(index.flags() & Qt::ItemIsSelectable);
+        entries.push_back((heading ? "# " : "") + picker->itemText(i).toStdString());
+        if (!heading) EXPECT_FALSE(picker->itemIcon(i).isNull()) << picker->itemText(i).toStdString();
+    }
+    std::vector<std::string> expected;
+    for (const auto& g : groups) {
+        expected.push_back("# " + g.name);
+        for (const auto* t : g.tools) expected.push_back(t->title);
+    }
+    EXPECT_EQ(entries, expected);
+    ASSERT_GE(groups.size(), 2u) << "the two tools stand in two groups";
+    EXPECT_EQ(picker->currentText().toStdString(), groups[0].tools[0]->title) << "the selection, not a heading";
+    model->select(StatsModels::PCATool::descriptor().id);
+    QApplication::processEvents();
+    EXPECT_EQ(picker->currentData().toString().toStdString(), StatsModels::PCATool::descriptor().id);
+}
+
 // A table too narrow for its columns shows its rows as records; whichever grid is on screen, a screen
 // reader entering it hears the table's title.
 TEST(ResultViews, ATableIsNamedByItsTitleSideBySideAndStacked) {

@@ -210,6 +210,36 @@ TEST(ScenarioPanel, CapturesAppliesEditsAndDeletes) {
     EXPECT_NE(panel.feedback()->text().toStdString().find("deleted"), std::string::npos);
 }
 
+// The changing cells typed are the scenario's cells, past the data too: only whole rows and columns shrink
+// to the used cells. Applying the scenario then sets every one of them, blanks included.
+TEST(ScenarioPanel, CapturesEveryCellTypedEvenPastTheData) {
+    DiduzUITest::app();
+    Book b({"Model"});
+    b.fill({{n(1)}, {n(2)}, {n(3)}}, 3, 1);  // B4:B6, nothing below or beside
+    WhatIfTools::ScenarioPanel panel(*b.session, false);
+    const struct {
+        const char* cells;
+        std::size_t count;
+    } cases[] = {{"B4:B8", 5}, {"B4:C6", 6}, {"D1:D3", 3}, {"B:B", 3}, {"4:4", 1}};
+    for (const auto& c : cases) {
+        panel.cellsField()->text()->setText(c.cells);
+        panel.nameField()->setText(c.cells);
+        panel.capture();
+        const auto set = WhatIfTools::ScenarioStore::loadOrEmpty(b.session->workbook());
+        ASSERT_TRUE(set.scenario(c.cells)) << c.cells << ": " << panel.feedback()->text().toStdString();
+        EXPECT_EQ(set.scenario(c.cells)->cells.size(), c.count) << c.cells;
+    }
+
+    b.fill({{n(7)}, {n(8)}}, 6, 1);  // B7:B8 filled after the capture
+    QApplication::processEvents();
+    auto* apply = child<QPushButton>(panel, "scenarios.apply.B4:B8");
+    ASSERT_TRUE(apply);
+    apply->click();
+    EXPECT_EQ(b.at(3, 1).asNumber(), 1);
+    EXPECT_TRUE(b.at(6, 1).isBlank()) << "B7 goes back to the blank it was";
+    EXPECT_TRUE(b.at(7, 1).isBlank()) << "B8 goes back to the blank it was";
+}
+
 // What a screen reader meets in the panel: each card's heading as a heading in its own case; in the wide
 // layout the fields by their own names only (the labels beside them stay out of the way), in the compact
 // one the labels above them too; and the pictures of the empty list and of the two main buttons.
