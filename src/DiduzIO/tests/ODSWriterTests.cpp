@@ -680,23 +680,33 @@ TEST(ODSRoundTrip, NumberFormatSectionsAndLateDates) {
 }
 
 // Dates are written as the day they show, which other programs read as that day; the 1900 system's
-// 29 February, which no calendar has, is written as its number with a note.
+// 29 February, which no calendar has, is written as its number with a note. Negative numbers under a
+// percent, date or time format are written as plain numbers, never as a negative duration.
 TEST(ODSRoundTrip, DatesAndDurationsReadBackAsWritten) {
     auto wb = book();
     auto& s = sheet(*wb);
-    DiduzCore::CellStyle date, time;
+    DiduzCore::CellStyle date, time, clock, percent;
     date.numberFormat = "yyyy-mm-dd";
     time.numberFormat = "[h]:mm:ss";
+    clock.numberFormat = "hh:mm:ss";
+    percent.numberFormat = "0%";
     const auto dateID = wb->styles.intern(date), timeID = wb->styles.intern(time);
+    const auto clockID = wb->styles.intern(clock), percentID = wb->styles.intern(percent);
     const struct {
         double serial;
         std::int32_t style;
         const char* attribute;
-    } cases[] = {{1, dateID, "office:date-value=\"1900-01-01\""},
-                 {59, dateID, "office:date-value=\"1900-02-28\""},
-                 {60, dateID, "office:value=\"60\""},
-                 {61, dateID, "office:date-value=\"1900-03-01\""},
-                 {-0.5, timeID, "office:time-value=\"-PT12H00M00S\""}};
+    } cases[] = {
+        {1, dateID, "office:date-value=\"1900-01-01\""},
+        {59, dateID, "office:date-value=\"1900-02-28\""},
+        {60, dateID, "office:value=\"60\""},
+        {61, dateID, "office:date-value=\"1900-03-01\""},
+        {0.5, timeID, "office:time-value=\"PT12H00M00S\""},
+        {-0.5, timeID, "office:value-type=\"float\" calcext:value-type=\"float\" office:value=\"-0.5\""},
+        {-1, clockID, "office:value-type=\"float\" calcext:value-type=\"float\" office:value=\"-1\""},
+        {-1, dateID, "office:value-type=\"float\" calcext:value-type=\"float\" office:value=\"-1\""},
+        {-0.25, percentID, "office:value-type=\"float\" calcext:value-type=\"float\" office:value=\"-0.25\""},
+        {0.25, percentID, "office:value-type=\"percentage\""}};
     for (std::int64_t i = 0; i < std::ssize(cases); ++i)
         s.cells().set(i, 0, DiduzCore::Cell(Value::num(cases[i].serial), nullptr, cases[i].style));
     const auto out = ODSWriter::data(*wb);
