@@ -615,6 +615,28 @@ TEST(ODSRoundTrip, HorizontalAlignmentsReadBackAsWritten) {
     }
 }
 
+// A row whose own style is the default one keeps it through a save: its blank cells do not take the
+// column's style.
+TEST(ODSRoundTrip, DefaultRowStyleHidesTheColumnStyle) {
+    auto wb = book();
+    DiduzCore::CellStyle filled;
+    filled.numberFormat = "0.000";
+    const auto id = wb->styles.intern(filled);
+    auto& s = sheet(*wb);
+    s.meta().colStyles[1] = id;
+    s.meta().rowStyles[2] = 0;
+    s.meta().rowStyles[3] = id;
+    s.cells().set(5, 0, DiduzCore::Cell(Value::num(1)));
+    const auto out = ODSWriter::data(*wb);
+    const ZipArchive zip(out.data);
+    const auto back = ODSReader::load(zip, {}, static_cast<std::int64_t>(out.data.size()));
+    const auto& r = *back.workbook->sheets.at(0);
+    EXPECT_EQ(r.styleID(2, 1), 0);
+    EXPECT_EQ(back.workbook->styles[r.styleID(3, 1)].numberFormat, "0.000");
+    EXPECT_EQ(back.workbook->styles[r.styleID(4, 1)].numberFormat, "0.000");
+    EXPECT_EQ(r.meta().rowStyles.count(2), 1u);
+}
+
 // Row and column groups (nested, one collapsed), the print range, the rows and columns repeated on each
 // page and a link's tooltip are written with the table and read back as they were.
 TEST(ODSRoundTrip, GroupsPrintRangesAndTooltipsReadBackAsWritten) {
