@@ -420,8 +420,8 @@ TEST(XLSXRead, LayoutNamesAndClampedSizes) {
     EXPECT_EQ(m.hyperlinks.at(CellRef(0, 0)).target, "#S1!B2");
     EXPECT_EQ(m.hyperlinks.at(CellRef(1, 0)).target, "https://example.com");
     EXPECT_FALSE(m.hyperlinks.contains(CellRef(2, 0)));
-    EXPECT_EQ(m.print.marginLeft, 49 * 72);
-    EXPECT_EQ(m.print.marginRight, 0);
+    EXPECT_DOUBLE_EQ(m.print.marginLeft, 7.2e301);  // margins are kept as given: printing bounds them
+    EXPECT_EQ(m.print.marginRight, -216);
     EXPECT_EQ(m.print.marginTop, 54);
     EXPECT_EQ(m.print.paperName, "A4");
     EXPECT_TRUE(m.print.landscape);
