@@ -138,15 +138,11 @@ class RowWriter {
     }
 
   private:
-    // Whether a style shows numbers as dates or times, and as which.
-    enum class DateStyle : std::uint8_t { none, date, elapsed };
-    DateStyle dateStyle(std::int32_t id) {
+    // Whether a style shows numbers as dates or times (elapsed times included).
+    bool isDateStyle(std::int32_t id) {
         auto it = dateStyles_.find(id);
         if (it != dateStyles_.end()) return it->second;
-        const std::string& code = workbook_.styles[id].numberFormat;
-        const DateStyle d = NumberFormats::isElapsedTime(code) ? DateStyle::elapsed
-                            : NumberFormats::isDateTime(code)  ? DateStyle::date
-                                                               : DateStyle::none;
+        const bool d = NumberFormats::isDateTime(workbook_.styles[id].numberFormat);
         dateStyles_.emplace(id, d);
         return d;
     }
@@ -178,22 +174,12 @@ class RowWriter {
         return !delimiter_.empty() && t.find(delimiter_) != std::string_view::npos;
     }
 
-    // The text of a stored number: an elapsed time, a date, a percentage or the plain number.
+    // The text of a stored number: a date or time, a percentage or the plain number.
     std::string_view numberField(const DiduzCore::CellView& cell, double x, bool& numeric) {
         if (x == 0) x = 0.0;  // negative zero is written as zero under every format
-        const DateStyle kind = cell.style != 0 && std::isfinite(x) ? dateStyle(cell.style) : DateStyle::none;
-        // A duration of 36 hours under [h]:mm:ss is "36:00:00", as the cell shows it: as a date it would be
-        // the second day of the calendar, which every reader takes for a date.
-        if (kind == DateStyle::elapsed) {
-            field_ = DiduzFormat::NumberFormat::renderCached(workbook_.styles[cell.style].numberFormat,
-                                                             Value::num(x), DiduzFormat::FormatLocale::enUS(),
-                                                             workbook_.date1904, std::nullopt)
-                         .text;
-            if (!field_.empty() && field_.front() != '#') {
-                numeric = false;
-                return field_;
-            }
-        } else if (kind == DateStyle::date && x >= 0 && x < 2'958'466) {
+        // A date, a time of day and an elapsed time alike are written as the ISO text of their serial,
+        // which reads back as the same number.
+        if (cell.style != 0 && std::isfinite(x) && x >= 0 && x < 2'958'466 && isDateStyle(cell.style)) {
             numeric = false;
             if (x < 1) {
                 field_ = ISODate::text(x, workbook_.date1904, true).substr(11);
@@ -277,7 +263,7 @@ class RowWriter {
     const std::int64_t fields_;
     const char* const lineEnding_;
     const DiduzCore::FormulaSyntax& formulaSyntax_;
-    std::unordered_map<std::int32_t, DateStyle> dateStyles_;
+    std::unordered_map<std::int32_t, bool> dateStyles_;
     std::unordered_map<std::int32_t, bool> percentStyles_;
     std::string field_;
     char number_[48];

@@ -483,16 +483,17 @@ void ODSContentHandler::startRow(const XMLAttributes& a) {
         if (auto it = rowHeights_.find(std::string(*style)); it != rowHeights_.end()) height = it->second;
         pageBreak = rowBreaks_.contains(std::string(*style));
     }
-    std::int32_t styleID = 0;
+    // A row's own default cell style, the default one (0) included, wins over its columns' styles.
+    std::optional<std::int32_t> styleID;
     if (auto style = a.find("table:default-cell-style-name")) styleID = resolve(*style);
     if (row_ > maxRows - 1) return;
     const std::int64_t last = std::min(row_ + rowRepeat_, maxRows) - 1;
     if (rowRepeat_ <= 4096 && last != maxRows - 1) {
-        const std::int64_t records = (height ? 1 : 0) + (styleID != 0 ? 1 : 0);
+        const std::int64_t records = (height ? 1 : 0) + (styleID ? 1 : 0);
         if (records > 0) meter_.addBytes(records * (last - row_ + 1) * bytesPerLayoutEntry);
         for (std::int64_t r = row_; r <= last; ++r) {
             if (height) meta_.rowHeights[r] = *height;
-            if (styleID != 0) meta_.rowStyles[r] = styleID;
+            if (styleID) meta_.rowStyles[r] = *styleID;
             if (pageBreak) addPageBreak(meta_.print.rowBreaks, r);
         }
         if (hidden) meta_.hiddenRows.insert(row_, last);

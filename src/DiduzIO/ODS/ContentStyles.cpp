@@ -268,7 +268,8 @@ void ODSContentHandler::startStyle(std::string_view name, const XMLAttributes& a
 
 // The page of a page layout as print settings: paper, orientation, margins, scale or the pages to fit
 // into, the grid and headings printed, centring. A page of no paper size the settings name keeps the
-// default paper; margins and scales out of any sensible range are not read.
+// default paper. Margins and scales are kept as the file gives them, also negative or beyond what
+// printing uses: printing bounds them.
 void ODSContentHandler::pageLayoutProperties(const XMLAttributes& a) {
     DiduzCore::PrintSettings p;
     const auto width = ODF::points(a.find("fo:page-width")), height = ODF::points(a.find("fo:page-height"));
@@ -284,14 +285,14 @@ void ODSContentHandler::pageLayoutProperties(const XMLAttributes& a) {
             }
     }
     const auto margin = [&](std::string_view attribute, double& into) {
-        if (auto m = ODF::points(a.find(attribute)); m && *m >= 0 && *m <= 1000) into = *m;
+        if (auto m = ODF::points(a.find(attribute)); m && std::isfinite(*m)) into = *m;
     };
     margin("fo:margin-top", p.marginTop);
     margin("fo:margin-bottom", p.marginBottom);
     margin("fo:margin-left", p.marginLeft);
     margin("fo:margin-right", p.marginRight);
     if (auto s = a.find("style:scale-to"); s && s->ends_with('%'))
-        if (auto v = DecimalNumber::parse(s->substr(0, s->size() - 1)); v && *v >= 10 && *v <= 400)
+        if (auto v = DecimalNumber::parse(s->substr(0, s->size() - 1)); v && std::fabs(*v) < 1e15)
             p.scalePercent = roundHalfAway(*v);
     const auto pages = [&](std::string_view attribute) -> std::optional<std::int64_t> {
         if (auto n = ODF::integer(a.find(attribute)); a.find(attribute) && n && *n >= 0 && *n <= 32'767) return *n;

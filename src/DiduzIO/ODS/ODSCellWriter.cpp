@@ -72,7 +72,7 @@ std::string_view writeValue(const Value& value, NumberFormats::Kind kind, bool d
             attribute(out, "office:value-type", "date");
             attribute(out, "calcext:value-type", "date");
             attribute(out, "office:date-value", owned);
-        } else if (x > -2'958'466 && x < 2'958'466 && kind == K::time) {
+        } else if (inRange && kind == K::time) {
             owned = ODF::durationText(x);
             attribute(out, "office:value-type", "time");
             attribute(out, "calcext:value-type", "time");

@@ -201,7 +201,11 @@ class TableWriter {
     RowProps rowProps(std::int64_t r) const {
         auto h = meta_.rowHeights.find(r);
         auto s = meta_.rowStyles.find(r);
-        const std::int32_t style = s != meta_.rowStyles.end() && context_.isValidStyle(s->second) ? s->second : 0;
+        // -1: no style of the row's own; 0, the default style, still hides the columns' styles.
+        const std::int32_t style = s == meta_.rowStyles.end()         ? -1
+                                   : context_.isValidStyle(s->second) ? s->second
+                                   : s->second == 0                   ? 0
+                                                                      : -1;
         return {h != meta_.rowHeights.end() ? h->second : meta_.defaultRowHeight,
                 meta_.hiddenRows.contains(r), meta_.filteredRows.contains(r), style, rowNesting_.level(r),
                 rowNesting_.isHeader(r)};
@@ -215,7 +219,10 @@ class TableWriter {
         // A row both hidden by hand and by a filter is the filter's: SUBTOTAL leaves it out whatever its code.
         if (p.filtered) out += " table:visibility=\"filter\"";
         else if (p.hidden) out += " table:visibility=\"collapse\"";
-        if (p.style != 0) out += " table:default-cell-style-name=\"" + cellStyleName(p.style) + "\"";
+        if (p.style == 0)
+            out += " table:default-cell-style-name=\"Default\"";
+        else if (p.style > 0)
+            out += " table:default-cell-style-name=\"" + cellStyleName(p.style) + "\"";
         out += ">";
     }
 

@@ -125,29 +125,6 @@ bool isDateTime(std::string_view code) {
     return k == Kind::date || k == Kind::time || k == Kind::dateTime;
 }
 
-bool isElapsedTime(std::string_view code) {
-    for (std::size_t i = 0; i < code.size(); ++i) {
-        const char c = code[i];
-        if (c == ';') return false;  // the first section ends
-        if (c == '"') {
-            const std::size_t close = code.find('"', i + 1);
-            if (close == std::string_view::npos) return false;
-            i = close;
-        } else if (c == '\\' || c == '_' || c == '*') {
-            ++i;  // the escaped character (an ASCII one is all that can be a bracket or a quote)
-        } else if (c == '[') {
-            const std::size_t close = code.find(']', i + 1);
-            if (close == std::string_view::npos) return false;
-            const std::string inside = lowerASCII(std::string(code.substr(i + 1, close - i - 1)));
-            if (!inside.empty() && inside.find_first_not_of(inside[0]) == std::string::npos &&
-                (inside[0] == 'h' || inside[0] == 'm' || inside[0] == 's'))
-                return true;
-            i = close;
-        }
-    }
-    return false;
-}
-
 const std::map<int, std::string>& builtin() {
     return DiduzFormat::BuiltinFormats::codes();
 }

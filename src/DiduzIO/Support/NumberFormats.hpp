@@ -18,9 +18,6 @@ std::string_view toString(Kind kind);
 Kind kind(std::string_view code);
 // True for date, time and dateTime.
 bool isDateTime(std::string_view code);
-// True when the code's first section shows an elapsed time: a bracketed run of one of h, m or s ("[h]:mm:ss",
-// "[mm]:ss"), which counts past 24 hours (or 60 minutes) instead of starting a new day.
-bool isElapsedTime(std::string_view code);
 // The characters (UTF-8 scalars) that decide a code's kind: literals, escapes and brackets other
 // than elapsed-time ones removed.
 std::vector<std::string> significantCharacters(std::string_view code);

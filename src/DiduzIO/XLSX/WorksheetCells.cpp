@@ -139,7 +139,9 @@ void WorksheetWriter::openRow(std::string& s, std::int64_t r, const SheetMeta& m
         s += '"';
     }
     if (meta.collapsedRows.contains(r)) s += " collapsed=\"1\"";
-    if (auto it = meta.rowStyles.find(r); it != meta.rowStyles.end() && ctx_.validStyle(it->second)) {
+    // An explicit default format (0) is written too: it hides the columns' formats in that row.
+    if (auto it = meta.rowStyles.find(r);
+        it != meta.rowStyles.end() && (it->second == 0 || ctx_.validStyle(it->second))) {
         s += " s=\"";
         appendInt(s, it->second);
         s += "\" customFormat=\"1\"";

@@ -25,7 +25,6 @@ namespace {
 // The largest sizes the format can hold; values from files are clamped to them (and must be finite).
 constexpr double kMaxColumnUnits = 255;
 constexpr double kMaxRowHeight = 409.5;
-constexpr double kMaxMarginInches = 49;
 
 // A frozen split: a finite value above 0, capped and truncated; anything else is 0.
 std::int64_t split(std::string_view text, std::int64_t cap) {
@@ -34,10 +33,11 @@ std::int64_t split(std::string_view text, std::int64_t cap) {
     return static_cast<std::int64_t>(std::min(*v, static_cast<double>(cap)));
 }
 
+// A margin is kept as the file gives it, negative or wider than the paper: printing bounds it. Only a
+// length that is no finite number of points reads as the default.
 double margin(const XMLAttributes& a, std::string_view name, double fallbackInches) {
-    double inches = parseDouble(a.value(name)).value_or(fallbackInches);
-    inches = std::clamp(inches, 0.0, kMaxMarginInches);
-    return round4(inches * 72);
+    const double points = round4(parseDouble(a.value(name)).value_or(fallbackInches) * 72);
+    return std::isfinite(points) ? points : round4(fallbackInches * 72);
 }
 
 }  // namespace

@@ -159,9 +159,15 @@ void WorksheetReader::rowAttributes(const XMLAttributes& a) {
     if (isTrue(a.value("hidden"))) meta_.hiddenRows.insert(row_);
     if (auto lvl = parseInt(a.value("outlineLevel")); lvl && *lvl > 0) meta_.rowOutline[row_] = std::min<std::int64_t>(*lvl, 7);
     if (isTrue(a.value("collapsed"))) meta_.collapsedRows.insert(row_);
+    // A row's own format, the default one (0) included, wins over its columns' formats.
     if (isTrue(a.value("customFormat")))
-        if (auto s = a.find("s"))
-            if (const auto id = style(*s); id != 0) meta_.rowStyles[row_] = id;
+        if (auto s = a.find("s")) {
+            const auto id = style(*s);
+            // An index the styles part does not define is reported and read as no format of the row's own.
+            if (const auto xf = parseInt(*s);
+                id != 0 || (xf && *xf >= 0 && *xf < static_cast<std::int64_t>(in_.styles->xfToStyle.size())))
+                meta_.rowStyles[row_] = id;
+        }
 }
 
 std::int32_t WorksheetReader::style(std::string_view xf) {

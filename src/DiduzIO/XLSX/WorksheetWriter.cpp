@@ -35,9 +35,10 @@ bool inGrid(const RangeRef& r) {
 
 bool overlaps(const RangeRef& a, const RangeRef& b) { return a.intersects(b); }
 
+// A length in inches as stored, negative ones included: printing bounds it, not the file.
 double inch(double points) {
     if (!std::isfinite(points)) return 0;
-    return std::round(std::max(points, 0.0) / 72 * 1e6) / 1e6;
+    return std::round(points / 72 * 1e6) / 1e6;
 }
 
 }  // namespace

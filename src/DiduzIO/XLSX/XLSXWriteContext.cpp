@@ -1,6 +1,7 @@
 #include "DiduzIO/XLSX/XLSXWriteContext.hpp"
 
 #include "DiduzIO/XLSX/Detail/Text.hpp"
+#include "Platform/Text/Unicode.hpp"
 
 namespace DiduzIO {
 
@@ -8,13 +9,28 @@ using XLSXDetail::asciiUpper;
 
 std::int64_t XLSXWriteContext::sharedString(std::string_view text) {
     ++stringRefs;
-    const std::uint64_t hash = std::hash<std::string_view>{}(text);
+    // Texts are looked up by their composed form; most texts (ASCII ones, and those already composed)
+    // are their own key.
+    std::string composed;
+    std::string_view key = text;
+    if (!Platform::isNFC(text)) {
+        composed = Platform::toNFC(text);
+        if (composed != text) key = composed;
+    }
+    const std::uint64_t hash = std::hash<std::string_view>{}(key);
     std::size_t mask = slots_.size() - 1;
     std::size_t i = hash & mask;
-    for (; slots_[i].index != 0; i = (i + 1) & mask)
-        if (slots_[i].hash == hash && strings[static_cast<std::size_t>(slots_[i].index - 1)] == text) return slots_[i].index - 1;
+    for (; slots_[i].index != 0; i = (i + 1) & mask) {
+        if (slots_[i].hash != hash) continue;
+        const std::int64_t id = slots_[i].index - 1;
+        const auto k = composed_.empty() ? composed_.end() : composed_.find(id);
+        if ((k == composed_.end() ? std::string_view(strings[static_cast<std::size_t>(id)])
+                                  : std::string_view(k->second)) == key)
+            return id;
+    }
     const auto id = static_cast<std::int64_t>(strings.size());
     strings.emplace_back(text);
+    if (key.data() == composed.data()) composed_.emplace(id, std::move(composed));
     slots_[i] = {hash, id + 1};
     if (strings.size() * 2 > slots_.size()) grow();
     return id;

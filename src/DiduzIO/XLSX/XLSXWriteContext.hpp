@@ -36,8 +36,8 @@ class XLSXWriteContext {
                                             workbook.defaultFontSize)),
           slots_(1 << 12) {}
 
-    /// The index of a text in the shared-string table. Texts are the same entry only when their
-    /// bytes are equal: merging canonically equivalent texts would rewrite what the user wrote.
+    /// The index of a text in the shared-string table. Canonically equivalent texts (a precomposed and
+    /// a decomposed "é") are one entry, stored in the form met first.
     std::int64_t sharedString(std::string_view text);
     const DiduzCore::Workbook& workbook() const { return workbook_; }
 
@@ -74,6 +74,9 @@ class XLSXWriteContext {
         std::int64_t index = 0;  // index + 1; 0 marks an empty slot
     };
     std::vector<Slot> slots_;
+    // The composed (NFC) form of the entries whose stored form is not composed, by index: the form
+    // that later texts are compared with.
+    std::unordered_map<std::int64_t, std::string> composed_;
     void grow();
     std::int64_t nextShapeBlock_ = 1;
     std::set<std::int64_t> tableIDs_;

@@ -90,11 +90,11 @@ TEST(CSVWriterTest, NegativeZeroIsWrittenAsZero) {
     b.set(0, 2, Value::num(-0.0), "yyyy-mm-dd");
     b.set(0, 3, Value::num(-0.0), "[h]:mm:ss");
     CSVWriteOptions o = lf();
-    EXPECT_EQ(b.csv(o), "0,0,00:00:00,0:00:00\n");
+    EXPECT_EQ(b.csv(o), "0,0,00:00:00,00:00:00\n");
     o.percentSigns = true;
     o.decimalComma = true;
     o.delimiter = ";";
-    EXPECT_EQ(b.csv(o), "0;0%;00:00:00;0:00:00\n");
+    EXPECT_EQ(b.csv(o), "0;0%;00:00:00;00:00:00\n");
 }
 
 TEST(CSVWriterTest, DatesByNumberFormat) {
@@ -111,21 +111,23 @@ TEST(CSVWriterTest, DatesByNumberFormat) {
     EXPECT_EQ(b.csv(nn), "\"2024-03-05 12:00:00\",\"2024-03-05\",\"18:00:00\",45356,-1\n");
 }
 
-// Elapsed times are written as the cell shows them: a date of the first days of the calendar would be
-// read back as a date by every program.
-TEST(CSVWriterTest, ElapsedTimesAsTheCellShowsThem) {
+// Elapsed times are times: written as the ISO text of their serial (the time alone below one day), which
+// a reader takes for the same number, never as the duration the cell shows.
+TEST(CSVWriterTest, ElapsedTimesAsISOText) {
     const struct {
         double value;
         const char* format;
         const char* text;
     } cases[] = {
-        {1.5, "[h]:mm:ss", "36:00:00"},
-        {0.5, "[h]:mm", "12:00"},
-        {2.0 + 1.0 / 48, "[mm]:ss", "2910:00"},
-        {1.0 / 1440 * 90.5, "[s]", "5430"},
-        {30.25, "[hh]\"h\"", "726h"},
+        {45000.75, "[h]:mm:ss", "2023-03-15 18:00:00"},
+        {45000.75, "[mm]", "2023-03-15 18:00:00"},
+        {1.5, "[h]:mm:ss", "1900-01-01 12:00:00"},
+        {0.5, "[h]:mm", "12:00:00"},
+        {2.0 + 1.0 / 48, "[mm]:ss", "1900-01-02 00:30:00"},
+        {1.0 / 1440 * 90.5, "[s]", "01:30:30"},
+        {30.25, "[hh]\"h\"", "1900-01-30 06:00:00"},
         {1.5, "\"[h]\" h:mm", "1900-01-01 12:00:00"},  // a quoted bracket is text
-        {1.5, "h:mm;[h]:mm", "1900-01-01 12:00:00"},  // the first section decides
+        {-0.5, "[h]:mm:ss", "-0.5"},                   // no date or time before the first day
     };
     for (const auto& c : cases) {
         Book b;
@@ -133,6 +135,14 @@ TEST(CSVWriterTest, ElapsedTimesAsTheCellShowsThem) {
         EXPECT_EQ(b.csv(lf()), std::string(c.text) + "\n") << c.format;
         EXPECT_EQ(b.csv(lf(), true), std::string(c.text) + "\n") << c.format;
     }
+    Book b;
+    b.set(0, 0, Value::num(45000.75), "[h]:mm:ss");
+    b.set(0, 1, Value::num(1.5), "[h]:mm:ss");
+    const std::string bytes = b.csv(lf());
+    auto read = CSVReader::load(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()),
+                                false, "S", {});
+    EXPECT_EQ(read.workbook->sheets[0]->value(0, 0), Value::num(45000.75));
+    EXPECT_EQ(read.workbook->sheets[0]->value(0, 1), Value::num(1.5));
 }
 
 TEST(CSVWriterTest, QuotingPolicies) {

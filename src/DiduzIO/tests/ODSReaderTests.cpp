@@ -944,11 +944,11 @@ TEST(ODSReaderSettings, PageSetupAndTabColourOfEachTable) {
     EXPECT_EQ(b.paperHeightPt, 841.89);
     EXPECT_EQ(b.fitToWidth, 1);
     EXPECT_EQ(b.fitToHeight, 0);
-    EXPECT_EQ(b.marginLeft, DiduzCore::PrintSettings().marginLeft);  // a negative margin is not read
-    const auto& c = r.workbook->sheets[2]->meta().print;  // no paper of that size, a scale below 10 %
+    EXPECT_EQ(b.marginLeft, -85.0394);                    // a negative margin is kept; printing bounds it
+    const auto& c = r.workbook->sheets[2]->meta().print;  // no paper of that size, a scale below 10 % kept
     EXPECT_TRUE(c.landscape);
     EXPECT_EQ(c.paperName, "Letter");
-    EXPECT_EQ(c.scalePercent, 100);
+    EXPECT_EQ(c.scalePercent, 5);
     for (std::size_t i : {3u, 4u}) EXPECT_EQ(r.workbook->sheets[i]->meta().print, DiduzCore::PrintSettings()) << i;
 }
 

@@ -615,6 +615,28 @@ TEST(ODSRoundTrip, HorizontalAlignmentsReadBackAsWritten) {
     }
 }
 
+// A row whose own style is the default one keeps it through a save: its blank cells do not take the
+// column's style.
+TEST(ODSRoundTrip, DefaultRowStyleHidesTheColumnStyle) {
+    auto wb = book();
+    DiduzCore::CellStyle filled;
+    filled.numberFormat = "0.000";
+    const auto id = wb->styles.intern(filled);
+    auto& s = sheet(*wb);
+    s.meta().colStyles[1] = id;
+    s.meta().rowStyles[2] = 0;
+    s.meta().rowStyles[3] = id;
+    s.cells().set(5, 0, DiduzCore::Cell(Value::num(1)));
+    const auto out = ODSWriter::data(*wb);
+    const ZipArchive zip(out.data);
+    const auto back = ODSReader::load(zip, {}, static_cast<std::int64_t>(out.data.size()));
+    const auto& r = *back.workbook->sheets.at(0);
+    EXPECT_EQ(r.styleID(2, 1), 0);
+    EXPECT_EQ(back.workbook->styles[r.styleID(3, 1)].numberFormat, "0.000");
+    EXPECT_EQ(back.workbook->styles[r.styleID(4, 1)].numberFormat, "0.000");
+    EXPECT_EQ(r.meta().rowStyles.count(2), 1u);
+}
+
 // Row and column groups (nested, one collapsed), the print range, the rows and columns repeated on each
 // page and a link's tooltip are written with the table and read back as they were.
 TEST(ODSRoundTrip, GroupsPrintRangesAndTooltipsReadBackAsWritten) {
@@ -680,23 +702,33 @@ TEST(ODSRoundTrip, NumberFormatSectionsAndLateDates) {
 }
 
 // Dates are written as the day they show, which other programs read as that day; the 1900 system's
-// 29 February, which no calendar has, is written as its number with a note.
+// 29 February, which no calendar has, is written as its number with a note. Negative numbers under a
+// percent, date or time format are written as plain numbers, never as a negative duration.
 TEST(ODSRoundTrip, DatesAndDurationsReadBackAsWritten) {
     auto wb = book();
     auto& s = sheet(*wb);
-    DiduzCore::CellStyle date, time;
+    DiduzCore::CellStyle date, time, clock, percent;
     date.numberFormat = "yyyy-mm-dd";
     time.numberFormat = "[h]:mm:ss";
+    clock.numberFormat = "hh:mm:ss";
+    percent.numberFormat = "0%";
     const auto dateID = wb->styles.intern(date), timeID = wb->styles.intern(time);
+    const auto clockID = wb->styles.intern(clock), percentID = wb->styles.intern(percent);
     const struct {
         double serial;
         std::int32_t style;
         const char* attribute;
-    } cases[] = {{1, dateID, "office:date-value=\"1900-01-01\""},
-                 {59, dateID, "office:date-value=\"1900-02-28\""},
-                 {60, dateID, "office:value=\"60\""},
-                 {61, dateID, "office:date-value=\"1900-03-01\""},
-                 {-0.5, timeID, "office:time-value=\"-PT12H00M00S\""}};
+    } cases[] = {
+        {1, dateID, "office:date-value=\"1900-01-01\""},
+        {59, dateID, "office:date-value=\"1900-02-28\""},
+        {60, dateID, "office:value=\"60\""},
+        {61, dateID, "office:date-value=\"1900-03-01\""},
+        {0.5, timeID, "office:time-value=\"PT12H00M00S\""},
+        {-0.5, timeID, "office:value-type=\"float\" calcext:value-type=\"float\" office:value=\"-0.5\""},
+        {-1, clockID, "office:value-type=\"float\" calcext:value-type=\"float\" office:value=\"-1\""},
+        {-1, dateID, "office:value-type=\"float\" calcext:value-type=\"float\" office:value=\"-1\""},
+        {-0.25, percentID, "office:value-type=\"float\" calcext:value-type=\"float\" office:value=\"-0.25\""},
+        {0.25, percentID, "office:value-type=\"percentage\""}};
     for (std::int64_t i = 0; i < std::ssize(cases); ++i)
         s.cells().set(i, 0, DiduzCore::Cell(Value::num(cases[i].serial), nullptr, cases[i].style));
     const auto out = ODSWriter::data(*wb);

@@ -148,6 +148,34 @@ TEST(XLSXRead, WhatTheSheetHoldsAndTheReaderDropsIsALoss) {
     EXPECT_EQ(show(*defaults.workbook->sheets[0], "B1"), "2");
 }
 
+// A row that states the default format as its own keeps it: its blank cells show neither the column's
+// format nor its fill, and the row is written back with that format.
+TEST(XLSXRead, ExplicitDefaultRowFormatHidesTheColumnFormat) {
+    const Parts parts{
+        {"xl/styles.xml",
+         R"(<styleSheet><fills count="3"><fill><patternFill patternType="none"/></fill><fill><patternFill patternType="gray125"/></fill>)"
+         R"(<fill><patternFill patternType="solid"><fgColor rgb="FFFFFF00"/></patternFill></fill></fills>)"
+         R"(<cellXfs count="2"><xf numFmtId="0" fillId="0"/><xf numFmtId="0" fillId="2" applyFill="1"/></cellXfs></styleSheet>)"},
+        {"xl/worksheets/sheet1.xml",
+         R"(<worksheet><cols><col min="2" max="2" style="1"/></cols><sheetData><row r="3" s="0" customFormat="1"/>)"
+         R"(<row r="4"><c r="A4"><v>1</v></c></row><row r="5" s="9" customFormat="1"/></sheetData></worksheet>)"}};
+    const auto first = load(package({""}, parts));
+    const auto check = [](const Workbook& wb, const char* when) {
+        const Sheet& s = *wb.sheets[0];
+        const auto column = s.styleID(3, 1);
+        EXPECT_NE(column, 0) << when;
+        EXPECT_TRUE(wb.styles[column].fill.has_value()) << when;
+        EXPECT_EQ(s.meta().rowStyles, (std::map<std::int64_t, std::int32_t>{{2, 0}})) << when;
+        EXPECT_EQ(s.styleID(2, 1), 0) << when;       // B3: the row's default format
+        EXPECT_EQ(s.styleID(4, 1), column) << when;  // B5: an undefined row format is none of the row's own
+    };
+    check(*first.workbook, "read");
+    const auto bytes = XLSXWriter::data(*first.workbook, false, SaveOptions(), nullptr).data;
+    const std::string sheet = unzip(bytes).at("xl/worksheets/sheet1.xml");
+    EXPECT_NE(sheet.find(R"(<row r="3" s="0" customFormat="1")"), std::string::npos) << sheet;
+    check(*load(bytes).workbook, "written and read again");
+}
+
 // A cell, row or column whose style index the styles part does not define loads with the default format,
 // which the sheet reports once, however many cells refer to such indexes and however they are read.
 TEST(XLSXRead, StyleIndexesPastTheStyleTableAreReportedOncePerSheet) {
@@ -392,8 +420,8 @@ TEST(XLSXRead, LayoutNamesAndClampedSizes) {
     EXPECT_EQ(m.hyperlinks.at(CellRef(0, 0)).target, "#S1!B2");
     EXPECT_EQ(m.hyperlinks.at(CellRef(1, 0)).target, "https://example.com");
     EXPECT_FALSE(m.hyperlinks.contains(CellRef(2, 0)));
-    EXPECT_EQ(m.print.marginLeft, 49 * 72);
-    EXPECT_EQ(m.print.marginRight, 0);
+    EXPECT_DOUBLE_EQ(m.print.marginLeft, 7.2e301);  // margins are kept as given: printing bounds them
+    EXPECT_EQ(m.print.marginRight, -216);
     EXPECT_EQ(m.print.marginTop, 54);
     EXPECT_EQ(m.print.paperName, "A4");
     EXPECT_TRUE(m.print.landscape);

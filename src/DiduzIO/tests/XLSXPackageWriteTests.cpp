@@ -150,13 +150,35 @@ TEST(XLSXWrite, NamesWithoutAFormulaAreNotWritten) {
         })) << name;
 }
 
-TEST(XLSXWrite, SharedStringsKeepExactBytes) {
-    auto wb = std::make_shared<Workbook>(std::vector<std::string>{"S"});
-    wb->sheets[0]->cells().set(0, 0, Cell(Value::text("\xC3\xA9")));   // precomposed é
-    wb->sheets[0]->cells().set(1, 0, Cell(Value::text("e\xCC\x81")));  // e and a combining acute
-    const auto back = load(XLSXWriter::data(*wb, false, SaveOptions(), nullptr).data);
-    EXPECT_EQ(show(*back.workbook->sheets[0], "A1"), "'\xC3\xA9");
-    EXPECT_EQ(show(*back.workbook->sheets[0], "A2"), "'e\xCC\x81");
+// Canonically equivalent texts are one shared string, stored in the form met first; texts that differ in
+// anything else (letter case, a compatibility form) stay apart.
+TEST(XLSXWrite, CanonicallyEquivalentTextsShareOneSharedString) {
+    const struct {
+        const char* first;
+        const char* second;
+        const char* stored;
+        bool shared;
+    } cases[] = {
+        {"caf\xC3\xA9", "cafe\xCC\x81", "caf\xC3\xA9", true},   // precomposed first
+        {"cafe\xCC\x81", "caf\xC3\xA9", "cafe\xCC\x81", true},  // decomposed first
+        {"caf\xC3\xA9", "CAF\xC3\x89", "caf\xC3\xA9", false},   // letter case differs
+        {"\xEF\xAC\x81", "fi", "\xEF\xAC\x81", false},          // a ligature is only compatibly equal
+    };
+    for (const auto& c : cases) {
+        auto wb = std::make_shared<Workbook>(std::vector<std::string>{"S"});
+        wb->sheets[0]->cells().set(0, 0, Cell(Value::text(c.first)));
+        wb->sheets[0]->cells().set(1, 0, Cell(Value::text(c.second)));
+        wb->sheets[0]->cells().set(2, 0, Cell(Value::text(c.first)));
+        const auto bytes = XLSXWriter::data(*wb, false, SaveOptions(), nullptr).data;
+        const std::string& sst = unzip(bytes).at("xl/sharedStrings.xml");
+        EXPECT_NE(sst.find(c.shared ? "count=\"3\" uniqueCount=\"1\"" : "count=\"3\" uniqueCount=\"2\""),
+                  std::string::npos)
+            << sst;
+        EXPECT_NE(sst.find(std::string("<si><t>") + c.stored + "</t></si>"), std::string::npos) << sst;
+        const auto back = load(bytes);
+        EXPECT_EQ(show(*back.workbook->sheets[0], "A1"), std::string("'") + c.first);
+        EXPECT_EQ(show(*back.workbook->sheets[0], "A2"), std::string("'") + (c.shared ? c.first : c.second));
+    }
 }
 
 // Large sheets are printed in bands of rows on several threads: the part must read as one written in a

@@ -369,6 +369,17 @@ std::string toNFD(std::string_view text) {
     return U_SUCCESS(status) ? fromICU(out) : std::string(text);
 }
 
+bool isNFC(std::string_view text) {
+    if (isASCII(text)) return true;
+    const icu::Normalizer2* n = nfcInstance();
+    if (!n) return true;
+    if (text.size() > static_cast<std::size_t>(INT32_MAX)) return false;
+    UErrorCode status = U_ZERO_ERROR;
+    const UBool normalized =
+        n->isNormalizedUTF8(icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())), status);
+    return U_FAILURE(status) || normalized;
+}
+
 bool canonicallyEquivalent(std::string_view a, std::string_view b) {
     if (a == b) return true;
     if (isASCII(a) && isASCII(b)) return false;

@@ -61,6 +61,8 @@ std::string toLower(std::string_view text);
 // Normalisation forms C and D.
 std::string toNFC(std::string_view text);
 std::string toNFD(std::string_view text);
+// Whether the text is in normalisation form C already (checked on the UTF-8 bytes, without converting).
+bool isNFC(std::string_view text);
 // Whether both texts have the same canonical decomposition.
 bool canonicallyEquivalent(std::string_view a, std::string_view b);
 
