@@ -340,28 +340,52 @@ CommandDescriptor executeDescriptor() {
     auto props = std::vector<P>{};
     auto code = codeProperties();
     props.insert(props.end(), code.begin(), code.end());
-    props.insert(props.end(),
-                 {P::optional("name", CommandSchema::string("Name shown in tracebacks and in the audit log, for inline code.", 1, 200)),
-                  P::optional("mode", CommandSchema::enumeration({"restricted", "unrestricted"}, "Unrestricted needs a grant of the host for the caller.")
-                                          .withDefault(JSONValue("restricted"))),
-                  P::optional("allowWorkbookWrites",
-                              CommandSchema::boolean("Apply what the script writes through zelk. Needs workbook:write. When false the writes are reported and discarded.")
-                                  .withDefault(JSONValue(false))),
-                  P::optional("diduz", CommandSchema::oneOf({CommandSchema::string(std::nullopt, 1), CommandSchema::integer(std::nullopt, 1)},
-                                                            "The script's active sheet (zelk.active_sheet(), writes without a sheet). Default: the workbook's active sheet.")),
-                  P::optional("selection", CommandSchema::string("What zelk.selection() answers, in A1 notation.", 1, 64).withDefault(JSONValue("A1"))),
-                  P::optional("timeoutSeconds", CommandSchema::integer("Wall-clock limit; the script and everything it started are stopped.", 1, 86'400)
-                                                    .withDefault(JSONValue(60.0))),
-                  P::optional("memoryLimitMB", CommandSchema::integer("Limit on the physical memory of the script's process tree.", 64, 1'048'576)
-                                                   .withDefault(JSONValue(2048.0))),
-                  P::optional("maxOutputBytes", CommandSchema::integer("stdout + stderr kept; the rest is dropped and outputTruncated is set.", 1024, 4'194'304)
-                                                    .withDefault(JSONValue(262'144.0))),
-                  P::optional("figures", CommandSchema::enumeration({"inline", "none"}, "inline: matplotlib figures as base64 PNG (bounded in number and size).")
-                                             .withDefault(JSONValue("inline"))),
-                  P::optional("figureDirectory", CommandSchema::string("Absolute path of a folder the caller may write: figures are saved there as PNG files and returned as paths instead of base64.", 1)),
-                  P::optional("allowConcurrentEdits",
-                              CommandSchema::boolean("Apply the writes even when the workbook changed while the script ran (as the app does). Default: fail with revision_conflict and write nothing.")
-                                  .withDefault(JSONValue(false)))});
+    props.insert(
+        props.end(),
+        {P::optional("name", CommandSchema::string(
+                                 "Name shown in tracebacks and in the audit log, for inline code.", 1, 200)),
+         P::optional("mode",
+                     CommandSchema::enumeration({"restricted", "unrestricted"},
+                                                "Unrestricted needs a grant of the host for the caller.")
+                         .withDefault(JSONValue("restricted"))),
+         P::optional(
+             "allowWorkbookWrites",
+             CommandSchema::boolean("Apply what the script writes through zelk. Needs workbook:write. When "
+                                    "false the writes are reported and discarded.")
+                 .withDefault(JSONValue(false))),
+         P::optional("diduz", Fields::sheetSchema().described(
+                                  "The script's active sheet (zelk.active_sheet(), writes without a sheet). "
+                                  "Default: the workbook's active sheet.")),
+         P::optional("selection",
+                     CommandSchema::string("What zelk.selection() answers, in A1 notation.", 1, 64)
+                         .withDefault(JSONValue("A1"))),
+         P::optional("timeoutSeconds",
+                     CommandSchema::integer(
+                         "Wall-clock limit; the script and everything it started are stopped.", 1, 86'400)
+                         .withDefault(JSONValue(60.0))),
+         P::optional("memoryLimitMB",
+                     CommandSchema::integer("Limit on the physical memory of the script's process tree.", 64,
+                                            1'048'576)
+                         .withDefault(JSONValue(2048.0))),
+         P::optional(
+             "maxOutputBytes",
+             CommandSchema::integer("stdout + stderr kept; the rest is dropped and outputTruncated is set.",
+                                    1024, 4'194'304)
+                 .withDefault(JSONValue(262'144.0))),
+         P::optional("figures", CommandSchema::enumeration(
+                                    {"inline", "none"},
+                                    "inline: matplotlib figures as base64 PNG (bounded in number and size).")
+                                    .withDefault(JSONValue("inline"))),
+         P::optional(
+             "figureDirectory",
+             CommandSchema::string("Absolute path of a folder the caller may write: figures are saved there "
+                                   "as PNG files and returned as paths instead of base64.",
+                                   1)),
+         P::optional("allowConcurrentEdits",
+                     CommandSchema::boolean(
+                         "Apply the writes even when the workbook changed while the script ran (as the app "
+                         "does). Default: fail with revision_conflict and write nothing.")
+                         .withDefault(JSONValue(false)))});
     CommandSchema output = CommandSchema::object(
         {P::required("executed", CommandSchema::boolean("False only for the preview of a script that still needs an approval.")),
          P::required("succeeded", CommandSchema::boolean()),

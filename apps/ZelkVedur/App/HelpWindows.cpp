@@ -51,12 +51,12 @@
 #include "App/Application.hpp"
 #include "App/ProviderSettingsSetup.hpp"
 #include "DiduzCore/Model/Sheet.hpp"
+#include "DiduzUI/Chrome/PanelBlocks.hpp"
 #include "DiduzUI/Design/DrawingAppearance.hpp"
 #include "DiduzUI/Session/WorkbookSession.hpp"
 #include "DiduzUI/Shell/KeyTable.hpp"
-#include "DiduzUI/Chrome/PanelBlocks.hpp"
 #include "DiduzUI/Views/ChromeWidgets.hpp"
-#include "DiduzUI/Views/HeadingLabel.hpp"
+#include "DiduzUI/Views/SectionHeaderLabel.hpp"
 #include "Shell/AppSettings.hpp"
 #include "Shell/MainMenu.hpp"
 #include "Shell/PageSetupModel.hpp"
@@ -174,15 +174,8 @@ QWidget* makeHelpWindow() {
         auto* section = new QVBoxLayout;
         section->setSpacing(6);
         // A section header as the panes draw it, and a heading for a screen reader's heading navigation.
-        auto* header = new DiduzUI::HeadingLabel(q(DiduzUI::SectionHeader::localized(sectionTitle.toStdString()).shownText()));
+        auto* header = new DiduzUI::SectionHeaderLabel(sectionTitle);
         header->setObjectName("help-section");
-        header->setAccessibleName(sectionTitle);
-        QFont headerFont = DiduzUI::chromeFont(DiduzUI::SectionHeader::style, 1.0);
-        headerFont.setLetterSpacing(QFont::AbsoluteSpacing, DiduzUI::SectionHeader::letterSpacing);
-        header->setFont(headerFont);
-        QPalette tertiary = header->palette();
-        tertiary.setColor(QPalette::WindowText, tokenColor(DiduzUI::ZELK::Tokens::textTertiary));
-        header->setPalette(tertiary);
         section->addWidget(header);
         for (const auto& [keys, what] : rows) {
             // One row reads as one item: the keys, then what they do.

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <utility>
 
+#include "DiduzCommands/Core/CommandSchema.hpp"
 #include "DiduzCore/Model/Address.hpp"
 #include "Platform/Text/Unicode.hpp"
 #include "Scripting/ScriptValues.hpp"
@@ -148,6 +149,17 @@ ScriptPlan plan(ScriptCommand command, std::string_view direct, const JSONValue&
             return p;
         case ScriptCommand::runCommand: {
             p.command = directText(direct);
+            // An argument the command does not take is refused, as the API refuses an unknown input member:
+            // a member meant for the command's input ("name" in place of input's "name") would otherwise
+            // be dropped without a word while the command commits with its defaults.
+            static const DiduzCommands::CommandSchema runArguments =
+                DiduzCommands::CommandSchema::object({DiduzCommands::CommandSchema::Property::optional(
+                                                          "workbook", DiduzCommands::CommandSchema::any()),
+                                                      DiduzCommands::CommandSchema::Property::optional(
+                                                          "input", DiduzCommands::CommandSchema::any()),
+                                                      DiduzCommands::CommandSchema::Property::optional(
+                                                          "preview", DiduzCommands::CommandSchema::any())});
+            if (arguments.isObject()) runArguments.validate(arguments);
             p.input = runInput(arguments);
             p.mode =
                 ScriptValues::flag(arguments, "preview") ? ExecutionMode::preview : ExecutionMode::commit;

@@ -181,8 +181,11 @@ std::vector<TransactionCommand::Step> TransactionCommand::steps(const JSONValue&
         const std::string* own = stepInput["workbook"].stringValue();
         const std::string* outer = input["workbook"].stringValue();
         if (own && outer && *own != *outer) {
-            throw DiduzCommandError::invalidInput(
-                "Step " + n + ": a transaction works on one workbook; the step names another one.", stepPath(i) + ".input.workbook");
+            throw DiduzCommandError(
+                Code::invalidInput,
+                "Step " + n + ": a transaction works on one workbook; the step names another one.",
+                JSONValue::object(
+                    {{"path", stepPath(i) + ".input.workbook"}, {"step", static_cast<std::int64_t>(i)}}));
         }
         try {
             command->descriptor().inputSchema.validate(stepInput, stepPath(i) + ".input");

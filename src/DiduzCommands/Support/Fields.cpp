@@ -7,9 +7,10 @@ namespace DiduzCommands {
 using P = CommandSchema::Property;
 
 const CommandSchema::Property& Fields::workbook() {
-    static const P p = P::optional(
-        "workbook", CommandSchema::string(
-                        "Identifier of the open workbook (from workbook.list). May be omitted when exactly one workbook is open."));
+    static const P p =
+        P::optional("workbook", CommandSchema::string("Identifier of the open workbook (from workbook.list). "
+                                                      "May be omitted when exactly one workbook is open.",
+                                                      1));
     return p;
 }
 

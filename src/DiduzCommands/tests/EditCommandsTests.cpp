@@ -195,10 +195,15 @@ TEST(Transactions, FailuresChangeNothing) {
         }
     }
     const std::string id = s.book->id().rawValue;
-    const auto other = s.error("transaction.run", json(R"j({"workbook": ")j" + id +
-                                                      R"j(", "steps": [{"command": "range.read", "input": {"workbook": "wb_b"}}]})j"));
-    EXPECT_EQ(other.message(), "Step 1: a transaction works on one workbook; the step names another one.");
-    EXPECT_EQ(other.details().value()["path"], JSONValue("$.steps[0].input.workbook"));
+    const auto other =
+        s.error("transaction.run",
+                json(R"j({"workbook": ")j" + id +
+                     R"j(", "steps": [{"command": "range.read", "input": {"workbook": ")j" + id +
+                     R"j(", "range": "A1"}}, {"command": "range.read", "input": {"workbook": "wb_b"}}]})j"));
+    EXPECT_EQ(other.code(), Code::invalidInput);
+    EXPECT_EQ(other.message(), "Step 2: a transaction works on one workbook; the step names another one.");
+    EXPECT_EQ(other.details().value()["path"], JSONValue("$.steps[1].input.workbook"));
+    EXPECT_EQ(other.details().value()["step"], JSONValue(static_cast<std::int64_t>(1)));
     EXPECT_EQ(s.trace(), before);
 }
 

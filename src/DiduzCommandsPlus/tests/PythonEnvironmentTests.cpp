@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 
@@ -159,4 +160,45 @@ TEST(PythonEnvironment, EachCallSeesTheInterpretersAsTheyAreNow) {
             EXPECT_NE(result.warnings.front().find(chosen), std::string::npos) << result.warnings.front();
         }
     }
+}
+
+// The workbook field every command shares names a workbook by at least one character: the empty text is
+// refused by the input's check, before any command looks for a workbook, in every command that takes it.
+TEST(PythonEnvironment, TheEmptyWorkbookIdentifierIsRefusedByEveryCommand) {
+    Environment env({fake("/usr/bin/python3", "3.11.2")});
+    try {
+        env.run(JSONValue::object({{"workbook", JSONValue("")}}));
+        ADD_FAILURE() << "an empty workbook identifier was accepted";
+    } catch (const DiduzCommandError& e) {
+        EXPECT_EQ(e.code(), DiduzCommandError::Code::invalidInput) << e.message();
+        EXPECT_TRUE(e.message().starts_with("$.workbook: ")) << e.message();
+    }
+    const JSONValue empty = JSONValue::object({{"workbook", JSONValue("")}});
+    int taking = 0;
+    for (const CommandDescriptor& d : env.registry->descriptors()) {
+        const auto& props = d.inputSchema.properties;
+        if (std::none_of(props.begin(), props.end(), [](const auto& p) { return p.name == "workbook"; }))
+            continue;
+        ++taking;
+        const auto issues = d.inputSchema.issues(empty);
+        EXPECT_TRUE(std::any_of(issues.begin(), issues.end(), [](const auto& i) {
+            return i.path == "$.workbook";
+        })) << d.id;
+    }
+    EXPECT_GT(taking, 50);
+}
+
+// Each choice of python.execute's sheet is described, as the other commands' sheet fields are.
+TEST(PythonEnvironment, TheSheetChoicesOfARunAreDescribed) {
+    Environment env({});
+    const auto command = env.registry->command("python.execute");
+    ASSERT_TRUE(command);
+    const auto& props = command->descriptor().inputSchema.properties;
+    const auto sheet =
+        std::find_if(props.begin(), props.end(), [](const auto& p) { return p.name == "diduz"; });
+    ASSERT_NE(sheet, props.end());
+    ASSERT_EQ(sheet->schema.alternatives.size(), 2u);
+    for (const auto& alternative : sheet->schema.alternatives)
+        EXPECT_FALSE(alternative.description.value_or("").empty())
+            << CommandSchema::toString(alternative.kind);
 }

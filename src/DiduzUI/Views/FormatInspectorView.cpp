@@ -3,6 +3,7 @@
 #include "DiduzUI/Views/FlowLayout.hpp"
 #include "DiduzUI/Views/FrameCoalescer.hpp"
 #include "DiduzUI/Views/HeadingLabel.hpp"
+#include "DiduzUI/Views/SectionHeaderLabel.hpp"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -145,13 +146,8 @@ QWidget* FormatInspectorView::section(QVBoxLayout& column, std::string_view titl
                                static_cast<int>(InspectorSection::verticalInset));
     layout->setSpacing(static_cast<int>(InspectorSection::spacing));
     // A heading on the accessibility bus, so that heading navigation moves from section to section.
-    auto* header = new HeadingLabel(q(SectionHeader::make(title).shownText()));
+    auto* header = new SectionHeaderLabel(SectionHeader::make(title).title);
     header->setObjectName(QStringLiteral("format-section-header"));
-    QFont headerFont = chromeFont(SectionHeader::style, 1.0);
-    headerFont.setLetterSpacing(QFont::AbsoluteSpacing, SectionHeader::letterSpacing);
-    header->setFont(headerFont);
-    setTextColour(*header, ZELK::Palette::textTertiary());
-    header->setAccessibleName(tx(title));
     layout->addWidget(header);
     layout->addWidget(content);
     column.addWidget(box);

@@ -15,10 +15,11 @@
 #include "DiduzUI/Design/Localization.hpp"
 #include "DiduzUI/Design/Modifiers.hpp"
 #include "DiduzUI/Shell/WorkspaceChrome.hpp"
-#include "DiduzUI/Views/ChromeQt.hpp"
 #include "DiduzUI/Views/AccessibleToolButton.hpp"
-#include "DiduzUI/Views/SymbolIcons.hpp"
+#include "DiduzUI/Views/ChromeQt.hpp"
 #include "DiduzUI/Views/PanelViews.hpp"
+#include "DiduzUI/Views/SectionHeaderLabel.hpp"
+#include "DiduzUI/Views/SymbolIcons.hpp"
 
 namespace DiduzUI {
 
@@ -35,11 +36,8 @@ class OutlineHeader : public AccessibleElement {
         auto* lay = new QHBoxLayout(this);
         lay->setContentsMargins(6, 12, 6, 3);
         lay->setSpacing(6);
-        auto* title = new QLabel(qtext(SectionHeader::localized(section.title).shownText()), this);
-        QFont font = chromeFont(SectionHeader::style, scale);
-        font.setLetterSpacing(QFont::AbsoluteSpacing, SectionHeader::letterSpacing);
-        title->setFont(font);
-        title->setStyleSheet(QString("color: %1;").arg(chromeColor(ZELK::Palette::textTertiary()).name()));
+        // The row itself is the heading on the bus (its count is not read); the label only draws.
+        auto* title = new SectionHeaderLabel(qtext(section.title), this, scale);
         auto* count = new QLabel(QString::number(section.count), this);
         count->setFont(chromeFont(ZELK::TextStyle::caption, scale));
         count->setStyleSheet(QString("color: %1;").arg(chromeColor(ZELK::Palette::textTertiary()).name()));

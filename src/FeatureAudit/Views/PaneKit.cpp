@@ -27,6 +27,7 @@
 #include "DiduzUI/Views/EmptyStateText.hpp"
 #include "DiduzUI/Views/GridWidget.hpp"
 #include "DiduzUI/Views/HeadingLabel.hpp"
+#include "DiduzUI/Views/SectionHeaderLabel.hpp"
 #include "DiduzUI/Views/SymbolIcons.hpp"
 #include "FeatureAudit/Support/AuditLocalization.hpp"
 
@@ -122,14 +123,7 @@ QLabel* secondary(const std::string& text, QWidget* parent) {
 QLabel* paneHeader(const std::string& title, QWidget* parent) {
     // A heading on the accessibility bus, so that a screen reader's heading navigation moves from
     // section to section.
-    auto* l = new DiduzUI::HeadingLabel(qs(title).toUpper(), parent);
-    QFont f = l->font();
-    f.setPointSizeF(10.5);
-    f.setWeight(QFont::DemiBold);
-    f.setLetterSpacing(QFont::AbsoluteSpacing, 0.6);
-    l->setFont(f);
-    l->setStyleSheet(
-        QStringLiteral("color: %1; background: transparent;").arg(css(qcolor(P::textTertiary()))));
+    auto* l = new DiduzUI::SectionHeaderLabel(qs(title), parent);
     l->setWordWrap(true);  // a long heading takes two lines in the inspector's narrowest column
     return l;
 }

@@ -178,6 +178,11 @@ std::string cellValue(const fs::path& input, const std::optional<std::string>& s
     std::erase(cleaned, '$');
     const auto parsed = DiduzCore::A1::parseCell(cleaned);
     if (!parsed || !parsed->rest.empty()) throw AutomationIntentError(quote(cell) + " is not a valid cell (example: B2).");
+    // A formula answers its value: the file's stored results may be missing or stale (a file written
+    // without them, or by a program that does not recalculate), so the workbook is calculated first.
+    DiduzCore::CalcEngine engine(loaded.workbook, DiduzCore::FunctionRegistry::standard(), true);
+    engine.markAllDirty();
+    DiduzCore::recalculateUntilSettled(engine, nullptr, nullptr);
     return book.sheets[static_cast<std::size_t>(index)]->value(parsed->row, parsed->col).description();
 }
 

@@ -208,9 +208,14 @@ ConsoleEntryDelegate::Layout ConsoleEntryDelegate::layout(const ConsoleEntry& en
     b.pieces.push_back({QRect(recallX, b.y - 2, 22, 20), "↩", color(P::textSecondary()), body(12), Qt::AlignCenter, false, {}, Hit::recall});
     b.button(q(AT("Edit this line again")));
     const int statusWidth = status.empty() ? 0 : QFontMetrics(body(10.5)).horizontalAdvance(q(status)) + 8;
-    if (!status.empty())
+    if (!status.empty()) {
         b.pieces.push_back({QRect(recallX - statusWidth, b.y, statusWidth, 18), q(status), statusColor, body(10.5),
                             Qt::AlignRight | Qt::AlignVCenter, false, {}, Hit::none});
+        // The check mark of a succeeded entry is heard by its label.
+        if (status.ends_with("✓"))
+            b.spoken[b.pieces.size() - 1] =
+                q(status.substr(0, status.size() - std::string_view("✓").size()) + AT("Succeeded"));
+    }
     b.text(0, "›", mono(12, true), color(P::accent()));
     const auto lineRect = b.text(16, q(entry.text), mono(12), color(P::textPrimary()), recallX - statusWidth - 22);
     b.y = std::max(lineRect.bottom(), b.y + 18) + 5;

@@ -19,6 +19,7 @@
 #include "DiduzUI/Design/Tokens.hpp"
 #include "DiduzUI/Views/AccessibleRoles.hpp"
 #include "DiduzUI/Views/FlowLayout.hpp"
+#include "DiduzUI/Views/SectionHeaderLabel.hpp"
 #include "FeatureAutomation/Console/ConsoleTexts.hpp"
 #include "FeatureAutomation/Views/CommandLineField.hpp"
 #include "FeatureAutomation/Views/ConsoleEntryDelegate.hpp"
@@ -314,8 +315,7 @@ QWidget* ConsoleView::buildTeaching() {
     column->addWidget(title);
     column->addWidget(StudioWidgets::note(T("Type a command, then name=value pairs. Tab completes, ↑ and ↓ recall earlier lines, "
                                              "Return runs. Commands act on this workbook unless you name another.")));
-    auto* heading = new QLabel(T("Try one").toUpper());
-    heading->setStyleSheet(QString("font-size:10.5pt;font-weight:600;color:%1;").arg(css(P::textTertiary())));
+    auto* heading = new DiduzUI::SectionHeaderLabel(T("Try one"));
     column->addWidget(heading);
     int n = 0;
     for (const auto& example : ConsoleTexts::examples()) {

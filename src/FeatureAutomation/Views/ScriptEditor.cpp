@@ -19,6 +19,7 @@
 
 #include "DiduzUI/Design/Tokens.hpp"
 #include "DiduzUI/Views/AccessibleRoles.hpp"
+#include "DiduzUI/Views/SectionHeaderLabel.hpp"
 #include "FeatureAutomation/Views/ConsoleStyle.hpp"
 #include "FeatureAutomation/Views/StudioWidgets.hpp"
 #include "FeatureAutomation/Workflows/AutomationStrings.hpp"
@@ -41,9 +42,7 @@ constexpr std::pair<ScriptParameter::Kind, std::string_view> kindTitles[] = {
 };
 
 QLabel* blockTitle(const QString& text) {
-    auto* label = new QLabel(text.toUpper());
-    label->setStyleSheet(QString("font-size:10.5pt;font-weight:600;color:%1;").arg(css(P::textTertiary())));
-    return label;
+    return new DiduzUI::SectionHeaderLabel(text);
 }
 
 QLabel* chip(const QString& text, const DiduzUI::DynamicColor& tint) {

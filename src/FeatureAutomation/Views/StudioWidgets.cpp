@@ -11,6 +11,7 @@
 #include "DiduzUI/Views/ChromeWidgets.hpp"
 #include "DiduzUI/Views/EmptyStateText.hpp"
 #include "DiduzUI/Views/HeadingLabel.hpp"
+#include "DiduzUI/Views/SectionHeaderLabel.hpp"
 #include "FeatureAutomation/Studio/ServerStatusText.hpp"
 
 namespace FeatureAutomation::StudioWidgets {
@@ -132,7 +133,7 @@ QLabel* smallHeading(const QString& text, double points, double spacing, QWidget
 }  // namespace
 
 QLabel* blockTitle(const QString& title, QWidget* parent) {
-    return smallHeading(title, 10.5, 0.6, parent);
+    return new DiduzUI::SectionHeaderLabel(title, parent);
 }
 
 QLabel* tableHeading(const QString& text, int width, QWidget* parent) {

@@ -241,12 +241,17 @@ void AutomationModel::show(std::string text, bool error) {
 
 bool AutomationModel::store(Workflow workflow, bool approved) {
     if (selectedSource == Source::template_) return false;
-    // The write comes first: a failed write leaves the list as the store holds it and moves no approval,
-    // so what the pane shows is what a reopened window finds.
+    // A library file that cannot be written is said so, but the list keeps the new version (and its
+    // approval), so that the user can save it again or export it elsewhere; the file on disk stays the
+    // old one. A workbook attachment that cannot be written leaves the list as the workbook holds it.
     std::optional<std::string> digest;
     try {
         if (selectedSource == Source::library) {
-            WorkflowStore::saveToLibrary(workflow);
+            try {
+                WorkflowStore::saveToLibrary(workflow);
+            } catch (const std::exception& e) {
+                show(AT("The workflow could not be saved: %@", {std::string(e.what())}), true);
+            }
         } else if (const auto s = session()) {
             // One encoding serves the attachment and the approval: the digest is of the very bytes stored.
             auto encoded = texts_.encode(workflow);
@@ -327,15 +332,25 @@ void AutomationModel::flushEdits() {
     const auto s = session();
     // One encoding serves the attachment, the approval and the next edit's record of what is stored.
     StoredForm after{before.id, before.source, {}, std::nullopt};
+    std::optional<std::string> unwritten;  // why the library file could not be written
     try {
         auto encoded = texts_.encode(*it);
-        if (before.source == Source::library) WorkflowStore::saveToLibrary(*it);
-        else if (s) WorkflowStore::saveCompact(it->id, encoded.text, s->workbook());
+        if (before.source == Source::library) {
+            // The edit stays in the list (and its approval moves) when the library cannot be written:
+            // the user sees the notice and can save it again or elsewhere.
+            try {
+                WorkflowStore::saveToLibrary(*it);
+            } catch (const std::exception& e) {
+                unwritten = e.what();
+            }
+        } else if (s) {
+            WorkflowStore::saveCompact(it->id, encoded.text, s->workbook());
+        }
         after.text = std::move(encoded.text);
         after.digest = std::move(encoded.digest);
     } catch (const std::exception& e) {
-        // The list goes back to what the store holds, so what the pane shows is what a reopened window
-        // finds, and no approval moves.
+        // A workflow that cannot be encoded or attached goes back to what the store holds, so what the
+        // pane shows is what a reopened window finds, and no approval moves.
         if (!before.text.empty()) {
             try {
                 *it = Workflow::decode(before.text);
@@ -360,6 +375,7 @@ void AutomationModel::flushEdits() {
         std::erase_if(grants_, [&](const auto& entry) { return entry.first.starts_with(prefix) && entry.first != kept; });
     }
     stored_ = std::move(after);
+    if (unwritten) show(AT("The workflow could not be saved: %@", {*unwritten}), true);
     if (before.source == Source::workbook && s) s->onChange()();
 }
 

@@ -295,8 +295,9 @@ class AutomationModel : public std::enable_shared_from_this<AutomationModel> {
     std::int64_t scheduleGeneration_ = 0;
 
     void emit() { changed.emit(); }
-    // Writes a new workflow and puts it in the list (approved when asked); false, with a notice, when the
-    // write fails.
+    // Writes a new workflow and puts it in the list (approved when asked). A library file that cannot be
+    // written sets the notice and still keeps the workflow in the list; false, with a notice, when the
+    // workbook attachment cannot be written (the list is unchanged then).
     bool store(Workflow workflow, bool approved);
     // `inPlace`: the change may only replace steps where they are (the steps it changed are found and
     // recorded for the views); else it may insert, move or remove them.

@@ -148,16 +148,54 @@ TEST_F(Pane, AFailedOrImpossibleStoreIsReportedAndChangesNothing) {
         EXPECT_EQ(*m->workflow(), before);
         EXPECT_TRUE(m->noticeIsError);
     }
+}
 
-    // The library folder turned into a file: the write fails, the notice says so, the list keeps the
-    // version the store holds.
+TEST_F(Pane, ALibraryThatCannotBeWrittenIsSaidSoAndTheListKeepsTheNewVersion) {
+    auto m = model();
+    const Workflow* first = m->newWorkflow(Source::library);
+    ASSERT_TRUE(first);
+    const Platform::Uuid firstID = first->id;
+    const Workflow stored = *first;
+    ASSERT_EQ(WorkflowStore::library(), std::vector<Workflow>{stored});
+
+    // The library folder turned into a file: no write can succeed there.
     fs::remove_all(WorkflowPaths::library());
     TestSupport::writeText(WorkflowPaths::library(), "not a folder");
-    m->show("", false);
+    const auto refused = [&] {
+        const bool said =
+            m->noticeIsError && m->notice && m->notice->starts_with("The workflow could not be saved: ");
+        m->show("", false);
+        return said;
+    };
+
+    // A new workflow in the library: said so, yet listed and selected.
+    const Workflow* made = m->newWorkflow(Source::library);
+    EXPECT_TRUE(refused());
+    ASSERT_TRUE(made);
+    const Platform::Uuid madeID = made->id;
+    EXPECT_EQ(m->selectedID, madeID);
+    EXPECT_EQ(m->libraryFlows.size(), 2u);
+
+    // An edit of the first one's description, written when another workflow is selected: said so, and
+    // the description stays as edited.
+    m->select(firstID, Source::library);
+    m->edit([](Workflow& w) { w.summary = "Edited while the library was read-only."; });
     m->addStep(StepKind::recalculate);
-    EXPECT_TRUE(m->noticeIsError);
-    EXPECT_NE(m->notice->find("could not be saved"), std::string::npos);
-    EXPECT_EQ(*m->workflow(), before);
+    m->select(madeID, Source::library);
+    EXPECT_TRUE(refused());
+    m->select(firstID, Source::library);
+    EXPECT_EQ(m->workflow()->summary, "Edited while the library was read-only.");
+    EXPECT_EQ(m->workflow()->steps.size(), 1u);
+
+    // Once the folder can be written again, the next edit saves the whole kept version.
+    fs::remove(WorkflowPaths::library());
+    m->edit([](Workflow& w) { w.name = "Saved again"; });
+    m->flushEdits();
+    EXPECT_FALSE(m->noticeIsError);
+    const auto library = WorkflowStore::library();
+    ASSERT_EQ(library.size(), 1u);
+    EXPECT_EQ(library[0], *m->workflow());
+    EXPECT_EQ(library[0].summary, "Edited while the library was read-only.");
 }
 
 TEST_F(Pane, EditsAreWrittenTogetherAfterTheirTurnAndBeforeTheSessionReadsTheWorkbook) {

@@ -320,8 +320,7 @@ void ChartInspectorTabs::refresh() {
     trendline_->setCurrentIndex(!s || !s->trendline ? 0 : static_cast<int>(s->trendline->kind) + 1);
     errorBars_->setCurrentIndex(!s || !s->errorBars ? 0 : static_cast<int>(s->errorBars->direction) + 1);
     const QString kindOptions = QString::fromUtf8(ChartPayload::kindName(spec->kind)) + " options";
-    kindCaption_->title().setText(kindOptions.toUpper());
-    kindCaption_->title().setAccessibleName(kindOptions);
+    kindCaption_->title().setTitle(kindOptions);
     kindCaption_->setVisible(kindOptions_->refresh(*spec));
     labelOptions_->refresh(*spec);
     // The data tab builds its series' cards as the series come: their controls are named here too.

@@ -14,6 +14,7 @@
 #include "DiduzUI/Shell/WorkspaceChrome.hpp"
 #include "DiduzUI/Views/AccessibleRoles.hpp"
 #include "DiduzUI/Views/HeadingLabel.hpp"
+#include "DiduzUI/Views/SectionHeaderLabel.hpp"
 #include "DiduzUI/Views/SymbolIcons.hpp"
 #include "FeatureCharts/Views/ChartImage.hpp"
 #include "FeatureCharts/Views/ChartKindIcon.hpp"
@@ -185,14 +186,7 @@ void ChartPickerDialog::rebuildGallery() {
                  hoverColour(), token(DiduzUI::ZELK::Tokens::accent).name());
     auto section = [&](const std::string& title, const std::vector<ChartCandidate>& items) {
         // Read as a heading by its title as written, so that heading navigation moves between sections.
-        auto* label = new DiduzUI::HeadingLabel(QString::fromStdString(title).toUpper(), gallery_);
-        label->setAccessibleName(QString::fromStdString(title));
-        QFont font = label->font();
-        font.setPointSizeF(10.5 * 0.75 * 96 / 72);  // 10.5 points at the interface's scale
-        font.setWeight(QFont::DemiBold);
-        font.setLetterSpacing(QFont::AbsoluteSpacing, 0.6);
-        label->setFont(font);
-        label->setStyleSheet("color: " + token(DiduzUI::ZELK::Tokens::textTertiary).name() + ";");
+        auto* label = new DiduzUI::SectionHeaderLabel(title, gallery_);
         layout->addWidget(label);
         auto* grid = new QGridLayout();
         grid->setSpacing(12);

@@ -27,6 +27,7 @@
 #include "DiduzUI/Views/EmptyStateText.hpp"
 #include "DiduzUI/Views/FlowLayout.hpp"
 #include "DiduzUI/Views/HeadingLabel.hpp"
+#include "DiduzUI/Views/SectionHeaderLabel.hpp"
 #include "DiduzUI/Views/SymbolIcons.hpp"
 #include "FeatureCharts/Core/ChartFormat.hpp"
 #include "FeatureCharts/Core/ChartsState.hpp"
@@ -58,9 +59,7 @@ class TitleLabel : public QLabel {
 
 // A section's title, upper case on the screen and a heading named as written for a screen reader.
 QLabel* sectionTitle(const QString& title, QWidget* parent) {
-    auto* l = new DiduzUI::HeadingLabel(title.toUpper(), parent);
-    l->setAccessibleName(title);
-    return l;
+    return new DiduzUI::SectionHeaderLabel(title, parent);
 }
 
 // The what-if slider moves through a fixed number of positions; a screen reader hears and sets the

@@ -21,6 +21,7 @@
 #include "DiduzUI/Session/WorkbookSession.hpp"
 #include "DiduzUI/Views/AccessibleRoles.hpp"
 #include "DiduzUI/Views/HeadingLabel.hpp"
+#include "DiduzUI/Views/SectionHeaderLabel.hpp"
 #include "DiduzUI/Views/SymbolIcons.hpp"
 #include "FeatureCharts/Core/ChartFormat.hpp"
 
@@ -165,14 +166,7 @@ ISection::ISection(const QString& title, QWidget* parent) : QWidget(parent) {
     column->setContentsMargins(12, 8, 12, 8);
     column->setSpacing(8);
     // Read as a heading, by its title as written, so that heading navigation moves between sections.
-    title_ = new DiduzUI::HeadingLabel(title.toUpper(), this);
-    QFont f = title_->font();
-    f.setPointSizeF(10.5 * 0.75 * 96 / 72);  // 10.5 points at the interface's scale
-    f.setWeight(QFont::DemiBold);
-    f.setLetterSpacing(QFont::AbsoluteSpacing, 0.6);
-    title_->setFont(f);
-    title_->setStyleSheet("color: " + hexColor(DiduzUI::ZELK::Tokens::textTertiary) + ";");
-    title_->setAccessibleName(title);
+    title_ = new DiduzUI::SectionHeaderLabel(title, this);
     column->addWidget(title_);
     rows_ = new QVBoxLayout();
     rows_->setSpacing(8);

@@ -21,6 +21,7 @@
 #include <QWidget>
 
 #include "DiduzCharts/Model/DataRef.hpp"
+#include "DiduzUI/Views/SectionHeaderLabel.hpp"
 
 class QVBoxLayout;
 
@@ -47,10 +48,10 @@ class ISection : public QWidget {
     QWidget* add(QWidget* row);
     // A captioned row holding `content`; the row itself is returned (to show or hide it).
     QWidget* row(const QString& label, QWidget* content);
-    QLabel& title() { return *title_; }
+    DiduzUI::SectionHeaderLabel& title() { return *title_; }
 
   private:
-    QLabel* title_;
+    DiduzUI::SectionHeaderLabel* title_;
     QVBoxLayout* rows_;
 };
 

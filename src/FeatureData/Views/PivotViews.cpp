@@ -29,9 +29,10 @@
 #include "DiduzCore/Model/Workbook.hpp"
 #include "DiduzData/Engine/SQL.hpp"
 #include "DiduzUI/Design/DrawingAppearance.hpp"
-#include "DiduzUI/Views/AccessibleRoles.hpp"
 #include "DiduzUI/Session/WorkbookSession.hpp"
+#include "DiduzUI/Views/AccessibleRoles.hpp"
 #include "DiduzUI/Views/HeadingLabel.hpp"
+#include "DiduzUI/Views/SectionHeaderLabel.hpp"
 #include "DiduzUI/Views/SymbolIcons.hpp"
 #include "FeatureData/Pivot/PivotBuilderText.hpp"
 #include "FeatureData/Pivot/PivotWriter.hpp"
@@ -376,8 +377,7 @@ PivotBuilderView::PivotBuilderView(DiduzUI::WorkbookSession& session, Platform::
     statusColumn->addWidget(draft_);
     statusColumn->addWidget(notice_);
     layout->addWidget(status);
-    auto* fieldsTitle = new DiduzUI::HeadingLabel(tx("Fields").toUpper(), body);
-    fieldsTitle->setStyleSheet(QString("font-size: 10pt; font-weight: 600; color: %1;").arg(tokenCss(T::textSecondary)));
+    auto* fieldsTitle = new DiduzUI::SectionHeaderLabel(tx("Fields"), body);
     layout->addWidget(fieldsTitle);
     search_ = new QLineEdit(body);
     search_->setObjectName("pivot-field-search");
@@ -413,8 +413,7 @@ PivotBuilderView::PivotBuilderView(DiduzUI::WorkbookSession& session, Platform::
     for (auto z : allPivotZones) {
         const int i = static_cast<int>(z);
         zones_[i] = new PivotZoneBox(z, [this](const QString& text, PivotZone to) { drop(text, to); }, body);
-        auto* label = new DiduzUI::HeadingLabel(q(L(title(z))).toUpper(), body);
-        label->setStyleSheet(QString("font-size: 10pt; font-weight: 600; color: %1;").arg(tokenCss(T::textTertiary)));
+        auto* label = new DiduzUI::SectionHeaderLabel(q(L(title(z))), body);
         auto* symbol = new QLabel(body);
         symbol->setPixmap(zoneIcon(z, QColor(tokenCss(T::textTertiary)), 12).pixmap(12, 12));
         zoneAdd_[i] = addButton(tx("Add a field to %@", {L(title(z))}), q("pivot-zone-add-" + std::string(toString(z))), body);
@@ -432,7 +431,7 @@ PivotBuilderView::PivotBuilderView(DiduzUI::WorkbookSession& session, Platform::
     calculated_->setObjectName("pivot-calculated");
     auto* calc = new QVBoxLayout(calculated_);
     calc->setContentsMargins(0, 0, 0, 0);
-    calc->addWidget(new DiduzUI::HeadingLabel(tx("Calculated fields").toUpper(), calculated_));
+    calc->addWidget(new DiduzUI::SectionHeaderLabel(tx("Calculated fields"), calculated_));
     calculatedCards_ = new QVBoxLayout;
     calc->addLayout(calculatedCards_);
     auto* addCalculated = new QPushButton(tx("Add Calculated Field"), calculated_);
@@ -647,7 +646,7 @@ QWidget* PivotBuilderView::buildTotals() {
     auto* box = new QWidget(this);
     auto* v = new QVBoxLayout(box);
     v->setContentsMargins(0, 0, 0, 0);
-    v->addWidget(new DiduzUI::HeadingLabel(tx("Layout and totals").toUpper(), box));
+    v->addWidget(new DiduzUI::SectionHeaderLabel(tx("Layout and totals"), box));
     layout_ = new QComboBox(box);
     layout_->setObjectName("pivot-layout");
     layout_->setAccessibleName(tx("Layout"));

@@ -20,6 +20,7 @@
 #include "DiduzUI/Design/DrawingAppearance.hpp"
 #include "DiduzUI/Views/ChromeWidgets.hpp"
 #include "DiduzUI/Views/HeadingLabel.hpp"
+#include "DiduzUI/Views/SectionHeaderLabel.hpp"
 #include "DiduzUI/Views/SymbolIcons.hpp"
 
 namespace FeatureData::Studio {
@@ -77,11 +78,8 @@ Chip::Chip(const QString& text, std::string_view systemImage, const DiduzUI::ZEL
 }
 
 QLabel* groupLabel(const QString& text, QWidget* parent, const char* objectName) {
-    auto* l = new DiduzUI::HeadingLabel(QString(), parent);
+    auto* l = new DiduzUI::SectionHeaderLabel(text, parent);
     l->setTextFormat(Qt::PlainText);
-    l->setText(text.toUpper());
-    l->setAccessibleName(text);
-    l->setStyleSheet(QString("font-size: 10.5pt; font-weight: 600; color: %1;").arg(color(Z::textTertiary)));
     if (objectName) l->setObjectName(objectName);
     return l;
 }

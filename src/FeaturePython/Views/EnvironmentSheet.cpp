@@ -18,6 +18,7 @@
 #include "DiduzPython/PythonEnvironment.hpp"
 #include "DiduzUI/Design/Localization.hpp"
 #include "DiduzUI/Views/ChromeQt.hpp"
+#include "DiduzUI/Views/SectionHeaderLabel.hpp"
 #include "FeaturePython/Views/CodeEditorView.hpp"
 #include "FeaturePython/Views/Detail/SheetKit.hpp"
 #include "FeaturePython/Views/StudioSheets.hpp"
@@ -98,8 +99,7 @@ EnvironmentSheet::EnvironmentSheet(EnvironmentHost host, QWidget* parent)
     line->setStyleSheet(QString("background: %1;").arg(paletteColor(Palette::hairline()).name()));
     column->addWidget(line);
 
-    auto* caption = sheetLabel(qtext(L("Zelk Vedur environment")).toUpper().toStdString(), 10.5,
-                               paletteColor(Palette::textTertiary()), QFont::DemiBold, this);
+    auto* caption = new DiduzUI::SectionHeaderLabel(L("Zelk Vedur environment"), this);
     column->addWidget(caption);
     description_ = sheetLabel("", 12, paletteColor(Palette::textSecondary()), QFont::Normal, this);
     column->addWidget(description_);

@@ -8,6 +8,7 @@
 
 #include "DiduzUI/Design/Localization.hpp"
 #include "DiduzUI/Views/ChromeQt.hpp"
+#include "DiduzUI/Views/SectionHeaderLabel.hpp"
 #include "FeaturePython/Views/CodeEditorView.hpp"
 #include "FeaturePython/Views/Detail/EditorText.hpp"
 #include "FeaturePython/Views/Detail/SheetKit.hpp"
@@ -204,11 +205,8 @@ ConsentSheet::ConsentSheet(const ConsentContent& content, std::function<void(Pyt
         column->addLayout(row);
     }
 
-    auto* caption = sheetLabel(qtext(L("Script (%lld lines)", {static_cast<long long>(facts_.lineCount)})).toUpper().toStdString(),
-                               10.5, paletteColor(Palette::textTertiary()), QFont::DemiBold, this);
-    QFont spaced = caption->font();
-    spaced.setLetterSpacing(QFont::AbsoluteSpacing, 0.6);
-    caption->setFont(spaced);
+    auto* caption = new DiduzUI::SectionHeaderLabel(
+        L("Script (%lld lines)", {static_cast<long long>(facts_.lineCount)}), this);
     column->addWidget(caption);
     auto* code = new HighlightedCode(content.code, this);
     code->setMinimumHeight(150);

@@ -29,11 +29,12 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "DiduzUI/Design/DrawingAppearance.hpp"
 #include "DiduzUI/Views/AccessibleRoles.hpp"
 #include "DiduzUI/Views/AccessibleToolButton.hpp"
-#include "DiduzUI/Views/FlowLayout.hpp"
-#include "DiduzUI/Design/DrawingAppearance.hpp"
 #include "DiduzUI/Views/ChromeWidgets.hpp"
+#include "DiduzUI/Views/FlowLayout.hpp"
+#include "DiduzUI/Views/SectionHeaderLabel.hpp"
 #include "DiduzUI/Views/SymbolIcons.hpp"
 #include "FeaturePython/Consent.hpp"
 #include "FeaturePython/Localization.hpp"
@@ -455,8 +456,9 @@ QWidget* PythonStudioView::buildSidebar(QWidget* parent) {
     column->setContentsMargins(0, 6, 0, 0);
     auto* head = new QHBoxLayout;
     head->setContentsMargins(12, 0, 8, 0);
-    head->addWidget(textLabel(q(S::text("Scripts")), side, QString("color: %1; font-weight: 600;").arg(color(Z::textSecondary))));
-    head->addStretch(1);
+    auto* title = new DiduzUI::SectionHeaderLabel(q(S::text("Scripts")), side);
+    title->setObjectName("python-scripts-header");
+    head->addWidget(title, 1);
     auto* add = new QToolButton(side);
     add->setIcon(DiduzUI::symbolIcon("plus"));
     add->setToolTip(q(S::text("New script")));

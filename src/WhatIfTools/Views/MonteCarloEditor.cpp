@@ -17,6 +17,7 @@
 #include "DiduzUI/Views/ChromeQt.hpp"
 #include "DiduzUI/Views/FlowLayout.hpp"
 #include "DiduzUI/Views/HeadingLabel.hpp"
+#include "DiduzUI/Views/SectionHeaderLabel.hpp"
 #include "WhatIfTools/Support.hpp"
 #include "WhatIfTools/Views/CompactHost.hpp"
 
@@ -62,9 +63,7 @@ MonteCarloEditor::MonteCarloEditor(AnalysisKit::ToolFormContext context, bool co
     column->setSpacing(8);
     auto* header = new QHBoxLayout;
     // A heading to a screen reader, named as written.
-    auto* heading = new DiduzUI::HeadingLabel(q(T("Input distributions")).toUpper(), this);
-    heading->setAccessibleName(q(T("Input distributions")));
-    auto* title = caption({}, 10.5, this, heading);
+    auto* title = new DiduzUI::SectionHeaderLabel(q(T("Input distributions")), this);
     title->setWordWrap(true);  // the heading takes two lines in the inspector's narrowest column
     header->addWidget(title, 1);
     header->addStretch();

@@ -22,6 +22,7 @@
 #include "DiduzUI/Views/ChromeQt.hpp"
 #include "DiduzUI/Views/ChromeWidgets.hpp"
 #include "DiduzUI/Views/FlowLayout.hpp"
+#include "DiduzUI/Views/SectionHeaderLabel.hpp"
 #include "DiduzUI/Views/SymbolIcons.hpp"
 #include "WhatIfTools/ScenarioStore.hpp"
 #include "WhatIfTools/Support.hpp"
@@ -63,11 +64,7 @@ QWidget* card(const std::string& title, QVBoxLayout*& content, bool compact, QWi
     content = new QVBoxLayout(box);
     content->setContentsMargins(compact ? 0 : 16, compact ? 0 : 16, compact ? 0 : 16, compact ? 8 : 16);
     content->setSpacing(compact ? 8 : 10);
-    auto* heading = text(title, DiduzUI::ZELK::Palette::textTertiary(), 10.5, true, box);
-    heading->setText(heading->text().toUpper());
-    // Shown in capitals, read in the title's own case.
-    heading->setAccessibleName(q(title));
-    DiduzUI::setAccessibleHeading(*heading);
+    auto* heading = new DiduzUI::SectionHeaderLabel(title, box);
     content->addWidget(heading);
     return box;
 }

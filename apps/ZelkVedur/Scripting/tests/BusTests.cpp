@@ -212,6 +212,7 @@ TEST_F(Automation, ExportWritesOnlyWhereTheFilePolicyAllows) {
 }
 
 TEST_F(Automation, ScriptErrorsCarryTheirCodeTextAndNumber) {
+    const std::size_t sheetsBefore = session->workbook().sheets.size();
     const struct {
         const char* method;
         QList<QVariant> args;
@@ -236,6 +237,11 @@ TEST_F(Automation, ScriptErrorsCarryTheirCodeTextAndNumber) {
          -1700},
         {"CreateChart", {"E1:F2", "{}"}, "ai.tarnwick.zelk.Error.invalid_input", nullptr, -1700},
         {"RunCommand", {"no.such", "{}"}, "ai.tarnwick.zelk.Error.unknown_command", nullptr, -1728},
+        {"RunCommand",
+         {"diduz.create", R"({"name":"Totals"})"},
+         "ai.tarnwick.zelk.Error.invalid_input",
+         "invalid_input: $.name: is not a known property (known: input, preview, workbook)",
+         -1700},
         {"ReadRange",
          {"A1", R"({"workbook":"gone"})"},
          "ai.tarnwick.zelk.Error.workbook_not_found",
@@ -252,6 +258,7 @@ TEST_F(Automation, ScriptErrorsCarryTheirCodeTextAndNumber) {
         }
         EXPECT_EQ(errorNumber(reply), c.number) << c.method;
     }
+    EXPECT_EQ(session->workbook().sheets.size(), sheetsBefore) << "a refused command adds no sheet";
     front.reset();
     const QDBusMessage none = call(Bus::scriptingInterface, "Recalculate", {"{}"});
     EXPECT_EQ(errorText(none), "workbook_not_found: No workbook is open. (error -1728)");

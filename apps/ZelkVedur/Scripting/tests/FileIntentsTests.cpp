@@ -151,6 +151,20 @@ TEST_F(FileActions, ConvertRecalculateAndReadACellThroughDescriptors) {
     const QDBusMessage cell = call("GetCellValue", {QVariant::fromValue(open(xlsx)), QStringLiteral("b.xlsx"), QString(), QStringLiteral(" $B$2 ")});
     ASSERT_EQ(cell.type(), QDBusMessage::ReplyMessage) << cell.errorMessage().toStdString();
     EXPECT_EQ(cell.arguments().at(0).toString(), QStringLiteral("6"));  // the active sheet
+    // A formula whose result the file does not hold answers its value, not its text.
+    TestSupport::Book uncalculated({"Sheet1"});
+    uncalculated.number("A1", 4);
+    uncalculated.formula("A2", "A1*10+2");
+    for (const auto format : {DiduzIO::FileFormat::xlsx, DiduzIO::FileFormat::ods}) {
+        const fs::path file = home.path / (std::string("uncalculated.") +
+                                           (format == DiduzIO::FileFormat::xlsx ? "xlsx" : "ods"));
+        DiduzIO::WorkbookWriter::save(*uncalculated.wb, file, format);
+        const QDBusMessage formula = call("GetCellValue", {QVariant::fromValue(open(file)),
+                                                           QString::fromStdString(file.filename().string()),
+                                                           QString(), QStringLiteral("A2")});
+        ASSERT_EQ(formula.type(), QDBusMessage::ReplyMessage) << formula.errorMessage().toStdString();
+        EXPECT_EQ(formula.arguments().at(0).toString(), QStringLiteral("42")) << file.filename();
+    }
     const QDBusMessage bad = call("GetCellValue", {QVariant::fromValue(open(xlsx)), QStringLiteral(".."), QStringLiteral("Nope"), QStringLiteral("B2")});
     EXPECT_EQ(bad.errorMessage(), QStringLiteral("There is no sheet named “Nope”. Sheets: Summary, Data."));
     const QDBusMessage pdf = call("ConvertSpreadsheet", {QVariant::fromValue(open(xlsx)), QStringLiteral("Budget.xlsx"), QStringLiteral("pdf"), QString()});

@@ -651,7 +651,7 @@ TEST(DisclosureSheet, HeaderMarkAndSectionHeading) {
     EXPECT_LE(titleLeft - markRight, 8 + 2) << "the title follows it, 8 points on";
     EXPECT_EQ(title->height(), title->heightForWidth(sheet.width())) << "on one line, as wide as the sheet lets it be";
     const auto bus = busElements(&sheet);
-    EXPECT_NE(busElementNamed(bus, QAccessible::Heading, QStringLiteral("EXACT CONTENT OF THE REQUEST")),
+    EXPECT_NE(busElementNamed(bus, QAccessible::Heading, QStringLiteral("Exact content of the request")),
               nullptr);
 }
 

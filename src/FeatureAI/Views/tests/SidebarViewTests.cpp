@@ -485,7 +485,7 @@ TEST_F(SidebarViewTest, TheModelListReadsOnTheBusAsDrawn) {
     auto* list = openModelList();
     ASSERT_NE(list, nullptr);
     const auto bus = busElements(list);
-    for (const char* title : {"ON THIS COMPUTER", "CLOUD"}) {
+    for (const char* title : {"On this computer", "Cloud"}) {
         SCOPED_TRACE(title);
         EXPECT_NE(busElementNamed(bus, QAccessible::Heading, QString::fromUtf8(title)), nullptr);
     }
@@ -767,14 +767,14 @@ TEST_F(SidebarViewTest, TheInspectorReadsOnTheBusInTheOrderItIsDrawn) {
     ASSERT_TRUE(pump([&] { return run->report.get().has_value(); }));
     layOut();
     const auto bus = busElements(view->inspector());
-    for (const char* title : {"TIMELINE", "REQUESTS SENT TO THE MODEL"}) {
+    for (const char* title : {"Timeline", "Requests sent to the model"}) {
         SCOPED_TRACE(title);
         EXPECT_NE(busElementNamed(bus, QAccessible::Heading, QString::fromUtf8(title)), nullptr);
     }
     const int title = busIndexOf(bus, QStringLiteral("Run")),
               goal = busIndexOf(bus, QStringLiteral("Fill the squares")),
-              timeline = busIndexOf(bus, QStringLiteral("TIMELINE")),
-              requests = busIndexOf(bus, QStringLiteral("REQUESTS SENT TO THE MODEL"));
+              timeline = busIndexOf(bus, QStringLiteral("Timeline")),
+              requests = busIndexOf(bus, QStringLiteral("Requests sent to the model"));
     int firstRow = -1;
     for (std::size_t i = 0; i < bus.size() && firstRow < 0; ++i)
         if (!bus[i].state.invisible && bus[i].name.startsWith(QStringLiteral("Thinking. ")))

@@ -711,8 +711,8 @@ TEST(AuditorPane, TheDetailIsReadInTheOrderItIsDrawn) {
             lastTop = c->rect().top();
             if (c->role() == QAccessible::Heading) headings << c->text(QAccessible::Name);
         }
-        EXPECT_TRUE(headings.contains(QStringLiteral("EVIDENCE"))) << headings.join(" | ").toStdString();
-        EXPECT_TRUE(headings.contains(QStringLiteral("RECOMMENDED ACTION")))
+        EXPECT_TRUE(headings.contains(QStringLiteral("Evidence"))) << headings.join(" | ").toStdString();
+        EXPECT_TRUE(headings.contains(QStringLiteral("Recommended action")))
             << headings.join(" | ").toStdString();
     }
 }

@@ -192,14 +192,25 @@ QWidget* Inspector::fieldEditor(const DA::WorkflowStep& step, const DA::StepFiel
             auto* h = new QHBoxLayout(row);
             h->setContentsMargins(0, 0, 0, 0);
             h->setSpacing(4);
-            auto* line = new CommitField(DA::fieldText(value), AT(field.placeholder), [runner = std::weak_ptr(runner_), model, field, path](const std::string& text) {
-                // A number field reads a comma as the decimal separator; a text that is no number is 0.
-                commit(runner, [&] { model->setField(field, text, path); });  // as above
-            }, row);
+            // An optional number left at 0 shows its placeholder: 0 there means "not given".
+            const auto shown = [field](const DA::FieldValue& v) {
+                std::string text = DA::fieldText(v);
+                if (field.kind == Kind::number && field.optional && text == "0") text.clear();
+                return text;
+            };
+            auto* line = new CommitField(
+                shown(value), AT(field.placeholder),
+                [runner = std::weak_ptr(runner_), model, field, path](const std::string& text) {
+                    // A number field reads a comma as the decimal separator; a text that is no number is 0.
+                    commit(runner, [&] { model->setField(field, text, path); });  // as above
+                },
+                row);
             line->setObjectName(qs(fieldID(field)));
             line->setAccessibleName(qs(AT(field.label)));
             line->setReadOnly(!editable);
-            stepSyncs_.push_back([line, field](const DA::WorkflowItem& item) { line->setValue(DA::fieldText(DA::valueOf(item.step, field))); });
+            stepSyncs_.push_back([line, field, shown](const DA::WorkflowItem& item) {
+                line->setValue(shown(DA::valueOf(item.step, field)));
+            });
             if (field.kind == Kind::cell || field.kind == Kind::range) line->setFont(monospaced());
             if (field.kind == Kind::number) {
                 // A number needs little room: the field keeps its width, the rest of the row stays empty.
@@ -229,7 +240,8 @@ QWidget* Inspector::fieldEditor(const DA::WorkflowStep& step, const DA::StepFiel
                 choose->setEnabled(editable);
                 QObject::connect(choose, &QPushButton::clicked, choose, [model, field, path, line] {
                     const bool save = field.kind == Kind::outputFile, folder = field.kind == Kind::folder;
-                    const auto chosen = filePanel()(save, folder, AT(field.label), str(line->text()));
+                    const auto chosen =
+                        filePanel()(save, folder, AT("Choose %@", {AT(field.label)}), str(line->text()));
                     if (!chosen) return;
                     line->setValue(*chosen);
                     // The grant goes with the content that holds the chosen path.

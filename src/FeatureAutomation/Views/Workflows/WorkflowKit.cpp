@@ -17,6 +17,7 @@
 #include "DiduzUI/Design/DrawingAppearance.hpp"
 #include "DiduzUI/Views/AccessibleRoles.hpp"
 #include "DiduzUI/Views/ChromeWidgets.hpp"
+#include "DiduzUI/Views/SectionHeaderLabel.hpp"
 #include "Platform/Folders.hpp"
 
 namespace FeatureAutomation::WorkflowKit {
@@ -263,12 +264,7 @@ QLabel* chip(const std::string& text, const DiduzUI::ZELK::Token& tint, bool fil
 }
 
 QLabel* heading(const std::string& text, QWidget* parent) {
-    auto* l = new QLabel(qs(text).toUpper(), parent);
-    l->setStyleSheet(QStringLiteral("QLabel { color: %1; font-size: 10pt; font-weight: 600; letter-spacing: 0.6px; }")
-                         .arg(css(DiduzUI::ZELK::Tokens::textTertiary)));
-    l->setAccessibleName(qs(text));
-    DiduzUI::setAccessibleHeading(*l);
-    return l;
+    return new DiduzUI::SectionHeaderLabel(qs(text), parent);
 }
 
 QFrame* hairline(bool vertical, QWidget* parent) {

@@ -302,7 +302,7 @@ TEST_F(ConsoleViews, TheScrollbackReadsEachEntrysAnswerAfterItsLine) {
          {"Preview", "Would change: 1 cell", "A1", "before: empty", "after: 5", "Apply",
           "Nothing was changed."}},
         {"range.write range=B1 values=[[7]]", {"Changed: 1 cell", "B1", "before: empty", "after: 7"}},
-        {"range.read range=A1:B1", {"✓", "7"}},
+        {"range.read range=A1:B1", {"Succeeded", "7"}},
         {"range.read range=Nowhere!A1", {"✕ Failed", "✕ "}},
     };
     for (const auto& c : cases) {

@@ -387,6 +387,13 @@ TEST_F(Studio, ATableCardInsertsAndTheChangesTabUndoesOnlyWhileItIsTheNextStep) 
     // Its lists are named by what they hold.
     for (const auto& [id, name] : {std::pair{"python-scripts", "Scripts"}, {"python-changes", "Changes"}, {"python-history", "History"}})
         EXPECT_EQ(QAccessible::queryAccessibleInterface(view->findChild<QWidget*>(id))->text(QAccessible::Name), name) << id;
+    // The sidebar's header is the window's section header: shown in capitals, a heading read as written.
+    auto* scriptsHeader = view->findChild<QLabel*>("python-scripts-header");
+    ASSERT_TRUE(scriptsHeader);
+    EXPECT_EQ(scriptsHeader->text(), "SCRIPTS");
+    QAccessibleInterface* heading = QAccessible::queryAccessibleInterface(scriptsHeader);
+    EXPECT_EQ(heading->role(), QAccessible::Heading);
+    EXPECT_EQ(heading->text(QAccessible::Name), "Scripts");
     auto* actual = view->findChild<QToolButton*>("python-figure-actual-size");
     ASSERT_TRUE(actual);
     EXPECT_EQ(actual->toolTip(), "Actual size");

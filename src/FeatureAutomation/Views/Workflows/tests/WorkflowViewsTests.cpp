@@ -1084,8 +1084,11 @@ TEST_F(Editor, AFolderChosenInTheFilePanelStaysGrantedToTheContentThatHoldsIt) {
     const auto chosen = (support.path / "inbox").string();
     std::filesystem::create_directories(chosen);
     const auto panel = Inspector::filePanel();
-    Inspector::filePanel() = [&](bool, bool folder, const std::string&, const std::string&) -> std::optional<std::string> {
+    std::string message;
+    Inspector::filePanel() = [&](bool, bool folder, const std::string& asked,
+                                 const std::string&) -> std::optional<std::string> {
         EXPECT_TRUE(folder);
+        message = asked;
         return chosen;
     };
     model->selectStep(IndexPath{2});
@@ -1095,6 +1098,9 @@ TEST_F(Editor, AFolderChosenInTheFilePanelStaysGrantedToTheContentThatHoldsIt) {
     choose->click();
     settle();
     Inspector::filePanel() = panel;
+    // The panel says what it is for, as the button is named: "Choose" and the field's label.
+    EXPECT_EQ(message, AT("Choose %@", {AT("Folder")}));
+    EXPECT_EQ(QString::fromStdString(message), choose->accessibleName());
     EXPECT_EQ(*model->workflow()->steps[2].step.member("folder")->stringValue(), chosen);
     EXPECT_FALSE(model->hasPendingEdits());
     EXPECT_EQ(model->granted(FileAccess::read), std::vector<std::filesystem::path>{chosen});
@@ -1112,6 +1118,44 @@ TEST_F(Editor, AFolderChosenInTheFilePanelStaysGrantedToTheContentThatHoldsIt) {
     model->setField(fields(StepKind::setCell)[2], std::string("y"), {0});
     settle();
     EXPECT_TRUE(model->granted(FileAccess::read).empty());
+}
+
+// A number that may be left out shows its placeholder while it is 0, after a text that is no number too;
+// a number that must be given shows the 0.
+TEST_F(Editor, AnOptionalNumberLeftAtZeroShowsItsPlaceholder) {
+    model->addStep(StepKind::formatRange);
+    model->addStep(StepKind::createChart);
+    const auto count = model->workflow()->steps.size();
+    model->selectStep(IndexPath{static_cast<std::int64_t>(count) - 2});
+    settle();
+    const auto type = [&](const char* id, const char* text) {
+        auto* field = find<QLineEdit>(id);
+        EXPECT_TRUE(field) << id;
+        if (!field) return static_cast<QLineEdit*>(nullptr);
+        field->setFocus();
+        field->selectAll();
+        QTest::keyClicks(field, text);
+        QTest::keyClick(field, Qt::Key_Return);
+        settle();
+        return find<QLineEdit>(id);
+    };
+    auto* size = find<QLineEdit>("automation-field-fontSize");
+    ASSERT_TRUE(size);
+    EXPECT_EQ(size->text(), "");
+    EXPECT_EQ(size->placeholderText(), QString::fromStdString(AT("unchanged")));
+    size = type("automation-field-fontSize", "1,5");
+    ASSERT_TRUE(size);
+    EXPECT_EQ(size->text(), "1.5");
+    size = type("automation-field-fontSize", "abc");
+    ASSERT_TRUE(size);
+    EXPECT_EQ(size->text(), "");
+    EXPECT_EQ(size->placeholderText(), QString::fromStdString(AT("unchanged")));
+
+    model->selectStep(IndexPath{static_cast<std::int64_t>(count) - 1});
+    settle();
+    auto* width = type("automation-field-width", "abc");
+    ASSERT_TRUE(width);
+    EXPECT_EQ(width->text(), "0");
 }
 
 TEST_F(Editor, TheParameterEditorRenamesEveryReferenceAndSetsTheKind) {

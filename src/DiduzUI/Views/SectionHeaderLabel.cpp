@@ -1,0 +1,25 @@
+#include "DiduzUI/Views/SectionHeaderLabel.hpp"
+
+#include "DiduzUI/Chrome/PanelBlocks.hpp"
+#include "DiduzUI/Views/ChromeWidgets.hpp"
+
+namespace DiduzUI {
+
+SectionHeaderLabel::SectionHeaderLabel(const QString& title, QWidget* parent, double scale)
+    : HeadingLabel(QString(), parent) {
+    QFont font = chromeFont(SectionHeader::style, scale);
+    font.setLetterSpacing(QFont::AbsoluteSpacing, SectionHeader::letterSpacing);
+    setFont(font);
+    QPalette tertiary = palette();
+    tertiary.setColor(QPalette::WindowText, chromeColor(ZELK::Palette::textTertiary()));
+    setPalette(tertiary);
+    setTitle(title);
+}
+
+void SectionHeaderLabel::setTitle(const QString& title) {
+    title_ = title;
+    setText(QString::fromStdString(SectionHeader::localized(title.toStdString()).shownText()));
+    setAccessibleName(title);
+}
+
+}  // namespace DiduzUI
