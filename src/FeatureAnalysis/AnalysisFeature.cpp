@@ -31,7 +31,7 @@ std::map<std::string, std::vector<ToolList>>& lists() {
 }
 
 WorkspaceAction action(std::string id, std::string title, std::string symbol, int order,
-                       std::function<void(DiduzUI::WorkbookSession&)> perform, bool menuItem = true) {
+                       std::function<void(DiduzUI::WorkbookSession&)> perform) {
     WorkspaceAction a;
     a.id = std::move(id);
     a.title = std::move(title);
@@ -39,7 +39,6 @@ WorkspaceAction action(std::string id, std::string title, std::string symbol, in
     a.group = WorkspaceAction::Group::analyze;
     a.order = order;
     a.perform = std::move(perform);
-    a.menuItem = menuItem;
     return a;
 }
 
@@ -207,8 +206,7 @@ void registerFeature(DiduzUI::Workspace& workspace, Views views) {
     auto open = [](std::string pane) { return [pane](DiduzUI::WorkbookSession& s) { s.studioPane.set(pane); }; };
     workspace.registerAction(action("analysis.statistics", statistics, "chart.bar.xaxis", 30, open(statisticsPane)));
     workspace.registerAction(action("analysis.finance", finance, "building.columns", 31, open(financePane)));
-    // What-if tools open in the inspector; the rest open their studio with the tool selected. The tool
-    // entries are for the command palette: the Analyze menu lists the studios.
+    // What-if tools open in the inspector; the rest open their studio with the tool selected.
     int order = 40;
     for (const auto& t : tools(whatIfPane)) {
         const std::string id = t.id;
@@ -219,11 +217,10 @@ void registerFeature(DiduzUI::Workspace& workspace, Views views) {
                                             s.inspectorPane.set(std::string(whatIfPane));
                                         }));
     }
-    // The report and the result actions of the tool a studio shows, from the command palette.
+    // The report and the result actions of the tool a studio shows.
     workspace.registerAction(action(
         "analysis.writeReport", AnalysisKit::L("Write Report to Sheet"), "square.and.arrow.down.on.square",
-        90,
-        [](DiduzUI::WorkbookSession& s) {
+        90, [](DiduzUI::WorkbookSession& s) {
             auto m = shownModel(s);
             if (!m || !m->selected()) {
                 s.statusMessage.set(
@@ -238,30 +235,26 @@ void registerFeature(DiduzUI::Workspace& workspace, Views views) {
                                return model.setStatus(T("This tool writes no report."));
                            model.writeReport(model.selectedID(), session);
                        });
-        },
-        false));
+        }));
     int actionOrder = 91;
     std::vector<std::pair<std::string, std::string>> results;
     for (const auto& a : resultActions) results.emplace_back(a.id, AnalysisKit::AnalysisLocalization::string(a.title, StatsModels::bundle()));
     for (const auto& [id, title] : FinanceStudio::FinanceTools::resultActions()) results.emplace_back(id, title);
     for (const auto& [actionID, title] : results) {
         const std::string id = actionID;
-        workspace.registerAction(action(
-            "analysis.result." + id, title, "tablecells.badge.ellipsis", actionOrder++,
-            [id, title](DiduzUI::WorkbookSession& s) { performResultAction(id, title, s); }, false));
+        workspace.registerAction(
+            action("analysis.result." + id, title, "tablecells.badge.ellipsis", actionOrder++,
+                   [id, title](DiduzUI::WorkbookSession& s) { performResultAction(id, title, s); }));
     }
     for (const char* studioID : {statisticsPane, financePane}) {
         int toolOrder = 100;
-        // The finance tools are few enough to list in the Analyze menu as well.
-        const bool inMenu = std::string_view(studioID) == financePane;
         for (const auto& t : tools(studioID)) {
             const std::string id = t.id, pane = studioID;
             workspace.registerAction(action("analysis.tool." + id, t.title, t.systemImage, toolOrder++,
                                             [id, pane](DiduzUI::WorkbookSession& s) {
                                                 model(pane, s)->select(id);
                                                 s.studioPane.set(pane);
-                                            },
-                                            inMenu));
+                                            }));
         }
     }
     for (auto& a : FinanceStudio::FinanceTools::workspaceActions()) workspace.registerAction(std::move(a));

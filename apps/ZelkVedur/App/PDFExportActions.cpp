@@ -28,7 +28,6 @@ void registerPDFExportActions(Application& app, DiduzUI::Workspace& workspace) {
         action.group = DiduzUI::WorkspaceAction::Group::tools;
         action.order = order++;
         action.perform = exporting(row.allSheets);
-        action.menuItem = false;
         workspace.registerAction(std::move(action));
     }
 }

@@ -44,10 +44,7 @@ struct Builder {
         return m;
     }
     void workspaceItems(const DiduzUI::Workspace& w, DiduzUI::WorkspaceAction::Group group, std::vector<MenuItem>& into) {
-        std::vector<DiduzUI::WorkspaceAction> actions;
-        for (const auto& a : w.actions(group))
-            if (a.menuItem) actions.push_back(a);
-        for (const auto& a : actions) {
+        for (const auto& a : w.actions(group)) {
             MenuItem m = withID(a.title, "workspace.perform", a.id);
             if (auto keys = workspaceShortcut(a); keys && claimed.insert(*keys).second) m.shortcut = *keys;
             into.push_back(std::move(m));

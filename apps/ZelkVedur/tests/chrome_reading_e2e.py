@@ -10,7 +10,10 @@ the elements read through the accessibility tree (AT-SPI, on a bus of the run's 
 - a menu item that opens a file chooser (File > Export To > PDF) answers a screen reader's press at once,
   and the chooser opens after it;
 - the settings window's page tabs: the list is named by what it is, and the tab of the page shown is the
-  selected one, also after another tab is pressed.
+  selected one, also after another tab is pressed;
+- the command palette's results are a list of items, each named by its command and described by its group
+  (and shortcut), the selected one marked; the menu bar's Analyze and Tools menus hold the same commands of
+  their group, in the same order, as the palette lists with nothing typed.
 
 Usage: chrome_reading_e2e.py ZELKVEDUR. Exit status 77 (skipped) when Xvfb or xdotool is missing, or the
 accessibility bus or Python's D-Bus module cannot be had.
@@ -108,6 +111,36 @@ def page_tabs(settled=lambda shown: True, timeout=WAIT):
     return found
 
 
+def palette_results(timeout=WAIT):
+    """The command palette's list of results as a screen reader meets it: [(name, description, selected)]."""
+    selected_state = 23  # ATSPI_STATE_SELECTED
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        for n in accessible_nodes():
+            if n[2] == "dialog" and n[3] == "Command Palette" and n[5]:
+                lists = [c for c in accessible_children(n) if c[2] == "list"]
+                if lists:
+                    out = []
+                    for item in accessible_children(lists[0]):
+                        states = _accessibility_bus().get_object(item[0], item[1], introspect=False).GetState(
+                            dbus_interface="org.a11y.atspi.Accessible")
+                        out.append((item[2], item[3], item[4],
+                                    bool(states[selected_state // 32] & (1 << (selected_state % 32)))))
+                    return out
+        time.sleep(0.3)
+    fail("the command palette shows no list of results on the accessibility bus")
+
+
+def menu_bar_entries(title):
+    """The names of the entries of the menu bar's menu `title`, separators left out."""
+    for owner, path, role, name, _, _ in accessible_nodes():
+        if role == "menu item" and name == title:
+            menus = accessible_children((owner, path))
+            if menus:
+                return [c[3] for c in accessible_children(menus[0]) if c[2] != "separator"]
+    fail("the menu bar has no menu %r" % title)
+
+
 def main():
     if len(sys.argv) != 2:
         print(__doc__, file=sys.stderr)
@@ -179,9 +212,36 @@ def main():
             0, dbus_interface="org.a11y.atspi.Action", timeout=20)
         expect(page_tabs(lambda shown: shown == "AI Providers"), ("Settings pages", "AI Providers"),
                "the settings window's tabs once AI Providers is pressed")
+        d.run("xdotool", "windowfocus", "--sync", window)
+        d.keys("Escape")
+
+        # The palette's results: a list of items, each with its group and shortcut, the first one selected.
+        d.keys("ctrl+k")
+        d.wait(lambda: any(n[2] == "dialog" and n[3] == "Command Palette" and n[5] for n in accessible_nodes()),
+               "the command palette", 20)
+        d.type("zoom")
+        d.wait(lambda: [r[1] for r in palette_results()] == ["Zoom In", "Zoom", "Zoom Out"], "three results for zoom", 20)
+        expect(palette_results(), [("list item", "Zoom In", "View, Ctrl++", True), ("list item", "Zoom", "Window", False),
+                                   ("list item", "Zoom Out", "View, Ctrl+-", False)], "the palette's results for zoom")
+        d.keys("Down")
+        d.wait(lambda: [r[3] for r in palette_results()] == [False, True, False], "the selection on the second row", 20)
+        # With nothing typed, every command of a group, in the menus' order.
+        for _ in "zoom":
+            d.keys("BackSpace")
+        d.wait(lambda: len(palette_results()) > 20, "every command listed", 20)
+        everything = palette_results()
+        # The Tools menu's own items around its actions, which the palette lists after them.
+        fixed = {"Analyze": ([], []),
+                 "Tools": (["Recalculate Everything"], ["Automation & API Settings…", "Stop Automation API Now"])}
+        for group, (before, after) in fixed.items():
+            listed = [name for _, name, description, _ in everything
+                      if description.split(", ")[0] == group and name not in before + after]
+            expect(menu_bar_entries(group), before + listed + after,
+                   "the %s menu holds the palette's %s commands" % (group, group))
+        d.keys("Escape")
         expect(app.poll(), None, "the application runs on")
-        print("chrome reading: the workspace bar's states, the help window's headings, an export's press and the "
-              "settings pages are heard")
+        print("chrome reading: the workspace bar's states, the help window's headings, an export's press, the "
+              "settings pages, the palette's results and the menus of every action are heard")
         return 0
     finally:
         run.end(app)

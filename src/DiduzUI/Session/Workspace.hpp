@@ -62,7 +62,6 @@ struct WorkspaceAction {
     int order = 0;
     std::optional<Shortcut> shortcut;
     std::function<void(WorkbookSession&)> perform;
-    bool menuItem = true;  // false: reached from the command palette only, not listed in menus
 };
 std::string_view toString(WorkspaceAction::Group group);  // "Insert", "Data", "Analyze", "Tools"
 std::optional<WorkspaceAction::Group> actionGroupFromString(std::string_view raw);

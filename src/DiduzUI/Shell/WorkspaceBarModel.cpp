@@ -158,7 +158,6 @@ std::vector<WorkspaceBarModel::ActionMenu> WorkspaceBarModel::actionMenus() cons
     std::vector<ActionMenu> out;
     for (const G g : {G::insert, G::data, G::analyze, G::tools}) {
         auto actions = session_.workspace().actions(g);
-        std::erase_if(actions, [](const WorkspaceAction& a) { return !a.menuItem; });
         if (actions.empty()) continue;
         std::string word(toString(g));
         for (char& c : word) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));

@@ -23,7 +23,15 @@ class PaletteRowAccessible : public DrawnAccessible, public QAccessibleActionInt
     PaletteRowAccessible(CommandPaletteView* view, std::string id) : view_(view), id_(std::move(id)) {}
     bool isValid() const override { return index() >= 0; }
     QWidget* owner() const override { return view_; }
-    QAccessible::Role role() const override { return QAccessible::Button; }
+    // A row of the results list, as the window's other lists have them.
+    QAccessible::Role role() const override { return QAccessible::ListItem; }
+    QAccessibleInterface* parent() const override {
+        auto* panel =
+            view_
+                ? dynamic_cast<CommandPaletteAccessible*>(QAccessible::queryAccessibleInterface(view_.data()))
+                : nullptr;
+        return panel ? panel->listElement() : nullptr;
+    }
 
     QString text(QAccessible::Text t) const override {
         const std::int64_t i = index();
@@ -52,7 +60,8 @@ class PaletteRowAccessible : public DrawnAccessible, public QAccessibleActionInt
             return s;
         }
         s.selected = view_->controller().model().selection.get() == i;
-        s.invisible = rect().isEmpty();
+        // Scrolled out of the list: neither showing nor where a pointer could reach it.
+        s.invisible = s.offscreen = rect().isEmpty();
         return s;
     }
     void* interface_cast(QAccessible::InterfaceType t) override {
@@ -70,6 +79,56 @@ class PaletteRowAccessible : public DrawnAccessible, public QAccessibleActionInt
     std::int64_t index() const { return view_ ? resultIndex(*view_, id_) : -1; }
     QPointer<CommandPaletteView> view_;
     std::string id_;
+};
+
+// The results: a list whose items are the rows, present while there is at least one result.
+class PaletteListAccessible : public DrawnAccessible {
+  public:
+    explicit PaletteListAccessible(CommandPaletteView* view) : view_(view) {}
+    bool isValid() const override { return view_ && !view_->controller().model().results().empty(); }
+    QWidget* owner() const override { return view_; }
+    QAccessible::Role role() const override { return QAccessible::List; }
+    QString text(QAccessible::Text t) const override {
+        return isValid() && t == QAccessible::Name ? QString::fromStdString(L("Results")) : QString();
+    }
+    QRect rect() const override {
+        if (!isValid()) return {};
+        const QRectF list = view_->listRect();
+        return QRect(view_->mapToGlobal(list.topLeft().toPoint()), list.size().toSize());
+    }
+    QAccessible::State state() const override {
+        QAccessible::State s;
+        s.invalid = !isValid();
+        return s;
+    }
+    int childCount() const override {
+        return view_ ? static_cast<int>(view_->controller().model().results().size()) : 0;
+    }
+    QAccessibleInterface* child(int index) const override {
+        auto* p = panel();
+        return p ? p->rowElement(index) : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface* c) const override {
+        const auto* row = dynamic_cast<const PaletteRowAccessible*>(c);
+        return row && view_ ? static_cast<int>(resultIndex(*view_, row->id())) : -1;
+    }
+    QAccessibleInterface* childAt(int x, int y) const override {
+        if (!view_) return nullptr;
+        const QPoint local = view_->mapFromGlobal(QPoint(x, y));
+        if (!view_->listRect().contains(local)) return nullptr;
+        const auto rows = static_cast<std::int64_t>(view_->controller().model().results().size());
+        for (std::int64_t i = 0; i < rows; ++i)
+            if (view_->rowRect(i).contains(local)) return panel()->rowElement(i);
+        return nullptr;
+    }
+
+  private:
+    CommandPaletteAccessible* panel() const {
+        return view_ ? dynamic_cast<CommandPaletteAccessible*>(
+                           QAccessible::queryAccessibleInterface(view_.data()))
+                     : nullptr;
+    }
+    QPointer<CommandPaletteView> view_;
 };
 
 // A text of the panel that is drawn, not a widget: the header's "esc" key cap, the empty state's
@@ -117,7 +176,7 @@ CommandPaletteAccessible::CommandPaletteAccessible(CommandPaletteView* view)
 
 CommandPaletteAccessible::~CommandPaletteAccessible() {
     for (const auto& [id, handle] : rows_) QAccessible::deleteAccessibleInterface(handle);
-    for (const QAccessible::Id handle : {escapeCap_, emptyText_, footerText_})
+    for (const QAccessible::Id handle : {escapeCap_, emptyText_, footerText_, list_})
         if (handle) QAccessible::deleteAccessibleInterface(handle);
 }
 
@@ -145,6 +204,14 @@ QAccessible::State CommandPaletteAccessible::state() const {
     return s;
 }
 
+QAccessibleInterface* CommandPaletteAccessible::listElement() const {
+    if (list_)
+        if (auto* existing = QAccessible::accessibleInterface(list_)) return existing;
+    auto* element = new PaletteListAccessible(view());
+    list_ = QAccessible::registerAccessibleInterface(element);
+    return element;
+}
+
 QAccessibleInterface* CommandPaletteAccessible::rowElement(std::int64_t index) const {
     const auto& results = view()->controller().model().results();
     if (index < 0 || index >= static_cast<std::int64_t>(results.size())) return nullptr;
@@ -156,36 +223,38 @@ QAccessibleInterface* CommandPaletteAccessible::rowElement(std::int64_t index) c
     return element;
 }
 
-// The field and the "esc" key cap, then the rows (or the empty state's sentence when there are none),
-// then the footer.
+// The field and the "esc" key cap, then the list of results (or the empty state's sentence when there
+// are none), then the footer.
 int CommandPaletteAccessible::childCount() const {
-    const auto rows = static_cast<int>(view()->controller().model().results().size());
-    return 2 + (rows == 0 ? 1 : rows) + 1;
+    return 4;
 }
 
 QAccessibleInterface* CommandPaletteAccessible::child(int index) const {
-    if (index == 0) return QAccessible::queryAccessibleInterface(&view()->field());
-    if (index == 1) return textElement(0);
-    const int count = childCount();
-    if (index == count - 1) return textElement(2);
-    if (index <= 0 || index >= count) return nullptr;
-    if (view()->controller().model().results().empty()) return textElement(1);
-    return rowElement(index - 2);
+    switch (index) {
+        case 0:
+            return QAccessible::queryAccessibleInterface(&view()->field());
+        case 1:
+            return textElement(0);
+        case 2:
+            return view()->controller().model().results().empty() ? textElement(1) : listElement();
+        case 3:
+            return textElement(2);
+        default:
+            return nullptr;
+    }
 }
 
 int CommandPaletteAccessible::indexOfChild(const QAccessibleInterface* c) const {
     if (!c) return -1;
     if (c->object() == &view()->field()) return 0;
-    if (const auto* row = dynamic_cast<const PaletteRowAccessible*>(c)) {
-        const std::int64_t i = resultIndex(*view(), row->id());
-        return i < 0 ? -1 : static_cast<int>(i) + 2;
-    }
+    if (const auto* list = dynamic_cast<const PaletteListAccessible*>(c)) return list->isValid() ? 2 : -1;
     if (const auto* text = dynamic_cast<const PaletteTextAccessible*>(c)) {
         if (!text->isValid()) return -1;
         switch (text->kind()) {
         case PaletteTextAccessible::Kind::escape: return 1;
         case PaletteTextAccessible::Kind::empty: return 2;
-        case PaletteTextAccessible::Kind::footer: return childCount() - 1;
+        case PaletteTextAccessible::Kind::footer:
+            return 3;
         }
     }
     return -1;
@@ -195,11 +264,7 @@ QAccessibleInterface* CommandPaletteAccessible::childAt(int x, int y) const {
     const QPoint local = view()->mapFromGlobal(QPoint(x, y));
     if (view()->field().geometry().contains(local)) return child(0);
     if (view()->escapeCapRect().contains(local)) return child(1);
-    const auto rows = static_cast<std::int64_t>(view()->controller().model().results().size());
-    for (std::int64_t i = 0; i < rows; ++i) {
-        const QRectF r = view()->rowRect(i);
-        if (r.contains(local) && view()->listRect().contains(local)) return rowElement(i);
-    }
+    if (view()->listRect().contains(local)) return child(2);
     return nullptr;
 }
 

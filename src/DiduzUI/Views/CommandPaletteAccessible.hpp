@@ -1,12 +1,12 @@
 #pragma once
 
 // The command palette as assistive technologies see it: a modal dialog labelled "Command Palette"
-// whose children are the search field, the "esc" key cap, one element per result row (or, with no results, the empty
-// state's sentence) and the footer's hints and count as one statement. A row element is named by the
-// item's title, valued by its category (and shortcut), selected while it is the palette's selection,
-// placed where the row is drawn (invisible while scrolled out of the list) and pressed by running the
-// item, after which the palette closes. Row elements are made on demand, one per item id, and stay
-// valid only while the view lives and the item is among the results.
+// whose children are the search field, the "esc" key cap, the list "Results" of the result rows (or, with
+// no results, the empty state's sentence) and the footer's hints and count as one statement. A row is a
+// list item named by the item's title, valued (and described) by its category and shortcut, selected
+// while it is the palette's selection, placed where the row is drawn (invisible while scrolled out of the
+// list) and pressed by running the item, after which the palette closes. Row elements are made on demand,
+// one per item id, and stay valid only while the view lives and the item is among the results.
 //
 // Main thread only.
 
@@ -33,6 +33,8 @@ class CommandPaletteAccessible : public QAccessibleWidget {
 
     // The element of result row `index`, made on first use; none outside the results.
     QAccessibleInterface* rowElement(std::int64_t index) const;
+    // The list of the result rows, made on first use; invalid while there are no results.
+    QAccessibleInterface* listElement() const;
 
     // Installs the factory for every CommandPaletteView (once per process).
     static void install();
@@ -43,7 +45,7 @@ class CommandPaletteAccessible : public QAccessibleWidget {
     // first use.
     QAccessibleInterface* textElement(int kind) const;
     mutable std::map<std::string, QAccessible::Id> rows_;
-    mutable QAccessible::Id escapeCap_ = 0, emptyText_ = 0, footerText_ = 0;
+    mutable QAccessible::Id escapeCap_ = 0, emptyText_ = 0, footerText_ = 0, list_ = 0;
 };
 
 }  // namespace DiduzUI

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include <QAccessible>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -52,6 +53,16 @@ CommandPaletteView::CommandPaletteView(WorkbookSession& session, PaletteHost& ho
         const auto rows = controller_->model().results().size();
         offset_ = CommandPaletteLayout::reveal(geometry_, s, rows, offset_, listRect().height());
         update();
+        // The keys stay in the field: a screen reader hears the row the selection moved to.
+        if (QAccessible::isActive())
+            if (auto* panel =
+                    dynamic_cast<CommandPaletteAccessible*>(QAccessible::queryAccessibleInterface(this)))
+                if (auto* row = panel->rowElement(s)) {
+                    QAccessible::State selected;
+                    selected.selected = true;
+                    QAccessibleStateChangeEvent event(row, selected);
+                    QAccessible::updateAccessibility(&event);
+                }
     });
     setAppearance(drawingAppearance());
     if (parent) setGeometry(parent->rect());

@@ -65,6 +65,8 @@ class NoSelectAllKey : public QObject {
 class CountDelegate : public QStyledItemDelegate {
   public:
     static constexpr int countRole = Qt::UserRole + 1;
+    // Set on the row of the blank cells, which ticks the blanks rather than a value.
+    static constexpr int blanksRole = Qt::UserRole + 2;
     using QStyledItemDelegate::QStyledItemDelegate;
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
         const QString count = index.data(countRole).toString();
@@ -86,6 +88,8 @@ constexpr std::size_t listLimit = 1'000;
 // The popover keeps this width whatever the column holds: long values are cut in the middle, and a
 // counter that the line of Select All and Select None cannot hold goes under them.
 constexpr int popoverWidth = 300;
+// The value list's height whatever the column holds, so the buttons below it stay where they are.
+constexpr int valueListHeight = 190;
 
 constexpr std::pair<Op, std::string_view> operatorTitles[] = {
     {Op::equal, "equals"},
@@ -304,6 +308,7 @@ FilterPopover::FilterPopover(DiduzUI::WorkbookSession& session, DataTarget targe
     list_ = new QListWidget(values);
     list_->setObjectName(QStringLiteral("filter-values"));
     list_->setAccessibleName(qs(T("Values")));
+    list_->setFixedHeight(valueListHeight);
     list_->setItemDelegate(new CountDelegate(list_));
     list_->setTextElideMode(Qt::ElideMiddle);
     list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -334,12 +339,8 @@ FilterPopover::FilterPopover(DiduzUI::WorkbookSession& session, DataTarget targe
         if (untouched && (item->flags() & Qt::ItemIsUserCheckable))
             item->setCheckState(item->checkState() == Qt::Checked ? Qt::Unchecked : Qt::Checked);
     });
-    vv->addWidget(list_, 1);
-    blanks_ = new QCheckBox(qs(T("(Blanks)")), values);
-    blanks_->setObjectName(QStringLiteral("filter-blanks"));
-    blanks_->setAccessibleName(qs(T("(Blanks)") + ", " + std::to_string(blankCount_)));
-    blanks_->setVisible(hasBlanks_);
-    vv->addWidget(blanks_);
+    vv->addWidget(list_);
+    vv->addStretch(1);
     modes_->addWidget(values);
 
     auto* conditions = new QWidget(modes_);
@@ -360,6 +361,7 @@ FilterPopover::FilterPopover(DiduzUI::WorkbookSession& session, DataTarget targe
     join_->addItem(qs(T("And")));
     join_->addItem(qs(T("Or")));
     join_->setCurrentIndex(model_.matchAll ? 0 : 1);
+    join_->setFixedWidth(120);
     op2_ = operatorBox(model_.op2, offered, "filter-op2", conditions);
     text2_ = new QLineEdit(qs(model_.text2), conditions);
     text2_->setObjectName(QStringLiteral("filter-text2"));
@@ -395,7 +397,7 @@ FilterPopover::FilterPopover(DiduzUI::WorkbookSession& session, DataTarget targe
     topCount_->setObjectName(QStringLiteral("filter-top-count"));
     topCount_->setAccessibleName(qs(T("Count")));
     topCount_->setRange(1, 1'000'000);
-    topCount_->setFixedWidth(72);
+    topCount_->setFixedWidth(56);
     topUnit_ = new QComboBox(top);
     topUnit_->setObjectName(QStringLiteral("filter-top-unit"));
     topUnit_->setAccessibleName(qs(T("Unit")));
@@ -444,6 +446,10 @@ FilterPopover::FilterPopover(DiduzUI::WorkbookSession& session, DataTarget targe
         fillList();
     });
     connect(list_, &QListWidget::itemChanged, this, [this](QListWidgetItem* item) {
+        if (item->data(CountDelegate::blanksRole).toBool()) {
+            model_.includeBlanks = item->checkState() == Qt::Checked;
+            return;
+        }
         const std::string text = item->data(Qt::UserRole).toString().toStdString();
         if (item->checkState() == Qt::Checked) model_.checked.insert(text);
         else model_.checked.erase(text);
@@ -453,15 +459,14 @@ FilterPopover::FilterPopover(DiduzUI::WorkbookSession& session, DataTarget targe
     // blanks when nothing is typed (a search of spaces leaves them alone).
     connect(selectAll, &QPushButton::clicked, this, [this] {
         for (const auto& v : model_.visibleValues(values_)) model_.checked.insert(v);
-        if (model_.search.empty()) blanks_->setChecked(model_.includeBlanks = true);
+        if (model_.search.empty()) model_.includeBlanks = true;
         fillList();
     });
     connect(selectNone, &QPushButton::clicked, this, [this] {
         for (const auto& v : model_.visibleValues(values_)) model_.checked.erase(v);
-        if (model_.search.empty()) blanks_->setChecked(model_.includeBlanks = false);
+        if (model_.search.empty()) model_.includeBlanks = false;
         fillList();
     });
-    connect(blanks_, &QCheckBox::toggled, this, [this](bool on) { model_.includeBlanks = on; });
     connect(applyButton, &QPushButton::clicked, this, [this] { apply(); });
     connect(clearButton, &QPushButton::clicked, this, [this] { clear(); });
     reload();
@@ -479,7 +484,6 @@ void FilterPopover::reload() {
     mode_->setCurrentIndex(mode);
     modes_->setCurrentIndex(mode);
     search_->setText(qs(model_.search));
-    blanks_->setChecked(model_.includeBlanks);
     fillList();
 }
 
@@ -500,6 +504,18 @@ void FilterPopover::fillList() {
     const QSignalBlocker quiet(list_);
     list_->clear();
     const auto visible = model_.visibleValues(values_);
+    // The blanks are offered with the whole list, not with a search's part of it: first, in italics.
+    if (hasBlanks_ && model_.search.empty()) {
+        auto* blanks = new QListWidgetItem(qs(T("(Blanks)")), list_);
+        blanks->setData(CountDelegate::blanksRole, true);
+        blanks->setFlags(Qt::ItemIsUserCheckable | Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+        blanks->setCheckState(model_.includeBlanks ? Qt::Checked : Qt::Unchecked);
+        QFont italic = list_->font();
+        italic.setItalic(true);
+        blanks->setFont(italic);
+        blanks->setData(CountDelegate::countRole, QString::number(blankCount_));
+        blanks->setData(Qt::AccessibleTextRole, qs(T("(Blanks)") + ", " + std::to_string(blankCount_)));
+    }
     for (std::size_t i = 0; i < visible.size() && i < listLimit; ++i) {
         auto* item = new QListWidgetItem(qs(model_.shown(visible[i])), list_);
         item->setData(Qt::UserRole, qs(visible[i]));
@@ -518,8 +534,6 @@ void FilterPopover::fillList() {
         auto* none = new QListWidgetItem(qs(T("No value matches the search.")), list_);
         none->setFlags(Qt::NoItemFlags);
     }
-    // The blanks are offered with the whole list, not with a search's part of it.
-    blanks_->setVisible(hasBlanks_ && model_.search.empty());
     countSelected();
 }
 

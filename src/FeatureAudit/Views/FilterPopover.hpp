@@ -70,7 +70,6 @@ class FilterPopover : public QFrame {
     QComboBox* mode_ = nullptr;
     QLineEdit* search_ = nullptr;
     QListWidget* list_ = nullptr;
-    QCheckBox* blanks_ = nullptr;
     QCheckBox* second_ = nullptr;
     QLabel* selected_ = nullptr;
     QComboBox* op1_ = nullptr;

@@ -150,10 +150,20 @@ void RulesPane::rebuild(DiduzUI::WorkbookSession& s) {
     for (std::size_t p = 0; p < sequence.size(); ++p)
         if (wholeSheet_ || RangeMath::intersects(rules[sequence[p]].ranges, selected)) entries.emplace_back(sequence[p], p);
 
-    auto* summary = new QLabel(qs(wholeSheet_ ? T("%d rules on this sheet, applied from top to bottom.", {static_cast<long long>(rules.size())})
-                                              : T("%d of %d rules touch %@.", {static_cast<long long>(entries.size()),
-                                                                                static_cast<long long>(rules.size()), RangeMath::text(selected)})),
-                               content);
+    // One rule is no "rules": each count that can be 1 has a sentence of its own.
+    const auto total = static_cast<long long>(rules.size());
+    const auto touching = static_cast<long long>(entries.size());
+    std::string sentence;
+    if (wholeSheet_)
+        sentence = total == 1 ? T("1 rule on this sheet, applied from top to bottom.")
+                              : T("%d rules on this sheet, applied from top to bottom.", {total});
+    else if (total == 1)
+        sentence = T("%d of 1 rule touches %@.", {touching, RangeMath::text(selected)});
+    else
+        sentence = touching == 1
+                       ? T("1 of %d rules touches %@.", {total, RangeMath::text(selected)})
+                       : T("%d of %d rules touch %@.", {touching, total, RangeMath::text(selected)});
+    auto* summary = new QLabel(qs(sentence), content);
     summary->setObjectName(QStringLiteral("rules-summary"));
     summary->setWordWrap(true);
     summary->setStyleSheet(QStringLiteral("font-size: 11.5pt; color: %1;").arg(css(qcolor(P::textSecondary()))));

@@ -107,7 +107,6 @@ void registerFeature(DiduzUI::Workspace& workspace) {
         a.systemImage = c.symbol;
         a.group = DiduzUI::WorkspaceAction::Group::tools;
         a.order = order++;
-        a.menuItem = false;
         a.perform = [perform = c.perform](DiduzUI::WorkbookSession& s) {
             s.studioPane.set(std::string(PythonFeature::paneID));
             if (const Reason why = perform(*PythonStudioStore::model(s)))

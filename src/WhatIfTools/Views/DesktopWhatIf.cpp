@@ -54,7 +54,6 @@ void registerCommands(DiduzUI::Workspace& workspace) {
         a.group = DiduzUI::WorkspaceAction::Group::analyze;
         a.order = order++;
         a.perform = r.perform;
-        a.menuItem = false;
         workspace.registerAction(std::move(a));
     }
 }

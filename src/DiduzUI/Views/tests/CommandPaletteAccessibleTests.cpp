@@ -51,6 +51,9 @@ struct PaletteFixture {
         ax = QAccessible::queryAccessibleInterface(view.get());
     }
     std::int64_t rows() const { return static_cast<std::int64_t>(view->controller().model().results().size()); }
+    // The list of results, the panel's third child, and its row `i`.
+    QAccessibleInterface* list() const { return ax->child(2); }
+    QAccessibleInterface* row(int i) const { return list() ? list()->child(i) : nullptr; }
 };
 
 }  // namespace
@@ -61,7 +64,7 @@ TEST(CommandPaletteAccessible, PanelIsAModalDialogOfFieldAndRows) {
     EXPECT_EQ(f.ax->role(), QAccessible::Dialog);
     EXPECT_EQ(f.ax->text(QAccessible::Name), "Command Palette");
     EXPECT_TRUE(f.ax->state().modal);
-    ASSERT_EQ(f.ax->childCount(), 2 + f.rows() + 1);  // the field, the "esc" key cap, the rows, the footer
+    ASSERT_EQ(f.ax->childCount(), 4);  // the field, the "esc" key cap, the list of results, the footer
     EXPECT_EQ(f.ax->child(0)->object(), &f.view->field());
     // The key cap is read by its text, where it is drawn.
     QAccessibleInterface* esc = f.ax->child(1);
@@ -74,16 +77,28 @@ TEST(CommandPaletteAccessible, PanelIsAModalDialogOfFieldAndRows) {
     EXPECT_EQ(f.ax->childAt(escAt.center().x(), escAt.center().y()), esc);
     EXPECT_EQ(f.ax->focusChild()->object(), &f.view->field());
     for (int i = 0; i < f.ax->childCount(); ++i) EXPECT_EQ(f.ax->indexOfChild(f.ax->child(i)), i);
+    // The rows are a list, each row one of its items, the list their parent.
+    QAccessibleInterface* list = f.list();
+    EXPECT_EQ(list->role(), QAccessible::List);
+    EXPECT_EQ(list->text(QAccessible::Name), "Results");
+    EXPECT_EQ(list->parent(), f.ax);
+    ASSERT_EQ(list->childCount(), f.rows());
+    for (int i = 0; i < list->childCount(); ++i) {
+        EXPECT_EQ(list->child(i)->role(), QAccessible::ListItem);
+        EXPECT_EQ(list->child(i)->parent(), list);
+        EXPECT_EQ(list->indexOfChild(list->child(i)), i);
+    }
     // The same element is handed out again for the same row.
-    EXPECT_EQ(f.ax->child(2), f.ax->child(2));
+    EXPECT_EQ(f.row(0), f.row(0));
 }
 
 TEST(CommandPaletteAccessible, RowsSayTitleCategoryAndShortcut) {
     PaletteFixture f;
     QTest::keyClicks(&f.view->field(), "probe every");
-    ASSERT_GE(f.ax->childCount(), 3);
-    QAccessibleInterface* row = f.ax->child(2);
-    EXPECT_EQ(row->role(), QAccessible::Button);
+    ASSERT_EQ(f.rows(), 1);
+    QAccessibleInterface* row = f.row(0);
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->role(), QAccessible::ListItem);
     EXPECT_EQ(row->text(QAccessible::Name), "Probe Everything");
     EXPECT_EQ(row->text(QAccessible::Value), "Tools, Ctrl+Shift+P");
     // The desktop's bus carries a text's value as the description.
@@ -91,15 +106,16 @@ TEST(CommandPaletteAccessible, RowsSayTitleCategoryAndShortcut) {
     EXPECT_TRUE(row->state().selected);
     EXPECT_FALSE(row->state().invisible);
     EXPECT_TRUE(row->rect().contains(f.view->mapToGlobal(f.view->rowRect(0).center().toPoint())));
-    EXPECT_EQ(f.ax->childAt(row->rect().center().x(), row->rect().center().y()), row);
+    EXPECT_EQ(f.ax->childAt(row->rect().center().x(), row->rect().center().y()), f.list());
+    EXPECT_EQ(f.list()->childAt(row->rect().center().x(), row->rect().center().y()), row);
     // A row without a shortcut says its category alone.
     f.view->field().clear();
     QTest::keyClicks(&f.view->field(), "Two");
     bool found = false;
-    for (int i = 2; i < f.ax->childCount(); ++i)
-        if (f.ax->child(i)->text(QAccessible::Name) == "Go to sheet Two") {
-            EXPECT_EQ(f.ax->child(i)->text(QAccessible::Value), "Sheets");
-            EXPECT_EQ(f.ax->child(i)->text(QAccessible::Description), "Sheets");
+    for (int i = 0; i < f.list()->childCount(); ++i)
+        if (f.row(i)->text(QAccessible::Name) == "Go to sheet Two") {
+            EXPECT_EQ(f.row(i)->text(QAccessible::Value), "Sheets");
+            EXPECT_EQ(f.row(i)->text(QAccessible::Description), "Sheets");
             found = true;
         }
     EXPECT_TRUE(found);
@@ -112,9 +128,11 @@ TEST(CommandPaletteAccessible, TheFooterAndTheEmptyStateAreStatements) {
     EXPECT_EQ(footer->role(), QAccessible::StaticText);
     EXPECT_EQ(footer->text(QAccessible::Name),
               QString::fromUtf8("\u2191\u2193 to move, \u21A9 to run, %1 commands").arg(f.rows()));
+    QAccessibleInterface* list = f.list();
     QTest::keyClicks(&f.view->field(), "qqqq");
     ASSERT_EQ(f.rows(), 0);
     ASSERT_EQ(f.ax->childCount(), 4);
+    EXPECT_FALSE(list->isValid()) << "no list without results";
     QAccessibleInterface* empty = f.ax->child(2);
     EXPECT_EQ(empty->role(), QAccessible::StaticText);
     EXPECT_EQ(empty->text(QAccessible::Name), QString::fromUtf8("No command matches \u201Cqqqq\u201D."));
@@ -126,6 +144,8 @@ TEST(CommandPaletteAccessible, TheFooterAndTheEmptyStateAreStatements) {
     QTest::keyClicks(&f.view->field(), "probe every");
     EXPECT_FALSE(empty->isValid());
     EXPECT_TRUE(footer->isValid());
+    EXPECT_EQ(f.ax->child(2), list);
+    EXPECT_TRUE(list->isValid());
     ASSERT_EQ(f.rows(), 1);
     EXPECT_EQ(footer->text(QAccessible::Name), QString::fromUtf8("\u2191\u2193 to move, \u21A9 to run, 1 commands"));
 }
@@ -133,7 +153,7 @@ TEST(CommandPaletteAccessible, TheFooterAndTheEmptyStateAreStatements) {
 TEST(CommandPaletteAccessible, PressRunsFirstThenCloses) {
     PaletteFixture f;
     QTest::keyClicks(&f.view->field(), "probe every");
-    QAccessibleInterface* row = f.ax->child(2);
+    QAccessibleInterface* row = f.row(0);
     ASSERT_NE(row->actionInterface(), nullptr);
     row->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
     EXPECT_EQ(f.log, (std::vector<std::string>{"run", "close"}));
@@ -142,13 +162,13 @@ TEST(CommandPaletteAccessible, PressRunsFirstThenCloses) {
 TEST(CommandPaletteAccessible, RowsFollowTheResultsAndTheScroll) {
     PaletteFixture f(400);  // a short window: rows scroll out of the list
     ASSERT_GT(f.rows(), 10);
-    QAccessibleInterface* last = f.ax->child(static_cast<int>(f.rows()) + 1);
+    QAccessibleInterface* last = f.row(static_cast<int>(f.rows()) - 1);
     EXPECT_TRUE(last->state().invisible);
     EXPECT_FALSE(last->state().selected);
     QTest::keyClick(&f.view->field(), Qt::Key_Up);  // wraps to the last row and scrolls to it
     EXPECT_FALSE(last->state().invisible);
     EXPECT_TRUE(last->state().selected);
-    EXPECT_TRUE(f.ax->child(2)->state().invisible);
+    EXPECT_TRUE(f.row(0)->state().invisible);
     // Filtered away: the element of a row that is gone says nothing and presses nothing.
     ASSERT_NE(last->text(QAccessible::Name), "Probe Everything");
     QTest::keyClicks(&f.view->field(), "probe every");

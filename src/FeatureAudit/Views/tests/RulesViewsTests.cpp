@@ -137,6 +137,42 @@ TEST(RulesPane, AddsPresetsListsInPriorityOrderMovesAndDeletes) {
     EXPECT_EQ(descriptions(pane).size(), 2);
 }
 
+// The summary over the list counts rules in words that agree with the count, in both scopes.
+TEST(RulesPane, TheSummaryAgreesWithItsCount) {
+    struct Case {
+        int rules;
+        const char* selection;
+        const char* scope;
+        const char* summary;
+    };
+    const Case cases[] = {
+        {1, "A2", "rules-scope-sheet", "1 rule on this sheet, applied from top to bottom."},
+        {2, "A2", "rules-scope-sheet", "2 rules on this sheet, applied from top to bottom."},
+        {1, "A2", "rules-scope-selection", "1 of 1 rule touches A2."},
+        {1, "D9", "rules-scope-selection", "0 of 1 rule touches D9."},
+        {2, "A1:D3", "rules-scope-selection", "2 of 2 rules touch A1:D3."},
+        {2, "D2", "rules-scope-selection", "1 of 2 rules touches D2."},
+    };
+    for (const auto& c : cases) {
+        Fixture f;
+        RuleActions::applyPreset(RulePresets::Preset::duplicates, *f.session);
+        if (c.rules == 2) {
+            f.session->select(R("D1:D3"));
+            RuleActions::applyPreset(RulePresets::Preset::duplicates, *f.session);
+        }
+        f.session->select(R(c.selection));
+        RulesPane pane(*f.session);
+        pane.resize(320, 600);
+        pane.show();
+        f.settle();
+        shown<QPushButton>(pane, QString::fromUtf8(c.scope))->click();
+        f.settle();
+        auto* summary = shown<QLabel>(pane, QStringLiteral("rules-summary"));
+        ASSERT_TRUE(summary) << c.summary;
+        EXPECT_EQ(summary->text().toStdString(), c.summary);
+    }
+}
+
 // A screen reader's Toggle action on a scope segment chooses that scope, as a click does.
 TEST(RulesPane, TheScopeSegmentsToggleActionChoosesTheScope) {
     Fixture f;

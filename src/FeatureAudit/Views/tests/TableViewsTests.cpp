@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 #include <tuple>
 
 #include <gtest/gtest.h>
@@ -592,10 +593,15 @@ TEST(FilterPopover, SpaceTicksTheCurrentValueAndSelectAllKeysFlipNothing) {
 TEST(FilterPopover, SelectNoneWithoutASearchUnticksTheBlanksToo) {
     Fixture f;
     FilterPopover sales(*f.session, f.target(), 1, {});
-    auto* blanks = child<QCheckBox>(sales, "filter-blanks");
-    ASSERT_TRUE(blanks);
-    EXPECT_TRUE(blanks->isChecked());
+    auto* list = child<QListWidget>(sales, "filter-values");
+    ASSERT_TRUE(list);
+    const auto blanksTicked = [&]() -> std::optional<bool> {
+        if (list->count() == 0 || list->item(0)->text() != QStringLiteral("(Blanks)")) return std::nullopt;
+        return list->item(0)->checkState() == Qt::Checked;
+    };
+    EXPECT_EQ(blanksTicked(), true);
     child<QLineEdit>(sales, "filter-search")->setText(QStringLiteral(" "));
+    EXPECT_EQ(blanksTicked(), std::nullopt) << "a search lists no blanks row";
     child<QPushButton>(sales, "filter-none")->click();
     EXPECT_TRUE(sales.model().includeBlanks) << "a search of spaces leaves the blanks alone";
     EXPECT_TRUE(sales.model().checked.empty()) << "but unticks every value it shows";
@@ -603,14 +609,47 @@ TEST(FilterPopover, SelectNoneWithoutASearchUnticksTheBlanksToo) {
     child<QLineEdit>(sales, "filter-search")->clear();
     child<QPushButton>(sales, "filter-none")->click();
     EXPECT_FALSE(sales.model().includeBlanks);
-    EXPECT_FALSE(blanks->isChecked());
+    EXPECT_EQ(blanksTicked(), false);
     EXPECT_EQ(child<QLabel>(sales, "filter-selected")->text(), QStringLiteral("0 of 3 selected"));
     child<QPushButton>(sales, "filter-all")->click();
-    EXPECT_TRUE(blanks->isChecked()) << "Select All takes them back";
+    EXPECT_EQ(blanksTicked(), true) << "Select All takes them back";
     child<QPushButton>(sales, "filter-none")->click();
     child<QPushButton>(sales, "filter-apply")->click();
     EXPECT_EQ(f.session->sheet().meta().filteredRows, (DiduzCore::IndexSet{1, 2, 3, 4, 5}));
     EXPECT_EQ(f.session->statusMessage.get(), std::optional<std::string>("0 of 5 rows shown"));
+}
+
+// The blanks come first inside the value list, in italics and with their row count, and their box alone
+// hides the rows without a value; the list keeps its height, the Combine picker and the Count field their
+// widths.
+TEST(FilterPopover, ListsTheBlanksFirstWithTheirCountAndKeepsItsSizes) {
+    Fixture f;
+    f.put("B3", "");
+    FilterPopover sales(*f.session, f.target(), 1, {});
+    sales.show();
+    f.settle();
+    auto* list = child<QListWidget>(sales, "filter-values");
+    ASSERT_TRUE(list);
+    QStringList rows;
+    for (int i = 0; i < list->count(); ++i) rows << list->item(i)->data(Qt::AccessibleTextRole).toString();
+    EXPECT_EQ(rows.join(" | ").toStdString(), "(Blanks), 2 | 5, 2 | 9, 1");
+    auto* blanks = list->item(0);
+    EXPECT_TRUE(blanks->font().italic());
+    EXPECT_FALSE(list->item(1)->font().italic());
+    EXPECT_TRUE(blanks->flags() & Qt::ItemIsUserCheckable);
+    EXPECT_EQ(list->height(), 190);
+    child<QComboBox>(sales, "filter-mode")->setCurrentIndex(1);
+    child<QCheckBox>(sales, "filter-second")->setChecked(true);
+    EXPECT_EQ(child<QComboBox>(sales, "filter-join")->width(), 120);
+    child<QComboBox>(sales, "filter-mode")->setCurrentIndex(2);
+    EXPECT_EQ(child<QSpinBox>(sales, "filter-top-count")->width(), 56);
+    child<QComboBox>(sales, "filter-mode")->setCurrentIndex(0);
+    blanks->setCheckState(Qt::Unchecked);
+    EXPECT_FALSE(sales.model().includeBlanks);
+    EXPECT_EQ(child<QLabel>(sales, "filter-selected")->text(), QStringLiteral("2 of 2 selected"))
+        << "the blanks are no value";
+    child<QPushButton>(sales, "filter-apply")->click();
+    EXPECT_EQ(f.session->sheet().meta().filteredRows, (DiduzCore::IndexSet{2, 4}));
 }
 
 // A column of 1,234 long values: the list builds 1,000 rows and a line for the rest, Select All ticks every
