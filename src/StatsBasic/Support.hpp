@@ -52,8 +52,8 @@ double deviationOf(double variance, double deviation);
 // or falls below the normal doubles though the scaled figure is not zero.
 double heldSquare(double scaled, int shift);
 // Why a figure is blank though the data have it: "The <what> is beyond the largest number a cell holds (about
-// 1.8E+308) and is left blank." when `scaled` times 2^(2·shift) overflows, else the sentence for a figure below
-// the smallest one held to its digits (about 2.2E-308).
+// 1.8E+308) and is left blank." when `scaled` times 2^(2·shift) overflows, else the sentence for a figure
+// below the smallest one held to its digits (about 2.2E-308).
 std::string blankNote(const std::string& what, double scaled, int shift);
 // "'Sheet'!A1:C31"
 std::string source(const AnalysisKit::DataFrame& frame);

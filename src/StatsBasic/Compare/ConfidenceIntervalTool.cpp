@@ -1,9 +1,9 @@
 #include <cmath>
 
-#include "StatsBasic/StatsBasicTools.hpp"
-#include "StatsBasic/Support.hpp"
 #include "Statistics/Core/Scaling.hpp"
 #include "Statistics/Inference/Intervals.hpp"
+#include "StatsBasic/StatsBasicTools.hpp"
+#include "StatsBasic/Support.hpp"
 
 namespace StatsBasic::ConfidenceIntervalTool {
 
@@ -102,8 +102,9 @@ ToolResult run(const ToolInput& input) {
             ci = Statistics::Inference::meanInterval(values, sigma, level);
             quantity = T("Mean of %@", {x.name});
         } else if (kind == "variance") {
-            // On the data brought near 1: the interval of the standard deviation is a figure of the data's own
-            // unit wherever the data are, while the variance's is left blank where its squares leave the doubles.
+            // On the data brought near 1: the interval of the standard deviation is a figure of the data's
+            // own unit wherever the data are, while the variance's is left blank where its squares leave the
+            // doubles.
             const Statistics::Scaling::NearOne near(values);
             const auto scaled = Statistics::Inference::varianceInterval(near.data, level);
             ci = scaled;
@@ -111,19 +112,22 @@ ToolResult run(const ToolInput& input) {
             ci.lower = Common::heldSquare(scaled.lower, near.shift);
             ci.upper = Common::heldSquare(scaled.upper, near.shift);
             quantity = T("Variance of %@", {x.name});
-            const double sdLower = near.back(std::sqrt(scaled.lower)), sdUpper = near.back(std::sqrt(scaled.upper));
+            const double sdLower = near.back(std::sqrt(scaled.lower)),
+                         sdUpper = near.back(std::sqrt(scaled.upper));
             if (std::isfinite(sdLower) && std::isfinite(sdUpper))
-                extra.push_back(ResultBlock::note({T("Standard deviation interval: %@ to %@.",
-                                                     {Fmt::number(sdLower, locale), Fmt::number(sdUpper, locale)})}));
+                extra.push_back(
+                    ResultBlock::note({T("Standard deviation interval: %@ to %@.",
+                                         {Fmt::number(sdLower, locale), Fmt::number(sdUpper, locale)})}));
             if (!std::isfinite(ci.lower) || !std::isfinite(ci.upper)) {
                 const double blank = std::isfinite(ci.upper) ? scaled.lower : scaled.upper;
-                extra.push_back(ResultBlock::note({Common::blankNote(T("variance of %@ or a bound of its interval", {x.name}),
-                                                                     blank, near.shift)}));
+                extra.push_back(ResultBlock::note({Common::blankNote(
+                    T("variance of %@ or a bound of its interval", {x.name}), blank, near.shift)}));
                 // The sentence speaks of the interval it can give: the standard deviation's.
                 if (std::isfinite(sdLower) && std::isfinite(sdUpper)) {
-                    sentence = T("With %@ confidence, the interval from %@ to %@ covers the true value of the parameter (%@).",
-                                 {levelText, Fmt::number(sdLower, locale), Fmt::number(sdUpper, locale),
-                                  T("Standard deviation of %@", {x.name})});
+                    sentence =
+                        T("With %@ confidence, the interval from %@ to %@ covers the true value of the parameter (%@).",
+                          {levelText, Fmt::number(sdLower, locale), Fmt::number(sdUpper, locale),
+                           T("Standard deviation of %@", {x.name})});
                 }
             }
         } else {
@@ -151,10 +155,11 @@ ToolResult run(const ToolInput& input) {
                                 {T("Upper bound"), finiteValue(ci.upper), format},
                                 {T("Confidence level"), Value::num(ci.level), CellFormat::percent(1)},
                                 {T("Method"), Value::text(ci.method), {}}})},
-        ResultBlock::interpretation(sentence ? *sentence
-                                             : T("With %@ confidence, the interval from %@ to %@ covers the true value of the parameter (%@).",
-                                                 {levelText, Fmt::text(finiteValue(ci.lower), format, locale),
-                                                  Fmt::text(finiteValue(ci.upper), format, locale), quantity}))};
+        ResultBlock::interpretation(sentence
+                                        ? *sentence
+                                        : T("With %@ confidence, the interval from %@ to %@ covers the true value of the parameter (%@).",
+                                            {levelText, Fmt::text(finiteValue(ci.lower), format, locale),
+                                             Fmt::text(finiteValue(ci.upper), format, locale), quantity}))};
     for (auto& b : extra) blocks.push_back(std::move(b));
     if (note) blocks.push_back(ResultBlock::note({*note}));
     return ToolResult(T("Confidence Interval"), subtitle, std::move(blocks), {}, std::string("Confidence interval"));
