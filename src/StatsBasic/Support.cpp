@@ -118,6 +118,22 @@ double deviationOf(double variance, double deviation) {
     return std::sqrt(variance);
 }
 
+double heldSquare(double scaled, int shift) {
+    const double v = std::ldexp(scaled, 2 * shift);
+    if (std::isfinite(scaled) && scaled != 0 && !std::isnormal(v))
+        return std::numeric_limits<double>::quiet_NaN();
+    return v;
+}
+
+std::string blankNote(const std::string& what, double scaled, int shift) {
+    if (std::ilogb(scaled) + 2 * shift > 0)
+        return T("The %@ is beyond the largest number a cell holds (about 1.8E+308) and is left blank.",
+                 {what});
+    return T(
+        "The %@ is below the smallest number a cell holds to its digits (about 2.2E-308) and is left blank.",
+        {what});
+}
+
 std::optional<std::string> pairedNote(const DataColumn& x, std::int64_t kept) {
     if (kept >= x.count()) return std::nullopt;
     return T("%d of %d rows have both values and were used; incomplete pairs were dropped.", {}, {kept, x.count()});

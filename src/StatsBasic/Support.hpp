@@ -47,6 +47,14 @@ AnalysisKit::ChartBlock boxPlot(const std::vector<Sample>& samples, const std::s
 // which stays the figure of the data where the variance itself is beyond the doubles (spreads near 1e308)
 // or would underflow; else the square root of the variance; NaN (a blank cell) when neither is a figure.
 double deviationOf(double variance, double deviation);
+// A second-degree figure (a variance, a sum of squares) computed on data scaled by 2^-shift, in the unit of
+// the data: NaN (a blank cell) where a double cannot hold it there as a figure, that is where it overflows
+// or falls below the normal doubles though the scaled figure is not zero.
+double heldSquare(double scaled, int shift);
+// Why a figure is blank though the data have it: "The <what> is beyond the largest number a cell holds (about
+// 1.8E+308) and is left blank." when `scaled` times 2^(2·shift) overflows, else the sentence for a figure
+// below the smallest one held to its digits (about 2.2E-308).
+std::string blankNote(const std::string& what, double scaled, int shift);
 // "'Sheet'!A1:C31"
 std::string source(const AnalysisKit::DataFrame& frame);
 }  // namespace Common

@@ -85,8 +85,37 @@ bool readable(const std::string& shown) {
     return !std::regex_search(shown, unreadable);
 }
 
-// Every number of the result: finite, and shown readably.
-void expectHonest(const ToolResult& r, const std::string& where) {
+// A sentence with no empty place where a figure was to stand ("from  to  covers", "interval:  to .") and no
+// infinity standing for a figure.
+bool whole(const std::string& line) {
+    static const std::regex hole("  |\\s[.,;:)]|\\(\\s| to$|∞");
+    return !std::regex_search(line, hole);
+}
+
+// Whether a result says that a figure is left blank, and why.
+bool saysBlank(const ToolResult& r) {
+    for (const auto& block : r.blocks) {
+        if (auto* t = std::get_if<TextBlock>(&block.v)) {
+            for (const auto& line : t->lines)
+                if (line.find("left blank") != std::string::npos) return true;
+        } else if (auto* table = std::get_if<ReportTable>(&block.v)) {
+            if (table->note && table->note->find("left blank") != std::string::npos) return true;
+        }
+    }
+    return false;
+}
+
+// The tools whose every figure is held by a double or left blank with its reason, in each of their forms: no
+// figure of theirs is shown as ∞, and none of the second degree as a zero or a number below the normal
+// doubles where the data's figure is another.
+bool everyChoice(std::string_view id) {
+    static const std::set<std::string_view> tools{"compare.ci", "compare.anova-oneway", "describe.summary",
+                                                  "compare.variance"};
+    return tools.contains(id);
+}
+
+// Every number of the result: finite, and shown readably; with `strict`, never as ∞.
+void expectHonest(const ToolResult& r, const std::string& where, bool strict = false) {
     auto number = [&](const Value& v, const std::string& what) {
         if (v.isNumber()) {
             EXPECT_TRUE(std::isfinite(v.asNumber())) << where << ": " << what;
@@ -94,6 +123,12 @@ void expectHonest(const ToolResult& r, const std::string& where) {
     };
     auto text = [&](const std::string& shown, const std::string& what) {
         EXPECT_TRUE(readable(shown)) << where << ": " << what << " shows “" << shown << "”";
+        EXPECT_FALSE(strict && shown.find("∞") != std::string::npos)
+            << where << ": " << what << " shows “" << shown << "”";
+    };
+    auto sentence = [&](const std::string& line, const std::string& what) {
+        text(line, what);
+        EXPECT_TRUE(whole(line)) << where << ": " << what << " has an empty place: “" << line << "”";
     };
     // A figure of data near the smallest double (below 1e-100, no rounding residue of figures near 1) shown
     // as a zero ("0.0000", "-0.00") is a figure the data do not have.
@@ -121,13 +156,13 @@ void expectHonest(const ToolResult& r, const std::string& where) {
                     if (i < t->rows.size() && j < t->rows[i].size())
                         shownAsZero(t->rows[i][j], shown[i][j], t->title.value_or("table"));
                 }
-            if (t->note) text(*t->note, "note");
+            if (t->note) sentence(*t->note, "note");
         } else if (auto* lines = std::get_if<TextBlock>(&block.v)) {
-            for (const auto& line : lines->lines) text(line, "text");
+            for (const auto& line : lines->lines) sentence(line, "text");
         } else if (auto* chart = std::get_if<ChartBlock>(&block.v)) {
-            text(chart->summary, chart->title);
+            sentence(chart->summary, chart->title);
         } else if (auto* charts = std::get_if<ResultBlock::Charts>(&block.v)) {
-            for (const auto& c : *charts) text(c.summary, c.title);
+            for (const auto& c : *charts) sentence(c.summary, c.title);
         }
     }
 }
@@ -138,6 +173,24 @@ FormValues formOn(const ToolDescriptor& tool, const std::string& range) {
     for (const auto& f : tool.fields)
         if (f.as<FieldKind::Range>()) v.setRange(f.id, range, true);
     return v;
+}
+
+// The form of a tool as formOn gives it, then once for each other option of each of its choices (the others
+// left at their defaults), so that every kind of result a tool gives is run: the variance interval beside the
+// mean interval, each test of Variance Tests.
+std::vector<std::pair<std::string, FormValues>> everyForm(const ToolDescriptor& tool,
+                                                          const std::string& range) {
+    std::vector<std::pair<std::string, FormValues>> out{{"", formOn(tool, range)}};
+    if (!everyChoice(tool.id)) return out;
+    for (const auto& f : tool.fields)
+        if (const auto* choice = f.as<FieldKind::Choice>())
+            for (const auto& option : choice->options) {
+                if (option.id == out.front().second.choice(f.id)) continue;
+                FormValues v = formOn(tool, range);
+                v.setChoice(f.id, option.id);
+                out.emplace_back(" (" + f.id + " " + option.id + ")", std::move(v));
+            }
+    return out;
 }
 
 }  // namespace
@@ -153,19 +206,21 @@ TEST(HostileData, EveryToolGivesAFigureOrItsOwnMessage) {
             b.fill(hostile.rows);
             const std::string range =
                 "Data!A1:D" + std::to_string(std::max<std::size_t>(hostile.rows.size(), 2));
-            const std::string where = tool.id + " on " + hostile.name;
-            const RunState s = b.run(tool, formOn(tool, range));
-            ++runs;
-            ASSERT_TRUE(s.is(RunState::Kind::done) || s.is(RunState::Kind::failed))
-                << where << ": the run ends";
-            if (s.is(RunState::Kind::failed)) {
-                EXPECT_FALSE(s.message.empty()) << where;
-                EXPECT_TRUE(readable(s.message)) << where << ": " << s.message;
-                continue;
+            for (const auto& [form, values] : everyForm(tool, range)) {
+                const std::string where = tool.id + form + " on " + hostile.name;
+                const RunState s = b.run(tool, values);
+                ++runs;
+                ASSERT_TRUE(s.is(RunState::Kind::done) || s.is(RunState::Kind::failed))
+                    << where << ": the run ends";
+                if (s.is(RunState::Kind::failed)) {
+                    EXPECT_FALSE(s.message.empty()) << where;
+                    EXPECT_TRUE(readable(s.message)) << where << ": " << s.message;
+                    continue;
+                }
+                ++results;
+                ASSERT_TRUE(s.result) << where;
+                expectHonest(*s.result, where, everyChoice(tool.id));
             }
-            ++results;
-            ASSERT_TRUE(s.result) << where;
-            expectHonest(*s.result, where);
         }
     }
     EXPECT_GT(results, 0) << runs << " runs";
@@ -382,7 +437,8 @@ bool scalesWith(double base, double scaled, double scale) {
 
 bool secondDegree(const std::string& key) {
     static const std::regex squares(
-        "Variance|Residual variance|[Ss]um of squares|[Ss]um of squared|Mean square|Covariance");
+        "Variance|Residual variance|Pooled variance|[Ss]um of squares|[Ss]um of squared|Mean "
+        "square|Covariance");
     return std::regex_search(key, squares);
 }
 
@@ -397,13 +453,28 @@ bool roundsBelowTheNormalDoubles(const std::string& key, double base, double sca
            std::fabs(scaled - expected) <= 1e-6 * std::fabs(expected) + std::ldexp(1.0, -1073);
 }
 
+// Whether a figure `v` that one run shows and the other, at 2^k times the data, leaves blank lies beyond
+// the doubles there: a first-degree figure overflows or underflows to zero, a second-degree one (a variance,
+// a sum of squares) leaves the normal doubles.
+// A metric named for what it estimates ("Estimate", "Margin of error") may be of the second degree when the
+// result it heads holds one (`beside`: the variance interval's metrics).
+bool beyondTheDoubles(const std::string& key, double v, int k,
+                      const std::map<std::string, double>& beside = {}) {
+    bool square = secondDegree(key);
+    if (key.starts_with("metric "))
+        for (const auto& entry : beside) square = square || secondDegree(entry.first);
+    const double there = std::ldexp(std::fabs(v), square ? 2 * k : k);
+    return !std::isfinite(there) || there == 0 || (square && there < std::numeric_limits<double>::min());
+}
+
 const double tiny = std::ldexp(1.0, -1022), huge = std::ldexp(1.0, 1023);
 
 // One table of 36 rows: a group column and three columns of numbers between 0.1 and 1.7 in magnitude (the
 // third of both signs), all times `scale`.
 // The numbers are whole multiples of 2^-10, so that times a power of two they are the same numbers exactly,
 // even where they become subnormal (2^-1022 makes them 2e-309 to 4e-308).
-RunState runScaled(const ToolDescriptor& tool, double scale, const std::string& range = "Data!A1:D37") {
+RunState runScaled(const ToolDescriptor& tool, double scale, const std::string& range = "Data!A1:D37",
+                   std::size_t form = 0) {
     static const std::vector<std::array<double, 3>> draws = [] {
         std::mt19937 engine(2027);
         std::vector<std::array<double, 3>> out;
@@ -423,7 +494,7 @@ RunState runScaled(const ToolDescriptor& tool, double scale, const std::string& 
                         Value::num(scale * draws[r][0]), Value::num(scale * draws[r][1]),
                         Value::num(scale * draws[r][2])});
     b.fill(rows);
-    return b.run(tool, formOn(tool, range));
+    return b.run(tool, everyForm(tool, range).at(form).second);
 }
 
 }  // namespace
@@ -442,47 +513,67 @@ TEST(HostileData, EveryFigureIsTheFigureOfTheDataAtAnyScale) {
     int compared = 0;
     for (const auto& tool : tools) {
         if (tool.customPanel) continue;
-        const RunState base = runScaled(tool, 1);
-        if (!base.is(RunState::Kind::done)) continue;
-        Figures unit = figuresOf(*base.result);
-        // Counts are not measured in a unit: χ² grows with them, and its p-value and decision change.
-        if (tool.id.starts_with("compare.chisq")) {
-            std::erase_if(unit.numbers,
-                          [](const auto& e) { return e.first.find("p-value") != std::string::npos; });
-            unit.words.clear();
-        }
-        for (const double scale : {tiny, huge}) {
-            const std::string where = tool.id + " ×" + (scale < 1 ? "2^-1022" : "2^1023");
-            const RunState s = runScaled(tool, scale);
-            ASSERT_TRUE(s.is(RunState::Kind::done) || s.is(RunState::Kind::failed)) << where;
-            // A regression fits its data at any scale: what it fits near 1 it fits here.
-            if (tool.id.starts_with("regression.")) {
-                EXPECT_TRUE(s.is(RunState::Kind::done)) << where << ": " << s.message;
+        const auto forms = everyForm(tool, "Data!A1:D37");
+        for (std::size_t form = 0; form < forms.size(); ++form) {
+            const RunState base = runScaled(tool, 1, "Data!A1:D37", form);
+            if (!base.is(RunState::Kind::done)) continue;
+            Figures unit = figuresOf(*base.result);
+            // Counts are not measured in a unit: χ² grows with them, and its p-value and decision change.
+            if (tool.id.starts_with("compare.chisq")) {
+                std::erase_if(unit.numbers,
+                              [](const auto& e) { return e.first.find("p-value") != std::string::npos; });
+                unit.words.clear();
             }
-            if (s.is(RunState::Kind::failed)) {
-                EXPECT_FALSE(s.message.empty()) << where;
-                EXPECT_TRUE(readable(s.message)) << where << ": " << s.message;
-                continue;
-            }
-            expectHonest(*s.result, where);
-            const Figures at = figuresOf(*s.result);
-            for (const auto& [key, v] : unit.numbers) {
-                auto it = at.numbers.find(key);
-                if (it == at.numbers.end() || std::regex_search(key, logarithmic)) continue;
-                ++compared;
-                if (std::fabs(v) < 1e-10) continue;  // a zero of rounding noise has no scale
-                if (roundsBelowTheNormalDoubles(key, v, it->second, std::ilogb(scale))) continue;
-                EXPECT_TRUE(scalesWith(v, it->second, scale)) << where << ": " << key << " is " << it->second
-                                                              << " where the data at scale 1 give " << v;
-            }
-            for (const auto& [key, w] : unit.words) {
-                auto it = at.words.find(key);
-                if (it != at.words.end()) {
-                    EXPECT_EQ(it->second, w) << where << ": " << key;
+            for (const double scale : {tiny, huge}) {
+                const std::string where =
+                    tool.id + forms[form].first + " ×" + (scale < 1 ? "2^-1022" : "2^1023");
+                const RunState s = runScaled(tool, scale, "Data!A1:D37", form);
+                ASSERT_TRUE(s.is(RunState::Kind::done) || s.is(RunState::Kind::failed)) << where;
+                // A regression fits its data at any scale: what it fits near 1 it fits here.
+                if (tool.id.starts_with("regression.")) {
+                    EXPECT_TRUE(s.is(RunState::Kind::done)) << where << ": " << s.message;
                 }
-                if (key.starts_with("decision")) {
-                    EXPECT_TRUE(it != at.words.end())
-                        << where << ": no decision where the data at scale 1 give one";
+                if (s.is(RunState::Kind::failed)) {
+                    EXPECT_FALSE(s.message.empty()) << where;
+                    EXPECT_TRUE(readable(s.message)) << where << ": " << s.message;
+                    continue;
+                }
+                expectHonest(*s.result, where, everyChoice(tool.id));
+                if (forms[form].first.find("meanZ") != std::string::npos)
+                    continue;  // σ is the form's, in no unit
+                const Figures at = figuresOf(*s.result);
+                for (const auto& [key, v] : unit.numbers) {
+                    if (std::regex_search(key, logarithmic)) continue;
+                    auto it = at.numbers.find(key);
+                    if (it == at.numbers.end()) {
+                        // A blank says why, and stands only for a figure beyond the doubles.
+                        EXPECT_TRUE(!everyChoice(tool.id) || saysBlank(*s.result))
+                            << where << ": " << key << " is blank with no note";
+                        EXPECT_TRUE(std::fabs(v) < 1e-10 ||
+                                    beyondTheDoubles(key, v, std::ilogb(scale), unit.numbers))
+                            << where << ": " << key << " is blank where the data at scale 1 give " << v;
+                        continue;
+                    }
+                    ++compared;
+                    if (std::fabs(v) < 1e-10) continue;  // a zero of rounding noise has no scale
+                    EXPECT_FALSE(everyChoice(tool.id) && secondDegree(key) &&
+                                 std::fabs(it->second) < std::numeric_limits<double>::min())
+                        << where << ": " << key << " shows " << it->second
+                        << ", a figure below the normal doubles, where the data at scale 1 give " << v;
+                    if (roundsBelowTheNormalDoubles(key, v, it->second, std::ilogb(scale))) continue;
+                    EXPECT_TRUE(scalesWith(v, it->second, scale))
+                        << where << ": " << key << " is " << it->second << " where the data at scale 1 give "
+                        << v;
+                }
+                for (const auto& [key, w] : unit.words) {
+                    auto it = at.words.find(key);
+                    if (it != at.words.end()) {
+                        EXPECT_EQ(it->second, w) << where << ": " << key;
+                    }
+                    if (key.starts_with("decision")) {
+                        EXPECT_TRUE(it != at.words.end())
+                            << where << ": no decision where the data at scale 1 give one";
+                    }
                 }
             }
         }
@@ -555,15 +646,6 @@ bool scalesByPowerOfTwo(double a, double b, int k) {
     return false;
 }
 
-// Whether a figure `v` that one run shows and the other, at 2^k times the data, leaves blank lies beyond
-// the doubles there: a first-degree figure overflows or underflows to zero, a second-degree one (a variance,
-// a sum of squares) leaves the normal doubles.
-bool beyondTheDoubles(const std::string& key, double v, int k) {
-    const bool square = secondDegree(key);
-    const double there = std::ldexp(std::fabs(v), square ? 2 * k : k);
-    return !std::isfinite(there) || there == 0 || (square && there < std::numeric_limits<double>::min());
-}
-
 // Whether, of a second-degree figure `v` and the figure `w` of the data times 2^k, the one at the smaller
 // scale lies below the normal doubles and is the double the other rounds to there.
 bool belowTheNormalDoubles(const std::string& key, double v, double w, int k) {
@@ -603,53 +685,73 @@ TEST(HostileData, EveryFigureOfEveryHostileTableIsTheFigureOfItsRescaledData) {
         const std::string range = "Data!A1:D" + std::to_string(std::max<std::size_t>(hostile.rows.size(), 2));
         for (const auto& tool : tools) {
             if (tool.customPanel || tool.id.starts_with("compare.chisq")) continue;
-            const std::string where = tool.id + " on " + hostile.name + (far ? "" : " ×2^-1022") +
-                                      " and ×2^" + std::to_string(k) + " more";
             Book a({"Data"}), b({"Data"});
             a.fill(first);
             b.fill(second);
-            const RunState sa = a.run(tool, formOn(tool, range)), sb = b.run(tool, formOn(tool, range));
-            ASSERT_TRUE(sa.is(RunState::Kind::done) || sa.is(RunState::Kind::failed)) << where;
-            ASSERT_TRUE(sb.is(RunState::Kind::done) || sb.is(RunState::Kind::failed)) << where;
-            // A regression gives the same outcome at either scale: both fit, or both end with one message.
-            if (tool.id.starts_with("regression.")) {
-                EXPECT_EQ(sa.is(RunState::Kind::done), sb.is(RunState::Kind::done))
-                    << where << ": " << sa.message << sb.message;
-                if (!sa.is(RunState::Kind::done) && !sb.is(RunState::Kind::done)) {
-                    EXPECT_EQ(sa.message, sb.message) << where;
-                }
-            }
-            if (!sa.is(RunState::Kind::done) || !sb.is(RunState::Kind::done)) {
-                for (const RunState* s : {&sa, &sb})
-                    if (s->is(RunState::Kind::failed)) {
-                        EXPECT_FALSE(s->message.empty()) << where;
-                        EXPECT_TRUE(readable(s->message)) << where << ": " << s->message;
+            for (const auto& [form, values] : everyForm(tool, range)) {
+                const std::string where = tool.id + form + " on " + hostile.name + (far ? "" : " ×2^-1022") +
+                                          " and ×2^" + std::to_string(k) + " more";
+                const RunState sa = a.run(tool, values);
+                const RunState sb = b.run(tool, values);
+                ASSERT_TRUE(sa.is(RunState::Kind::done) || sa.is(RunState::Kind::failed)) << where;
+                ASSERT_TRUE(sb.is(RunState::Kind::done) || sb.is(RunState::Kind::failed)) << where;
+                // A regression gives the same outcome at either scale: both fit, or both end with one
+                // message.
+                if (tool.id.starts_with("regression.")) {
+                    EXPECT_EQ(sa.is(RunState::Kind::done), sb.is(RunState::Kind::done))
+                        << where << ": " << sa.message << sb.message;
+                    if (!sa.is(RunState::Kind::done) && !sb.is(RunState::Kind::done)) {
+                        EXPECT_EQ(sa.message, sb.message) << where;
                     }
-                continue;
-            }
-            expectHonest(*sa.result, where);
-            expectHonest(*sb.result, where + " (second)");
-            const Figures fa = figuresOf(*sa.result), fb = figuresOf(*sb.result);
-            for (const auto& [key, v] : fa.numbers) {
-                if (std::regex_search(key, logarithmic)) continue;
-                auto it = fb.numbers.find(key);
-                if (it == fb.numbers.end()) {
-                    EXPECT_TRUE(beyondTheDoubles(key, v, k))
-                        << where << ": " << key << " is " << v << " but blank on the data scaled";
+                }
+                if (!sa.is(RunState::Kind::done) || !sb.is(RunState::Kind::done)) {
+                    for (const RunState* s : {&sa, &sb})
+                        if (s->is(RunState::Kind::failed)) {
+                            EXPECT_FALSE(s->message.empty()) << where;
+                            EXPECT_TRUE(readable(s->message)) << where << ": " << s->message;
+                        }
                     continue;
                 }
-                ++compared;
-                if (v == 0 && it->second == 0) continue;
-                if (belowTheNormalDoubles(key, v, it->second, k)) continue;
-                EXPECT_TRUE(scalesByPowerOfTwo(v, it->second, k))
-                    << where << ": " << key << " is " << v << " where the data scaled give " << it->second;
-            }
-            for (const auto& [key, v] : fb.numbers)
-                if (!fa.numbers.contains(key) && !std::regex_search(key, logarithmic)) {
-                    EXPECT_TRUE(beyondTheDoubles(key, v, -k))
-                        << where << ": " << key << " is blank where the data scaled give " << v;
+                expectHonest(*sa.result, where, everyChoice(tool.id));
+                expectHonest(*sb.result, where + " (second)", everyChoice(tool.id));
+                if (form.find("meanZ") != std::string::npos) continue;  // σ is the form's, in no unit
+                const Figures fa = figuresOf(*sa.result), fb = figuresOf(*sb.result);
+                for (const auto& [key, v] : fa.numbers) {
+                    if (std::regex_search(key, logarithmic)) continue;
+                    auto it = fb.numbers.find(key);
+                    if (it == fb.numbers.end()) {
+                        EXPECT_TRUE(beyondTheDoubles(key, v, k, fa.numbers))
+                            << where << ": " << key << " is " << v << " but blank on the data scaled";
+                        EXPECT_TRUE(!everyChoice(tool.id) || saysBlank(*sb.result))
+                            << where << ": " << key << " is blank with no note";
+                        continue;
+                    }
+                    ++compared;
+                    if (v == 0 && it->second == 0) continue;
+                    // Neither run shows a variance or a sum of squares that the doubles cannot hold as a
+                    // figure.
+                    for (const double shown : {v, it->second})
+                        EXPECT_FALSE(everyChoice(tool.id) && secondDegree(key) && shown != 0 &&
+                                     std::fabs(shown) < std::numeric_limits<double>::min())
+                            << where << ": " << key << " shows " << shown << " (" << v << " and "
+                            << it->second << ")";
+                    EXPECT_FALSE(everyChoice(tool.id) && secondDegree(key) && (v == 0) != (it->second == 0))
+                        << where << ": " << key << " is " << v << " where the data scaled give "
+                        << it->second;
+                    if (belowTheNormalDoubles(key, v, it->second, k)) continue;
+                    EXPECT_TRUE(scalesByPowerOfTwo(v, it->second, k))
+                        << where << ": " << key << " is " << v << " where the data scaled give "
+                        << it->second;
                 }
-            EXPECT_EQ(fa.words, fb.words) << where;
+                for (const auto& [key, v] : fb.numbers)
+                    if (!fa.numbers.contains(key) && !std::regex_search(key, logarithmic)) {
+                        EXPECT_TRUE(beyondTheDoubles(key, v, -k, fb.numbers))
+                            << where << ": " << key << " is blank where the data scaled give " << v;
+                        EXPECT_TRUE(!everyChoice(tool.id) || saysBlank(*sa.result))
+                            << where << ": " << key << " is blank with no note";
+                    }
+                EXPECT_EQ(fa.words, fb.words) << where;
+            }
         }
     }
     EXPECT_GT(compared, 1000);
@@ -770,5 +872,43 @@ TEST(HostileData, HistogramBinsOfTinyAndHugeValuesHaveTheirOwnLabels) {
         EXPECT_EQ(std::set<std::string>(labels.begin(), labels.end()).size(), labels.size())
             << unit << ": " << labels.front() << " … " << labels.back();
         for (const auto& l : labels) EXPECT_TRUE(readable(l)) << l;
+    }
+}
+
+// Variance Tests on a group of values near 1e-308 (or 1e-150) beside a group of 0 and 1: no group is
+// constant. Bartlett's T is R's bartlett.test at 1e-150 and, at 1e-308, the same formula taken in logarithms;
+// Levene's test either gives W or says why it cannot, never that the deviations do not vary.
+TEST(HostileData, VarianceTestsOnGroupsOfVeryDifferentMagnitudes) {
+    const auto tools = everyTool();
+    const auto& tool = named(tools, "compare.variance");
+    const struct {
+        double unit;
+        double bartlett;
+    } cases[] = {{1e-150, 2470.28074514}, {1e-308, 5085.34310966}};
+    for (const auto& c : cases) {
+        FormValues v = formOn(tool, "Data!A1:B7");
+        v.setChoice("test", "bartlett");
+        Book book({"Data"});
+        Rows rows{{Value::text("tiny"), Value::text("ones")}};
+        const double tiny[] = {1, 2, 4, 3, 5}, ones[] = {0, 1, 0, 1, 1, 0};
+        for (int r = 0; r < 6; ++r)
+            rows.push_back({r < 5 ? Value::num(tiny[r] * c.unit) : Value(), Value::num(ones[r])});
+        book.fill(rows);
+        const RunState s = book.run(tool, v);
+        ASSERT_TRUE(s.is(RunState::Kind::done)) << c.unit << ": " << s.message;
+        const Figures f = figuresOf(*s.result);
+        ASSERT_TRUE(f.numbers.contains("metric Statistic (T)")) << c.unit;
+        EXPECT_NEAR(f.numbers.at("metric Statistic (T)"), c.bartlett, 1e-8 * c.bartlett) << c.unit;
+        expectHonest(*s.result, "Bartlett", true);
+        for (const char* test : {"levene", "brownForsythe"}) {
+            v.setChoice("test", test);
+            const RunState l = book.run(tool, v);
+            if (l.is(RunState::Kind::failed)) {
+                EXPECT_EQ(l.message.find("no variation"), std::string::npos) << test << ": " << l.message;
+            } else {
+                ASSERT_TRUE(l.is(RunState::Kind::done)) << test;
+                expectHonest(*l.result, test, true);
+            }
+        }
     }
 }

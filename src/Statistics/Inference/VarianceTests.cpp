@@ -1,6 +1,9 @@
 #include "Statistics/Inference/VarianceTests.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
+#include <numbers>
 
 #include <nlohmann/json.hpp>
 
@@ -83,7 +86,14 @@ HypothesisTest leveneTest(const std::vector<std::vector<double>>& groups, Levene
         ssb += static_cast<double>(d.size()) * (m - grand) * (m - grand);
         for (double v : d) ssw += (v - m) * (v - m);
     }
-    if (!(ssw > 0)) throw StatError::invalidInput("no variation in the absolute deviations");
+    if (!(ssw > 0)) {
+        // The deviations of a group may vary at its own scale while their squares vanish beside the others'.
+        for (const auto& d : z)
+            if (Descriptive::sumSquaredDeviations(Scaling::scaled(d, Scaling::exponent(d))) > 0)
+                throw StatError::invalidInput(
+                    "the absolute deviations vary only in groups whose values are too small beside the others' for W to be computed (their squares leave the range of doubles): rescale the groups");
+        throw StatError::invalidInput("no variation in the absolute deviations");
+    }
     const double w = ((n - k) / (k - 1)) * ssb / ssw;
     Detail::checkDefined(w);
     const bool mean = center == LeveneCenter::mean;
@@ -100,29 +110,45 @@ HypothesisTest leveneTest(const std::vector<std::vector<double>>& groups, Levene
 HypothesisTest bartlettTest(const std::vector<std::vector<double>>& groups) {
     if (groups.size() < 2) throw StatError::insufficientData("need at least two groups");
     for (std::size_t i = 0; i < groups.size(); ++i) clean(groups[i], 2, "group " + std::to_string(i + 1));
-    // T does not depend on the scale (one shift for all groups); the pooled variance shown is scaled back.
-    const int shift = Scaling::shift(Scaling::exponent(groups));
-    double s = 0, l = 0, r = 0, n = 0;
-    for (const auto& g : Scaling::scaled(groups, shift)) {
+    // T does not depend on the scale, but groups of very different magnitudes (1e-308 beside 1) share none:
+    // each group's variance is taken near 1 as m·2^p (m in [0.5, 1), p an exponent no double need hold), the
+    // logarithms from m and p, and the pooled variance summed relative to the largest 2^p.
+    std::vector<double> nus, ms;
+    std::vector<long> ps;
+    double l = 0, r = 0, n = 0;
+    for (const auto& g : groups) {
+        const int e = Scaling::exponent(g);
         const double nu = static_cast<double>(g.size()) - 1;
-        const double v = Descriptive::sumSquaredDeviations(g) / nu;
+        const double v = Descriptive::sumSquaredDeviations(Scaling::scaled(g, e)) / nu;
         if (!(v > 0)) throw StatError::invalidInput("a group is constant");
-        s += nu * v;
-        l += nu * std::log(v);
+        int p = 0;
+        const double m = std::frexp(v, &p);
+        nus.push_back(nu);
+        ms.push_back(m);
+        ps.push_back(static_cast<long>(p) + 2L * e);
+        l += nu * (std::log(m) + static_cast<double>(ps.back()) * std::numbers::ln2);
         r += 1 / nu;
         n += static_cast<double>(g.size());
     }
+    const long top = *std::max_element(ps.begin(), ps.end());
+    double s = 0;
+    for (std::size_t i = 0; i < nus.size(); ++i)
+        s += nus[i] * std::ldexp(ms[i], static_cast<int>(std::max(ps[i] - top, -2000L)));
     const double k = static_cast<double>(groups.size());
-    const double sp2 = s / (n - k);
-    const double t = ((n - k) * std::log(sp2) - l) / (1 + (r - 1 / (n - k)) / (3 * (k - 1)));
+    const double sp2 = s / (n - k);  // the pooled variance divided by 2^top
+    const double logPooled = std::log(sp2) + static_cast<double>(top) * std::numbers::ln2;
+    const double t = ((n - k) * logPooled - l) / (1 + (r - 1 / (n - k)) / (3 * (k - 1)));
+    // The pooled variance in the data's unit, blank (NaN) where no normal double holds it.
+    const double pooled = std::ldexp(sp2, static_cast<int>(std::clamp(top, -3000L, 3000L)));
+    const double pooledShown = std::isnormal(pooled) ? pooled : std::numeric_limits<double>::quiet_NaN();
     Detail::checkDefined(t);
     const double p = t <= 0 ? 1 : SpecialFunctions::gammaPQ((k - 1) / 2, t / 2).q;
-    return HypothesisTest("Bartlett's test for equality of variances", "T", t, k - 1, std::nullopt, p,
-                          Alternative::greater, "upper tail of χ²(" + integerText(k - 1) + ")", std::nullopt,
-                          std::nullopt, std::nullopt, {{"Groups", k}, {"Pooled variance", std::ldexp(sp2, 2 * shift)}},
-                          {"Observations are independent",
-                           "Every population is normal (use Levene/Brown–Forsythe otherwise)"},
-                          {});
+    return HypothesisTest(
+        "Bartlett's test for equality of variances", "T", t, k - 1, std::nullopt, p, Alternative::greater,
+        "upper tail of χ²(" + integerText(k - 1) + ")", std::nullopt, std::nullopt, std::nullopt,
+        {{"Groups", k}, {"Pooled variance", pooledShown}},
+        {"Observations are independent", "Every population is normal (use Levene/Brown–Forsythe otherwise)"},
+        {});
 }
 
 }  // namespace Statistics::Inference

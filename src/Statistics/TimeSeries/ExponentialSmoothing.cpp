@@ -324,10 +324,12 @@ double ExponentialSmoothingFit::rmse() const {
     return Scaling::back(std::sqrt(s / static_cast<double>(n)), e);
 }
 
+// Summed on the residuals brought near 1, so that errors near the largest double do not overflow the sum.
 double ExponentialSmoothingFit::mae() const {
+    const int e = Scaling::exponent(residuals);
     double s = 0;
-    for (double r : residuals) s += std::fabs(r);
-    return s / static_cast<double>(n);
+    for (double r : residuals) s += std::fabs(std::ldexp(r, -e));
+    return Scaling::back(s / static_cast<double>(n), e);
 }
 
 double ExponentialSmoothingFit::mape() const {

@@ -1,8 +1,9 @@
 #include <cmath>
 
+#include "Statistics/Core/Scaling.hpp"
+#include "Statistics/Inference/Intervals.hpp"
 #include "StatsBasic/StatsBasicTools.hpp"
 #include "StatsBasic/Support.hpp"
-#include "Statistics/Inference/Intervals.hpp"
 
 namespace StatsBasic::ConfidenceIntervalTool {
 
@@ -63,11 +64,13 @@ ToolResult run(const ToolInput& input) {
     Common::checkLevel(level);
     const std::string kind = v.choice("kind");
     const std::string_view locale = input.locale;
+    const double pct = level * 100;
+    const std::string levelText = Fmt::percent(level, std::round(pct) == pct ? 0 : 1, locale);
     Statistics::ConfidenceInterval ci;
     std::string quantity, subtitle;
     CellFormat format;
     std::vector<ResultBlock> extra;
-    std::optional<std::string> note;
+    std::optional<std::string> note, sentence;
     if (kind == "proportion") {
         const std::int64_t k = v.int64("successes"), n = v.int64("trials");
         if (n < k) throw ToolError(T("The number of successes cannot exceed the number of trials."));
@@ -99,18 +102,40 @@ ToolResult run(const ToolInput& input) {
             ci = Statistics::Inference::meanInterval(values, sigma, level);
             quantity = T("Mean of %@", {x.name});
         } else if (kind == "variance") {
-            ci = Statistics::Inference::varianceInterval(values, level);
+            // On the data brought near 1: the interval of the standard deviation is a figure of the data's
+            // own unit wherever the data are, while the variance's is left blank where its squares leave the
+            // doubles.
+            const Statistics::Scaling::NearOne near(values);
+            const auto scaled = Statistics::Inference::varianceInterval(near.data, level);
+            ci = scaled;
+            ci.estimate = Common::heldSquare(scaled.estimate, near.shift);
+            ci.lower = Common::heldSquare(scaled.lower, near.shift);
+            ci.upper = Common::heldSquare(scaled.upper, near.shift);
             quantity = T("Variance of %@", {x.name});
-            extra.push_back(ResultBlock::note({T("Standard deviation interval: %@ to %@.",
-                                                 {Fmt::number(std::sqrt(ci.lower), locale), Fmt::number(std::sqrt(ci.upper), locale)})}));
+            const double sdLower = near.back(std::sqrt(scaled.lower)),
+                         sdUpper = near.back(std::sqrt(scaled.upper));
+            if (std::isfinite(sdLower) && std::isfinite(sdUpper))
+                extra.push_back(
+                    ResultBlock::note({T("Standard deviation interval: %@ to %@.",
+                                         {Fmt::number(sdLower, locale), Fmt::number(sdUpper, locale)})}));
+            if (!std::isfinite(ci.lower) || !std::isfinite(ci.upper)) {
+                const double blank = std::isfinite(ci.upper) ? scaled.lower : scaled.upper;
+                extra.push_back(ResultBlock::note({Common::blankNote(
+                    T("variance of %@ or a bound of its interval", {x.name}), blank, near.shift)}));
+                // The sentence speaks of the interval it can give: the standard deviation's.
+                if (std::isfinite(sdLower) && std::isfinite(sdUpper)) {
+                    sentence =
+                        T("With %@ confidence, the interval from %@ to %@ covers the true value of the parameter (%@).",
+                          {levelText, Fmt::number(sdLower, locale), Fmt::number(sdUpper, locale),
+                           T("Standard deviation of %@", {x.name})});
+                }
+            }
         } else {
             ci = Statistics::Inference::meanInterval(values, level);
             quantity = T("Mean of %@", {x.name});
         }
         note = Common::missingNote({&x});
     }
-    const double pct = level * 100;
-    const std::string levelText = Fmt::percent(level, std::round(pct) == pct ? 0 : 1, locale);
     const bool halfWidth = kind == "variance" || kind == "proportion";
     // Halved before the difference where the width of an interval of values near the largest double
     // overflows.
@@ -130,9 +155,11 @@ ToolResult run(const ToolInput& input) {
                                 {T("Upper bound"), finiteValue(ci.upper), format},
                                 {T("Confidence level"), Value::num(ci.level), CellFormat::percent(1)},
                                 {T("Method"), Value::text(ci.method), {}}})},
-        ResultBlock::interpretation(T("With %@ confidence, the interval from %@ to %@ covers the true value of the parameter (%@).",
-                                      {levelText, Fmt::text(finiteValue(ci.lower), format, locale),
-                                       Fmt::text(finiteValue(ci.upper), format, locale), quantity}))};
+        ResultBlock::interpretation(sentence
+                                        ? *sentence
+                                        : T("With %@ confidence, the interval from %@ to %@ covers the true value of the parameter (%@).",
+                                            {levelText, Fmt::text(finiteValue(ci.lower), format, locale),
+                                             Fmt::text(finiteValue(ci.upper), format, locale), quantity}))};
     for (auto& b : extra) blocks.push_back(std::move(b));
     if (note) blocks.push_back(ResultBlock::note({*note}));
     return ToolResult(T("Confidence Interval"), subtitle, std::move(blocks), {}, std::string("Confidence interval"));

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "AnalysisKit/Model/Caps.hpp"
 #include "AnalysisKit/Model/Interpretation.hpp"
@@ -25,6 +26,17 @@ std::string source(const std::string& text, const std::optional<std::string>& ro
     return it == shown.end() ? text : T(it->second);
 }
 
+namespace {
+const double leastNormal = std::numeric_limits<double>::min();
+// Whether a sum of squares or a mean square, scaled back from the data brought near 1, lies beyond what a
+// double holds: it overflowed, or it fell below the normal doubles though the effect is not nil (F is not
+// zero; the rows without F, the error and the total, are never zero here: the analysis refuses such data).
+bool beyond(double square, const std::optional<double>& f) {
+    if (std::isinf(square)) return true;
+    return std::fabs(square) < leastNormal && !(f && *f == 0);
+}
+}  // namespace
+
 ReportTable table(const Statistics::AnovaResult& r, const std::optional<std::string>& rowName, const std::optional<std::string>& colName) {
     std::vector<std::vector<Value>> rows{{Value::text(T("Source of variation")), Value::text(T("Sum of squares")),
                                           Value::text(T("df")), Value::text(T("Mean square")), Value::text("F"),
@@ -32,9 +44,16 @@ ReportTable table(const Statistics::AnovaResult& r, const std::optional<std::str
     std::vector<double> squares;
     for (const auto& row : r.rows)
         squares.insert(squares.end(), {row.sumOfSquares, row.meanSquare.value_or(0)});
+    bool blank = false;
+    const auto held = [&](const std::optional<double>& square, const std::optional<double>& f) {
+        if (!square || !beyond(*square, f)) return finiteValue(square);
+        blank = true;
+        return Value();
+    };
     for (const auto& row : r.rows)
-        rows.push_back({Value::text(source(row.source, rowName, colName)), finiteValue(row.sumOfSquares), finiteValue(row.df),
-                        finiteValue(row.meanSquare), finiteValue(row.f), finiteValue(row.pValue), finiteValue(row.etaSquared),
+        rows.push_back({Value::text(source(row.source, rowName, colName)), held(row.sumOfSquares, row.f),
+                        finiteValue(row.df), held(row.meanSquare, row.f), finiteValue(row.f),
+                        finiteValue(row.pValue), finiteValue(row.etaSquared),
                         finiteValue(row.partialEtaSquared)});
     ReportTable t(T("Analysis of variance"), std::move(rows), 1, true,
                   {{1, CellFormat::fixedUnlessTiny(4, squares)},
@@ -45,17 +64,31 @@ ReportTable table(const Statistics::AnovaResult& r, const std::optional<std::str
                    {6, CellFormat::fixed(4)},
                    {7, CellFormat::fixed(4)}});
     t.note = T("p-values are upper-tail probabilities of the F distribution.");
+    if (blank)
+        *t.note +=
+            " " + T("Sums of squares and mean squares beyond the numbers a cell holds (about 2.2E-308 to 1.8E+308) are left blank; F, p and η² are computed on the data brought near 1.");
     return t;
 }
 
 ReportTable groupTable(const std::vector<Statistics::AnovaResult::GroupSummary>& groups, std::string title) {
     std::vector<std::vector<Value>> rows{{Value::text(T("Level")), Value::text(T("n")), Value::text(T("Mean")),
                                           Value::text(T("Variance")), Value::text(T("Standard deviation"))}};
-    for (const auto& g : groups)
+    bool blank = false;
+    for (const auto& g : groups) {
+        // A variance that underflowed though the group varies (its deviation, computed near 1, is positive),
+        // or that overflowed, is blank beside the deviation of the data.
+        const bool beyond =
+            std::isinf(g.variance) || (std::fabs(g.variance) < leastNormal && g.standardDeviation > 0);
+        blank = blank || beyond;
         rows.push_back({Value::text(g.label), Value::num(double(g.count)), finiteValue(g.mean),
-                        finiteValue(g.variance),
+                        beyond ? Value() : finiteValue(g.variance),
                         finiteValue(Common::deviationOf(g.variance, g.standardDeviation))});
-    return ReportTable(std::move(title), std::move(rows), 1, true, {{1, CellFormat::integerFormat()}});
+    }
+    ReportTable t(std::move(title), std::move(rows), 1, true, {{1, CellFormat::integerFormat()}});
+    if (blank)
+        t.note =
+            T("Variances beyond the numbers a cell holds (about 2.2E-308 to 1.8E+308) are left blank; the standard deviations are computed on the data brought near 1.");
+    return t;
 }
 
 }  // namespace AnovaSupport

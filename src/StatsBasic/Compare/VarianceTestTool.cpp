@@ -1,7 +1,12 @@
-#include "StatsBasic/StatsBasicTools.hpp"
-#include "StatsBasic/Support.hpp"
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "Statistics/Core/Scaling.hpp"
 #include "Statistics/Descriptive/Basic.hpp"
 #include "Statistics/Inference/VarianceTests.hpp"
+#include "StatsBasic/StatsBasicTools.hpp"
+#include "StatsBasic/Support.hpp"
 
 namespace StatsBasic::VarianceTestTool {
 
@@ -72,16 +77,32 @@ ToolResult run(const ToolInput& input) {
     input.checkCancelled();
     std::vector<std::vector<Value>> rows{{Value::text(T("Group")), Value::text(T("n")), Value::text(T("Mean")),
                                           Value::text(T("Variance")), Value::text(T("Standard deviation"))}};
+    // Each group's variance from its values brought near 1: blank where no double holds it as a figure,
+    // beside the standard deviation of the data.
+    bool blank = false;
     for (const auto& [label, x] : read.groups) {
-        const double variance = Statistics::Descriptive::variance(x, true);
+        const Statistics::Scaling::NearOne near(x);
+        const double scaled = x.size() > 1 ? Statistics::Descriptive::variance(near.data, true)
+                                           : std::numeric_limits<double>::quiet_NaN();
+        const double variance = Common::heldSquare(scaled, near.shift);
+        blank = blank || (std::isfinite(scaled) && !std::isfinite(variance));
         rows.push_back({Value::text(label), Value::num(double(x.size())),
                         finiteValue(Statistics::Descriptive::mean(x)), finiteValue(variance),
-                        finiteValue(Common::deviationOf(
-                            variance, Statistics::Descriptive::standardDeviation(x, true)))});
+                        finiteValue(near.back(std::sqrt(scaled)))});
     }
     input.checkCancelled();
     auto blocks = Common::testBlocks(test, alpha, null, input.locale);
-    blocks.push_back({ReportTable(T("Groups"), std::move(rows), 1, true, {{1, CellFormat::integerFormat()}})});
+    ReportTable groups(T("Groups"), std::move(rows), 1, true, {{1, CellFormat::integerFormat()}});
+    if (blank)
+        groups.note =
+            T("Variances beyond the numbers a cell holds (about 2.2E-308 to 1.8E+308) are left blank; the standard deviations are computed on the data brought near 1.");
+    const bool pooledBlank = std::any_of(test.details.begin(), test.details.end(), [](const auto& d) {
+        return d.name == "Pooled variance" && !std::isfinite(d.value);
+    });
+    if (pooledBlank)
+        blocks.push_back(ResultBlock::note(
+            {T("The pooled variance is beyond the numbers a cell holds (about 2.2E-308 to 1.8E+308) and is left blank; T is computed from each group brought near 1.")}));
+    blocks.push_back({std::move(groups)});
     blocks.push_back({Common::boxPlot(read.groups, T("Distribution by group"), T("Value"), input.locale)});
     if (read.missing >= 1)
         blocks.push_back(ResultBlock::note({T("%d rows without a usable value or group were skipped.", {}, {read.missing})}));

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cmath>
 #include <iterator>
+#include <limits>
 
 #include "AnalysisKit/Model/ChartKit.hpp"
 #include "StatsBasic/StatsBasicTools.hpp"
@@ -13,6 +14,16 @@ using namespace AnalysisKit;
 using Statistics::DescriptiveSummary;
 
 namespace {
+
+// The variance as a cell shows it: blank where it underflowed to zero or below the normal doubles though the
+// data vary (their standard deviation, computed near 1, is positive), as for values near 1e-308.
+bool varianceUnderflows(const DescriptiveSummary& s) {
+    return s.count > 1 && s.standardDeviation > 0 && std::fabs(s.variance) < std::numeric_limits<double>::min();
+}
+std::optional<double> shownVariance(const DescriptiveSummary& s) {
+    if (varianceUnderflows(s)) return std::nullopt;
+    return s.variance;
+}
 
 struct Row {
     const char* label;
@@ -32,7 +43,7 @@ const std::vector<Row>& rows() {
         {"Standard deviation (n − 1)",
          [](const DescriptiveSummary& s) -> std::optional<double> { return Common::deviationOf(s.variance, s.standardDeviation); },
          {}},
-        {"Variance (n − 1)", [](const DescriptiveSummary& s) -> std::optional<double> { return s.variance; }, {}},
+        {"Variance (n − 1)", [](const DescriptiveSummary& s) -> std::optional<double> { return shownVariance(s); }, {}},
         {"Coefficient of variation", [](const DescriptiveSummary& s) -> std::optional<double> { return s.coefficientOfVariation; }, CellFormat::percent(2)},
         {"Skewness", [](const DescriptiveSummary& s) -> std::optional<double> { return s.skewness; }, CellFormat::fixed(4)},
         {"Excess kurtosis", [](const DescriptiveSummary& s) -> std::optional<double> { return s.kurtosis; }, CellFormat::fixed(4)},
@@ -168,6 +179,8 @@ ToolResult run(const ToolInput& input) {
             notes.push_back(T("The range of %@ is beyond the largest number a cell holds (about 1.8E+308) and is left blank.", {s.name}));
         if (s.count > 1 && std::isinf(s.variance) && std::isfinite(s.minimum) && std::isfinite(s.maximum))
             notes.push_back(T("The variance of %@ is beyond the largest number a cell holds (about 1.8E+308) and is left blank.", {s.name}));
+        if (varianceUnderflows(s))
+            notes.push_back(T("The variance of %@ is below the smallest number a cell holds to its digits (about 2.2E-308) and is left blank.", {s.name}));
     }
 
     std::vector<ResultBlock> blocks{{std::move(table)}};
