@@ -230,7 +230,7 @@ TEST(StudioCards, ImportAndInsertCardsEditTheirDraft) {
     card.refresh();
     EXPECT_EQ(f.studio->importDraft->delimiter, ImportDraft::Delimiter::custom);
     card.nameField().setText("");
-    QTest::keyClicks(&card.nameField(), "zelk_bad");
+    QTest::keyClicks(&card.nameField(), "zelk_src_bad");
     card.confirmButton().click();
     card.refresh();
     EXPECT_EQ(f.studio->importDraft->error, "Names starting with \u201Czelk_\u201D are reserved.");
