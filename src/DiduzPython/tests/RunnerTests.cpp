@@ -1189,11 +1189,16 @@ TEST(PythonRunner, AStopGivesTheScriptsOwnTermHandlerItsGraceAndALimitKillsAtOnc
                                "    time.sleep(0.3)\n"
                                "    with open(" + path("term") + ", 'a') as f: f.write('TERM\\n')\n"
                                "signal.signal(signal.SIGTERM, ended)\n"
+                               // The daemon says when it has left the handler behind: a stop before that
+                               // would run the inherited handler in it too.
+                               "settled, said = os.pipe()\n"
                                "if os.fork() == 0:\n"
                                "    signal.signal(signal.SIGTERM, signal.SIG_IGN)\n"
                                "    os.setsid()\n"
+                               "    os.write(said, b'.')\n"
                                "    time.sleep(60)\n"
                                "    os._exit(0)\n"
+                               "os.read(settled, 1)\n"
                                "open(" + path("ready") + ", 'w').close()\n";
             if (stop == Stop::bridge) code += "os.write(4, b'{' + b' ' * (17 << 20) + b'}\\n')\n";
             code += "time.sleep(60)\n";
