@@ -274,6 +274,83 @@ TEST(ChartPickerDialog, SampleCardsCarryABadge) {
     EXPECT_NE(badge(real).rgb(), capsule.rgb());
 }
 
+// A column of dates places the values: it is never a series, neither in the summary nor in a card built
+// from the selection, whether it is the first column or another, and whether or not the first column is
+// taken as categories.
+TEST(ChartPickerDialog, AColumnOfDatesIsNeverASeries) {
+    Views app;
+    struct Case {
+        const char* what;
+        std::vector<std::vector<std::string>> rows;
+        std::int64_t dates;  // the column of dates
+        bool untickCategories;
+        const char* summary;
+    };
+    const std::vector<Case> cases{
+        {"dates after the names",
+         {{"Name", "Day", "Sales"},
+          {"a", "2024-01-02", "10"},
+          {"b", "2024-01-03", "14"},
+          {"c", "2024-01-04", "12"}},
+         1,
+         false,
+         "Data!A1:C4 \u2014 3 points, 1 series"},
+        {"dates between two columns of numbers",
+         {{"Sales", "Day", "Cost"},
+          {"10", "2024-01-02", "7"},
+          {"14", "2024-01-03", "9"},
+          {"12", "2024-01-04", "11"}},
+         1,
+         false,
+         "Data!A1:C4 \u2014 3 points, 2 series"},
+        {"dates first, not taken as categories",
+         {{"Day", "Sales", "Cost"},
+          {"2024-01-02", "10", "7"},
+          {"2024-01-03", "14", "9"},
+          {"2024-01-04", "12", "11"}},
+         0,
+         true,
+         "Data!A1:C4 \u2014 3 points, 2 series"},
+        {"dates first, taken as categories",
+         {{"Day", "Sales", "Cost"},
+          {"2024-01-02", "10", "7"},
+          {"2024-01-03", "14", "9"},
+          {"2024-01-04", "12", "11"}},
+         0,
+         false,
+         "Data!A1:C4 \u2014 3 points, 2 series"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ChartsFixture f;
+        f.table(c.rows);
+        f.select("A1");
+        ChartPickerDialog dialog(ChartPickerModel::make(f.session), nullptr);
+        dialog.show();
+        if (c.untickCategories) {
+            QCheckBox* categories = nullptr;
+            for (auto* box : dialog.findChildren<QCheckBox*>())
+                if (box->text() == "First column is categories") categories = box;
+            ASSERT_TRUE(categories && categories->isChecked());
+            QTest::mouseClick(categories, Qt::LeftButton);
+            ASSERT_FALSE(dialog.model().firstColumnIsCategories());
+        }
+        EXPECT_EQ(dialog.summary().text().toStdString(), c.summary);
+        std::size_t real = 0;
+        for (const auto& candidate : dialog.model().all()) {
+            if (candidate.isSample || DiduzCharts::isMatrix(candidate.spec.kind)) continue;
+            ++real;
+            for (const auto& s : candidate.spec.series)
+                for (const auto& ref : {s.values, s.size, s.open, s.high, s.low, s.close}) {
+                    const auto* drawn = ref ? ref->asRange() : nullptr;
+                    EXPECT_FALSE(drawn && drawn->range.c0 == c.dates && drawn->range.c1 == c.dates)
+                        << candidate.id << " (" << candidate.title << ") draws the dates as values";
+                }
+        }
+        EXPECT_GT(real, 0u);
+    }
+}
+
 TEST(ChartViewerPane, ZoomPanHideSeriesAndKeyboard) {
     Views f;
     auto viewer = f.viewer(ChartKind::line, 900, 500);
