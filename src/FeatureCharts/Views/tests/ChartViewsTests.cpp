@@ -1,6 +1,8 @@
 // The chart widgets under Qt's offscreen platform: picker, viewer, inspector and figure studio.
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QComboBox>
 #include <QAccessible>
 #include <QAccessibleInterface>
 #include <QApplication>
@@ -786,6 +788,42 @@ TEST(ChartInspectorPane, OptionsOfTheChartsKindOnly) {
         Q_EMIT edit->editingFinished();
         EXPECT_TRUE(field.stored(f.stored(chart.id).options)) << field.label << " " << field.text;
     }
+}
+
+// A click or a double click on a family's title in the open kind menu leaves the menu open and the chart
+// as it was, also after the pointer passed over a kind; a click on a kind then chooses it.
+TEST(ChartInspectorPane, AClickOnAFamilysTitleInTheKindMenuKeepsItOpen) {
+    Views f;
+    const auto chart = f.insert(ChartKind::column);
+    ChartInspectorPane pane(*f.session);
+    pane.resize(340, 900);
+    pane.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&pane));
+    QComboBox& kind = pane.tabs().kind();
+    kind.setMaxVisibleItems(kind.count());
+    const auto before = f.session->engine().undoLabel();
+    kind.showPopup();
+    QAbstractItemView* list = kind.view();
+    ASSERT_TRUE(list->window()->isVisible());
+    const auto at = [&](const char* text) {
+        const int row = kind.findText(QString::fromUtf8(text));
+        EXPECT_GE(row, 0) << text;
+        return list->visualRect(list->model()->index(row, 0)).center();
+    };
+    for (const char* family : {"Trend", "Comparison", "Matrix & Surface"}) {
+        QTest::mouseMove(list->viewport(), at("Area"));
+        QTest::mouseMove(list->viewport(), at(family));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at(family));
+        EXPECT_TRUE(list->window()->isVisible()) << family << ": the menu closed";
+        QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, at(family));
+        EXPECT_TRUE(list->window()->isVisible()) << family << ": the menu closed on a double click";
+        EXPECT_EQ(f.stored(chart.id).kind, ChartKind::column) << family;
+    }
+    EXPECT_EQ(f.session->engine().undoLabel(), before);
+    QTest::mouseMove(list->viewport(), at("Line"));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at("Line"));
+    EXPECT_FALSE(list->window()->isVisible());
+    EXPECT_EQ(f.stored(chart.id).kind, ChartKind::line);
 }
 
 // A chart or a figure too wide for a PDF page writes no file, and the status names it and says why.
