@@ -32,6 +32,24 @@ QString hoverColour() {
     return QString("rgba(%1, %2, %3, 0.7)").arg(c.red()).arg(c.green()).arg(c.blue());
 }
 
+// A segment of a two-part segmented control: the pair shares one rounded outline, the chosen segment is
+// filled with the accent.
+QString segmentStyle(bool leading) {
+    const QString radius =
+        leading ? "border-top-left-radius: 5px; border-bottom-left-radius: 5px;"
+                : "border-top-right-radius: 5px; border-bottom-right-radius: 5px; border-left: none;";
+    return QString(
+               "QToolButton { padding: 2px 12px; border: 1px solid %1; background: %2; color: %3; %4 }"
+               "QToolButton:hover:!checked { background: %5; }"
+               "QToolButton:checked { background: %6; color: white; border-color: %6; }"
+               "QToolButton:disabled { color: %7; }"
+               "QToolButton:checked:disabled { background: %1; border-color: %1; color: %7; }")
+        .arg(token(DiduzUI::ZELK::Tokens::hairline).name(), token(DiduzUI::ZELK::Tokens::surface).name(),
+             token(DiduzUI::ZELK::Tokens::textPrimary).name(), radius, hoverColour(),
+             token(DiduzUI::ZELK::Tokens::accentFill).name(),
+             token(DiduzUI::ZELK::Tokens::textDisabled).name());
+}
+
 // The "Sample" capsule in the thumbnail's top right corner, 5 points in from both edges; the image is
 // 176 points wide at whatever scale it was rendered.
 void drawSampleBadge(QImage& image) {
@@ -89,12 +107,31 @@ ChartPickerDialog::ChartPickerDialog(std::shared_ptr<ChartPickerModel> model, QW
     ol->setContentsMargins(0, 0, 0, 0);
     header_ = new QCheckBox("First row is header", options_);
     categories_ = new QCheckBox("First column is categories", options_);
-    seriesIn_ = new QComboBox(options_);
-    seriesIn_->addItems({"Columns", "Rows"});
-    seriesIn_->setAccessibleName("Series in");
+    auto* seriesLabel = new QLabel("Series in", options_);
+    seriesIn_ = new QWidget(options_);
+    seriesIn_->setObjectName("chart-picker-series-in");
+    auto* segments = new QHBoxLayout(seriesIn_);
+    segments->setContentsMargins(0, 0, 0, 0);
+    segments->setSpacing(0);
+    seriesSegments_ = new QButtonGroup(seriesIn_);
+    seriesSegments_->setExclusive(true);
+    for (int i = 0; i < 2; ++i) {
+        auto* b = new QToolButton(seriesIn_);
+        b->setText(i == 0 ? "Columns" : "Rows");
+        b->setAccessibleName(b->text());
+        b->setObjectName(i == 0 ? "chart-picker-series-columns" : "chart-picker-series-rows");
+        b->setCheckable(true);
+        b->setStyleSheet(segmentStyle(i == 0));
+        // One choice of the group named by its label: a screen reader hears "Columns" of "Series in".
+        DiduzUI::setAccessibleLeaf(*b, QAccessible::RadioButton);
+        seriesSegments_->addButton(b, i);
+        segments->addWidget(b);
+    }
+    DiduzUI::setAccessibleLabel(*seriesLabel, *seriesIn_);
+    DiduzUI::setAccessibleGroup(*seriesIn_, seriesLabel->text());
     ol->addWidget(header_);
     ol->addWidget(categories_);
-    ol->addWidget(new QLabel("Series in", options_));
+    ol->addWidget(seriesLabel);
     ol->addWidget(seriesIn_);
     ol->addStretch();
     hl->addWidget(options_);
@@ -128,7 +165,10 @@ ChartPickerDialog::ChartPickerDialog(std::shared_ptr<ChartPickerModel> model, QW
 
     connect(header_, &QCheckBox::toggled, this, [this](bool on) { model_->setFirstRowIsHeader(on); });
     connect(categories_, &QCheckBox::toggled, this, [this](bool on) { model_->setFirstColumnIsCategories(on); });
-    connect(seriesIn_, &QComboBox::currentIndexChanged, this, [this](int i) { model_->setSeriesInRows(i == 1); });
+    connect(seriesSegments_, &QButtonGroup::idClicked, this, [this](int i) {
+        // The segment already chosen changes nothing.
+        if (model_->seriesInRows() != (i == 1)) model_->setSeriesInRows(i == 1);
+    });
     connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
     connect(insert_, &QPushButton::clicked, this, [this] {
         if (model_->insert()) accept();
@@ -228,10 +268,10 @@ void ChartPickerDialog::refresh() {
     summary_->setText(QString::fromStdString(model_->summary()));
     summary_->setAccessibleName(QString::fromStdString("Data range: " + model_->summary()));
     options_->setEnabled(model_->detection().has_value());
-    const QSignalBlocker b1(header_), b2(categories_), b3(seriesIn_);
+    const QSignalBlocker b1(header_), b2(categories_), b3(seriesSegments_);
     header_->setChecked(model_->firstRowIsHeader());
     categories_->setChecked(model_->firstColumnIsCategories());
-    seriesIn_->setCurrentIndex(model_->seriesInRows() ? 1 : 0);
+    seriesSegment(model_->seriesInRows())->setChecked(true);
     const auto selected = model_->selected();
     for (const auto& c : model_->all()) {
         QToolButton* b = card(c.id);

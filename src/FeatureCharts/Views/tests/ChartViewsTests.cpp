@@ -276,6 +276,66 @@ TEST(ChartPickerDialog, SampleCardsCarryABadge) {
     EXPECT_NE(badge(real).rgb(), capsule.rgb());
 }
 
+// "Series in" is a segmented control: two segments side by side, read as a group named by its label
+// whose segments are radio buttons. A click on a segment, or a screen reader's press, turns the series
+// and rebuilds the cards; the segment already chosen changes nothing.
+TEST(ChartPickerDialog, SeriesInIsASegmentedControlNamedByItsLabel) {
+    Views f;
+    ChartPickerDialog dialog(ChartPickerModel::make(f.session), nullptr);
+    dialog.resize(820, 640);
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    EXPECT_TRUE(dialog.findChildren<QComboBox*>().isEmpty()) << "the header holds no pop-up";
+    QAbstractButton* columns = dialog.seriesSegment(false);
+    QAbstractButton* rows = dialog.seriesSegment(true);
+    ASSERT_TRUE(columns && rows);
+    EXPECT_EQ(columns->text(), "Columns");
+    EXPECT_EQ(rows->text(), "Rows");
+    EXPECT_TRUE(columns->isChecked());
+    EXPECT_FALSE(rows->isChecked());
+    EXPECT_EQ(columns->geometry().right() + 1, rows->geometry().left()) << "the segments touch";
+    EXPECT_EQ(columns->geometry().top(), rows->geometry().top());
+
+    QAccessibleInterface* group = QAccessible::queryAccessibleInterface(&dialog.seriesIn());
+    ASSERT_TRUE(group);
+    EXPECT_EQ(group->role(), QAccessible::Grouping);
+    EXPECT_EQ(group->text(QAccessible::Name), "Series in");
+    const auto labels = group->relations(QAccessible::Label);
+    ASSERT_EQ(labels.size(), 1);
+    EXPECT_EQ(labels.front().first->text(QAccessible::Name), "Series in");
+    std::vector<std::pair<QString, QAccessible::Role>> segments;
+    for (int i = 0; i < group->childCount(); ++i)
+        segments.emplace_back(group->child(i)->text(QAccessible::Name), group->child(i)->role());
+    EXPECT_EQ(segments, (std::vector<std::pair<QString, QAccessible::Role>>{
+                            {"Columns", QAccessible::RadioButton}, {"Rows", QAccessible::RadioButton}}));
+
+    const auto generation = dialog.model().generation();
+    QTest::mouseClick(rows, Qt::LeftButton);
+    EXPECT_TRUE(dialog.model().seriesInRows());
+    EXPECT_EQ(dialog.model().generation(), generation + 1);
+    EXPECT_TRUE(rows->isChecked());
+    EXPECT_FALSE(columns->isChecked());
+    EXPECT_EQ(dialog.summary().text().toStdString(), "Data!A1:C5 \u2014 2 points, 4 series");
+    QTest::mouseClick(rows, Qt::LeftButton);
+    EXPECT_EQ(dialog.model().generation(), generation + 1) << "the chosen segment again rebuilds nothing";
+    EXPECT_TRUE(rows->isChecked());
+
+    QAccessibleInterface* byColumns = QAccessible::queryAccessibleInterface(columns);
+    ASSERT_TRUE(byColumns && byColumns->actionInterface());
+    byColumns->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_FALSE(dialog.model().seriesInRows());
+    EXPECT_TRUE(byColumns->state().checked);
+    EXPECT_FALSE(rows->isChecked());
+    EXPECT_EQ(dialog.summary().text().toStdString(), "Data!A1:C5 \u2014 4 points, 2 series");
+
+    // Nothing to chart: the control is disabled with the rest of its row.
+    ChartsFixture text;
+    text.table({{"a", "b"}});
+    ChartPickerDialog empty(ChartPickerModel::make(text.session), nullptr);
+    EXPECT_FALSE(empty.seriesSegment(false)->isEnabled());
+    EXPECT_FALSE(empty.seriesSegment(true)->isEnabled());
+}
+
 // A column of dates places the values: it is never a series, neither in the summary nor in a card built
 // from the selection, whether it is the first column or another, and whether or not the first column is
 // taken as categories.
