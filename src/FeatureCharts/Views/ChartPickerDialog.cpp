@@ -1,12 +1,17 @@
 #include "FeatureCharts/Views/ChartPickerDialog.hpp"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPainterPath>
 #include <QScrollArea>
+#include <QStyleOptionToolButton>
+#include <QStylePainter>
 #include <QVBoxLayout>
 
 #include "DiduzUI/Design/DrawingAppearance.hpp"
@@ -74,6 +79,79 @@ void drawSampleBadge(QImage& image) {
     p.end();
     image.setDevicePixelRatio(1);
 }
+// A card of the gallery: the thumbnail (a placeholder until it is rendered) over a row of the kind's
+// symbol and the card's title, inset 7 points; the frame, its hover and its accent outline come from the
+// card style. The thumbnail is the button's icon, the title its text.
+class ChartCard : public QToolButton {
+  public:
+    ChartCard(DiduzCharts::ChartKind kind, QWidget* parent) : QToolButton(parent), kind_(kind) {
+        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+    }
+    // Four cards fill a row of the sheet at its ideal width, in every section alike; down to 168 points of
+    // card where the gallery is narrower.
+    QSize sizeHint() const override { return QSize(184, heightForWidth(184)); }
+    QSize minimumSizeHint() const override { return QSize(168, heightForWidth(168)); }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override {
+        return inset + (width - 2 * inset) * 112 / 176 + gap + rowHeight() + inset;
+    }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QStylePainter p(this);
+        QStyleOptionToolButton frame;
+        initStyleOption(&frame);
+        frame.text.clear();
+        frame.icon = QIcon();
+        p.drawComplexControl(QStyle::CC_ToolButton, frame);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+
+        // The thumbnail keeps its 176 by 112 shape across the card's width, its corners rounded.
+        const QRect content = rect().adjusted(inset, inset, -inset, -inset);
+        const int height = std::min(content.width() * 112 / 176, content.height() - gap - rowHeight());
+        const QRectF picture(content.left(), content.top(), height * 176.0 / 112.0, height);
+        QPainterPath clip;
+        clip.addRoundedRect(picture, 6, 6);
+        p.save();
+        p.setClipPath(clip);
+        const auto sizes = icon().availableSizes();
+        if (sizes.isEmpty())
+            p.fillRect(picture, token(DiduzUI::ZELK::Tokens::surfaceRaised));
+        else {
+            const QPixmap thumbnail = icon().pixmap(sizes.front());
+            p.drawPixmap(picture, thumbnail, QRectF(thumbnail.rect()));
+        }
+        p.restore();
+
+        // The kind's symbol, then the title on one line.
+        const QFont font = titleFont();
+        const int rowTop = static_cast<int>(picture.bottom()) + gap;
+        const QRect row(content.left(), rowTop, content.width(), rowHeight());
+        const QPixmap symbol =
+            kindPicture(kind_, symbolSize, token(DiduzUI::ZELK::Tokens::textTertiary), devicePixelRatioF());
+        p.drawPixmap(QPoint(row.left(), row.top() + (row.height() - symbolSize) / 2), symbol);
+        const QRect title = row.adjusted(symbolSize + 5, 0, 0, 0);
+        p.setFont(font);
+        p.setPen(token(DiduzUI::ZELK::Tokens::textPrimary));
+        p.drawText(title, Qt::AlignVCenter | Qt::AlignLeft,
+                   QFontMetrics(font).elidedText(text(), Qt::ElideRight, title.width()));
+    }
+
+  private:
+    static constexpr int inset = 7, gap = 6, symbolSize = 11;
+    QFont titleFont() const {
+        QFont f = font();
+        f.setPixelSize(12);
+        f.setWeight(QFont::Medium);
+        return f;
+    }
+    int rowHeight() const { return std::max(symbolSize, QFontMetrics(titleFont()).height()); }
+    DiduzCharts::ChartKind kind_;
+};
+
 }  // namespace
 
 ChartPickerDialog::ChartPickerDialog(std::shared_ptr<ChartPickerModel> model, QWidget* parent)
@@ -234,13 +312,11 @@ void ChartPickerDialog::rebuildGallery() {
         grid->setColumnStretch(columns, 1);
         for (std::size_t i = 0; i < items.size(); ++i) {
             const auto& c = items[i];
-            auto* b = new QToolButton(gallery_);
+            auto* b = new ChartCard(c.spec.kind, gallery_);
             b->setObjectName(QString::fromStdString("chart-card-" + c.id));
             b->setText(QString::fromStdString(c.title));
             b->setAccessibleName(QString::fromStdString(c.isSample ? c.title + ", sample preview" : c.title));
-            b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
             b->setIconSize(QSize(176, 112));
-            b->setMinimumSize(184, 140);
             b->setCheckable(true);
             // The selected card is outlined in the accent colour, the others by a hairline.
             b->setStyleSheet(cardStyle);

@@ -18,6 +18,7 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QMimeData>
+#include <QPainter>
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -334,6 +335,51 @@ TEST(ChartPickerDialog, SeriesInIsASegmentedControlNamedByItsLabel) {
     ChartPickerDialog empty(ChartPickerModel::make(text.session), nullptr);
     EXPECT_FALSE(empty.seriesSegment(false)->isEnabled());
     EXPECT_FALSE(empty.seriesSegment(true)->isEnabled());
+}
+
+// Each card's title follows its kind's symbol, drawn in the tertiary text colour at the row's leading
+// edge under the thumbnail.
+TEST(ChartPickerDialog, EachCardShowsItsKindsSymbolBeforeItsTitle) {
+    Views f;
+    ChartPickerDialog dialog(ChartPickerModel::make(f.session), nullptr);
+    dialog.resize(820, 640);
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    const auto colour = [](const DiduzUI::ZELK::Token& t) {
+        return QColor::fromRgb(static_cast<QRgb>(DiduzUI::drawingHex(t)));
+    };
+    for (const char* id : {"k-column", "k-pie", "k-scatter", "k-treemap", "s1"}) {
+        QToolButton* card = dialog.card(id);
+        ASSERT_TRUE(card) << id;
+        std::optional<ChartKind> kind;
+        for (const auto& c : dialog.model().all())
+            if (c.id == id) kind = c.spec.kind;
+        ASSERT_TRUE(kind) << id;
+        const QImage shot = card->grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        ASSERT_EQ(shot.devicePixelRatio(), 1.0);
+        // The symbol as it shows on the card's face.
+        QImage symbol(11, 11, QImage::Format_ARGB32_Premultiplied);
+        symbol.fill(colour(DiduzUI::ZELK::Tokens::surface));
+        {
+            QPainter p(&symbol);
+            p.drawPixmap(0, 0, kindPicture(*kind, 11, colour(DiduzUI::ZELK::Tokens::textTertiary)));
+        }
+        std::optional<QPoint> found;
+        for (int y = shot.height() / 2; !found && y + symbol.height() <= shot.height(); ++y)
+            for (int x = 0; !found && x + symbol.width() <= shot.width(); ++x)
+                if (shot.copy(x, y, symbol.width(), symbol.height()) == symbol) found = QPoint(x, y);
+        ASSERT_TRUE(found) << id << ": no symbol under the thumbnail";
+        EXPECT_LT(found->x(), 12) << id << ": the symbol is not at the row's leading edge";
+        // The title's dark text lies after the symbol on its line, none of it before.
+        int firstText = -1;
+        for (int x = 2; firstText < 0 && x < shot.width() - 2; ++x)
+            for (int y = found->y(); y < found->y() + symbol.height(); ++y)
+                if (qGray(shot.pixel(x, y)) < 90) {
+                    firstText = x;
+                    break;
+                }
+        EXPECT_GE(firstText, found->x() + symbol.width()) << id;
+    }
 }
 
 // A column of dates places the values: it is never a series, neither in the summary nor in a card built
