@@ -34,8 +34,8 @@ std::vector<std::int64_t> SeriesDetection::numericColumns() const {
     const RangeRef d = dataRange();
     for (std::int64_t c = d.c0; c <= d.c1; ++c) {
         const auto offset = static_cast<std::size_t>(c - range.c0);
-        if (offset < detected.columnTypes.size() &&
-            (detected.columnTypes[offset] == ColumnType::numeric || detected.columnTypes[offset] == ColumnType::date))
+        // A column of dates places the values (the category or x column); it is never a series of values.
+        if (offset < detected.columnTypes.size() && detected.columnTypes[offset] == ColumnType::numeric)
             out.push_back(c);
     }
     return out;

@@ -30,7 +30,8 @@ struct SeriesDetection {
     bool isAutomatic() const;
     DiduzCore::RangeRef dataRange() const;
     bool hasData() const;
-    std::vector<std::int64_t> numericColumns() const;  // sheet column indexes
+    // The sheet column indexes of the data range's columns of numbers; a column of dates is none of them.
+    std::vector<std::int64_t> numericColumns() const;
     std::int64_t seriesCount() const;
     std::string header(std::int64_t column) const;
     friend bool operator==(const SeriesDetection&, const SeriesDetection&) = default;

@@ -1,12 +1,17 @@
 #include "FeatureCharts/Views/ChartPickerDialog.hpp"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPainterPath>
 #include <QScrollArea>
+#include <QStyleOptionToolButton>
+#include <QStylePainter>
 #include <QVBoxLayout>
 
 #include "DiduzUI/Design/DrawingAppearance.hpp"
@@ -30,6 +35,24 @@ QColor token(const DiduzUI::ZELK::Token& t) { return QColor::fromRgb(static_cast
 QString hoverColour() {
     const QColor c = token(DiduzUI::ZELK::Tokens::surfaceRaised);
     return QString("rgba(%1, %2, %3, 0.7)").arg(c.red()).arg(c.green()).arg(c.blue());
+}
+
+// A segment of a two-part segmented control: the pair shares one rounded outline, the chosen segment is
+// filled with the accent.
+QString segmentStyle(bool leading) {
+    const QString radius =
+        leading ? "border-top-left-radius: 5px; border-bottom-left-radius: 5px;"
+                : "border-top-right-radius: 5px; border-bottom-right-radius: 5px; border-left: none;";
+    return QString(
+               "QToolButton { padding: 2px 12px; border: 1px solid %1; background: %2; color: %3; %4 }"
+               "QToolButton:hover:!checked { background: %5; }"
+               "QToolButton:checked { background: %6; color: white; border-color: %6; }"
+               "QToolButton:disabled { color: %7; }"
+               "QToolButton:checked:disabled { background: %1; border-color: %1; color: %7; }")
+        .arg(token(DiduzUI::ZELK::Tokens::hairline).name(), token(DiduzUI::ZELK::Tokens::surface).name(),
+             token(DiduzUI::ZELK::Tokens::textPrimary).name(), radius, hoverColour(),
+             token(DiduzUI::ZELK::Tokens::accentFill).name(),
+             token(DiduzUI::ZELK::Tokens::textDisabled).name());
 }
 
 // The "Sample" capsule in the thumbnail's top right corner, 5 points in from both edges; the image is
@@ -56,6 +79,79 @@ void drawSampleBadge(QImage& image) {
     p.end();
     image.setDevicePixelRatio(1);
 }
+// A card of the gallery: the thumbnail (a placeholder until it is rendered) over a row of the kind's
+// symbol and the card's title, inset 7 points; the frame, its hover and its accent outline come from the
+// card style. The thumbnail is the button's icon, the title its text.
+class ChartCard : public QToolButton {
+  public:
+    ChartCard(DiduzCharts::ChartKind kind, QWidget* parent) : QToolButton(parent), kind_(kind) {
+        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+    }
+    // Four cards fill a row of the sheet at its ideal width, in every section alike; down to 168 points of
+    // card where the gallery is narrower.
+    QSize sizeHint() const override { return QSize(184, heightForWidth(184)); }
+    QSize minimumSizeHint() const override { return QSize(168, heightForWidth(168)); }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override {
+        return inset + (width - 2 * inset) * 112 / 176 + gap + rowHeight() + inset;
+    }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QStylePainter p(this);
+        QStyleOptionToolButton frame;
+        initStyleOption(&frame);
+        frame.text.clear();
+        frame.icon = QIcon();
+        p.drawComplexControl(QStyle::CC_ToolButton, frame);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+
+        // The thumbnail keeps its 176 by 112 shape across the card's width, its corners rounded.
+        const QRect content = rect().adjusted(inset, inset, -inset, -inset);
+        const int height = std::min(content.width() * 112 / 176, content.height() - gap - rowHeight());
+        const QRectF picture(content.left(), content.top(), height * 176.0 / 112.0, height);
+        QPainterPath clip;
+        clip.addRoundedRect(picture, 6, 6);
+        p.save();
+        p.setClipPath(clip);
+        const auto sizes = icon().availableSizes();
+        if (sizes.isEmpty())
+            p.fillRect(picture, token(DiduzUI::ZELK::Tokens::surfaceRaised));
+        else {
+            const QPixmap thumbnail = icon().pixmap(sizes.front());
+            p.drawPixmap(picture, thumbnail, QRectF(thumbnail.rect()));
+        }
+        p.restore();
+
+        // The kind's symbol, then the title on one line.
+        const QFont font = titleFont();
+        const int rowTop = static_cast<int>(picture.bottom()) + gap;
+        const QRect row(content.left(), rowTop, content.width(), rowHeight());
+        const QPixmap symbol =
+            kindPicture(kind_, symbolSize, token(DiduzUI::ZELK::Tokens::textTertiary), devicePixelRatioF());
+        p.drawPixmap(QPoint(row.left(), row.top() + (row.height() - symbolSize) / 2), symbol);
+        const QRect title = row.adjusted(symbolSize + 5, 0, 0, 0);
+        p.setFont(font);
+        p.setPen(token(DiduzUI::ZELK::Tokens::textPrimary));
+        p.drawText(title, Qt::AlignVCenter | Qt::AlignLeft,
+                   QFontMetrics(font).elidedText(text(), Qt::ElideRight, title.width()));
+    }
+
+  private:
+    static constexpr int inset = 7, gap = 6, symbolSize = 11;
+    QFont titleFont() const {
+        QFont f = font();
+        f.setPixelSize(12);
+        f.setWeight(QFont::Medium);
+        return f;
+    }
+    int rowHeight() const { return std::max(symbolSize, QFontMetrics(titleFont()).height()); }
+    DiduzCharts::ChartKind kind_;
+};
+
 }  // namespace
 
 ChartPickerDialog::ChartPickerDialog(std::shared_ptr<ChartPickerModel> model, QWidget* parent)
@@ -89,12 +185,31 @@ ChartPickerDialog::ChartPickerDialog(std::shared_ptr<ChartPickerModel> model, QW
     ol->setContentsMargins(0, 0, 0, 0);
     header_ = new QCheckBox("First row is header", options_);
     categories_ = new QCheckBox("First column is categories", options_);
-    seriesIn_ = new QComboBox(options_);
-    seriesIn_->addItems({"Columns", "Rows"});
-    seriesIn_->setAccessibleName("Series in");
+    auto* seriesLabel = new QLabel("Series in", options_);
+    seriesIn_ = new QWidget(options_);
+    seriesIn_->setObjectName("chart-picker-series-in");
+    auto* segments = new QHBoxLayout(seriesIn_);
+    segments->setContentsMargins(0, 0, 0, 0);
+    segments->setSpacing(0);
+    seriesSegments_ = new QButtonGroup(seriesIn_);
+    seriesSegments_->setExclusive(true);
+    for (int i = 0; i < 2; ++i) {
+        auto* b = new QToolButton(seriesIn_);
+        b->setText(i == 0 ? "Columns" : "Rows");
+        b->setAccessibleName(b->text());
+        b->setObjectName(i == 0 ? "chart-picker-series-columns" : "chart-picker-series-rows");
+        b->setCheckable(true);
+        b->setStyleSheet(segmentStyle(i == 0));
+        // One choice of the group named by its label: a screen reader hears "Columns" of "Series in".
+        DiduzUI::setAccessibleLeaf(*b, QAccessible::RadioButton);
+        seriesSegments_->addButton(b, i);
+        segments->addWidget(b);
+    }
+    DiduzUI::setAccessibleLabel(*seriesLabel, *seriesIn_);
+    DiduzUI::setAccessibleGroup(*seriesIn_, seriesLabel->text());
     ol->addWidget(header_);
     ol->addWidget(categories_);
-    ol->addWidget(new QLabel("Series in", options_));
+    ol->addWidget(seriesLabel);
     ol->addWidget(seriesIn_);
     ol->addStretch();
     hl->addWidget(options_);
@@ -128,7 +243,10 @@ ChartPickerDialog::ChartPickerDialog(std::shared_ptr<ChartPickerModel> model, QW
 
     connect(header_, &QCheckBox::toggled, this, [this](bool on) { model_->setFirstRowIsHeader(on); });
     connect(categories_, &QCheckBox::toggled, this, [this](bool on) { model_->setFirstColumnIsCategories(on); });
-    connect(seriesIn_, &QComboBox::currentIndexChanged, this, [this](int i) { model_->setSeriesInRows(i == 1); });
+    connect(seriesSegments_, &QButtonGroup::idClicked, this, [this](int i) {
+        // The segment already chosen changes nothing.
+        if (model_->seriesInRows() != (i == 1)) model_->setSeriesInRows(i == 1);
+    });
     connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
     connect(insert_, &QPushButton::clicked, this, [this] {
         if (model_->insert()) accept();
@@ -194,13 +312,11 @@ void ChartPickerDialog::rebuildGallery() {
         grid->setColumnStretch(columns, 1);
         for (std::size_t i = 0; i < items.size(); ++i) {
             const auto& c = items[i];
-            auto* b = new QToolButton(gallery_);
+            auto* b = new ChartCard(c.spec.kind, gallery_);
             b->setObjectName(QString::fromStdString("chart-card-" + c.id));
             b->setText(QString::fromStdString(c.title));
             b->setAccessibleName(QString::fromStdString(c.isSample ? c.title + ", sample preview" : c.title));
-            b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
             b->setIconSize(QSize(176, 112));
-            b->setMinimumSize(184, 140);
             b->setCheckable(true);
             // The selected card is outlined in the accent colour, the others by a hairline.
             b->setStyleSheet(cardStyle);
@@ -228,10 +344,10 @@ void ChartPickerDialog::refresh() {
     summary_->setText(QString::fromStdString(model_->summary()));
     summary_->setAccessibleName(QString::fromStdString("Data range: " + model_->summary()));
     options_->setEnabled(model_->detection().has_value());
-    const QSignalBlocker b1(header_), b2(categories_), b3(seriesIn_);
+    const QSignalBlocker b1(header_), b2(categories_), b3(seriesSegments_);
     header_->setChecked(model_->firstRowIsHeader());
     categories_->setChecked(model_->firstColumnIsCategories());
-    seriesIn_->setCurrentIndex(model_->seriesInRows() ? 1 : 0);
+    seriesSegment(model_->seriesInRows())->setChecked(true);
     const auto selected = model_->selected();
     for (const auto& c : model_->all()) {
         QToolButton* b = card(c.id);

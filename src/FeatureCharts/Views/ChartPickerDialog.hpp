@@ -9,8 +9,8 @@
 #include <map>
 #include <memory>
 
+#include <QButtonGroup>
 #include <QCheckBox>
-#include <QComboBox>
 #include <QDialog>
 #include <QLabel>
 #include <QPointer>
@@ -34,6 +34,9 @@ class ChartPickerDialog : public QDialog {
     QPushButton& insertButton() { return *insert_; }
     QLabel& summary() { return *summary_; }
     QCheckBox& headerToggle() { return *header_; }
+    // The "Series in" segmented control and its two segments, "Columns" and "Rows".
+    QWidget& seriesIn() { return *seriesIn_; }
+    QAbstractButton* seriesSegment(bool rows) const { return seriesSegments_->button(rows ? 1 : 0); }
     // The selected chart's kind symbol in the footer, beside its title.
     QLabel& footerSymbol() { return *footerSymbol_; }
 
@@ -49,7 +52,8 @@ class ChartPickerDialog : public QDialog {
     std::shared_ptr<ChartPickerModel> model_;
     QLabel* summary_ = nullptr;
     QCheckBox *header_ = nullptr, *categories_ = nullptr;
-    QComboBox* seriesIn_ = nullptr;
+    QWidget* seriesIn_ = nullptr;
+    QButtonGroup* seriesSegments_ = nullptr;
     QWidget* options_ = nullptr;
     QWidget* gallery_ = nullptr;
     QLabel *footerSymbol_ = nullptr, *footerTitle_ = nullptr, *footerNote_ = nullptr;

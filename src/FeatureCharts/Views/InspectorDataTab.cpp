@@ -3,8 +3,10 @@
 #include "DiduzUI/Views/AccessibleRoles.hpp"
 #include "FeatureCharts/Views/ChartKindIcon.hpp"
 
+#include <QAbstractItemView>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QStandardItemModel>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -41,6 +43,25 @@ QToolButton* iconButton(std::string_view symbol, const QString& help, bool disab
     b->setEnabled(!disabled);
     return b;
 }
+// A click on a family's title in the open kind menu is the title's own: Qt's menu would close on the
+// press that the title does not take, or choose on the release the kind highlighted before.
+class HeadingClicks : public QObject {
+  public:
+    explicit HeadingClicks(QAbstractItemView& list) : QObject(&list), list_(list) {}
+
+  protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        const QEvent::Type type = event->type();
+        if (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonRelease &&
+            type != QEvent::MouseButtonDblClick)
+            return false;
+        const QModelIndex at = list_.indexAt(static_cast<QMouseEvent*>(event)->position().toPoint());
+        return at.isValid() && !(at.flags() & Qt::ItemIsSelectable);
+    }
+
+  private:
+    QAbstractItemView& list_;
+};
 }  // namespace
 
 std::string_view InspectorDataTab::kindHint(ChartKind kind) {
@@ -88,6 +109,8 @@ InspectorDataTab::InspectorDataTab(const SpecTarget& target, QWidget* parent) : 
             kind_->addItem(kindIcon(k, symbolColour), q(ChartPayload::kindName(k)), static_cast<int>(k));
     }
     DiduzUI::setAccessibleListHeaders(*kind_->view());
+    // Installed after the menu's own filter, so that it sees the clicks first.
+    kind_->view()->viewport()->installEventFilter(new HeadingClicks(*kind_->view()));
     connect(kind_, &QComboBox::activated, this, [this](int i) {
         const int k = kind_->itemData(i).toInt();
         if (k < 0) return;

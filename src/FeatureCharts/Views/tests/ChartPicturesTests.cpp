@@ -1,7 +1,7 @@
 // Pictures of the chart widgets under the offscreen platform: the viewer with a tooltip overlay is
 // compared with its committed picture (ZELK_UPDATE_GOLDENS=1 writes it again). With ZELK_CHART_SHOTS set
-// to a folder, the picker, the viewer with its side and what-if panels, the inspector empty and on each
-// tab, and the figure studio are also written there for a person to look at.
+// to a folder, the picker (also with nothing to chart), the viewer with its side and what-if panels, the
+// inspector empty and on each tab, and the figure studio are also written there for a person to look at.
 
 #include <cstdlib>
 #include <filesystem>
@@ -137,6 +137,17 @@ TEST(ChartPictures, PickerInspectorTabsAndFigureStudio) {
     ASSERT_TRUE(f.runUntil([&] { return picker.model().thumbnails().size() == picker.model().all().size(); }, 20));
     QApplication::processEvents();
     shot(picker, "picker");
+    {
+        // Nothing to chart: the option row disabled over sample cards.
+        ChartsFixture text;
+        text.table({{"a", "b"}});
+        ChartPickerDialog empty(ChartPickerModel::make(text.session), nullptr);
+        empty.show();
+        ASSERT_TRUE(text.runUntil(
+            [&] { return empty.model().thumbnails().size() == empty.model().all().size(); }, 20));
+        QApplication::processEvents();
+        shot(empty, "picker-nothing-to-chart");
+    }
     {
         ChartInspectorPane empty(*f.session);
         empty.resize(340, 640);

@@ -1,6 +1,8 @@
 // The chart widgets under Qt's offscreen platform: picker, viewer, inspector and figure studio.
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QComboBox>
 #include <QAccessible>
 #include <QAccessibleInterface>
 #include <QApplication>
@@ -16,6 +18,7 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QMimeData>
+#include <QPainter>
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -272,6 +275,188 @@ TEST(ChartPickerDialog, SampleCardsCarryABadge) {
     const QImage real = picture(own.card("s0"));
     ASSERT_FALSE(real.isNull());
     EXPECT_NE(badge(real).rgb(), capsule.rgb());
+}
+
+// "Series in" is a segmented control: two segments side by side, read as a group named by its label
+// whose segments are radio buttons. A click on a segment, or a screen reader's press, turns the series
+// and rebuilds the cards; the segment already chosen changes nothing.
+TEST(ChartPickerDialog, SeriesInIsASegmentedControlNamedByItsLabel) {
+    Views f;
+    ChartPickerDialog dialog(ChartPickerModel::make(f.session), nullptr);
+    dialog.resize(820, 640);
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    EXPECT_TRUE(dialog.findChildren<QComboBox*>().isEmpty()) << "the header holds no pop-up";
+    QAbstractButton* columns = dialog.seriesSegment(false);
+    QAbstractButton* rows = dialog.seriesSegment(true);
+    ASSERT_TRUE(columns && rows);
+    EXPECT_EQ(columns->text(), "Columns");
+    EXPECT_EQ(rows->text(), "Rows");
+    EXPECT_TRUE(columns->isChecked());
+    EXPECT_FALSE(rows->isChecked());
+    EXPECT_EQ(columns->geometry().right() + 1, rows->geometry().left()) << "the segments touch";
+    EXPECT_EQ(columns->geometry().top(), rows->geometry().top());
+
+    QAccessibleInterface* group = QAccessible::queryAccessibleInterface(&dialog.seriesIn());
+    ASSERT_TRUE(group);
+    EXPECT_EQ(group->role(), QAccessible::Grouping);
+    EXPECT_EQ(group->text(QAccessible::Name), "Series in");
+    const auto labels = group->relations(QAccessible::Label);
+    ASSERT_EQ(labels.size(), 1);
+    EXPECT_EQ(labels.front().first->text(QAccessible::Name), "Series in");
+    std::vector<std::pair<QString, QAccessible::Role>> segments;
+    for (int i = 0; i < group->childCount(); ++i)
+        segments.emplace_back(group->child(i)->text(QAccessible::Name), group->child(i)->role());
+    EXPECT_EQ(segments, (std::vector<std::pair<QString, QAccessible::Role>>{
+                            {"Columns", QAccessible::RadioButton}, {"Rows", QAccessible::RadioButton}}));
+
+    const auto generation = dialog.model().generation();
+    QTest::mouseClick(rows, Qt::LeftButton);
+    EXPECT_TRUE(dialog.model().seriesInRows());
+    EXPECT_EQ(dialog.model().generation(), generation + 1);
+    EXPECT_TRUE(rows->isChecked());
+    EXPECT_FALSE(columns->isChecked());
+    EXPECT_EQ(dialog.summary().text().toStdString(), "Data!A1:C5 \u2014 2 points, 4 series");
+    QTest::mouseClick(rows, Qt::LeftButton);
+    EXPECT_EQ(dialog.model().generation(), generation + 1) << "the chosen segment again rebuilds nothing";
+    EXPECT_TRUE(rows->isChecked());
+
+    QAccessibleInterface* byColumns = QAccessible::queryAccessibleInterface(columns);
+    ASSERT_TRUE(byColumns && byColumns->actionInterface());
+    byColumns->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_FALSE(dialog.model().seriesInRows());
+    EXPECT_TRUE(byColumns->state().checked);
+    EXPECT_FALSE(rows->isChecked());
+    EXPECT_EQ(dialog.summary().text().toStdString(), "Data!A1:C5 \u2014 4 points, 2 series");
+
+    // Nothing to chart: the control is disabled with the rest of its row.
+    ChartsFixture text;
+    text.table({{"a", "b"}});
+    ChartPickerDialog empty(ChartPickerModel::make(text.session), nullptr);
+    EXPECT_FALSE(empty.seriesSegment(false)->isEnabled());
+    EXPECT_FALSE(empty.seriesSegment(true)->isEnabled());
+}
+
+// Each card's title follows its kind's symbol, drawn in the tertiary text colour at the row's leading
+// edge under the thumbnail.
+TEST(ChartPickerDialog, EachCardShowsItsKindsSymbolBeforeItsTitle) {
+    Views f;
+    ChartPickerDialog dialog(ChartPickerModel::make(f.session), nullptr);
+    dialog.resize(820, 640);
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    const auto colour = [](const DiduzUI::ZELK::Token& t) {
+        return QColor::fromRgb(static_cast<QRgb>(DiduzUI::drawingHex(t)));
+    };
+    for (const char* id : {"k-column", "k-pie", "k-scatter", "k-treemap", "s1"}) {
+        QToolButton* card = dialog.card(id);
+        ASSERT_TRUE(card) << id;
+        std::optional<ChartKind> kind;
+        for (const auto& c : dialog.model().all())
+            if (c.id == id) kind = c.spec.kind;
+        ASSERT_TRUE(kind) << id;
+        const QImage shot = card->grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        ASSERT_EQ(shot.devicePixelRatio(), 1.0);
+        // The symbol as it shows on the card's face.
+        QImage symbol(11, 11, QImage::Format_ARGB32_Premultiplied);
+        symbol.fill(colour(DiduzUI::ZELK::Tokens::surface));
+        {
+            QPainter p(&symbol);
+            p.drawPixmap(0, 0, kindPicture(*kind, 11, colour(DiduzUI::ZELK::Tokens::textTertiary)));
+        }
+        std::optional<QPoint> found;
+        for (int y = shot.height() / 2; !found && y + symbol.height() <= shot.height(); ++y)
+            for (int x = 0; !found && x + symbol.width() <= shot.width(); ++x)
+                if (shot.copy(x, y, symbol.width(), symbol.height()) == symbol) found = QPoint(x, y);
+        ASSERT_TRUE(found) << id << ": no symbol under the thumbnail";
+        EXPECT_LT(found->x(), 12) << id << ": the symbol is not at the row's leading edge";
+        // The title's dark text lies after the symbol on its line, none of it before.
+        int firstText = -1;
+        for (int x = 2; firstText < 0 && x < shot.width() - 2; ++x)
+            for (int y = found->y(); y < found->y() + symbol.height(); ++y)
+                if (qGray(shot.pixel(x, y)) < 90) {
+                    firstText = x;
+                    break;
+                }
+        EXPECT_GE(firstText, found->x() + symbol.width()) << id;
+    }
+}
+
+// A column of dates places the values: it is never a series, neither in the summary nor in a card built
+// from the selection, whether it is the first column or another, and whether or not the first column is
+// taken as categories.
+TEST(ChartPickerDialog, AColumnOfDatesIsNeverASeries) {
+    Views app;
+    struct Case {
+        const char* what;
+        std::vector<std::vector<std::string>> rows;
+        std::int64_t dates;  // the column of dates
+        bool untickCategories;
+        const char* summary;
+    };
+    const std::vector<Case> cases{
+        {"dates after the names",
+         {{"Name", "Day", "Sales"},
+          {"a", "2024-01-02", "10"},
+          {"b", "2024-01-03", "14"},
+          {"c", "2024-01-04", "12"}},
+         1,
+         false,
+         "Data!A1:C4 \u2014 3 points, 1 series"},
+        {"dates between two columns of numbers",
+         {{"Sales", "Day", "Cost"},
+          {"10", "2024-01-02", "7"},
+          {"14", "2024-01-03", "9"},
+          {"12", "2024-01-04", "11"}},
+         1,
+         false,
+         "Data!A1:C4 \u2014 3 points, 2 series"},
+        {"dates first, not taken as categories",
+         {{"Day", "Sales", "Cost"},
+          {"2024-01-02", "10", "7"},
+          {"2024-01-03", "14", "9"},
+          {"2024-01-04", "12", "11"}},
+         0,
+         true,
+         "Data!A1:C4 \u2014 3 points, 2 series"},
+        {"dates first, taken as categories",
+         {{"Day", "Sales", "Cost"},
+          {"2024-01-02", "10", "7"},
+          {"2024-01-03", "14", "9"},
+          {"2024-01-04", "12", "11"}},
+         0,
+         false,
+         "Data!A1:C4 \u2014 3 points, 2 series"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ChartsFixture f;
+        f.table(c.rows);
+        f.select("A1");
+        ChartPickerDialog dialog(ChartPickerModel::make(f.session), nullptr);
+        dialog.show();
+        if (c.untickCategories) {
+            QCheckBox* categories = nullptr;
+            for (auto* box : dialog.findChildren<QCheckBox*>())
+                if (box->text() == "First column is categories") categories = box;
+            ASSERT_TRUE(categories && categories->isChecked());
+            QTest::mouseClick(categories, Qt::LeftButton);
+            ASSERT_FALSE(dialog.model().firstColumnIsCategories());
+        }
+        EXPECT_EQ(dialog.summary().text().toStdString(), c.summary);
+        std::size_t real = 0;
+        for (const auto& candidate : dialog.model().all()) {
+            if (candidate.isSample || DiduzCharts::isMatrix(candidate.spec.kind)) continue;
+            ++real;
+            for (const auto& s : candidate.spec.series)
+                for (const auto& ref : {s.values, s.size, s.open, s.high, s.low, s.close}) {
+                    const auto* drawn = ref ? ref->asRange() : nullptr;
+                    EXPECT_FALSE(drawn && drawn->range.c0 == c.dates && drawn->range.c1 == c.dates)
+                        << candidate.id << " (" << candidate.title << ") draws the dates as values";
+                }
+        }
+        EXPECT_GT(real, 0u);
+    }
 }
 
 TEST(ChartViewerPane, ZoomPanHideSeriesAndKeyboard) {
@@ -709,6 +894,42 @@ TEST(ChartInspectorPane, OptionsOfTheChartsKindOnly) {
         Q_EMIT edit->editingFinished();
         EXPECT_TRUE(field.stored(f.stored(chart.id).options)) << field.label << " " << field.text;
     }
+}
+
+// A click or a double click on a family's title in the open kind menu leaves the menu open and the chart
+// as it was, also after the pointer passed over a kind; a click on a kind then chooses it.
+TEST(ChartInspectorPane, AClickOnAFamilysTitleInTheKindMenuKeepsItOpen) {
+    Views f;
+    const auto chart = f.insert(ChartKind::column);
+    ChartInspectorPane pane(*f.session);
+    pane.resize(340, 900);
+    pane.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&pane));
+    QComboBox& kind = pane.tabs().kind();
+    kind.setMaxVisibleItems(kind.count());
+    const auto before = f.session->engine().undoLabel();
+    kind.showPopup();
+    QAbstractItemView* list = kind.view();
+    ASSERT_TRUE(list->window()->isVisible());
+    const auto at = [&](const char* text) {
+        const int row = kind.findText(QString::fromUtf8(text));
+        EXPECT_GE(row, 0) << text;
+        return list->visualRect(list->model()->index(row, 0)).center();
+    };
+    for (const char* family : {"Trend", "Comparison", "Matrix & Surface"}) {
+        QTest::mouseMove(list->viewport(), at("Area"));
+        QTest::mouseMove(list->viewport(), at(family));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at(family));
+        EXPECT_TRUE(list->window()->isVisible()) << family << ": the menu closed";
+        QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, at(family));
+        EXPECT_TRUE(list->window()->isVisible()) << family << ": the menu closed on a double click";
+        EXPECT_EQ(f.stored(chart.id).kind, ChartKind::column) << family;
+    }
+    EXPECT_EQ(f.session->engine().undoLabel(), before);
+    QTest::mouseMove(list->viewport(), at("Line"));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at("Line"));
+    EXPECT_FALSE(list->window()->isVisible());
+    EXPECT_EQ(f.stored(chart.id).kind, ChartKind::line);
 }
 
 // A chart or a figure too wide for a PDF page writes no file, and the status names it and says why.

@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <tuple>
 
 #include <QAbstractItemView>
 #include <QComboBox>
@@ -23,6 +24,7 @@
 #include "FeatureCharts/Inspector/AxisEditing.hpp"
 #include "FeatureCharts/Views/ChartInspectorPane.hpp"
 #include "FeatureCharts/Views/ChartInspectorTabs.hpp"
+#include "FeatureCharts/Views/ChartPickerDialog.hpp"
 #include "FeatureCharts/Views/ChartViewerPane.hpp"
 #include "FeatureCharts/Views/InspectorControls.hpp"
 #include "FeatureCharts/tests/ChartsFixture.hpp"
@@ -231,6 +233,39 @@ TEST_F(InspectorBus, TheTabStripAndTheKindListReadAsTheyAre) {
         EXPECT_EQ(heard[family], (std::pair<std::string, int>{"heading", 0})) << family;
     for (const char* k : {"Column", "Pie", "3D surface"})
         EXPECT_EQ(heard[k], (std::pair<std::string, int>{"list item", 1})) << k;
+}
+
+// The picker's "Series in" as a screen reader meets it: a group named by its label that holds the radio
+// buttons "Columns", checked, and "Rows"; "Rows" pressed on the bus turns the series and is checked.
+TEST_F(InspectorBus, ThePickersSeriesInIsAGroupOfTwoRadioButtons) {
+    FeatureChartsTest::ChartsFixture f;
+    f.table(FeatureChartsTest::sales);
+    f.select("B3");
+    ChartPickerDialog dialog(ChartPickerModel::make(f.session), nullptr);
+    BusCaller caller;
+    ASSERT_TRUE(caller.bus.isConnected());
+    showOnTheBus(dialog, caller, {820, 640});
+    const QString group = DiduzUITest::busPath(&dialog.seriesIn());
+    ASSERT_TRUE(DiduzUITest::spinUntil([&] { return caller.name(group) == "Series in"; }))
+        << caller.name(group).toStdString();
+    EXPECT_EQ(caller.role(group).toStdString(), "panel");
+    const QStringList segments = caller.children(group);
+    ASSERT_EQ(segments.size(), 2);
+    auto checked = [&](const QString& path) {
+        const auto state = qdbus_cast<QList<uint>>(
+            caller.call(path, "org.a11y.atspi.Accessible", "GetState").arguments().value(0));
+        return !state.isEmpty() && (state.front() & (1u << 4)) != 0;  // ATSPI_STATE_CHECKED
+    };
+    const std::vector<std::tuple<std::string, std::string, bool>> heard{
+        {caller.name(segments[0]).toStdString(), caller.role(segments[0]).toStdString(),
+         checked(segments[0])},
+        {caller.name(segments[1]).toStdString(), caller.role(segments[1]).toStdString(),
+         checked(segments[1])}};
+    EXPECT_EQ(heard, (std::vector<std::tuple<std::string, std::string, bool>>{
+                         {"Columns", "radio button", true}, {"Rows", "radio button", false}}));
+    caller.press(segments[1]);
+    ASSERT_TRUE(DiduzUITest::spinUntil([&] { return dialog.model().seriesInRows(); }));
+    EXPECT_TRUE(DiduzUITest::spinUntil([&] { return checked(segments[1]) && !checked(segments[0]); }));
 }
 
 // The Axes tab's presets menu, opened by a click on its button, is a showing popup menu of the application
