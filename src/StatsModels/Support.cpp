@@ -9,6 +9,7 @@
 #include "DiduzCore/Formula/Printer.hpp"
 #include "DiduzCore/Model/DateSerial.hpp"
 #include "DiduzUI/Session/WorkbookSession.hpp"
+#include "Statistics/Core/Scaling.hpp"
 #include "Statistics/Descriptive/Basic.hpp"
 #include "Statistics/Descriptive/Moments.hpp"
 
@@ -40,6 +41,24 @@ Series series(const ToolInput& input, std::string_view field, std::int64_t minim
         throw ToolError(T("“%@” has %d numeric observations; at least %d are needed.", {column.name},
                           {static_cast<std::int64_t>(s.values.size()), minimum}));
     return s;
+}
+
+std::optional<std::string> blankSquareNote(const std::string& what, double shown,
+                                           const std::vector<double>& residuals) {
+    if (std::isfinite(shown)) return std::nullopt;
+    std::vector<double> finite;
+    for (double e : residuals)
+        if (std::isfinite(e)) finite.push_back(e);
+    const Statistics::Scaling::NearOne near(finite);
+    double squares = 0;
+    for (double e : near.data) squares += e * e;
+    if (!(squares > 0) || !std::isfinite(squares)) return std::nullopt;
+    if (std::ilogb(squares) + 2 * near.shift > 0)
+        return T("The %@ is beyond the largest number a cell holds (about 1.8E+308) and is left blank.",
+                 {what});
+    return T(
+        "The %@ is below the smallest number a cell holds to its digits (about 2.2E-308) and is left blank.",
+        {what});
 }
 
 std::optional<std::string> droppedNote(const Series& s) {

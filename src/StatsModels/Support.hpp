@@ -34,6 +34,12 @@ struct Series {
 };
 Series series(const ToolInput& input, std::string_view field, std::int64_t minimum);
 std::optional<std::string> droppedNote(const Series& s);
+// Why a second-degree figure of residuals (their sum of squares, a residual variance) is blank though the
+// residuals have one: "The <what> is beyond the largest number a cell holds (about 1.8E+308) and is left
+// blank." or the sentence for a figure below the smallest one held to its digits; nothing when `shown` is a
+// figure or the residuals have none.
+std::optional<std::string> blankSquareNote(const std::string& what, double shown,
+                                           const std::vector<double>& residuals);
 
 struct Axis {
     std::vector<double> values;

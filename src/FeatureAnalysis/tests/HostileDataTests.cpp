@@ -108,10 +108,11 @@ bool saysBlank(const ToolResult& r) {
 // The tools whose every figure is held by a double or left blank with its reason, in each of their forms: no
 // figure of theirs is shown as ∞, and none of the second degree as a zero or a number below the normal
 // doubles where the data's figure is another.
+// Portfolio Analytics and the independence test from two columns are held to the looser property for now:
+// the portfolio's frontier and correlations of returns far from 1, and the cross table's headings, which are
+// the data's own values, are not yet compared this way.
 bool everyChoice(std::string_view id) {
-    static const std::set<std::string_view> tools{"compare.ci", "compare.anova-oneway", "describe.summary",
-                                                  "compare.variance"};
-    return tools.contains(id);
+    return id != "finance.portfolio" && id != "compare.chisq-independence";
 }
 
 // Every number of the result: finite, and shown readably; with `strict`, never as ∞.

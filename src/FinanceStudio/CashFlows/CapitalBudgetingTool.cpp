@@ -4,6 +4,7 @@
 #include "FinanceStudio/CashFlows/CashFlowSupport.hpp"
 #include "FinanceStudio/FinanceTools.hpp"
 #include "FinanceStudio/Support/Support.hpp"
+#include "Statistics/Core/Scaling.hpp"
 
 namespace FinanceStudio::CapitalBudgetingTool {
 
@@ -71,8 +72,12 @@ ToolResult run(const ToolInput& input) {
     const char* labels[] = {"NPV rank", "Net present value (NPV)", "Internal rate of return (IRR)", "Number of IRRs", "Modified IRR (MIRR)",
                             "Payback (periods)", "Discounted payback (periods)", "Profitability index", "Equivalent annual annuity"};
     for (int i = 0; i < 9; ++i) rows[static_cast<std::size_t>(i + 1)].push_back(Value::text(T(labels[i])));
-    bool several = false;
-    for (const auto& p : cmp.projects) {
+    bool several = false, above = false, below = false;
+    for (std::size_t i = 0; i < cmp.projects.size(); ++i) {
+        const auto& p = cmp.projects[i];
+        // A figure the flows have, measured near 1, that no double holds in their unit is left blank.
+        if (!std::isfinite(p.npv) || (p.equivalentAnnualAnnuity && !std::isfinite(*p.equivalentAnnualAnnuity)))
+            (Statistics::Scaling::exponent(projects[i].cashFlows) > 0 ? above : below) = true;
         rows[0].push_back(Value::text(p.name));
         rows[1].push_back(Value::num(double(p.npvRank)));
         rows[2].push_back(finiteValue(p.npv));
@@ -106,6 +111,10 @@ ToolResult run(const ToolInput& input) {
     if (several)
         blocks.push_back(ResultBlock::warning(
             T("At least one project has several internal rates of return; its IRR is not a reliable ranking criterion. Use NPV or MIRR.")));
+    if (above)
+        blocks.push_back(ResultBlock::note({T("Net present values and annuities beyond the largest number a cell holds (about 1.8E+308) are left blank; the ranking and the rates are computed on the flows brought near 1.")}));
+    if (below)
+        blocks.push_back(ResultBlock::note({T("Net present values and annuities below the smallest number a cell holds (about 4.9E-324) are left blank; the ranking and the rates are computed on the flows brought near 1.")}));
     std::vector<std::pair<std::string, std::vector<double>>> series;
     for (const auto& p : projects) series.emplace_back(p.name, p.cashFlows);
     blocks.push_back({CashFlowTool::profileChart(series, cmp.crossoverRates, rate, input.locale)});

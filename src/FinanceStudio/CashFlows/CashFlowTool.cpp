@@ -143,7 +143,12 @@ ToolResult run(const ToolInput& input) {
     // paybacks and the index): flows far from 1 are measured brought near it by a power of two, where sums of
     // flows near 1e308 do not overflow, and the linear measures scaled back.
     const Statistics::Scaling::NearOne unit(flows);
-    const auto back = [&unit](double v) { return unit.back(v); };
+    bool above = false, below = false;
+    const auto back = [&](double v) {
+        const double held = unit.back(v);
+        if (std::isfinite(v) && !std::isfinite(held)) (std::ilogb(v) + unit.shift > 0 ? above : below) = true;
+        return held;
+    };
     const std::vector<double>& near = unit.data;
     const double npv = back(CF::npv(rate, near));
     const auto irr = CF::irr(near, 0.1, -0.99, 10, input.context());
@@ -198,6 +203,10 @@ ToolResult run(const ToolInput& input) {
         blocks.push_back({ReportTable::keyValue(T("Dated cash flows (actual/365)"), std::nullopt, dated)});
         if (xirr.irr && xn == 1) std::get<ResultBlock::Metrics>(blocks.front().v).push_back(Metric::number(T("XIRR"), *xirr.irr, CellFormat::percent(4)));
     }
+    if (above)
+        blocks.push_back(ResultBlock::note({T("Sums and present values beyond the largest number a cell holds (about 1.8E+308) are left blank; they are computed on the flows brought near 1.")}));
+    if (below)
+        blocks.push_back(ResultBlock::note({T("Sums and present values below the smallest number a cell holds (about 4.9E-324) are left blank; they are computed on the flows brought near 1.")}));
     const auto [text, warning] = message(irr, input.locale);
     blocks.push_back(warning ? ResultBlock::warning(text) : ResultBlock::note({text}));
     blocks.push_back({profileChart({{flowColumn.name, near}}, irr.allRoots, rate, input.locale, unit.shift)});

@@ -7,6 +7,7 @@
 #include "FinanceModels/Forecasting.hpp"
 #include "FinanceStudio/FinanceTools.hpp"
 #include "FinanceStudio/Support/Support.hpp"
+#include "Statistics/Core/Scaling.hpp"
 #include "Statistics/TimeSeries/ExponentialSmoothing.hpp"
 
 namespace FinanceStudio::ForecastTool {
@@ -114,40 +115,57 @@ ToolResult run(const ToolInput& input) {
     std::optional<std::pair<std::vector<double>, std::vector<double>>> band;
     std::vector<ReportTable::Entry> methodRows;
     std::vector<std::string> notes;
+    // Every method is linear in the series: it is fitted brought near 1 by a power of two, exact in binary,
+    // and each level figure brought back to the unit of the data, blank where no double holds it there.
+    const Statistics::Scaling::NearOne near(y);
+    bool above = false, below = false;
+    const auto back = [&](double x) {
+        const double held = near.back(x);
+        if (std::isfinite(x) && !std::isfinite(held)) (std::ilogb(x) + near.shift > 0 ? above : below) = true;
+        return held;
+    };
+    const auto backAll = [&](std::vector<double> xs) {
+        for (double& x : xs) x = back(x);
+        return xs;
+    };
     if (choice == "hw" || choice == "hwm") {
-        const auto fit = FC::holtWinters(y, m, choice == "hwm", false, input.context());
-        f = fit.forecast(h);
-        if (auto iv = fit.forecastInterval(h, level)) band = std::make_pair(iv->lower, iv->upper);
-        fitted = fit.fitted;
+        const auto fit = FC::holtWinters(near.data, m, choice == "hwm", false, input.context());
+        f = backAll(fit.forecast(h));
+        if (auto iv = fit.forecastInterval(h, level)) band = std::make_pair(backAll(iv->lower), backAll(iv->upper));
+        fitted = backAll(fit.fitted);
         methodRows = {{T("Level smoothing (α)"), finiteValue(fit.parameters.alpha), CellFormat::fixed(4)},
                       {T("Trend smoothing (β)"), finiteValue(fit.parameters.beta), CellFormat::fixed(4)},
                       {T("Seasonal smoothing (γ)"), finiteValue(fit.parameters.gamma), CellFormat::fixed(4)},
-                      {T("Root mean squared error"), finiteValue(fit.rmse()), CellFormat::autoFormat()},
+                      {T("Root mean squared error"), finiteValue(back(fit.rmse())), CellFormat::autoFormat()},
                       {T("Mean absolute percentage error"), finiteValue(fit.mape() / 100), CellFormat::percent(2)}};
         if (!band) notes.push_back(T("No prediction interval: closed formulas exist only for additive seasonality."));
         if (!fit.converged) notes.push_back(T("The parameter search did not fully converge; check the fit."));
     } else if (choice == "snaive") {
-        f = FC::seasonalNaive(y, m, h);
+        f = backAll(FC::seasonalNaive(near.data, m, h));
     } else if (choice == "drift") {
-        f = FC::drift(y, h);
+        f = backAll(FC::drift(near.data, h));
     } else {
-        const auto trend = FC::linearTrend(y);
-        f = trend.forecasts(h);
+        const auto trend = FC::linearTrend(near.data);
+        f = backAll(trend.forecasts(h));
         std::vector<double> lo, hi;
         for (std::int64_t i = 1; i <= h; ++i) {
             const auto [l, u] = trend.predictionInterval(i, level);
-            lo.push_back(l);
-            hi.push_back(u);
+            lo.push_back(back(l));
+            hi.push_back(back(u));
         }
         band = std::make_pair(lo, hi);
-        fitted = trend.fitted;
-        methodRows = {{T("Slope per period"), finiteValue(trend.slope), CellFormat::autoFormat()},
-                      {T("Intercept"), finiteValue(trend.intercept), CellFormat::autoFormat()},
+        fitted = backAll(trend.fitted);
+        methodRows = {{T("Slope per period"), finiteValue(back(trend.slope)), CellFormat::autoFormat()},
+                      {T("Intercept"), finiteValue(back(trend.intercept)), CellFormat::autoFormat()},
                       {T("R²"), finiteValue(trend.rSquared), CellFormat::fixed(4)},
-                      {T("Residual standard error"), finiteValue(trend.standardError), CellFormat::autoFormat()}};
+                      {T("Residual standard error"), finiteValue(back(trend.standardError)), CellFormat::autoFormat()}};
     }
     const auto cagr = FC::cagr(y);
     if (!cagr) notes.push_back(T("CAGR is not defined: the first and last values must be positive."));
+    if (above)
+        notes.push_back(T("Forecasts, bounds and errors beyond the largest number a cell holds (about 1.8E+308) are left blank; they are computed on the series brought near 1."));
+    if (below)
+        notes.push_back(T("Forecasts, bounds and errors below the smallest number a cell holds (about 4.9E-324) are left blank; they are computed on the series brought near 1."));
     const double last = f.empty() ? std::nan("") : f.back();
     ResultBlock::Metrics metrics{Metric::number(T("Observations"), double(n), CellFormat::integerFormat()),
                                  cagr ? Metric::number(T("CAGR per period"), *cagr, CellFormat::percent(3)) : Metric::text(T("CAGR per period"), "\xE2\x80\x94"),
@@ -197,8 +215,11 @@ ToolResult run(const ToolInput& input) {
     std::vector<ResultBlock> blocks{
         {std::move(metrics)},
         {ChartBlock{T("History and forecast"), std::move(spec),
-                    T("%d observations of %@ followed by %d forecast periods by %@; the last forecast is %@.", {column.name, method, Fmt::number(last, input.locale)},
-                      {n, h}),
+                    std::isfinite(last)
+                        ? T("%d observations of %@ followed by %d forecast periods by %@; the last forecast is %@.", {column.name, method, Fmt::number(last, input.locale)},
+                            {n, h})
+                        : T("%d observations of %@ followed by %d forecast periods by %@; the last forecast lies beyond the numbers a cell holds.",
+                            {column.name, method}, {n, h}),
                     260}},
         {ReportTable::keyValue(T("Model"), std::nullopt, model)},
         {ReportTable(T("Forecasts"), std::move(table), 1, false, {{0, CellFormat::integerFormat()}}, {}, tableNote)}};

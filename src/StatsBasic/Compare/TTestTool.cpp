@@ -1,7 +1,11 @@
+#include <cmath>
+
 #include "AnalysisKit/Model/Caps.hpp"
+#include "Statistics/Core/Scaling.hpp"
+#include "Statistics/Descriptive/Basic.hpp"
+#include "Statistics/Inference/MeanTests.hpp"
 #include "StatsBasic/StatsBasicTools.hpp"
 #include "StatsBasic/Support.hpp"
-#include "Statistics/Inference/MeanTests.hpp"
 
 namespace StatsBasic::TTestTool {
 
@@ -74,6 +78,7 @@ ToolResult run(const ToolInput& input) {
     Statistics::HypothesisTest test;
     std::string null;
     std::optional<std::string> note;
+    std::vector<std::string> blanks;
     if (kind == "two" || kind == "paired") {
         const auto& y = input.column("y", "data");
         if (x.index == y.index) throw ToolError(T("Choose two different columns."));
@@ -84,6 +89,20 @@ ToolResult run(const ToolInput& input) {
         if (kind == "two") {
             const auto a = x.present(), b = y.present();
             test = Statistics::Inference::tTest(a, b, v.choice("variances") == "pooled", difference, alternative, level);
+            // Each sample's variance from its values brought near 1: blank with its reason where no double
+            // holds it as a figure (the samples' shared scale may leave a small one at zero).
+            const std::pair<const char*, const DataColumn*> rows[] = {{"Variance 1", &x}, {"Variance 2", &y}};
+            for (auto& d : test.details)
+                for (const auto& [name, column] : rows) {
+                    if (d.name != name) continue;
+                    const auto& values = column == &x ? a : b;
+                    const Statistics::Scaling::NearOne near(values);
+                    const double scaled = Statistics::Descriptive::variance(near.data, true);
+                    d.value = Common::heldSquare(scaled, near.shift);
+                    if (std::isfinite(scaled) && !std::isfinite(d.value))
+                        blanks.push_back(
+                            Common::blankNote(T("variance of %@", {column->name}), scaled, near.shift));
+                }
             subtitle += " / " + y.name;
             samples = {{x.name, a}, {y.name, b}};
             note = Common::missingNote({&x, &y});
@@ -107,6 +126,7 @@ ToolResult run(const ToolInput& input) {
         note = Common::missingNote({&x});
     }
     auto blocks = Common::testBlocks(test, alpha, null, input.locale);
+    if (!blanks.empty()) blocks.push_back(ResultBlock::note(blanks));
     blocks.push_back({Common::samplesTable(samples)});
     if (samples.size() >= 2)
         blocks.push_back({Common::boxPlot({samples[0], samples[1]}, T("Distribution of the samples"), T("Value"), input.locale)});

@@ -188,6 +188,8 @@ ToolResult run(const ToolInput& input) {
     blocks.push_back({RegressionOutput::residualCharts(m, locale)});
     if (!diag.nulls.empty()) blocks.push_back(ResultBlock::assumptions(diag.nulls, T("Null hypotheses of the diagnostic tests")));
     std::vector<std::string> notes = design.notes();
+    if (auto blank = Sup::blankSquareNote(T("sum of squared residuals"), m.ssr, m.residuals))
+        notes.push_back(std::move(*blank));
     for (auto& n : diag.notes) notes.push_back(std::move(n));
     notes.push_back(T("AIC and BIC count the coefficients as parameters, not the error variance σ²; R counts it too, so "
                       "its AIC is 2 larger and its BIC log(n) larger."));

@@ -207,6 +207,8 @@ ToolResult run(const ToolInput& input) {
            {m.entityCount}),
          210}}});
     auto notes = design.notes();
+    if (auto blank = Sup::blankSquareNote(T("residual variance"), m.sigma2, m.residuals))
+        notes.push_back(std::move(*blank));
     notes.push_back(m.usesT ? T("Inference uses Student's t with %@ degrees of freedom.", {Fmt::df(m.dfInference, locale)})
                             : T("Inference uses the normal distribution (robust covariance)."));
     blocks.push_back(ResultBlock::note(notes));

@@ -1,3 +1,5 @@
+#include <cmath>
+
 #include "AnalysisKit/Model/ChartKit.hpp"
 #include "AnalysisKit/Model/Interpretation.hpp"
 #include "StatsModels/StatsModelTools.hpp"
@@ -57,7 +59,10 @@ ToolResult run(const ToolInput& input) {
     const auto r = UR::augmentedDickeyFuller(series.values, regression, selection, input.context());
     const double alpha = Sup::alpha(v);
     using E = ReportTable::Entry;
-    std::vector<E> rows{{T("ADF statistic (τ)"), finiteValue(r.statistic), CellFormat::fixed(4)},
+    // A series fitted to its rounding (a perfect alternation) gives a τ of 1e15 and more: four decimals of it
+    // would be digits no double holds.
+    const CellFormat tau = std::fabs(r.statistic) < 1e12 ? CellFormat::fixed(4) : CellFormat::scientific();
+    std::vector<E> rows{{T("ADF statistic (τ)"), finiteValue(r.statistic), tau},
                         {T("p-value (MacKinnon, lower tail)"), finiteValue(r.pValue), CellFormat::pValue()},
                         {T("Lags used"), Value::num(double(r.usedLag)), CellFormat::integerFormat()},
                         {T("Observations used"), Value::num(double(r.nobs)), CellFormat::integerFormat()},
@@ -72,7 +77,7 @@ ToolResult run(const ToolInput& input) {
     const auto n = static_cast<std::int64_t>(series.values.size());
     return ToolResult(
         T("Augmented Dickey–Fuller Test"), T("%@ — series: %@", {series.frame.label(), series.name}),
-        {{std::vector<Metric>{Metric::number(T("ADF statistic (τ)"), r.statistic, CellFormat::fixed(4)),
+        {{std::vector<Metric>{Metric::number(T("ADF statistic (τ)"), r.statistic, tau),
                               Metric::number(T("p-value"), r.pValue, CellFormat::pValue(), T("(lower tail)")),
                               Metric::number(T("Lags used"), double(r.usedLag), CellFormat::integerFormat()),
                               Metric::number(T("Critical value 5 %"), r.critical5, CellFormat::fixed(4))}},

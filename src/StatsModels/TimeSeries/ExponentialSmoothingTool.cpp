@@ -1,10 +1,12 @@
 #include <cmath>
+#include <numbers>
 
 #include "AnalysisKit/Model/ChartKit.hpp"
+#include "Statistics/Core/Scaling.hpp"
+#include "Statistics/TimeSeries/ExponentialSmoothing.hpp"
 #include "StatsModels/StatsModelTools.hpp"
 #include "StatsModels/Support.hpp"
 #include "StatsModels/TimeSeries/ForecastSupport.hpp"
-#include "Statistics/TimeSeries/ExponentialSmoothing.hpp"
 
 namespace StatsModels::ExponentialSmoothingTool {
 
@@ -82,13 +84,38 @@ ToolResult run(const ToolInput& input) {
     const auto n = static_cast<std::int64_t>(series.values.size());
     if (config.seasonal != ES::Seasonal::none && n < 2 * config.period)
         throw ToolError(T("A seasonal model needs at least two full seasons (%d observations); the series has %d.", {}, {2 * config.period, n}));
-    const auto fit = ES::fit(series.values, config.trend, config.seasonal, config.period, std::nullopt, ES::Initialization::heuristic(),
-                             input.context());
+    // Fitted on the series brought near 1 by a power of two, exact in binary: the parameters and the
+    // percentage error are the same at any scale, and every level figure (states, forecasts, bounds, errors)
+    // is brought back to the unit of the data, blank where no double holds it there.
+    const Statistics::Scaling::NearOne near(series.values);
+    const auto fit = ES::fit(near.data, config.trend, config.seasonal, config.period, std::nullopt,
+                             ES::Initialization::heuristic(), input.context());
     input.checkCancelled();
     const std::int64_t horizon = std::max<std::int64_t>(1, v.int64("horizon"));
     const double level = Sup::level(v, "level");
-    const auto interval = fit.forecastInterval(horizon, level);
-    const auto points = fit.forecast(horizon);
+    bool above = false, below = false;
+    const auto back = [&](double x) {
+        const double v = near.back(x);
+        if (std::isfinite(x) && !std::isfinite(v)) (std::ilogb(x) + near.shift > 0 ? above : below) = true;
+        return v;
+    };
+    const auto backAll = [&](std::vector<double> xs) {
+        for (double& x : xs) x = back(x);
+        return xs;
+    };
+    auto interval = fit.forecastInterval(horizon, level);
+    if (interval) {
+        interval->mean = backAll(interval->mean);
+        interval->lower = backAll(interval->lower);
+        interval->upper = backAll(interval->upper);
+        interval->standardError = backAll(interval->standardError);
+    }
+    const auto points = backAll(fit.forecast(horizon));
+    const auto fitted = backAll(fit.fitted);
+    const double rmse = back(fit.rmse()), mae = back(fit.mae());
+    // The sum of squared errors in the unit of the data: blank where it leaves the normal doubles.
+    const double sse = std::ldexp(fit.sse, 2 * near.shift);
+    const bool sseHeld = fit.sse == 0 || !std::isfinite(fit.sse) || std::isnormal(sse);
     const auto axis = Sup::axis(input, "time", series.rows);
     std::string modelLabel;
     for (const auto& o : models())
@@ -100,21 +127,33 @@ ToolResult run(const ToolInput& input) {
     if (p.beta) parameters.push_back({T("Trend smoothing β"), finiteValue(p.beta), CellFormat::fixed(4)});
     if (p.gamma) parameters.push_back({T("Seasonal smoothing γ"), finiteValue(p.gamma), CellFormat::fixed(4)});
     if (p.phi) parameters.push_back({T("Damping φ"), finiteValue(p.phi), CellFormat::fixed(4)});
-    parameters.push_back({T("Initial level"), finiteValue(fit.initialLevel), {}});
-    if (fit.initialTrend) parameters.push_back({T("Initial trend"), finiteValue(fit.initialTrend), {}});
+    parameters.push_back({T("Initial level"), finiteValue(back(fit.initialLevel)), {}});
+    if (fit.initialTrend)
+        parameters.push_back({T("Initial trend"), finiteValue(back(*fit.initialTrend)), {}});
     const double fn = static_cast<double>(fit.n), k = static_cast<double>(fit.parameterCount());
-    const double base = fn * 2 * std::log(fit.rmse());
-    std::vector<E> accuracy{{T("Observations"), Value::num(fn), CellFormat::integerFormat()},
-                            {T("Sum of squared errors"), finiteValue(fit.sse), {}},
-                            {T("Root mean squared error"), finiteValue(fit.rmse()), {}},
-                            {T("Mean absolute error"), finiteValue(fit.mae()), {}},
-                            {T("Mean absolute percentage error"), finiteValue(fit.mape() / 100), CellFormat::percent(2)},
-                            {"AIC", finiteValue(base + 2 * k), CellFormat::fixed(3)},
-                            {"BIC", finiteValue(base + std::log(fn) * k), CellFormat::fixed(3)}};
+    const double base = fn * 2 * (std::log(fit.rmse()) + near.shift * std::numbers::ln2);
+    std::vector<E> accuracy{
+        {T("Observations"), Value::num(fn), CellFormat::integerFormat()},
+        {T("Sum of squared errors"), sseHeld ? finiteValue(sse) : Value(), {}},
+        {T("Root mean squared error"), finiteValue(rmse), {}},
+        {T("Mean absolute error"), finiteValue(mae), {}},
+        {T("Mean absolute percentage error"), finiteValue(fit.mape() / 100), CellFormat::percent(2)},
+        {"AIC", finiteValue(base + 2 * k), CellFormat::fixed(3)},
+        {"BIC", finiteValue(base + std::log(fn) * k), CellFormat::fixed(3)}};
     std::vector<std::string> notes;
     if (!interval) notes.push_back(T("No prediction interval is available for multiplicative seasonality; only point forecasts are shown."));
     if (!fit.converged) notes.push_back(T("The parameter optimisation did not report convergence; the best parameters found are shown."));
     if (auto dn = Sup::droppedNote(series)) notes.push_back(*dn);
+    if (!sseHeld)
+        notes.push_back(std::ilogb(fit.sse) + 2 * near.shift > 0
+                            ? T("The sum of squared errors is beyond the largest number a cell holds (about 1.8E+308) and is left blank.")
+                            : T("The sum of squared errors is below the smallest number a cell holds to its digits (about 2.2E-308) and is left blank."));
+    if (above)
+        notes.push_back(
+            T("Forecasts, bounds and errors beyond the largest number a cell holds (about 1.8E+308) are left blank; they are computed on the series brought near 1."));
+    if (below)
+        notes.push_back(
+            T("Forecasts, bounds and errors below the smallest number a cell holds (about 4.9E-324) are left blank; they are computed on the series brought near 1."));
     notes.push_back(T("Errors are one-step-ahead, in-sample."));
 
     const double last = series.values.back();
@@ -130,14 +169,20 @@ ToolResult run(const ToolInput& input) {
     }
     using ChartKit::Line;
     const auto none = DiduzCharts::MarkerShape::none;
-    std::vector<Line> lines{{series.name, series.values, axis.values, std::nullopt, std::nullopt, DiduzCharts::LineDash::solid, none},
-                            {T("Fitted"), fit.fitted, axis.values, std::nullopt, std::nullopt, DiduzCharts::LineDash::dot, none},
-                            {T("Forecast"), fy, fx, lo, hi, DiduzCharts::LineDash::dash, none}};
+    std::vector<Line> lines{
+        {series.name, series.values, axis.values, std::nullopt, std::nullopt, DiduzCharts::LineDash::solid,
+         none},
+        {T("Fitted"), fitted, axis.values, std::nullopt, std::nullopt, DiduzCharts::LineDash::dot, none},
+        {T("Forecast"), fy, fx, lo, hi, DiduzCharts::LineDash::dash, none}};
     const std::string band = interval ? T("with a %@ prediction band", {Fmt::percent(level, 0, locale)}) : T("without a prediction band");
-    ChartBlock chart{T("%@ — fitted values and forecast", {series.name}), ChartKit::lines(lines, axis.title, series.name, "", axis.isDate),
-                     T("%d observations of %@ followed by %d forecasts %@; the last forecast is %@.",
-                       {series.name, band, Fmt::number(points.back(), locale)}, {n, horizon}),
-                     290};
+    const std::string summary =
+        std::isfinite(points.back())
+            ? T("%d observations of %@ followed by %d forecasts %@; the last forecast is %@.",
+                {series.name, band, Fmt::number(points.back(), locale)}, {n, horizon})
+            : T("%d observations of %@ followed by %d forecasts %@; the last forecast lies beyond the numbers a cell holds.",
+                {series.name, band}, {n, horizon});
+    ChartBlock chart{T("%@ — fitted values and forecast", {series.name}),
+                     ChartKit::lines(lines, axis.title, series.name, "", axis.isDate), summary, 290};
     ForecastSupport::Forecast forecast{points, std::nullopt, std::nullopt, std::nullopt};
     if (interval) {
         forecast.lower = interval->lower;
@@ -145,8 +190,9 @@ ToolResult run(const ToolInput& input) {
         forecast.standardErrors = interval->standardError;
     }
     std::vector<ResultBlock> blocks{
-        {std::vector<Metric>{Metric::number("RMSE", fit.rmse()), Metric::number("MAE", fit.mae()),
-                             Metric::number("MAPE", fit.mape() / 100, CellFormat::percent(2)), Metric::number("α", p.alpha, CellFormat::fixed(4))}},
+        {std::vector<Metric>{Metric::number("RMSE", rmse), Metric::number("MAE", mae),
+                             Metric::number("MAPE", fit.mape() / 100, CellFormat::percent(2)),
+                             Metric::number("α", p.alpha, CellFormat::fixed(4))}},
         {std::move(chart)},
         {ReportTable::keyValue(T("Parameters"), std::pair{T("Parameter"), L("Value")}, parameters)},
         {ReportTable::keyValue(T("Accuracy"), std::pair{T("Measure"), L("Value")}, accuracy)},
