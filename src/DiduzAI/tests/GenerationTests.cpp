@@ -97,9 +97,9 @@ TEST(GenerationService, PrepareRefusesInTheOrderOfItsChecks) {
         {"endpoint gone", ask(ModelRef(ProviderKind::custom, "m", std::string("gone"))),
          "This custom endpoint is no longer configured. Add it again in the AI settings."},
         {"no approval", withData(endpointModel, std::nullopt, 5),
-         "Workbook data cannot be sent to Remote E1 before you approve what will be shared."},
+         "Workbook data cannot be sent to Custom endpoint before you approve what will be shared."},
         {"mismatch", withData(ModelRef(ProviderKind::custom, "m1", std::string("E2")), approval, 5),
-         "The data sharing you approved was for Remote E1, not Remote E2."},
+         "The data sharing you approved was for Custom endpoint, not Custom endpoint."},
         {"too many characters", withData(endpointModel, approval, 11),
          "This request holds 11 characters of workbook data; you approved 10."},
         {"tools unsupported", tools, "\u201Cplain\u201D does not support tools, which this request needs."},
@@ -120,10 +120,10 @@ TEST(GenerationService, PrepareRefusesInTheOrderOfItsChecks) {
     noData.allowWorkbookData = false;
     w.settings->setPreferences(noData, ProviderIdentity(endpointModel));
     EXPECT_EQ(refusal(*w.service, withData(endpointModel, std::nullopt, 1)),
-              "Sending workbook data to Remote E1 is turned off in the AI settings.");
-    // Local Only, before and after the request is prepared, and a switched-off endpoint: each is named
-    // as its user named it.
-    const std::string localOnly = "Zelk Vedur is in Local Only mode: nothing is sent to Remote E1 until the user allows cloud models in the app.";
+              "Sending workbook data to Custom endpoint is turned off in the AI settings.");
+    // Local Only, before and after the request is prepared, and a switched-off endpoint: each names the
+    // endpoint by its kind, whatever name its user gave it.
+    const std::string localOnly = "Zelk Vedur is in Local Only mode: nothing is sent to Custom endpoint until the user allows cloud models in the app.";
     const auto prepared = w.service->prepare(ask(endpointModel));
     w.gate->setLocalOnly(true);
     EXPECT_EQ(refusal(*w.service, ask(endpointModel)), localOnly);
@@ -134,7 +134,7 @@ TEST(GenerationService, PrepareRefusesInTheOrderOfItsChecks) {
     EXPECT_EQ(error->error.message(), localOnly);
     w.gate->setLocalOnly(false);
     w.settings->setEnabled(false, ProviderIdentity(endpointModel));
-    EXPECT_EQ(refusal(*w.service, ask(endpointModel)), "Remote E1 is turned off in the AI settings.");
+    EXPECT_EQ(refusal(*w.service, ask(endpointModel)), "Custom endpoint is turned off in the AI settings.");
     EXPECT_TRUE(GenerationService::isBudgetStop(GenerationRefusal::budgetExceeded(1, 0).halyxError()));
     EXPECT_FALSE(GenerationService::isBudgetStop(GenerationRefusal::noModelSelected().halyxError()));
 }
