@@ -71,7 +71,9 @@ TEST(ZelkSheetEval, Formulas) {
                                            {"=\"a\"&\"b\"", "ab\n"},
                                            {"=C2>1", "TRUE\n"},
                                            {"=sales!C3", "12\n"},
-                                           {"=XFD1048576", "0\n"}}) {
+                                           {"=XFD1048576", "0\n"},
+                                           // the first serials lie in the last ISO week of 1899
+                                           {"=ISOWEEKNUM(1)&\",\"&WEEKNUM(0,21)&\",\"&ISOWEEKNUM(2)", "52,52,1\n"}}) {
         Outcome r = run({"eval", sales, c.expression});
         // An error value is the one result with a status of its own.
         EXPECT_EQ(r.status, c.out.starts_with("#") ? 2 : 0) << c.expression << ": " << r.err;
