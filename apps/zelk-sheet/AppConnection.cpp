@@ -329,10 +329,11 @@ AppConnection::AppConnection(const Arguments& arguments, const std::map<std::str
 
 void AppConnection::requireToken() const {
     if (!token)
-        throw failure("no_token",
-                      "No API token. Give --token-file PATH, --token-stdin, or set ZELK_DIDUZ_API_TOKEN (tokens are "
-                      "issued by the app).",
-                      77);
+        throw failure(
+            "no_token",
+            "No API token. Give --token-file PATH, --token-stdin, or set ZELK_DIDUZ_API_TOKEN (tokens are "
+            "issued by the app).",
+            77);
 }
 
 AppConnection::Reply AppConnection::send(const std::string& method, const std::string& path, const QueryItems& query,

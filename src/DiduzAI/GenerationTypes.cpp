@@ -38,8 +38,8 @@ std::string quoted(const std::string& modelID) { return "\u201C" + modelID + "\u
 }  // namespace
 
 GenerationRefusal GenerationRefusal::providerDisabled(ProviderIdentity identity) {
-    return {Kind::providerDisabled,
-            HalyxError::forbidden(std::string(HalyxCore::displayName(identity.kind)) + " is turned off in the AI settings.")};
+    return {Kind::providerDisabled, HalyxError::forbidden(std::string(HalyxCore::displayName(identity.kind)) +
+                                                          " is turned off in the AI settings.")};
 }
 GenerationRefusal GenerationRefusal::missingCredential(HalyxCore::ProviderKind kind) {
     return {Kind::missingCredential, HalyxError::missingCredential(kind)};

@@ -17,7 +17,9 @@ using ItemKind = DataDisclosure::ItemKind;
 namespace {
 constexpr std::array<std::string_view, 6> itemKindNames{"range", "diduz", "workbookMetadata", "formulas", "chart", "other"};
 
-std::string name(const ProviderIdentity& identity) { return std::string(HalyxCore::displayName(identity.kind)); }
+std::string name(const ProviderIdentity& identity) {
+    return std::string(HalyxCore::displayName(identity.kind));
+}
 }  // namespace
 
 std::string_view rawValue(ItemKind k) noexcept { return itemKindNames[static_cast<std::size_t>(k)]; }
@@ -86,12 +88,14 @@ PrivacyRefusal::PrivacyRefusal(Kind kind, std::string message, std::vector<Provi
       counts_(std::move(counts)) {}
 
 PrivacyRefusal PrivacyRefusal::disclosureRequired(ProviderIdentity destination) {
-    return {Kind::disclosureRequired,
-            "Workbook data cannot be sent to " + name(destination) + " before you approve what will be shared.",
-            {std::move(destination)}};
+    return {
+        Kind::disclosureRequired,
+        "Workbook data cannot be sent to " + name(destination) + " before you approve what will be shared.",
+        {std::move(destination)}};
 }
 PrivacyRefusal PrivacyRefusal::destinationMismatch(ProviderIdentity approved, ProviderIdentity requested) {
-    std::string m = "The data sharing you approved was for " + name(approved) + ", not " + name(requested) + ".";
+    std::string m =
+        "The data sharing you approved was for " + name(approved) + ", not " + name(requested) + ".";
     return {Kind::destinationMismatch, std::move(m), {std::move(approved), std::move(requested)}};
 }
 PrivacyRefusal PrivacyRefusal::approvalExpired() {
@@ -162,7 +166,8 @@ void PrivacyGate::checkDestination(const ProviderIdentity& destination) const {
     if (!destination.isLocal() && localOnly()) throw PrivacyRefusal::localOnly(destination);
 }
 
-void PrivacyGate::check(const WorkbookDataFlag& flag, const ProviderIdentity& destination, bool providerAllowsWorkbookData,
+void PrivacyGate::check(const WorkbookDataFlag& flag, const ProviderIdentity& destination,
+                        bool providerAllowsWorkbookData,
                         std::optional<std::int64_t> workbookCharacters) const {
     checkDestination(destination);
     if (!flag.carriesWorkbookData()) return;

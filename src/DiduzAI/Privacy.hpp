@@ -148,8 +148,8 @@ class PrivacyGate {
     void revoke(const DisclosureApproval& approval);
     void revokeAll();
     // Throws PrivacyRefusal; changes nothing. The destination check comes first, for every request.
-    void check(const WorkbookDataFlag& flag, const ProviderIdentity& destination, bool providerAllowsWorkbookData,
-               std::optional<std::int64_t> workbookCharacters) const;
+    void check(const WorkbookDataFlag& flag, const ProviderIdentity& destination,
+               bool providerAllowsWorkbookData, std::optional<std::int64_t> workbookCharacters) const;
 
   private:
     Clock now_;

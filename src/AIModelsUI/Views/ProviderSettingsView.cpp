@@ -344,8 +344,9 @@ void ProviderSettingsView::refreshLocal() {
             }
             below.push_back(detail(summary));
             // What stands in for a system model here: the smallest ready local model in the model helper.
-            below.push_back(detail(T("Text only. It has no tool calling through Zelk Vedur: it is the smallest installed "
-                                     "local model, run on this computer by the local model helper.")));
+            below.push_back(
+                detail(T("Text only. It has no tool calling through Zelk Vedur: it is the smallest installed "
+                         "local model, run on this computer by the local model helper.")));
             if (const auto support = model_->appleAgentSupport()) {
                 if (support->kind == DiduzAIHost::AgentSupport::Kind::chatOnly)
                     below.push_back(new InlineNote(support->reason, "bubble.left.and.text.bubble.right", BadgeTone::warn));

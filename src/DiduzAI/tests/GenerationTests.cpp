@@ -91,9 +91,12 @@ TEST(GenerationService, PrepareRefusesInTheOrderOfItsChecks) {
     };
     const Case cases[] = {
         {"no model", ask(std::nullopt), "No model is selected. Choose one in the AI settings."},
-        {"provider off", ask(ModelRef(ProviderKind::google, "g")), "Google Gemini is turned off in the AI settings."},
-        {"no on-device provider", ask(ModelRef(ProviderKind::mlx, "l")), "Local model is turned off in the AI settings."},
-        {"no key", ask(ModelRef(ProviderKind::openAI, "gpt")), "Add your OpenAI API key in Models to use this model."},
+        {"provider off", ask(ModelRef(ProviderKind::google, "g")),
+         "Google Gemini is turned off in the AI settings."},
+        {"no on-device provider", ask(ModelRef(ProviderKind::mlx, "l")),
+         "Local model is turned off in the AI settings."},
+        {"no key", ask(ModelRef(ProviderKind::openAI, "gpt")),
+         "Add your OpenAI API key in Models to use this model."},
         {"endpoint gone", ask(ModelRef(ProviderKind::custom, "m", std::string("gone"))),
          "This custom endpoint is no longer configured. Add it again in the AI settings."},
         {"no approval", withData(endpointModel, std::nullopt, 5),
@@ -103,10 +106,13 @@ TEST(GenerationService, PrepareRefusesInTheOrderOfItsChecks) {
         {"too many characters", withData(endpointModel, approval, 11),
          "This request holds 11 characters of workbook data; you approved 10."},
         {"tools unsupported", tools, "\u201Cplain\u201D does not support tools, which this request needs."},
-        {"context too long", longText, "The request needs about 1116 tokens; 64 fit in this model's context window."},
-        {"budget", cheap, "Cost budget: The estimated cost ($0.022) is above the budget of $0.0010 for this request."},
+        {"context too long", longText,
+         "The request needs about 1116 tokens; 64 fit in this model's context window."},
+        {"budget", cheap,
+         "Cost budget: The estimated cost ($0.022) is above the budget of $0.0010 for this request."},
         {"no price under a budget", unpriced,
-         "Cost budget: \u201Cm1\u201D has no published price, so the budget for this request cannot be enforced."},
+         "Cost budget: \u201Cm1\u201D has no published price, so the budget for this request cannot be "
+         "enforced."},
         {"fits", withData(endpointModel, approval, 10), "prepared"},
     };
     for (const auto& c : cases) EXPECT_EQ(refusal(*w.service, c.request), c.message) << c.name;
@@ -123,7 +129,9 @@ TEST(GenerationService, PrepareRefusesInTheOrderOfItsChecks) {
               "Sending workbook data to Custom endpoint is turned off in the AI settings.");
     // Local Only, before and after the request is prepared, and a switched-off endpoint: each names the
     // endpoint by its kind, whatever name its user gave it.
-    const std::string localOnly = "Zelk Vedur is in Local Only mode: nothing is sent to Custom endpoint until the user allows cloud models in the app.";
+    const std::string localOnly =
+        "Zelk Vedur is in Local Only mode: nothing is sent to Custom endpoint until the user allows cloud "
+        "models in the app.";
     const auto prepared = w.service->prepare(ask(endpointModel));
     w.gate->setLocalOnly(true);
     EXPECT_EQ(refusal(*w.service, ask(endpointModel)), localOnly);

@@ -86,8 +86,9 @@ TEST(OpenAICompatibleProvider, ListsEveryShapeAndOffersTheDefaultModel) {
     EXPECT_FALSE(server.requests().back().header("Accept")) << "the listing adds no Accept header";
     {
         // One that the profile names is sent as it stands.
-        HalyxCore::EndpointProfile named{"ep1", "Mine", server.baseURL() + "/a/v1", std::nullopt, true,
-                                         {{"Accept", "application/json"}}, {}};
+        HalyxCore::EndpointProfile named{
+            "ep1", "Mine", server.baseURL() + "/a/v1", std::nullopt, true, {{"Accept", "application/json"}},
+            {}};
         OpenAICompatibleProvider(named, transport, [] { return std::optional<std::string>(); }).listModels();
         EXPECT_EQ(server.requests().back().header("Accept"), "application/json");
     }

@@ -390,8 +390,9 @@ TEST(ProviderSettingsPage, AReadyOnDeviceModelSaysWhatRunsIt) {
     page.settle();
     QWidget* local = page.view->localGroup();
     EXPECT_TRUE(showsText(local, QStringLiteral("Tiny Chat 0.5B")));
-    EXPECT_TRUE(showsText(local, QStringLiteral("Text only. It has no tool calling through Zelk Vedur: it is the smallest "
-                                                "installed local model, run on this computer by the local model helper.")));
+    EXPECT_TRUE(showsText(
+        local, QStringLiteral("Text only. It has no tool calling through Zelk Vedur: it is the smallest "
+                              "installed local model, run on this computer by the local model helper.")));
     EXPECT_FALSE(showsText(local, QStringLiteral("runs tools by itself")));
 }
 
