@@ -32,6 +32,14 @@ AppConnection connect(const Arguments& arguments, bool stdinTaken = false) {
     return AppConnection(arguments, processEnvironment(), stdinTaken);
 }
 
+// The connection of a subcommand whose every request needs the token: a missing token is reported here,
+// before the subcommand looks at its own options and input.
+AppConnection connectWithToken(const Arguments& arguments, bool stdinTaken = false) {
+    auto connection = connect(arguments, stdinTaken);
+    connection.requireToken();
+    return connection;
+}
+
 Json objectOf(const Json& value) { return value.is_object() ? value : Json::object(); }
 Json resultOf(const AppConnection::Reply& reply) {
     return reply.json.contains("result") ? reply.json["result"] : Json();
@@ -252,7 +260,7 @@ int appRead(std::span<const std::string> words) {
     const auto arguments = parse(words, {"limit", "diduz"}, {"formulas"});
     if (arguments.positionals.size() != 2)
         throw CLIError{64, "Usage: zelk-sheet app read <workbook> <range> [--formulas] [--limit N] [--sheet S]"};
-    const auto connection = connect(arguments);
+    const auto connection = connectWithToken(arguments);
     std::int64_t limit = 2000;
     if (auto text = arguments.value("limit")) {
         std::string_view digits = *text;
@@ -290,7 +298,7 @@ int appWrite(std::span<const std::string> words) {
     const auto value = arguments.value("value"), formula = arguments.value("formula"), values = arguments.value("values");
     if (int(value.has_value()) + int(formula.has_value()) + int(values.has_value()) != 1)
         throw CLIError{64, "Give exactly one of --value, --formula and --values."};
-    const auto connection = connect(arguments, values && *values == "-");
+    const auto connection = connectWithToken(arguments, values && *values == "-");
     Json body = Json::object();
     if (value) {
         body["values"] = Json::array({Json::array({typedValue(*value)})});
@@ -337,7 +345,7 @@ int appRun(std::span<const std::string> words) {
     if (arguments.positionals.size() != 1)
         throw CLIError{64, "Usage: zelk-sheet app run <commandId> [--input JSON|@file|-] [--preview] [--expect-revision N] [--async]"};
     const auto inputText = arguments.value("input");
-    const auto connection = connect(arguments, inputText && *inputText == "-");
+    const auto connection = connectWithToken(arguments, inputText && *inputText == "-");
     const Json input = inputText ? jsonArgument(*inputText, "input") : Json::object();
     if (!input.is_object()) throw CLIError{64, "--input must be a JSON object."};
     QueryItems query = revisionOption(arguments);
@@ -392,7 +400,7 @@ int appJobs(std::span<const std::string> words) {
     const auto arguments = parse(words, {"state"}, {"cancel"});
     if (arguments.positionals.size() > 1)
         throw CLIError{64, "Usage: zelk-sheet app jobs [id] [--cancel] [--state queued|running|succeeded|failed|cancelled]"};
-    const auto connection = connect(arguments);
+    const auto connection = connectWithToken(arguments);
     if (!arguments.positionals.empty()) {
         const std::string path = "/v1/jobs/" + percentEncoded(arguments.positionals[0]);
         const auto reply = arguments.flag("cancel") ? connection.send("POST", path + "/cancel", {}, Json::object())

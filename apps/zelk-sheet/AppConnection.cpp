@@ -327,6 +327,15 @@ AppConnection::AppConnection(const Arguments& arguments, const std::map<std::str
     }
 }
 
+void AppConnection::requireToken() const {
+    if (!token)
+        throw failure(
+            "no_token",
+            "No API token. Give --token-file PATH, --token-stdin, or set ZELK_DIDUZ_API_TOKEN (tokens are "
+            "issued by the app).",
+            77);
+}
+
 AppConnection::Reply AppConnection::send(const std::string& method, const std::string& path, const QueryItems& query,
                                          const std::optional<nlohmann::json>& body,
                                          const std::map<std::string, std::string>& headers, bool authenticated) const {
@@ -337,11 +346,7 @@ AppConnection::Answer AppConnection::exchange(const std::string& method, const s
                                               const QueryItems& query, const std::optional<nlohmann::json>& body,
                                               const std::map<std::string, std::string>& headers,
                                               bool authenticated) const {
-    if (authenticated && !token)
-        throw failure("no_token",
-                      "No API token. Give --token-file PATH, --token-stdin, or set ZELK_DIDUZ_API_TOKEN (tokens are "
-                      "issued by the app).",
-                      77);
+    if (authenticated) requireToken();
     if (path.empty() || path.front() != '/') throw CLIError{1, "Cannot build the request for " + path + "."};
     std::string url = "http://127.0.0.1:" + std::to_string(port) + path;
     for (std::size_t i = 0; i < query.size(); ++i)

@@ -59,6 +59,11 @@ class AppConnection {
     // 401 → 77, 403 → 3, 404 → 4, 409 → 5, 429 and 503 → 75, 499 → 130, anything else → 1.
     static int exitCode(int status);
 
+    // The "no_token" AppFailure when no source gave a token. A subcommand whose every request needs the
+    // token calls it as soon as the connection is built, so that a missing token is reported before any
+    // fault of the subcommand's own input.
+    void requireToken() const;
+
     // One request to http://127.0.0.1:<port><path> (`path` already encoded; query items encoded here).
     // Returns the envelope of a successful answer; throws AppFailure for everything else.
     Reply send(const std::string& method, const std::string& path, const QueryItems& query = {},

@@ -92,10 +92,7 @@ class AppServices final : public ProviderSettingsServices {
     }
     std::optional<HalyxCore::HalyxError> localOnlyRefusal(const DiduzAI::ProviderIdentity& identity) const {
         if (identity.isLocal() || !ai_.privacy->localOnly()) return std::nullopt;
-        const DiduzAI::ProviderSettings settings = ai_.settings->current();
-        return HalyxCore::HalyxError::forbidden(
-            DiduzAI::PrivacyRefusal::localOnly(identity, [&settings](const DiduzAI::ProviderIdentity& d) { return settings.destinationName(d); })
-                .message());
+        return HalyxCore::HalyxError::forbidden(DiduzAI::PrivacyRefusal::localOnly(identity).message());
     }
     DiduzAI::RouterDecision route(const DiduzAI::TaskRequirements& task, const DiduzAI::RouterConstraints& constraints) override {
         return ai_.generation->route(task, std::nullopt, constraints);

@@ -63,7 +63,7 @@ void checkAvailability(const ProviderFactory& factory, const ProviderSettings& s
     }
     const auto supported = ProviderFactory::supportedCloudKinds();
     if (std::find(supported.begin(), supported.end(), destination.kind) == supported.end() || !prefs.enabled)
-        throw GenerationRefusal::providerDisabled(destination, settings.destinationName(destination));
+        throw GenerationRefusal::providerDisabled(destination);
     if (destination.kind == ProviderKind::custom) {
         if (!model.endpointID || !settings.endpoint(*model.endpointID))
             throw GenerationRefusal::endpointNotConfigured(model.endpointID);
@@ -186,8 +186,7 @@ PreparedGeneration GenerationService::prepare(Draft draft) const {
     const ProviderPreferences prefs = settings.preferences(destination);
     checkAvailability(factory_, settings, model, destination, prefs);
     try {
-        privacy_->check(draft.workbookData, destination, prefs.allowWorkbookData, draft.workbookCharacters,
-                        [&settings](const ProviderIdentity& d) { return settings.destinationName(d); });
+        privacy_->check(draft.workbookData, destination, prefs.allowWorkbookData, draft.workbookCharacters);
     } catch (const PrivacyRefusal& refusal) {
         throw GenerationRefusal::privacy(refusal);
     }

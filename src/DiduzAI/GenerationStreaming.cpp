@@ -87,9 +87,7 @@ struct MeteredCall {
         try {
             // Prepared requests may wait (a review, a queue); the mode the user is in now decides.
             try {
-                const ProviderSettings settings = service->factory().settings()->current();
-                service->privacy()->checkDestination(
-                    prepared->identity, [&settings](const ProviderIdentity& d) { return settings.destinationName(d); });
+                service->privacy()->checkDestination(prepared->identity);
             } catch (const PrivacyRefusal& refusal) {
                 throw GenerationRefusal::privacy(refusal).halyxError();
             }

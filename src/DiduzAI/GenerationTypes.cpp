@@ -37,9 +37,9 @@ constexpr std::string_view budgetPrefix = "Cost budget:";
 std::string quoted(const std::string& modelID) { return "\u201C" + modelID + "\u201D"; }
 }  // namespace
 
-GenerationRefusal GenerationRefusal::providerDisabled(ProviderIdentity identity, std::string name) {
-    if (name.empty()) name = HalyxCore::displayName(identity.kind);
-    return {Kind::providerDisabled, HalyxError::forbidden(name + " is turned off in the AI settings.")};
+GenerationRefusal GenerationRefusal::providerDisabled(ProviderIdentity identity) {
+    return {Kind::providerDisabled, HalyxError::forbidden(std::string(HalyxCore::displayName(identity.kind)) +
+                                                          " is turned off in the AI settings.")};
 }
 GenerationRefusal GenerationRefusal::missingCredential(HalyxCore::ProviderKind kind) {
     return {Kind::missingCredential, HalyxError::missingCredential(kind)};

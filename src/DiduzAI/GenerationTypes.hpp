@@ -113,8 +113,7 @@ class GenerationRefusal : public std::exception {
         costUnknown,
         noModelSelected,
     };
-    // `name` names the destination as the user knows it; empty for its provider kind's name.
-    static GenerationRefusal providerDisabled(ProviderIdentity identity, std::string name = {});
+    static GenerationRefusal providerDisabled(ProviderIdentity identity);
     static GenerationRefusal missingCredential(HalyxCore::ProviderKind kind);
     static GenerationRefusal endpointNotConfigured(std::optional<std::string> endpointID);
     static GenerationRefusal privacy(PrivacyRefusal refusal);

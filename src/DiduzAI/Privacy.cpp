@@ -17,9 +17,7 @@ using ItemKind = DataDisclosure::ItemKind;
 namespace {
 constexpr std::array<std::string_view, 6> itemKindNames{"range", "diduz", "workbookMetadata", "formulas", "chart", "other"};
 
-std::string name(const ProviderIdentity& identity, const DestinationNames& names) {
-    if (names)
-        if (std::string given = names(identity); !given.empty()) return given;
+std::string name(const ProviderIdentity& identity) {
     return std::string(HalyxCore::displayName(identity.kind));
 }
 }  // namespace
@@ -89,14 +87,15 @@ PrivacyRefusal::PrivacyRefusal(Kind kind, std::string message, std::vector<Provi
     : std::runtime_error(message), kind_(kind), message_(std::move(message)), identities_(std::move(identities)),
       counts_(std::move(counts)) {}
 
-PrivacyRefusal PrivacyRefusal::disclosureRequired(ProviderIdentity destination, const DestinationNames& names) {
-    return {Kind::disclosureRequired,
-            "Workbook data cannot be sent to " + name(destination, names) + " before you approve what will be shared.",
-            {std::move(destination)}};
+PrivacyRefusal PrivacyRefusal::disclosureRequired(ProviderIdentity destination) {
+    return {
+        Kind::disclosureRequired,
+        "Workbook data cannot be sent to " + name(destination) + " before you approve what will be shared.",
+        {std::move(destination)}};
 }
-PrivacyRefusal PrivacyRefusal::destinationMismatch(ProviderIdentity approved, ProviderIdentity requested,
-                                                   const DestinationNames& names) {
-    std::string m = "The data sharing you approved was for " + name(approved, names) + ", not " + name(requested, names) + ".";
+PrivacyRefusal PrivacyRefusal::destinationMismatch(ProviderIdentity approved, ProviderIdentity requested) {
+    std::string m =
+        "The data sharing you approved was for " + name(approved) + ", not " + name(requested) + ".";
     return {Kind::destinationMismatch, std::move(m), {std::move(approved), std::move(requested)}};
 }
 PrivacyRefusal PrivacyRefusal::approvalExpired() {
@@ -112,15 +111,15 @@ PrivacyRefusal PrivacyRefusal::exceedsDisclosure(std::int64_t approvedCharacters
             {},
             {approvedCharacters, requestedCharacters}};
 }
-PrivacyRefusal PrivacyRefusal::providerForbidsWorkbookData(ProviderIdentity destination, const DestinationNames& names) {
+PrivacyRefusal PrivacyRefusal::providerForbidsWorkbookData(ProviderIdentity destination) {
     return {Kind::providerForbidsWorkbookData,
-            "Sending workbook data to " + name(destination, names) + " is turned off in the AI settings.",
+            "Sending workbook data to " + name(destination) + " is turned off in the AI settings.",
             {std::move(destination)}};
 }
 
-PrivacyRefusal PrivacyRefusal::localOnly(ProviderIdentity destination, const DestinationNames& names) {
+PrivacyRefusal PrivacyRefusal::localOnly(ProviderIdentity destination) {
     return {Kind::localOnly,
-            "Zelk Vedur is in Local Only mode: nothing is sent to " + name(destination, names) +
+            "Zelk Vedur is in Local Only mode: nothing is sent to " + name(destination) +
                 " until the user allows cloud models in the app.",
             {std::move(destination)}};
 }
@@ -163,20 +162,21 @@ bool PrivacyGate::localOnly() const {
     return localOnly_;
 }
 
-void PrivacyGate::checkDestination(const ProviderIdentity& destination, const DestinationNames& names) const {
-    if (!destination.isLocal() && localOnly()) throw PrivacyRefusal::localOnly(destination, names);
+void PrivacyGate::checkDestination(const ProviderIdentity& destination) const {
+    if (!destination.isLocal() && localOnly()) throw PrivacyRefusal::localOnly(destination);
 }
 
-void PrivacyGate::check(const WorkbookDataFlag& flag, const ProviderIdentity& destination, bool providerAllowsWorkbookData,
-                        std::optional<std::int64_t> workbookCharacters, const DestinationNames& names) const {
-    checkDestination(destination, names);
+void PrivacyGate::check(const WorkbookDataFlag& flag, const ProviderIdentity& destination,
+                        bool providerAllowsWorkbookData,
+                        std::optional<std::int64_t> workbookCharacters) const {
+    checkDestination(destination);
     if (!flag.carriesWorkbookData()) return;
     if (destination.isLocal()) return;
-    if (!providerAllowsWorkbookData) throw PrivacyRefusal::providerForbidsWorkbookData(destination, names);
+    if (!providerAllowsWorkbookData) throw PrivacyRefusal::providerForbidsWorkbookData(destination);
     const DisclosureApproval* approval = flag.approval();
-    if (!approval) throw PrivacyRefusal::disclosureRequired(destination, names);
+    if (!approval) throw PrivacyRefusal::disclosureRequired(destination);
     if (!(approval->disclosure().destination == destination))
-        throw PrivacyRefusal::destinationMismatch(approval->disclosure().destination, destination, names);
+        throw PrivacyRefusal::destinationMismatch(approval->disclosure().destination, destination);
     bool held = false;
     {
         std::lock_guard lock(lock_);

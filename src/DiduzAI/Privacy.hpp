@@ -93,10 +93,6 @@ struct WorkbookDataFlag {
     friend bool operator==(const WorkbookDataFlag&, const WorkbookDataFlag&) = default;
 };
 
-// The name a message gives a destination (a custom endpoint's own name); empty functions name every
-// destination by its provider kind.
-using DestinationNames = std::function<std::string(const ProviderIdentity&)>;
-
 class PrivacyRefusal : public std::runtime_error {
   public:
     enum class Kind {
@@ -108,14 +104,13 @@ class PrivacyRefusal : public std::runtime_error {
         providerForbidsWorkbookData,
         localOnly,
     };
-    static PrivacyRefusal disclosureRequired(ProviderIdentity destination, const DestinationNames& names = {});
-    static PrivacyRefusal destinationMismatch(ProviderIdentity approved, ProviderIdentity requested,
-                                              const DestinationNames& names = {});
+    static PrivacyRefusal disclosureRequired(ProviderIdentity destination);
+    static PrivacyRefusal destinationMismatch(ProviderIdentity approved, ProviderIdentity requested);
     static PrivacyRefusal approvalExpired();
     static PrivacyRefusal approvalNotRecognised();
     static PrivacyRefusal exceedsDisclosure(std::int64_t approvedCharacters, std::int64_t requestedCharacters);
-    static PrivacyRefusal providerForbidsWorkbookData(ProviderIdentity destination, const DestinationNames& names = {});
-    static PrivacyRefusal localOnly(ProviderIdentity destination, const DestinationNames& names = {});
+    static PrivacyRefusal providerForbidsWorkbookData(ProviderIdentity destination);
+    static PrivacyRefusal localOnly(ProviderIdentity destination);
 
     Kind kind() const noexcept { return kind_; }
     const std::string& message() const noexcept { return message_; }
@@ -144,8 +139,8 @@ class PrivacyGate {
     bool localOnly() const;
     // Throws PrivacyRefusal::localOnly when the mode is on and the destination is not local. Checked by
     // check(), and again just before a prepared request is sent, so that a request prepared before the
-    // user turned Local Only on is still stopped. `names` names the destination in the refusal.
-    void checkDestination(const ProviderIdentity& destination, const DestinationNames& names = {}) const;
+    // user turned Local Only on is still stopped.
+    void checkDestination(const ProviderIdentity& destination) const;
 
     // lifetime: seconds, or none for an approval that never expires; 0 or less is expired at once.
     DisclosureApproval approve(const DataDisclosure& disclosure, std::optional<double> lifetime);
@@ -153,8 +148,8 @@ class PrivacyGate {
     void revoke(const DisclosureApproval& approval);
     void revokeAll();
     // Throws PrivacyRefusal; changes nothing. The destination check comes first, for every request.
-    void check(const WorkbookDataFlag& flag, const ProviderIdentity& destination, bool providerAllowsWorkbookData,
-               std::optional<std::int64_t> workbookCharacters, const DestinationNames& names = {}) const;
+    void check(const WorkbookDataFlag& flag, const ProviderIdentity& destination,
+               bool providerAllowsWorkbookData, std::optional<std::int64_t> workbookCharacters) const;
 
   private:
     Clock now_;

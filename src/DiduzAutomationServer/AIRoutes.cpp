@@ -232,8 +232,7 @@ HTTPResponse DiduzAPI::aiChat(const RequestContext& context) {
     }
     const auto gate = ai.generation->privacy();
     try {
-        // Before a cell is read for it.
-        gate->checkDestination(to, [&settings](const DiduzAI::ProviderIdentity& d) { return settings.destinationName(d); });
+        gate->checkDestination(to);  // before a cell is read for it
     } catch (const DiduzAI::PrivacyRefusal& refusal) {
         throw APIError(HTTPStatus(403), "ai_cloud_forbidden", refusal.message(),
                        HTTPJSON::object({{"privacyMode", "localOnly"}, {"destination", to.id()}}));

@@ -46,11 +46,14 @@ std::int64_t isoWeek(std::int64_t d, bool date1904) {
     const std::int64_t m = (DS::weekday(static_cast<double>(d), date1904) + 5) % 7;
     const std::int64_t t = d - m + 3;
     const std::int64_t y = DS::components(static_cast<double>(std::max<std::int64_t>(t, 0)), date1904).year;
-    const auto jan1 = static_cast<std::int64_t>(DS::serial(y, 1, 1, date1904));
-    const std::int64_t diff = t - jan1;
-    // Floor division: the Thursday may lie before 1 January of the year found for serial 0.
-    const std::int64_t q = diff >= 0 ? diff / 7 : -((-diff + 6) / 7);
-    return q + 1;
+    auto jan1 = static_cast<std::int64_t>(DS::serial(y, 1, 1, date1904));
+    // Only the first serials have their Thursday before the first year of the date system: serials 0 and
+    // 1 of the 1900 system (a Saturday and a Sunday in its count) fall in the last ISO week of 1899, and
+    // serials 0 to 2 of the 1904 system (Friday to Sunday) in that of 1903. Their week is counted from
+    // 1 January of that year, on the same weekdays as the serials: 1899 began on a Sunday, 364 days
+    // before serial 1, and 1903 on a Thursday, 365 days before serial 0.
+    if (t < jan1) jan1 = date1904 ? jan1 - 365 : jan1 - 364;
+    return (t - jan1) / 7 + 1;
 }
 
 namespace {

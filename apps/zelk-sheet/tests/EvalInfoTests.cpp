@@ -62,16 +62,19 @@ TEST(ZelkSheetEval, Formulas) {
         std::string expression;
         std::string out;
     };
-    for (const Case& c : std::vector<Case>{{"=SUM(C2:C19)", "287\n"},
-                                           {"SUM(C2:C19)", "287\n"},
-                                           {"=ROW()", "1\n"},
-                                           {"=C2*2", "10\n"},
-                                           {"={1,2;3,4}", "1\t2\n3\t4\n"},
-                                           {"=1/0", "#DIV/0!\n"},
-                                           {"=\"a\"&\"b\"", "ab\n"},
-                                           {"=C2>1", "TRUE\n"},
-                                           {"=sales!C3", "12\n"},
-                                           {"=XFD1048576", "0\n"}}) {
+    for (const Case& c :
+         std::vector<Case>{{"=SUM(C2:C19)", "287\n"},
+                           {"SUM(C2:C19)", "287\n"},
+                           {"=ROW()", "1\n"},
+                           {"=C2*2", "10\n"},
+                           {"={1,2;3,4}", "1\t2\n3\t4\n"},
+                           {"=1/0", "#DIV/0!\n"},
+                           {"=\"a\"&\"b\"", "ab\n"},
+                           {"=C2>1", "TRUE\n"},
+                           {"=sales!C3", "12\n"},
+                           {"=XFD1048576", "0\n"},
+                           // the first serials lie in the last ISO week of 1899
+                           {"=ISOWEEKNUM(1)&\",\"&WEEKNUM(0,21)&\",\"&ISOWEEKNUM(2)", "52,52,1\n"}}) {
         Outcome r = run({"eval", sales, c.expression});
         // An error value is the one result with a status of its own.
         EXPECT_EQ(r.status, c.out.starts_with("#") ? 2 : 0) << c.expression << ": " << r.err;

@@ -2,6 +2,7 @@
 #include "CliHarness.hpp"
 
 #include <chrono>
+#include <fstream>
 #include <tuple>
 
 #include "DiduzIO/Native/NativeFormat.hpp"
@@ -320,11 +321,17 @@ TEST_F(ZelkSheetFiles, AFolderGivenAsTheInputIsReportedAsAFolder) {
     std::filesystem::create_directory(dir / "book.xlsx");
     const std::string workflow = path("report.zelkflow");
     ASSERT_EQ(run({"templates", "--export", "CSV report", "--out", workflow}).status, 0);
+    // app write reads its values once it has a token (without one it reports the missing token first).
+    const std::string token = path("cli.token");
+    std::ofstream(token) << "zelk_test_token\n";
+    std::filesystem::permissions(token,
+                                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     const struct {
         std::vector<std::string> args;
         std::string says;
     } cases[] = {
-        {{"info", path("s7")}, "Cannot open " + path("s7") + ": \u201Cs7\u201D is a folder, not a workbook file."},
+        {{"info", path("s7")},
+         "Cannot open " + path("s7") + ": \u201Cs7\u201D is a folder, not a workbook file."},
         {{"info", path("book.xlsx")}, "\u201Cbook.xlsx\u201D is a folder, not a workbook file."},
         {{"convert", path("s7"), path("out.xlsx")}, "\u201Cs7\u201D is a folder, not a workbook file."},
         {{"recalc", path("s7")}, "\u201Cs7\u201D is a folder, not a workbook file."},
@@ -333,7 +340,8 @@ TEST_F(ZelkSheetFiles, AFolderGivenAsTheInputIsReportedAsAFolder) {
         {{"sql", path("s7"), "SELECT 1"}, path("s7") + " is a folder, not a data file."},
         {{"run", path("s7")}, "Cannot read " + path("s7") + ": it is a folder, not a file"},
         {{"run", workflow, "--workbook", path("s7")}, "\u201Cs7\u201D is a folder, not a workbook file."},
-        {{"app", "write", ".", "A1", "--values", "@" + path("s7")}, path("s7") + " is a folder, not a file."},
+        {{"app", "write", ".", "A1", "--values", "@" + path("s7"), "--token-file", token},
+         path("s7") + " is a folder, not a file."},
     };
     for (const auto& c : cases) {
         Outcome r = run(c.args);

@@ -343,8 +343,10 @@ void ProviderSettingsView::refreshLocal() {
                 summary = summary.empty() ? context : summary + " · " + context;
             }
             below.push_back(detail(summary));
-            below.push_back(detail(T("Text only. It has no tool calling through Zelk Vedur: the on-device runtime runs tools "
-                                     "by itself, without the preview and approval every change needs here.")));
+            // What stands in for a system model here: the smallest ready local model in the model helper.
+            below.push_back(
+                detail(T("Text only. It has no tool calling through Zelk Vedur: it is the smallest installed "
+                         "local model, run on this computer by the local model helper.")));
             if (const auto support = model_->appleAgentSupport()) {
                 if (support->kind == DiduzAIHost::AgentSupport::Kind::chatOnly)
                     below.push_back(new InlineNote(support->reason, "bubble.left.and.text.bubble.right", BadgeTone::warn));

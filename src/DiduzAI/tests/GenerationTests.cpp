@@ -91,22 +91,28 @@ TEST(GenerationService, PrepareRefusesInTheOrderOfItsChecks) {
     };
     const Case cases[] = {
         {"no model", ask(std::nullopt), "No model is selected. Choose one in the AI settings."},
-        {"provider off", ask(ModelRef(ProviderKind::google, "g")), "Google Gemini is turned off in the AI settings."},
-        {"no on-device provider", ask(ModelRef(ProviderKind::mlx, "l")), "Local model is turned off in the AI settings."},
-        {"no key", ask(ModelRef(ProviderKind::openAI, "gpt")), "Add your OpenAI API key in Models to use this model."},
+        {"provider off", ask(ModelRef(ProviderKind::google, "g")),
+         "Google Gemini is turned off in the AI settings."},
+        {"no on-device provider", ask(ModelRef(ProviderKind::mlx, "l")),
+         "Local model is turned off in the AI settings."},
+        {"no key", ask(ModelRef(ProviderKind::openAI, "gpt")),
+         "Add your OpenAI API key in Models to use this model."},
         {"endpoint gone", ask(ModelRef(ProviderKind::custom, "m", std::string("gone"))),
          "This custom endpoint is no longer configured. Add it again in the AI settings."},
         {"no approval", withData(endpointModel, std::nullopt, 5),
-         "Workbook data cannot be sent to Remote E1 before you approve what will be shared."},
+         "Workbook data cannot be sent to Custom endpoint before you approve what will be shared."},
         {"mismatch", withData(ModelRef(ProviderKind::custom, "m1", std::string("E2")), approval, 5),
-         "The data sharing you approved was for Remote E1, not Remote E2."},
+         "The data sharing you approved was for Custom endpoint, not Custom endpoint."},
         {"too many characters", withData(endpointModel, approval, 11),
          "This request holds 11 characters of workbook data; you approved 10."},
         {"tools unsupported", tools, "\u201Cplain\u201D does not support tools, which this request needs."},
-        {"context too long", longText, "The request needs about 1116 tokens; 64 fit in this model's context window."},
-        {"budget", cheap, "Cost budget: The estimated cost ($0.022) is above the budget of $0.0010 for this request."},
+        {"context too long", longText,
+         "The request needs about 1116 tokens; 64 fit in this model's context window."},
+        {"budget", cheap,
+         "Cost budget: The estimated cost ($0.022) is above the budget of $0.0010 for this request."},
         {"no price under a budget", unpriced,
-         "Cost budget: \u201Cm1\u201D has no published price, so the budget for this request cannot be enforced."},
+         "Cost budget: \u201Cm1\u201D has no published price, so the budget for this request cannot be "
+         "enforced."},
         {"fits", withData(endpointModel, approval, 10), "prepared"},
     };
     for (const auto& c : cases) EXPECT_EQ(refusal(*w.service, c.request), c.message) << c.name;
@@ -120,10 +126,12 @@ TEST(GenerationService, PrepareRefusesInTheOrderOfItsChecks) {
     noData.allowWorkbookData = false;
     w.settings->setPreferences(noData, ProviderIdentity(endpointModel));
     EXPECT_EQ(refusal(*w.service, withData(endpointModel, std::nullopt, 1)),
-              "Sending workbook data to Remote E1 is turned off in the AI settings.");
-    // Local Only, before and after the request is prepared, and a switched-off endpoint: each is named
-    // as its user named it.
-    const std::string localOnly = "Zelk Vedur is in Local Only mode: nothing is sent to Remote E1 until the user allows cloud models in the app.";
+              "Sending workbook data to Custom endpoint is turned off in the AI settings.");
+    // Local Only, before and after the request is prepared, and a switched-off endpoint: each names the
+    // endpoint by its kind, whatever name its user gave it.
+    const std::string localOnly =
+        "Zelk Vedur is in Local Only mode: nothing is sent to Custom endpoint until the user allows cloud "
+        "models in the app.";
     const auto prepared = w.service->prepare(ask(endpointModel));
     w.gate->setLocalOnly(true);
     EXPECT_EQ(refusal(*w.service, ask(endpointModel)), localOnly);
@@ -134,7 +142,7 @@ TEST(GenerationService, PrepareRefusesInTheOrderOfItsChecks) {
     EXPECT_EQ(error->error.message(), localOnly);
     w.gate->setLocalOnly(false);
     w.settings->setEnabled(false, ProviderIdentity(endpointModel));
-    EXPECT_EQ(refusal(*w.service, ask(endpointModel)), "Remote E1 is turned off in the AI settings.");
+    EXPECT_EQ(refusal(*w.service, ask(endpointModel)), "Custom endpoint is turned off in the AI settings.");
     EXPECT_TRUE(GenerationService::isBudgetStop(GenerationRefusal::budgetExceeded(1, 0).halyxError()));
     EXPECT_FALSE(GenerationService::isBudgetStop(GenerationRefusal::noModelSelected().halyxError()));
 }

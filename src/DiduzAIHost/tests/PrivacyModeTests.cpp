@@ -184,7 +184,12 @@ TEST(PrivacyMode, TheAPIRefusesACloudChatInLocalOnlyModeBeforeReadingTheWorkbook
     const auto answer = f.post("/v1/ai/chat", R"({"messages":[{"role":"user","content":"sum"}],"context":[{"workbook":")" +
                                                   f.window->id().rawValue + R"(","range":"A1"}]})");
     EXPECT_NE(answer.find("\"ai_cloud_forbidden\""), std::string::npos) << answer;
-    EXPECT_NE(answer.find("Local Only mode: nothing is sent to"), std::string::npos) << answer;
+    // The endpoint, named "Loopback server" in the settings, is named by its kind as every refusal does.
+    EXPECT_NE(
+        answer.find("\"Zelk Vedur is in Local Only mode: nothing is sent to Custom endpoint until the user "
+                    "allows cloud models in the app.\""),
+        std::string::npos)
+        << answer;
     EXPECT_NE(answer.find("\"destination\":\"custom|E1\""), std::string::npos) << answer;
     // The model list asks no cloud provider either.
     const auto before = f.cloud.server.requestCount();

@@ -101,7 +101,7 @@ TEST_F(SheetEditsTests, RemovingTurnsReferencesIntoRefErrorsAndDropsScopedNames)
     EXPECT_EQ(wb->names.count(DefinedName::key("Scoped", oldID)), 1u);
 }
 
-TEST_F(SheetEditsTests, RemovingAnEarlierSheetKeepsTheSameSheetActive) {
+TEST_F(SheetEditsTests, RemovingASheetKeepsTheActiveIndexWithinTheSheetsLeft) {
     engine.addSheet("C");
     ASSERT_TRUE(engine.renameSheet(0, "A"));
     ASSERT_TRUE(engine.renameSheet(1, "B"));
@@ -111,10 +111,11 @@ TEST_F(SheetEditsTests, RemovingAnEarlierSheetKeepsTheSameSheetActive) {
         std::string expected;
     };
     const std::vector<Case> cases = {
-        {1, 0, "B"},               // an earlier sheet goes: B stays active
-        {2, 0, "C"}, {1, 1, "C"},  // the active sheet goes: the one after it takes its place
+        {1, 0, "C"},               // an earlier sheet goes: the index is not shifted, C moves up into it
+        {2, 0, "C"},               // ... unless it is past the new last index
+        {1, 1, "C"}, {0, 0, "B"},  // the active sheet goes: the one after it takes its place
         {2, 2, "B"},               // the last one goes: the new last one
-        {0, 2, "A"},
+        {0, 2, "A"}, {0, 1, "A"},  // a later sheet goes: nothing moves
     };
     for (const Case& c : cases) {
         wb->activeSheet = c.active;

@@ -205,7 +205,7 @@ std::optional<int> AISidebarView::columnWidth(bool expanded, int width) {
 AISidebarView::AISidebarView(std::shared_ptr<AISidebarModel> model, bool expanded, QWidget* parent)
     : QWidget(parent), model_(std::move(model)), expanded_(expanded), shownFocusToken_(model_->focusToken.get()) {
     setObjectName("ai-sidebar");
-    setAccessibleName(QStringLiteral("Zelk AI"));
+    setAccessibleName(QStringLiteral("ZELK AI"));  // as the answers' headers write it, not localised
     setAutoFillBackground(true);
     QPalette pal = palette();
     pal.setColor(QPalette::Window, color(P::surface()));

@@ -1,5 +1,7 @@
 #include "FunctionsText/tests/TextTestSupport.hpp"
 
+#include <chrono>
+
 #include "DiduzCore/Model/DateSerial.hpp"
 #include "FunctionsText/DateEnv.hpp"
 #include "FunctionsText/DateText.hpp"
@@ -101,6 +103,60 @@ TEST_F(Dates, WeekdaysAndWeekNumbers) {
         {"=WEEKNUM(DATE(2024,1,7), 2)", num(1)},
         {"=WEEKNUM(DATE(2024,12,31))", num(53)},
     });
+}
+
+// The first serials of each date system: their ISO week is the last of the year before (52 for 1899, 53
+// for 1903), as LibreOffice and the spreadsheet the 1900 system comes from give it; the other week numbers
+// count from the serial that the system calls 1 January (serial 1, a Sunday, in the 1900 system).
+TEST_F(Dates, WeekNumbersOfTheFirstSerials) {
+    EXPECT_CASES({
+        {"=ISOWEEKNUM(0)", num(52)},
+        {"=ISOWEEKNUM(1)", num(52)},
+        {"=WEEKNUM(0, 21)", num(52)},
+        {"=WEEKNUM(1, 21)", num(52)},
+        {"=ISOWEEKNUM(2)", num(1)},
+        {"=ISOWEEKNUM(8)", num(1)},
+        {"=ISOWEEKNUM(9)", num(2)},
+        {"=WEEKNUM(0)", num(0)},
+        {"=WEEKNUM(1)", num(1)},
+        {"=WEEKNUM(8)", num(2)},
+        {"=WEEKNUM(1, 2)", num(1)},
+        {"=WEEKNUM(2, 2)", num(2)},
+    });
+    wb->date1904 = true;
+    EXPECT_CASES({
+        {"=ISOWEEKNUM(0)", num(53)},
+        {"=ISOWEEKNUM(2)", num(53)},
+        {"=ISOWEEKNUM(3)", num(1)},
+        {"=WEEKNUM(0, 21)", num(53)},
+    });
+    wb->date1904 = false;
+}
+
+// Every serial of both systems has an ISO week from 1 to 53 that agrees with the proleptic Gregorian
+// calendar, the serials of the 1900 system counted on the weekdays the system gives them (30 December
+// 1899 plus the serial).
+TEST_F(Dates, IsoWeeksAgreeWithTheCalendarOverEverySerial) {
+    using namespace std::chrono;
+    auto reference = [](sys_days day) {
+        const sys_days thursday = day - (weekday(day) - Monday) + days(3);
+        const year y = year_month_day(thursday).year();
+        return static_cast<std::int64_t>((thursday - sys_days(y / January / 1)).count() / 7 + 1);
+    };
+    for (const bool date1904 : {false, true}) {
+        const sys_days origin =
+            date1904 ? sys_days(year(1904) / January / 1) : sys_days(year(1899) / December / 30);
+        int failures = 0;
+        for (std::int64_t d = 0; d <= 2958465 - (date1904 ? 1462 : 0) && failures < 5; ++d) {
+            const std::int64_t week = TextFunctions::isoWeek(d, date1904);
+            const std::int64_t expected = reference(origin + days(d));
+            if (week != expected) {
+                ++failures;
+                ADD_FAILURE() << "serial " << d << (date1904 ? " (1904)" : "") << ": " << week
+                              << ", expected " << expected;
+            }
+        }
+    }
 }
 
 TEST_F(Dates, MonthArithmeticAndDays) {

@@ -212,15 +212,18 @@ TransportError transportError(CURLcode code, const char* detail) {
 
 curl_slist* headerList(const HTTPRequest& request) {
     curl_slist* list = nullptr;
-    bool hasExpect = false;
+    bool hasExpect = false, hasAccept = false;
     for (const auto& [k, v] : request.headers) {
         if (strcasecmp(k.c_str(), "expect") == 0) hasExpect = true;
+        if (strcasecmp(k.c_str(), "accept") == 0) hasAccept = true;
         // "Name;" is libcurl's way to send a header whose value is empty.
         const std::string line = v.empty() ? k + ";" : k + ": " + v;
         list = curl_slist_append(list, line.c_str());
     }
     // No "Expect: 100-continue" round trip before a large body.
     if (!hasExpect) list = curl_slist_append(list, "Expect:");
+    // A request carries exactly its own headers: without this, libcurl adds "Accept: */*".
+    if (!hasAccept) list = curl_slist_append(list, "Accept:");
     return list;
 }
 

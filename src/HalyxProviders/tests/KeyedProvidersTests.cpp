@@ -83,6 +83,15 @@ TEST(OpenAICompatibleProvider, ListsEveryShapeAndOffersTheDefaultModel) {
     EXPECT_EQ(models[0].createdAt, std::chrono::system_clock::from_time_t(86400));
     EXPECT_FALSE(server.requests().back().header("Authorization"));
     EXPECT_EQ(server.requests().back().header("X-Trace"), "t");
+    EXPECT_FALSE(server.requests().back().header("Accept")) << "the listing adds no Accept header";
+    {
+        // One that the profile names is sent as it stands.
+        HalyxCore::EndpointProfile named{
+            "ep1", "Mine", server.baseURL() + "/a/v1", std::nullopt, true, {{"Accept", "application/json"}},
+            {}};
+        OpenAICompatibleProvider(named, transport, [] { return std::optional<std::string>(); }).listModels();
+        EXPECT_EQ(server.requests().back().header("Accept"), "application/json");
+    }
     EXPECT_EQ(provider("/b/v1").listModels().size(), 2u);
     EXPECT_EQ(provider("/c/v1").listModels().at(0).contextLength, 8192);
     models = provider("/a/v1", "m9").listModels();

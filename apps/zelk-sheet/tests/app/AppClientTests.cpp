@@ -165,6 +165,33 @@ TEST(AppClient, RunJobsAndCommands) {
     EXPECT_EQ(c.run("app jobs job_none").status, 4);
 }
 
+// `app run diduz.delete` of a sheet before the active one: the active position is kept, so the sheet that
+// moves up into it becomes active; the summary line names both revisions.
+TEST(AppClient, RunningSheetDeleteBeforeTheActiveSheetActivatesTheOneThatMovesUp) {
+    Client c;
+    for (const std::string name : {"B", "C"})
+        ASSERT_EQ(c.run("app run diduz.create --input '{\"name\":\"" + name + "\"}'").status, 0);
+    c.session->workbook().activeSheet = 1;
+    const auto before =
+        nlohmann::json::parse(c.run("app workbooks --json").out)["result"]["workbooks"][0]["revision"];
+    const std::string first = c.session->workbook().sheets[0]->name();
+    const auto removed = c.run("app run diduz.delete --input '{\"diduz\":\"" + first + "\"}'");
+    ASSERT_EQ(removed.status, 0) << removed.err;
+    const auto b = before.get<std::int64_t>();
+    EXPECT_TRUE(
+        std::regex_search(removed.err, std::regex("^Changed: [^\n]+ \\(revision " + std::to_string(b) +
+                                                  " \u2192 " + std::to_string(b + 1) + "\\)\\.\n$")))
+        << removed.err;
+    const auto& wb = c.session->workbook();
+    ASSERT_EQ(wb.sheets.size(), 2u);
+    EXPECT_EQ(wb.sheets[static_cast<std::size_t>(wb.activeSheet)]->name(), "C");
+    const auto listed = nlohmann::json::parse(c.run("app run diduz.list --json").out)["result"]["output"];
+    std::vector<std::string> active;
+    for (const auto& sheet : listed["sheets"])
+        if (sheet["isActive"] == true) active.push_back(sheet["diduz"]);
+    EXPECT_EQ(active, std::vector<std::string>{"C"}) << listed.dump();
+}
+
 // A command that runs until it is cancelled, and says when it has started.
 struct Waiter {
     std::shared_ptr<std::atomic<int>> started = std::make_shared<std::atomic<int>>(0);
@@ -244,6 +271,50 @@ TEST(AppClient, RefusalsMapToTheirExitStatuses) {
         reader.run("app workbooks --token-file '" + wrong.string() + "'", "ZELK_DIDUZ_API_PORT=" + std::to_string(reader.port()) + " ");
     EXPECT_EQ(rejected.status, 77) << rejected.err;
     EXPECT_EQ(rejected.err.find("zelk_not_a_real_token"), std::string::npos);
+}
+
+// Without any token, a subcommand that needs one says so before it looks at its own input; a usage error
+// of its words still comes first, and `app status` needs no token.
+TEST(AppClient, AMissingTokenIsReportedBeforeAFaultOfTheInput) {
+    Client c;
+    const std::string port = "ZELK_DIDUZ_API_PORT=" + std::to_string(c.port()) + " ";
+    struct Case {
+        std::string words;
+        int status;
+        std::string message;
+    };
+    const std::string noToken =
+        "No API token. Give --token-file PATH, --token-stdin, or set ZELK_DIDUZ_API_TOKEN";
+    for (const auto& k : std::vector<Case>{
+             {"app run range.write --input '[1]'", 77, noToken},
+             {"app run range.write --input '{bad'", 77, noToken},
+             {"app run range.write --input 42 --expect-revision x", 77, noToken},
+             {"app jobs --cancel", 77, noToken},
+             {"app write . A1 --values 5", 77, noToken},
+             {"app write . A1 --values '{bad'", 77, noToken},
+             {"app read . A1 --limit 0", 77, noToken},
+             {"app run", 64, "Usage: zelk-sheet app run <commandId>"},
+             {"app jobs a b", 64, "Usage: zelk-sheet app jobs [id]"},
+             {"app write . A1 --value 1 --formula 2", 64,
+              "Give exactly one of --value, --formula and --values."},
+             {"app run range.write --input - --token-stdin", 64,
+              "Standard input cannot carry both the token and the data"},
+         }) {
+        const auto r = c.run(k.words, port);
+        EXPECT_EQ(r.status, k.status) << k.words << "\n" << r.err;
+        EXPECT_NE(r.err.find(k.message), std::string::npos) << k.words << "\n" << r.err;
+    }
+    // With a token, the same input faults are the subcommand's own.
+    for (const auto& [words, message] : std::vector<std::pair<std::string, std::string>>{
+             {"app run range.write --input '[1]'", "--input must be a JSON object."},
+             {"app jobs --cancel", "--cancel needs a job identifier."},
+             {"app read . A1 --limit 0", "--limit must be a positive number."},
+         }) {
+        const auto r = c.run(words);
+        EXPECT_EQ(r.status, 64) << words << "\n" << r.err;
+        EXPECT_NE(r.err.find(message), std::string::npos) << words << "\n" << r.err;
+    }
+    EXPECT_EQ(c.run("app status", port).status, 0);
 }
 
 TEST(AppClient, TokenFilesThatOthersCouldReadOrThatAreLinksAreRefused) {

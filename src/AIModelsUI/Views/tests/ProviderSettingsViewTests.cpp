@@ -379,6 +379,23 @@ TEST(ProviderSettingsPage, EndpointsHostsAndTheRuntimesOfThisComputer) {
     EXPECT_TRUE(showsText(page.view->localGroup(), QString::fromStdString(reason.explanation())));
 }
 
+// A ready on-device model is described by what it is in this build, the smallest local model in the
+// model helper, and by no runtime that would run tools of its own.
+TEST(ProviderSettingsPage, AReadyOnDeviceModelSaysWhatRunsIt) {
+    auto services = std::make_shared<FakeServices>();
+    services->installed = 2;
+    services->onDeviceModel = "Tiny Chat 0.5B";
+    Page page(services);
+    page.view->show();
+    page.settle();
+    QWidget* local = page.view->localGroup();
+    EXPECT_TRUE(showsText(local, QStringLiteral("Tiny Chat 0.5B")));
+    EXPECT_TRUE(showsText(
+        local, QStringLiteral("Text only. It has no tool calling through Zelk Vedur: it is the smallest "
+                              "installed local model, run on this computer by the local model helper.")));
+    EXPECT_FALSE(showsText(local, QStringLiteral("runs tools by itself")));
+}
+
 TEST(EndpointEditor, ANewEndpointOverPlainHTTPAsksForApprovalFirst) {
     Page page;
     QTest::mouseClick(page.view->addEndpointButton(), Qt::LeftButton);

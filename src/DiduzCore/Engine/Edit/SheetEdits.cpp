@@ -130,14 +130,10 @@ void CalcEngine::removeSheet(std::int64_t at) {
             [&](std::string_view text, std::string_view) { return invalidatingText(text, name); });
         wb.sheets.erase(wb.sheets.begin() + at);
         std::erase_if(wb.names, [&](const auto& entry) { return entry.second.scopeSheetID == id; });
-        // The active sheet stays active when an earlier sheet goes; when the active sheet itself goes,
-        // the one that followed it (or the new last one) takes its place.
-        const std::int64_t last = sheetCount(wb) - 1;
-        if (at < wb.activeSheet) {
-            --wb.activeSheet;
-        } else {
-            wb.activeSheet = std::clamp<std::int64_t>(wb.activeSheet, 0, last);
-        }
+        // The active index is kept, within the sheets that are left, and not shifted: when an earlier
+        // sheet goes, the sheet that moves up into the active position becomes active (A, B, C with B
+        // active, A removed: C); when the last sheet goes, the new last one.
+        wb.activeSheet = std::clamp<std::int64_t>(wb.activeSheet, 0, sheetCount(wb) - 1);
     });
 }
 

@@ -343,3 +343,20 @@ TEST(SheetTabs, TrimmingKeepsLineBreaks) {
     EXPECT_EQ(trimSpaces("\u00A0\u00A0"), "");
     EXPECT_EQ(trimSpaces("é"), "é");
 }
+
+// Deleting a tab before the active one from its context menu keeps the active position: the sheet that
+// moves up into it becomes active, and undo brings the old sheets and the old active sheet back.
+TEST(SheetTabs, DeletingAnEarlierTabActivatesTheSheetThatMovesUpIntoThePosition) {
+    ShellFixture f({"A", "B", "C"});
+    SheetTabsModel m(*f.session);
+    f.session->activateSheet(1);
+    const auto& remove = item(m.contextMenu(0), "Delete");
+    ASSERT_TRUE(remove.enabled);
+    remove.choose();
+    EXPECT_EQ(f.names(), (std::vector<std::string>{"B", "C"}));
+    EXPECT_EQ(f.session->sheet().name(), "C");
+    EXPECT_TRUE(m.tabs()[1].active);
+    f.session->engine().undo();
+    EXPECT_EQ(f.names(), (std::vector<std::string>{"A", "B", "C"}));
+    EXPECT_EQ(f.session->sheet().name(), "B");
+}

@@ -750,6 +750,19 @@ TEST_F(SidebarViewTest, TheWideStudioShowsTheInspector) {
     EXPECT_FALSE(view->showsInspector());
 }
 
+// The conversation's container is read as "ZELK AI", in capitals as the answers' headers write it, in the
+// sidebar and in the AI Studio alike.
+TEST_F(SidebarViewTest, TheConversationContainerIsNamedZELKAIOnTheBus) {
+    for (const auto& [expanded, width] : std::vector<std::pair<bool, int>>{{false, 340}, {true, 1000}}) {
+        open(expanded, width);
+        const auto bus = busElements(view.get());
+        ASSERT_FALSE(bus.empty());
+        EXPECT_EQ(bus.front().object, view.get());
+        EXPECT_EQ(bus.front().name, QStringLiteral("ZELK AI")) << (expanded ? "studio" : "sidebar");
+        EXPECT_EQ(view->objectName(), QStringLiteral("ai-sidebar"));
+    }
+}
+
 // The inspector reads in the order it is drawn, also after it was drawn again around its kept timeline:
 // the title, the goal and the measures before the timeline's rows; its section headers are headings.
 TEST_F(SidebarViewTest, TheInspectorReadsOnTheBusInTheOrderItIsDrawn) {
