@@ -1,6 +1,7 @@
 #include "AutomationHTTP/Connection.hpp"
 
 #include <atomic>
+#include <mutex>
 
 #include "AutomationHTTP/Jobs.hpp"
 
@@ -14,6 +15,23 @@ constexpr std::string_view jsonType = "application/json; charset=utf-8";
 constexpr Duration nextRequestSpin = std::chrono::microseconds(100);
 
 std::int64_t largeBudget(const ServerConfiguration& c) { return std::max<std::int64_t>(1048576, 2 * c.limits.maxBodyBytes); }
+
+// What a request's peerClosed() looks at: the connection, while its handler runs. A waiting approval may
+// still ask from another thread once the handler has returned and the socket is closed (or its number
+// reused): the connection is then let go under the lock, and the answer is true, the request being over.
+struct PeerProbe {
+    explicit PeerProbe(const SocketIO* connection) : io(connection) {}
+    std::mutex lock;
+    const SocketIO* io;
+    bool closed() {
+        std::lock_guard guard(lock);
+        return !io || io->peerClosed();
+    }
+    void release() {
+        std::lock_guard guard(lock);
+        io = nullptr;
+    }
+};
 
 }  // namespace
 
@@ -199,6 +217,10 @@ std::optional<HTTPResponse> ConnectionHandler::runHandler(const Accepted& accept
         io_.writeNow(prepare(answer, &head, copy, head.keepAlive));
     };
     auto stopOnCancel = cancelled_.onCancel([token = watched->token] { token.cancel(); });
+    // Asked, not watched: the watch hears resets only, since a client that half-closes behind its request
+    // is still answered.
+    auto probe = std::make_shared<PeerProbe>(&io_);
+    context.peerClosed = [probe] { return probe->closed(); };
     watch.watch(watchSlot_, watched);
     std::variant<HTTPResponse, std::exception_ptr> outcome;
     try {
@@ -206,6 +228,7 @@ std::optional<HTTPResponse> ConnectionHandler::runHandler(const Accepted& accept
     } catch (...) {  // sorted below, once the watch has let go of this request
         outcome = std::current_exception();
     }
+    probe->release();
     int expected = Detail::HandlerWatch::Watched::running;
     bool first = watched->state.compare_exchange_strong(expected, Detail::HandlerWatch::Watched::finished);
     watch.unwatch(watchSlot_, watched);

@@ -64,6 +64,12 @@ struct RequestContext {
     // Members the handler adds to the details of the answer sent when its deadline passes (where the
     // client can check whether the work it gave up on took effect). Safe from any thread.
     std::shared_ptr<TimeoutDetails> timeoutDetails = std::make_shared<TimeoutDetails>();
+    // Whether the client has closed its side of the connection (it sent an end of stream, or reset it), as
+    // of this call; true once the request has ended. A client that only stops sending still gets its
+    // answer, so nothing else changes: a handler that waits for a person to answer (a code approval) asks
+    // this and gives up, since such a client has most likely gone. Safe from any thread, at any time (also
+    // after the handler returned); it does not block. Empty where no connection serves the request.
+    std::function<bool()> peerClosed;
 
     const QueryItems& query() const { return request.query; }
     // A name the template does not declare is the handler's mistake: 500 "internal_error".

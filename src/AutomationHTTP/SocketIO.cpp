@@ -173,6 +173,14 @@ bool SocketIO::waitForPeerGone(Duration wait, int wake) noexcept {
     return r > 0 && (p[0].revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL));
 }
 
+bool SocketIO::peerClosed() const noexcept {
+    pollfd p{fd_, POLLRDHUP, 0};
+    int r;
+    do r = ::poll(&p, 1, 0);
+    while (r < 0 && errno == EINTR);
+    return r > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL));
+}
+
 bool SocketIO::hasUnreadBytes() const noexcept {
     std::uint8_t byte;
     return ::recv(fd_, &byte, 1, MSG_PEEK | MSG_DONTWAIT) > 0;

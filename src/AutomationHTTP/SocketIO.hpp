@@ -60,6 +60,9 @@ class SocketIO {
     // Whether the peer has gone (closed, reset or hung up), without consuming what it sent; waits at most
     // `wait`, and returns early when `wake` (an eventfd, or -1) becomes readable.
     bool waitForPeerGone(Duration wait, int wake = -1) noexcept;
+    // Whether the peer has closed its sending direction or the whole connection (end of stream, reset or
+    // hang-up), as of now: no wait, nothing consumed. Bytes it sent before are still there to read.
+    bool peerClosed() const noexcept;
     // Whether bytes the peer sent wait to be read (without reading them).
     bool hasUnreadBytes() const noexcept;
 

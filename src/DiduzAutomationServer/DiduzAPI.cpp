@@ -308,7 +308,11 @@ HTTPResponse DiduzAPI::run(const std::string& command, CommandJSON input, Reques
             written->at.emplace(id.rawValue, revision);
         };
     }
-    if (!controls.async) return response(runCancellable(run_, std::move(request), context.cancellation), created);
+    if (!controls.async) {
+        // A code approval this run waits for ends once the client has closed its side of the connection.
+        request.callerClosed = context.peerClosed;
+        return response(runCancellable(run_, std::move(request), context.cancellation), created);
+    }
 
     preflight(command, request.input, who);
     auto snapshot = jobs_->submit(command, who.actor.id,

@@ -107,9 +107,11 @@ void AutomationHost::install(Options options) {
 ApprovalDecision AutomationHost::askApproval(const ApprovalRequest& request) {
     const auto denied = ApprovalDecision::deny(approvalDeniedReason);
     const auto token = request.cancellation;
-    // The alert is withdrawn once nobody waits for its answer: the caller left, or its time is over.
-    const auto cancelled = [token, answerBy = request.answerBy] {
-        return (token && token->isCancelled()) || (answerBy && std::chrono::steady_clock::now() > *answerBy);
+    // The alert is withdrawn once nobody waits for its answer: the caller left (or closed its end of the
+    // call), or its time is over.
+    const auto cancelled = [token, answerBy = request.answerBy, closed = request.callerClosed] {
+        return (token && token->isCancelled()) ||
+               (answerBy && std::chrono::steady_clock::now() > *answerBy) || (closed && closed());
     };
     if (!options_.presenter || !options_.mainQueue || cancelled()) return denied;
     std::weak_ptr<AutomationAPIService> weak = service_;

@@ -87,9 +87,11 @@ class AutomationHost {
     void connectStudio(std::function<void(const std::shared_ptr<DiduzAPIHost::AutomationAPIService>&)> studio);
 
     // The approver installed in the service and the command centre. Blocks its (command) thread until
-    // the user answers on the main thread; a cancelled request closes the alert and is denied. Requests
-    // that come while an alert is up wait in line and are asked one after the other, each in its own
-    // alert; one whose caller gives up while it waits leaves the line at once and is never shown.
+    // the user answers on the main thread; a request that is cancelled, is past its answer time or whose
+    // caller closed its end of the call (an HTTP client that closed its side of the connection) closes the
+    // alert and is denied. Requests that come while an alert is up wait in line and are asked one after
+    // the other, each in its own alert; one whose caller gives up while it waits leaves the line at once
+    // and is never shown.
     DiduzCommands::ApprovalDecision askApproval(const DiduzCommands::ApprovalRequest& request);
 
     // The kill switch: the API off (and stored off), the listener stopped, every job cancelled. Returns

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
+#include <mutex>
 
 #include "AutomationHTTP/Detail/HandlerWatch.hpp"
 #include "ServerFixture.hpp"
@@ -291,6 +293,78 @@ TEST(Server, AResetDuringAnyRequestOfItsConnectionCancelsThatHandlerAndAnEndedSt
         }
     }
     EXPECT_EQ(f.once(get("/v1/ping", f.port))->status, 200);
+}
+
+// A handler may ask whether its client has closed its side of the connection. A client that half-closes,
+// closes or resets behind its request has (and the half-closed one still reads its answer); a pipelined
+// next request is no close. Once its request is over the answer is true, whatever the socket became.
+TEST(Server, AHandlerCanAskWhetherItsClientHasClosedItsSide) {
+    std::mutex keptLock;
+    std::function<bool()> kept;
+    Router r;
+    r.tryAdd(HTTPMethod::get, "/v1/ping", RouteAccess::anyone(), [](RequestContext&) {
+        return HTTPResponse::ok(JSONValue::object({{"pong", true}}));
+    });
+    r.tryAdd(HTTPMethod::get, "/v1/closed", RouteAccess::anyone(), [&](RequestContext& c) {
+        std::lock_guard lock(keptLock);
+        kept = c.peerClosed;
+        return HTTPResponse::ok(JSONValue::object({{"closed", c.peerClosed()}}));
+    });
+    r.tryAdd(
+        HTTPMethod::get, "/v1/untilClosed", RouteAccess::anyone(),
+        [](RequestContext& c) {
+            // Gives up at the route's limit (its cancellation) when the close is never seen.
+            while (!c.peerClosed() && !c.cancellation.isCancelled())
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            return c.cancellation.isCancelled() ? HTTPResponse::failure(APIError::internal("not seen"))
+                                                : HTTPResponse::noContent();
+        },
+        std::chrono::seconds(20));
+    ServerFixture f(ServerFixture::quickConfiguration(), std::move(r));
+    const auto seen = [&] {
+        return std::ranges::count_if(f.audit->recent(), [](const AuditEntry& e) {
+            return e.route == "/v1/untilClosed" && e.status == 204;
+        });
+    };
+    enum class End { halfClose, close, reset };
+    for (End end : {End::halfClose, End::close, End::reset}) {
+        const auto before = seen();
+        Client c(f.port);
+        c.send(get("/v1/untilClosed", f.port));
+        switch (end) {
+            case End::halfClose: {
+                c.finishSending();
+                auto answer = c.read();
+                ASSERT_TRUE(answer);
+                EXPECT_EQ(answer->status, 204);
+                break;
+            }
+            case End::close:
+                c.close();
+                break;
+            case End::reset:
+                c.reset();
+                break;
+        }
+        // A reset cancels the handler (no answer, no audit entry); the other two are seen by it.
+        if (end != End::reset) {
+            EXPECT_TRUE(eventually([&] { return seen() == before + 1; }, std::chrono::seconds(15)))
+                << int(end);
+        }
+    }
+    // Two requests in one packet on a connection that stays open: the first one's client has closed nothing.
+    Client c(f.port);
+    c.send(get("/v1/closed", f.port) + get("/v1/ping", f.port));
+    auto first = c.read();
+    ASSERT_TRUE(first);
+    EXPECT_NE(first->body.find("\"closed\":false"), std::string::npos) << first->body;
+    auto second = c.read();
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->status, 200);
+    // That request is over; the connection is still open and the client has not closed it.
+    std::lock_guard lock(keptLock);
+    ASSERT_TRUE(kept);
+    EXPECT_TRUE(kept());
 }
 
 TEST(HandlerWatch, AResetHeardBetweenTwoHandlersReachesTheNextOneAndDataOrAnEndedStreamNever) {

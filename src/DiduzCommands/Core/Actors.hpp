@@ -75,6 +75,9 @@ struct ApprovalRequest {
     // When the caller stops waiting for the answer (copied from the request): an approver that waits for a
     // person gives up (and denies) then too, as it does when the caller has gone.
     std::optional<std::chrono::steady_clock::time_point> answerBy;
+    // Whether the caller has closed its end of the call (copied from the request; may be empty): an
+    // approver that waits for a person gives up (and denies) then too.
+    std::function<bool()> callerClosed;
 };
 
 struct ApprovalDecision {

@@ -210,8 +210,8 @@ bool DiduzCommandExecutor::approve(const CommandRequest& request, const DiduzCom
     if (!policy_.approval) {
         throw DiduzCommandError(Code::approvalDenied, own.id + " needs an approval and no approver is configured.", details);
     }
-    ApprovalRequest question{own,          input, request.actor,   target, std::nullopt,
-                             std::nullopt, token, request.origin, request.answerBy};
+    ApprovalRequest question{own,          input, request.actor,  target,           std::nullopt,
+                             std::nullopt, token, request.origin, request.answerBy, request.callerClosed};
     if (own.supportsPreview) {
         const DiduzCommandContext preview =
             context(request, request.actor, ExecutionMode::preview, token, target, granted, request.progress,

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -39,6 +40,10 @@ struct CommandRequest {
     // When the caller stops waiting for the answer (a bus call's reply timeout): an approval that comes
     // later is refused, since nobody would receive what the command did.
     std::optional<std::chrono::steady_clock::time_point> answerBy;
+    // Whether the caller has closed its end of the call (an HTTP client that closed its side of the
+    // connection): the command still runs and answers, but an approval that waits for a person is
+    // refused, as the caller has most likely gone. Safe from any thread; may be empty.
+    std::function<bool()> callerClosed;
 
     // The request the positional forms of run() stand for (no request id, progress or cancellation).
     static CommandRequest of(std::string command, JSONValue input, CommandActor actor, ExecutionMode mode,

@@ -2,7 +2,8 @@
 // approval prompt built from what a caller sends, the approver's answers (including a caller that gives
 // up while the alert is up), the extra commands present before the service starts, and the application's
 // real service on 127.0.0.1 driven with curl: a workbook command with a token, then the kill switch
-// while a job runs, persisted in the settings file.
+// while a job runs, persisted in the settings file; and raw clients asking to run code at once, some of
+// them closing their connections while they wait.
 
 #include <gtest/gtest.h>
 #include <arpa/inet.h>
@@ -21,6 +22,7 @@
 #include "Automation/ApprovalText.hpp"
 #include "Automation/AutomationFolder.hpp"
 #include "Automation/AutomationHost.hpp"
+#include "AutomationHTTP/tests/ServerFixture.hpp"
 #include "DiduzCommands/Core/CommandContext.hpp"
 #include "DiduzCommands/Core/DiduzCommandError.hpp"
 #include "DiduzCommandsPlus/Host.hpp"
@@ -441,6 +443,179 @@ TEST(AutomationHost, AsksEveryRequestInTurnAndDropsTheOnesWhoseCallerLeft) {
         EXPECT_EQ(d->isApproved(), i != 3) << names[static_cast<std::size_t>(i)];
     }
     EXPECT_EQ(*decisions[3], DiduzCommands::ApprovalDecision::deny(approvalDeniedReason));
+}
+
+// API clients on real connections ask to run code at once. Those that wait for the answer are each asked
+// in turn, one alert at a time. One that closes its connection normally or resets it while it waits is
+// never asked; one that only stops sending is refused at once and still reads why. One that closes while
+// its alert is up closes that alert, and Run Once pressed on it runs nothing.
+TEST(AutomationHost, AnAPIClientThatClosesItsConnectionWhileItsCodeWaitsIsNeverAskedAndItsAlertCloses) {
+    using AutomationHTTP::Testing::Client;
+    using AutomationHTTP::Testing::Response;
+    Launch app;
+    app.host.install(app.options(false));
+    auto service = app.host.service();
+    ASSERT_TRUE(service);
+    app.await(app.host.bootstrapped());
+    app.await(service->setPort(0));
+    app.await(service->setEnabled(true));
+    ASSERT_TRUE(service->status().isRunning()) << service->status().message;
+    const auto port = static_cast<std::uint16_t>(service->status().port);
+
+    enum class Leaves {
+        never,
+        closesWaiting,
+        resetsWaiting,
+        stopsSendingWaiting,
+        closesAtAlert,
+        stopsSendingAtAlert
+    };
+    struct Caller {
+        std::string name;
+        Leaves leaves;
+        std::string request;
+        std::unique_ptr<Client> client;
+        std::optional<Response> answer;
+        std::atomic<bool> answered = false;
+        std::thread reader;
+    };
+    const std::vector<std::pair<std::string, Leaves>> cast = {
+        {"Waiter 1", Leaves::never},
+        {"Waiter 2", Leaves::never},
+        {"Closes while waiting", Leaves::closesWaiting},
+        {"Resets while waiting", Leaves::resetsWaiting},
+        {"Stops sending while waiting", Leaves::stopsSendingWaiting},
+        {"Closes at its alert", Leaves::closesAtAlert},
+        {"Stops sending at its alert", Leaves::stopsSendingAtAlert},
+        {"Waiter 3", Leaves::never},
+    };
+    const std::string body = "{\"workbook\":\"" + app.window->id().rawValue + "\",\"code\":\"print(1)\"}";
+    std::vector<std::unique_ptr<Caller>> callers;
+    for (const auto& [name, leaves] : cast) {
+        auto c = std::make_unique<Caller>();
+        c->name = name;
+        c->leaves = leaves;
+        const auto token = service
+                               ->createToken(name, {AutomationHTTP::TokenScope::pythonExecute,
+                                                    AutomationHTTP::TokenScope::workbookRead})
+                               .token;
+        c->request = "POST /v1/commands/python.execute HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                     "\r\nAuthorization: Bearer " + token +
+                     "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+                     "\r\n\r\n" + body;
+        callers.push_back(std::move(c));
+    }
+    const auto named = [&](const std::string& name) -> Caller& {
+        for (auto& c : callers)
+            if (c->name == name) return *c;
+        throw std::logic_error(name);
+    };
+    // Sends a caller's request; the ones that read their answer do so on a thread of their own, while this
+    // one serves the main queue as the application's main loop does.
+    const auto send = [](Caller& c, std::uint16_t to) {
+        c.client = std::make_unique<Client>(to);
+        ASSERT_TRUE(c.client->connected());
+        c.client->send(c.request);
+        const bool reads = c.leaves == Leaves::never || c.leaves == Leaves::stopsSendingWaiting ||
+                           c.leaves == Leaves::stopsSendingAtAlert;
+        if (reads)
+            c.reader = std::thread([&c] {
+                c.answer = c.client->read();
+                c.answered = true;
+            });
+    };
+    // Ends a caller's side of its connection: a normal close sends an end of stream, not a reset.
+    const auto leave = [](Caller& c) {
+        switch (c.leaves) {
+            case Leaves::closesWaiting:
+            case Leaves::closesAtAlert:
+                c.client.reset();
+                break;
+            case Leaves::resetsWaiting:
+                c.client->reset();
+                break;
+            case Leaves::stopsSendingWaiting:
+            case Leaves::stopsSendingAtAlert:
+                c.client->finishSending();
+                break;
+            case Leaves::never:
+                break;
+        }
+    };
+    int depth = 0, deepest = 0;
+    std::vector<std::string> asked;
+    std::vector<std::string> closedAtOnce;
+    app.answer = [&](const std::function<bool()>& cancelled) {
+        ++depth;
+        deepest = std::max(deepest, depth);
+        const std::string who = app.shown.back().requester;
+        asked.push_back(who);
+        bool runOnce = false;
+        if (who == "Waiter 1") {
+            // The others ask while this alert is up; those that leave while they wait do so at once.
+            for (auto& c : callers)
+                if (c->name != who) send(*c, port);
+            for (auto& c : callers)
+                if (c->leaves == Leaves::closesWaiting || c->leaves == Leaves::resetsWaiting ||
+                    c->leaves == Leaves::stopsSendingWaiting)
+                    leave(*c);
+            // The one that stopped sending is answered while this alert is still up.
+            const auto until = steady_clock::now() + 30s;
+            auto& stopped = named("Stops sending while waiting");
+            while (!stopped.answered && steady_clock::now() < until) app.queue.runFor(2ms);
+            EXPECT_TRUE(stopped.answered && stopped.answer)
+                << "a client that stopped sending waited behind the alert";
+        } else if (who == "Closes at its alert" || who == "Stops sending at its alert") {
+            EXPECT_FALSE(cancelled());
+            leave(named(who));
+            // The alert's own watch sees the caller gone; Run Once pressed then runs nothing.
+            const auto until = steady_clock::now() + 30s;
+            while (!cancelled() && steady_clock::now() < until) app.queue.runFor(2ms);
+            if (cancelled()) closedAtOnce.push_back(who);
+            runOnce = true;
+        }
+        --depth;
+        return runOnce;  // the waiters are denied: what counts is that each was asked
+    };
+    send(named("Waiter 1"), port);
+    app.spin(
+        [&] {
+            for (auto& c : callers) {
+                if (c->reader.joinable() && !c->answered) return false;
+                const bool asks = c->leaves == Leaves::never || c->leaves == Leaves::closesAtAlert ||
+                                  c->leaves == Leaves::stopsSendingAtAlert;
+                if (asks && std::find(asked.begin(), asked.end(), c->name) == asked.end()) return false;
+            }
+            return true;
+        },
+        60s);
+    for (auto& c : callers)
+        if (c->reader.joinable()) c->reader.join();
+    // The requests of the callers that left may still be on their way to their refusal, which the main
+    // queue serves: the API stops while it keeps serving, as at the application's exit.
+    EXPECT_TRUE(app.host.shutdown(60s));
+
+    EXPECT_EQ(deepest, 1) << "an alert was shown over another";
+    std::sort(asked.begin(), asked.end());
+    EXPECT_EQ(asked, (std::vector<std::string>{"Closes at its alert", "Stops sending at its alert",
+                                               "Waiter 1", "Waiter 2", "Waiter 3"}));
+    std::sort(closedAtOnce.begin(), closedAtOnce.end());
+    EXPECT_EQ(closedAtOnce, (std::vector<std::string>{"Closes at its alert", "Stops sending at its alert"}))
+        << "an alert stayed up after its client closed its connection";
+    // Everyone still connected reads a refusal: the waiters were denied, the others left before an answer
+    // counted, and nothing ran.
+    for (auto& c : callers) {
+        if (!c->answered) continue;
+        ASSERT_TRUE(c->answer) << c->name;
+        EXPECT_EQ(c->answer->status, 403) << c->name << "\n" << c->answer->body;
+        EXPECT_NE(c->answer->body.find("\"approval_denied\""), std::string::npos)
+            << c->name << c->answer->body;
+        EXPECT_NE(c->answer->body.find(approvalDeniedReason), std::string::npos)
+            << c->name << c->answer->body;
+    }
+    for (const char* reads :
+         {"Waiter 1", "Waiter 2", "Waiter 3", "Stops sending while waiting", "Stops sending at its alert"})
+        EXPECT_TRUE(named(reads).answered) << reads;
 }
 
 // Scripts on this computer (the centre's local callers) may use the folders granted to API clients, as the
