@@ -188,6 +188,24 @@ TEST_F(EditingWindow, CopiedCellsPasteWithTheKeysIntoUnlockedCellsOfAProtectedSh
     session().sheet().meta().isProtected = false;
 }
 
+// The last test here: its window stays open, and would be the current one for the tests above.
+// Another program's workbook (written by openpyxl: widths, merges, a validation, a comment, a link, a
+// filter, a defined name, a formula without its cached value) opens as an untitled copy to be saved in
+// the native form, with nothing to undo: opening it is not an edit.
+TEST_F(EditingWindow, AnotherProgramsWorkbookOpensWithNothingToUndo) {
+    const auto document = app_->openFile(fs::path(ZELK_TEST_FIXTURES) / "written-by-openpyxl.xlsx");
+    ASSERT_TRUE(document);
+    ZelkVedur::DocumentWindow* opened = app_->windowOf(*document);
+    ASSERT_TRUE(opened);
+    ASSERT_TRUE(spinUntil([&] { return !document->session()->isCalculating.get(); }));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(document->session()->canUndo());
+    ASSERT_TRUE(opened->action("edit.undo"));
+    EXPECT_FALSE(opened->action("edit.undo")->isEnabled());
+    EXPECT_FALSE(document->file()) << "an import is saved to a place of the user's choosing";
+    EXPECT_EQ(document->session()->engine().value(1, 0, 0).description(), "3") << "Other!A1 = Data!B3*2";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
