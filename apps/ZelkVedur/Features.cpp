@@ -38,9 +38,12 @@ std::optional<DiduzUI::FormulaAssist> assist(const std::string& text, int cursor
         out.replaceLength = static_cast<int>(completion->replaceLength);
         for (const auto& c : completion->candidates) {
             const std::string kind = kindText(c.kind);
-            // Completing a name with itself offers nothing; a function still gains its "(".
-            if (kind != "function" && c.text == completion->prefix) continue;
-            out.candidates.push_back(DiduzUI::FormulaAssist::Candidate{c.text, c.detail, kind});
+            // A chip inserts what a formula writes: a sheet quoted as needed and followed by "!", a table
+            // column followed by "]". A function's name gains its "(" when picked.
+            const std::string& text = kind == "function" ? c.text : c.insertText;
+            // Completing a name with itself offers nothing; a function typed in full still gains its "(".
+            if (kind != "function" && text == completion->prefix) continue;
+            out.candidates.push_back(DiduzUI::FormulaAssist::Candidate{text, c.detail, kind});
         }
     }
     if (const auto& hint = context.function; hint && hint->isKnown) {

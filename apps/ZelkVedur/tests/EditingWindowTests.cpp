@@ -12,6 +12,7 @@
 #include <optional>
 #include <thread>
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QTest>
@@ -19,6 +20,8 @@
 #include "App/Application.hpp"
 #include "App/DocumentWindow.hpp"
 #include "DiduzCommands/Core/DiduzCommandError.hpp"
+#include "DiduzCore/Engine/CalcEngine.hpp"
+#include "DiduzCore/Engine/Edit/EditRules.hpp"
 #include "DiduzEngine/Bootstrap.hpp"
 #include "DiduzHost/CommandCenter.hpp"
 #include "DiduzIO/FormatRegistration.hpp"
@@ -135,6 +138,72 @@ TEST_F(EditingWindow, AnUnfinishedFormulaRefusesTheProgramsWriteAndStaysInTheEdi
     EXPECT_EQ(input("C5"), "");
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
     EXPECT_TRUE(spinUntil([&] { return !session().isEditing.get(); }));
+}
+
+// The formula bar's chips as the user clicks them while typing in a cell: a sheet whose name needs quotes
+// arrives quoted with its "!", so that the entry goes on to a reference and is stored.
+TEST_F(EditingWindow, APickedSheetChipInsertsAReferenceThatTheCellTakes) {
+    session().perform("Insert Sheet", DiduzUI::MutationOrigin::interface, [](DiduzCore::CalcEngine& e) {
+        const auto at = e.addSheet("My Sheet");
+        e.setInput(at, 0, 0, "5", DiduzCore::InputParser(DiduzCore::InputLocale::enUS(), false));
+    });
+    session().activateSheet(0);
+    type("D2", "=my");
+    QAbstractButton* chip = nullptr;
+    ASSERT_TRUE(spinUntil([&] {
+        for (auto* b : window().findChildren<QAbstractButton*>("assist-chip"))
+            if (b->isVisible() && b->accessibleName() == "'My Sheet'!") chip = b;
+        return chip != nullptr;
+    }));
+    QTest::mouseClick(chip, Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return session().editText.get() == "='My Sheet'!"; }));
+    QTest::keyClicks(QApplication::focusWidget(), "A1");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    ASSERT_TRUE(spinUntil([&] { return !session().isEditing.get(); }))
+        << session().editError.get().value_or("");
+    EXPECT_EQ(input("D2"), "='My Sheet'!A1");
+    EXPECT_EQ(session().engine().value(0, 1, 3).description(), "5");
+}
+
+// Ctrl+C and Ctrl+V in the grid of a protected sheet: copied cells go into unlocked cells, which stay
+// unlocked; a locked cell refuses them and says so.
+TEST_F(EditingWindow, CopiedCellsPasteWithTheKeysIntoUnlockedCellsOfAProtectedSheet) {
+    session().select(RangeRef::fromA1("G1:G2").value());
+    session().applyStyle("Unlock", [](DiduzCore::CellStyle& s) { s.locked = false; });
+    session().sheet().meta().isProtected = true;
+    grid().setFocus();
+    session().select(RangeRef::fromA1("B2:B3").value());
+    QTest::keyClick(&grid(), Qt::Key_C, Qt::ControlModifier);
+    session().select(RangeRef::fromA1("G1").value());
+    QTest::keyClick(&grid(), Qt::Key_V, Qt::ControlModifier);
+    EXPECT_TRUE(spinUntil([&] { return input("G2") == "20"; })) << session().statusMessage.get().value_or("");
+    EXPECT_EQ(input("G1"), "10");
+    EXPECT_TRUE(DiduzCore::EditRules::canEditContent(session().workbook(), 0, CellRef::fromA1("G1").value()));
+
+    session().statusMessage.set(std::nullopt);
+    session().select(RangeRef::fromA1("H1").value());
+    QTest::keyClick(&grid(), Qt::Key_V, Qt::ControlModifier);
+    EXPECT_TRUE(spinUntil([&] { return session().statusMessage.get().has_value(); }));
+    EXPECT_EQ(input("H1"), "");
+    session().sheet().meta().isProtected = false;
+}
+
+// The last test here: its window stays open, and would be the current one for the tests above.
+// Another program's workbook (written by openpyxl: widths, merges, a validation, a comment, a link, a
+// filter, a defined name, a formula without its cached value) opens as an untitled copy to be saved in
+// the native form, with nothing to undo: opening it is not an edit.
+TEST_F(EditingWindow, AnotherProgramsWorkbookOpensWithNothingToUndo) {
+    const auto document = app_->openFile(fs::path(ZELK_TEST_FIXTURES) / "written-by-openpyxl.xlsx");
+    ASSERT_TRUE(document);
+    ZelkVedur::DocumentWindow* opened = app_->windowOf(*document);
+    ASSERT_TRUE(opened);
+    ASSERT_TRUE(spinUntil([&] { return !document->session()->isCalculating.get(); }));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(document->session()->canUndo());
+    ASSERT_TRUE(opened->action("edit.undo"));
+    EXPECT_FALSE(opened->action("edit.undo")->isEnabled());
+    EXPECT_FALSE(document->file()) << "an import is saved to a place of the user's choosing";
+    EXPECT_EQ(document->session()->engine().value(1, 0, 0).description(), "3") << "Other!A1 = Data!B3*2";
 }
 
 }  // namespace

@@ -3,6 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <tuple>
+
 #include "DiduzCore/Model/Sheet.hpp"
 #include "DiduzUI/Bars/AssistStripModel.hpp"
 #include "DiduzEngine/Bootstrap.hpp"
@@ -19,14 +24,15 @@ struct ProviderFixture {
     Platform::MainQueue main;
     Workspace workspace;
     std::shared_ptr<WorkbookSession> session;
-    ProviderFixture() {
+    explicit ProviderFixture(const std::function<void(Workbook&)>& build = {}) {
         DiduzEngine::bootstrap();
         ZelkVedur::registerWindowProviders(workspace);
         SessionServices services;
         services.mainQueue = &main;
         services.workspace = &workspace;
-        session = WorkbookSession::create(std::make_shared<Workbook>(std::vector<std::string>{"Sheet1", "Sums"}), false,
-                                          "en_US", services);
+        auto workbook = std::make_shared<Workbook>(std::vector<std::string>{"Sheet1", "Sums"});
+        if (build) build(*workbook);
+        session = WorkbookSession::create(workbook, false, "en_US", services);
     }
     std::optional<FormulaAssist> assist(const std::string& text) {
         return workspace.formulaAssist(text, static_cast<int>(text.size()), *session);
@@ -44,7 +50,7 @@ TEST(WindowProviders, FormulaAssistCompletesTheTokenAndDescribesTheCall) {
     bool sum = false, sheet = false;
     for (const auto& c : completing->candidates) {
         sum = sum || c.text == "SUM";
-        sheet = sheet || (c.text == "Sums" && c.kind == "diduz");
+        sheet = sheet || (c.text == "Sums!" && c.kind == "diduz");
     }
     EXPECT_TRUE(sum);
     EXPECT_TRUE(sheet);
@@ -75,10 +81,86 @@ TEST(WindowProviders, FormulaAssistCompletesTheTokenAndDescribesTheCall) {
     }
 
     EXPECT_FALSE(f.assist("=\"SU"));  // inside a text literal there is nothing to offer
-    // A sheet already typed in full is not offered again.
-    const auto typed = f.assist("=Sums");
-    if (typed) {
-        for (const auto& c : typed->candidates) EXPECT_FALSE(c.text == "Sums" && c.kind == "diduz");
+}
+
+// Every kind of chip inserts what a formula writes, so that the entry parses and gives its value once
+// the user types on: a sheet with its "!" (quoted where its name needs it), a table column with its "]",
+// a table and a defined name as they are named, a function with its "(".
+TEST(WindowProviders, EveryKindOfChipInsertsTextThatParses) {
+    ProviderFixture f([](Workbook& wb) {
+        wb.addSheet("My Sheet");
+        wb.addSheet("Summary");
+        wb.sheets[2]->cells().set(0, 0, Cell(Value::num(5)));
+        wb.sheets[3]->cells().set(0, 0, Cell(Value::num(7)));
+        Sheet& first = *wb.sheets[0];
+        first.cells().set(0, 0, Cell(Value::text("Item")));
+        first.cells().set(0, 1, Cell(Value::text("Amount")));
+        for (int r = 1; r <= 2; ++r) {
+            first.cells().set(r, 0, Cell(Value::text(r == 1 ? "a" : "b")));
+            first.cells().set(r, 1, Cell(Value::num(10.0 * r)));
+        }
+        TableDef sales;
+        sales.name = "Sales";
+        sales.range = RangeRef(0, 0, 2, 1);
+        sales.columns = {TableColumn("Item", {}, {}), TableColumn("Amount", {}, {})};
+        first.meta().tables.push_back(sales);
+        wb.setDefinedName(DefinedName("Margin", "0.25"));
+    });
+    auto& wb = f.session->workbook();
+
+    const struct {
+        const char* typed;
+        const char* chip;  // the chip's text, which it inserts
+        const char* kind;
+        const char* typedOn;
+        const char* entry;  // what the cell then holds
+        double value;
+    } cases[] = {
+        {"=my", "'My Sheet'!", "diduz", "A1", "='My Sheet'!A1", 5},
+        {"=1+su", "Summary!", "diduz", "A1", "=1+Summary!A1", 8},
+        {"=SUM(Sales[Am", "Amount]", "table", ")", "=SUM(Sales[Amount])", 30},
+        {"=SUM(Sales[@Am", "Amount]", "table", ")", "=SUM(Sales[@Amount])", std::nan("")},
+        {"=SUM(sal", "Sales", "table", "[Amount])", "=SUM(Sales[Amount])", 30},
+        {"=marg", "Margin", "name", "*4", "=Margin*4", 1},
+        {"=rou", "ROUND", "function", "2.5,0)", "=ROUND(2.5,0)", 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        f.session->select(RangeRef::fromA1("D1").value());
+        f.session->beginEdit(std::string(), false);
+        f.session->userEdited(c.typed);
+        const auto assist = AssistStrip::currentAssist(*f.session);
+        ASSERT_TRUE(assist);
+        const auto chips = AssistStrip::chips(*assist);
+        const auto chip =
+            std::find_if(chips.begin(), chips.end(), [&](const auto& x) { return x.text == c.chip; });
+        ASSERT_NE(chip, chips.end());
+        EXPECT_EQ(chip->kind, c.kind);
+        ASSERT_TRUE(AssistStrip::pick(*f.session, *assist, *chip));
+        f.session->userEdited(f.session->editText.get() + c.typedOn);
+        EXPECT_EQ(f.session->editText.get(), c.entry);
+        ASSERT_TRUE(f.session->commitEdit()) << f.session->editError.get().value_or("");
+        f.session->recalculateAndWait(false);
+        const Value v = f.session->read([&] { return wb.sheets[0]->value(0, 3); });
+        if (std::isnan(c.value)) {
+            EXPECT_TRUE(v.isError()) << "an @ reference outside the table's rows";
+        } else {
+            ASSERT_TRUE(v.isNumber()) << v.description();
+            EXPECT_DOUBLE_EQ(v.asNumber(), c.value);
+        }
+    }
+
+    // A name, sheet or column already typed in full is not offered again; its completed form is.
+    for (const auto& [typed, absent, offered] :
+         {std::tuple{"=Sums", "Sums", "Sums!"}, std::tuple{"=Margin", "Margin", ""},
+          std::tuple{"=Sales[Amount", "Amount", "Amount]"}}) {
+        const auto a = f.assist(typed);
+        bool sawOffered = false;
+        for (const auto& c : a ? a->candidates : std::vector<FormulaAssist::Candidate>{}) {
+            EXPECT_NE(c.text, absent) << typed;
+            sawOffered = sawOffered || c.text == offered;
+        }
+        EXPECT_EQ(sawOffered, *offered != 0) << typed;
     }
 }
 

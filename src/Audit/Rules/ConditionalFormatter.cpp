@@ -324,15 +324,14 @@ std::optional<Match> FormatPass::match(RuleCache& c, std::int64_t row, std::int6
 
 namespace {
 
-// A cell shows one fill: a colour scale's and a style's fill are the same attribute, so the rule evaluated
-// first gives it. Otherwise a style fill of a later rule (a table's row bands, which come last) would
-// cover an earlier colour scale on every other row.
+// Every attribute comes from the first rule that gives it. A colour scale's fill and a style's fill are
+// kept apart (`scaleFill`, `style->fill`), and `effectiveFill` paints the style's: a cell rule's fill (a
+// table's row bands too) shows over a colour scale whatever the order of the two rules.
 void combine(ConditionalEffect& effect, const Detail::Match& m, const ConditionalFormat& rule) {
     using MK = Detail::Match::Kind;
-    const bool filled = effect.scaleFill || (effect.style && effect.style->fill);
     switch (m.kind) {
         case MK::fill:
-            if (!filled) effect.scaleFill = m.fill;
+            if (!effect.scaleFill) effect.scaleFill = m.fill;
             break;
         case MK::bar:
             if (!effect.dataBar) effect.dataBar = m.bar;
@@ -343,7 +342,6 @@ void combine(ConditionalEffect& effect, const Detail::Match& m, const Conditiona
         case MK::style: {
             if (!effect.style) {
                 effect.style = rule.style;
-                if (filled) effect.style->fill.reset();
                 break;
             }
             DiduzCore::DiffStyle& s = *effect.style;
@@ -351,7 +349,7 @@ void combine(ConditionalEffect& effect, const Detail::Match& m, const Conditiona
             if (!s.italic) s.italic = rule.style.italic;
             if (!s.strikethrough) s.strikethrough = rule.style.strikethrough;
             if (!s.textColor) s.textColor = rule.style.textColor;
-            if (!filled) s.fill = rule.style.fill;
+            if (!s.fill) s.fill = rule.style.fill;
             if (!s.numberFormat) s.numberFormat = rule.style.numberFormat;
             break;
         }

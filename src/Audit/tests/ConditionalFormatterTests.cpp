@@ -151,32 +151,33 @@ TEST(ConditionalFormatter, OrderStopAndStyleMerging) {
     EXPECT_FALSE(n.at(at("A1")).style);
 }
 
-// A cell shows one fill, the first rule's: a colour scale evaluated before a filled style rule (a
-// table's row bands come last) keeps its colour, and a filled style evaluated first keeps its own.
-TEST(ConditionalFormatter, TheFirstRulesFillWinsBetweenAScaleAndAStyle) {
+// A style rule's fill shows over a colour scale's whatever the order of the two rules; the scale's fill is
+// still kept, and a style without a fill lets the scale show.
+TEST(ConditionalFormatter, AStyleFillWinsOverAScaleWhateverTheOrder) {
     const RGBA red(255, 0, 0, 255), green(0, 255, 0, 255), band = RGBA::hex(0xDDEEFF);
     DiffStyle banded = bold();
     banded.fill = band;
     const auto scale = Kind::colorScale({ScalePoint("min", {}, red), ScalePoint("max", {}, green)});
-    {
+    const struct {
+        bool scaleFirst;
+        DiffStyle style;
+        RGBA shown;
+    } cases[] = {
+        {true, banded, band},
+        {false, banded, band},
+        {true, bold(), green},
+        {false, bold(), green},
+    };
+    for (const auto& c : cases) {
         Sheet s;
         s.column({0, 5, 10});
-        s.rule("A1:A3", scale, {}, 1);
-        s.rule("A1:A3", Kind::formula("TRUE"), banded, 2);
+        s.rule("A1:A3", scale, {}, c.scaleFirst ? 1 : 2);
+        s.rule("A1:A3", Kind::formula("TRUE"), c.style, c.scaleFirst ? 2 : 1);
         const auto e = s.effects("A1:A3").at(at("A3"));
-        EXPECT_EQ(e.effectiveFill(), green);
+        EXPECT_EQ(e.effectiveFill(), c.shown) << "scale first: " << c.scaleFirst;
+        EXPECT_EQ(e.scaleFill, green);
         ASSERT_TRUE(e.style);
-        EXPECT_FALSE(e.style->fill);
-        EXPECT_EQ(e.style->bold, true) << "the later rule still gives what the scale does not";
-    }
-    {
-        Sheet s;
-        s.column({0, 5, 10});
-        s.rule("A1:A3", Kind::formula("TRUE"), banded, 1);
-        s.rule("A1:A3", scale, {}, 2);
-        const auto e = s.effects("A1:A3").at(at("A3"));
-        EXPECT_EQ(e.effectiveFill(), band);
-        EXPECT_FALSE(e.scaleFill);
+        EXPECT_EQ(e.style->bold, true);
     }
 }
 

@@ -288,3 +288,30 @@ TEST(Clipboard, ProtectedTargetRefusesPasteAndChangesNothing) {
     EXPECT_EQ(b.value("B3", 1), Value::text("x"));
     EXPECT_THROW(b.engine->paste(clip, 5, range("B2"), PasteMode::all), std::out_of_range);
 }
+
+// A full paste is a content edit: unlocked cells of a protected sheet take the cells with their styles but
+// keep their own protection, so they stay open for the next entry; a formats paste is still refused.
+TEST(Clipboard, AFullPasteIntoUnlockedCellsOfAProtectedSheetKeepsThemUnlocked) {
+    Book b;
+    b.put("A1", Value::num(1));
+    b.style("A1", true);
+    b.put("A2", Value::text("x"));  // A3 is empty: its place in the clip clears the target
+    const CellClip clip = b.engine->copy(0, range("A1:A3"));
+    Sheet& target = *b.wb->sheets[1];
+    CellStyle open;
+    open.locked = false;
+    target.meta().colStyles[1] = b.wb->styles.intern(open);
+    target.meta().isProtected = true;
+    b.engine->writeCell(1, 3, 1, Cell(Value::num(9), nullptr, target.meta().colStyles[1]));  // B4, cleared
+
+    ASSERT_NO_THROW(b.engine->paste(clip, 1, range("B2"), PasteMode::all));
+    EXPECT_EQ(b.value("B2", 1), Value::num(1));
+    EXPECT_EQ(b.value("B3", 1), Value::text("x"));
+    EXPECT_TRUE(b.value("B4", 1).isBlank());
+    EXPECT_TRUE(b.wb->styles[target.styleID(1, 1)].bold) << "the pasted style arrives";
+    for (const char* a1 : {"B2", "B3", "B4"})
+        EXPECT_TRUE(EditRules::canEditContent(*b.wb, 1, at(a1))) << a1 << " stays unlocked";
+
+    EXPECT_THROW(b.engine->paste(clip, 1, range("B2"), PasteMode::formats), EditRuleViolation);
+    EXPECT_THROW(b.engine->paste(clip, 1, range("A2"), PasteMode::all), EditRuleViolation);  // A2 is locked
+}

@@ -228,7 +228,7 @@ TEST(EditRules, PasteClearMoveAndStyleChecks) {
     EXPECT_NO_THROW(EditRules::checkPaste(*b.wb, 0, range("A1:A2"), Mode::values));
     EXPECT_NO_THROW(EditRules::checkPaste(*b.wb, 0, range("A1:A2"), Mode::formulas));
     EXPECT_EQ(refusal([&] { EditRules::checkPaste(*b.wb, 0, range("A1:A2"), Mode::formats); }), format);
-    EXPECT_EQ(refusal([&] { EditRules::checkPaste(*b.wb, 0, range("A1:A2"), Mode::all); }), format);
+    EXPECT_NO_THROW(EditRules::checkPaste(*b.wb, 0, range("A1:A2"), Mode::all));
     EXPECT_EQ(refusal([&] { EditRules::checkPaste(*b.wb, 0, range("A1:B2"), Mode::all); }), lockedB1);
     EXPECT_EQ(refusal([&] { EditRules::checkPasteText(*b.wb, 0, range("A1:B1")); }), lockedB1);
 

@@ -171,8 +171,10 @@ void WorkbookSession::paste(PasteMode mode, bool transpose) {
         std::int64_t h = o.r1 - o.r0 + 1, w = o.c1 - o.c0 + 1;
         if (transpose) std::swap(h, w);
         const RangeRef dest(target.r0, target.c0, std::min(target.r0 + h - 1, lastRow), std::min(target.c0 + w - 1, lastCol));
-        // A cut moves cells only on the very sheet it came from (by stable id, not by name).
-        const bool move = mode == PasteMode::all && !transpose && clip_->isCut && clipSheetID_ == this->sheet().id();
+        // A cut moves cells only on the very sheet it came from (by stable id), and only while that sheet
+        // keeps the name it had at the cut: a cut whose sheet was renamed since pastes as a copy.
+        const bool move = mode == PasteMode::all && !transpose && clip_->isCut &&
+                          clipSheetID_ == this->sheet().id() && clip_->sheetName == this->sheet().name();
         if (move) {
             if (!editable({o, dest}, EditKind::content, sheet)) return;
             const CellClip used = *clip_;

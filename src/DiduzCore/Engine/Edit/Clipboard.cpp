@@ -3,6 +3,7 @@
 #include "DiduzCore/Engine/Edit/Clipboard.hpp"
 
 #include <algorithm>
+#include <map>
 #include <mutex>
 #include <stdexcept>
 #include <unordered_map>
@@ -149,6 +150,22 @@ RangeRef CalcEngine::pasteCells(const CellClip& clip, std::int64_t sheet, const 
             auto it = styleMap.find(id);
             return it == styleMap.end() ? 0 : it->second;
         };
+        // On a protected sheet a paste is a content edit of unlocked cells: the pasted style keeps the
+        // target's protection, so a paste never locks a cell the sheet's owner left open for entries.
+        const bool keepProtection = mode == PasteMode::all && sh.meta().isProtected;
+        std::map<std::pair<std::int32_t, std::int32_t>, std::int32_t> protectedStyles;
+        auto withTargetProtection = [&](std::int32_t pasted, std::int64_t r, std::int64_t c) -> std::int32_t {
+            if (!keepProtection) return pasted;
+            const std::int32_t target = sh.styleID(r, c);
+            const auto key = std::pair{pasted, target};
+            if (auto it = protectedStyles.find(key); it != protectedStyles.end()) return it->second;
+            std::lock_guard lk(lock_);
+            CellStyle style = workbook_->styles[pasted];
+            const CellStyle& was = workbook_->styles[target];
+            style.locked = was.locked;
+            style.formulaHidden = was.formulaHidden;
+            return protectedStyles[key] = workbook_->styles.intern(style);
+        };
         auto blockOffset = [&](const CellClip::Entry& e) {
             return transpose ? std::pair{e.dc, e.dr} : std::pair{e.dr, e.dc};
         };
@@ -169,7 +186,9 @@ RangeRef CalcEngine::pasteCells(const CellClip& clip, std::int64_t sheet, const 
             });
             for (const auto& [pos, c] : stale) {
                 if (mode == PasteMode::all) {
-                    writeCell(sheet, pos.row, pos.col, std::nullopt);
+                    const std::int32_t style = withTargetProtection(0, pos.row, pos.col);
+                    writeCell(sheet, pos.row, pos.col,
+                              style != 0 ? std::optional<Cell>(Cell(Value(), nullptr, style)) : std::nullopt);
                 } else if (c.hasContent()) {
                     writeCell(
                         sheet, pos.row, pos.col,
@@ -207,8 +226,9 @@ RangeRef CalcEngine::pasteCells(const CellClip& clip, std::int64_t sheet, const 
                     switch (mode) {
                         case PasteMode::all:
                         case PasteMode::formulas: {
-                            const std::int32_t style =
-                                mode == PasteMode::all ? mapped(src.style) : targetStyle;
+                            const std::int32_t style = mode == PasteMode::all
+                                                           ? withTargetProtection(mapped(src.style), tr, tc)
+                                                           : targetStyle;
                             if (src.formula) {
                                 const std::int64_t dRow = tr - (clip.origin.r0 + clip.sourceRow(e.dr));
                                 const std::int64_t dCol = tc - (clip.origin.c0 + e.dc);

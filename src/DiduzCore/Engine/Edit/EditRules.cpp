@@ -233,9 +233,8 @@ void checkMerge(const Workbook& workbook, std::int64_t sheet, const RangeRef& ra
 void checkPaste(const Workbook& workbook, std::int64_t sheet, const RangeRef& written,
                 CalcEngine::PasteMode mode) {
     using Mode = CalcEngine::PasteMode;
-    if (mode != Mode::formats) checkProtection(workbook, sheet, written, EditKind::content);
-    if (mode == Mode::formats || mode == Mode::all)
-        checkProtection(workbook, sheet, written, EditKind::format);
+    // Every paste but a formats-paste is a content edit, which unlocked cells of a protected sheet take.
+    checkProtection(workbook, sheet, written, mode == Mode::formats ? EditKind::format : EditKind::content);
 }
 
 void checkPasteText(const Workbook& workbook, std::int64_t sheet, const RangeRef& covered) {

@@ -175,7 +175,8 @@ void checkMerge(const Workbook& workbook, std::int64_t sheet, const RangeRef& ra
 // Checks of the edits that change cells or styles of a protected sheet besides typing and filling:
 // content of the cells written and, where styles change, formatting.
 //
-// A paste with mode `formats` changes formatting; `values` and `formulas` change content; `all` both.
+// A paste with mode `formats` changes formatting; every other mode is a content edit, which unlocked
+// cells of a protected sheet take (a paste of `all` keeps their own protection there).
 void checkPaste(const Workbook& workbook, std::int64_t sheet, const RangeRef& written,
                 CalcEngine::PasteMode mode);
 // Pasted text changes content.

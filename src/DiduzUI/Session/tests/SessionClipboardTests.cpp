@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "DiduzCore/Engine/Edit/EditRules.hpp"
 #include "SessionTestSupport.hpp"
 
 using namespace DiduzUI;
@@ -181,6 +182,72 @@ TEST(SessionClipboard, CutMovesOnlyOnItsOwnSheetWhateverTheNames) {
     EXPECT_EQ(f.shown("B2"), "5");
     EXPECT_EQ(f.input("A1", 0), "5");  // the source stays
     EXPECT_TRUE(f.session->clipSource.get().has_value());
+}
+
+// A cut whose sheet was renamed before the paste pastes as a copy, even on that sheet: its cells stay,
+// and so does the pending cut; under its old name again it moves.
+TEST(SessionClipboard, ACutWhoseSheetWasRenamedPastesAsACopy) {
+    SessionFixture f({"Data", "Other"});
+    f.put("A1", "5");
+    f.session->select(f.range("A1"));
+    f.session->copy(true);
+    f.session->perform("Rename Sheet", MutationOrigin::interface,
+                       [](CalcEngine& e) { e.renameSheet(0, "Figures"); });
+    std::vector<std::string> labels;
+    auto sub = f.session->addMutationObserver([&](const SessionMutation& m) { labels.push_back(m.label); });
+    f.session->select(f.range("C3"));
+    f.session->paste();
+    EXPECT_EQ(labels, std::vector<std::string>{"Paste"});
+    EXPECT_EQ(f.shown("A1"), "5");
+    EXPECT_EQ(f.shown("C3"), "5");
+    EXPECT_TRUE(f.session->clipSource.get().has_value());
+
+    f.session->perform("Rename Sheet", MutationOrigin::interface,
+                       [](CalcEngine& e) { e.renameSheet(0, "Data"); });
+    f.session->select(f.range("E5"));
+    f.session->paste();
+    EXPECT_EQ(labels.back(), "Move");
+    EXPECT_EQ(f.shown("A1"), "");
+    EXPECT_EQ(f.shown("E5"), "5");
+}
+
+// Copied cells paste into unlocked cells of a protected sheet, as their values and typed text do; the
+// cells stay unlocked. A formats paste there, and any paste over a locked cell, is refused.
+TEST(SessionClipboard, CopiedCellsPasteIntoUnlockedCellsOfAProtectedSheet) {
+    SessionFixture f;
+    f.put("A1", "12");
+    f.put("A2", "=A1*2");
+    f.session->select(f.range("C1:C5"));
+    f.session->applyStyle("Unlock", [](CellStyle& s) { s.locked = false; });
+    f.session->sheet().meta().isProtected = true;
+    f.session->select(f.range("A1:A2"));
+    f.session->copy(false);
+
+    const struct {
+        PasteMode mode;
+        const char* at;
+        bool pasted;
+    } cases[] = {
+        {PasteMode::all, "C1", true},      {PasteMode::values, "C3", true}, {PasteMode::formulas, "C4", true},
+        {PasteMode::formats, "C1", false}, {PasteMode::all, "B1", false},
+    };
+    for (const auto& c : cases) {
+        const auto model = f.session->modelRevision();
+        f.session->statusMessage.set(std::nullopt);
+        f.session->select(f.range(c.at));
+        f.session->paste(c.mode);
+        EXPECT_EQ(f.session->modelRevision() != model, c.pasted) << c.at << " " << toString(c.mode);
+        EXPECT_EQ(f.session->statusMessage.get().has_value(), !c.pasted) << c.at << " " << toString(c.mode);
+    }
+    EXPECT_EQ(f.shown("C1"), "12");
+    EXPECT_EQ(f.shown("C2"), "24");
+    EXPECT_EQ(f.shown("C3"), "12");
+    EXPECT_EQ(f.input("C5"), "=C4*2");
+    // Still open for the next entry.
+    for (const char* a1 : {"C1", "C2", "C3", "C4", "C5"})
+        EXPECT_TRUE(EditRules::canEditContent(f.session->workbook(), 0, f.cell(a1))) << a1;
+    f.put("C1", "7");
+    EXPECT_EQ(f.shown("C2"), "14");
 }
 
 TEST(SessionClipboard, ForeignTextIsParsedAsTyped) {

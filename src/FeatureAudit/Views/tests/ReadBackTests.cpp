@@ -239,3 +239,33 @@ TEST(TablesReadBack, AStyledTableFromAFileIsDrawnAsItsSwitchesSay) {
     EXPECT_TRUE(s->read([&] { return s->sheet().meta().conditionalFormats.empty(); }));
     EXPECT_TRUE(s->engine().canUndo());
 }
+
+// Another program's file (openpyxl) with a colour scale over A1:A4 listed first and "greater than 0"
+// filling A1 blue listed second: the grid paints A1 with the rule's fill and the rest with the scale's.
+TEST(RulesReadBack, ACellRulesFillShowsOverAColourScaleListedBeforeIt) {
+    Fixture f;
+    DiduzUI::Workspace workspace;
+    AuditFeature::registerFeature(workspace);
+    const auto loaded = DiduzIO::WorkbookReader::load(
+        fs::path(ZELK_TEST_FIXTURES) / "scale-before-cell-rule.xlsx", std::nullopt);
+    ASSERT_TRUE(loaded.workbook);
+    ASSERT_EQ(loaded.workbook->sheets[0]->meta().conditionalFormats.size(), 2u);
+    DiduzUI::SessionServices services;
+    services.mainQueue = &f.main;
+    services.workspace = &workspace;
+    auto s = DiduzUI::WorkbookSession::create(loaded.workbook, false, "en_US", services);
+    f.settle();
+    ASSERT_TRUE(workspace.effectsProvider);
+    const auto drawn = s->read([&] {
+        return workspace.effectsProvider->effects(
+            s->workbook(), s->engine(), 0, DiduzCore::RangeRef::fromA1("A1:A4").value(), s->revision.get());
+    });
+    const auto fill = [&](const char* a1) -> std::optional<DiduzCore::RGBA> {
+        const auto e = drawn.find(DiduzCore::CellRef::fromA1(a1).value());
+        return e == drawn.end() ? std::nullopt : e->second.fill;
+    };
+    EXPECT_EQ(fill("A1"), std::optional(DiduzCore::RGBA(0x0000FFFFu)));
+    EXPECT_EQ(fill("A4"), std::optional(DiduzCore::RGBA(0x00FF00FFu))) << "the scale's top colour";
+    ASSERT_TRUE(fill("A2"));
+    EXPECT_NE(fill("A2"), fill("A1"));
+}
