@@ -195,14 +195,6 @@ std::string jsonString(const nlohmann::json& value) {
     }
 }
 
-std::string orderedJsonString(const nlohmann::ordered_json& value) {
-    try {
-        return value.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
-    } catch (...) {
-        return "null";
-    }
-}
-
 // ---- tables ----
 
 std::string alignedTable(const std::vector<std::vector<std::string>>& rows) {

@@ -99,8 +99,6 @@ std::string escapedCell(const std::string& text);
 
 // Pretty-printed JSON with members sorted by name and "/" not escaped; "null" when it cannot be written.
 std::string jsonString(const nlohmann::json& value);
-// The same with each object's members in the order they were written in, not sorted.
-std::string orderedJsonString(const nlohmann::ordered_json& value);
 // The JSON form of a cell value (reduced to its scalar form first): numbers, texts, booleans, error texts,
 // blank as null, anything else as its display text.
 nlohmann::json jsonValue(const DiduzCore::Value& value);
