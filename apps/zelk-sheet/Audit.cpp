@@ -40,7 +40,7 @@ int auditCommand(std::span<const std::string> args) {
     const Audit::AuditReport full = Audit::ModelAuditor::audit(*loaded.workbook, engine, Audit::AuditOptions());
     const Audit::AuditReport report = Audit::IgnoredFindings::load(*loaded.workbook).without(full);
     if (chosen == "json") {
-        printOut(orderedJsonString(Audit::toJSON(report)));
+        printOut(jsonString(nlohmann::json(Audit::toJSON(report))));
     } else {
         const std::string md = report.markdown();
         printOut(md.ends_with('\n') ? md.substr(0, md.size() - 1) : md);

@@ -10,15 +10,12 @@
 namespace CLI {
 namespace {
 
-// The last line of the help of the subcommands that read a workbook and answer from it.
-constexpr std::string_view damagedLine =
-    "Exits with status 2 after its output when the file is damaged: the answer comes from what could be "
-    "read, and what reading lost is listed on standard error.";
-
-// The option of the subcommands that read a workbook for a file refused for unfolding far past its size.
-constexpr std::string_view expansionLine =
-    "  --allow-expansion  open a file that unfolds into far more than its size on disk (highly compressed "
-    "or repeated content); the memory and cell limits still apply\n";
+// The last line of the help of the subcommands that read a workbook: the option that opens a file refused
+// for unfolding far past its size.
+std::string expansionOption() {
+    return "  --allow-expansion  open a file that unfolds into far more than its size on disk (highly "
+           "compressed or repeated content); the memory and cell limits still apply";
+}
 
 std::vector<Command> makeTable() {
     std::vector<Command> table;
@@ -27,14 +24,11 @@ std::vector<Command> makeTable() {
          "convert <in> <out> [--sheet N] [--fail-on-loss] [--recalc] [--neutralise-formulas] [--overwrite] "
          "[--json]",
          "Convert a workbook to another format (xlsx, xlsm, ods, csv, tsv, json, jsonl, zelksheet, pdf).",
-         "Reads any supported format and writes the format given by the extension of <out>; an <out> ending "
-         "in .pdf prints the sheets through their page setup (headers, footers, charts).\n"
-         "The compatibility report (what the target format cannot keep) is printed. An <out> that is a "
-         "symbolic link is written to the file it names; <out> may not be <in> itself.\n"
+         "Reads any supported format and writes the format given by the extension of <out>.\n"
+         "The compatibility report (what the target format cannot keep) is printed.\n"
          "  --sheet N         sheet written by single-sheet formats and PDF (name or 1-based number; "
          "default: active sheet, PDF: all)\n"
-         "  --fail-on-loss    write nothing and exit 2 when content would be lost (or was lost reading "
-         "<in>)\n"
+         "  --fail-on-loss    write nothing and exit 2 when content would be lost\n"
          "  --recalc          recalculate every formula before writing (default: keep the values "
          "stored in the file)\n"
          "  --neutralise-formulas  CSV and TSV: prefix texts that start with =, +, -, @, a tab or a carriage "
@@ -42,40 +36,35 @@ std::vector<Command> makeTable() {
          "  --overwrite       replace <out> even when it is a file you may not write (read-only, or "
          "another user's)\n"
          "  --json            print one JSON object (issues, losses, what was written) instead of the "
-         "report\n" + std::string(expansionLine) + std::string(damagedLine),
+         "report\n" +
+             expansionOption(),
          convertCommand});
     table.push_back(
         {"recalc", "recalc <file> [--out file] [--overwrite] [--json]",
          "Recalculate every formula with the full function library and save.",
-         "Saves in place (same format) unless --out is given; a damaged file is never saved over. "
-         "A CSV or TSV file saved in place keeps its delimiter, encoding and line ends, and its formulas "
-         "as formula texts; it is not written when nothing it holds changed, and a field that did not change "
-         "keeps its text. Prints the number of formulas and of error values; what the saved file cannot keep "
-         "is listed on standard error, and a file is not saved over when that would lose content.\n"
-         "  --out FILE    save to FILE, in the format of its extension, and leave <file> as it is\n"
+         "Saves in place (same format) unless --out is given. Prints the number of formulas and of error "
+         "values.\n"
          "  --overwrite   replace the file saved even when you may not write it (read-only, or another "
          "user's)\n"
-         "  --json        JSON output\n" + std::string(expansionLine) + std::string(damagedLine),
+         "  --json   JSON output\n" +
+             expansionOption(),
          recalcCommand});
     table.push_back(
         {"eval", "eval <file> <A1|range|formula> [--sheet N] [--json] [--recalc]",
          "Print the value of a cell, a range or a formula evaluated in the workbook.",
          "<A1|range|formula> is a reference (B2, Data!A1:C9) or a formula (=SUM(Data!C:C)).\n"
-         "A range prints one line per row, cells separated by tabs (a tab, line break or backslash in a "
-         "value is written \\t, \\n, \\r or \\\\); dates and times print as their cell's format shows "
-         "them (--json gives the serial). Exits with status 2 when the value, or a value of the range, is "
-         "an error value, or when the file is damaged (what reading lost is listed on standard error).\n"
          "  --sheet N   sheet for references without a sheet name (default: active sheet)\n"
          "  --json      JSON output\n"
          "  --recalc    recalculate the workbook first (default: use the values stored in the file)\n" +
-             std::string(expansionLine).substr(0, std::string(expansionLine).size() - 1),
+             expansionOption(),
          evalCommand});
     table.push_back(
         {"info", "info <file> [--json]",
          "Describe a workbook: sheets, dimensions, formulas, functions, compatibility.",
          "Lists sheets and their dimensions, the formula count, functions used, functions Zelk Vedur "
          "does not implement, compatibility issues, and whether the file holds macros or external "
-         "links.\n" + std::string(expansionLine) + std::string(damagedLine),
+         "links.\n" +
+             expansionOption(),
          infoCommand});
     table.push_back(
         {"audit", "audit <file> [--format md|json] [--json] [--fail-on warning|error] [--recalc]",
@@ -85,7 +74,7 @@ std::vector<Command> makeTable() {
          "  --fail-on LEVEL    exit 2 when a finding of that severity or worse exists (warning or "
          "error)\n"
          "  --recalc           recalculate first (default: audit the values stored in the file)\n" +
-             std::string(expansionLine) + std::string(damagedLine),
+             expansionOption(),
          auditCommand});
     table.push_back(
         {"sql", "sql <data-file> \"<query>\" [--out file.csv|.parquet|.json] [--limit N] [--json]",
@@ -188,20 +177,14 @@ std::vector<Command> makeTable() {
          "                        {\"ok\": true, \"result\": …} or {\"ok\": false, \"error\": {\"code\", "
          "\"message\", \"details\"?}, \"status\": N}\n"
          "The token is taken from the first of: --token-file, --token-stdin, $ZELK_DIDUZ_API_TOKEN,\n"
-         "$ZELK_DIDUZ_API_TOKEN_FILE. It is never printed, logged or written anywhere by this tool, and it is\n"
-         "sent only when the program listening on the port belongs to you.\n"
+         "$ZELK_DIDUZ_API_TOKEN_FILE. It is never printed, logged or written anywhere by this tool.\n"
          "\n"
-         "Exit status:\n"
-         "  0    done\n"
-         "  1    the command failed (invalid input, engine error, unexpected answer)\n"
-         "  3    refused (missing scope, approval denied, file not allowed)\n"
-         "  4    not found\n"
-         "  5    conflict (revision, undo)\n"
-         "  64   usage\n"
-         "  69   Zelk Vedur is not reachable on the port\n"
-         "  75   try again (rate limit, timeout, job queue full)\n"
-         "  77   no token, unsafe token file, or token rejected\n"
-         "  130  cancelled",
+         "Exit status: 0 done · 1 the command failed (invalid input, engine error, unexpected answer) · 3 "
+         "refused\n"
+         "(missing scope, approval denied, file not allowed) · 4 not found · 5 conflict (revision, undo) · "
+         "64 usage ·\n"
+         "69 Zelk Vedur is not reachable on the port · 75 try again (rate limit, timeout, job queue full) ·\n"
+         "77 no token, unsafe token file, or token rejected · 130 cancelled.",
          appCommand});
     return table;
 }

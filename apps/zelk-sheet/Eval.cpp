@@ -1,7 +1,8 @@
 // zelk-sheet eval: the value of a cell, a range or a formula evaluated in a workbook.
 
+#include <unistd.h>
+
 #include <algorithm>
-#include <map>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -12,7 +13,6 @@
 #include "DiduzCore/Engine/CalcEngine.hpp"
 #include "DiduzCore/Formula/Parser.hpp"
 #include "DiduzCore/Model/Workbook.hpp"
-#include "DiduzFormat/NumberFormat.hpp"
 #include "FullRecalc.hpp"
 #include "LoadWorkbook.hpp"
 #include "RangeText.hpp"
@@ -29,19 +29,9 @@ constexpr std::int64_t maxPrintedCells = 5'000'000;
 struct EvalResult {
     std::string label;
     std::vector<std::vector<DiduzCore::Value>> rows;
-    // The number-format code of each cell of `rows` that shows a date or time (a range read only): the
-    // text output prints such a cell as its formatted text, the JSON output keeps its serial.
-    std::map<std::pair<std::size_t, std::size_t>, std::string> dateFormats;
     // Formula cells read that hold no stored value (a range read only; a formula may reach any of them).
     std::int64_t uncomputed = 0;
 };
-
-bool holdsAnError(const EvalResult& result) {
-    for (const auto& row : result.rows)
-        for (const auto& value : row)
-            if (value.isError()) return true;
-    return false;
-}
 
 // The expression as a message quotes it: its first 80 characters, and "…" when there are more, so that a
 // formula of any length gives a message of one line.
@@ -79,7 +69,7 @@ EvalResult evaluateFormula(DiduzCore::CalcEngine& engine, const std::string& tex
     DiduzCore::Value value = engine.evaluate(expr, sheet, DiduzCore::CellRef(0, 0));
     // A formula that only refers to an empty cell shows 0, as it does in a cell.
     if (value.isBlank()) value = DiduzCore::Value::num(0);
-    EvalResult result{text, {}, {}};
+    EvalResult result{text, {}};
     if (const DiduzCore::ArrayValue* array = value.arrayValue()) {
         for (std::int64_t r = 0; r < array->rows(); ++r) result.rows.push_back(array->row(r));
     } else {
@@ -110,7 +100,7 @@ EvalResult readRange(const DiduzCore::Workbook& workbook, const std::string& tex
     if (range.rows() * range.cols() > maxPrintedCells)
         throw CLIError{1, text + " holds too many cells to print."};
 
-    EvalResult result{quotedSheetName(sheet.name()) + "!" + range.a1(), {}, {}};
+    EvalResult result{quotedSheetName(sheet.name()) + "!" + range.a1(), {}};
     result.rows.reserve(static_cast<std::size_t>(range.rows()));
     for (std::int64_t r = range.r0; r <= range.r1; ++r) {
         std::vector<DiduzCore::Value> row;
@@ -119,10 +109,6 @@ EvalResult readRange(const DiduzCore::Workbook& workbook, const std::string& tex
             row.push_back(sheet.value(r, c).scalar());
             if (row.back().isBlank())
                 if (const auto cell = sheet.cell(r, c); cell && cell->formula && !cell->isSpill) ++result.uncomputed;
-            if (!row.back().isNumber()) continue;
-            const std::string& code = workbook.styles[sheet.styleID(r, c)].numberFormat;
-            if (code != "General" && DiduzFormat::NumberFormat::cached(code)->isDateTime())
-                result.dateFormats[{result.rows.size(), row.size() - 1}] = code;
         }
         result.rows.push_back(std::move(row));
     }
@@ -181,25 +167,23 @@ int evalCommand(std::span<const std::string> args) {
         if (loaded.damaged()) object["damaged"] = true;
         if (const auto issues = loaded.damageIssues(); !issues.empty()) object["readIssues"] = issuesJSON(issues);
         printOut(jsonString(object));
-        return loaded.exitStatus(holdsAnError(result) ? 2 : 0);
+        return loaded.exitStatus(0);
     }
+    // Each value as its display text: numbers in the General format (a date as its serial), texts as they
+    // are. On a terminal the control characters a text may hold are shown as escapes, so that a cell
+    // cannot drive the terminal (move the cursor, retitle the window, hide what was printed).
+    const bool terminal = ::isatty(STDOUT_FILENO) == 1;
     std::string text;
     for (std::size_t r = 0; r < result.rows.size(); ++r) {
         if (r > 0) text.push_back('\n');
         for (std::size_t c = 0; c < result.rows[r].size(); ++c) {
             if (c > 0) text.push_back('\t');
-            const DiduzCore::Value& value = result.rows[r][c];
-            const auto date = result.dateFormats.find({r, c});
-            text += escapedCell(date == result.dateFormats.end()
-                                    ? value.description()
-                                    : DiduzFormat::NumberFormat::renderCached(date->second, value,
-                                                                              DiduzFormat::FormatLocale::enUS(),
-                                                                              workbook.date1904)
-                                          .text);
+            const std::string shown = result.rows[r][c].description();
+            text += terminal ? terminalSafe(shown) : shown;
         }
     }
     printOut(text);
-    return loaded.exitStatus(holdsAnError(result) ? 2 : 0);
+    return loaded.exitStatus(0);
 }
 
 }  // namespace CLI

@@ -109,8 +109,9 @@ LoadedWorkbook loadWorkbook(std::string_view path, LoadSettings settings) {
         throw CLIError{1, "Cannot open " + std::string(path) + ": the file holds no workbook."};
     const std::string prefix =
         "zelk-sheet" + (settings.command.empty() ? std::string() : " " + std::string(settings.command));
-    for (const auto& line : issueLines(loaded.damageIssues()))
-        printError(prefix + ": warning: " + std::string(path) + ": " + line);
+    if (settings.reportDamage)
+        for (const auto& line : issueLines(loaded.damageIssues()))
+            printError(prefix + ": warning: " + std::string(path) + ": " + line);
     return loaded;
 }
 

@@ -23,6 +23,8 @@ struct LoadSettings {
     // --allow-expansion: a file that unfolds into far more than its size on disk (highly compressed or
     // repeated content) is opened; the memory and cell limits still apply.
     bool allowExpansion = false;
+    // Whether what reading a damaged file lost is printed on standard error (see loadWorkbook).
+    bool reportDamage = true;
 };
 
 // The option every subcommand that reads a workbook takes for LoadSettings::allowExpansion.
@@ -43,7 +45,7 @@ struct LoadedWorkbook {
     bool damaged() const;
     // The exit status of a subcommand that has printed its answer with `status`: kDamagedStatus instead of
     // 0 when the file was damaged, so that an answer computed from what could be read never passes for a
-    // clean one (the losses were printed on standard error by loadWorkbook).
+    // clean one (loadWorkbook prints the losses on standard error unless told not to).
     int exitStatus(int status) const;
 };
 
@@ -51,9 +53,10 @@ struct LoadedWorkbook {
 inline constexpr int kDamagedStatus = 2;
 
 // Runs the engine bootstrap, resolves the path with fileURL and reads the file in its detected format with
-// the default load options. Every issue of damageIssues() is printed on standard error, one line each, as
-// "zelk-sheet <command>: warning: <file>: [loss] …", so that a result computed from a damaged file never
-// reads as a clean one. Throws CLIError code 1 "Cannot open <path as typed>: <reason>".
+// the default load options. Unless settings.reportDamage is off, every issue of damageIssues() is printed on
+// standard error, one line each, as "zelk-sheet <command>: warning: <file>: [loss] …", so that a result
+// computed from a damaged file never reads as a clean one. Throws CLIError code 1 "Cannot open <path as
+// typed>: <reason>".
 LoadedWorkbook loadWorkbook(std::string_view path, LoadSettings settings = {});
 
 // The status of everything this build does not have: a command, a file format, an output kind.

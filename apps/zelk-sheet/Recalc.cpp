@@ -33,44 +33,36 @@ std::string threeDecimals(double seconds) {
     return buffer;
 }
 
-// A CSV or TSV file rewritten in place keeps its delimiter, encoding, byte-order mark, line ends and
-// decimal convention, and its formulas as formula texts (the file cannot hold their values as well).
+// A CSV or TSV file rewritten in place keeps its delimiter, encoding, byte-order mark and decimal
+// convention, and its formulas as formula texts (the file cannot hold their values as well); its lines end
+// with a line feed, as every text file the tool writes.
 bool rewritesText(const LoadedWorkbook& loaded, DiduzIO::FileFormat format, bool toOtherFile) {
     return !toOtherFile && (format == DiduzIO::FileFormat::csv || format == DiduzIO::FileFormat::tsv) &&
            loaded.result.textDialect;
 }
 
 // What the save still loses or changes (a page setup that an OpenDocument file cannot hold, the other
-// sheets of a text file) is printed on standard error before
-// anything is written, one line each ("zelk-sheet recalc: warning: <file>: [severity] …"), and returned for
-// the JSON report. The report sees the content kept from the file whether or not the format writes it.
+// sheets of a text file), for the refusal to save over a file and for the JSON report; no compatibility
+// report is printed. The check sees the content kept from the file whether or not the format writes it.
 std::vector<DiduzIO::CompatibilityIssue> saveIssues(const LoadedWorkbook& loaded, DiduzIO::FileFormat format,
-                                                    const DiduzIO::SaveOptions& options,
-                                                    std::string_view typedPath) {
-    std::vector<DiduzIO::CompatibilityIssue> issues = DiduzIO::WorkbookWriter::preflight(
-        *loaded.workbook, format, options, loaded.result.preserved ? &*loaded.result.preserved : nullptr);
-    for (const auto& line : issueLines(issues))
-        printError("zelk-sheet recalc: warning: " + std::string(typedPath) + ": " + line);
-    return issues;
+                                                    const DiduzIO::SaveOptions& options) {
+    return DiduzIO::WorkbookWriter::preflight(*loaded.workbook, format, options,
+                                              loaded.result.preserved ? &*loaded.result.preserved : nullptr);
 }
 
 // The text file as it will be rewritten: its own bytes for every field that the recalculation left as it
-// was (written the same before and after it), the new text elsewhere. None when nothing changed at all, or
-// when the file cannot be read again; a file in UTF-16 is written anew.
-struct TextRewrite {
-    bool unchanged = false;
-    std::optional<std::string> bytes;
-};
-TextRewrite textRewrite(const LoadedWorkbook& loaded, bool tsv, const DiduzIO::CSVWriteOptions& options,
-                        const std::string& before) {
+// was (written the same before and after it), so that a number text such as 00123 or a 20-digit code keeps
+// every character, and the new text elsewhere; every line ends with a line feed. None when the file cannot
+// be read again; a file in UTF-16 is written anew.
+std::optional<std::string> textRewrite(const LoadedWorkbook& loaded, bool tsv,
+                                       const DiduzIO::CSVWriteOptions& options, const std::string& before) {
     const std::string after = DiduzIO::CSVWriter::data(*loaded.workbook, tsv, options).data;
-    if (after == before) return {true, std::nullopt};
     const auto encoding = loaded.result.textDialect->encoding;
     if (encoding == DiduzIO::TextEncoding::utf16LE || encoding == DiduzIO::TextEncoding::utf16BE) return {};
     const auto original = DiduzIO::FileIO::readAll(loaded.url);
     if (!original) return {};
     const std::string_view text(reinterpret_cast<const char*>(original->data()), original->size());
-    return {false, DiduzIO::CSVRewrite::keepUnchanged(text, before, after, options.delimiter.front())};
+    return DiduzIO::CSVRewrite::keepUnchanged(text, before, after, options.delimiter.front(), "\n");
 }
 
 }  // namespace
@@ -79,8 +71,11 @@ int recalcCommand(std::span<const std::string> args) {
     Arguments parsed(args, {"out"}, {"json", "overwrite", kAllowExpansion});
     if (parsed.positionals.size() != 1) throw CLIError{64, "Usage: zelk-sheet recalc <file> [--out file]"};
     const auto out = parsed.value("out");
-    LoadedWorkbook loaded =
-        loadWorkbook(parsed.positionals[0], {.command = "recalc", .allowExpansion = parsed.flag(kAllowExpansion)});
+    // The load issues are not printed: a file that reading left incomplete is refused below (with the reason)
+    // rather than saved over, and with --out the status says that it was damaged.
+    LoadedWorkbook loaded = loadWorkbook(
+        parsed.positionals[0],
+        {.command = "recalc", .allowExpansion = parsed.flag(kAllowExpansion), .reportDamage = false});
     const std::filesystem::path destination =
         out ? outputPath(fileURL(*out), loaded.url, *out) : followLinks(loaded.url);
     if (!out) checkSaveInPlace(loaded, parsed.positionals[0]);
@@ -101,6 +96,7 @@ int recalcCommand(std::span<const std::string> args) {
     std::string before;
     if (rewriteText) {
         loaded.result.textDialect->apply(options.csv);
+        options.csv.lineEnding = DiduzIO::CSVWriteOptions::LineEnding::lf;
         options.csv.formulaCells = DiduzIO::CSVWriteOptions::FormulaCells::formulas;
         before = DiduzIO::CSVWriter::data(*loaded.workbook, tsv, options.csv).data;
     }
@@ -145,34 +141,32 @@ int recalcCommand(std::span<const std::string> args) {
 
     const DiduzIO::PreservedParts* preserved =
         keepsPreservedParts(format) && loaded.result.preserved ? &*loaded.result.preserved : nullptr;
-    std::vector<DiduzIO::CompatibilityIssue> issues;
-    TextRewrite rewrite;
-    if (rewriteText) rewrite = textRewrite(loaded, tsv, options.csv, before);
-    if (!rewrite.unchanged) {
-        issues = saveIssues(loaded, format, options, parsed.positionals[0]);
-        // Saving over the file must not drop what it holds, as with what reading it lost: a text file
-        // rewritten in place keeps every field it does not change, a workbook package is written anew.
-        // The values of formulas that the format cannot hold (a function value, an array, NaN, a circular
-        // error) are no such loss: the formulas are kept and give them again.
-        static constexpr std::string_view formulaValues[] = {"LAMBDA values", "Array values", "Numbers", "Errors"};
-        if (!out && !rewriteText)
-            for (const auto& issue : issues)
-                if (issue.severity == DiduzIO::CompatibilityIssue::Severity::loss &&
-                    std::ranges::find(formulaValues, issue.feature) == std::end(formulaValues))
-                    throw CLIError{1, "Not saving over " + parsed.positionals[0] + ": saving it as " +
-                                          std::string(DiduzIO::FileFormats::displayName(format)) +
-                                          " would lose content (" + issue.feature + ": " + issue.detail +
-                                          "). Nothing was written; use --out to save the workbook to another "
-                                          "file."};
-        if (rewrite.bytes) {
-            try {
-                DiduzIO::FileIO::writeAtomically(destination, *rewrite.bytes);
-            } catch (const std::exception& error) {
-                throw CLIError{1, "Cannot write " + destination.string() + ": " + describe(error)};
-            }
-        } else {
-            saveWorkbook(loaded, destination, format, options, preserved);
+    const std::optional<std::string> rewrite =
+        rewriteText ? textRewrite(loaded, tsv, options.csv, before) : std::nullopt;
+    const std::vector<DiduzIO::CompatibilityIssue> issues = saveIssues(loaded, format, options);
+    // Saving over the file must not drop what it holds, as with what reading it lost: a text file
+    // rewritten in place keeps every field it does not change, a workbook package is written anew.
+    // The values of formulas that the format cannot hold (a function value, an array, NaN, a circular
+    // error) are no such loss: the formulas are kept and give them again.
+    static constexpr std::string_view formulaValues[] = {"LAMBDA values", "Array values", "Numbers",
+                                                         "Errors"};
+    if (!out && !rewriteText)
+        for (const auto& issue : issues)
+            if (issue.severity == DiduzIO::CompatibilityIssue::Severity::loss &&
+                std::ranges::find(formulaValues, issue.feature) == std::end(formulaValues))
+                throw CLIError{1, "Not saving over " + parsed.positionals[0] + ": saving it as " +
+                                      std::string(DiduzIO::FileFormats::displayName(format)) +
+                                      " would lose content (" + issue.feature + ": " + issue.detail +
+                                      "). Nothing was written; use --out to save the workbook to another "
+                                      "file."};
+    if (rewrite) {
+        try {
+            DiduzIO::FileIO::writeAtomically(destination, *rewrite);
+        } catch (const std::exception& error) {
+            throw CLIError{1, "Cannot write " + destination.string() + ": " + describe(error)};
         }
+    } else {
+        saveWorkbook(loaded, destination, format, options, preserved);
     }
 
     beside.join();
@@ -181,8 +175,7 @@ int recalcCommand(std::span<const std::string> args) {
         nlohmann::json list = nlohmann::json::array();
         for (const auto& e : facts.errors) list.push_back({{"location", e.location}, {"error", e.error}});
         printOut(jsonString({{"file", loaded.url.string()},
-                             {"saved", rewrite.unchanged ? nlohmann::json() : nlohmann::json(destination.string())},
-                             {"unchanged", rewrite.unchanged},
+                             {"saved", destination.string()},
                              {"format", std::string(DiduzIO::FileFormats::rawValue(format))},
                              {"formulas", facts.formulas},
                              {"evaluated", stats.evaluated},
@@ -198,8 +191,7 @@ int recalcCommand(std::span<const std::string> args) {
     printOut("Evaluated: " + std::to_string(stats.evaluated) + " in " + threeDecimals(stats.seconds) + " s");
     printOut("Error values: " + std::to_string(facts.errorValues));
     for (const auto& e : facts.errors) printOut("  " + e.location + "  " + e.error);
-    printOut(rewrite.unchanged ? "Unchanged " + destination.string() + " (the recalculation changed nothing it holds)"
-                               : "Saved " + destination.string());
+    printOut("Saved " + destination.string());
     return loaded.exitStatus(0);
 }
 

@@ -9,6 +9,7 @@
 #include "Commands.hpp"
 #include "DiduzData/Engine/DataEngine.hpp"
 #include "DiduzData/Engine/DataError.hpp"
+#include "DiduzData/Engine/SQL.hpp"
 #include "Platform/Text/NumberText.hpp"
 #include "Support.hpp"
 
@@ -49,8 +50,6 @@ int runQuery(DataEngine& engine, const std::string& query, const Arguments& pars
         printOut("Wrote " + std::to_string(rows) + (rows == 1 ? " row to " : " rows to ") + destination.string());
         return 0;
     }
-    // The help promises one SELECT, and the export accepts nothing else: the printed result takes the same.
-    engine.requireSingleSelect(query);
     // One row past the limit tells whether more exist; the limit itself is capped so that this cannot
     // overflow.
     const std::size_t probe = std::min<std::size_t>(limit, SIZE_MAX - 1) + 1;
@@ -97,12 +96,18 @@ int sqlCommand(std::span<const std::string> args) {
         auto engine = DataEngine::open();
         const auto format = detectFormat(file);
         // The view lives while this command waits for its one query, so a link to the file serves as well
-        // as a copy; and the description of the view is not used, so its rows are not counted.
+        // as a copy when the query is a single SELECT, which reads and writes nothing else. Any other text
+        // runs as it is and may write files inside the engine's own folder (COPY, EXPORT DATABASE), the
+        // view's file among them: it gets a copy, so that nothing written there reaches the file given.
+        // The description of the view is not used, so its rows are not counted.
+        const bool readsOnly = !SQL::singleQueryProblem(query);
         if (format == DataFileFormat::sqlite || format == DataFileFormat::duckdb)
             engine->importFile(file, "data");
         else
-            engine->registerView(file, "data", std::nullopt, {},
-                                 {.staging = DataEngine::StageMode::linkOrCopy, .countRows = false});
+            engine->registerView(
+                file, "data", std::nullopt, {},
+                {.staging = readsOnly ? DataEngine::StageMode::linkOrCopy : DataEngine::StageMode::copy,
+                 .countRows = false});
         return runQuery(*engine, query, parsed, limit, file);
     } catch (const DataError& e) {
         throw CLIError{1, e.message()};

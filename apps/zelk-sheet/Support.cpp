@@ -185,19 +185,34 @@ std::string escapedCell(const std::string& text) {
     return out;
 }
 
+std::string terminalSafe(std::string_view text) {
+    static constexpr char hex[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if ((byte < 0x20 && byte != '\t' && byte != '\n') || byte == 0x7F) {
+            out += "\\x";
+            out += hex[byte >> 4];
+            out += hex[byte & 0xF];
+        } else if (byte == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+                   static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
+            const auto c1 = static_cast<unsigned char>(text[++i]);
+            out += "\\u00";
+            out += hex[c1 >> 4];
+            out += hex[c1 & 0xF];
+        } else {
+            out.push_back(text[i]);
+        }
+    }
+    return out;
+}
+
 // ---- JSON ----
 
 std::string jsonString(const nlohmann::json& value) {
     try {
         return value.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
-    } catch (...) {
-        return "null";
-    }
-}
-
-std::string orderedJsonString(const nlohmann::ordered_json& value) {
-    try {
-        return value.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
     } catch (...) {
         return "null";
     }

@@ -97,10 +97,13 @@ std::filesystem::path fileURL(std::string_view path);
 // as \t, \n, \r or \\, so that every row stays one line and every cell one column.
 std::string escapedCell(const std::string& text);
 
+// The text as a terminal may show it: every control character but the tab and the line feed (the C0 ones,
+// DEL and the C1 ones, which start escape sequences or move the cursor) is written as an escape, \x1b or
+// \u009b; everything else is left as it is.
+std::string terminalSafe(std::string_view text);
+
 // Pretty-printed JSON with members sorted by name and "/" not escaped; "null" when it cannot be written.
 std::string jsonString(const nlohmann::json& value);
-// The same with each object's members in the order they were written in, not sorted.
-std::string orderedJsonString(const nlohmann::ordered_json& value);
 // The JSON form of a cell value (reduced to its scalar form first): numbers, texts, booleans, error texts,
 // blank as null, anything else as its display text.
 nlohmann::json jsonValue(const DiduzCore::Value& value);

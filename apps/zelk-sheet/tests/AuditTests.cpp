@@ -122,9 +122,9 @@ TEST_F(ZelkSheetFiles, AuditLeavesOutTheFindingsTheWorkbookIgnores) {
     EXPECT_EQ(md.out.find("B2"), std::string::npos) << md.out;
 }
 
-// The report's members, the statistics and each finding keep their fields' order in the text, and a
-// hidden sheet's finding is named after the sheet.
-TEST_F(ZelkSheetFiles, AuditJSONKeepsItsFieldsInOrder) {
+// The report's members, the statistics' and each finding's are sorted by name in the text, and a hidden
+// sheet's finding is named after the sheet.
+TEST_F(ZelkSheetFiles, AuditJSONSortsItsMembers) {
     const std::string csv = writeFile(dir / "order.csv", "a,b\n1,=A2/0\n");
     const std::string book = path("order.zelksheet");
     ASSERT_EQ(run({"convert", csv, book, "--recalc"}).status, 0);
@@ -142,10 +142,11 @@ TEST_F(ZelkSheetFiles, AuditJSONKeepsItsFieldsInOrder) {
         for (const auto& [key, value] : object.items()) out.push_back(key);
         return out;
     };
-    EXPECT_EQ(keys(j), (std::vector<std::string>{"findings", "statistics", "rules"}));
-    EXPECT_EQ(keys(j["statistics"]), (std::vector<std::string>{"sheets", "cells", "formulas", "definedNames", "seconds"}));
-    const std::vector<std::string> fields{"id",    "rule",     "severity", "diduz",       "diduzIndex",
-                                          "cells", "ranges",   "evidence", "explanation", "recommendedAction"};
+    EXPECT_EQ(keys(j), (std::vector<std::string>{"findings", "rules", "statistics"}));
+    EXPECT_EQ(keys(j["statistics"]),
+              (std::vector<std::string>{"cells", "definedNames", "formulas", "seconds", "sheets"}));
+    const std::vector<std::string> fields{"cells", "diduz",  "diduzIndex",        "evidence", "explanation",
+                                          "id",    "ranges", "recommendedAction", "rule",     "severity"};
     std::vector<std::string> ids;
     ASSERT_FALSE(j["findings"].empty());
     for (const auto& f : j["findings"]) {
@@ -153,7 +154,7 @@ TEST_F(ZelkSheetFiles, AuditJSONKeepsItsFieldsInOrder) {
         EXPECT_EQ(keys(f), fields) << f.dump();
     }
     EXPECT_NE(std::ranges::find(ids, "hiddenContent:Secret!sheet"), ids.end()) << r.out;
-    EXPECT_EQ(r.out.rfind("{\n  \"findings\": [\n    {\n      \"id\": ", 0), 0u) << r.out;
+    EXPECT_EQ(r.out.rfind("{\n  \"findings\": [\n    {\n      \"cells\": ", 0), 0u) << r.out;
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -51,6 +52,10 @@ inline std::string slurp(const std::string& path) {
 
 // Runs the tool; `whileRunning`, when given, is called with the child's pid before the wait.
 Outcome run(const std::vector<std::string>& args, const std::function<void(pid_t)>& whileRunning = nullptr);
+
+// Runs the tool with its standard input and output on a pseudo-terminal (raw: bytes pass unchanged) and its
+// standard error in a file; nothing when this machine gives no pseudo-terminal.
+std::optional<Outcome> runOnTerminal(const std::vector<std::string>& args);
 
 inline std::string writeFile(const std::filesystem::path& path, const std::string& text) {
     std::ofstream out(path, std::ios::binary);

@@ -71,9 +71,23 @@ TEST_F(ZelkSheetFiles, SqlExportsAndRefusesASecondStatement) {
     EXPECT_EQ(escape.status, 1);
 }
 
-// The printed result takes exactly one SELECT, as the export does, with the same messages.
-TEST_F(ZelkSheetFiles, SqlRunsOneSelectOnlyAndNeverWritesOverItsInput) {
+// The query runs as it is given (a script shows the result of its last statement); only an export takes
+// nothing but one SELECT.
+TEST_F(ZelkSheetFiles, SqlRunsTheQueryAsGivenAndExportsOneSelectOnly) {
     const std::string csv = writeFile(path("x.csv"), "n\n1\n2\n");
+    const struct {
+        std::string query, out;
+    } shown[] = {
+        {"SELECT 1 AS a; SELECT 2 AS b", "b\n2\n"},
+        {"CREATE TABLE x AS SELECT n * 10 AS m FROM data; SELECT sum(m) AS s FROM x", "s\n30\n"},
+        {"PRAGMA table_info('data')",
+         "cid  name  type    notnull  dflt_value  pk\n0    n     BIGINT  false    NULL        false\n"},
+    };
+    for (const auto& c : shown) {
+        Outcome r = run({"sql", csv, c.query});
+        EXPECT_EQ(r.status, 0) << c.query << ": " << r.err;
+        EXPECT_EQ(r.out, c.out) << c.query;
+    }
     const struct {
         std::string query, message;
     } refused[] = {
@@ -84,25 +98,36 @@ TEST_F(ZelkSheetFiles, SqlRunsOneSelectOnlyAndNeverWritesOverItsInput) {
         {"pragma database_list", "A SELECT statement is expected."},
     };
     for (const auto& c : refused) {
-        for (const bool toFile : {false, true}) {
-            std::vector<std::string> args{"sql", csv, c.query};
-            if (toFile) args.insert(args.end(), {"--out", path("r.csv")});
-            Outcome r = run(args);
-            EXPECT_EQ(r.status, 1) << c.query;
-            EXPECT_EQ(r.err, "zelk-sheet sql: " + c.message + "\n") << c.query;
-            EXPECT_TRUE(r.out.empty()) << r.out;
-        }
+        Outcome r = run({"sql", csv, c.query, "--out", path("r.csv")});
+        EXPECT_EQ(r.status, 1) << c.query;
+        EXPECT_EQ(r.err, "zelk-sheet sql: " + c.message + "\n") << c.query;
+        EXPECT_TRUE(r.out.empty()) << r.out;
     }
     EXPECT_FALSE(std::filesystem::exists(path("r.csv")));
     // A query that starts with its common table expressions is one SELECT.
     Outcome with = run({"sql", csv, "WITH t AS (SELECT n * 2 AS m FROM data) SELECT sum(m) AS s FROM t", "--json"});
     EXPECT_EQ(with.status, 0) << with.err;
     EXPECT_EQ(parsed(with)[0]["s"], 6);
+}
+
+// Whatever a query writes stays in the engine's own folder: a script that writes over the file its view
+// reads changes that folder's copy, never the file given.
+TEST_F(ZelkSheetFiles, SqlNeverWritesOverItsInput) {
+    const std::string csv = writeFile(path("x.csv"), "n\n1\n2\n");
+    Outcome r =
+        run({"sql", csv,
+             "SET VARIABLE p = (SELECT regexp_extract(sql, 'read_csv\\(''([^'']+)''', 1) FROM duckdb_views() "
+             "WHERE view_name = 'data'); "
+             "PREPARE w AS COPY (SELECT 'gone' AS n) TO $1 (FORMAT csv, USE_TMP_FILE false); "
+             "EXECUTE w(getvariable('p')); SELECT * FROM read_csv(getvariable('p'))"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "n\ngone\n");  // the statement did write, to the copy
+    EXPECT_EQ(slurp(csv), "n\n1\n2\n");
     std::filesystem::create_symlink(csv, dir / "link.csv");
     for (const std::string& out : {csv, path("link.csv")}) {
-        Outcome r = run({"sql", csv, "SELECT 1 AS n", "--out", out});
-        EXPECT_EQ(r.status, 64) << out;
-        EXPECT_NE(r.err.find("is the input file itself"), std::string::npos) << r.err;
+        Outcome refused = run({"sql", csv, "SELECT 1 AS n", "--out", out});
+        EXPECT_EQ(refused.status, 64) << out;
+        EXPECT_NE(refused.err.find("is the input file itself"), std::string::npos) << refused.err;
     }
     EXPECT_EQ(slurp(csv), "n\n1\n2\n");
 }

@@ -23,22 +23,37 @@ TEST(ZelkSheetEntry, HelpForms) {
     }
     Outcome r = run({"help", "recalc"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(
-        r.out,
-        "Usage: zelk-sheet recalc <file> [--out file] [--overwrite] [--json]\n\n"
-        "Recalculate every formula with the full function library and save.\n\n"
-        "Saves in place (same format) unless --out is given; a damaged file is never saved over. A CSV or "
-        "TSV file saved in place keeps its delimiter, encoding and line ends, and its formulas as formula "
-        "texts; it is not written when nothing it holds changed, and a field that did not change keeps its "
-        "text. Prints the number of formulas and of error values; what the saved file cannot keep is "
-        "listed on standard error, and a file is not saved over when that would lose content.\n"
-        "  --out FILE    save to FILE, in the format of its extension, and leave <file> as it is\n"
-        "  --overwrite   replace the file saved even when you may not write it (read-only, or another user's)\n"
-        "  --json        JSON output\n"
-        "  --allow-expansion  open a file that unfolds into far more than its size on disk (highly compressed "
-        "or repeated content); the memory and cell limits still apply\n"
-        "Exits with status 2 after its output when the file is damaged: the answer comes from what could be "
-        "read, and what reading lost is listed on standard error.\n");
+    EXPECT_EQ(r.out,
+              "Usage: zelk-sheet recalc <file> [--out file] [--overwrite] [--json]\n\n"
+              "Recalculate every formula with the full function library and save.\n\n"
+              "Saves in place (same format) unless --out is given. Prints the number of formulas and of "
+              "error values.\n"
+              "  --overwrite   replace the file saved even when you may not write it (read-only, or another "
+              "user's)\n"
+              "  --json   JSON output\n"
+              "  --allow-expansion  open a file that unfolds into far more than its size on disk (highly "
+              "compressed or repeated content); the memory and cell limits still apply\n");
+    EXPECT_EQ(run({"help", "eval"}).out,
+              "Usage: zelk-sheet eval <file> <A1|range|formula> [--sheet N] [--json] [--recalc]\n\n"
+              "Print the value of a cell, a range or a formula evaluated in the workbook.\n\n"
+              "<A1|range|formula> is a reference (B2, Data!A1:C9) or a formula (=SUM(Data!C:C)).\n"
+              "  --sheet N   sheet for references without a sheet name (default: active sheet)\n"
+              "  --json      JSON output\n"
+              "  --recalc    recalculate the workbook first (default: use the values stored in the file)\n"
+              "  --allow-expansion  open a file that unfolds into far more than its size on disk (highly "
+              "compressed or repeated content); the memory and cell limits still apply\n");
+    const std::string app = run({"help", "app"}).out;
+    EXPECT_NE(
+        app.find(
+            "\nThe token is taken from the first of: --token-file, --token-stdin, $ZELK_DIDUZ_API_TOKEN,\n"
+            "$ZELK_DIDUZ_API_TOKEN_FILE. It is never printed, logged or written anywhere by this tool.\n\n"
+            "Exit status: 0 done · 1 the command failed (invalid input, engine error, unexpected answer) · "
+            "3 refused\n(missing scope, approval denied, file not allowed) · 4 not found · 5 conflict "
+            "(revision, undo) · 64 usage ·\n69 Zelk Vedur is not reachable on the port · 75 try again "
+            "(rate limit, timeout, job queue full) ·\n77 no token, unsafe token file, or token rejected "
+            "· 130 cancelled.\n"),
+        std::string::npos)
+        << app;
     // --help anywhere after the subcommand shows its help and runs nothing.
     // "help" with a word that names no subcommand prints the usage, successfully.
     Outcome unknown = run({"help", "nosuch", "ignored"});

@@ -76,14 +76,15 @@ TEST(ZelkSheetEval, Formulas) {
                            // the first serials lie in the last ISO week of 1899
                            {"=ISOWEEKNUM(1)&\",\"&WEEKNUM(0,21)&\",\"&ISOWEEKNUM(2)", "52,52,1\n"}}) {
         Outcome r = run({"eval", sales, c.expression});
-        // An error value is the one result with a status of its own.
-        EXPECT_EQ(r.status, c.out.starts_with("#") ? 2 : 0) << c.expression << ": " << r.err;
+        // An error value is printed as a value, not reported as a failure.
+        EXPECT_EQ(r.status, 0) << c.expression << ": " << r.err;
         EXPECT_EQ(r.out, c.out) << c.expression;
     }
     nlohmann::json sum = parsed(run({"eval", sales, "=SUM(C2:C19)", "--json"}));
     EXPECT_EQ(sum, (nlohmann::json{{"expression", "=SUM(C2:C19)"}, {"value", 287}}));
-    nlohmann::json error = parsed(run({"eval", sales, "=NA()", "--json"}));
-    EXPECT_EQ(error["value"], "#N/A");
+    Outcome error = run({"eval", sales, "=NA()", "--json"});
+    EXPECT_EQ(error.status, 0) << error.err;
+    EXPECT_EQ(parsed(error)["value"], "#N/A");
 }
 
 TEST(ZelkSheetEval, RecalcAgainstStoredValues) {
@@ -296,18 +297,33 @@ TEST_F(ZelkSheetFiles, LargeDelimitedFilesKeepTheirLastRows) {
     }
 }
 
-TEST_F(ZelkSheetFiles, RangeOutputShowsDatesAsFormattedAndKeepsEveryCellInItsColumn) {
-    const std::string file = writeFile(path("d.csv"), "Day,Note\n2024-01-05,\"two\tparts\"\n2024-01-06,\"line\nbreak\"\n");
-    Outcome text = run({"eval", file, "A2:B3"});
+// The text form prints each value's display text: numbers in the General format (a date as its serial),
+// texts as they are, error values as values.
+TEST_F(ZelkSheetFiles, RangeOutputPrintsDisplayTexts) {
+    const std::string file =
+        writeFile(path("d.csv"), "Day,Note\n2024-01-05,\"two\tparts\"\n2024-01-06,\"back\\slash\"\n#N/A,x\n");
+    Outcome text = run({"eval", file, "A2:B4"});
     EXPECT_EQ(text.status, 0) << text.err;
-    EXPECT_EQ(text.out, "2024-01-05\ttwo\\tparts\n2024-01-06\tline\\nbreak\n");
-    // JSON keeps the serial and the text as it is.
+    EXPECT_EQ(text.out, "45296\ttwo\tparts\n45297\tback\\slash\n#N/A\tx\n");
     nlohmann::json j = parsed(run({"eval", file, "A2:B2", "--json"}));
     EXPECT_EQ(j["values"][0][0], 45296);
     EXPECT_EQ(j["values"][0][1], "two\tparts");
-    // A range holding an error value exits with status 2.
-    const std::string errors = writeFile(path("e.csv"), "a\n#N/A\n");
-    EXPECT_EQ(run({"eval", errors, "A1:A2"}).status, 2);
+}
+
+// On a terminal the control characters of a text are shown as escapes, so that a cell cannot send the
+// terminal a sequence of its own; a pipe or a file gets the text as it is.
+TEST_F(ZelkSheetFiles, EvalShowsControlCharactersOnATerminalAsEscapes) {
+    const std::string file = writeFile(path("c.csv"), "a\n1\n");
+    const std::string formula =
+        "=CHAR(27)&\"]0;title\"&CHAR(7)&\"a\"&CHAR(9)&\"b\"&UNICHAR(155)&\"2J\"&CHAR(13)&\"é\"";
+    const std::string raw =
+        "\x1b]0;title\x07"
+        "a\tb\u009b2J\ré\n";
+    EXPECT_EQ(run({"eval", file, formula}).out, raw);
+    const std::optional<Outcome> shown = runOnTerminal({"eval", file, formula});
+    if (!shown) GTEST_SKIP() << "no pseudo-terminal";
+    EXPECT_EQ(shown->status, 0) << shown->err;
+    EXPECT_EQ(shown->out, "\\x1b]0;title\\x07a\tb\\u009b2J\\x0dé\n");
 }
 
 }  // namespace

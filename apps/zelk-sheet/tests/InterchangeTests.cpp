@@ -324,6 +324,12 @@ TEST_F(ZelkSheetFiles, DamagedAndFlatODSAreRefused) {
     Outcome target = run({"convert", csv, path("out.fods")});
     EXPECT_NE(target.status, 0);
     EXPECT_FALSE(std::filesystem::exists(path("out.fods")));
+    // A template name is written as the spreadsheet package it stands for.
+    Outcome ots = run({"convert", csv, path("out.ots")});
+    ASSERT_EQ(ots.status, 0) << ots.err;
+    EXPECT_EQ(ots.out, "Wrote " + path("out.ots") + " (ods, 0 losses, 0 other notes)\n");
+    EXPECT_EQ(partOf(path("out.ots"), "mimetype"), "application/vnd.oasis.opendocument.spreadsheet");
+    EXPECT_EQ(run({"eval", path("out.ots"), "A1"}).out, "1\n");
 }
 
 TEST_F(ZelkSheetFiles, ExcelWorkbooksAreReadWrittenAndRecalculated) {

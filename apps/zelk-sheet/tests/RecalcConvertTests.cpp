@@ -11,9 +11,9 @@ TEST_F(ZelkSheetFiles, RecalcInPlaceAndToAnotherFile) {
     const std::string book = writeFile(dir / "book.csv", "a,b\r\n1,2\r\n3,4\r\n");
     Outcome inPlace = run({"recalc", book});
     ASSERT_EQ(inPlace.status, 0) << inPlace.err;
-    EXPECT_EQ(inPlace.out, "Formulas: 0\nEvaluated: 0 in 0.000 s\nError values: 0\nUnchanged " + book +
-                               " (the recalculation changed nothing it holds)\n");
-    EXPECT_EQ(slurp(book), "a,b\r\n1,2\r\n3,4\r\n");
+    EXPECT_EQ(inPlace.out, "Formulas: 0\nEvaluated: 0 in 0.000 s\nError values: 0\nSaved " + book + "\n");
+    EXPECT_TRUE(inPlace.err.empty()) << inPlace.err;
+    EXPECT_EQ(slurp(book), "a,b\n1,2\n3,4\n");
 
     const std::string source = writeFile(dir / "source.csv", "x\r\n5\r\n");
     const std::string other = (dir / "other.tsv").string();
@@ -28,9 +28,9 @@ TEST_F(ZelkSheetFiles, RecalcInPlaceAndToAnotherFile) {
     EXPECT_EQ(slurp(other), "x\n5\n");
 }
 
-// A save that cannot keep everything the file holds says so before it writes: an OpenDocument file with
-// a page setup of its own is not saved over (it would lose the page setup) and is saved with --out; a
-// workbook of formulas saved as CSV is written with the note. A save that keeps everything says nothing.
+// A save that cannot keep everything the file holds prints no compatibility report: an OpenDocument file
+// with a page setup of its own is not saved over (it would lose the page setup), which the refusal says, and
+// is saved with --out, the --json report listing what the copy lost; a workbook of formulas is saved as CSV.
 TEST_F(ZelkSheetFiles, RecalcListsWhatTheSavedFileCannotKeep) {
     const std::string ns = R"(xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0" )"
                            R"(xmlns:style="urn:oasis:names:tc:opendocument:xmlns:style:1.0" )"
@@ -55,12 +55,11 @@ TEST_F(ZelkSheetFiles, RecalcListsWhatTheSavedFileCannotKeep) {
 
     Outcome inPlace = run({"recalc", ods});
     EXPECT_EQ(inPlace.status, 1) << inPlace.err;
-    EXPECT_EQ(inPlace.err, "zelk-sheet recalc: warning: " + ods +
-                               ": [loss] Page setup: Print settings are not written to ODS. (S)\n"
-                               "zelk-sheet recalc: Not saving over " + ods +
-                               ": saving it as OpenDocument spreadsheet (.ods) would lose content (Page setup: "
-                               "Print settings are not written to ODS.). Nothing was written; use --out to save "
-                               "the workbook to another file.\n");
+    EXPECT_EQ(inPlace.err,
+              "zelk-sheet recalc: Not saving over " + ods +
+                  ": saving it as OpenDocument spreadsheet (.ods) would lose content (Page setup: "
+                  "Print settings are not written to ODS.). Nothing was written; use --out to save "
+                  "the workbook to another file.\n");
     EXPECT_EQ(slurp(ods), std::string(bytes.begin(), bytes.end()));
     const std::string other = (dir / "other.ods").string();
     nlohmann::json j = parsed(run({"recalc", copy, "--out", other, "--json"}));
@@ -71,18 +70,17 @@ TEST_F(ZelkSheetFiles, RecalcListsWhatTheSavedFileCannotKeep) {
     const std::string book = writeXLSX(dir / "book.xlsx", R"(<row r="1"><c r="A1"><f>1+1</f><v>2</v></c></row>)");
     Outcome toText = run({"recalc", book, "--out", (dir / "book.csv").string()});
     ASSERT_EQ(toText.status, 0) << toText.err;
-    EXPECT_NE(toText.err.find(": [loss] Formulas: 1 formula is exported as its current value. (S1)\n"),
-              std::string::npos)
-        << toText.err;
+    EXPECT_EQ(toText.err, "");
+    EXPECT_EQ(slurp(path("book.csv")), "2\n");
     Outcome keeps = run({"recalc", book});
     ASSERT_EQ(keeps.status, 0) << keeps.err;
     EXPECT_EQ(keeps.err, "");
     // A formula whose value the file cannot hold (a circular reference's #CIRC!) keeps its formula, which
-    // gives the value again: the file is saved over, with the note.
+    // gives the value again: the file is saved over.
     const std::string circular = writeXLSX(dir / "circular.xlsx", R"(<row r="1"><c r="A1"><f>A1+1</f></c></row>)");
     Outcome again = run({"recalc", circular});
     EXPECT_EQ(again.status, 0) << again.err;
-    EXPECT_NE(again.err.find("[loss] Errors: The circular-reference error #CIRC!"), std::string::npos) << again.err;
+    EXPECT_EQ(again.err, "");
     EXPECT_NE(partOf(circular, "xl/worksheets/sheet1.xml").find("<f>A1+1</f>"), std::string::npos);
 }
 
@@ -95,7 +93,7 @@ TEST_F(ZelkSheetFiles, RecalcListsErrorCells) {
     EXPECT_NE(text.out.find("Error values: 150\n  errors!A1  #DIV/0!\n  errors!A2  #DIV/0!\n"),
               std::string::npos)
         << text.out;
-    EXPECT_NE(text.out.find("  errors!A10  #DIV/0!\nUnchanged "), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("  errors!A10  #DIV/0!\nSaved " + book + "\n"), std::string::npos) << text.out;
     nlohmann::json j = parsed(run({"recalc", book, "--json"}));
     EXPECT_EQ(j["errorValues"], 150);
     ASSERT_EQ(j["errors"].size(), 100u);
@@ -242,40 +240,45 @@ TEST_F(ZelkSheetFiles, CSVFormulasAreComputedOnlyWhereTheSourceStaysIntact) {
 // Recalculating a text file in place reads its formulas; a file can hold their texts only, so a
 // recalculation changes nothing it holds and writes nothing: every byte stays, the number texts of other
 // programs ("1.234,56", "+1", "1e3") and the quoting included.
-TEST_F(ZelkSheetFiles, RecalcInPlaceKeepsTheDialectOfTheFile) {
-    const std::pair<const char*, std::string> cases[] = {
+// A CSV or TSV file saved in place keeps its delimiter, encoding and decimal convention, and the file's
+// own text of every field the recalculation left as it was (quotes, number texts such as 007 or a code of
+// 20 digits); every line ends with a line feed.
+TEST_F(ZelkSheetFiles, RecalcInPlaceKeepsTheTextOfTheFile) {
+    const struct {
+        const char* name;
+        std::string bytes, saved;
+    } cases[] = {
         {"bom-crlf-semicolon.csv",
-         "\xEF\xBB\xBFName;Price;Share;Total\r\nCaf\xC3\xA9;2,5;12%;=B2*C2\r\n"
-         "Tea;1,25;7,5%;=SUM(B2:B3)\r\n"},
-        {"latin1-cr.csv", "Name;Price\rCaf\xE9;2,5\r=B2*2;x\r"},
-        {"plain.csv", "a,b\n1.5,=A2*2\n\"x, y\",12.5%\n"},
-        {"tabs.tsv", "a\tb\r\n1,5\t=A2+1\r\n"},
-        {"texts.csv", "a;b;c\n1.234,56;+1;1e3\n\"quoted\";007;=A2*2\n"},
-        {"values.csv", "1.234,56,+1,1e3,\"x\",0012\n"},
+         "\xEF\xBB\xBFName;Price;Share;Total\r\nCaf\xC3\xA9;2,5;12%;=B2*C2\r\nTea;1,25;7,5%;=SUM(B2:B3)\r\n",
+         "\xEF\xBB\xBFName;Price;Share;Total\nCaf\xC3\xA9;2,5;12%;=B2*C2\nTea;1,25;7,5%;=SUM(B2:B3)\n"},
+        {"latin1-cr.csv", "Name;Price\rCaf\xE9;2,5\r=B2*2;x\r", "Name;Price\nCaf\xE9;2,5\n=B2*2;x\n"},
+        {"plain.csv", "a,b\n1.5,=A2*2\n\"x, y\",12.5%\n", "a,b\n1.5,=A2*2\n\"x, y\",12.5%\n"},
+        {"tabs.tsv", "a\tb\r\n1,5\t=A2+1\r\n", "a\tb\n1,5\t=A2+1\n"},
+        {"texts.csv", "a;b;c\n1.234,56;+1;1e3\n\"quoted\";007;=A2*2\n",
+         "a;b;c\n1.234,56;+1;1e3\n\"quoted\";007;=A2*2\n"},
+        {"values.csv", "1.234,56,+1,1e3,\"x\",0012,12345678901234567890\r\n",
+         "1.234,56,+1,1e3,\"x\",0012,12345678901234567890\n"},
+        // A line break inside a quoted field is the field's own and stays.
+        {"quoted.csv", "a,b\r\n\"two\r\nlines\",=1+1\r\n", "a,b\n\"two\r\nlines\",=1+1\n"},
         // The cells a spill fills hold nothing in the file: values there would block the spill.
-        {"spill.csv", "=SEQUENCE(3)\n"},
+        {"spill.csv", "=SEQUENCE(3)\n", "=SEQUENCE(3)\n"},
+        // Numbers that mix decimal conventions are read in one, and keep their texts.
+        {"mixed.csv", "a;b\n1,5;2.5\n2,25;3.5\n", "a;b\n1,5;2.5\n2,25;3.5\n"},
     };
-    for (const auto& [name, bytes] : cases) {
-        const std::string book = writeFile(dir / name, bytes);
+    for (const auto& c : cases) {
+        const std::string book = writeFile(dir / c.name, c.bytes);
         Outcome r = run({"recalc", book, "--json"});
-        ASSERT_EQ(r.status, 0) << name << r.err;
+        ASSERT_EQ(r.status, 0) << c.name << r.err;
         nlohmann::json j = parsed(r);
-        EXPECT_EQ(j["formulas"], std::count(bytes.begin(), bytes.end(), '=')) << name;
-        EXPECT_EQ(j["errorValues"], 0) << name;
-        EXPECT_EQ(slurp(book), bytes) << name;
-        EXPECT_EQ(j["unchanged"], true) << name;
-        EXPECT_TRUE(j["saved"].is_null()) << name;
-        EXPECT_EQ(j["rewriteIssues"], nlohmann::json::array()) << name;
+        EXPECT_EQ(j["formulas"], std::count(c.bytes.begin(), c.bytes.end(), '=')) << c.name;
+        EXPECT_EQ(j["errorValues"], 0) << c.name;
+        EXPECT_EQ(slurp(book), c.saved) << c.name;
+        EXPECT_EQ(j["saved"], book) << c.name;
+        for (const auto& issue : j["rewriteIssues"])
+            EXPECT_NE(issue["severity"], "loss") << c.name << issue.dump();
         EXPECT_TRUE(r.err.empty()) << r.err;
     }
     EXPECT_EQ(run({"eval", path("spill.csv"), "A1:A3", "--recalc"}).out, "1\n2\n3\n");
-    // A file whose numbers mix decimal conventions is read in one: nothing is written, as nothing changed.
-    const std::string text = "a;b\n1,5;2.5\n2,25;3.5\n";
-    const std::string mixed = writeFile(dir / "mixed.csv", text);
-    Outcome m = run({"recalc", mixed});
-    ASSERT_EQ(m.status, 0) << m.err;
-    EXPECT_TRUE(m.err.empty()) << m.err;
-    EXPECT_EQ(slurp(mixed), text);
 }
 
 TEST_F(ZelkSheetFiles, ConvertReadsFormulasForFormatsThatKeepThem) {

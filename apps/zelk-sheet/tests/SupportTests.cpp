@@ -104,6 +104,21 @@ TEST(ZelkSheetSupport, JSONValuesAndText) {
         nlohmann::json::parse(CLI::jsonString({{"t", std::string("\xFF")}}), nullptr, false).is_discarded());
 }
 
+// Control characters become escapes; tabs, line feeds and every other character (of any script, and a
+// byte that is not UTF-8) stay as they are.
+TEST(ZelkSheetSupport, TerminalSafeText) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"plain é 漢字\ttab\nline", "plain é 漢字\ttab\nline"},
+        {"\x1b[2J\x1b]0;t\x07", "\\x1b[2J\\x1b]0;t\\x07"},
+        {std::string("a\0b", 3), "a\\x00b"},
+        {"cr\r bs\b del\x7f", "cr\\x0d bs\\x08 del\\x7f"},
+        {"\u0085\u009b\u009f\u00a0", "\\u0085\\u009b\\u009f\u00a0"},  // C1 controls; no-break space stays
+        {"\xC2", "\xC2"},                                             // a lead byte at the end
+        {"\xFF\xC2\x41", "\xFF\xC2\x41"},
+    };
+    for (const auto& [text, shown] : cases) EXPECT_EQ(CLI::terminalSafe(text), shown) << text;
+}
+
 TEST(ZelkSheetSupport, RangeText) {
     auto quoted = CLI::readRangeText(" 'It''s here'!B2:C3 ");
     ASSERT_TRUE(quoted);

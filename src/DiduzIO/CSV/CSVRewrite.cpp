@@ -46,17 +46,20 @@ std::vector<Record> records(std::string_view text, char delimiter) {
     return out;
 }
 
-void append(std::string& out, const std::vector<std::string_view>& fields, std::string_view lineEnd, char delimiter) {
+// One record and its line end: `recordEnd`, or `every` in its place when given and the record has one.
+void append(std::string& out, const std::vector<std::string_view>& fields, std::string_view recordEnd,
+            char delimiter, std::optional<std::string_view> every) {
     for (std::size_t c = 0; c < fields.size(); ++c) {
         if (c > 0) out += delimiter;
         out += fields[c];
     }
-    out += lineEnd;
+    out += every && !recordEnd.empty() ? *every : recordEnd;
 }
 
 }  // namespace
 
-std::string keepUnchanged(std::string_view original, std::string_view before, std::string_view after, char delimiter) {
+std::string keepUnchanged(std::string_view original, std::string_view before, std::string_view after,
+                          char delimiter, std::optional<std::string_view> lineEnd) {
     const std::vector<Record> o = records(original, delimiter), b = records(before, delimiter),
                               a = records(after, delimiter);
     std::string out;
@@ -64,12 +67,12 @@ std::string keepUnchanged(std::string_view original, std::string_view before, st
     for (std::size_t r = 0; r < std::max(o.size(), a.size()); ++r) {
         const Record* kept = r < o.size() ? &o[r] : nullptr;
         if (r >= a.size()) {
-            append(out, kept->fields, kept->lineEnd, delimiter);
+            append(out, kept->fields, kept->lineEnd, delimiter, lineEnd);
             continue;
         }
         const Record* was = r < b.size() ? &b[r] : nullptr;
         if (kept && was && *was == a[r]) {
-            append(out, kept->fields, kept->lineEnd, delimiter);
+            append(out, kept->fields, kept->lineEnd, delimiter, lineEnd);
             continue;
         }
         std::vector<std::string_view> fields = a[r].fields;
@@ -78,8 +81,10 @@ std::string keepUnchanged(std::string_view original, std::string_view before, st
                 fields[c] = kept->fields[c];
         // The file's own line end; a record that ended the file without one gets one when records follow.
         const bool last = r + 1 == std::max(o.size(), a.size());
-        const std::string_view lineEnd = !kept ? a[r].lineEnd : kept->lineEnd.empty() && !last ? a[r].lineEnd : kept->lineEnd;
-        append(out, fields, lineEnd, delimiter);
+        const std::string_view recordEnd = !kept                            ? a[r].lineEnd
+                                           : kept->lineEnd.empty() && !last ? a[r].lineEnd
+                                                                            : kept->lineEnd;
+        append(out, fields, recordEnd, delimiter, lineEnd);
     }
     return out;
 }

@@ -30,3 +30,21 @@ TEST(CSVRewriteTest, KeepsTheFileWhereNothingChanged) {
     };
     for (const auto& c : cases) EXPECT_EQ(keepUnchanged(c.original, c.before, c.after, c.original[1] == ';' ? ';' : ','), c.expected) << c.original;
 }
+
+// With a line end given, every record ends in it, whatever the file's were; a line break inside a quoted
+// field is the field's and stays, and a last record without a line end gets none.
+TEST(CSVRewriteTest, GivesEveryRecordTheLineEndAsked) {
+    const struct {
+        const char* original;
+        const char* before;
+        const char* after;
+        const char* expected;
+    } cases[] = {
+        {"a,b\r\n1,+2\r\n", "a,b\n1,2\n", "a,b\n1,2\n", "a,b\n1,+2\n"},
+        {"a\rb\r", "a\nb\n", "a\nc\n", "a\nc\n"},
+        {"\"x\r\ny\",+1\r\n7", "\"x\r\ny\",1\n7\n", "\"x\r\ny\",1\n7\n", "\"x\r\ny\",+1\n7"},
+        {"1\r\n\r\n", "1\n", "1\n", "1\n\n"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(keepUnchanged(c.original, c.before, c.after, ',', "\n"), c.expected) << c.original;
+}
