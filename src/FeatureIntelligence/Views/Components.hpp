@@ -159,8 +159,9 @@ QFrame* divider(QWidget* parent = nullptr);
 // A compact grid of plain texts: header rows on the raised surface, body rows striped, rules between
 // rows, a rounded border. Short rows get empty cells; no rows draw nothing. Columns take their widest
 // cell's width when there is room; in less, cells wrap at their words, every column keeping room for its
-// longest word while the words of all columns fit; in a table narrower still, the longest words break
-// inside, where their column ends. The rows stay a grid at every width, under their header rows.
+// longest word while the words of all columns fit, the cells' side padding narrowing before any word
+// breaks; in a table narrower still, words break inside, where their column ends, as few and as little
+// as the width allows. The rows stay a grid at every width, under their header rows.
 class MiniTable : public QFrame {
     Q_OBJECT
   public:
@@ -184,11 +185,19 @@ class MiniTable : public QFrame {
     void resizeEvent(QResizeEvent* event) override;
 
   private:
+    // The columns' widths and the cells' side padding in a table of a width.
+    struct Arrangement {
+        std::vector<int> widths;
+        int padding = 0;
+    };
     void measure();
+    Arrangement arrange(int width) const;
+    // The arrangement of a table too narrow for its longest words: as few breaks as the width allows.
+    Arrangement breaking(int width) const;
     // The text cell `i` is drawn with in a column `width` wide.
-    QString fitted(std::size_t i, int width) const;
-    std::vector<int> rowHeights(const std::vector<int>& widths) const;
-    void showCell(QLabel* cell, const QString& shown, const QRect& where);
+    QString fitted(std::size_t i, int width, int padding) const;
+    std::vector<int> rowHeights(const Arrangement& arrangement) const;
+    void showCell(QLabel* cell, const QString& shown, const QRect& where, int padding);
     void place();
 
     std::vector<std::vector<std::string>> rows_;
@@ -196,8 +205,15 @@ class MiniTable : public QFrame {
     int columns_ = 0;
     std::vector<QLabel*> cells_;
     std::vector<QString> texts_;         // each cell's text with the break points it always has
-    std::vector<int> whole_, word_, least_;  // per column: its widest line, its longest word, its least
-    std::vector<std::vector<std::pair<int, int>>> words_;  // per column: each word's width and weight, ascending
+    // Per column, without the cells' side padding: its widest line, its longest word, its least.
+    std::vector<int> whole_, word_, least_;
+    // A run of a cell's text that the text layout cannot break: its width, its weight among the breaks,
+    // and its width up to each place it may be cut, from 0 to its whole width.
+    struct Word {
+        int width = 0, weight = 1;
+        std::vector<int> ends;
+    };
+    std::vector<std::vector<Word>> words_;  // per column
     std::vector<int> rowTops_, rowHeightsShown_;
     QLabel* measuring_ = nullptr;  // never shown: measures a cell's height at a width
     int textMargin_ = 0;           // what a cell's text layout adds beside its lines

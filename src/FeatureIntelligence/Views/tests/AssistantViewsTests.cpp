@@ -97,6 +97,31 @@ std::string wordPastEdge(const QLabel& l) {
     return "";
 }
 
+// What a mini table's columns need to show their longest words whole with 3 px of padding at each
+// side of a cell and a pixel for the text layout: every visible cell's words in its own font, by column.
+int longestWordsNeed(const MiniTable& table) {
+    std::map<int, int> longest;  // by the column's left edge
+    for (auto* l : table.findChildren<QLabel*>()) {
+        if (!l->isVisible()) continue;
+        const QFontMetrics fm(l->font());
+        int& column = longest[l->x()];
+        for (const QString& word : DiduzUI::withoutBreakPoints(l->text()).split(' ', Qt::SkipEmptyParts))
+            column = std::max(column, fm.horizontalAdvance(word));
+    }
+    int need = 0;
+    for (const auto& [x, word] : longest) need += word + 2 * 3 + 1;
+    return need;
+}
+
+// The words of a label that are drawn broken, each as it is cut ("Miss|ing").
+std::vector<std::string> brokenWords(const QLabel& l) {
+    std::vector<std::string> out;
+    for (QString word : l.text().split(' ', Qt::SkipEmptyParts))
+        if (word.contains(QChar(DiduzUI::breakPoint)))
+            out.push_back(word.replace(QChar(DiduzUI::breakPoint), '|').toStdString());
+    return out;
+}
+
 bool shows(QWidget* root, const QString& text) {
     const auto all = texts(root);
     return std::find(all.begin(), all.end(), text) != all.end();
@@ -552,6 +577,98 @@ TEST(AssistantPanel, AnAnswerWithoutSpacesAndTheNumberCheckWrapInsideTheNarrowPa
     EXPECT_GT(sentence->height(), 2 * sentence->fontMetrics().height());
 }
 
+// The tables of facts the pane draws for a sales list as a user opens it (its total and average rows
+// included), at the inspector's narrowest and default widths with the pane scrolling: the data profile,
+// and the auditor's findings once the user runs it. Where a table's longest words fit, every word is
+// whole; where they cannot, a word breaks into two pieces at most. The default width fits the profile's
+// words, its titles and its names alike.
+TEST(AssistantPanel, TheTablesOfFactsKeepTheirWordsAtTheInspectorsWidths) {
+    PanelFixture f;
+    const char* sales[][5] = {
+        {"Region", "Product", "Units", "Price", "Revenue"},
+        {"North", "Widget", "5", "2.5", "12.5"},
+        {"South", "Gadget", "12", "4.75", "57"},
+        {"East", "Gizmo", "19", "10", "190"},
+        {"West", "Widget", "26", "2.5", "65"},
+        {"North", "Gadget", "10", "4.75", "47.5"},
+        {"South", "Gadget, large", "17", "10", "170"},
+        {"East", "Widget", "24", "2.5", "60"},
+        {"West", "Gadget", "8", "4.75", "38"},
+        {"North", "Gizmo", "15", "10", "150"},
+        {"South", "Widget", "22", "2.5", "55"},
+        {"East", "Gadget", "6", "4.75", "28.5"},
+        {"West", "Gizmo", "13", "10", "130"},
+        {"North", "Widget", "20", "2.5", "50"},
+        {"South", "Gadget", "27", "4.75", "128.25"},
+        {"East", "Gizmo", "11", "10", "110"},
+        {"West", "Widget", "18", "2.5", "45"},
+        {"North", "Gadget", "25", "4.75", "118.75"},
+        {"South", "Gizmo", "9", "10", "90"},
+        {"Total", "", "=SUM(C2:C19)", "", "=SUM(E2:E19)"},
+        {"Average", "", "=AVERAGE(C2:C19)", "=ROUND(AVERAGE(D2:D19),2)", "=IFERROR(E20/C20,0)"}};
+    for (int r = 0; r < 21; ++r)
+        for (int c = 0; c < 5; ++c) f.put(std::string(1, char('A' + c)) + std::to_string(r + 1), sales[r][c]);
+    // Beside the list, two formulas for the auditor to find.
+    f.put("G2", "=C2*1.2");
+    f.put("G3", "=1/0");
+    f.session->recalculateAndWait(false);
+    ASSERT_TRUE(f.until([&] { return f.model->availability.get().has_value(); }));
+    const auto pick = [&](AssistantTask task) {
+        f.panel->taskPicker()->setCurrentIndex(
+            static_cast<int>(std::ranges::find(allTasks(), task) - allTasks().begin()));
+    };
+    struct Case {
+        AssistantTask task;
+        const char* cell;
+        const char* table;
+    };
+    for (const Case& c : {Case{AssistantTask::describe, "A2", "assistant-computed-profile"},
+                          Case{AssistantTask::review, "A1", "assistant-computed-findings"}}) {
+        f.session->select(f.range(c.cell), f.cell(c.cell));
+        pick(c.task);
+        if (c.task == AssistantTask::review) {
+            ASSERT_TRUE(f.until([&] { return find<QPushButton>(f.panel.get(), "assistant-run-auditor"); }));
+            find<QPushButton>(f.panel.get(), "assistant-run-auditor")->click();
+            ASSERT_TRUE(f.until([&] {
+                return f.model->findings.get() && !f.model->findings.get()->empty() &&
+                       !f.model->isAuditing.get();
+            }));
+        } else {
+            ASSERT_TRUE(f.until([&] { return f.model->profile.get() && !f.model->isReadingContext.get(); }));
+        }
+        for (const int width : {240, 288}) {
+            f.panel->resize(width, 400);
+            ASSERT_TRUE(DiduzUITest::settled([&] {
+                f.main.processPending();
+                f.panel->sync();
+            }));
+            ASSERT_GT(f.panel->verticalScrollBar()->maximum(), 0) << "the pane scrolls, as in a window";
+            auto* section = find(f.panel->computedArea(), c.table);
+            ASSERT_TRUE(section) << c.table;
+            auto* table = section->findChild<MiniTable*>();
+            ASSERT_TRUE(table) << c.table;
+            const QRect inPane(table->mapTo(f.panel->viewport(), QPoint(0, 0)), table->size());
+            EXPECT_LE(inPane.right(), f.panel->viewport()->width()) << c.table << " at " << width;
+            const bool fit = longestWordsNeed(*table) <= table->width();
+            if (c.task == AssistantTask::describe && width == 288) {
+                EXPECT_TRUE(fit) << "the profile's longest words fit the default inspector";
+            }
+            for (auto* l : table->findChildren<QLabel*>()) {
+                if (!l->isVisible()) continue;
+                EXPECT_EQ(wordPastEdge(*l), "") << c.table << " at " << width;
+                EXPECT_GE(l->height(), l->heightForWidth(l->width()))
+                    << "cut short: " << l->text().toStdString();
+                for (const auto& word : brokenWords(*l)) {
+                    EXPECT_FALSE(fit) << c.table << " at " << width << " breaks " << word;
+                    EXPECT_EQ(std::ranges::count(word, '|'), 1)
+                        << c.table << " at " << width << " breaks " << word;
+                }
+            }
+        }
+        f.panel->resize(360, 900);
+    }
+}
+
 TEST(AssistantPanel, RunningStoppingAndFailing) {
     auto backend = std::make_shared<HoldingBackend>();
     PanelFixture f(backend);
@@ -681,8 +798,8 @@ TEST(AssistantCards, FormulasAndValuesBreakInsideANarrowColumn) {
 }
 
 // The data profile's four columns in the narrowest pane: with room for every cell on one line, each column
-// is as wide as its widest cell; with room for every word, cells wrap at spaces only; with less, the
-// longest words break where their column ends. At every width the rows stay a grid under one title row,
+// is as wide as its widest cell; with room for every word (the cells' padding narrowed if need be), cells
+// wrap at spaces only; with less, the longest words break where their column ends. At every width the rows stay a grid under one title row,
 // and every cell shows whole and reads as written.
 TEST(AssistantCards, TheMiniTableKeepsItsWordsInANarrowPane) {
     app();
@@ -699,7 +816,8 @@ TEST(AssistantCards, TheMiniTableKeepsItsWordsInANarrowPane) {
             if (l->isVisible() && DiduzUI::withoutBreakPoints(l->text()) == "Column") ++n;
         return n;
     };
-    for (const int width : {table.sizeHint().width(), 300, 240, 200, 150}) {
+    int wordsFit = 0;
+    for (const int width : {table.sizeHint().width(), 300, 288, 264, 240, 200, 150}) {
         table.resize(width, table.heightForWidth(width));
         QApplication::processEvents();
         const auto columns = table.columnWidths(width);
@@ -708,14 +826,16 @@ TEST(AssistantCards, TheMiniTableKeepsItsWordsInANarrowPane) {
         for (int r = 0; r < static_cast<int>(rows.size()); ++r)
             for (int c = 0; c < 4; ++c) EXPECT_EQ(table.cellText(r, c).toStdString(), rows[r][c]);
         int bottom = 0;
+        // Where the longest words fit, with the cells' padding narrowed, none breaks.
+        const bool fit = longestWordsNeed(table) <= width;
+        wordsFit += fit;
         for (auto* l : table.findChildren<QLabel*>()) {
             if (!l->isVisible()) continue;
             EXPECT_EQ(wordPastEdge(*l), "") << "at " << width;
             EXPECT_GE(l->height(), l->heightForWidth(l->width())) << "cut short at " << width << ": " << l->text().toStdString();
             EXPECT_LE(l->geometry().right(), table.width()) << l->text().toStdString();
-            if (width >= 300) {
-                EXPECT_FALSE(l->text().contains(QChar(0x200B)))
-                    << "a word is broken at " << width << ": " << l->text().toStdString();
+            if (fit) {
+                EXPECT_EQ(brokenWords(*l), std::vector<std::string>{}) << "a word is broken at " << width;
             }
             bottom = std::max(bottom, l->geometry().bottom() + 1);
         }
@@ -743,6 +863,7 @@ TEST(AssistantCards, TheMiniTableKeepsItsWordsInANarrowPane) {
                 }
     }
     EXPECT_LE(table.minimumSizeHint().width(), 150) << "the table asks for no more than it can break to";
+    EXPECT_EQ(wordsFit, 4) << "the words fit down to 264 px";
 }
 
 // A word too long for any column breaks where its column ends; the other columns keep their words whole,
