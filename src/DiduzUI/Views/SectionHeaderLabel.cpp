@@ -13,6 +13,8 @@ SectionHeaderLabel::SectionHeaderLabel(const QString& title, QWidget* parent, do
     QPalette tertiary = palette();
     tertiary.setColor(QPalette::WindowText, chromeColor(ZELK::Palette::textTertiary()));
     setPalette(tertiary);
+    // A long caption takes a second line in a narrow pane rather than widening it.
+    setWordWrap(true);
     setTitle(title);
 }
 
