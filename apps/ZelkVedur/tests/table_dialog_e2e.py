@@ -242,14 +242,14 @@ def main():
         # The Table and Data pane's captions are headings, which a screen reader's heading navigation moves
         # between, in the order shown; so are the Formula Intelligence pane's for a formula with an error.
         accessible_press(accessible_element(named("push button", "Table and Data"), "the Table and Data tab", WAIT))
-        wanted = ["DATA RANGE", "FILTER AND SORT", "COLUMNS", "MISSING VALUES"]
+        wanted = ["Data range", "Filter and sort", "Columns", "Missing values"]
         expect(headings(wanted), wanted, "the Table and Data pane's captions are headings")
         d.go_to("E2")
         d.type("=C2/0")
         d.keys("Return")
         d.go_to("E2")
         d.palette("Explain Formula", pause=0.4, settle=0.8)
-        wanted = ["FORMULA", "ERROR", "PRECEDENTS", "DEPENDENTS"]
+        wanted = ["Formula", "Error", "Precedents", "Dependents"]
         expect(headings(wanted), wanted, "the Formula Intelligence pane's captions are headings")
         d.run("xdotool", "windowfocus", "--sync", window)
 
@@ -266,7 +266,7 @@ def main():
         expect(got, "A1:C10", "Use Selection over the whole columns A:C fills in the used rows")
         labels = until(lambda: (lambda names: names if {"Due", "Item", "Qty"} <= set(names) else None)(shown_names("label")))
         expect(labels is not None, True, "the Columns preview is shown with one pill per column name (%r)" % (labels,))
-        expect(headings(["COLUMNS"], "Convert to Table"), ["COLUMNS"], "the Columns preview's caption is a heading")
+        expect(headings(["Columns"], "Convert to Table"), ["Columns"], "the Columns preview's caption is a heading")
         # "Create Table" is the sheet's main action: the button Return presses, filled with the accent.
         create = accessible_element(named("push button", "Create Table"), "the Create Table button", WAIT)
         expect(is_default(create), True, "Return presses Create Table")

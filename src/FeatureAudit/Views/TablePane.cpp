@@ -496,7 +496,7 @@ void TablePane::rebuild(WorkbookSession& s) {
 
     col->addWidget(paneDivider(inner));
     // The caption with the number of columns at its end, one heading on the accessibility bus that says
-    // the number after its title ("COLUMNS", "3").
+    // the number after its title ("Columns", "3"), named as every section header is.
     auto* columnsCaption = new QWidget(inner);
     auto* columnsHead = new QHBoxLayout(columnsCaption);
     columnsHead->setContentsMargins(0, 0, 0, 0);
@@ -506,7 +506,7 @@ void TablePane::rebuild(WorkbookSession& s) {
     const auto columnCount = static_cast<long long>(profile_.target ? profile_.target->columnNames.size() : 0);
     auto* countLabel = new QLabel(QString::number(columnCount), columnsCaption);
     countLabel->setObjectName(QStringLiteral("table-columns-count"));
-    columnsCaption->setAccessibleName(columnsTitle->text());
+    columnsCaption->setAccessibleName(columnsTitle->accessibleName());
     columnsCaption->setAccessibleDescription(countLabel->text());
     DiduzUI::setAccessibleLeaf(*columnsCaption, QAccessible::Heading);
     QFont countFont = countLabel->font();
