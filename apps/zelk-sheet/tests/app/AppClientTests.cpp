@@ -543,6 +543,48 @@ TEST(AppClient, AReadThatMeetsTheRateLimitWaitsAndGoesOn) {
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
 }
 
+// A workbook name matches an open workbook's without regard to letter case, beyond ASCII too; a name that
+// matches none, or several, is refused with the names that are open.
+TEST(AppClient, WorkbookNamesMatchWithoutRegardToLetterCase) {
+    Client c;
+    // The server writes the workbook identifier of each read to server.port.log.
+    const fs::path log = c.app.home.path / "server.port.log";
+    const ScriptServer books(c.app.home.path,
+                             "  def do_GET(s):\n"
+                             "    if s.path=='/v1/workbooks':\n"
+                             "      w=[('wb_1','\u00c9clair'),('wb_2','Budget'),('wb_3','BUDGET'),\n"
+                             "         ('wb_4','\u0130stanbul')]\n"
+                             "      w=[{'workbook':i,'name':n} for i,n in w]\n"
+                             "      s.answer(200,{'ok':True,'result':{'output':{'workbooks':w}}})\n"
+                             "      return\n"
+                             "    open(sys.argv[1]+'.log','a').write(s.path.split('/')[3]+'\\n')\n"
+                             "    r={'values':[[1]],'range':'A1','fullRange':'A1'}\n"
+                             "    s.answer(200,{'ok':True,'result':{'output':r}})\n");
+    const struct {
+        std::string name;
+        int status;
+        std::string result;  // the identifier read, or the message
+    } cases[] = {
+        {"\u00e9clair", 0, "wb_1"},
+        {"\u00c9CLAIR", 0, "wb_1"},
+        {"i\u0307stanbul", 0, "wb_4"},  // the lower case of "\u0130" is "i" and a combining dot above
+        {"eclair", 4,
+         "No open workbook is named \u201Ceclair\u201D. Open: \u00c9clair, Budget, BUDGET, \u0130stanbul. "
+         "[workbook_not_found]"},
+        {"budget", 5,
+         "2 open workbooks are named \u201Cbudget\u201D: use the identifier. [ambiguous_workbook]"},
+    };
+    for (const auto& k : cases) {
+        fs::remove(log);
+        const auto r = c.run("app read '" + k.name + "' A1", books.environment(c));
+        EXPECT_EQ(r.status, k.status) << k.name << ": " << r.err;
+        if (k.status == 0)
+            EXPECT_EQ(read(log), k.result + "\n") << k.name;
+        else
+            EXPECT_NE(r.err.find(k.result), std::string::npos) << r.err;
+    }
+}
+
 // A read whose second page is damaged is refused as a whole, with the message for an answer that is not
 // the API's, and prints nothing; so is a page of cells under an error status, and one nested so deep that
 // printing it would exhaust the stack.
