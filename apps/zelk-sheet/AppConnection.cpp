@@ -446,13 +446,7 @@ AppConnection::Answer AppConnection::exchange(const std::string& method, const s
     long status = 0;
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
     if (status <= 0) throw failure("bad_response", "Not an HTTP answer.", 1);
-    Answer answer{static_cast<int>(status), std::move(t.body), std::nullopt};
-    curl_header* retry = nullptr;
-    if (curl_easy_header(c, "Retry-After", 0, CURLH_HEADER, -1, &retry) == CURLHE_OK && retry && retry->value) {
-        long long seconds = 0;
-        if (isDecimalInteger(retry->value, seconds)) answer.retryAfter = seconds;
-    }
-    return answer;
+    return Answer{static_cast<int>(status), std::move(t.body)};
 }
 
 AppConnection::Reply AppConnection::envelope(Answer answer) const {
