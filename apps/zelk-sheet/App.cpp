@@ -9,10 +9,7 @@
 #include <array>
 #include <charconv>
 #include <cstdio>
-#include <chrono>
-#include <functional>
 #include <iterator>
-#include <thread>
 
 #include "DiduzCore/Model/Address.hpp"
 
@@ -55,54 +52,15 @@ std::vector<Json> objectsIn(const Json& holder, const char* member) {
 
 void printTable(const std::vector<std::vector<std::string>>& rows) { printOut(alignedTable(rows)); }
 
-// How often one request is asked again after the API turned it away for now (its rate limit, or every
-// connection slot taken).
-constexpr int kMaxWaits = 10;
-
-// The seconds an answer that turns a request away asks to wait (1 to 30; 1 when it does not say): its
-// details' retryAfterSeconds, else its Retry-After header.
-int retryAfter(const AppConnection::Answer& answer) {
-    const Json envelope = Json::parse(answer.body, nullptr, false);
-    const Json* seconds = nullptr;
-    if (envelope.is_object() && envelope.contains("error") && envelope["error"].is_object() &&
-        envelope["error"].contains("details") && envelope["error"]["details"].is_object() &&
-        envelope["error"]["details"].contains("retryAfterSeconds"))
-        seconds = &envelope["error"]["details"]["retryAfterSeconds"];
-    const std::int64_t s = seconds && seconds->is_number_integer() ? seconds->get<std::int64_t>() : answer.retryAfter.value_or(1);
-    return static_cast<int>(std::clamp<std::int64_t>(s, 1, 30));
-}
-
-// A GET request that the API turned away for now, 429 (its rate limit) or 503 (no connection slot, too
-// many requests in progress), is asked again after the time its answer names (asking again changes
-// nothing), up to kMaxWaits times, so that a busy API paces the tool instead of failing it. `accept` ends
-// the waiting early for an answer the caller can use as it is. Ctrl-C ends the wait.
-AppConnection::Answer patientAnswer(const AppConnection& connection, const std::string& path, const QueryItems& query = {},
-                                    bool authenticated = true,
-                                    const std::function<bool(const AppConnection::Answer&)>& accept = {}) {
-    for (int waits = 0;; ++waits) {
-        auto answer = connection.exchange("GET", path, query, std::nullopt, {}, authenticated);
-        const bool turnedAway = answer.status == 429 || answer.status == 503;
-        if (!turnedAway || waits == kMaxWaits || (accept && accept(answer))) return answer;
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(retryAfter(answer));
-        while (std::chrono::steady_clock::now() < until && !InterruptRequest::requested())
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-}
-
 // ---- status ----
 
 int appStatus(std::span<const std::string> words) {
     const auto arguments = parse(words, {}, {});
     if (!arguments.positionals.empty()) throw CLIError{64, "Usage: zelk-sheet app status"};
     const auto connection = connect(arguments);
-    // The probe presents the token when there is one, so that the API gives its connection a client's
-    // place rather than a stranger's. Its answer needs no token, so it is drawn from the rate limit of
-    // every request without one, which a flood can use up: that refusal still comes from the API, and the
-    // next request is limited by the token's own bucket.
-    const bool tokenHolder = connection.token.has_value();
-    auto health = patientAnswer(connection, "/v1/health", {}, tokenHolder,
-                                [&](const AppConnection::Answer& a) { return tokenHolder && a.status == 429; });
-    if (!(tokenHolder && health.status == 429)) connection.envelope(std::move(health));
+    // The liveness probe needs no token and is sent without it, even when one is known; a refusal of it
+    // (429, or 503 when every connection slot is taken) ends the subcommand as "try again" (75).
+    connection.send("GET", "/v1/health", {}, std::nullopt, {}, false);
     Json record = {{"reachable", true}, {"port", connection.port}, {"authenticated", false}};
     if (!connection.token) {
         if (connection.json) printResult(record);
@@ -112,7 +70,7 @@ int appStatus(std::span<const std::string> words) {
         }
         return 0;
     }
-    const Json application = objectOf(resultOf(connection.envelope(patientAnswer(connection, "/v1/application"))));
+    const Json application = objectOf(resultOf(connection.send("GET", "/v1/application")));
     record["authenticated"] = true;
     record["application"] = application;
     if (connection.json) {
@@ -157,12 +115,6 @@ int appWorkbooks(std::span<const std::string> words) {
 // ---- read ----
 
 constexpr int kMaxReadPages = 10'000;
-// One page of a read: a page the API turned away for now is asked for again after the time it names, so
-// that a read of many pages paces itself to the rate limit instead of failing part way.
-AppConnection::Answer pageAnswer(const AppConnection& connection, const std::string& path, const QueryItems& query) {
-    return patientAnswer(connection, path, query);
-}
-
 // Asks for the pages of a read in order; `page` reads one answer and gives the cursor of the next page, or
 // none after the last. False when the page cap stopped the read (said on standard error).
 template <class Page>
@@ -171,7 +123,9 @@ bool eachPage(const AppConnection& connection, const std::string& path, const Qu
     for (int pages = 0;;) {
         QueryItems q = query;
         if (cursor) q.emplace_back("cursor", *cursor);
-        cursor = page(pageAnswer(connection, path, q));
+        // One request per page, never asked again: a page the API turns away for now (429 or 503) ends
+        // the read as "try again" (75), with nothing printed.
+        cursor = page(connection.exchange("GET", path, q));
         if (!cursor) return true;
         if (++pages == kMaxReadPages) {
             // A read that stops early must not look complete.

@@ -18,6 +18,7 @@
 #include "CLI.hpp"
 #include "Interrupt.hpp"
 #include "Platform/JsonNesting.hpp"
+#include "Platform/Text/Unicode.hpp"
 
 extern char** environ;
 
@@ -445,13 +446,7 @@ AppConnection::Answer AppConnection::exchange(const std::string& method, const s
     long status = 0;
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
     if (status <= 0) throw failure("bad_response", "Not an HTTP answer.", 1);
-    Answer answer{static_cast<int>(status), std::move(t.body), std::nullopt};
-    curl_header* retry = nullptr;
-    if (curl_easy_header(c, "Retry-After", 0, CURLH_HEADER, -1, &retry) == CURLHE_OK && retry && retry->value) {
-        long long seconds = 0;
-        if (isDecimalInteger(retry->value, seconds)) answer.retryAfter = seconds;
-    }
-    return answer;
+    return Answer{static_cast<int>(status), std::move(t.body)};
 }
 
 AppConnection::Reply AppConnection::envelope(Answer answer) const {
@@ -498,16 +493,16 @@ std::string AppConnection::workbook(const std::string& text) const {
     if (listed.contains("workbooks") && listed["workbooks"].is_array())
         for (const auto& e : listed["workbooks"])
             if (e.is_object()) entries.push_back(e);
-    auto lower = [](std::string s) {
-        for (auto& ch : s) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-        return s;
-    };
+    // Names are the same without regard to letter case: both lower-cased by the Unicode default mapping, so
+    // "éclair" names "Éclair".
+    const std::string wanted = Platform::toLower(text);
     std::vector<nlohmann::json> candidates;
     std::string names;
     for (const auto& e : entries) {
         const bool named = e.contains("name") && e["name"].is_string();
         if (named) names += (names.empty() ? "" : ", ") + e["name"].get<std::string>();
-        if (text == "." || (named && lower(e["name"].get<std::string>()) == lower(text))) candidates.push_back(e);
+        if (text == "." || (named && Platform::toLower(e["name"].get<std::string>()) == wanted))
+            candidates.push_back(e);
     }
     if (!candidates.empty() && candidates.front().contains("workbook") && candidates.front()["workbook"].is_string()) {
         if (candidates.size() == 1) return candidates.front()["workbook"].get<std::string>();

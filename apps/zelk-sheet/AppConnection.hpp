@@ -74,7 +74,6 @@ class AppConnection {
     struct Answer {
         int status = 0;
         std::string body;
-        std::optional<long long> retryAfter;  // the Retry-After header's seconds, when it gave a number
     };
     // The exchange of send() without the reading of the answer: throws AppFailure when no HTTP answer came
     // (no listener, another user's listener, time-out, an answer over the cap, Ctrl-C).

@@ -21,9 +21,10 @@ nlohmann::json jsonArgument(const std::string& text, const std::string& option) 
         source.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
     } else if (text.starts_with("@")) {
         const auto path = fileURL(std::string_view(text).substr(1));
+        // A folder opens for reading but gives no bytes: it is refused as unreadable, not read as empty.
         std::error_code ec;
         if (std::filesystem::is_directory(path, ec))
-            throw CLIError{1, "--" + option + ": " + path.string() + " is a folder, not a file."};
+            throw CLIError{1, "--" + option + ": cannot read " + path.string() + "."};
         std::ifstream in(path, std::ios::binary);
         if (!in) throw CLIError{1, "--" + option + ": cannot read " + path.string() + "."};
         source.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());

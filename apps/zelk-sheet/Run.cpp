@@ -55,12 +55,17 @@ std::vector<fs::path> roots(const Arguments& args, const std::string& option) {
 }
 
 // The access options as a host: unrestricted without them; --restrict folders writable, --read locations
-// readable, --read-only moves everything to the readable list (the root "/" when nothing was named).
+// readable, --read-only moves everything to the readable list (the root "/" when nothing was named). The
+// CSV and TSV files a run exports end their lines with a line feed, as every one the tool writes does.
 std::shared_ptr<StandardWorkflowHost> runHost(const Arguments& args, const fs::path& base) {
     const bool readOnly = args.flag("read-only");
     const bool restrict = args.values.contains("restrict"), read = args.values.contains("read");
     const auto renderer = std::make_shared<AutomationPDF::PrintPDFRenderer>();
-    if (!restrict && !read && !readOnly) return std::make_shared<StandardWorkflowHost>(base, std::vector<fs::path>{}, std::vector<fs::path>{}, true, renderer);
+    DiduzIO::SaveOptions exportOptions;
+    exportOptions.csv.lineEnding = DiduzIO::CSVWriteOptions::LineEnding::lf;
+    if (!restrict && !read && !readOnly)
+        return std::make_shared<StandardWorkflowHost>(base, std::vector<fs::path>{}, std::vector<fs::path>{},
+                                                      true, renderer, exportOptions);
     std::vector<fs::path> writable = roots(args, "restrict");
     std::vector<fs::path> readable = roots(args, "read");
     if (readOnly) {
@@ -68,7 +73,7 @@ std::shared_ptr<StandardWorkflowHost> runHost(const Arguments& args, const fs::p
         writable.clear();
     }
     if (!restrict && !read) readable = {"/"};
-    return std::make_shared<StandardWorkflowHost>(base, readable, writable, false, renderer);
+    return std::make_shared<StandardWorkflowHost>(base, readable, writable, false, renderer, exportOptions);
 }
 
 void progressLine(const WorkflowProgress& p, std::int64_t total) {

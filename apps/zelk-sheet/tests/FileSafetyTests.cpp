@@ -315,7 +315,8 @@ TEST_F(ZelkSheetFiles, APipeOrADeviceIsRefusedAsAnErrorOfTheFile) {
 }
 
 // A folder given where a file is read is named as a folder, with the status of an input that cannot be
-// read, by every command that takes an input path, also when the folder is named like a workbook file.
+// read, by every command that takes an input path, also when the folder is named like a workbook file; a
+// JSON option of app write says it cannot read it.
 TEST_F(ZelkSheetFiles, AFolderGivenAsTheInputIsReportedAsAFolder) {
     std::filesystem::create_directory(dir / "s7");
     std::filesystem::create_directory(dir / "book.xlsx");
@@ -341,7 +342,7 @@ TEST_F(ZelkSheetFiles, AFolderGivenAsTheInputIsReportedAsAFolder) {
         {{"run", path("s7")}, "Cannot read " + path("s7") + ": it is a folder, not a file"},
         {{"run", workflow, "--workbook", path("s7")}, "\u201Cs7\u201D is a folder, not a workbook file."},
         {{"app", "write", ".", "A1", "--values", "@" + path("s7"), "--token-file", token},
-         path("s7") + " is a folder, not a file."},
+         "--values: cannot read " + path("s7") + "."},
     };
     for (const auto& c : cases) {
         Outcome r = run(c.args);

@@ -208,6 +208,25 @@ TEST_F(ZelkSheetRun, AStepThatFailsUnderContinueEndsWithStatusTwoAndKeepsTheOthe
     EXPECT_NE(r.err.find("[2/3] Set cell: failed ("), std::string::npos) << r.err;
 }
 
+// CSV and TSV files that a run exports end their lines with a line feed alone, with or without access
+// limits.
+TEST_F(ZelkSheetRun, ExportedCSVAndTSVFilesEndTheirLinesWithALineFeed) {
+    const std::string file = workflowFile(
+        "export.zelkflow",
+        R"({"id":"0A1B0000-0000-4000-8000-0000000000F1","kind":"importFile","settings":{"path":"sales.csv","diduz":"Data"}},)"
+        R"({"id":"0A1B0000-0000-4000-8000-0000000000F2","kind":"exportFile","settings":{"path":"out.csv"}},)"
+        R"({"id":"0A1B0000-0000-4000-8000-0000000000F3","kind":"exportFile","settings":{"path":"out.tsv"}})");
+    for (const std::vector<std::string>& access :
+         {std::vector<std::string>{}, {"--restrict", dir.string()}}) {
+        std::vector<std::string> words = {"run", file, "--base-dir", dir.string(), "--no-history"};
+        words.insert(words.end(), access.begin(), access.end());
+        Outcome r = run(words);
+        ASSERT_EQ(r.status, 0) << r.err << r.out;
+        EXPECT_EQ(slurp(path("out.csv")), "category,amount\nfruit,10\nveg,5\nfruit,7\n") << access.size();
+        EXPECT_EQ(slurp(path("out.tsv")), "category\tamount\nfruit\t10\nveg\t5\nfruit\t7\n") << access.size();
+    }
+}
+
 // The JSON record labels each written file with its format: the export's, the chart image's, or a Zelk
 // Vedur document for Save workbook.
 TEST_F(ZelkSheetRun, TheJSONRecordLabelsEachWrittenFileWithItsFormat) {

@@ -81,12 +81,14 @@ bool WorkflowPaths::contains(const fs::path& root, const fs::path& location) {
 
 StandardWorkflowHost::StandardWorkflowHost(fs::path baseDirectory, std::vector<fs::path> readable,
                                            std::vector<fs::path> writable, bool unrestricted,
-                                           std::shared_ptr<const DiduzPDFRendering> pdfRenderer)
+                                           std::shared_ptr<const DiduzPDFRendering> pdfRenderer,
+                                           DiduzIO::SaveOptions exportOptions)
     : base_(std::move(baseDirectory)),
       readable_(std::move(readable)),
       writable_(std::move(writable)),
       unrestricted_(unrestricted),
-      renderer_(std::move(pdfRenderer)) {}
+      renderer_(std::move(pdfRenderer)),
+      exportOptions_(std::move(exportOptions)) {}
 
 bool StandardWorkflowHost::isAuthorized(const fs::path& location, FileAccess access) const {
     if (unrestricted_) return true;

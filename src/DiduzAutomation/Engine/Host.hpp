@@ -17,6 +17,7 @@
 
 #include "DiduzAutomation/Output/PDFRendering.hpp"
 #include "DiduzCore/Model/Workbook.hpp"
+#include "DiduzIO/SaveOptions.hpp"
 
 namespace DiduzAutomation {
 
@@ -49,6 +50,8 @@ class WorkflowHost {
     // WorkflowError (step) when no renderer is available, or the renderer's error.
     virtual RenderedPDF renderPDF(const DiduzCore::WorkbookPtr& workbook, const std::vector<std::int64_t>& sheets,
                                   const std::string& fileName) const = 0;
+    // The options of the files a run exports: the writers' own defaults unless the host says otherwise.
+    virtual DiduzIO::SaveOptions exportOptions() const { return {}; }
 };
 using WorkflowHostPtr = std::shared_ptr<const WorkflowHost>;
 
@@ -58,13 +61,15 @@ class StandardWorkflowHost final : public WorkflowHost {
   public:
     StandardWorkflowHost(std::filesystem::path baseDirectory, std::vector<std::filesystem::path> readable,
                          std::vector<std::filesystem::path> writable, bool unrestricted,
-                         std::shared_ptr<const DiduzPDFRendering> pdfRenderer = nullptr);
+                         std::shared_ptr<const DiduzPDFRendering> pdfRenderer = nullptr,
+                         DiduzIO::SaveOptions exportOptions = {});
     std::filesystem::path baseDirectory() const override { return base_; }
     // Unrestricted: true. Otherwise the location (canonical) must equal a root or lie below it; the roots
     // are the writable ones for a write, the readable then the writable ones for a read.
     bool isAuthorized(const std::filesystem::path& location, FileAccess access) const override;
     RenderedPDF renderPDF(const DiduzCore::WorkbookPtr& workbook, const std::vector<std::int64_t>& sheets,
                           const std::string& fileName) const override;
+    DiduzIO::SaveOptions exportOptions() const override { return exportOptions_; }
 
     const std::vector<std::filesystem::path>& readable() const { return readable_; }
     const std::vector<std::filesystem::path>& writable() const { return writable_; }
@@ -75,6 +80,7 @@ class StandardWorkflowHost final : public WorkflowHost {
     std::vector<std::filesystem::path> readable_, writable_;
     bool unrestricted_;
     std::shared_ptr<const DiduzPDFRendering> renderer_;
+    DiduzIO::SaveOptions exportOptions_;
 };
 
 // The cancellation state of one run, shared by the engine, the thread that cancels and the run's context.

@@ -43,7 +43,8 @@ StepOutcome exportFile(const Settings& s, RunContext& ctx) {
     }
     const bool keepsParts = format == FileFormat::zelksheet || format == FileFormat::xlsx || format == FileFormat::xlsm;
     const DiduzIO::PreservedParts* parts = keepsParts && ctx.preserved ? &*ctx.preserved : nullptr;
-    const auto preflight = DiduzIO::WorkbookWriter::preflight(book, format, {}, parts);
+    const DiduzIO::SaveOptions options = ctx.host().exportOptions();
+    const auto preflight = DiduzIO::WorkbookWriter::preflight(book, format, options, parts);
     std::vector<std::string> lines;
     std::vector<const DiduzIO::CompatibilityIssue*> losses;
     for (const auto& issue : preflight) {
@@ -55,7 +56,7 @@ StepOutcome exportFile(const Settings& s, RunContext& ctx) {
         throw WorkflowError::findings("Saving as " + raw + " would lose content (" + std::to_string(losses.size()) + " issue" +
                                           plural(static_cast<std::int64_t>(losses.size())) + "): " + losses.front()->detail,
                                       lines);
-    const auto written = DiduzIO::WorkbookWriter::save(book, staged, format, {}, parts);
+    const auto written = DiduzIO::WorkbookWriter::save(book, staged, format, options, parts);
     for (const auto& issue : written)
         if (std::find(preflight.begin(), preflight.end(), issue) == preflight.end()) lines.push_back(WorkflowFormats::describe(issue));
     std::string message = "Exported " + final.filename().string() + " as " + raw;

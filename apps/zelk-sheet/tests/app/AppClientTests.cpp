@@ -378,6 +378,20 @@ struct ScriptServer {
     }
 };
 
+// `app status` beside a load it may not get through: its answer, or "try again" with the API's refusal.
+void expectAnsweredOrTryAgain(const Outcome& status, int run) {
+    if (status.status == 75) {
+        EXPECT_TRUE(std::regex_search(
+            status.err, std::regex(R"(\[(rate_limited|too_many_connections|server_busy)\]\n$)")))
+            << run << ": " << status.err;
+        EXPECT_EQ(status.out, "") << run;
+        return;
+    }
+    EXPECT_EQ(status.status, 0) << run << ": " << status.err;
+    EXPECT_NE(status.out.find("\nOpen workbooks: 1\nPending jobs: 0\n"), std::string::npos)
+        << run << ": " << status.out;
+}
+
 TEST(AppClient, ListsThatNeverEndStopAtTheirCapsAndSaySo) {
     Client c;
     const ScriptServer endless(c.app.home.path,
@@ -398,9 +412,10 @@ TEST(AppClient, ListsThatNeverEndStopAtTheirCapsAndSaySo) {
 }
 
 // One local process without a token floods the liveness probe until it is refused, and holds every other
-// connection slot with idle keep-alive connections (one probe each): `app status` with a token still
-// gets its slot, takes the probe's refusal for what it is (the API answering), and asks with its token.
-TEST(AppClient, StatusAnswersBesideAHolderOfIdleConnectionsAndAFloodWithoutAToken) {
+// connection slot with idle keep-alive connections (one probe each): a subcommand that presents its token
+// still gets its slot and its answer. `app status`, whose probe carries no token, either answers or is
+// turned away as "try again", never anything else.
+TEST(AppClient, RequestsWithATokenAreAnsweredBesideAHolderOfIdleConnectionsAndAFloodWithoutAToken) {
     namespace T = AutomationHTTP::Testing;
     Client c;
     const auto health = T::get("/v1/health", static_cast<std::uint16_t>(c.port()));
@@ -435,16 +450,17 @@ TEST(AppClient, StatusAnswersBesideAHolderOfIdleConnectionsAndAFloodWithoutAToke
         const int before = limited;
         // The flood is still being turned away when the tool asks.
         ASSERT_TRUE(T::eventually([&] { return limited > before; }, std::chrono::seconds(20))) << i;
-        const auto status = c.run("app status");
-        EXPECT_EQ(status.status, 0) << i << ": " << status.err;
-        EXPECT_NE(status.out.find("\nOpen workbooks: 1\nPending jobs: 0\n"), std::string::npos) << status.out;
+        const auto workbooks = c.run("app workbooks");
+        EXPECT_EQ(workbooks.status, 0) << i << ": " << workbooks.err;
+        EXPECT_NE(workbooks.out.find(" Sales "), std::string::npos) << workbooks.out;
+        expectAnsweredOrTryAgain(c.run("app status"), i);
     }
 }
 
 // 256 clients, each with a token of its own, keep every connection slot of the API busy (64 served, the
-// rest waiting their turn), as a loaded application's are: `app status` with a token presents it from its
-// first request on, so it is admitted beside them, and waits out a refusal for a free slot.
-TEST(AppClient, StatusAnswersBeside256ClientsWithTokensFillingTheConnectionSlots) {
+// rest waiting their turn), as a loaded application's are: `app status` either answers or, when no slot
+// came free in time, ends as "try again" with the API's refusal.
+TEST(AppClient, StatusAnswersOrSaysTryAgainBeside256ClientsWithTokensFillingTheConnectionSlots) {
     namespace T = AutomationHTTP::Testing;
     Client c;
     const auto port = static_cast<std::uint16_t>(c.port());
@@ -488,59 +504,108 @@ TEST(AppClient, StatusAnswersBeside256ClientsWithTokensFillingTheConnectionSlots
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (answered < 2 * 256 && std::chrono::steady_clock::now() < until) c.app.queue.runFor(std::chrono::milliseconds(5));
     ASSERT_GE(answered, 2 * 256);
-    for (int i = 0; i < 3; ++i) {
-        const auto status = c.run("app status");
-        EXPECT_EQ(status.status, 0) << i << ": " << status.err;
-        EXPECT_NE(status.out.find("\nOpen workbooks: 1\nPending jobs: 0\n"), std::string::npos) << status.out;
-    }
+    for (int i = 0; i < 3; ++i) expectAnsweredOrTryAgain(c.run("app status"), i);
     std::cout << "beside the clients: " << answered << " answers, " << busy << " refusals for a slot\n";
 }
 
-// `app status` presents its token from its first request on, and a request turned away for now (503 with
-// Retry-After, as when every connection slot is taken) is asked again after the seconds it names.
-TEST(AppClient, StatusPresentsItsTokenAndWaitsOutARefusalForASlot) {
+// Every request is sent once: one that the API turns away for now (429 for its rate limit, 503 when every
+// connection slot is taken) ends the subcommand with status 75 and the API's code, a read with nothing
+// printed. The liveness probe of `app status` never carries the token; the application request does.
+TEST(AppClient, ARequestTurnedAwayForNowEndsWithTryAgainAndIsNotAskedAgain) {
     Client c;
+    // The server writes each request's path, and whether it carried the token, to server.port.log.
+    const fs::path log = c.app.home.path / "server.port.log";
     const ScriptServer busy(c.app.home.path,
-                            "  calls=0\n"
+                            "  calls={}\n"
                             "  def do_GET(s):\n"
-                            "    H.calls+=1\n"
-                            "    if not s.headers.get('Authorization','').startswith('Bearer '):\n"
-                            "      s.answer(400,{'ok':False,'error':{'code':'bad_request','message':'asked without the token'}})\n"
-                            "      return\n"
-                            "    if H.calls==1:\n"
-                            "      b=json.dumps({'ok':False,'error':{'code':'too_many_connections','message':'Too many connections'}}).encode()\n"
-                            "      s.wfile.write(b'HTTP/1.1 503 X\\r\\nRetry-After: 2\\r\\nContent-Length: %d\\r\\n\\r\\n' % len(b) + b)\n"
-                            "      return\n"
-                            "    r={'status':'ok'} if s.path=='/v1/health' else {'name':'Zelk Vedur','version':'9','host':'app',"
-                            "'apiVersion':'1','openWorkbooks':2,'pendingJobs':0}\n"
-                            "    s.answer(200,{'ok':True,'result':r})\n");
-    const auto start = std::chrono::steady_clock::now();
-    const auto status = c.run("app status", busy.environment(c));
-    EXPECT_EQ(status.status, 0) << status.err;
-    EXPECT_NE(status.out.find("\nOpen workbooks: 2\nPending jobs: 0\n"), std::string::npos) << status.out;
-    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+                            "    token=s.headers.get('Authorization','').startswith('Bearer ')\n"
+                            "    where=s.path.split('?')[0]\n"
+                            "    seen=' token\\n' if token else ' none\\n'\n"
+                            "    open(sys.argv[1]+'.log','a').write(where+seen)\n"
+                            "    n=H.calls[where]=H.calls.get(where,0)+1\n"
+                            "    def refuse(code,name):\n"
+                            "      e={'code':name,'message':'Not now','details':{'retryAfterSeconds':1}}\n"
+                            "      b=json.dumps({'ok':False,'error':e}).encode()\n"
+                            "      h=b'HTTP/1.1 %d X\\r\\nRetry-After: 1\\r\\n' % code\n"
+                            "      s.wfile.write(h+b'Content-Length: %d\\r\\n\\r\\n' % len(b) + b)\n"
+                            "    if where=='/v1/health':\n"
+                            "      s.answer(200,{'ok':True,'result':{'status':'ok'}})\n"
+                            "    elif where=='/v1/application' and n==1:\n"
+                            "      refuse(429,'rate_limited')\n"
+                            "    elif where=='/v1/application':\n"
+                            "      r={'name':'Zelk Vedur','version':'9','host':'app','apiVersion':'1'}\n"
+                            "      r.update(openWorkbooks=2,pendingJobs=0)\n"
+                            "      s.answer(200,{'ok':True,'result':r})\n"
+                            "    elif n==2:\n"
+                            "      refuse(503,'too_many_connections')\n"
+                            "    else:\n"
+                            "      r={'values':[[n]],'range':'A%d' % n,'fullRange':'A1:A3'}\n"
+                            "      r.update(hasMore=True,nextCursor='c')\n"
+                            "      s.answer(200,{'ok':True,'result':{'output':r}})\n");
+    const struct {
+        std::string words, code, requests;
+    } cases[] = {
+        {"app status", "rate_limited", "/v1/health none\n/v1/application token\n"},
+        {"app read wb_x A1:A3", "too_many_connections",
+         "/v1/workbooks/wb_x/ranges/A1%3AA3 token\n/v1/workbooks/wb_x/ranges/A1%3AA3 token\n"},
+    };
+    for (const auto& k : cases) {
+        fs::remove(log);
+        const auto r = c.run(k.words, busy.environment(c));
+        EXPECT_EQ(r.status, 75) << k.words << ": " << r.err;
+        EXPECT_EQ(r.out, "") << k.words;
+        EXPECT_NE(r.err.find("Not now [" + k.code + "]"), std::string::npos) << r.err;
+        EXPECT_EQ(read(log), k.requests) << k.words;
+    }
+    // Asked again by the user, the application answers.
+    fs::remove(log);
+    const auto again = c.run("app status", busy.environment(c));
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(again.out, "Zelk Vedur 9 (app) \u2014 API 1 on 127.0.0.1:" + busy.port +
+                             "\nOpen workbooks: 2\nPending jobs: 0\n");
+    EXPECT_EQ(read(log), "/v1/health none\n/v1/application token\n");
 }
 
-// A page that the rate limit turns away is asked for again after the time the answer names.
-TEST(AppClient, AReadThatMeetsTheRateLimitWaitsAndGoesOn) {
+// A workbook name matches an open workbook's without regard to letter case, beyond ASCII too; a name that
+// matches none, or several, is refused with the names that are open.
+TEST(AppClient, WorkbookNamesMatchWithoutRegardToLetterCase) {
     Client c;
-    const ScriptServer limited(c.app.home.path,
-                               "  calls=0\n"
-                               "  def do_GET(s):\n"
-                               "    H.calls+=1\n"
-                               "    if H.calls==2:\n"
-                               "      s.answer(429,{'ok':False,'error':{'code':'rate_limited','message':'Too many requests',"
-                               "'details':{'retryAfterSeconds':1}}})\n"
-                               "      return\n"
-                               "    more=H.calls==1\n"
-                               "    r={'output':{'values':[[H.calls]],'range':'A%d' % H.calls,'fullRange':'A1:A3',"
-                               "'hasMore':more,'nextCursor':'c'}}\n"
-                               "    s.answer(200,{'ok':True,'result':r})\n");
-    const auto start = std::chrono::steady_clock::now();
-    const auto paced = c.run("app read wb_x A1:A3", limited.environment(c));
-    EXPECT_EQ(paced.status, 0) << paced.err;
-    EXPECT_EQ(paced.out, "1\n\n3\n");  // the second page came on the third request, as row 3
-    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    // The server writes the workbook identifier of each read to server.port.log.
+    const fs::path log = c.app.home.path / "server.port.log";
+    const ScriptServer books(c.app.home.path,
+                             "  def do_GET(s):\n"
+                             "    if s.path=='/v1/workbooks':\n"
+                             "      w=[('wb_1','\u00c9clair'),('wb_2','Budget'),('wb_3','BUDGET'),\n"
+                             "         ('wb_4','\u0130stanbul')]\n"
+                             "      w=[{'workbook':i,'name':n} for i,n in w]\n"
+                             "      s.answer(200,{'ok':True,'result':{'output':{'workbooks':w}}})\n"
+                             "      return\n"
+                             "    open(sys.argv[1]+'.log','a').write(s.path.split('/')[3]+'\\n')\n"
+                             "    r={'values':[[1]],'range':'A1','fullRange':'A1'}\n"
+                             "    s.answer(200,{'ok':True,'result':{'output':r}})\n");
+    const struct {
+        std::string name;
+        int status;
+        std::string result;  // the identifier read, or the message
+    } cases[] = {
+        {"\u00e9clair", 0, "wb_1"},
+        {"\u00c9CLAIR", 0, "wb_1"},
+        {"i\u0307stanbul", 0, "wb_4"},  // the lower case of "\u0130" is "i" and a combining dot above
+        {"eclair", 4,
+         "No open workbook is named \u201Ceclair\u201D. Open: \u00c9clair, Budget, BUDGET, \u0130stanbul. "
+         "[workbook_not_found]"},
+        {"budget", 5,
+         "2 open workbooks are named \u201Cbudget\u201D: use the identifier. [ambiguous_workbook]"},
+    };
+    for (const auto& k : cases) {
+        fs::remove(log);
+        const auto r = c.run("app read '" + k.name + "' A1", books.environment(c));
+        EXPECT_EQ(r.status, k.status) << k.name << ": " << r.err;
+        if (k.status == 0)
+            EXPECT_EQ(read(log), k.result + "\n") << k.name;
+        else
+            EXPECT_NE(r.err.find(k.result), std::string::npos) << r.err;
+    }
 }
 
 // A read whose second page is damaged is refused as a whole, with the message for an answer that is not
