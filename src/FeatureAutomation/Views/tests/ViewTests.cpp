@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -1410,6 +1412,42 @@ TEST_F(Studio, AReaderMovesThroughAnEndpointPageByItsHeadings) {
     for (const char* part : {"{address}, required", "values", "workbook:write", "Transaction step"})
         EXPECT_TRUE(names.contains(part)) << part << "\n" << names.join('\n').toStdString();
     EXPECT_EQ(view.findChild<QLineEdit*>("docs-search")->accessibleName(), "Search the reference");
+    service->shutdown();
+}
+
+// The reference's search finds a command's routes by the names of the command's input members, in any
+// case, as well as by their other texts; a native route has no members to be found by.
+TEST_F(Studio, TheReferencesSearchFindsACommandByItsInputMembers) {
+    auto service = runningService();
+    DocsView view(model(), service);
+    view.show();
+    auto& sidebar = *view.findChild<QListWidget*>("docs-sidebar");
+    const auto listed = [&](const char* search) {
+        view.findChild<QLineEdit*>("docs-search")->setText(search);
+        std::set<std::string> commands;
+        for (int i = 0; i < sidebar.count(); ++i) {
+            const QString id = sidebar.item(i)->data(Qt::UserRole + 1).toString();
+            if (id.isEmpty()) continue;  // a group's header
+            const auto* route = DocsModel::route(service->api()->table(), id.toStdString());
+            commands.insert(route && route->binding() ? route->binding()->command : "native " + route->path);
+        }
+        return commands;
+    };
+    const struct {
+        const char* search;
+        std::set<std::string> commands;
+    } cases[] = {
+        {"maxCells", {"range.read"}},
+        {"  GRANDTOTALS\t", {"pivot.create"}},
+        {"grandTotals pivot", {}},  // the members come last, after the method
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.search);
+        EXPECT_EQ(listed(c.search), c.commands);
+        EXPECT_EQ(view.findChild<QLabel*>("docs-nothing-matches")->isVisibleTo(&view), c.commands.empty());
+    }
+    // The texts are searched as one: a query may run from the tag into the method.
+    EXPECT_TRUE(listed("data post").contains("pivot.create"));
     service->shutdown();
 }
 
