@@ -60,6 +60,8 @@ constexpr const char* ownMenuKey = "zelkAccessibleOwnMenu";
 constexpr const char* tabStripKey = "zelkAccessibleTabStrip";
 constexpr const char* listHeadersKey = "zelkAccessibleListHeaders";
 constexpr const char* valueKey = "zelkAccessibleValue";
+constexpr const char* pageTabKey = "zelkAccessiblePageTab";
+constexpr const char* pageTabListKey = "zelkAccessiblePageTabList";
 
 // The value given with setAccessibleValue, if any.
 std::optional<QString> givenValue(const QWidget& w) {
@@ -481,6 +483,45 @@ class CheckableButtonAccessible : public QAccessibleWidget {
     }
 };
 
+// A button that shows one page of a strip: a page tab, selected while it is checked (not a check box that
+// a screen reader could turn off), that a press shows as a click does; pressing the shown tab changes
+// nothing.
+class PageTabButtonAccessible : public QAccessibleWidget {
+  public:
+    explicit PageTabButtonAccessible(QAbstractButton* b) : QAccessibleWidget(b, QAccessible::PageTab) {}
+    QAbstractButton* button() const { return static_cast<QAbstractButton*>(widget()); }
+    QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Name && button()->accessibleName().isEmpty())
+            return withoutMnemonic(button()->text());
+        // A tip that only repeats the tab's name is not said a second time.
+        if (t == QAccessible::Description) {
+            const QString described = QAccessibleWidget::text(t);
+            return described == text(QAccessible::Name) ? QString() : described;
+        }
+        return QAccessibleWidget::text(t);
+    }
+    QAccessible::State state() const override {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.checkable = false;
+        s.checked = false;
+        s.selectable = true;
+        s.selected = button()->isChecked();
+        return s;
+    }
+    int childCount() const override { return 0; }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QStringList actionNames() const override {
+        if (!button()->isEnabled()) return {};
+        return {pressAction()};
+    }
+    void doAction(const QString& name) override {
+        if (name != pressAction() || !button()->isEnabled() || button()->isChecked()) return;
+        button()->click();
+    }
+    QStringList keyBindingsForAction(const QString&) const override { return {}; }
+};
+
 // A button whose menu opens on its press.
 class MenuButtonAccessible : public QAccessibleWidget {
   public:
@@ -698,6 +739,9 @@ QAccessibleInterface* ruled(const QString& key, QObject* object) {
     if (w->property(popoverKey).toBool()) return new QAccessibleWidget(w, QAccessible::Dialog);
     if (w->property(headingKey).toBool()) return new HeadingRoleAccessible(w);
     if (w->property(groupKey).toBool()) return new QAccessibleWidget(w, QAccessible::Grouping);
+    if (w->property(pageTabListKey).toBool()) return new QAccessibleWidget(w, QAccessible::PageTabList);
+    if (w->property(pageTabKey).toBool())
+        if (auto* button = qobject_cast<QAbstractButton*>(w)) return new PageTabButtonAccessible(button);
     // Every plain picker is named by its name or its label (asked each time: a picker may be named after
     // its element was made).
     if (auto* picker = qobject_cast<QComboBox*>(w))
@@ -858,6 +902,28 @@ void setAccessibleTabStrip(QTabBar& strip) {
         QAccessibleEvent changed(&strip, QAccessible::DescriptionChanged);
         QAccessible::updateAccessibility(&changed);
     });
+}
+
+void setAccessiblePageTab(QAbstractButton& button) {
+    installAccessibleRoles();
+    if (button.property(pageTabKey).toBool()) return;
+    button.setProperty(pageTabKey, true);
+    forgetInterface(button);
+    // The button tells of its check mark; a page tab tells that it became selected or left so.
+    QObject::connect(&button, &QAbstractButton::toggled, &button, [&button](bool) {
+        if (!QAccessible::isActive()) return;
+        QAccessible::State changed;
+        changed.selected = true;
+        QAccessibleStateChangeEvent event(&button, changed);
+        QAccessible::updateAccessibility(&event);
+    });
+}
+
+void setAccessiblePageTabList(QWidget& strip) {
+    installAccessibleRoles();
+    if (strip.property(pageTabListKey).toBool()) return;
+    strip.setProperty(pageTabListKey, true);
+    forgetInterface(strip);
 }
 
 void setAccessibleMenuButton(QAbstractButton& button, QMenu& menu) {

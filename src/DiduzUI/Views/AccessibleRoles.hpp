@@ -143,6 +143,14 @@ void setAccessibleListHeaders(QAbstractItemView& list);
 // is a page tab, selected while it is current, that a screen reader presses to make it current.
 void setAccessibleTabStrip(QTabBar& strip);
 
+// The button is one tab of a strip of page tabs made of buttons that can be checked (one checked: the
+// page shown): a screen reader reads it as a page tab, named by its accessible name (else its text),
+// selected while it is checked, never as a check box; a press shows its page as a click does, and a press
+// on the shown tab changes nothing.
+void setAccessiblePageTab(QAbstractButton& button);
+// The widget holds such tabs: a screen reader meets it as a tab list named by its accessible name.
+void setAccessiblePageTabList(QWidget& strip);
+
 // The popup (a context menu, a completion list) is, while it shows, one of the application's windows on
 // the bus with the role and the entries Qt gives it (a menu with its items, a list with its rows), where a
 // screen reader finds them: Qt offers no popup window there. A popup without a parent widget has the

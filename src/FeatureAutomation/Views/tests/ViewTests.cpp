@@ -13,6 +13,7 @@
 
 #include <sys/stat.h>
 #include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
@@ -193,6 +194,40 @@ TEST_F(Studio, AScreenReadersActionOnATabSwitchesTheSection) {
     act("studio-tab-explorer");
     EXPECT_EQ(model()->section.get(), StudioSection::explorer);
     EXPECT_FALSE(view.findChild<QToolButton*>("studio-tab-docs")->isChecked());
+}
+
+// A screen reader meets the sections as the page tabs of a tab list, named by their titles, the shown one
+// selected; none is a check box, and none says "Selected" in its description.
+TEST_F(Studio, TheSectionsAreReadAsPageTabsOfATabList) {
+    StudioView view(model(), *session);
+    view.resize(1200, 700);
+    view.show();
+    auto* strip = QAccessible::queryAccessibleInterface(view.findChild<QWidget*>("studio-tab-strip"));
+    ASSERT_NE(strip, nullptr);
+    EXPECT_EQ(strip->role(), QAccessible::PageTabList);
+    EXPECT_EQ(strip->text(QAccessible::Name), "Automation Studio sections");
+    const auto read = [&] {
+        QStringList selected;
+        for (int i = 0; i < strip->childCount(); ++i) {
+            QAccessibleInterface* tab = strip->child(i);
+            EXPECT_EQ(tab->role(), QAccessible::PageTab) << tab->text(QAccessible::Name).toStdString();
+            EXPECT_FALSE(tab->state().checkable);
+            EXPECT_FALSE(tab->state().checked);
+            EXPECT_TRUE(tab->text(QAccessible::Description).isEmpty());
+            if (tab->state().selected) selected << tab->text(QAccessible::Name);
+        }
+        return selected;
+    };
+    EXPECT_EQ(strip->childCount(), 7);
+    EXPECT_EQ(read(), QStringList{"Workflows"});
+    QTest::mouseClick(view.findChild<QToolButton*>("studio-tab-explorer"), Qt::LeftButton);
+    EXPECT_EQ(read(), QStringList{"API Explorer"});
+    // A press on the shown tab leaves it shown.
+    auto* explorer =
+        QAccessible::queryAccessibleInterface(view.findChild<QToolButton*>("studio-tab-explorer"));
+    explorer->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(model()->section.get(), StudioSection::explorer);
+    EXPECT_EQ(read(), QStringList{"API Explorer"});
 }
 
 TEST_F(Studio, NarrowPanesShowOnlyTheSelectedTabsTitleAndEveryTabItsPicture) {
