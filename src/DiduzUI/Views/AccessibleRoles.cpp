@@ -5,10 +5,12 @@
 #include <map>
 #include <optional>
 #include <typeinfo>
+#include <utility>
 #include <vector>
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
+#include <QAbstractScrollArea>
 #include <QAccessibleObject>
 #include <QAccessibleWidget>
 #include <QApplication>
@@ -62,12 +64,94 @@ constexpr const char* listHeadersKey = "zelkAccessibleListHeaders";
 constexpr const char* valueKey = "zelkAccessibleValue";
 constexpr const char* pageTabKey = "zelkAccessiblePageTab";
 constexpr const char* pageTabListKey = "zelkAccessiblePageTabList";
+constexpr const char* clippedKey = "zelkAccessibleClipped";
 
 // The value given with setAccessibleValue, if any.
 std::optional<QString> givenValue(const QWidget& w) {
     const QVariant v = w.property(valueKey);
     return v.isValid() ? std::optional(v.toString()) : std::nullopt;
 }
+
+// The object whose element is being made by the factories after these rules, which step aside for it.
+QObject*& passingThrough() {
+    static QObject* object = nullptr;
+    return object;
+}
+
+// The element Qt (or another factory) makes of `object` where these rules make none. It stays in the
+// toolkit's cache under an identifier of its own, which the element that wraps it takes over for the
+// object; the wrapper deletes it.
+QAccessibleInterface* ownInterface(QObject* object) {
+    QObject* const before = std::exchange(passingThrough(), object);
+    QAccessibleInterface* own = QAccessible::queryAccessibleInterface(object);
+    passingThrough() = before;
+    return own;
+}
+
+// An element that answers as the one Qt makes of its object (its role, texts, states, children, actions
+// and other interfaces), but where a subclass answers otherwise. Its object is kept apart: when the
+// toolkit's cache is emptied the wrapped element may go first.
+class ForwardingAccessible : public QAccessibleInterface {
+  public:
+    ForwardingAccessible(QObject* object, QAccessibleInterface* own)
+        : object_(object), own_(own), ownID_(QAccessible::uniqueId(own)) {}
+    ~ForwardingAccessible() override { QAccessible::deleteAccessibleInterface(ownID_); }
+    bool isValid() const override { return object_ && own_->isValid(); }
+    QObject* object() const override { return object_; }
+    QWindow* window() const override { return own_->window(); }
+    QList<QPair<QAccessibleInterface*, QAccessible::Relation>> relations(
+        QAccessible::Relation match) const override {
+        return own_->relations(match);
+    }
+    QAccessibleInterface* focusChild() const override { return own_->focusChild(); }
+    QAccessibleInterface* childAt(int x, int y) const override { return own_->childAt(x, y); }
+    QAccessibleInterface* parent() const override { return own_->parent(); }
+    QAccessibleInterface* child(int index) const override { return own_->child(index); }
+    int childCount() const override { return own_->childCount(); }
+    int indexOfChild(const QAccessibleInterface* c) const override { return own_->indexOfChild(c); }
+    QString text(QAccessible::Text t) const override { return own_->text(t); }
+    void setText(QAccessible::Text t, const QString& text) override { own_->setText(t, text); }
+    QRect rect() const override { return own_->rect(); }
+    QAccessible::Role role() const override { return own_->role(); }
+    QAccessible::State state() const override { return own_->state(); }
+    QColor foregroundColor() const override { return own_->foregroundColor(); }
+    QColor backgroundColor() const override { return own_->backgroundColor(); }
+    void* interface_cast(QAccessible::InterfaceType type) override { return own_->interface_cast(type); }
+    void virtual_hook(int id, void* data) override { own_->virtual_hook(id, data); }
+
+  protected:
+    QAccessibleInterface* own() const { return own_; }
+
+  private:
+    QPointer<QObject> object_;
+    QAccessibleInterface* own_;
+    QAccessible::Id ownID_;
+};
+
+// Whether a scroll area `w` lies in has scrolled it out of sight (or it is hidden).
+bool scrolledOutOfSight(const QWidget& w) {
+    if (!w.isVisible()) return true;
+    for (const QWidget* above = w.parentWidget(); above && !above->isWindow();
+         above = above->parentWidget()) {
+        const auto* area = qobject_cast<const QAbstractScrollArea*>(above->parentWidget());
+        if (!area || area->viewport() != above) continue;
+        if (!above->rect().intersects(QRect(w.mapTo(above, QPoint(0, 0)), w.size()))) return true;
+    }
+    return false;
+}
+
+// The element of a widget inside a scrolled pane: Qt's own, neither visible nor showing while it is out of
+// the pane's sight, as a screen reader's review of the screen expects.
+class ClippedAccessible : public ForwardingAccessible {
+  public:
+    using ForwardingAccessible::ForwardingAccessible;
+    QAccessible::State state() const override {
+        QAccessible::State s = own()->state();
+        if (const auto* w = qobject_cast<const QWidget*>(object()); w && scrolledOutOfSight(*w))
+            s.invisible = s.offscreen = true;
+        return s;
+    }
+};
 
 class HiddenAccessible : public QAccessibleWidget {
   public:
@@ -714,6 +798,7 @@ QAccessibleInterface* checkableButton(const QString& key, QObject* object) {
 QAccessibleInterface* ruled(const QString& key, QObject* object);
 
 QAccessibleInterface* factory(const QString& key, QObject* object) {
+    if (object && object == passingThrough()) return nullptr;
     if (auto* made = ruled(key, object)) return made;
     return object && object->isWidgetType() ? checkableButton(key, object) : nullptr;
 }
@@ -768,6 +853,8 @@ QAccessibleInterface* ruled(const QString& key, QObject* object) {
         if (auto* view = qobject_cast<QAbstractItemView*>(w)) return AccessibleStrips::headerList(view);
     if (w->property(tabStripKey).toBool())
         if (auto* strip = qobject_cast<QTabBar*>(w)) return AccessibleStrips::tabStrip(strip);
+    if (w->property(clippedKey).toBool())
+        if (QAccessibleInterface* own = ownInterface(w)) return new ClippedAccessible(w, own);
     return nullptr;
 }
 
@@ -924,6 +1011,13 @@ void setAccessiblePageTabList(QWidget& strip) {
     if (strip.property(pageTabListKey).toBool()) return;
     strip.setProperty(pageTabListKey, true);
     forgetInterface(strip);
+}
+
+void setAccessibleClipped(QWidget& widget) {
+    installAccessibleRoles();
+    if (widget.property(clippedKey).toBool()) return;
+    widget.setProperty(clippedKey, true);
+    forgetInterface(widget);
 }
 
 void setAccessibleMenuButton(QAbstractButton& button, QMenu& menu) {

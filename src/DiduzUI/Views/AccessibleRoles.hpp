@@ -151,6 +151,11 @@ void setAccessiblePageTab(QAbstractButton& button);
 // The widget holds such tabs: a screen reader meets it as a tab list named by its accessible name.
 void setAccessiblePageTabList(QWidget& strip);
 
+// The widget (a pill in a scrolling preview) reads as Qt reads it, but neither visible nor showing while a
+// scroll area it lies in has scrolled it out of sight, so that a screen reader's review of the screen
+// skips what the user cannot see.
+void setAccessibleClipped(QWidget& widget);
+
 // The popup (a context menu, a completion list) is, while it shows, one of the application's windows on
 // the bus with the role and the entries Qt gives it (a menu with its items, a list with its rows), where a
 // screen reader finds them: Qt offers no popup window there. A popup without a parent widget has the
