@@ -698,25 +698,58 @@ std::vector<QPointer<QAbstractButton>>& menuButtons() {
     return all;
 }
 
-// Whether a screen reader reaches the shown `menu` from elsewhere than the application: a submenu or a
-// menu bar's menu through the entry that opens it (the parent Qt's menu element names), a menu button's
-// menu or a part's own menu through the widget that offers it as its child.
-bool reachedThroughItsOpener(QMenu& menu) {
+// Whether the shown `menu` is a submenu or a menu bar's menu, whose entry offers it and which Qt's own
+// element names as its parent.
+bool openedByAnEntry(QMenu& menu) {
     QList<QObject*> openers{menu.parentWidget()};
     if (const QAction* action = menu.menuAction()) openers += action->associatedObjects();
-    for (QObject* o : openers)
-        if ((qobject_cast<QMenu*>(o) || qobject_cast<QMenuBar*>(o)) && static_cast<QWidget*>(o)->isVisible())
-            return true;
-    if (QWidget* parent = menu.parentWidget()) {
-        QAccessibleInterface* owner = QAccessible::queryAccessibleInterface(parent);
-        QAccessibleInterface* self = QAccessible::queryAccessibleInterface(&menu);
-        if (owner && self && owner->indexOfChild(self) >= 0) return true;
-    }
+    return std::ranges::any_of(openers, [](QObject* o) {
+        return (qobject_cast<QMenu*>(o) || qobject_cast<QMenuBar*>(o)) &&
+               static_cast<QWidget*>(o)->isVisible();
+    });
+}
+
+// The element that offers the shown `menu` (whose element is `self`) as its child, other than an entry: the
+// widget that opened it (a button, a part that opens its own menu) or a menu button whose menu it is; none
+// where nothing does.
+QAccessibleInterface* offeringElement(QMenu& menu, const QAccessibleInterface& self) {
+    if (QWidget* parent = menu.parentWidget())
+        if (QAccessibleInterface* owner = QAccessible::queryAccessibleInterface(parent);
+            owner && owner->indexOfChild(&self) >= 0)
+            return owner;
     auto& buttons = menuButtons();
     std::erase_if(buttons, [](const QPointer<QAbstractButton>& b) { return b.isNull(); });
-    return std::ranges::any_of(buttons,
-                               [&](const QPointer<QAbstractButton>& b) { return buttonMenu(b) == &menu; });
+    for (const auto& b : buttons)
+        if (buttonMenu(b) == &menu)
+            if (QAccessibleInterface* owner = QAccessible::queryAccessibleInterface(b.data());
+                owner && owner->indexOfChild(&self) >= 0)
+                return owner;
+    return nullptr;
 }
+
+// Whether a screen reader reaches the shown `menu` from elsewhere than the application: a submenu or a
+// menu bar's menu through the entry that opens it, a menu button's menu or a part's own menu through the
+// widget that offers it as its child.
+bool reachedThroughItsOpener(QMenu& menu) {
+    if (openedByAnEntry(menu)) return true;
+    if (QAccessibleInterface* self = QAccessible::queryAccessibleInterface(&menu);
+        self && offeringElement(menu, *self))
+        return true;
+    return std::ranges::any_of(
+        menuButtons(), [&](const QPointer<QAbstractButton>& b) { return b && buttonMenu(b) == &menu; });
+}
+
+// A popup menu as Qt offers it, whose parent is the element that offers it as its child (a button, a part
+// that opens its own menu), where Qt names the application for every menu but a submenu and a menu bar's.
+class MenuAccessible : public ForwardingAccessible {
+  public:
+    MenuAccessible(QMenu* menu, QAccessibleInterface* own) : ForwardingAccessible(menu, own) {}
+    QAccessibleInterface* parent() const override {
+        if (auto* menu = qobject_cast<QMenu*>(object()); menu && !openedByAnEntry(*menu))
+            if (QAccessibleInterface* owner = offeringElement(*menu, *this)) return owner;
+        return ForwardingAccessible::parent();
+    }
+};
 
 // The popups that show as the application's windows on the bus: the popovers and popups that asked to be
 // there, then every other shown popup menu (a context menu, a button's menu) that nothing else offers.
@@ -809,7 +842,11 @@ QAccessibleInterface* ruled(const QString& key, QObject* object) {
     if (!object || !object->isWidgetType()) return nullptr;
     // Every menu a screen reader meets closes when it takes an entry, as after a click: its element is
     // made before any of its entries' can be.
-    if (auto* menu = qobject_cast<QMenu*>(object)) closeOnTrigger(menu);
+    if (auto* menu = qobject_cast<QMenu*>(object)) {
+        closeOnTrigger(menu);
+        if (key == QLatin1String("QMenu"))
+            if (QAccessibleInterface* own = ownInterface(menu)) return new MenuAccessible(menu, own);
+    }
     // Answer at the object's own class only, so the factories of its base classes are not bypassed
     // for widgets these rules leave alone.
     if (key != QLatin1String(object->metaObject()->className())) return nullptr;

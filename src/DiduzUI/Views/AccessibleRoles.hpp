@@ -22,7 +22,9 @@ namespace DiduzUI {
 // Installs the rules once (the application does at start; the setters below do too). From then on a
 // label that shows only a picture and has no accessible name is left out of the screen reader's way;
 // every shown popup menu (a context menu, a button's menu) that no entry or menu button offers as its
-// child is, while it shows, one of the application's windows on the bus, where Qt offers none; an entry
+// child is, while it shows, one of the application's windows on the bus, where Qt offers none, and a menu
+// that an element offers as its child names that element as its parent, where Qt names the
+// application; an entry
 // of any menu that a screen reader takes closes that menu and the menus it was opened from, as a click does;
 // and a button that can be checked (a check box, a radio button, a segment, a toggle) that no rule below
 // claims keeps the element Qt gives it but answers a screen reader's toggle and press as a click: Qt's own
