@@ -10,7 +10,9 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QDBusArgument>
 #include <QDBusConnection>
+#include <QDBusObjectPath>
 #include <QHBoxLayout>
 #include <QMenu>
 #include <QProcess>
@@ -144,8 +146,21 @@ TEST_F(AccessibilityGuard, PropertiesOfAnInterfaceTheElementLacksAnswerUnknownIn
     EXPECT_EQ(caller.name(frame), "Scripts");
 }
 
-// The button's menu, opened by an assistive tool's press, is the button's child on the bus; the menu and
-// its entries have the showing state while it is open, and the button has no child once it closes.
+// The object path of an element's parent on the bus, as its Parent property names it.
+QString parentOf(DiduzUITest::BusCaller& caller, const QString& path) {
+    const QDBusArgument parent =
+        caller.property(path, "org.a11y.atspi.Accessible", "Parent").value<QDBusArgument>();
+    QString service;
+    QDBusObjectPath object;
+    parent.beginStructure();
+    parent >> service >> object;
+    parent.endStructure();
+    return object.path();
+}
+
+// The button's menu, opened by an assistive tool's press, is the button's child on the bus and names the
+// button as its parent, not the application; the menu and its entries have the showing state while it is
+// open, and the button has no child once it closes.
 TEST_F(AccessibilityGuard, AnOpenMenusEntriesAreShowing) {
     Caller caller;
     ASSERT_TRUE(caller.bus.isConnected());
@@ -159,6 +174,7 @@ TEST_F(AccessibilityGuard, AnOpenMenusEntriesAreShowing) {
     const QStringList menus = caller.children(button);
     ASSERT_EQ(menus.size(), 1);
     EXPECT_TRUE(caller.showing(menus.at(0)));
+    EXPECT_EQ(parentOf(caller, menus.at(0)).toStdString(), button.toStdString());
     QStringList names;
     for (const QString& entry : caller.children(menus.at(0))) {
         const QString name = caller.name(entry);

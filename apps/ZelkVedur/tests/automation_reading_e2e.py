@@ -100,13 +100,13 @@ def main():
             expect(heard in entry[4], True, "the preview's entry says %r (it says %r)" % (heard, entry[4]))
 
         # The Logs tab: its menus are named by their labels.
-        accessible_click_until(env, lambda role, name, _: role in ("push button", "toggle button", "check box") and name == "Logs", "the Logs tab",
+        accessible_click_until(env, lambda role, name, _: role == "page tab" and name == "Logs", "the Logs tab",
                                lambda: shown(lambda role, name, _: role == "combo box" and name == "Log"))
         for label in ("Log", "Author"):
             accessible_element(lambda role, name, _: role == "combo box" and name == label, "the %r menu" % label, WAIT)
 
         # The Documentation tab: the overview's title is a heading, its parts are texts a reader reaches.
-        accessible_click_until(env, lambda role, name, _: role in ("push button", "toggle button", "check box") and name == "Documentation",
+        accessible_click_until(env, lambda role, name, _: role == "page tab" and name == "Documentation",
                                "the Documentation tab",
                                lambda: shown(lambda role, name, _: role == "heading" and name == "Zelk Vedur Automation API"))
         accessible_element(lambda role, name, _: role == "label" and name.startswith("The API is a projection of the app's commands"),
@@ -137,7 +137,7 @@ def main():
         # Clients: a request without a token, refused, is one row of the recent requests, heard whole.
         d.wait(lambda: status_of(port, "/v1/health") == 200, "the API on port %d" % port, WAIT)
         expect(status_of(port, "/v1/workbooks"), 401, "a request without a token is refused")
-        accessible_click_until(env, lambda role, name, _: role in ("push button", "toggle button", "check box") and name == "Clients",
+        accessible_click_until(env, lambda role, name, _: role == "page tab" and name == "Clients",
                                "the Clients tab", lambda: shown(lambda role, name, _: role == "label" and name == "Live connections"))
         requests = accessible_element(lambda role, name, _: role == "list" and name == "Recent requests of every client",
                                       "the list of recent requests", WAIT)

@@ -5,10 +5,12 @@
 #include <map>
 #include <optional>
 #include <typeinfo>
+#include <utility>
 #include <vector>
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
+#include <QAbstractScrollArea>
 #include <QAccessibleObject>
 #include <QAccessibleWidget>
 #include <QApplication>
@@ -60,12 +62,96 @@ constexpr const char* ownMenuKey = "zelkAccessibleOwnMenu";
 constexpr const char* tabStripKey = "zelkAccessibleTabStrip";
 constexpr const char* listHeadersKey = "zelkAccessibleListHeaders";
 constexpr const char* valueKey = "zelkAccessibleValue";
+constexpr const char* pageTabKey = "zelkAccessiblePageTab";
+constexpr const char* pageTabListKey = "zelkAccessiblePageTabList";
+constexpr const char* clippedKey = "zelkAccessibleClipped";
 
 // The value given with setAccessibleValue, if any.
 std::optional<QString> givenValue(const QWidget& w) {
     const QVariant v = w.property(valueKey);
     return v.isValid() ? std::optional(v.toString()) : std::nullopt;
 }
+
+// The object whose element is being made by the factories after these rules, which step aside for it.
+QObject*& passingThrough() {
+    static QObject* object = nullptr;
+    return object;
+}
+
+// The element Qt (or another factory) makes of `object` where these rules make none. It stays in the
+// toolkit's cache under an identifier of its own, which the element that wraps it takes over for the
+// object; the wrapper deletes it.
+QAccessibleInterface* ownInterface(QObject* object) {
+    QObject* const before = std::exchange(passingThrough(), object);
+    QAccessibleInterface* own = QAccessible::queryAccessibleInterface(object);
+    passingThrough() = before;
+    return own;
+}
+
+// An element that answers as the one Qt makes of its object (its role, texts, states, children, actions
+// and other interfaces), but where a subclass answers otherwise. Its object is kept apart: when the
+// toolkit's cache is emptied the wrapped element may go first.
+class ForwardingAccessible : public QAccessibleInterface {
+  public:
+    ForwardingAccessible(QObject* object, QAccessibleInterface* own)
+        : object_(object), own_(own), ownID_(QAccessible::uniqueId(own)) {}
+    ~ForwardingAccessible() override { QAccessible::deleteAccessibleInterface(ownID_); }
+    bool isValid() const override { return object_ && own_->isValid(); }
+    QObject* object() const override { return object_; }
+    QWindow* window() const override { return own_->window(); }
+    QList<QPair<QAccessibleInterface*, QAccessible::Relation>> relations(
+        QAccessible::Relation match) const override {
+        return own_->relations(match);
+    }
+    QAccessibleInterface* focusChild() const override { return own_->focusChild(); }
+    QAccessibleInterface* childAt(int x, int y) const override { return own_->childAt(x, y); }
+    QAccessibleInterface* parent() const override { return own_->parent(); }
+    QAccessibleInterface* child(int index) const override { return own_->child(index); }
+    int childCount() const override { return own_->childCount(); }
+    int indexOfChild(const QAccessibleInterface* c) const override { return own_->indexOfChild(c); }
+    QString text(QAccessible::Text t) const override { return own_->text(t); }
+    void setText(QAccessible::Text t, const QString& text) override { own_->setText(t, text); }
+    QRect rect() const override { return own_->rect(); }
+    QAccessible::Role role() const override { return own_->role(); }
+    QAccessible::State state() const override { return own_->state(); }
+    QColor foregroundColor() const override { return own_->foregroundColor(); }
+    QColor backgroundColor() const override { return own_->backgroundColor(); }
+    void* interface_cast(QAccessible::InterfaceType type) override { return own_->interface_cast(type); }
+    void virtual_hook(int id, void* data) override { own_->virtual_hook(id, data); }
+
+  protected:
+    QAccessibleInterface* own() const { return own_; }
+
+  private:
+    QPointer<QObject> object_;
+    QAccessibleInterface* own_;
+    QAccessible::Id ownID_;
+};
+
+// Whether a scroll area `w` lies in has scrolled it out of sight (or it is hidden).
+bool scrolledOutOfSight(const QWidget& w) {
+    if (!w.isVisible()) return true;
+    for (const QWidget* above = w.parentWidget(); above && !above->isWindow();
+         above = above->parentWidget()) {
+        const auto* area = qobject_cast<const QAbstractScrollArea*>(above->parentWidget());
+        if (!area || area->viewport() != above) continue;
+        if (!above->rect().intersects(QRect(w.mapTo(above, QPoint(0, 0)), w.size()))) return true;
+    }
+    return false;
+}
+
+// The element of a widget inside a scrolled pane: Qt's own, neither visible nor showing while it is out of
+// the pane's sight, as a screen reader's review of the screen expects.
+class ClippedAccessible : public ForwardingAccessible {
+  public:
+    using ForwardingAccessible::ForwardingAccessible;
+    QAccessible::State state() const override {
+        QAccessible::State s = own()->state();
+        if (const auto* w = qobject_cast<const QWidget*>(object()); w && scrolledOutOfSight(*w))
+            s.invisible = s.offscreen = true;
+        return s;
+    }
+};
 
 class HiddenAccessible : public QAccessibleWidget {
   public:
@@ -481,6 +567,45 @@ class CheckableButtonAccessible : public QAccessibleWidget {
     }
 };
 
+// A button that shows one page of a strip: a page tab, selected while it is checked (not a check box that
+// a screen reader could turn off), that a press shows as a click does; pressing the shown tab changes
+// nothing.
+class PageTabButtonAccessible : public QAccessibleWidget {
+  public:
+    explicit PageTabButtonAccessible(QAbstractButton* b) : QAccessibleWidget(b, QAccessible::PageTab) {}
+    QAbstractButton* button() const { return static_cast<QAbstractButton*>(widget()); }
+    QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Name && button()->accessibleName().isEmpty())
+            return withoutMnemonic(button()->text());
+        // A tip that only repeats the tab's name is not said a second time.
+        if (t == QAccessible::Description) {
+            const QString described = QAccessibleWidget::text(t);
+            return described == text(QAccessible::Name) ? QString() : described;
+        }
+        return QAccessibleWidget::text(t);
+    }
+    QAccessible::State state() const override {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.checkable = false;
+        s.checked = false;
+        s.selectable = true;
+        s.selected = button()->isChecked();
+        return s;
+    }
+    int childCount() const override { return 0; }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QStringList actionNames() const override {
+        if (!button()->isEnabled()) return {};
+        return {pressAction()};
+    }
+    void doAction(const QString& name) override {
+        if (name != pressAction() || !button()->isEnabled() || button()->isChecked()) return;
+        button()->click();
+    }
+    QStringList keyBindingsForAction(const QString&) const override { return {}; }
+};
+
 // A button whose menu opens on its press.
 class MenuButtonAccessible : public QAccessibleWidget {
   public:
@@ -573,25 +698,58 @@ std::vector<QPointer<QAbstractButton>>& menuButtons() {
     return all;
 }
 
-// Whether a screen reader reaches the shown `menu` from elsewhere than the application: a submenu or a
-// menu bar's menu through the entry that opens it (the parent Qt's menu element names), a menu button's
-// menu or a part's own menu through the widget that offers it as its child.
-bool reachedThroughItsOpener(QMenu& menu) {
+// Whether the shown `menu` is a submenu or a menu bar's menu, whose entry offers it and which Qt's own
+// element names as its parent.
+bool openedByAnEntry(QMenu& menu) {
     QList<QObject*> openers{menu.parentWidget()};
     if (const QAction* action = menu.menuAction()) openers += action->associatedObjects();
-    for (QObject* o : openers)
-        if ((qobject_cast<QMenu*>(o) || qobject_cast<QMenuBar*>(o)) && static_cast<QWidget*>(o)->isVisible())
-            return true;
-    if (QWidget* parent = menu.parentWidget()) {
-        QAccessibleInterface* owner = QAccessible::queryAccessibleInterface(parent);
-        QAccessibleInterface* self = QAccessible::queryAccessibleInterface(&menu);
-        if (owner && self && owner->indexOfChild(self) >= 0) return true;
-    }
+    return std::ranges::any_of(openers, [](QObject* o) {
+        return (qobject_cast<QMenu*>(o) || qobject_cast<QMenuBar*>(o)) &&
+               static_cast<QWidget*>(o)->isVisible();
+    });
+}
+
+// The element that offers the shown `menu` (whose element is `self`) as its child, other than an entry: the
+// widget that opened it (a button, a part that opens its own menu) or a menu button whose menu it is; none
+// where nothing does.
+QAccessibleInterface* offeringElement(QMenu& menu, const QAccessibleInterface& self) {
+    if (QWidget* parent = menu.parentWidget())
+        if (QAccessibleInterface* owner = QAccessible::queryAccessibleInterface(parent);
+            owner && owner->indexOfChild(&self) >= 0)
+            return owner;
     auto& buttons = menuButtons();
     std::erase_if(buttons, [](const QPointer<QAbstractButton>& b) { return b.isNull(); });
-    return std::ranges::any_of(buttons,
-                               [&](const QPointer<QAbstractButton>& b) { return buttonMenu(b) == &menu; });
+    for (const auto& b : buttons)
+        if (buttonMenu(b) == &menu)
+            if (QAccessibleInterface* owner = QAccessible::queryAccessibleInterface(b.data());
+                owner && owner->indexOfChild(&self) >= 0)
+                return owner;
+    return nullptr;
 }
+
+// Whether a screen reader reaches the shown `menu` from elsewhere than the application: a submenu or a
+// menu bar's menu through the entry that opens it, a menu button's menu or a part's own menu through the
+// widget that offers it as its child.
+bool reachedThroughItsOpener(QMenu& menu) {
+    if (openedByAnEntry(menu)) return true;
+    if (QAccessibleInterface* self = QAccessible::queryAccessibleInterface(&menu);
+        self && offeringElement(menu, *self))
+        return true;
+    return std::ranges::any_of(
+        menuButtons(), [&](const QPointer<QAbstractButton>& b) { return b && buttonMenu(b) == &menu; });
+}
+
+// A popup menu as Qt offers it, whose parent is the element that offers it as its child (a button, a part
+// that opens its own menu), where Qt names the application for every menu but a submenu and a menu bar's.
+class MenuAccessible : public ForwardingAccessible {
+  public:
+    MenuAccessible(QMenu* menu, QAccessibleInterface* own) : ForwardingAccessible(menu, own) {}
+    QAccessibleInterface* parent() const override {
+        if (auto* menu = qobject_cast<QMenu*>(object()); menu && !openedByAnEntry(*menu))
+            if (QAccessibleInterface* owner = offeringElement(*menu, *this)) return owner;
+        return ForwardingAccessible::parent();
+    }
+};
 
 // The popups that show as the application's windows on the bus: the popovers and popups that asked to be
 // there, then every other shown popup menu (a context menu, a button's menu) that nothing else offers.
@@ -673,6 +831,7 @@ QAccessibleInterface* checkableButton(const QString& key, QObject* object) {
 QAccessibleInterface* ruled(const QString& key, QObject* object);
 
 QAccessibleInterface* factory(const QString& key, QObject* object) {
+    if (object && object == passingThrough()) return nullptr;
     if (auto* made = ruled(key, object)) return made;
     return object && object->isWidgetType() ? checkableButton(key, object) : nullptr;
 }
@@ -683,7 +842,11 @@ QAccessibleInterface* ruled(const QString& key, QObject* object) {
     if (!object || !object->isWidgetType()) return nullptr;
     // Every menu a screen reader meets closes when it takes an entry, as after a click: its element is
     // made before any of its entries' can be.
-    if (auto* menu = qobject_cast<QMenu*>(object)) closeOnTrigger(menu);
+    if (auto* menu = qobject_cast<QMenu*>(object)) {
+        closeOnTrigger(menu);
+        if (key == QLatin1String("QMenu"))
+            if (QAccessibleInterface* own = ownInterface(menu)) return new MenuAccessible(menu, own);
+    }
     // Answer at the object's own class only, so the factories of its base classes are not bypassed
     // for widgets these rules leave alone.
     if (key != QLatin1String(object->metaObject()->className())) return nullptr;
@@ -698,6 +861,9 @@ QAccessibleInterface* ruled(const QString& key, QObject* object) {
     if (w->property(popoverKey).toBool()) return new QAccessibleWidget(w, QAccessible::Dialog);
     if (w->property(headingKey).toBool()) return new HeadingRoleAccessible(w);
     if (w->property(groupKey).toBool()) return new QAccessibleWidget(w, QAccessible::Grouping);
+    if (w->property(pageTabListKey).toBool()) return new QAccessibleWidget(w, QAccessible::PageTabList);
+    if (w->property(pageTabKey).toBool())
+        if (auto* button = qobject_cast<QAbstractButton*>(w)) return new PageTabButtonAccessible(button);
     // Every plain picker is named by its name or its label (asked each time: a picker may be named after
     // its element was made).
     if (auto* picker = qobject_cast<QComboBox*>(w))
@@ -724,6 +890,8 @@ QAccessibleInterface* ruled(const QString& key, QObject* object) {
         if (auto* view = qobject_cast<QAbstractItemView*>(w)) return AccessibleStrips::headerList(view);
     if (w->property(tabStripKey).toBool())
         if (auto* strip = qobject_cast<QTabBar*>(w)) return AccessibleStrips::tabStrip(strip);
+    if (w->property(clippedKey).toBool())
+        if (QAccessibleInterface* own = ownInterface(w)) return new ClippedAccessible(w, own);
     return nullptr;
 }
 
@@ -858,6 +1026,35 @@ void setAccessibleTabStrip(QTabBar& strip) {
         QAccessibleEvent changed(&strip, QAccessible::DescriptionChanged);
         QAccessible::updateAccessibility(&changed);
     });
+}
+
+void setAccessiblePageTab(QAbstractButton& button) {
+    installAccessibleRoles();
+    if (button.property(pageTabKey).toBool()) return;
+    button.setProperty(pageTabKey, true);
+    forgetInterface(button);
+    // The button tells of its check mark; a page tab tells that it became selected or left so.
+    QObject::connect(&button, &QAbstractButton::toggled, &button, [&button](bool) {
+        if (!QAccessible::isActive()) return;
+        QAccessible::State changed;
+        changed.selected = true;
+        QAccessibleStateChangeEvent event(&button, changed);
+        QAccessible::updateAccessibility(&event);
+    });
+}
+
+void setAccessiblePageTabList(QWidget& strip) {
+    installAccessibleRoles();
+    if (strip.property(pageTabListKey).toBool()) return;
+    strip.setProperty(pageTabListKey, true);
+    forgetInterface(strip);
+}
+
+void setAccessibleClipped(QWidget& widget) {
+    installAccessibleRoles();
+    if (widget.property(clippedKey).toBool()) return;
+    widget.setProperty(clippedKey, true);
+    forgetInterface(widget);
 }
 
 void setAccessibleMenuButton(QAbstractButton& button, QMenu& menu) {

@@ -22,7 +22,9 @@ namespace DiduzUI {
 // Installs the rules once (the application does at start; the setters below do too). From then on a
 // label that shows only a picture and has no accessible name is left out of the screen reader's way;
 // every shown popup menu (a context menu, a button's menu) that no entry or menu button offers as its
-// child is, while it shows, one of the application's windows on the bus, where Qt offers none; an entry
+// child is, while it shows, one of the application's windows on the bus, where Qt offers none, and a menu
+// that an element offers as its child names that element as its parent, where Qt names the
+// application; an entry
 // of any menu that a screen reader takes closes that menu and the menus it was opened from, as a click does;
 // and a button that can be checked (a check box, a radio button, a segment, a toggle) that no rule below
 // claims keeps the element Qt gives it but answers a screen reader's toggle and press as a click: Qt's own
@@ -142,6 +144,19 @@ void setAccessibleListHeaders(QAbstractItemView& list);
 // current tab as Qt's own strip is; the current tab's title is its value and its description, and each tab
 // is a page tab, selected while it is current, that a screen reader presses to make it current.
 void setAccessibleTabStrip(QTabBar& strip);
+
+// The button is one tab of a strip of page tabs made of buttons that can be checked (one checked: the
+// page shown): a screen reader reads it as a page tab, named by its accessible name (else its text),
+// selected while it is checked, never as a check box; a press shows its page as a click does, and a press
+// on the shown tab changes nothing.
+void setAccessiblePageTab(QAbstractButton& button);
+// The widget holds such tabs: a screen reader meets it as a tab list named by its accessible name.
+void setAccessiblePageTabList(QWidget& strip);
+
+// The widget (a pill in a scrolling preview) reads as Qt reads it, but neither visible nor showing while a
+// scroll area it lies in has scrolled it out of sight, so that a screen reader's review of the screen
+// skips what the user cannot see.
+void setAccessibleClipped(QWidget& widget);
 
 // The popup (a context menu, a completion list) is, while it shows, one of the application's windows on
 // the bus with the role and the entries Qt gives it (a menu with its items, a list with its rows), where a

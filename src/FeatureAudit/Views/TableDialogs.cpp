@@ -283,6 +283,8 @@ void CreateTableDialog::refreshPreview() {
             p->setToolTip(qs(name));
             p->setAccessibleName(qs(name));
         }
+        // A pill scrolled out of the preview is not on the screen for a screen reader either.
+        DiduzUI::setAccessibleClipped(*p);
         flow->addWidget(p);
     }
     auto* area = new PillArea(pills, 84, preview_);

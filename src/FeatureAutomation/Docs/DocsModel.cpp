@@ -1,7 +1,12 @@
 #include "FeatureAutomation/Docs/DocsModel.hpp"
 
+#include <algorithm>
+#include <cctype>
+#include <utility>
+
 #include "AutomationConsole/ConsoleCompleter.hpp"
 #include "DiduzAutomationServer/DiduzAPI.hpp"
+#include "DiduzCommands/Core/DiduzCommand.hpp"
 #include "FeatureAutomation/Explorer/FormField.hpp"
 #include "FeatureAutomation/Workflows/AutomationStrings.hpp"
 #include "Platform/AtomicFile.hpp"
@@ -27,6 +32,28 @@ const DiduzAutomationServer::RouteSpec* DocsModel::route(const DiduzAutomationSe
     for (const auto& r : table.routes())
         if (r.signature() == id) return &r;
     return nullptr;
+}
+
+std::vector<EndpointGroup> DocsModel::filtered(const std::vector<DiduzAutomationServer::RouteSpec>& routes,
+                                               const std::string& search,
+                                               const DiduzCommands::DiduzCommandRegistry* registry) {
+    const std::string query = routeFilter(search);
+    return groupedByTag(routes, [&](const DiduzAutomationServer::RouteSpec& r) {
+        if (query.empty()) return true;
+        const auto* binding = r.binding();
+        std::string text = r.path + ' ' + r.summary + ' ' + r.details + ' ' +
+                           (binding ? binding->command : "") + ' ' + r.tag + ' ' + r.method.rawValue + ' ';
+        if (const auto command = binding && registry ? registry->command(binding->command) : nullptr) {
+            bool first = true;
+            for (const auto& member : command->descriptor().inputSchema.properties) {
+                if (!std::exchange(first, false)) text += ' ';
+                text += member.name;
+            }
+        }
+        std::transform(text.begin(), text.end(), text.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        return text.contains(query);
+    });
 }
 
 void DocsModel::exportOpenAPI(const DiduzAutomationServer::DiduzAPI& api, const std::filesystem::path& file) {

@@ -17,9 +17,13 @@
 #include "DiduzAutomationServer/RouteTable.hpp"
 #include "DiduzCommands/Core/CommandDescriptor.hpp"
 #include "DiduzUI/Design/Property.hpp"
+#include "FeatureAutomation/Explorer/EndpointGroups.hpp"
 
 namespace DiduzAutomationServer {
 class DiduzAPI;
+}
+namespace DiduzCommands {
+class DiduzCommandRegistry;
 }
 
 namespace FeatureAutomation {
@@ -41,6 +45,16 @@ class DocsModel {
     // Writes the API's OpenAPI document (indented, keys sorted, "/" unescaped) to `file` in one step and
     // sets the notice to what happened.
     void exportOpenAPI(const DiduzAutomationServer::DiduzAPI& api, const std::filesystem::path& file);
+
+    // The sidebar's routes for `search`, grouped by tag. The query is the search trimmed of blanks and
+    // tabs, lower-cased; a route passes when its search text holds it: the path, the summary, the
+    // details, the command id, the tag, the method and the names of the command's input members (as the
+    // input schema declares them), joined by single blanks, so that a query may run from one into the
+    // next ("workbooks get"). A command `registry` does not know (or none given) is searched on its other
+    // texts. An empty query passes every route and looks up nothing.
+    static std::vector<EndpointGroup> filtered(const std::vector<DiduzAutomationServer::RouteSpec>& routes,
+                                               const std::string& search,
+                                               const DiduzCommands::DiduzCommandRegistry* registry);
 };
 
 struct SchemaRow {

@@ -19,23 +19,34 @@ std::string trimmedBlanks(const std::string& text) {
 }
 }  // namespace
 
-std::vector<EndpointGroup> endpointGroups(const std::vector<DiduzAutomationServer::RouteSpec>& routes, const std::string& search) {
-    const std::string filter = lower(trimmedBlanks(search));
+std::string routeFilter(const std::string& search) {
+    return lower(trimmedBlanks(search));
+}
+
+std::vector<EndpointGroup> groupedByTag(
+    const std::vector<DiduzAutomationServer::RouteSpec>& routes,
+    const std::function<bool(const DiduzAutomationServer::RouteSpec&)>& passes) {
     std::vector<EndpointGroup> groups;
     std::map<std::string, std::size_t> at;
     for (const auto& r : routes) {
-        if (!filter.empty()) {
-            const auto* binding = r.binding();
-            const bool passes = lower(r.path).contains(filter) || lower(r.summary).contains(filter) ||
-                                (binding && lower(binding->command).contains(filter)) ||
-                                lower(r.method.rawValue) == filter || lower(r.tag).contains(filter);
-            if (!passes) continue;
-        }
+        if (!passes(r)) continue;
         auto [it, fresh] = at.try_emplace(r.tag, groups.size());
         if (fresh) groups.push_back({r.tag, {}});
         groups[it->second].routes.push_back(&r);
     }
     return groups;
+}
+
+std::vector<EndpointGroup> endpointGroups(const std::vector<DiduzAutomationServer::RouteSpec>& routes,
+                                          const std::string& search) {
+    const std::string filter = routeFilter(search);
+    return groupedByTag(routes, [&](const DiduzAutomationServer::RouteSpec& r) {
+        if (filter.empty()) return true;
+        const auto* binding = r.binding();
+        return lower(r.path).contains(filter) || lower(r.summary).contains(filter) ||
+               (binding && lower(binding->command).contains(filter)) || lower(r.method.rawValue) == filter ||
+               lower(r.tag).contains(filter);
+    });
 }
 
 std::string displayPath(const std::string& path) { return path.starts_with("/v1") ? path.substr(3) : path; }

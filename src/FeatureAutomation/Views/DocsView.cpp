@@ -21,6 +21,7 @@
 #include "DiduzAPIHost/AutomationPreferences.hpp"
 #include "DiduzAutomationServer/Authorization.hpp"
 #include "DiduzAutomationServer/DiduzAPI.hpp"
+#include "DiduzHost/CommandCenter.hpp"
 #include "DiduzUI/Design/Tokens.hpp"
 #include "DiduzUI/Views/AccessibleRoles.hpp"
 #include "DiduzUI/Views/ChromeWidgets.hpp"
@@ -717,7 +718,10 @@ void DocsView::refillSidebar() {
             item->setData(pageRole, q(g.id));
         }
     }
-    for (const auto& group : endpointGroups(service_->api()->table().routes(), model_->search.get())) {
+    const auto& center = service_->center();
+    const auto* registry = center ? center->registry().get() : service_->api()->executor()->registry().get();
+    for (const auto& group :
+         DocsModel::filtered(service_->api()->table().routes(), model_->search.get(), registry)) {
         StudioWidgets::addListHeader(*sidebar_, q(group.tag), std::nullopt);
         for (const auto* r : group.routes) {
             // A long path is shortened in its middle, where its parameters are, so both ends stay readable.

@@ -12,6 +12,7 @@
 
 #include "DiduzAPIHost/AutomationAPIService.hpp"
 #include "DiduzUI/Design/Tokens.hpp"
+#include "DiduzUI/Views/AccessibleRoles.hpp"
 #include "DiduzUI/Views/ChromeWidgets.hpp"
 #include "DiduzUI/Views/PanelViews.hpp"
 #include "FeatureAutomation/Studio/AutomationStudio.hpp"
@@ -156,6 +157,7 @@ QWidget* StudioView::buildTabBar() {
     strip_ = strip;
     strip->setObjectName("studio-tab-strip");
     strip->setAccessibleName("Automation Studio sections");
+    DiduzUI::setAccessiblePageTabList(*strip);
     strip->setAttribute(Qt::WA_StyledBackground);
     strip->setStyleSheet(QString("QWidget#studio-tab-strip{background:%1;border-radius:8px;}").arg(css(P::surfaceRaised())));
     auto* tabs = new QHBoxLayout(strip);
@@ -171,6 +173,7 @@ QWidget* StudioView::buildTabBar() {
         tab->setIconSize(QSize(12, 12));
         tab->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
         tab->setFocusPolicy(Qt::TabFocus);
+        DiduzUI::setAccessiblePageTab(*tab);
         // Toggled, not clicked: a screen reader's press toggles the button without a click. Turning the shown
         // tab off (a second click) changes no section, and the restyle checks it again.
         connect(tab, &QToolButton::toggled, this, [this, s = info.section](bool on) {
@@ -219,7 +222,6 @@ void StudioView::restyleTabs() {
         tab->setStyleSheet(QString("QToolButton{border:none;border-radius:7px;padding:0 10px;color:%1;font-size:12px;"
                                    "font-weight:%2;background:%3;}")
                                .arg(css(tone), selected ? "600" : "500", selected ? css(P::accent(), 0.14) : "transparent"));
-        tab->setAccessibleDescription(selected ? "Selected" : "");
     }
     restyling_ = wasRestyling;
     // The titles change the tabs' sizes during a resize of the pane: lay the strip and its bar out at

@@ -28,6 +28,7 @@
 #include "DiduzUI/Views/tests/QtTestApp.hpp"
 
 #include "DiduzUI/Views/AccessibleRoles.hpp"
+#include "DiduzUI/Views/AccessibleToolButton.hpp"
 
 using namespace DiduzUI;
 
@@ -527,16 +528,24 @@ TEST(AccessibleRoles, EveryShownPopupMenuIsAnApplicationsWindowOnceAndClosesOnAP
     auto* offeredMenu = new QMenu(&menuButton);
     menuButton.setMenu(offeredMenu);
     setAccessibleMenuButton(menuButton);
+    // A chrome button (a bar's) that opens a menu of its own and offers it.
+    AccessibleToolButton chromeButton(&owner);
+    auto* chromeMenu = new QMenu(&chromeButton);
+    chromeButton.setAccessibleMenu(chromeMenu);
     QMenu contextMenu(&owner);
     QMenu loneMenu;
+    // Where the menu is listed: one of the application's windows, or the child of the button that
+    // offers it, which is then its parent.
     const struct Case {
         const char* what;
         QMenu* menu;
         bool listed;
-    } cases[] = {{"context menu", &contextMenu, true},
-                 {"menu of a plain button", plainMenu, true},
-                 {"menu without a parent", &loneMenu, true},
-                 {"menu of a menu button", offeredMenu, false}};
+        QWidget* offeredBy;
+    } cases[] = {{"context menu", &contextMenu, true, nullptr},
+                 {"menu of a plain button", plainMenu, true, nullptr},
+                 {"menu without a parent", &loneMenu, true, nullptr},
+                 {"menu of a menu button", offeredMenu, false, &menuButton},
+                 {"menu a chrome button opened", chromeMenu, false, &chromeButton}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         int taken = 0;
@@ -553,7 +562,13 @@ TEST(AccessibleRoles, EveryShownPopupMenuIsAnApplicationsWindowOnceAndClosesOnAP
             const auto shown = windows();
             EXPECT_EQ(QAccessible::queryAccessibleInterface(qApp)->indexOfChild(ax),
                       static_cast<int>(std::ranges::find(shown, c.menu) - shown.begin()));
+        } else {
+            ASSERT_NE(ax->parent(), nullptr);
+            EXPECT_EQ(ax->parent()->object(), c.offeredBy) << "the menu names the button that offers it";
+            EXPECT_EQ(ax->parent()->indexOfChild(ax), 0);
         }
+        // Its entries name the menu as theirs.
+        EXPECT_EQ(ax->child(0)->parent(), ax);
         ASSERT_EQ(ax->childCount(), 2);
         EXPECT_EQ(ax->child(0)->text(QAccessible::Name), "Sort Ascending");
         EXPECT_TRUE(ax->child(0)->actionInterface()->actionNames().contains(
@@ -564,6 +579,7 @@ TEST(AccessibleRoles, EveryShownPopupMenuIsAnApplicationsWindowOnceAndClosesOnAP
         ASSERT_TRUE(QTest::qWaitFor([&] { return sub->isVisible(); }, 20'000));
         EXPECT_EQ(std::ranges::count(windows(), sub), 0);
         QAccessibleInterface* subAx = QAccessible::queryAccessibleInterface(sub);
+        EXPECT_EQ(subAx->parent()->object(), sub->menuAction()) << "a submenu's parent is its entry";
         subAx->child(0)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
         EXPECT_EQ(taken, 10);
         EXPECT_FALSE(sub->isVisible());
@@ -594,6 +610,8 @@ TEST(AccessibleRoles, AMainMenusEntryPressedClosesTheMenu) {
     ASSERT_EQ(bar->childCount(), 1);
     bar->child(0)->actionInterface()->doAction(QAccessibleActionInterface::showMenuAction());
     ASSERT_TRUE(QTest::qWaitFor([&] { return file->isVisible(); }, 20'000));
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(file)->parent()->object(), file->menuAction())
+        << "a menu bar's menu names its entry";
     QAccessibleInterface* entry = QAccessible::queryAccessibleInterface(file)->child(0);
     ASSERT_EQ(entry->text(QAccessible::Name), "New Workbook");
     entry->actionInterface()->doAction(QAccessibleActionInterface::pressAction());

@@ -827,6 +827,31 @@ TEST(TableDialogs, ManyLongColumnNamesWrapAndScrollIntoView) {
         EXPECT_TRUE(area->viewport()->rect().contains(seen)) << pill->text().toStdString();
     }
     EXPECT_GT(area->verticalScrollBar()->maximum(), 0) << "more lines than the preview shows";
+    // A screen reader finds on the screen only the pills the preview shows, each named, as the scroll bar
+    // moves them in and out.
+    const auto shownToAReader = [&] {
+        QStringList shown;
+        for (QLabel* pill : pills) {
+            QAccessibleInterface* read = QAccessible::queryAccessibleInterface(pill);
+            EXPECT_EQ(read->role(), QAccessible::StaticText);
+            EXPECT_EQ(read->text(QAccessible::Name),
+                      pill->accessibleName().isEmpty() ? pill->text() : pill->accessibleName());
+            const QRect seen(pill->mapTo(area->viewport(), QPoint(0, 0)), pill->size());
+            const bool inSight = area->viewport()->rect().intersects(seen);
+            EXPECT_EQ(read->state().offscreen, !inSight) << pill->text().toStdString();
+            EXPECT_EQ(read->state().invisible, !inSight) << pill->text().toStdString();
+            if (inSight) shown << (pill->toolTip().isEmpty() ? pill->text() : pill->toolTip());
+        }
+        return shown;
+    };
+    for (const int at : {area->verticalScrollBar()->minimum(), area->verticalScrollBar()->maximum()}) {
+        area->verticalScrollBar()->setValue(at);
+        const QStringList shown = shownToAReader();
+        EXPECT_FALSE(shown.isEmpty());
+        EXPECT_LT(shown.size(), pills.size());
+        EXPECT_EQ(shown.contains(names.first()), at == area->verticalScrollBar()->minimum());
+        EXPECT_EQ(shown.contains(names.last()), at == area->verticalScrollBar()->maximum());
+    }
     auto* confirm = sheet->findChild<QPushButton*>(QStringLiteral("create-table-confirm"));
     ASSERT_TRUE(confirm);
     EXPECT_TRUE(sheet->rect().contains(QRect(confirm->mapTo(sheet, QPoint(0, 0)), confirm->size())));

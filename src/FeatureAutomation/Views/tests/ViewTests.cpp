@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -11,6 +13,7 @@
 
 #include <sys/stat.h>
 #include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
@@ -191,6 +194,40 @@ TEST_F(Studio, AScreenReadersActionOnATabSwitchesTheSection) {
     act("studio-tab-explorer");
     EXPECT_EQ(model()->section.get(), StudioSection::explorer);
     EXPECT_FALSE(view.findChild<QToolButton*>("studio-tab-docs")->isChecked());
+}
+
+// A screen reader meets the sections as the page tabs of a tab list, named by their titles, the shown one
+// selected; none is a check box, and none says "Selected" in its description.
+TEST_F(Studio, TheSectionsAreReadAsPageTabsOfATabList) {
+    StudioView view(model(), *session);
+    view.resize(1200, 700);
+    view.show();
+    auto* strip = QAccessible::queryAccessibleInterface(view.findChild<QWidget*>("studio-tab-strip"));
+    ASSERT_NE(strip, nullptr);
+    EXPECT_EQ(strip->role(), QAccessible::PageTabList);
+    EXPECT_EQ(strip->text(QAccessible::Name), "Automation Studio sections");
+    const auto read = [&] {
+        QStringList selected;
+        for (int i = 0; i < strip->childCount(); ++i) {
+            QAccessibleInterface* tab = strip->child(i);
+            EXPECT_EQ(tab->role(), QAccessible::PageTab) << tab->text(QAccessible::Name).toStdString();
+            EXPECT_FALSE(tab->state().checkable);
+            EXPECT_FALSE(tab->state().checked);
+            EXPECT_TRUE(tab->text(QAccessible::Description).isEmpty());
+            if (tab->state().selected) selected << tab->text(QAccessible::Name);
+        }
+        return selected;
+    };
+    EXPECT_EQ(strip->childCount(), 7);
+    EXPECT_EQ(read(), QStringList{"Workflows"});
+    QTest::mouseClick(view.findChild<QToolButton*>("studio-tab-explorer"), Qt::LeftButton);
+    EXPECT_EQ(read(), QStringList{"API Explorer"});
+    // A press on the shown tab leaves it shown.
+    auto* explorer =
+        QAccessible::queryAccessibleInterface(view.findChild<QToolButton*>("studio-tab-explorer"));
+    explorer->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(model()->section.get(), StudioSection::explorer);
+    EXPECT_EQ(read(), QStringList{"API Explorer"});
 }
 
 TEST_F(Studio, NarrowPanesShowOnlyTheSelectedTabsTitleAndEveryTabItsPicture) {
@@ -1410,6 +1447,42 @@ TEST_F(Studio, AReaderMovesThroughAnEndpointPageByItsHeadings) {
     for (const char* part : {"{address}, required", "values", "workbook:write", "Transaction step"})
         EXPECT_TRUE(names.contains(part)) << part << "\n" << names.join('\n').toStdString();
     EXPECT_EQ(view.findChild<QLineEdit*>("docs-search")->accessibleName(), "Search the reference");
+    service->shutdown();
+}
+
+// The reference's search finds a command's routes by the names of the command's input members, in any
+// case, as well as by their other texts; a native route has no members to be found by.
+TEST_F(Studio, TheReferencesSearchFindsACommandByItsInputMembers) {
+    auto service = runningService();
+    DocsView view(model(), service);
+    view.show();
+    auto& sidebar = *view.findChild<QListWidget*>("docs-sidebar");
+    const auto listed = [&](const char* search) {
+        view.findChild<QLineEdit*>("docs-search")->setText(search);
+        std::set<std::string> commands;
+        for (int i = 0; i < sidebar.count(); ++i) {
+            const QString id = sidebar.item(i)->data(Qt::UserRole + 1).toString();
+            if (id.isEmpty()) continue;  // a group's header
+            const auto* route = DocsModel::route(service->api()->table(), id.toStdString());
+            commands.insert(route && route->binding() ? route->binding()->command : "native " + route->path);
+        }
+        return commands;
+    };
+    const struct {
+        const char* search;
+        std::set<std::string> commands;
+    } cases[] = {
+        {"maxCells", {"range.read"}},
+        {"  GRANDTOTALS\t", {"pivot.create"}},
+        {"grandTotals pivot", {}},  // the members come last, after the method
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.search);
+        EXPECT_EQ(listed(c.search), c.commands);
+        EXPECT_EQ(view.findChild<QLabel*>("docs-nothing-matches")->isVisibleTo(&view), c.commands.empty());
+    }
+    // The texts are searched as one: a query may run from the tag into the method.
+    EXPECT_TRUE(listed("data post").contains("pivot.create"));
     service->shutdown();
 }
 
