@@ -118,16 +118,8 @@ ToolResult run(const ToolInput& input) {
     // Every method is linear in the series: it is fitted brought near 1 by a power of two, exact in binary,
     // and each level figure brought back to the unit of the data, blank where no double holds it there.
     const Statistics::Scaling::NearOne near(y);
-    bool above = false, below = false;
-    const auto back = [&](double x) {
-        const double held = near.back(x);
-        if (std::isfinite(x) && !std::isfinite(held)) (std::ilogb(x) + near.shift > 0 ? above : below) = true;
-        return held;
-    };
-    const auto backAll = [&](std::vector<double> xs) {
-        for (double& x : xs) x = back(x);
-        return xs;
-    };
+    Statistics::Scaling::BackToUnit back{near};
+    const auto backAll = [&](std::vector<double> xs) { return back.all(std::move(xs)); };
     if (choice == "hw" || choice == "hwm") {
         const auto fit = FC::holtWinters(near.data, m, choice == "hwm", false, input.context());
         f = backAll(fit.forecast(h));
@@ -162,9 +154,9 @@ ToolResult run(const ToolInput& input) {
     }
     const auto cagr = FC::cagr(y);
     if (!cagr) notes.push_back(T("CAGR is not defined: the first and last values must be positive."));
-    if (above)
+    if (back.above)
         notes.push_back(T("Forecasts, bounds and errors beyond the largest number a cell holds (about 1.8E+308) are left blank; they are computed on the series brought near 1."));
-    if (below)
+    if (back.below)
         notes.push_back(T("Forecasts, bounds and errors below the smallest number a cell holds (about 4.9E-324) are left blank; they are computed on the series brought near 1."));
     const double last = f.empty() ? std::nan("") : f.back();
     ResultBlock::Metrics metrics{Metric::number(T("Observations"), double(n), CellFormat::integerFormat()),

@@ -6,6 +6,7 @@
 // no intermediate result overflowed or underflowed, and stays defined where one would have (squares of
 // 1e200, fourth powers of 1e-100).
 
+#include <cmath>
 #include <optional>
 #include <span>
 #include <vector>
@@ -56,6 +57,23 @@ struct NearOne {
     explicit NearOne(std::span<const double> x)
         : shift(Scaling::shift(exponent(x))), data(scaled(x, shift)) {}
     double back(double v, int degree = 1) const { return Scaling::back(v, shift, degree); }
+};
+
+// Brings figures of the scaled data back to the data's unit, one degree at a time, and remembers whether any
+// finite figure found no double there, above the largest or below the smallest, so that a result can say why
+// the figures it leaves blank are blank.
+struct BackToUnit {
+    const NearOne& near;
+    bool above = false, below = false;
+    double operator()(double x) {
+        const double held = near.back(x);
+        if (std::isfinite(x) && !std::isfinite(held)) (std::ilogb(x) + near.shift > 0 ? above : below) = true;
+        return held;
+    }
+    std::vector<double> all(std::vector<double> xs) {
+        for (double& x : xs) x = (*this)(x);
+        return xs;
+    }
 };
 
 }  // namespace Statistics::Scaling

@@ -34,18 +34,11 @@ ToolDescriptor make() {
     return d;
 }
 
-// The figures of a series given near 1, in the unit of the data.
 // The count, mean, standard deviation, minimum and maximum of x (on the series brought near 1) in the unit
-// of the data; `above` and `below` tell whether a figure was left blank because it overflows there or falls
-// to zero.
-std::vector<Value> summary(const std::vector<double>& x, const Statistics::Scaling::NearOne& unit,
-                           bool& above, bool& below) {
+// of the data; `unit` remembers whether a figure was left blank because it overflows there or falls to zero.
+std::vector<Value> summary(const std::vector<double>& x, Statistics::Scaling::BackToUnit& unit) {
     const bool any = !x.empty();
-    const auto back = [&](double v) {
-        const double held = unit.back(v);
-        if (std::isfinite(v) && !std::isfinite(held)) (std::ilogb(v) + unit.shift > 0 ? above : below) = true;
-        return finiteValue(held);
-    };
+    const auto back = [&](double v) { return finiteValue(unit(v)); };
     return {Value::num(double(x.size())), back(Statistics::Descriptive::mean(x)),
             back(Statistics::Descriptive::standardDeviation(x, true)),
             any ? back(*std::min_element(x.begin(), x.end())) : Value(),
@@ -74,8 +67,8 @@ ToolResult run(const ToolInput& input) {
     // the figures are those of the series brought near 1.
     const Statistics::Scaling::NearOne near(series.values);
     const auto dNear = Statistics::TimeSeries::difference(near.data, lag, order);
-    bool above = false, below = false;
-    auto before = summary(near.data, near, above, below), after = summary(dNear, near, above, below);
+    Statistics::Scaling::BackToUnit unit{near};
+    auto before = summary(near.data, unit), after = summary(dNear, unit);
     before.insert(before.begin(), Value::text(series.name));
     after.insert(after.begin(), Value::text(T("Differenced")));
     rows.push_back(std::move(before));
@@ -104,10 +97,10 @@ ToolResult run(const ToolInput& input) {
                    210}};
     std::vector<std::string> notes{T("%d observations are lost at the start of the series.", {}, {lost})};
     if (auto dn = Sup::droppedNote(series)) notes.push_back(*dn);
-    if (above)
+    if (unit.above)
         notes.push_back(
             T("Figures beyond the largest number a cell holds (about 1.8E+308) are left blank; the others are computed on the series brought near 1."));
-    if (below)
+    if (unit.below)
         notes.push_back(
             T("Figures below the smallest number a cell holds (about 4.9E-324) are left blank; the others are computed on the series brought near 1."));
     const std::string title = T("Write Differenced Series");

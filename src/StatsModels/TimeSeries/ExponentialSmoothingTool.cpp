@@ -93,16 +93,8 @@ ToolResult run(const ToolInput& input) {
     input.checkCancelled();
     const std::int64_t horizon = std::max<std::int64_t>(1, v.int64("horizon"));
     const double level = Sup::level(v, "level");
-    bool above = false, below = false;
-    const auto back = [&](double x) {
-        const double v = near.back(x);
-        if (std::isfinite(x) && !std::isfinite(v)) (std::ilogb(x) + near.shift > 0 ? above : below) = true;
-        return v;
-    };
-    const auto backAll = [&](std::vector<double> xs) {
-        for (double& x : xs) x = back(x);
-        return xs;
-    };
+    Statistics::Scaling::BackToUnit back{near};
+    const auto backAll = [&](std::vector<double> xs) { return back.all(std::move(xs)); };
     auto interval = fit.forecastInterval(horizon, level);
     if (interval) {
         interval->mean = backAll(interval->mean);
@@ -148,10 +140,10 @@ ToolResult run(const ToolInput& input) {
         notes.push_back(std::ilogb(fit.sse) + 2 * near.shift > 0
                             ? T("The sum of squared errors is beyond the largest number a cell holds (about 1.8E+308) and is left blank.")
                             : T("The sum of squared errors is below the smallest number a cell holds to its digits (about 2.2E-308) and is left blank."));
-    if (above)
+    if (back.above)
         notes.push_back(
             T("Forecasts, bounds and errors beyond the largest number a cell holds (about 1.8E+308) are left blank; they are computed on the series brought near 1."));
-    if (below)
+    if (back.below)
         notes.push_back(
             T("Forecasts, bounds and errors below the smallest number a cell holds (about 4.9E-324) are left blank; they are computed on the series brought near 1."));
     notes.push_back(T("Errors are one-step-ahead, in-sample."));
