@@ -8,6 +8,20 @@
 
 namespace zelk_cli {
 
+namespace {
+// In the child: becomes the built tool with these arguments, or ends with 127.
+[[noreturn]] void execTool(const std::vector<std::string>& args) {
+    std::vector<char*> argv;
+    std::string exe = ZELK_SHEET_EXE;
+    argv.push_back(exe.data());
+    std::vector<std::string> copy = args;
+    for (auto& a : copy) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(exe.c_str(), argv.data());
+    _exit(127);
+}
+}  // namespace
+
 Outcome run(const std::vector<std::string>& args, const std::function<void(pid_t)>& whileRunning) {
     char outPath[] = "/tmp/zelk-cli-out-XXXXXX";
     char errPath[] = "/tmp/zelk-cli-err-XXXXXX";
@@ -18,14 +32,7 @@ Outcome run(const std::vector<std::string>& args, const std::function<void(pid_t
     if (pid == 0) {
         dup2(outFd, 1);
         dup2(errFd, 2);
-        std::vector<char*> argv;
-        std::string exe = ZELK_SHEET_EXE;
-        argv.push_back(exe.data());
-        std::vector<std::string> copy = args;
-        for (auto& a : copy) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        execv(exe.c_str(), argv.data());
-        _exit(127);
+        execTool(args);
     }
     if (whileRunning) whileRunning(pid);
     int status = 0;
@@ -54,14 +61,7 @@ std::optional<Outcome> runOnTerminal(const std::vector<std::string>& args) {
     }
     if (pid == 0) {
         dup2(errFd, 2);
-        std::vector<char*> argv;
-        std::string exe = ZELK_SHEET_EXE;
-        argv.push_back(exe.data());
-        std::vector<std::string> copy = args;
-        for (auto& a : copy) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        execv(exe.c_str(), argv.data());
-        _exit(127);
+        execTool(args);
     }
     Outcome result;
     // The terminal's other end answers EIO once the tool has ended and everything it wrote has been read.
