@@ -899,7 +899,7 @@ TEST(XLSXRead, SheetsInflatedAheadReadAsOnTheirOwn) {
 
 TEST(XLSXRead, DamagedPartsLoadOrFailWithTheFileError) {
     const std::filesystem::path path = std::filesystem::path(ZELK_TEST_FIXTURES) / "xlsx" / "gnumeric.xlsx";
-    const Parts original = unzip(ZipArchive(path).data());
+    const Parts original = unzip(ZipArchive(path).takeData());
     std::uint64_t seed = 0x9E3779B97F4A7C15ULL;
     auto next = [&seed] {
         seed ^= seed << 13;
