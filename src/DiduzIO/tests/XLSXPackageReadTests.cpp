@@ -435,9 +435,23 @@ TEST(XLSXRead, LayoutNamesAndClampedSizes) {
     EXPECT_EQ(r.preserved->sheets.at(s.id()).codeName, "Blatt");
     EXPECT_TRUE(hasIssue(r, "Multiple print areas were merged"));
     EXPECT_TRUE(hasIssue(r, "attached to its first cell only"));
-    // The password's hash is kept for the save, so nothing is said of it.
-    EXPECT_FALSE(hasIssue(r, "The protection password is not kept"));
+    // The password's hash is written back by a save, but nothing here asks for the password: switching
+    // protection off needs none, so the user is warned.
+    const auto password = std::find_if(r.issues.begin(), r.issues.end(), [](const CompatibilityIssue& i) {
+        return i.detail ==
+               "The protection password is not kept; the sheet stays protected without a password.";
+    });
+    ASSERT_NE(password, r.issues.end());
+    EXPECT_EQ(password->severity, CompatibilityIssue::Severity::warning);
+    EXPECT_EQ(password->feature, "Sheet protection");
+    EXPECT_EQ(password->location, "S1");
     EXPECT_EQ(m.protectionKey->legacyHash, "AB12");
+    // Protection without a password says nothing.
+    Parts plain = package({""});
+    plain["xl/worksheets/sheet1.xml"] = R"(<worksheet><sheetData/><sheetProtection sheet="1"/></worksheet>)";
+    const auto unlocked = load(plain);
+    EXPECT_TRUE(unlocked.workbook->sheets[0]->meta().isProtected);
+    EXPECT_FALSE(hasIssue(unlocked, "The protection password is not kept"));
 }
 
 // A name's relative references count from A1 of the sheet that uses it, as Excel, LibreOffice and Gnumeric
