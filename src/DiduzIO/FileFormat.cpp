@@ -174,16 +174,19 @@ std::optional<FileFormat> detectZip(const std::filesystem::path& url, std::optio
     limits.maxTotalCompressionRatio = std::numeric_limits<double>::infinity();
     limits.ratioFloor = 33'554'432;
     limits.totalRatioFloor = 268'435'456;
+    // The file is mapped while its entries are looked at; its bytes are read, and handed back, only for
+    // a format whose reader takes the archive whole (a native package reads the entries it lists alone).
     std::optional<ZipArchive> archive;
     try {
-        auto read = FileIO::readAll(url);
-        if (!read) return byExtension;
-        archive.emplace(std::move(*read), limits);
+        archive.emplace(ZipArchive::mapped(url, limits));
     } catch (...) {
         return byExtension;
     }
     const std::optional<FileFormat> format = zipFormat(*archive, byExtension);
-    bytes = std::move(*archive).takeData();
+    if (format != FileFormat::zelksheet) {
+        archive.reset();  // only its directory was read
+        bytes = FileIO::readAll(url);
+    }
     return format;
 }
 

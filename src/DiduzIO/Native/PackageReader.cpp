@@ -195,23 +195,17 @@ NativeFormat::Parts loadListedParts(const PartSource& source, const LoadBudget& 
 }
 
 // The package file at `url` as an archive checked against the limits. A file that is not a ZIP archive
-// at all is named as what it is not, before more than its first bytes are read; one larger than the
-// budget's memory estimate (it is held whole while its parts are read) is refused unread. The ZIP reader's
-// own errors say what is wrong with an archive it refuses.
-ZipArchive openPackageFile(const std::filesystem::path& url, const ZipLimits& limits, const LoadBudget* budget) {
+// at all is named as what it is not, before more than its first bytes are read. The file is mapped, not
+// read: only the entries a load reads come into memory (loadListedParts charges them to the budget), so
+// a large file the manifest does not list costs nothing. The ZIP reader's own errors say what is wrong
+// with an archive it refuses.
+ZipArchive openPackageFile(const std::filesystem::path& url, const ZipLimits& limits) {
     std::optional<std::vector<std::uint8_t>> head = FileIO::readPrefix(url, 4);
     if (!head) throw DiduzIOError::fileNotFound(url.string());
     if (head->size() < 4 || (*head)[0] != 'P' || (*head)[1] != 'K')
         throw DiduzIOError::corrupted(url.filename().string(),
                                       "the file is not a Zelk Vedur workbook (neither a ZIP archive nor a package folder)");
-    if (const std::int64_t size = FileIO::fileSize(url); budget && size > budget->maxEstimatedBytes)
-        throw DiduzIOError::limitExceeded(LoadLimit::memory,
-                                          "\u201C" + url.filename().string() + "\u201D is " + LoadMeter::megabytes(size) +
-                                              ", more than the " + LoadMeter::megabytes(budget->maxEstimatedBytes) +
-                                              " of memory a file may take once opened. It was not opened.");
-    std::optional<std::vector<std::uint8_t>> bytes = FileIO::readAll(url);
-    if (!bytes) throw DiduzIOError::fileNotFound(url.string());
-    return ZipArchive(std::move(*bytes), limits);
+    return ZipArchive::mapped(url, limits);
 }
 
 // What is wrong with the "mimetype" entry of a package file, or nothing when it names this format. A
@@ -247,7 +241,7 @@ NativeFormat::Parts NativeFormat::loadDirectory(const std::filesystem::path& url
 }
 
 NativeFormat::Parts NativeFormat::loadArchive(const std::filesystem::path& url, const ZipLimits& limits) {
-    const ZipArchive archive = openPackageFile(url, limits, nullptr);
+    const ZipArchive archive = openPackageFile(url, limits);
     Parts parts;
     for (const auto& [name, entry] : archiveEntries(archive)) parts.insert_or_assign(name, readEntry(archive, entry));
     return parts;
@@ -275,11 +269,11 @@ LoadResult NativeFormat::read(const std::filesystem::path& url, const LoadOption
     Parts parts;
     std::optional<std::string> mimetype;
     {
-        const ZipArchive archive = openPackageFile(url, options.zipLimits, &options.budget);
+        const ZipArchive archive = openPackageFile(url, options.zipLimits);
         const std::map<std::string, ZipEntry> entries = archiveEntries(archive);
         parts = loadListedParts(archiveSource(archive, entries), options.budget);
         mimetype = mimetypeProblem(archive);
-    }  // the archive's bytes are let go before the workbook is rebuilt
+    }  // the archive's mapping is let go before the workbook is rebuilt
     LoadResult result = read(std::move(parts), options, progress);
     if (mimetype) {
         result.issues.push_back({CompatibilityIssue::Severity::warning, "Integrity", *mimetype, std::string(mimeTypePath)});

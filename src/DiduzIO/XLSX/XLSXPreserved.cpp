@@ -189,6 +189,11 @@ void XLSXReader::sheetExtras(const WorksheetExtras& extras, const DiduzCore::She
     if (extras.hasFilterCriteria)
         issues_.add(Severity::info, "AutoFilter", "Filter criteria are not kept; rows hidden by the filter stay hidden.",
                     at);
+    // The password's hash is written back by a save, so another program still asks for it; this program
+    // does not, and switching protection off here forgets it.
+    if (extras.hasProtectionPassword)
+        issues_.add(Severity::warning, "Sheet protection",
+                    "The protection password is not kept; the sheet stays protected without a password.", at);
     if (const auto n = extras.legacyArrayFormulas; n > 0)
         issues_.add(Severity::info, "Array formulas",
                     std::to_string(n) + " legacy array formula" + (n == 1 ? " is" : "s are") +

@@ -1,6 +1,8 @@
 #include "DiduzIO/Zip/ZipArchive.hpp"
 
+#include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,7 +26,7 @@ constexpr uint32_t kAllOnes32 = 0xFFFFFFFFu;
 
 // Little-endian reads at absolute offsets; bytes outside the buffer read as 0.
 struct ByteReader {
-    const std::vector<uint8_t>& d;
+    std::span<const uint8_t> d;
     uint32_t u8(int64_t off) const {
         return off < 0 || off >= static_cast<int64_t>(d.size()) ? 0u : d[static_cast<size_t>(off)];
     }
@@ -166,8 +168,35 @@ void ZipArchive::validate(std::string_view name) {
 }
 
 ZipArchive::ZipArchive(std::vector<uint8_t> data, ZipLimits limits)
-    : limits_(limits), data_(std::move(data)) {
+    : limits_(limits), data_(std::move(data)), bytes_(data_) {
     open();
+}
+
+ZipArchive ZipArchive::mapped(const fs::path& url, ZipLimits limits) {
+    ZipArchive archive;
+    archive.limits_ = limits;
+    const int fd = ::open(url.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw DiduzIOError::fileNotFound(url.string());
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        throw DiduzIOError::fileNotFound(url.string());
+    }
+    const auto size = static_cast<std::size_t>(st.st_size);
+    if (size > 0) {
+        void* at = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+        if (at == MAP_FAILED) {
+            ::close(fd);
+            throw DiduzIOError::fileNotFound(url.string());
+        }
+        archive.mapping_ = std::shared_ptr<const uint8_t>(
+            static_cast<const uint8_t*>(at),
+            [size](const uint8_t* p) { ::munmap(const_cast<uint8_t*>(p), size); });
+        archive.bytes_ = {archive.mapping_.get(), size};
+    }
+    ::close(fd);
+    archive.open();
+    return archive;
 }
 
 ZipArchive::ZipArchive(const fs::path& url, ZipLimits limits) : limits_(limits) {
@@ -179,12 +208,13 @@ ZipArchive::ZipArchive(const fs::path& url, ZipLimits limits) : limits_(limits) 
     if (size > 0 && !in.read(reinterpret_cast<char*>(data_.data()), static_cast<std::streamsize>(size))) {
         throw DiduzIOError::fileNotFound(url.string());
     }
+    bytes_ = data_;
     open();
 }
 
 void ZipArchive::open() {
-    const ByteReader r{data_};
-    const int64_t size = static_cast<int64_t>(data_.size());
+    const ByteReader r{bytes_};
+    const int64_t size = static_cast<int64_t>(bytes_.size());
     if (size < 22) throw corruptZip("file is too small to be a ZIP archive");
 
     // 1. The end of central directory record, nearest the end first.
@@ -242,7 +272,7 @@ void ZipArchive::open() {
         const int64_t next = nameStart + nameLen + extraLen + commentLen;
         if (next > *dirEnd) throw corruptZip("central directory entry is truncated");
 
-        const std::string_view rawName(reinterpret_cast<const char*>(data_.data() + nameStart),
+        const std::string_view rawName(reinterpret_cast<const char*>(bytes_.data() + nameStart),
                                        static_cast<size_t>(nameLen));
         std::string name;
         if (Platform::UTF8::isValid(rawName)) {
@@ -250,7 +280,7 @@ void ZipArchive::open() {
         } else if (flags & 0x0800) {
             throw corruptZip("entry name is not valid text");
         } else {
-            name = cp437(std::span(data_.data() + nameStart, static_cast<size_t>(nameLen)));
+            name = cp437(std::span(bytes_.data() + nameStart, static_cast<size_t>(nameLen)));
         }
 
         int64_t csize = csize32, usize = usize32, lho = lho32;
@@ -348,7 +378,7 @@ void ZipArchive::open() {
 }
 
 int64_t ZipArchive::dataStart(int64_t localHeaderOffset) const {
-    const ByteReader r{data_};
+    const ByteReader r{bytes_};
     // The offset was checked to lie at most size - 30, so this sum cannot overflow.
     return localHeaderOffset + 30 + static_cast<int64_t>(r.u16(localHeaderOffset + 26)) +
            static_cast<int64_t>(r.u16(localHeaderOffset + 28));
@@ -358,6 +388,13 @@ std::vector<uint8_t> ZipArchive::takeData() && {
     entries_.clear();
     index_.clear();
     lowerIndex_.clear();
+    if (mapping_) {
+        std::vector<uint8_t> copy(bytes_.begin(), bytes_.end());
+        mapping_.reset();
+        bytes_ = {};
+        return copy;
+    }
+    bytes_ = {};
     return std::move(data_);
 }
 
@@ -381,7 +418,7 @@ std::vector<uint8_t> ZipArchive::data(std::string_view name) const {
 }
 
 std::span<const uint8_t> ZipArchive::rawData(const ZipEntry& e) const {
-    const int64_t size = static_cast<int64_t>(data_.size());
+    const int64_t size = static_cast<int64_t>(bytes_.size());
     if (e.localHeaderOffset < 0 || e.localHeaderOffset > size - 30 || e.compressedSize < 0) {
         throw DiduzIOError::corrupted(e.name, "entry data is truncated");
     }
@@ -389,7 +426,7 @@ std::span<const uint8_t> ZipArchive::rawData(const ZipEntry& e) const {
     if (start > size || size - start < e.compressedSize) {
         throw DiduzIOError::corrupted(e.name, "entry data is truncated");
     }
-    return {data_.data() + start, static_cast<size_t>(e.compressedSize)};
+    return {bytes_.data() + start, static_cast<size_t>(e.compressedSize)};
 }
 
 void ZipArchive::stream(const ZipEntry& e, const std::function<void(std::span<const uint8_t>)>& sink) const {

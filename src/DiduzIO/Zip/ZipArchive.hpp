@@ -51,10 +51,19 @@ class ZipArchive {
     /// Reads the file, then as above; an unreadable file is DiduzIOError.fileNotFound.
     explicit ZipArchive(const std::filesystem::path& url, ZipLimits limits = {});
 
+    /// The file mapped read-only, then as above: only the pages of the central directory, the local
+    /// headers and the entries actually read come into memory, so an archive holding a large entry
+    /// nobody asks for costs next to nothing. An unreadable file is DiduzIOError.fileNotFound.
+    static ZipArchive mapped(const std::filesystem::path& url, ZipLimits limits = {});
+
+    ZipArchive(ZipArchive&&) noexcept = default;
+    ZipArchive& operator=(ZipArchive&&) noexcept = default;
+
     const std::vector<ZipEntry>& entries() const { return entries_; }
     const ZipLimits& limits() const { return limits_; }
-    const std::vector<uint8_t>& data() const { return data_; }
-    /// The archive's bytes, moved out: the archive is left without bytes or entries.
+    std::span<const uint8_t> data() const { return bytes_; }
+    /// The archive's bytes, moved out (copied out of a mapping): the archive is left without bytes or
+    /// entries.
     std::vector<uint8_t> takeData() &&;
     std::vector<std::string> names() const;
 
@@ -107,6 +116,7 @@ class ZipArchive {
     static std::string cp437(std::span<const uint8_t> bytes);
 
   private:
+    ZipArchive() = default;
     void open();
     int64_t dataStart(int64_t localHeaderOffset) const;
     std::span<const uint8_t> rawData(const ZipEntry& entry) const;
@@ -114,6 +124,8 @@ class ZipArchive {
     std::vector<ZipEntry> entries_;
     ZipLimits limits_;
     std::vector<uint8_t> data_;
+    std::shared_ptr<const uint8_t> mapping_;  // of a mapped archive; data_ is then empty
+    std::span<const uint8_t> bytes_;          // data_ or the mapping
     std::unordered_map<std::string, size_t> index_;
     std::unordered_map<std::string, size_t> lowerIndex_;
 };

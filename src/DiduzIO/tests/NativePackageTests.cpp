@@ -814,13 +814,24 @@ TEST(NativePackage, OpeningReadsOnlyListedPartsWithinTheBudget) {
     LoadResult r = NativeFormat::read(dir.path / "unlisted.zelksheet", small);
     EXPECT_EQ(r.workbook->sheets[0]->cell(0, 0)->value, Value::num(1));
     EXPECT_FALSE(r.saveInPlaceHazard);
+    // The same in the file form: the archive is larger than the budget, but the entry is never read.
+    auto withStray = parts;
+    withStray["attachments/stray.bin"] = large;
+    NativeForms::writeFile(dir.path / "unlisted-file.zelksheet", withStray);
+    for (const std::optional<FileFormat> format :
+         {std::optional(FileFormat::zelksheet), std::optional<FileFormat>()}) {
+        r = WorkbookReader::load(dir.path / "unlisted-file.zelksheet", format, small);
+        EXPECT_EQ(r.workbook->sheets[0]->cell(0, 0)->value, Value::num(1));
+        EXPECT_TRUE(r.issues.empty());
+        EXPECT_FALSE(r.saveInPlaceHazard);
+        EXPECT_TRUE(r.workbook->attachments.empty());
+    }
 
     // A listed part beyond the budget is refused before it is read.
     parts["preview.png"] = large;
     reseal(parts);
     write(dir.path / "listed.zelksheet", parts);
-    // The file form counts the sizes its entries declare: the same refusal, before anything is inflated;
-    // a file that is itself larger than the budget is refused before it is read.
+    // The file form counts the sizes its entries declare: the same refusal, before anything is inflated.
     NativeForms::writeFile(dir.path / "listed-file.zelksheet", parts);
     // A part that deflates well is counted by the size it declares, not by what the file holds.
     auto m = NS::Manifest::fromJSON(NS::parse(text(parts.at("manifest.json"))));
@@ -837,8 +848,8 @@ TEST(NativePackage, OpeningReadsOnlyListedPartsWithinTheBudget) {
                              "(\u201Cpreview.png\u201D is 1 MB). It was not opened."},
         {"compressed.zelksheet", "The document package needs more than 1 MB of memory to read its parts "
                                  "(\u201Cpreview.json\u201D is 1 MB). It was not opened."},
-        {"listed-file.zelksheet", "\u201Clisted-file.zelksheet\u201D is 1 MB, more than the 1 MB of memory a file may "
-                                  "take once opened. It was not opened."},
+        {"listed-file.zelksheet", "The document package needs more than 1 MB of memory to read its parts "
+                                  "(\u201Cpreview.png\u201D is 1 MB). It was not opened."},
     };
     for (const auto& c : refusals) {
         try {

@@ -69,11 +69,14 @@ bool reports(const std::vector<CompatibilityIssue>& issues, std::string_view fea
 }
 
 // Read, written back and read again, directly and through the native document, an Excel file's
-// protection keeps its hashes, with no word of a password not kept.
+// protection keeps its hashes. Reading warns that the sheet's password is not asked for here; the save
+// says nothing more.
 TEST(ProtectionKeys, ExcelHashesSurviveReadingAndWritingBack) {
     for (const ExcelCase& c : excelCases) {
         const LoadResult read = load(excelPackage(c));
-        EXPECT_FALSE(reports(read.issues, "Sheet protection")) << c.sheetProtection;
+        EXPECT_TRUE(std::ranges::any_of(read.issues, [](const CompatibilityIssue& i) {
+            return i.feature == "Sheet protection" && i.severity == CompatibilityIssue::Severity::warning;
+        })) << c.sheetProtection;
         const Sheet& sheet = *read.workbook->sheets[0];
         EXPECT_TRUE(sheet.meta().isProtected);
         EXPECT_EQ(sheet.meta().protectionKey, c.sheetKey) << c.sheetProtection;
