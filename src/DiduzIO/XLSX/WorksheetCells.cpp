@@ -105,11 +105,11 @@ void WorksheetWriter::writeCols(const SheetMeta& meta) {
         appendInt(s_, b + 1);
         s_ += "\" width=\"";
         if (first.width && std::isfinite(*first.width)) {
-            appendNumber(s_, std::min(SheetUnits::columnWidth(*first.width), 255.0));
+            appendNumber(s_, std::min(SheetUnits::columnWidthForPoints(*first.width, ctx_.digitWidth), 255.0));
             s_ += "\" customWidth=\"1\"";
         } else {
             const double d = std::isfinite(meta.defaultColWidth) ? meta.defaultColWidth : SheetUnits::excelDefaultColumnWidthPoints;
-            appendNumber(s_, SheetUnits::columnWidth(d));
+            appendNumber(s_, SheetUnits::columnWidthForPoints(d, ctx_.digitWidth));
             s_ += '"';
         }
         if (first.style != 0) s_ += " style=\"" + std::to_string(first.style) + "\"";

@@ -71,10 +71,10 @@ void WorksheetReader::startOther(std::string_view name, const XMLAttributes& a) 
             meta_.defaultRowHeight = round4(std::min(*h, kMaxRowHeight));
         if (auto w = parseDouble(a.value("defaultColWidth")); w && *w > 0) {
             defaultColWidthUnits_ = std::min(*w, kMaxColumnUnits);
-            meta_.defaultColWidth = SheetUnits::points(*defaultColWidthUnits_);
+            meta_.defaultColWidth = SheetUnits::columnPoints(*defaultColWidthUnits_, in_.digitWidth);
         } else if (auto b = parseDouble(a.value("baseColWidth")); b && *b >= 0 && *b <= kMaxColumnUnits) {
-            meta_.defaultColWidth = SheetUnits::defaultColumnPoints(*b);
-            defaultColWidthUnits_ = SheetUnits::columnWidth(meta_.defaultColWidth);
+            meta_.defaultColWidth = SheetUnits::defaultColumnPoints(*b, in_.maximumDigitWidth);
+            defaultColWidthUnits_ = SheetUnits::columnWidthForPoints(meta_.defaultColWidth, in_.digitWidth);
         }
     } else if (name == "col") {
         column(a);
@@ -236,9 +236,10 @@ void WorksheetReader::column(const XMLAttributes& a) {
     run.c1 = static_cast<std::int32_t>(c1);
     if (auto w = parseDouble(a.value("width")); w && *w >= 0) {
         const double width = std::min(*w, kMaxColumnUnits);
-        const double reference = defaultColWidthUnits_.value_or(SheetUnits::excelDefaultColumnWidthUnits);
+        const double reference = defaultColWidthUnits_.value_or(SheetUnits::columnWidthForPoints(
+            SheetUnits::defaultColumnPoints(8, in_.maximumDigitWidth), in_.digitWidth));
         if (isTrue(a.value("customWidth")) || std::fabs(width - reference) > 0.01)
-            run.width = SheetUnits::points(width);
+            run.width = SheetUnits::columnPoints(width, in_.digitWidth);
     }
     run.hidden = isTrue(a.value("hidden"));
     run.collapsed = isTrue(a.value("collapsed"));

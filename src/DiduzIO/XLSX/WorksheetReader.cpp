@@ -42,7 +42,7 @@ constexpr std::size_t kFormulaBatch = 16384;
 WorksheetReader::WorksheetReader(Inputs inputs) : in_(std::move(inputs)) {
     sheetName_ = in_.sheet ? in_.sheet->name() : in_.name;
     if (in_.registry) intersections_.emplace(*in_.registry);
-    meta_.defaultColWidth = SheetUnits::excelDefaultColumnWidthPoints;
+    meta_.defaultColWidth = SheetUnits::defaultColumnPoints(8, in_.maximumDigitWidth);
     meta_.defaultRowHeight = SheetUnits::excelDefaultRowHeightPoints;
 }
 

@@ -71,6 +71,8 @@ class WorksheetReader final : public SAXHandler {
         ColorResolver colors;
         std::function<std::int32_t(const DiduzCore::CellStyle&)> internStyle;
         std::function<DiduzCore::CellStyle(std::int32_t)> styleLookup;
+        int maximumDigitWidth = 7;   // whole pixels, of the workbook's default font (see SheetUnits)
+        double digitWidth = 7.4336;  // its exact advance in pixels, which stored widths count
     };
 
     explicit WorksheetReader(Inputs inputs);

@@ -177,8 +177,8 @@ void WorksheetWriter::writeView(const SheetMeta& meta) {
 void WorksheetWriter::writeFormatPr(const SheetMeta& meta) {
     s_ += "<sheetFormatPr defaultColWidth=\"";
     const bool widthOK = meta.defaultColWidth > 0 && std::isfinite(meta.defaultColWidth);
-    appendNumber(s_, SheetUnits::columnWidth(widthOK ? meta.defaultColWidth
-                                                     : SheetUnits::excelDefaultColumnWidthPoints));
+    appendNumber(s_, SheetUnits::columnWidthForPoints(
+                         widthOK ? meta.defaultColWidth : SheetUnits::excelDefaultColumnWidthPoints, ctx_.digitWidth));
     s_ += "\" defaultRowHeight=\"";
     const bool heightOK = meta.defaultRowHeight > 0 && std::isfinite(meta.defaultRowHeight);
     appendNumber(s_, heightOK ? std::min(meta.defaultRowHeight, 409.5) : SheetUnits::excelDefaultRowHeightPoints);

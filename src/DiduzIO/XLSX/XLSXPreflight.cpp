@@ -76,6 +76,7 @@ class Lookahead {
 
 // The checks of one save, with the running count of characters XML cannot hold.
 struct Report {
+    double digitWidth = SheetUnits::digitWidth("Calibri", 11);
     IssueCollector issues;
     std::int64_t unstorable = 0;
     void count(std::string_view text) { unstorable += XMLText::unrepresentableCount(text); }
@@ -234,7 +235,7 @@ struct Report {
                 break;
             }
         for (const auto& [c, w] : meta.colWidths)
-            if (std::isfinite(w) && SheetUnits::columnWidth(w) > 255) {
+            if (std::isfinite(w) && SheetUnits::columnWidthForPoints(w, digitWidth) > 255) {
                 issues.add(Severity::info, "Column widths", "Columns wider than 255 characters are reduced to Excel's maximum width.", name);
                 break;
             }
@@ -401,6 +402,8 @@ void structural(const Workbook& workbook, bool macroEnabled, const PreservedPart
 std::vector<CompatibilityIssue> check(const Workbook& workbook, bool macroEnabled, const PreservedParts* preserved) {
     try {
         Report report;
+        report.digitWidth =
+            SheetUnits::digitWidth(SheetUnits::drawnFontFamily(workbook.defaultFontName), workbook.defaultFontSize);
         structural(workbook, macroEnabled, preserved, report.issues);
         if (workbook.sheets.empty())
             report.issues.add(Severity::loss, "Sheets", "The workbook has no sheet; XLSX requires at least one. Saving will fail.");

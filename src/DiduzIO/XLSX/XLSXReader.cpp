@@ -721,6 +721,10 @@ std::unique_ptr<WorksheetReader> XLSXReader::sheetReader(const std::vector<Relat
         };
     }
     in.styleLookup = [wb](std::int32_t id) { return wb->styles[id]; };
+    const std::string defaultFont = shared.styles.defaultFontName.value_or("Calibri");
+    const double defaultSize = shared.styles.defaultFontSize.value_or(11);
+    in.maximumDigitWidth = SheetUnits::maximumDigitWidth(defaultFont, defaultSize);
+    in.digitWidth = SheetUnits::digitWidth(defaultFont, defaultSize);
     return std::make_unique<WorksheetReader>(std::move(in));
 }
 

@@ -31,7 +31,10 @@ inline constexpr std::int32_t kPartDeflateLevel = 4;
 class XLSXWriteContext {
   public:
     explicit XLSXWriteContext(const DiduzCore::Workbook& workbook)
-        : workbook_(workbook), styles(workbook), styleCount(workbook.styles.count()), slots_(1 << 12) {}
+        : workbook_(workbook), styles(workbook), styleCount(workbook.styles.count()),
+          digitWidth(SheetUnits::digitWidth(SheetUnits::drawnFontFamily(workbook.defaultFontName),
+                                            workbook.defaultFontSize)),
+          slots_(1 << 12) {}
 
     /// The index of a text in the shared-string table. Canonically equivalent texts (a precomposed and
     /// a decomposed "é") are one entry, stored in the form met first.
@@ -48,6 +51,9 @@ class XLSXWriteContext {
     IssueCollector issues;
     std::int64_t nextDrawing = 1, nextChart = 1;  // numbers of the generated drawing and chart parts
     std::int32_t styleCount;
+    // Column widths are written in characters of the default font, which `styles` writes first: the
+    // pixels of its widest digit (SheetUnits::columnWidthForPoints).
+    double digitWidth;
 
     bool validStyle(std::int32_t s) const { return s > 0 && s < styleCount; }
     /// Makes a written table's id and name unique in the package (names compared ignoring ASCII case):

@@ -66,18 +66,28 @@ TEST_P(PeerFiles, OpenWithTheirContentIntact) {
 
 INSTANTIATE_TEST_SUITE_P(XLSX, PeerFiles, ::testing::Values("libreoffice.xlsx", "gnumeric.xlsx"));
 
-// A file openpyxl wrote (Calibri 11 by default), whose cells hold the widths of their columns: each
-// column is its width in characters of 5.25 points, and the default column (baseColWidth 8) is 48 points.
-TEST(XLSXRead, ColumnWidthsOfAnotherProgramsFile) {
-    const double widths[] = {1, 2.7109375, 5, 8.43, 9.140625, 10, 13.5703125, 20, 30.7109375, 50, 100};
+// The widths LibreOffice gives the columns of a file openpyxl wrote (Calibri 11 by default), measured
+// once by converting it to OpenDocument, whose column widths are in inches: at 96 dpi they are the
+// pixels LibreOffice draws. Each is matched within 2 % (a column one character wide within a pixel).
+TEST(XLSXRead, ColumnWidthsMatchTheOtherSpreadsheets) {
+    struct Case {
+        double width;   // as stored in the file, in characters
+        double inches;  // LibreOffice's width of that column
+    };
+    const Case cases[] = {
+        {1, 0.0772},       {2.7109375, 0.2091}, {5, 0.3854},  {8.43, 0.65},  {9.140625, 0.7047},
+        {10, 0.7709},      {13.5703125, 1.0457}, {20, 1.5417}, {30.7109375, 2.3673},
+        {50, 3.8543},      {100, 7.7083},
+    };
     const auto r = fixture("column-widths.xlsx");
     const SheetMeta& m = r.workbook->sheets[0]->meta();
-    EXPECT_EQ(m.defaultColWidth, 48);
-    for (std::size_t c = 0; c < std::size(widths); ++c) {
+    // The default column (baseColWidth 8): 0.6689 inches.
+    EXPECT_NEAR(m.defaultColWidth / 0.75, 0.6689 * 96, 0.02 * 0.6689 * 96);
+    for (std::size_t c = 0; c < std::size(cases); ++c) {
+        const double ours = m.colWidths.at(static_cast<std::int64_t>(c)) / 0.75, theirs = cases[c].inches * 96;
+        EXPECT_NEAR(ours, theirs, std::max(1.0, 0.02 * theirs)) << "width " << cases[c].width;
         // The file's own width is the cell's value, so the fixture explains itself.
-        EXPECT_EQ(r.workbook->sheets[0]->value(0, static_cast<std::int32_t>(c)), Value::num(widths[c]));
-        EXPECT_EQ(m.colWidths.at(static_cast<std::int64_t>(c)), std::round(widths[c] * 5.25 * 1e4) / 1e4)
-            << "width " << widths[c];
+        EXPECT_EQ(r.workbook->sheets[0]->value(0, static_cast<std::int32_t>(c)), Value::num(cases[c].width));
     }
     // Saved and read again: the same widths.
     const auto again = XLSXTesting::load(XLSXWriter::data(*r.workbook, false, SaveOptions(), nullptr).data);

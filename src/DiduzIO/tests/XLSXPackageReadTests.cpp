@@ -408,8 +408,8 @@ TEST(XLSXRead, LayoutNamesAndClampedSizes) {
     EXPECT_EQ(m.frozenRows, 2);
     EXPECT_EQ(m.frozenCols, 1);
     EXPECT_EQ(m.defaultRowHeight, 409.5);
-    EXPECT_EQ(m.colWidths.at(0), 105);      // 20 characters of 5.25 points
-    EXPECT_EQ(m.colWidths.at(2), 1338.75);  // the widest, 255 characters
+    EXPECT_EQ(m.colWidths.at(0), 111.8741);  // 20 characters of Calibri 11: 149.17 pixels
+    EXPECT_EQ(m.colWidths.at(2), 1422.045);  // the widest, 255 characters
     EXPECT_EQ(m.colWidths.size(), 16384u);
     EXPECT_TRUE(m.hiddenCols.contains(2));
     EXPECT_EQ(m.colOutline.at(2), 7);
@@ -499,62 +499,38 @@ TEST(XLSXRead, MergesThatAreNoRangeOfTheGridAreReported) {
     EXPECT_TRUE(hasIssue(r, "no range of the grid (\u201CB2:ZZZZ99999999\u201D) was dropped"));
 }
 
-// A character of column width is 5.25 points whatever the default font, so a width is read as that many
-// points and written back as the same number of characters; a sheet that gives only its base width has
-// the default column of 8 characters and 5 pixels of padding in whole pixels (48 points).
-TEST(XLSXRead, ColumnWidthsRoundTripWhateverTheDefaultFont) {
-    const struct {
+// Widths count characters of the default font's widest digit, at its exact advance on a 96 dpi screen,
+// plus the format's padding of trunc(128 / digit) 256ths of a character; the default column of a sheet
+// that gives only its base width is a whole-pixel rule.
+TEST(XLSXRead, ColumnWidthsFollowTheDefaultFontsDigitWidth) {
+    struct Case {
         const char* font;
         double size;
-    } fonts[] = {{"Calibri", 11}, {"Arial", 12}, {"Courier New", 10}, {"Unknown Sans", 11}, {"CALIBRI", 22}};
-    const struct {
-        const char* width;  // as the file stores it
-        double points;
-        const char* written;
-    } widths[] = {
-        {"20", 105, "20"},
-        {"25", 131.25, "25"},
-        {"10", 52.5, "10"},
-        {"8.43", 44.2575, "8.43"},
-        {"24.5", 128.625, "24.5"},
-        {"255", 1338.75, "255"},
-        // Points are kept to 4 decimals: a width that needs more moves by less than 1e-5 characters, once.
-        {"13.5703125", 71.2441, "13.570304761904762"},
+        double columnPixels;  // of a column 20 characters wide, at 96 dpi
+        double baseDefault;   // points of the default column of 8 base characters
     };
-    for (const auto& f : fonts) {
+    const Case cases[] = {
+        {"Calibri", 11, 149.166, 48},       {"Arial", 10, 148.800, 48},       {"Liberation Sans", 10, 148.800, 48},
+        {"Arial", 12, 178.455, 60},         {"Times New Roman", 12, 160.500, 54}, {"Courier New", 10, 160.495, 54},
+        {"Unknown Sans", 11, 149.166, 48},  {"CALIBRI", 22, 297.808, 96},
+    };
+    for (const auto& c : cases) {
         char size[32];
-        std::snprintf(size, sizeof size, "%g", f.size);
+        std::snprintf(size, sizeof size, "%g", c.size);
         Parts extra{{"xl/styles.xml", std::string(R"(<styleSheet><fonts count="1"><font><sz val=")") + size +
-                                          R"("/><name val=")" + f.font +
-                                          R"("/></font></fonts>)"
+                                          R"("/><name val=")" + c.font + R"("/></font></fonts>)"
                                           R"(<cellXfs count="1"><xf fontId="0"/></cellXfs></styleSheet>)"}};
         Parts parts = package({""}, extra);
-        std::string cols;
-        for (std::size_t i = 0; i < std::size(widths); ++i)
-            cols += "<col min=\"" + std::to_string(i + 2) + "\" max=\"" + std::to_string(i + 2) +
-                    "\" width=\"" + widths[i].width + "\" customWidth=\"1\"/>";
         parts["xl/worksheets/sheet1.xml"] =
-            R"(<worksheet><sheetFormatPr baseColWidth="8" defaultRowHeight="15"/><cols>)" + cols +
-            "</cols><sheetData/></worksheet>";
+            R"(<worksheet><sheetFormatPr baseColWidth="8" defaultRowHeight="15"/><cols><col min="2" max="2" width="20" customWidth="1"/></cols><sheetData/></worksheet>)";
         const auto r = load(parts);
         const SheetMeta& m = r.workbook->sheets[0]->meta();
-        EXPECT_EQ(m.defaultColWidth, 48) << f.font;
-        const Parts written = unzip(XLSXWriter::data(*r.workbook, false, SaveOptions(), nullptr).data);
-        const std::string& sheet = written.at("xl/worksheets/sheet1.xml");
-        EXPECT_NE(sheet.find("<sheetFormatPr defaultColWidth=\"9.142857142857142\""), std::string::npos)
-            << f.font;
-        for (std::size_t i = 0; i < std::size(widths); ++i) {
-            const auto c = static_cast<std::int64_t>(i + 1);
-            EXPECT_EQ(m.colWidths.at(c), widths[i].points) << f.font << " " << widths[i].width;
-            const std::string col = "<col min=\"" + std::to_string(i + 2) + "\" max=\"" +
-                                    std::to_string(i + 2) + "\" width=\"" + widths[i].written +
-                                    "\" customWidth=\"1\"/>";
-            EXPECT_NE(sheet.find(col), std::string::npos) << f.font << " " << widths[i].width;
-        }
-        // Read again, nothing moves.
+        EXPECT_NEAR(m.colWidths.at(1) / 0.75, c.columnPixels, 0.001) << c.font << " " << c.size;
+        EXPECT_EQ(m.defaultColWidth, c.baseDefault) << c.font << " " << c.size;
+        // Written again, the widths are in the same characters, so they read back the same.
         const auto again = load(XLSXWriter::data(*r.workbook, false, SaveOptions(), nullptr).data);
-        EXPECT_EQ(again.workbook->sheets[0]->meta().colWidths, m.colWidths) << f.font;
-        EXPECT_EQ(again.workbook->sheets[0]->meta().defaultColWidth, 48) << f.font;
+        EXPECT_EQ(again.workbook->sheets[0]->meta().colWidths.at(1), m.colWidths.at(1)) << c.font;
+        EXPECT_EQ(again.workbook->sheets[0]->meta().defaultColWidth, c.baseDefault) << c.font;
     }
 }
 
