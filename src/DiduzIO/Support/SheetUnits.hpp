@@ -70,11 +70,19 @@ inline double columnPoints(double width, double mdw) {
 }
 
 /// The stored XLSX width of a column `points` wide: the inverse of columnPoints, so that a width
-/// written and read again is the same (to 4 decimals of a point). 0 for a column narrower than the
-/// padding.
+/// written and read again is the same (to 4 decimals of a point). Of the widths that read back as these
+/// points, the one with the fewest decimals is written, so a width read from a file ("20", "8.43") is
+/// written back as it stood rather than as the inverse's last digits (19.99999389…). 0 for a column
+/// narrower than the padding.
 inline double columnWidthForPoints(double points, double mdw) {
     const double width = (points / 0.75 * 256 / mdw - std::trunc(128 / mdw)) / 256;
-    return width > 0 ? width : 0;
+    if (!(width > 0)) return 0;
+    double scale = 1;
+    for (int decimals = 0; decimals <= 12; ++decimals, scale *= 10) {
+        const double shorter = std::round(width * scale) / scale;
+        if (shorter > 0 && columnPoints(shorter, mdw) == points) return shorter;
+    }
+    return width;
 }
 
 /// The width in points of a sheet's default column when the file gives only `baseColWidth` characters

@@ -111,6 +111,21 @@ TEST(SheetUnitsTest, Conversions) {
     EXPECT_EQ(SheetUnits::papers()[5].name, "A4");
 }
 
+// A column width read from a file and written back is the text it was, whatever the digits' width; one
+// with more decimals than the points keep is written with fewer, and reads back as the same points.
+TEST(SheetUnitsTest, ColumnWidthsWrittenBackAsRead) {
+    for (const double mdw : {7.0, 8.0, 10.1796875, 6.5}) {
+        for (const double width : {20.0, 25.0, 10.0, 8.43, 0.5, 1.0, 255.0, 13.5703}) {
+            const double points = SheetUnits::columnPoints(width, mdw);
+            EXPECT_EQ(SheetUnits::columnWidthForPoints(points, mdw), width) << width << " at " << mdw;
+        }
+        const double points = SheetUnits::columnPoints(13.5703125, mdw);
+        const double written = SheetUnits::columnWidthForPoints(points, mdw);
+        EXPECT_EQ(SheetUnits::columnPoints(written, mdw), points) << mdw;
+        EXPECT_EQ(SheetUnits::columnWidthForPoints(SheetUnits::columnPoints(written, mdw), mdw), written) << mdw;
+    }
+}
+
 TEST(ISODateTest, SerialAndText) {
     const double d = DiduzCore::DateSerial::serial(2024, 3, 5, false);
     EXPECT_EQ(ISODate::serial("2024-03-05", false), d);

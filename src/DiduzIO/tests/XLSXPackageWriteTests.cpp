@@ -99,10 +99,10 @@ TEST(XLSXWrite, PackageStructureAndRoundTrip) {
     // The sample's default font is the system face at 12 points, which the grid draws in the desktop's
     // sans-serif family (DejaVu Sans in the tests' font configuration): the file names that family, and
     // counts widths in its digits of 10.18 pixels, so 100 points (133.3 pixels) are 13.05 characters with
-    // the padding of 12/256 of one.
+    // the padding of 12/256 of one, written with the fewest decimals that read back as 100 points.
     EXPECT_NE(parts.at("xl/styles.xml").find("<font><sz val=\"12\"/><name val=\"DejaVu Sans\"/>"), std::string::npos)
         << parts.at("xl/styles.xml").substr(0, 400);
-    EXPECT_NE(sheet.find("<col min=\"1\" max=\"1\" width=\"13.051104022767973\" customWidth=\"1\"/>"), std::string::npos);
+    EXPECT_NE(sheet.find("<col min=\"1\" max=\"1\" width=\"13.0511\" customWidth=\"1\"/>"), std::string::npos);
     EXPECT_NE(parts.at("xl/workbook.xml").find("fullCalcOnLoad=\"1\""), std::string::npos);
     EXPECT_NE(parts.at("xl/workbook.xml").find("<sheet name=\"Other sheet\" sheetId=\"2\" state=\"hidden\""), std::string::npos);
     EXPECT_NE(parts.at("xl/workbook.xml").find("<definedName name=\"_xlnm.Print_Area\" localSheetId=\"0\">Data!$A$1:$C$6</definedName>"),
