@@ -36,19 +36,8 @@ int convertCommand(std::span<const std::string> args) {
                        "[--fail-on-loss] [--recalc]"};
     const bool json = parsed.flag("json");
 
-    // Formulas of a CSV or TSV source are read as formulas when they are to be computed or the target
-    // stores formulas; otherwise their texts travel unchanged. (An output path that names no format fails
-    // after the load, below.)
-    bool targetKeepsFormulas = false;
-    try {
-        targetKeepsFormulas = keepsFormulas(writableFormat(fileURL(parsed.positionals[1])));
-    } catch (const CLIError&) {
-    }
     LoadedWorkbook loaded = loadWorkbook(
-        parsed.positionals[0],
-        {.command = "convert",
-         .parseCSVFormulas = parsed.flag("recalc") || targetKeepsFormulas,
-         .allowExpansion = parsed.flag(kAllowExpansion)});
+        parsed.positionals[0], {.command = "convert", .allowExpansion = parsed.flag(kAllowExpansion)});
     DiduzCore::Workbook& workbook = *loaded.workbook;
     const std::filesystem::path output = outputPath(fileURL(parsed.positionals[1]), loaded.url, parsed.positionals[1]);
     checkReplaceable(output, parsed.positionals[1], parsed.flag("overwrite"));

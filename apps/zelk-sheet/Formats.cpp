@@ -24,10 +24,6 @@ bool keepsPreservedParts(DiduzIO::FileFormat format) {
            format == DiduzIO::FileFormat::zelksheet;
 }
 
-bool keepsFormulas(DiduzIO::FileFormat format) {
-    return DiduzIO::FileFormats::keepsFormulaResults(format);
-}
-
 DiduzIO::FileFormat writableFormat(const std::filesystem::path& url) {
     std::string extension = url.extension().string();
     if (!extension.empty() && extension[0] == '.') extension.erase(0, 1);

@@ -21,8 +21,5 @@ DiduzIO::FileFormat readableFormat(const std::filesystem::path& url);
 bool isUnwritable(DiduzIO::FileFormat format);
 // Whether the unmodelled parts a reader kept travel to files of this format (xlsx, xlsm, zelksheet).
 bool keepsPreservedParts(DiduzIO::FileFormat format);
-// Whether the format stores formulas (xlsx, xlsm, ods and the native package): a CSV or TSV source is then
-// read with its formulas, which would otherwise travel as their texts.
-bool keepsFormulas(DiduzIO::FileFormat format);
 
 }  // namespace CLI

@@ -92,14 +92,17 @@ LoadedWorkbook loadWorkbook(std::string_view path, LoadSettings settings) {
     LoadedWorkbook loaded;
     loaded.url = fileURL(path);
     DiduzIO::LoadOptions options;
-    options.csv.parseFormulas = settings.parseCSVFormulas;
     if (settings.allowExpansion) options.budget.maxExpansionRatio = std::numeric_limits<double>::infinity();
     try {
         loaded.result = read(loaded.url, options);
     } catch (const std::exception& error) {
         std::string reason = describe(error);
+        // --allow-expansion lifts only the ratio of the opened size to the size on disk; the limit on
+        // declared repetitions of text (repeated spaces) is refused under the same budget case with a
+        // sentence of its own, and the option would not open such a file.
         if (const auto* io = dynamic_cast<const DiduzIO::DiduzIOError*>(&error);
-            io && io->limit() == DiduzIO::LoadLimit::expansion && !settings.allowExpansion)
+            io && io->limit() == DiduzIO::LoadLimit::expansion &&
+            io->text().starts_with("The file is only ") && !settings.allowExpansion)
             reason += " Pass --allow-expansion to open it anyway (the memory and cell limits still apply).";
         throw CLIError{unavailableStatus(error, 1), "Cannot open " + std::string(path) + ": " + reason};
     }

@@ -16,10 +16,6 @@ namespace CLI {
 struct LoadSettings {
     // The subcommand's word, which prefixes the warnings it prints on standard error.
     std::string_view command;
-    // Fields of CSV and TSV files that start with "=" are read as formulas, so that every subcommand sees
-    // the same workbook; only a conversion between text formats turns this off, so that such fields travel
-    // as the texts they are.
-    bool parseCSVFormulas = true;
     // --allow-expansion: a file that unfolds into far more than its size on disk (highly compressed or
     // repeated content) is opened; the memory and cell limits still apply.
     bool allowExpansion = false;

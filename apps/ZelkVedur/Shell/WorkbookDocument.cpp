@@ -61,12 +61,6 @@ DocumentConflict::DocumentConflict(const fs::path& p)
                          "save to another path."),
       path(p) {}
 
-DiduzIO::LoadOptions windowLoadOptions() {
-    DiduzIO::LoadOptions options;
-    options.csv.parseFormulas = true;
-    return options;
-}
-
 std::vector<std::function<void(DiduzUI::WorkbookSession&)>>& WorkbookDocument::closeHandlers() {
     static std::vector<std::function<void(DiduzUI::WorkbookSession&)>> handlers;
     return handlers;
@@ -152,7 +146,8 @@ std::shared_ptr<WorkbookDocument> WorkbookDocument::read(Environment environment
         throw DocumentError("“" + path.filename().string() + "” is not a file that holds a workbook.");
     const auto identity = FileIdentity::of(path);
     const auto digest = FileIdentity::contentDigest(path);
-    DiduzIO::LoadResult loaded = DiduzIO::WorkbookReader::load(path, DiduzIO::FileFormats::detect(path), windowLoadOptions());
+    DiduzIO::LoadResult loaded =
+        DiduzIO::WorkbookReader::load(path, DiduzIO::FileFormats::detect(path), DiduzIO::LoadOptions());
     if (!loaded.workbook || loaded.workbook->sheets.empty())
         throw DiduzIO::DiduzIOError::invalidWorkbook("The file contains no sheet.");
     std::shared_ptr<WorkbookDocument> doc(new WorkbookDocument(std::move(environment)));
@@ -333,7 +328,8 @@ void WorkbookDocument::save(std::optional<fs::path> target, bool overwriteChange
 void WorkbookDocument::revert() {
     if (!file_) throw DocumentError("The workbook has never been saved.");
     const fs::path path = *file_;
-    DiduzIO::LoadResult loaded = DiduzIO::WorkbookReader::load(path, DiduzIO::FileFormats::detect(path), windowLoadOptions());
+    DiduzIO::LoadResult loaded =
+        DiduzIO::WorkbookReader::load(path, DiduzIO::FileFormats::detect(path), DiduzIO::LoadOptions());
     if (!loaded.workbook || loaded.workbook->sheets.empty())
         throw DiduzIO::DiduzIOError::invalidWorkbook("The file contains no sheet.");
     const auto identity = FileIdentity::of(path);

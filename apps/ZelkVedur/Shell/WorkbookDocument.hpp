@@ -221,7 +221,4 @@ class WorkbookDocument : public std::enable_shared_from_this<WorkbookDocument> {
 // What the menus' enabling and check marks depend on, for the current document (none: no document).
 MenuContext menuContext(const WorkbookDocument* document);
 
-// The load options of files opened in windows: a text file's "=…" fields open as formulas.
-DiduzIO::LoadOptions windowLoadOptions();
-
 }  // namespace ZelkVedur

@@ -91,6 +91,19 @@ TEST_F(Documents, OtherFormatsOpenAsEditedUntitledCopiesAndTheSourceStaysAsItWas
     EXPECT_EQ(cellText(*reopened, 1, 1), "1200");
 }
 
+// A CSV file comes from anywhere: its fields that start with "=" open as the texts they are, valid formulas
+// or not, and the import reports nothing about them.
+TEST_F(Documents, FieldsOfATextFileThatStartWithEqualsOpenAsTexts) {
+    const fs::path csv = write("sums.csv", "a,b\n1,=1+2\n2,\"=SUM(A2:A3)\"\n3,=1+\n");
+    const auto doc = WorkbookDocument::read(env, csv);
+    EXPECT_EQ(cellText(*doc, 1, 1), "=1+2");
+    EXPECT_EQ(cellText(*doc, 2, 1), "=SUM(A2:A3)");
+    EXPECT_EQ(cellText(*doc, 3, 1), "=1+");
+    EXPECT_TRUE(doc->importIssues().empty());
+    EXPECT_EQ(doc->importReport().message,
+              "The file was converted into a Zelk Vedur workbook. The original file is untouched.");
+}
+
 // A native workbook renamed to another format's name opens with its contents, as a copy: saving never
 // writes native content under a name that promises XLSX. A name the formats do not claim stays in place.
 TEST_F(Documents, ANativeFileUnderAnotherFormatsNameOpensAsACopy) {

@@ -48,14 +48,69 @@ def private_env(scratch, display):
     return env
 
 
+def write_xlsx(path, text, sheet):
+    """Writes the comma-separated lines of text (no quoting) as a one-sheet XLSX: a field that starts with "="
+    is a formula, one that reads as a number a number, any other a text."""
+    from xml.sax.saxutils import escape
+
+    def column(n):
+        letters = ""
+        while n >= 0:
+            letters = chr(ord("A") + n % 26) + letters
+            n = n // 26 - 1
+        return letters
+
+    rows = []
+    for r, line in enumerate(text.splitlines(), 1):
+        cells = []
+        for c, field in enumerate(line.split(",")):
+            ref = "%s%d" % (column(c), r)
+            if not field:
+                continue
+            if field.startswith("="):
+                cells.append('<c r="%s"><f>%s</f></c>' % (ref, escape(field[1:])))
+                continue
+            try:
+                float(field)
+                cells.append('<c r="%s"><v>%s</v></c>' % (ref, field))
+            except ValueError:
+                cells.append('<c r="%s" t="inlineStr"><is><t>%s</t></is></c>' % (ref, escape(field)))
+        rows.append('<row r="%d">%s</row>' % (r, "".join(cells)))
+    main = "http://schemas.openxmlformats.org/spreadsheetml/2006/main"
+    rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships"
+    package = "http://schemas.openxmlformats.org/package/2006/"
+    with zipfile.ZipFile(path, "w") as z:
+        z.writestr("[Content_Types].xml",
+                   '<Types xmlns="%scontent-types"><Default Extension="rels" '
+                   'ContentType="application/vnd.openxmlformats-package.relationships+xml"/>'
+                   '<Default Extension="xml" ContentType="application/xml"/>'
+                   '<Override PartName="/xl/workbook.xml" ContentType="application/vnd.openxmlformats-'
+                   'officedocument.spreadsheetml.sheet.main+xml"/><Override PartName="/xl/worksheets/sheet1.xml" '
+                   'ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml"/>'
+                   "</Types>" % package)
+        z.writestr("_rels/.rels", '<Relationships xmlns="%srelationships"><Relationship Id="rId1" '
+                   'Type="%s/officeDocument" Target="xl/workbook.xml"/></Relationships>' % (package, rel))
+        z.writestr("xl/workbook.xml", '<workbook xmlns="%s" xmlns:r="%s"><sheets><sheet name="%s" sheetId="1" '
+                   'r:id="rId1"/></sheets></workbook>' % (main, rel, escape(sheet)))
+        z.writestr("xl/_rels/workbook.xml.rels", '<Relationships xmlns="%srelationships"><Relationship Id="rId1" '
+                   'Type="%s/worksheet" Target="worksheets/sheet1.xml"/></Relationships>' % (package, rel))
+        z.writestr("xl/worksheets/sheet1.xml", '<worksheet xmlns="%s"><sheetData>%s</sheetData></worksheet>'
+                   % (main, "".join(rows)))
+
+
 def workbook_from_csv(tool, scratch, text, name="book"):
-    """Writes text as name.csv in scratch and converts it with zelk-sheet into name.zelksheet; answers the
-    workbook's path."""
-    csv = os.path.join(scratch, name + ".csv")
-    with open(csv, "w", encoding="utf-8") as f:
-        f.write(text)
+    """Makes the comma-separated lines of text (no quoting) into name.zelksheet in scratch, whose one sheet is
+    named name: through a CSV file, or, when a field starts with "=", through an XLSX file in which such a
+    field is a formula (a CSV file's fields are texts). Answers the workbook's path."""
     package = os.path.join(scratch, name + ".zelksheet")
-    subprocess.run([tool, "convert", csv, package], check=True, capture_output=True)
+    if any(field.startswith("=") for line in text.splitlines() for field in line.split(",")):
+        source = os.path.join(scratch, name + ".xlsx")
+        write_xlsx(source, text, name)
+    else:
+        source = os.path.join(scratch, name + ".csv")
+        with open(source, "w", encoding="utf-8") as f:
+            f.write(text)
+    subprocess.run([tool, "convert", source, package], check=True, capture_output=True)
     return package
 
 
@@ -142,12 +197,8 @@ def main():
             return SKIP
     app_path, tool = sys.argv[1], sys.argv[2]
     scratch = tempfile.mkdtemp(prefix="zelk-audit-e2e-")
-    csv = os.path.join(scratch, "book.csv")
-    with open(csv, "w", encoding="utf-8") as f:
-        # D3 divides by zero; D4 and D5 read each other.
-        f.write("Item,Price,Qty,Total\nA,10,2,=B2*C2\nB,5,0,=B3/C3\nC,7,3,=D5+1\nD,1,1,=D4*2\n")
-    package = os.path.join(scratch, "book.zelksheet")
-    subprocess.run([tool, "convert", csv, package], check=True, capture_output=True)
+    # D3 divides by zero; D4 and D5 read each other.
+    package = workbook_from_csv(tool, scratch, "Item,Price,Qty,Total\nA,10,2,=B2*C2\nB,5,0,=B3/C3\nC,7,3,=D5+1\nD,1,1,=D4*2\n")
 
     server, display = start_xvfb()
     env = private_env(scratch, display)

@@ -31,34 +31,52 @@ TEST_F(ZelkSheetFiles, AuditUsageErrorsComeBeforeTheFile) {
     }
 }
 
-TEST_F(ZelkSheetFiles, AuditReadsTheFormulasOfACSVAsInfoDoes) {
+// A CSV file comes from anywhere: a field that starts with "=" is its text in every command, never a
+// formula that a recalculation would run.
+TEST_F(ZelkSheetFiles, FieldsOfACSVThatStartWithEqualsAreText) {
     const std::string csv = writeFile(dir / "risks.csv", "a,b\n1,=A2/0\n2,=B2+1\n3,=SUM(A2:A3)\n");
-    EXPECT_EQ(parsed(run({"info", csv, "--json"}))["formulas"], 3);
-    // A CSV file stores no values: its formulas are computed, with --recalc or without.
+    EXPECT_EQ(parsed(run({"info", csv, "--json"}))["formulas"], 0);
     for (const bool recalc : {true, false}) {
         std::vector<std::string> args{"audit", csv, "--json"};
         if (recalc) args.push_back("--recalc");
         Outcome audit = run(args);
         ASSERT_EQ(audit.status, 0) << audit.err;
         const nlohmann::json j = parsed(audit);
-        EXPECT_EQ(j["statistics"]["formulas"], 3);
-        bool divisionByZero = false;
-        for (const auto& f : j["findings"]) divisionByZero = divisionByZero || f["rule"] == "errorValue";
-        EXPECT_TRUE(divisionByZero) << recalc << j.dump();
+        EXPECT_EQ(j["statistics"]["formulas"], 0);
+        for (const auto& f : j["findings"]) EXPECT_NE(f["rule"], "errorValue") << recalc << j.dump();
     }
-    // A conversion that writes them without values says once how to compute them.
-    Outcome convert = run({"convert", csv, path("risks.xlsx")});
+    Outcome eval = run({"eval", csv, "=B2&\"|\"&ISTEXT(B4)"});
+    EXPECT_EQ(eval.out, "=A2/0|TRUE\n") << eval.err;
+    // A conversion into a format that stores formulas, with or without --recalc, keeps the texts.
+    for (const bool recalc : {true, false}) {
+        std::vector<std::string> args{"convert", csv, path("risks.xlsx")};
+        if (recalc) args.push_back("--recalc");
+        Outcome convert = run(args);
+        ASSERT_EQ(convert.status, 0) << convert.err;
+        EXPECT_TRUE(convert.err.empty()) << convert.err;
+        const std::string sheet = partOf(path("risks.xlsx"), "xl/worksheets/sheet1.xml");
+        EXPECT_EQ(sheet.find("<f>"), std::string::npos) << sheet;
+        EXPECT_EQ(parsed(run({"eval", path("risks.xlsx"), "B3", "--json"}))["value"], "=B2+1");
+    }
+}
+
+// A conversion that writes formulas without values says once how to compute them.
+TEST_F(ZelkSheetFiles, ConvertSaysHowToComputeFormulasWithoutValues) {
+    const std::string book =
+        writeFormulaBook(dir / "risks.zelksheet", "a,b\n1,=A2/0\n2,=B2+1\n3,=SUM(A2:A3)\n");
+    Outcome convert = run({"convert", book, path("risks.xlsx")});
     ASSERT_EQ(convert.status, 0) << convert.err;
     EXPECT_EQ(convert.err, "zelk-sheet convert: note: 3 formulas hold no stored value and are written without one; "
                            "--recalc computes them first.\n");
-    Outcome computed = run({"convert", csv, path("risks.xlsx"), "--recalc"});
+    Outcome computed = run({"convert", book, path("risks.xlsx"), "--recalc"});
     EXPECT_TRUE(computed.err.empty()) << computed.err;
 }
 
 TEST_F(ZelkSheetFiles, AuditReportsAndFailsOnThreshold) {
-    const std::string csv = writeFile(dir / "model.csv", "a,b\n1,=A2/0\n2,=B2+1\n");
+    const std::string source =
+        writeFormulaBook(dir / "source" / "model.zelksheet", "a,b\n1,=A2/0\n2,=B2+1\n");
     const std::string book = path("model.zelksheet");
-    ASSERT_EQ(run({"convert", csv, book, "--recalc"}).status, 0);
+    ASSERT_EQ(run({"convert", source, book, "--recalc"}).status, 0);
     Outcome md = run({"audit", book});
     EXPECT_EQ(md.status, 0) << md.err;
     EXPECT_EQ(md.out.rfind("# Model audit\n\n", 0), 0u);
@@ -79,9 +97,10 @@ TEST_F(ZelkSheetFiles, AuditReportsAndFailsOnThreshold) {
 
 // The report covers every rule, the pattern rules among them.
 TEST_F(ZelkSheetFiles, AuditRunsEveryRule) {
-    const std::string csv = writeFile(dir / "pattern.csv", "a,b\n1,=A2*2\n2,=A3*2\n3,=A4*2\n4,=A5*2\n5,=A6*3\n");
+    const std::string source = writeFormulaBook(dir / "source" / "pattern.zelksheet",
+                                                "a,b\n1,=A2*2\n2,=A3*2\n3,=A4*2\n4,=A5*2\n5,=A6*3\n");
     const std::string book = path("pattern.zelksheet");
-    ASSERT_EQ(run({"convert", csv, book, "--recalc"}).status, 0);
+    ASSERT_EQ(run({"convert", source, book, "--recalc"}).status, 0);
     nlohmann::json j = parsed(run({"audit", book, "--json"}));
     EXPECT_EQ(j["rules"].size(), 21u);
     bool found = false;
@@ -92,9 +111,10 @@ TEST_F(ZelkSheetFiles, AuditRunsEveryRule) {
 // A finding ignored in the window stays out of the report and of the exit status, as it does in the window;
 // standard error says how many were left out.
 TEST_F(ZelkSheetFiles, AuditLeavesOutTheFindingsTheWorkbookIgnores) {
-    const std::string csv = writeFile(dir / "ignored.csv", "a,b,c\n1,=A2/0,=A2*3\n2,=A3/0,=A3*3\n");
+    const std::string source =
+        writeFormulaBook(dir / "source" / "ignored.zelksheet", "a,b,c\n1,=A2/0,=A2*3\n2,=A3/0,=A3*3\n");
     const std::string book = path("ignored.zelksheet");
-    ASSERT_EQ(run({"convert", csv, book, "--recalc"}).status, 0);
+    ASSERT_EQ(run({"convert", source, book, "--recalc"}).status, 0);
     auto ids = [](const nlohmann::json& report) {
         std::vector<std::string> out;
         for (const auto& f : report["findings"]) out.push_back(f["id"]);
@@ -125,9 +145,9 @@ TEST_F(ZelkSheetFiles, AuditLeavesOutTheFindingsTheWorkbookIgnores) {
 // The report's members, the statistics' and each finding's are sorted by name in the text, and a hidden
 // sheet's finding is named after the sheet.
 TEST_F(ZelkSheetFiles, AuditJSONSortsItsMembers) {
-    const std::string csv = writeFile(dir / "order.csv", "a,b\n1,=A2/0\n");
+    const std::string source = writeFormulaBook(dir / "source" / "order.zelksheet", "a,b\n1,=A2/0\n");
     const std::string book = path("order.zelksheet");
-    ASSERT_EQ(run({"convert", csv, book, "--recalc"}).status, 0);
+    ASSERT_EQ(run({"convert", source, book, "--recalc"}).status, 0);
     auto loaded = DiduzIO::WorkbookReader::load(book, DiduzIO::FileFormat::zelksheet);
     auto secret = loaded.workbook->addSheet("Secret");
     secret->meta().isHidden = true;

@@ -21,6 +21,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "DiduzIO/CSV/CSVReader.hpp"
+#include "DiduzIO/FileFormat.hpp"
+#include "DiduzIO/WorkbookWriter.hpp"
 #include "DiduzIO/Zip/ZipArchive.hpp"
 #include "DiduzIO/Zip/ZipWriter.hpp"
 
@@ -114,6 +117,22 @@ inline std::string writeXLSX(const std::filesystem::path& path, const std::strin
     const std::vector<std::uint8_t> bytes = zip.finish();
     std::ofstream out(path, std::ios::binary);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return path.string();
+}
+
+// A workbook file with formulas, in the format its extension names (".zelksheet"; its folder is made): one
+// sheet named after the file, whose cells are the comma-separated `lines`, a field starting with "=" being
+// a formula (the tool itself reads such a field of a CSV file as text).
+inline std::string writeFormulaBook(const std::filesystem::path& path, const std::string& lines) {
+    DiduzIO::LoadOptions options;
+    options.csv.parseFormulas = true;
+    const auto read =
+        DiduzIO::CSVReader::load(std::span(reinterpret_cast<const std::uint8_t*>(lines.data()), lines.size()),
+                                 false, path.stem().string(), options);
+    std::filesystem::create_directories(path.parent_path());
+    DiduzIO::WorkbookWriter::save(
+        *read.workbook, path,
+        DiduzIO::FileFormats::fromExtension(path.extension().string().substr(1)).value());
     return path.string();
 }
 

@@ -87,8 +87,10 @@ TEST(ZelkSheetEval, Formulas) {
     EXPECT_EQ(parsed(error)["value"], "#N/A");
 }
 
-TEST(ZelkSheetEval, RecalcAgainstStoredValues) {
-    // The formulas of the CSV have no stored value until something recalculates them, and eval says so.
+TEST_F(ZelkSheetFiles, RecalcAgainstStoredValues) {
+    // The formulas of the sample (a package without computed values, since the sample's CSV holds their
+    // texts) have no stored value until something recalculates them, and eval says so.
+    const std::string sales = writeFormulaBook(dir / "sales.zelksheet", slurp(zelk_cli::sales));
     const Outcome blank = run({"eval", sales, "C20"});
     EXPECT_EQ(blank.out, "\n");
     EXPECT_EQ(blank.err,
@@ -186,11 +188,11 @@ TEST(ZelkSheetInfo, TextReport) {
                          "Format: Comma-separated values (.csv)\n"
                          "Sheets: 1\n"
                          "  Name   Used range  Rows  Columns  Cells  Formulas\n"
-                         "  sales  A1:E21      21    5        102    5\n"
+                         "  sales  A1:E21      21    5        102    0\n"
                          "Cells: 102\n"
-                         "Formulas: 5\n"
+                         "Formulas: 0\n"
                          "Defined names: 0\n"
-                         "Functions used: 4 — AVERAGE×2, SUM×2, IFERROR×1, ROUND×1\n"
+                         "Functions used: 0\n"
                          "Unsupported functions: none\n"
                          "Macros: no\n"
                          "External links: no\n"
@@ -200,7 +202,7 @@ TEST(ZelkSheetInfo, TextReport) {
 TEST_F(ZelkSheetFiles, InfoCountsFunctionsAndFindsUnsupportedOnes) {
     std::string csv = "a,b\n=SUM(A1:A3)+SUM(B1),\"=IF(A1,1,2)\"\n=NOSUCHFN(1)+ANOTHERONE(2),\n";
     for (char letter = 'A'; letter < 'A' + 22; ++letter) csv += std::string("=ZZFN") + letter + "(1),\n";
-    const std::string book = writeFile(dir / "funcs.csv", csv);
+    const std::string book = writeFormulaBook(dir / "funcs.zelksheet", csv);
     Outcome text = run({"info", book});
     ASSERT_EQ(text.status, 0) << text.err;
     EXPECT_NE(text.out.find("Functions used: 26 — SUM×2, ANOTHERONE×1, IF×1, NOSUCHFN×1, ZZFNA×1,"),
@@ -219,8 +221,8 @@ TEST_F(ZelkSheetFiles, InfoCountsFunctionsAndFindsUnsupportedOnes) {
 }
 
 TEST_F(ZelkSheetFiles, InfoCountsNoCallOfALambdaBoundByLet) {
-    const std::string book =
-        writeFile(dir / "let.csv", "\"=LET(area,LAMBDA(w,h,w*h),area(6,7))\"\n\"=AREA(1)+LAMBDA(x,x)(2)\"\n");
+    const std::string book = writeFormulaBook(
+        dir / "let.zelksheet", "\"=LET(area,LAMBDA(w,h,w*h),area(6,7))\"\n\"=AREA(1)+LAMBDA(x,x)(2)\"\n");
     nlohmann::json j = parsed(run({"info", book, "--json"}));
     EXPECT_EQ(j["functionsUsed"], nlohmann::json::parse(R"({"AREA":1,"LAMBDA":2,"LET":1})"));
     EXPECT_EQ(j["unsupportedFunctions"], nlohmann::json::parse(R"(["AREA"])"));  // outside the LET it is a call
@@ -254,7 +256,7 @@ TEST_F(ZelkSheetFiles, InfoJSONAndEmptySheets) {
     EXPECT_EQ(j["file"], sales);
     EXPECT_EQ(j["format"], "csv");
     EXPECT_EQ(j["cells"], 102);
-    EXPECT_EQ(j["formulas"], 5);
+    EXPECT_EQ(j["formulas"], 0);  // the sample's totals are texts that start with "="
     EXPECT_EQ(j["definedNames"], 0);
     EXPECT_EQ(j["hasMacros"], false);
     EXPECT_EQ(j["hasExternalLinks"], false);
@@ -262,7 +264,7 @@ TEST_F(ZelkSheetFiles, InfoJSONAndEmptySheets) {
     EXPECT_EQ(j["issues"], nlohmann::json::array());
     EXPECT_EQ(j["sheets"][0],
               nlohmann::json::parse(R"({"name":"sales","usedRange":"A1:E21","rows":21,"columns":5,
-        "cells":102,"formulas":5,"hidden":false,"tables":0,"objects":0})"));
+        "cells":102,"formulas":0,"hidden":false,"tables":0,"objects":0})"));
     EXPECT_EQ(parsed(run({"info", empty, "--json"}))["sheets"][0]["usedRange"], "");
 }
 

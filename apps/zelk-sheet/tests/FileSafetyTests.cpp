@@ -442,4 +442,48 @@ TEST_F(ZelkSheetFiles, CellsDroppedInReadingEndWithStatusTwo) {
     EXPECT_EQ(run({"eval", clean, "A2", "--allow-expansion"}).status, 0);
 }
 
+// An OpenDocument spreadsheet whose one sheet has the rows given in content.xml's markup.
+std::string writeODS(const std::filesystem::path& path, const std::string& rows) {
+    DiduzIO::ZipWriter zip;
+    zip.add("mimetype", std::string_view("application/vnd.oasis.opendocument.spreadsheet"), false);
+    zip.add("content.xml",
+            R"(<?xml version="1.0" encoding="UTF-8"?><office:document-content )"
+            R"(xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0" )"
+            R"(xmlns:table="urn:oasis:names:tc:opendocument:xmlns:table:1.0" )"
+            R"(xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0" office:version="1.3">)"
+            R"(<office:body><office:spreadsheet><table:table table:name="S1">)" +
+                rows + "</table:table></office:spreadsheet></office:body></office:document-content>");
+    const std::vector<std::uint8_t> bytes = zip.finish();
+    return writeFile(path, std::string(bytes.begin(), bytes.end()));
+}
+
+// --allow-expansion is offered where it opens the file: for a small file that unfolds into a huge workbook,
+// not for one that declares more repeated spaces than any file may, which it does not lift.
+TEST_F(ZelkSheetFiles, TheExpansionRefusalOffersTheOptionOnlyWhereItHelps) {
+    const std::string hint = "Pass --allow-expansion to open it anyway";
+    const std::string unfolding =
+        writeODS(path("unfolding.ods"), R"(<table:table-row table:number-rows-repeated="100000">)"
+                                        R"(<table:table-cell office:value-type="float" office:value="1" )"
+                                        R"(table:number-columns-repeated="100"/></table:table-row>)");
+    Outcome ratio = run({"info", unfolding});
+    EXPECT_EQ(ratio.status, 1);
+    EXPECT_NE(ratio.err.find("unfolds into more than"), std::string::npos) << ratio.err;
+    EXPECT_NE(ratio.err.find(hint), std::string::npos) << ratio.err;
+
+    std::string cells;
+    for (int i = 0; i < 65; ++i)
+        cells += R"(<table:table-cell><text:p><text:s text:c="1048576"/></text:p></table:table-cell>)";
+    const std::string spaces =
+        writeODS(path("spaces.ods"), "<table:table-row>" + cells + "</table:table-row>");
+    for (const bool allow : {false, true}) {
+        std::vector<std::string> args{"info", spaces};
+        if (allow) args.push_back("--allow-expansion");
+        Outcome r = run(args);
+        EXPECT_EQ(r.status, 1) << allow;
+        EXPECT_EQ(r.err, "zelk-sheet info: Cannot open " + spaces +
+                             ": The file declares more than 64 MB of repeated spaces. It was not opened.\n")
+            << allow;
+    }
+}
+
 }  // namespace

@@ -13,9 +13,10 @@ namespace {
 // ---- OpenDocument spreadsheets ----
 
 TEST_F(ZelkSheetFiles, ODSConvertsBothWaysAndKeepsFormulas) {
-    const std::string csv = writeFile(path("in.csv"), "a,b,c\n1,2,=A2+B2\nhello,3.5,=SUM(A2:B3)\n");
+    const std::string source =
+        writeFormulaBook(path("in.zelksheet"), "a,b,c\n1,2,=A2+B2\nhello,3.5,=SUM(A2:B3)\n");
     const std::string ods = path("book.ods");
-    Outcome w = run({"convert", csv, ods, "--recalc"});
+    Outcome w = run({"convert", source, ods, "--recalc"});
     ASSERT_EQ(w.status, 0) << w.err << w.out;
     Outcome info = run({"info", ods});
     ASSERT_EQ(info.status, 0) << info.err;
@@ -32,9 +33,9 @@ TEST_F(ZelkSheetFiles, ODSConvertsBothWaysAndKeepsFormulas) {
 }
 
 TEST_F(ZelkSheetFiles, ODSRecalcSavesInPlace) {
-    const std::string csv = writeFile(path("in.csv"), "1,=A1*2\n");
+    const std::string source = writeFormulaBook(path("in.zelksheet"), "1,=A1*2\n");
     const std::string ods = path("r.ods");
-    ASSERT_EQ(run({"convert", csv, ods}).status, 0);
+    ASSERT_EQ(run({"convert", source, ods}).status, 0);
     Outcome r = run({"recalc", ods});
     ASSERT_EQ(r.status, 0) << r.err << r.out;
     EXPECT_EQ(run({"eval", ods, "B1"}).out, "2\n");
@@ -333,7 +334,7 @@ TEST_F(ZelkSheetFiles, DamagedAndFlatODSAreRefused) {
 }
 
 TEST_F(ZelkSheetFiles, ExcelWorkbooksAreReadWrittenAndRecalculated) {
-    const std::string input = writeFile(path("in.csv"), "a,b\n1,2\n3,=A2+B2\n");
+    const std::string input = writeFormulaBook(path("in.zelksheet"), "a,b\n1,2\n3,=A2+B2\n");
     const std::string book = path("book.xlsx");
     Outcome write = run({"convert", input, book, "--recalc"});
     ASSERT_EQ(write.status, 0) << write.err;

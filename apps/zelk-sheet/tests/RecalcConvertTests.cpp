@@ -113,7 +113,8 @@ TEST_F(ZelkSheetFiles, RecalcListsErrorCells) {
 TEST_F(ZelkSheetFiles, CtrlCStopsARecalculationAndWritesNothing) {
     std::string csv = "x\n";
     for (int i = 0; i < 3; ++i) csv += "\"=LET(f,LAMBDA(f,n,f(f,n)+f(f,n)),f(f,1))\"\n";  // seconds each
-    const std::string book = writeFile(dir / "slow.csv", csv);
+    const std::string book = writeFormulaBook(dir / "slow.zelksheet", csv);
+    const std::string before = slurp(book);
     const std::string out = path("out.zelksheet");
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{"recalc", book, "--out", out}, {"recalc", book}}) {
@@ -125,7 +126,7 @@ TEST_F(ZelkSheetFiles, CtrlCStopsARecalculationAndWritesNothing) {
         EXPECT_EQ(r.status, 130) << r.err;
         EXPECT_NE(r.err.find("zelk-sheet recalc: cancelled; nothing was written.\n"), std::string::npos) << r.err;
         EXPECT_FALSE(std::filesystem::exists(out));
-        EXPECT_EQ(slurp(book), csv);
+        EXPECT_EQ(slurp(book), before);
         EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 1);
     }
 }
@@ -217,29 +218,28 @@ TEST_F(ZelkSheetFiles, ConvertFailures) {
     EXPECT_FALSE(std::filesystem::exists(path("out.txt")));
 }
 
-TEST_F(ZelkSheetFiles, CSVFormulasAreComputedOnlyWhereTheSourceStaysIntact) {
+// The fields of a CSV file that start with "=" are texts: recalc and convert, with --recalc or without,
+// compute nothing from them and pass them on as they stand.
+TEST_F(ZelkSheetFiles, CSVFieldsThatStartWithEqualsStayTexts) {
     const std::string book = writeFile(dir / "f.csv", "1\n=A1+1\n\"=SUM(A1:A2)\"\n");
-    // In place: the formulas are computed, and the file keeps them as formula texts.
     Outcome inPlace = run({"recalc", book});
     ASSERT_EQ(inPlace.status, 0) << inPlace.err;
-    EXPECT_EQ(inPlace.out.rfind("Formulas: 2\nEvaluated: 2 in ", 0), 0u) << inPlace.out;
+    EXPECT_EQ(inPlace.out.rfind("Formulas: 0\nEvaluated: 0 in ", 0), 0u) << inPlace.out;
     EXPECT_EQ(slurp(book), "1\n=A1+1\n\"=SUM(A1:A2)\"\n");
-    // To another file: computed.
     nlohmann::json j = parsed(run({"recalc", book, "--out", path("values.csv"), "--json"}));
-    EXPECT_EQ(j["formulas"], 2);
-    EXPECT_EQ(j["evaluated"], 2);
-    EXPECT_EQ(slurp(path("values.csv")), "1\n2\n3\n");
+    EXPECT_EQ(j["formulas"], 0);
+    EXPECT_EQ(slurp(path("values.csv")), "1\n=A1+1\n=SUM(A1:A2)\n");
+    for (const char* recalc : {"", "--recalc"}) {
+        std::vector<std::string> args{"convert", book, path("c.csv")};
+        if (*recalc) args.push_back(recalc);
+        ASSERT_EQ(run(args).status, 0) << recalc;
+        EXPECT_EQ(slurp(path("c.csv")), "1\n=A1+1\n=SUM(A1:A2)\n") << recalc;
+    }
     EXPECT_EQ(slurp(book), "1\n=A1+1\n\"=SUM(A1:A2)\"\n");
-    // convert computes them with --recalc and passes the texts on without it.
-    ASSERT_EQ(run({"convert", book, path("c1.csv")}).status, 0);
-    EXPECT_EQ(slurp(path("c1.csv")), "1\n=A1+1\n=SUM(A1:A2)\n");
-    ASSERT_EQ(run({"convert", book, path("c2.csv"), "--recalc"}).status, 0);
-    EXPECT_EQ(slurp(path("c2.csv")), "1\n2\n3\n");
 }
 
-// Recalculating a text file in place reads its formulas; a file can hold their texts only, so a
-// recalculation changes nothing it holds and writes nothing: every byte stays, the number texts of other
-// programs ("1.234,56", "+1", "1e3") and the quoting included.
+// Recalculating a text file in place changes nothing it holds (its fields that start with "=" are texts):
+// every byte stays, the number texts of other programs ("1.234,56", "+1", "1e3") and the quoting included.
 // A CSV or TSV file saved in place keeps its delimiter, encoding and decimal convention, and the file's
 // own text of every field the recalculation left as it was (quotes, number texts such as 007 or a code of
 // 20 digits); every line ends with a line feed.
@@ -260,7 +260,6 @@ TEST_F(ZelkSheetFiles, RecalcInPlaceKeepsTheTextOfTheFile) {
          "1.234,56,+1,1e3,\"x\",0012,12345678901234567890\n"},
         // A line break inside a quoted field is the field's own and stays.
         {"quoted.csv", "a,b\r\n\"two\r\nlines\",=1+1\r\n", "a,b\n\"two\r\nlines\",=1+1\n"},
-        // The cells a spill fills hold nothing in the file: values there would block the spill.
         {"spill.csv", "=SEQUENCE(3)\n", "=SEQUENCE(3)\n"},
         // Numbers that mix decimal conventions are read in one, and keep their texts.
         {"mixed.csv", "a;b\n1,5;2.5\n2,25;3.5\n", "a;b\n1,5;2.5\n2,25;3.5\n"},
@@ -270,7 +269,7 @@ TEST_F(ZelkSheetFiles, RecalcInPlaceKeepsTheTextOfTheFile) {
         Outcome r = run({"recalc", book, "--json"});
         ASSERT_EQ(r.status, 0) << c.name << r.err;
         nlohmann::json j = parsed(r);
-        EXPECT_EQ(j["formulas"], std::count(c.bytes.begin(), c.bytes.end(), '=')) << c.name;
+        EXPECT_EQ(j["formulas"], 0) << c.name;
         EXPECT_EQ(j["errorValues"], 0) << c.name;
         EXPECT_EQ(slurp(book), c.saved) << c.name;
         EXPECT_EQ(j["saved"], book) << c.name;
@@ -278,27 +277,27 @@ TEST_F(ZelkSheetFiles, RecalcInPlaceKeepsTheTextOfTheFile) {
             EXPECT_NE(issue["severity"], "loss") << c.name << issue.dump();
         EXPECT_TRUE(r.err.empty()) << r.err;
     }
-    EXPECT_EQ(run({"eval", path("spill.csv"), "A1:A3", "--recalc"}).out, "1\n2\n3\n");
+    EXPECT_EQ(run({"eval", path("spill.csv"), "A1:A2", "--recalc"}).out, "=SEQUENCE(3)\n\n");
 }
 
-TEST_F(ZelkSheetFiles, ConvertReadsFormulasForFormatsThatKeepThem) {
+TEST_F(ZelkSheetFiles, ConvertKeepsTheFormulaTextsOfACSVInEveryFormat) {
     const std::string out = path("sales.zelksheet");
-    Outcome r = run({"convert", sales, out});
+    Outcome r = run({"convert", sales, out, "--recalc"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out.substr(r.out.rfind("Wrote ")),
               "Wrote " + out + " (zelksheet, 0 losses, 0 other notes)\n");
     nlohmann::json info = parsed(run({"info", out, "--json"}));
-    EXPECT_EQ(info["formulas"], 5);
-    EXPECT_EQ(run({"eval", out, "E20", "--recalc"}).out, "1545.5\n");
-    // A format that holds values only gets the formula texts as they stand, without a loss.
+    EXPECT_EQ(info["formulas"], 0);
+    EXPECT_EQ(run({"eval", out, "E20", "--recalc"}).out, "=SUM(E2:E19)\n");
+    // A format that holds values only gets the texts as they stand, without a loss.
     Outcome text = run({"convert", sales, path("sales.json")});
     ASSERT_EQ(text.status, 0) << text.err;
     EXPECT_NE(slurp(path("sales.json")).find("\"=SUM(C2:C19)\""), std::string::npos);
 }
 
 TEST_F(ZelkSheetFiles, ConvertFailOnLossRefusesWhenTheTargetLosesFormulas) {
-    // With --recalc the formula is read as a formula; CSV keeps only its value.
-    const std::string book = writeFile(dir / "formulas.csv", "1\n=A1+1\n");
+    // CSV keeps only the formula's value.
+    const std::string book = writeFormulaBook(dir / "formulas.zelksheet", "1\n=A1+1\n");
     const std::string out = path("values.csv");
     const std::string lossLine =
         "write  [loss] Formulas: 1 formula is exported as its current value. (formulas)\n";
@@ -326,17 +325,15 @@ TEST_F(ZelkSheetFiles, ConvertFailOnLossRefusesWhenTheTargetLosesFormulas) {
     ASSERT_EQ(written.status, 0) << written.err;
     EXPECT_EQ(written.out, lossLine + "Wrote " + out + " (csv, 1 loss, 0 other notes)\n");
     EXPECT_EQ(slurp(out), "1\n2\n");
-    EXPECT_EQ(slurp(book), "1\n=A1+1\n");
 }
 
 TEST_F(ZelkSheetFiles, ConvertReportsReadIssuesAndSheetOption) {
-    const std::string book = writeFile(dir / "issues.csv", "1\n=1+\n");
+    const std::string book = writeFile(dir / "issues.csv", "1\n=1+\nCaf\xE9\n");
     Outcome text = run({"convert", book, path("out.csv"), "--recalc", "--sheet", "ISSUES", "--fail-on-loss"});
     ASSERT_EQ(text.status, 0) << text.err;
     EXPECT_EQ(
         text.out,
-        "read   [warning] Formulas: 1 field(s) starting with “=” are not valid formulas and were kept "
-        "as text.\n"
+        "read   [info] Encoding: The file is not valid UTF-8; it was read as Windows-1252.\n"
         "write  [warning] Formula-like text: 1 text value(s) start with =, +, -, @, a tab or a carriage "
         "return. They are written unchanged; Excel or LibreOffice may run them as formulas when opening "
         "the file. Turn on “neutralise formulas” if the file is meant for a spreadsheet application and "
@@ -346,11 +343,10 @@ TEST_F(ZelkSheetFiles, ConvertReportsReadIssuesAndSheetOption) {
     nlohmann::json j = parsed(run({"convert", book, path("out.json"), "--recalc", "--json", "--sheet", "1"}));
     ASSERT_EQ(j["readIssues"].size(), 1u);
     EXPECT_EQ(j["readIssues"][0],
-              (nlohmann::json{
-                  {"severity", "warning"},
-                  {"feature", "Formulas"},
-                  {"detail", "1 field(s) starting with “=” are not valid formulas and were kept as text."},
-                  {"location", ""}}));
+              (nlohmann::json{{"severity", "info"},
+                              {"feature", "Encoding"},
+                              {"detail", "The file is not valid UTF-8; it was read as Windows-1252."},
+                              {"location", ""}}));
 }
 
 
