@@ -20,6 +20,10 @@ using namespace DiduzCore;
 void setColor(cairo_t* cr, const Color& c) { cairo_set_source_rgba(cr, c.red, c.green, c.blue, c.alpha); }
 
 namespace {
+// More characters than the longest General text of a double has (26: a sign, "0.", eight zeros and
+// fifteen digits), so that a number asked with it comes back whole.
+constexpr int wholeGeneralChars = 32;
+
 void fillRect(cairo_t* cr, double x, double y, double w, double h) {
     cairo_rectangle(cr, x, y, w, h);
     cairo_fill(cr);
@@ -449,7 +453,12 @@ Rect CellPainter::overflowRect(cairo_t* cr, const Item& item, const DiduzCore::R
 void CellPainter::textPass(cairo_t* cr, const Item& item, const RangeRef& block, double, double) {
     if (!item.value) return;
     const Value& shown = item.formula ? item.formula->value : *item.value;
-    const CellDisplay* display = &shownText(item);
+    const bool number = shown.isNumber() && !options.showFormulas;
+    // A level number is first asked for its whole General text, as many digits as a double holds; only
+    // when that is wider than its cell is it asked again for the characters the cell can show.
+    const bool level = item.style().rotation == 0;
+    const CellDisplay* display =
+        &shownText(item, number && level ? std::optional(wholeGeneralChars) : std::nullopt);
     if (display->text.empty()) return;
     const CellEffect* effect = item.effect;
     const int traits = !effect ? 0 : 1 + (effect->bold ? (*effect->bold ? 2 : 4) : 0) + (effect->italic ? (*effect->italic ? 8 : 16) : 0);
@@ -513,7 +522,6 @@ void CellPainter::textPass(cairo_t* cr, const Item& item, const RangeRef& block,
         return;
     }
 
-    const bool number = shown.isNumber() && !options.showFormulas;
     const double side = number ? 2.5 * scale_ : pad;
     const double available = r.width - 2 * side - indent;
     const TextCache::Line* line = &text_.line(display->text, font, color.rgba().rgba, underline);

@@ -451,6 +451,46 @@ TEST(GridPaint, TurnedTextIsDrawnAtItsAngle) {
     }
 }
 
+TEST(GridPaint, GeneralNumbersShowAsManyDigitsAsTheirColumnHolds) {
+    // A General number in column B against the same number in column C, of the same width, under a code
+    // that spells out the text General should give: the two cells must be drawn pixel for pixel alike.
+    struct Case {
+        const char* input;
+        const char* code;
+        std::optional<double> width;  // none: the default width
+    } cases[] = {
+        {"123456789012345", "0", 240},
+        {"=1/3", "0.000000000000000", 240},
+        {"=-2/3", "0.000000000000000", 240},
+        {"=1/3", "0.0000000", std::nullopt},             // rounded to the default column
+        {"123456789012345", "0.000E+00", std::nullopt},  // scientific in the default column
+    };
+    for (const auto& c : cases) {
+        GridFixture f(700, 200);
+        f.put("B2", c.input);
+        f.put("C2", c.input);
+        f.session->perform("Format Cells", MutationOrigin::interface, [&](CalcEngine& e) {
+            e.setStyle(0, RangeRef(1, 2, 1, 2), [&](CellStyle& s) { s.numberFormat = c.code; });
+        });
+        f.meta([&](SheetMeta& m) {
+            if (c.width) m.colWidths[1] = m.colWidths[2] = *c.width;
+        });
+        f.session->select(RangeRef(7, 7, 7, 7));
+        const RenderedGrid image(f, 700, 200);
+        const double xb = f.grid->xFor(1), xc = f.grid->xFor(2), y = f.grid->yFor(1);
+        const int w = static_cast<int>(xc - xb), h = static_cast<int>(f.grid->yFor(2) - y);
+        int differing = 0, ink = 0;
+        for (int dy = 1; dy < h - 1; ++dy)
+            for (int dx = 1; dx < w - 1; ++dx) {
+                const std::uint32_t b = image.at(xb + dx, y + dy);
+                differing += b != image.at(xc + dx, y + dy);
+                ink += b != image.at(xb + 1, y + 1);
+            }
+        EXPECT_GT(ink, 0) << c.input << " " << c.code;
+        EXPECT_EQ(differing, 0) << c.input << " is not drawn as \"" << c.code << "\" draws it";
+    }
+}
+
 TEST(GridPaint, TheSelectionFillLiesUnderTheSheetsObjects) {
     // An object over selected cells looks as it does over unselected ones; the cells beside it show the
     // selection's fill.

@@ -507,6 +507,25 @@ TEST(PrintRendererTest, HeaderCodesStyleTheTextAndNeverPrint) {
         << fonts;
 }
 
+// A wide column prints all the digits of a General number; a narrow one rounds it to its width.
+TEST(PrintRendererTest, GeneralNumbersPrintAsManyDigitsAsTheirColumnHolds) {
+    if (std::system("command -v pdftotext >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "pdftotext is not installed";
+    GridFixture f;
+    f.put("B1", "123456789012345");
+    f.put("C1", "=1/3");
+    f.put("B2", "=1/3");
+    f.put("C2", "123456789012345");
+    f.meta([](SheetMeta& m) { m.colWidths[1] = 240; });
+    PrintContext context(*f.session, "book.zelk");
+    const auto pdf = PrintRenderer::pdfData(context);
+    ASSERT_TRUE(pdf);
+    const ReadBack read = readBack(*pdf);
+    ASSERT_EQ(read.reading.size(), 1u);
+    EXPECT_EQ(read.reading[0],
+              (std::vector<std::string>{"123456789012345", "0.3333333", "0.333333333333333", "1.235E+14"}));
+}
+
 // Every non-empty cell's shown text is in the PDF, at its place and in its order, at every print scale from
 // 10 to 400 percent and under every fit option, with the scale clamped to 10...400 when printing.
 TEST(PrintRendererTest, EveryCellsTextIsInThePdfAtEveryScaleAndFit) {
