@@ -529,6 +529,13 @@ void CellPainter::textPass(cairo_t* cr, const Item& item, const RangeRef& block,
     // Half a point of slack and a point as the least width of a digit, at full size: both scale with the
     // text, so that a number shows the same digits at every zoom and print scale.
     const double slack = 0.5 * scale_;
+    if (line->width > available + slack && number && level) {
+        // The whole text does not fit: the shorter text a number has without a width (at most 11
+        // characters) is tried next, so that a number which fitted before keeps its digits; only then is
+        // it rounded to the characters the cell can show.
+        display = &shownText(item);
+        line = &text_.line(display->text, font, color.rgba().rgba, underline);
+    }
     if (line->width > available + slack) {
         if (number) {
             const double w0 = text_.line("0", font, color.rgba().rgba, false).width;
