@@ -253,13 +253,15 @@ class NamedPickerAccessible : public QAccessibleWidget {
         s.collapsed = !s.expanded;
         return s;
     }
-    int childCount() const override { return picker()->view() ? 1 : 0; }
+    // The list of a hidden picker (in a page or a fold not shown) is not offered: its entries would read
+    // as showing, Qt's entries of a list being showing wherever the closed list would lie.
+    bool offersList() const { return picker()->view() && picker()->isVisible(); }
+    int childCount() const override { return offersList() ? 1 : 0; }
     QAccessibleInterface* child(int index) const override {
-        return index == 0 && picker()->view() ? QAccessible::queryAccessibleInterface(picker()->view())
-                                              : nullptr;
+        return index == 0 && offersList() ? QAccessible::queryAccessibleInterface(picker()->view()) : nullptr;
     }
     int indexOfChild(const QAccessibleInterface* c) const override {
-        return c && picker()->view() && c->object() == picker()->view() ? 0 : -1;
+        return c && offersList() && c->object() == picker()->view() ? 0 : -1;
     }
     QStringList actionNames() const override { return {showMenuAction(), pressAction()}; }
     void doAction(const QString& name) override {

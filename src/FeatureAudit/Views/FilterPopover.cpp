@@ -10,7 +10,9 @@
 #include <unordered_set>
 #include <utility>
 
+#include <QAccessible>
 #include <QApplication>
+#include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -27,6 +29,7 @@
 #include <QStackedWidget>
 #include <QStyledItemDelegate>
 #include <QTimer>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include "Audit/Tables/TableOps.hpp"
@@ -102,6 +105,25 @@ constexpr std::pair<Op, std::string_view> operatorTitles[] = {
     {Op::endsWith, "ends with"},
     {Op::contains, "contains"},
     {Op::notContains, "does not contain"}};
+
+// A segment of a segmented control: the segments share one rounded outline (the first and the last
+// round its corners), the chosen segment is filled with the accent.
+QString segmentStyle(bool leading, bool trailing) {
+    namespace P = DiduzUI::ZELK::Palette;
+    const auto css = [](const QColor& c) { return c.name(QColor::HexArgb); };
+    QString corners;
+    if (leading) corners += QStringLiteral("border-top-left-radius: 5px; border-bottom-left-radius: 5px;");
+    if (trailing) corners += QStringLiteral("border-top-right-radius: 5px; border-bottom-right-radius: 5px;");
+    if (!leading) corners += QStringLiteral("border-left: none;");
+    return QStringLiteral(
+               "QToolButton { padding: 2px 8px; border: 1px solid %1; background: %2; color: %3; %4 }"
+               "QToolButton:hover:!checked { background: %5; }"
+               "QToolButton:checked { background: %6; color: white; border-color: %6; }"
+               "QToolButton:disabled { color: %7; }")
+        .arg(css(qcolor(P::hairline())), css(qcolor(P::surface())), css(qcolor(P::textPrimary())), corners,
+             css(qcolor(P::surfaceRaised(), 0.7)), css(qcolor(P::accentFill())),
+             css(qcolor(P::textDisabled())));
+}
 
 // The comparisons that make sense for the column's type: order for numbers and dates, text matching for
 // text, all of them when the column holds no single kind.
@@ -264,13 +286,31 @@ FilterPopover::FilterPopover(DiduzUI::WorkbookSession& session, DataTarget targe
     kind->setObjectName(QStringLiteral("filter-type"));
     header->addWidget(kind, 0, Qt::AlignVCenter);
     v->addLayout(header);
-    mode_ = new QComboBox(this);
+    // Side by side across the popover in one rounded outline, the chosen mode in the accent fill; a
+    // screen reader meets a group named "Filter type" whose segments are radio buttons.
+    mode_ = new QWidget(this);
     mode_->setObjectName(QStringLiteral("filter-mode"));
-    mode_->setAccessibleName(qs(T("Filter type")));
-    DiduzUI::setAccessiblePickerName(*mode_);
-    mode_->addItem(qs(T("Values")));
-    mode_->addItem(qs(T("Condition")));
-    mode_->addItem(qs(T("Top N")));
+    auto* segments = new QHBoxLayout(mode_);
+    segments->setContentsMargins(0, 0, 0, 0);
+    segments->setSpacing(0);
+    modeSegments_ = new QButtonGroup(mode_);
+    modeSegments_->setExclusive(true);
+    const std::pair<const char*, const char*> modeTitles[] = {{"Values", "filter-mode-values"},
+                                                              {"Condition", "filter-mode-condition"},
+                                                              {"Top N", "filter-mode-top"}};
+    for (int i = 0; i < 3; ++i) {
+        auto* b = new QToolButton(mode_);
+        b->setText(qs(T(modeTitles[i].first)));
+        b->setAccessibleName(b->text());
+        b->setObjectName(QString::fromLatin1(modeTitles[i].second));
+        b->setCheckable(true);
+        b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        b->setStyleSheet(segmentStyle(i == 0, i == 2));
+        DiduzUI::setAccessibleLeaf(*b, QAccessible::RadioButton);
+        modeSegments_->addButton(b, i);
+        segments->addWidget(b, 1);
+    }
+    DiduzUI::setAccessibleGroup(*mode_, qs(T("Filter type")));
     v->addWidget(mode_);
     modes_ = new QStackedWidget(this);
     v->addWidget(modes_, 1);
@@ -432,7 +472,7 @@ FilterPopover::FilterPopover(DiduzUI::WorkbookSession& session, DataTarget targe
     buttons->addWidget(applyButton);
     v->addLayout(buttons);
 
-    connect(mode_, &QComboBox::currentIndexChanged, this, [this](int i) {
+    connect(modeSegments_, &QButtonGroup::idClicked, this, [this](int i) {
         model_.mode = i == 0 ? ColumnFilterModel::Mode::values
                       : i == 1 ? ColumnFilterModel::Mode::condition
                                : ColumnFilterModel::Mode::top;
@@ -476,12 +516,18 @@ FilterPopover::FilterPopover(DiduzUI::WorkbookSession& session, DataTarget targe
     });
 }
 
+QAbstractButton* FilterPopover::modeSegment(ColumnFilterModel::Mode mode) const {
+    return modeSegments_->button(mode == ColumnFilterModel::Mode::values      ? 0
+                                 : mode == ColumnFilterModel::Mode::condition ? 1
+                                                                              : 2);
+}
+
 void FilterPopover::reload() {
     const int mode = model_.mode == ColumnFilterModel::Mode::values ? 0 : model_.mode == ColumnFilterModel::Mode::condition ? 1 : 2;
     topBottom_->setCurrentIndex(model_.topBottom ? 1 : 0);
     topCount_->setValue(static_cast<int>(std::clamp<std::int64_t>(model_.topCount, 1, 1'000'000)));
     topUnit_->setCurrentIndex(model_.topPercent ? 1 : 0);
-    mode_->setCurrentIndex(mode);
+    modeSegments_->button(mode)->setChecked(true);
     modes_->setCurrentIndex(mode);
     search_->setText(qs(model_.search));
     fillList();

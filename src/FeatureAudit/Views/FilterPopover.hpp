@@ -21,6 +21,8 @@
 #include "FeatureAudit/Tables/DataActions.hpp"
 #include "FeatureAudit/Tables/FilterModel.hpp"
 
+class QAbstractButton;
+class QButtonGroup;
 class QCheckBox;
 class QComboBox;
 class QKeyEvent;
@@ -44,6 +46,9 @@ class FilterPopover : public QFrame {
                   QWidget* parent = nullptr);
     ColumnFilterModel& model() { return model_; }
     const std::vector<std::string>& allValues() const { return values_; }
+    // The "Filter type" segmented control and its segment of a mode.
+    QWidget& modePicker() { return *mode_; }
+    QAbstractButton* modeSegment(ColumnFilterModel::Mode mode) const;
     // The list as the model's search and ticks have it (after a change made through model()).
     void reload();
     // As the buttons.
@@ -67,7 +72,8 @@ class FilterPopover : public QFrame {
     std::int64_t blankCount_ = 0;
     bool hasBlanks_ = false, isDate_ = false, date1904_ = false;
     QStackedWidget* modes_ = nullptr;
-    QComboBox* mode_ = nullptr;
+    QWidget* mode_ = nullptr;
+    QButtonGroup* modeSegments_ = nullptr;
     QLineEdit* search_ = nullptr;
     QListWidget* list_ = nullptr;
     QCheckBox* second_ = nullptr;

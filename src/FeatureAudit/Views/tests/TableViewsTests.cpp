@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <functional>
 #include <optional>
+#include <set>
 #include <tuple>
 
 #include <gtest/gtest.h>
+#include <QAbstractButton>
 #include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
@@ -262,8 +264,7 @@ TEST(TablePane, AFilteredColumnsButtonSaysItEditsTheFilter) {
 }
 
 // An entry of a closed picker's list pressed by a screen reader (the entries stay on the bus while the list
-// is closed) is chosen as a click chooses it, in every picker: the popover's filter type, the rule sheet's
-// rule type and comparison.
+// is closed) is chosen as a click chooses it, in every picker: the rule sheet's rule type and comparison.
 TEST(Pickers, AnEntryOfAClosedListPressedByAScreenReaderIsChosen) {
     using Type = RuleEditorModel::RuleType;
     struct Case {
@@ -280,16 +281,6 @@ TEST(Pickers, AnEntryOfAClosedListPressedByAScreenReaderIsChosen) {
         return w && w->isVisibleTo(&root);
     };
     const Case cases[] = {
-        {"filter-mode", "Condition",
-         [](Fixture& f) {
-             return std::make_unique<FilterPopover>(*f.session, f.target(), 1, std::function<void()>{});
-         },
-         [&](QWidget& w) { return shown(w, "filter-text1") && !shown(w, "filter-search"); }},
-        {"filter-mode", "Top N",
-         [](Fixture& f) {
-             return std::make_unique<FilterPopover>(*f.session, f.target(), 1, std::function<void()>{});
-         },
-         [&](QWidget& w) { return shown(w, "filter-top-count"); }},
         {"rule-type", std::string(RuleEditorModel::titleKey(Type::blanks)), rules,
          [](QWidget& w) { return static_cast<RuleEditorSheet&>(w).model().type == Type::blanks; }},
         {"rule-operator", "between", rules,
@@ -332,6 +323,102 @@ TEST(Pickers, AnEntryOfAClosedListPressedByAScreenReaderIsChosen) {
     }
 }
 
+// The filter type is a segmented control: "Values", "Condition" and "Top N" side by side, read as a group
+// named "Filter type" whose segments are radio buttons, the chosen one checked. A click or a screen
+// reader's press on a segment shows its editor, and only the shown editor's controls are reported as
+// showing: the others' fields and their pickers' entries are not.
+TEST(FilterPopover, TheFilterTypeIsASegmentedControlAndOnlyTheShownEditorIsShowing) {
+    using Mode = ColumnFilterModel::Mode;
+    Fixture f;
+    FilterPopover sales(*f.session, f.target(), 1, {});
+    sales.show();
+    f.settle();
+    EXPECT_FALSE(child<QComboBox>(sales, "filter-mode")) << "no pop-up";
+    QAbstractButton* segments[] = {sales.modeSegment(Mode::values), sales.modeSegment(Mode::condition),
+                                   sales.modeSegment(Mode::top)};
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(segments[i]);
+        EXPECT_EQ(segments[i]->isChecked(), i == 0);
+        if (i > 0) {
+            EXPECT_EQ(segments[i - 1]->geometry().right() + 1, segments[i]->geometry().left())
+                << "the segments touch";
+            EXPECT_EQ(segments[i - 1]->geometry().top(), segments[i]->geometry().top());
+        }
+    }
+    EXPECT_EQ(segments[2]->geometry().right() + 1, sales.modePicker().width()) << "across the popover";
+    EXPECT_GT(sales.modePicker().width(), 250);
+
+    QAccessibleInterface* group = QAccessible::queryAccessibleInterface(&sales.modePicker());
+    ASSERT_TRUE(group);
+    EXPECT_EQ(group->role(), QAccessible::Grouping);
+    EXPECT_EQ(group->text(QAccessible::Name), QStringLiteral("Filter type"));
+    const auto read = [&] {
+        std::vector<std::tuple<std::string, QAccessible::Role, bool>> out;
+        for (int i = 0; i < group->childCount(); ++i)
+            out.emplace_back(group->child(i)->text(QAccessible::Name).toStdString(), group->child(i)->role(),
+                             group->child(i)->state().checked);
+        return out;
+    };
+    using Heard = std::vector<std::tuple<std::string, QAccessible::Role, bool>>;
+    EXPECT_EQ(read(), (Heard{{"Values", QAccessible::RadioButton, true},
+                             {"Condition", QAccessible::RadioButton, false},
+                             {"Top N", QAccessible::RadioButton, false}}));
+
+    // The names of every element of the popover a screen reader is told is showing, inside a hidden
+    // parent too (each element tells its own state).
+    const auto showing = [&] {
+        std::set<std::string> names;
+        const std::function<void(QAccessibleInterface*, int)> walk = [&](QAccessibleInterface* e, int depth) {
+            if (!e || depth > 12) return;
+            if (!e->state().invisible) names.insert(e->text(QAccessible::Name).toStdString());
+            for (int i = 0; i < e->childCount(); ++i) walk(e->child(i), depth + 1);
+        };
+        walk(QAccessible::queryAccessibleInterface(&sales), 0);
+        return names;
+    };
+    const std::set<std::string> conditionOnly{"Comparison", "equals", "is less than", "Value",
+                                              "Add a second condition"};
+    const std::set<std::string> topOnly{"Top or bottom", "Top", "Bottom", "Count", "Unit", "percent"};
+    const auto countIn = [](const std::set<std::string>& names, const std::set<std::string>& of) {
+        return std::ranges::count_if(of, [&](const std::string& n) { return names.contains(n); });
+    };
+    auto names = showing();
+    EXPECT_TRUE(names.contains("Search values"));
+    EXPECT_EQ(countIn(names, conditionOnly), 0);
+    EXPECT_EQ(countIn(names, topOnly), 0);
+
+    const auto press = [](QAbstractButton* b) {
+        QAccessibleInterface* e = QAccessible::queryAccessibleInterface(b);
+        ASSERT_TRUE(e && e->actionInterface());
+        e->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    };
+    press(segments[1]);
+    f.settle();
+    EXPECT_EQ(sales.model().mode, Mode::condition);
+    EXPECT_EQ(read(), (Heard{{"Values", QAccessible::RadioButton, false},
+                             {"Condition", QAccessible::RadioButton, true},
+                             {"Top N", QAccessible::RadioButton, false}}));
+    names = showing();
+    EXPECT_FALSE(names.contains("Search values"));
+    EXPECT_TRUE(names.contains("Comparison"));
+    EXPECT_EQ(countIn(names, topOnly), 0);
+
+    press(segments[2]);
+    f.settle();
+    EXPECT_EQ(sales.model().mode, Mode::top);
+    names = showing();
+    EXPECT_TRUE(names.contains("Count"));
+    EXPECT_FALSE(names.contains("Comparison"));
+    press(segments[2]);
+    EXPECT_TRUE(segments[2]->isChecked()) << "the chosen segment stays chosen";
+
+    QTest::mouseClick(segments[0], Qt::LeftButton);
+    f.settle();
+    EXPECT_EQ(sales.model().mode, Mode::values);
+    EXPECT_TRUE(child<QLineEdit>(sales, "filter-search")->isVisible());
+    EXPECT_EQ(countIn(showing(), topOnly), 0);
+}
+
 TEST(FilterPopover, TicksSearchesAndConditions) {
     Fixture f;
     FilterPopover values(*f.session, f.target(), 0, {});
@@ -349,7 +436,7 @@ TEST(FilterPopover, TicksSearchesAndConditions) {
     FilterPopover reopened(*f.session, f.target(), 0, {});
     EXPECT_FALSE(reopened.model().checked.contains("Zürich"));  // the criterion in force comes back
     FilterPopover sales(*f.session, f.target(), 1, {});
-    child<QComboBox>(sales, "filter-mode")->setCurrentIndex(1);
+    sales.modeSegment(ColumnFilterModel::Mode::condition)->click();
     auto* op = child<QComboBox>(sales, "filter-op1");
     op->setCurrentIndex(op->findData(static_cast<int>(Audit::FilterOperator::greaterThan)));
     child<QLineEdit>(sales, "filter-text1")->setText(QStringLiteral("4"));
@@ -424,7 +511,7 @@ TEST(FilterPopover, CountsWhatItListsAndOffersASecondCondition) {
 
     FilterPopover sales(*f.session, f.target(), 1, {});
     sales.show();
-    child<QComboBox>(sales, "filter-mode")->setCurrentIndex(1);
+    sales.modeSegment(ColumnFilterModel::Mode::condition)->click();
     auto* second = child<QCheckBox>(sales, "filter-second");
     auto* join = child<QComboBox>(sales, "filter-join");
     ASSERT_TRUE(second && join);
@@ -454,19 +541,19 @@ TEST(FilterPopover, CountsWhatItListsAndOffersASecondCondition) {
 TEST(FilterPopover, ReturnAppliesInEveryEditor) {
     struct Case {
         const char* what;
-        int mode;
+        ColumnFilterModel::Mode mode;
         std::function<QWidget*(FilterPopover&)> fill;
         int hidden, kept;
     };
     const Case cases[] = {
-        {"one condition", 1,
+        {"one condition", ColumnFilterModel::Mode::condition,
          [](FilterPopover& p) -> QWidget* {
              auto* field = child<QLineEdit>(p, "filter-text1");
              field->setText(QStringLiteral("5"));
              return field;
          },
          2, 1},
-        {"two conditions", 1,
+        {"two conditions", ColumnFilterModel::Mode::condition,
          [](FilterPopover& p) -> QWidget* {
              child<QLineEdit>(p, "filter-text1")->setText(QStringLiteral("5"));
              child<QCheckBox>(p, "filter-second")->setChecked(true);
@@ -476,7 +563,7 @@ TEST(FilterPopover, ReturnAppliesInEveryEditor) {
              return field;
          },
          2, 5},
-        {"top items", 2,
+        {"top items", ColumnFilterModel::Mode::top,
          [](FilterPopover& p) -> QWidget* {
              auto* count = child<QSpinBox>(p, "filter-top-count");
              count->setValue(1);
@@ -489,7 +576,7 @@ TEST(FilterPopover, ReturnAppliesInEveryEditor) {
         bool closed = false;
         FilterPopover sales(*f.session, f.target(), 1, [&closed] { closed = true; });
         sales.show();
-        child<QComboBox>(sales, "filter-mode")->setCurrentIndex(c.mode);
+        sales.modeSegment(c.mode)->click();
         QWidget* field = c.fill(sales);
         field->setFocus();
         QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
@@ -638,12 +725,12 @@ TEST(FilterPopover, ListsTheBlanksFirstWithTheirCountAndKeepsItsSizes) {
     EXPECT_FALSE(list->item(1)->font().italic());
     EXPECT_TRUE(blanks->flags() & Qt::ItemIsUserCheckable);
     EXPECT_EQ(list->height(), 190);
-    child<QComboBox>(sales, "filter-mode")->setCurrentIndex(1);
+    sales.modeSegment(ColumnFilterModel::Mode::condition)->click();
     child<QCheckBox>(sales, "filter-second")->setChecked(true);
     EXPECT_EQ(child<QComboBox>(sales, "filter-join")->width(), 120);
-    child<QComboBox>(sales, "filter-mode")->setCurrentIndex(2);
+    sales.modeSegment(ColumnFilterModel::Mode::top)->click();
     EXPECT_EQ(child<QSpinBox>(sales, "filter-top-count")->width(), 56);
-    child<QComboBox>(sales, "filter-mode")->setCurrentIndex(0);
+    sales.modeSegment(ColumnFilterModel::Mode::values)->click();
     blanks->setCheckState(Qt::Unchecked);
     EXPECT_FALSE(sales.model().includeBlanks);
     EXPECT_EQ(child<QLabel>(sales, "filter-selected")->text(), QStringLiteral("2 of 2 selected"))
@@ -704,13 +791,13 @@ TEST(FilterPopover, OffersTheComparisonsOfTheColumnTypeAndTopItems) {
     op = child<QComboBox>(sales, "filter-op1");
     ASSERT_EQ(op->count(), 6);
     EXPECT_EQ(op->itemText(3), QStringLiteral("is greater than or equal to"));
-    child<QComboBox>(sales, "filter-mode")->setCurrentIndex(2);
+    sales.modeSegment(ColumnFilterModel::Mode::top)->click();
     child<QSpinBox>(sales, "filter-top-count")->setValue(2);
     child<QPushButton>(sales, "filter-apply")->click();
     EXPECT_EQ(f.session->sheet().meta().filteredRows, (DiduzCore::IndexSet{2, 4})) << "the two largest sales stay, ties kept";
     FilterPopover reopened(*f.session, f.target(), 1, {});
     EXPECT_EQ(reopened.model().mode, ColumnFilterModel::Mode::top);
-    EXPECT_EQ(child<QComboBox>(reopened, "filter-mode")->currentIndex(), 2);
+    EXPECT_TRUE(reopened.modeSegment(ColumnFilterModel::Mode::top)->isChecked());
     bool closed = false;
     FilterPopover cancelled(*f.session, f.target(), 1, [&] { closed = true; });
     child<QPushButton>(cancelled, "filter-cancel")->click();
