@@ -27,7 +27,10 @@ AnswerStream::AnswerStream(std::vector<std::string> stops, std::vector<MLXRunner
 }
 
 void AnswerStream::push(std::string_view piece) {
-    if (!stopped_) segments(parser_.consume(utf8_.append(piece)));
+    if (stopped_) return;
+    const bool wasInside = parser_.isInsideReasoning();
+    segments(parser_.consume(utf8_.append(piece)));
+    if (wasInside || parser_.isInsideReasoning()) ++reasoningTokens_;
 }
 
 void AnswerStream::finish() {

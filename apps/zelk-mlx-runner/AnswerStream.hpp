@@ -32,6 +32,8 @@ class AnswerStream {
     bool stopped() const noexcept { return stopped_; }
     const std::string& answer() const noexcept { return answer_; }  // as the stop filter let it through
     const std::string& reasoning() const noexcept { return reasoningText_; }
+    // The tokens pushed while a reasoning block was open, the markers that open and close it included.
+    std::int64_t reasoningTokens() const noexcept { return reasoningTokens_; }
     std::int64_t toolCalls() const noexcept { return toolCalls_; }
     bool producedAnswer() const noexcept { return parser_.producedAnswer(); }
     std::optional<std::chrono::steady_clock::time_point> firstAnswer() const noexcept { return firstAnswer_; }
@@ -49,7 +51,7 @@ class AnswerStream {
     MLXRunnerProtocol::StopFilter stop_;
     std::optional<ToolCallParser> tools_;
     std::string answer_, reasoningText_;
-    std::int64_t toolCalls_ = 0;
+    std::int64_t toolCalls_ = 0, reasoningTokens_ = 0;
     bool stopped_ = false;
     std::optional<bool> unterminated_;
     std::optional<std::chrono::steady_clock::time_point> firstAnswer_;

@@ -533,7 +533,10 @@ Metadata read(const std::filesystem::path& file) {
     m.name = text("general.name");
     m.fileType = integer("general.file_type");
     m.chatTemplate = text("tokenizer.chat_template");
-    if (m.architecture) m.contextLength = integer(*m.architecture + ".context_length");
+    // A context of no tokens (or fewer) is how writers leave the figure unset: it is unknown.
+    if (m.architecture)
+        if (const auto context = integer(*m.architecture + ".context_length"); context && *context > 0)
+            m.contextLength = context;
     m.bosToken = token("tokenizer.ggml.bos_token_id");
     m.eosToken = token("tokenizer.ggml.eos_token_id");
     return m;

@@ -2,6 +2,7 @@
 // and schema-constrained generation.
 
 #include <chrono>
+#include <cmath>
 #include <random>
 
 #include "AnswerStream.hpp"
@@ -10,6 +11,7 @@
 #include "MLXRunnerProtocol/JSONInstruction.hpp"
 #include "MLXRunnerProtocol/UTF8Assembler.hpp"
 #include "Platform/Llama/LlamaAPI.hpp"
+#include "Platform/Text/UTF8.hpp"
 #include "Platform/Text/Unicode.hpp"
 #include "Platform/Text/Whitespace.hpp"
 #include "ProcessMemory.hpp"
@@ -233,7 +235,60 @@ struct SamplerOwner {
     ~SamplerOwner() { if (s) llama_sampler_free(s); }
 };
 
+// The bytes of the unfinished character at the end of well-formed UTF-8 text (0 when the last one is
+// whole), or -1 when the bytes are not well-formed up to such an end: overlong forms, surrogates and
+// code points past U+10FFFF count as ill-formed.
+int openTail(std::string_view s) {
+    std::size_t i = 0, consumed = 0;
+    while (i < s.size()) {
+        if (const std::size_t n = Platform::UTF8::sequenceLength(s, i, consumed)) {
+            i += n;
+            continue;
+        }
+        const auto lead = static_cast<std::uint8_t>(s[i]);
+        return i + consumed == s.size() && lead >= 0xC2 && lead <= 0xF4 ? static_cast<int>(consumed) : -1;
+    }
+    return 0;
+}
+
 }  // namespace
+
+// llama.cpp's grammar reads a token's bytes leniently (a stray byte or an overlong form can pass as a
+// character the grammar allows), so the candidates are first narrowed to tokens whose bytes continue
+// the text as well-formed UTF-8; the grammar then judges the characters they really make.
+std::optional<std::int32_t> ModelRuntime::sampleWellFormed(llama_sampler* chain, std::string_view open) {
+    const std::int32_t n = llama_vocab_n_tokens(vocab_);
+    if (pieces_.size() != static_cast<std::size_t>(n)) {
+        pieces_.resize(static_cast<std::size_t>(n));
+        wellFormedPieces_.resize(static_cast<std::size_t>(n));
+        for (std::int32_t t = 0; t < n; ++t) {
+            pieces_[t] = piece(t);
+            wellFormedPieces_[t] = !pieces_[t].empty() && openTail(pieces_[t]) >= 0;
+        }
+    }
+    const float* logits = llama_get_logits_ith(ctx_, -1);
+    if (!logits) return std::nullopt;
+    std::vector<llama_token_data> candidates(static_cast<std::size_t>(n));
+    std::string joined(open);
+    for (std::int32_t t = 0; t < n; ++t) {
+        bool allowed = llama_vocab_is_eog(vocab_, t);  // the grammar decides whether the value may end
+        if (!allowed && open.empty()) {
+            allowed = wellFormedPieces_[t];
+        } else if (!allowed && !pieces_[t].empty()) {
+            joined.resize(open.size());
+            joined += pieces_[t];
+            allowed = openTail(joined) >= 0;
+        }
+        candidates[t] = {t, allowed ? logits[t] : -INFINITY, 0.0f};
+    }
+    llama_token_data_array array{candidates.data(), candidates.size(), -1, false};
+    llama_sampler_apply(chain, &array);
+    if (array.selected < 0 || static_cast<std::size_t>(array.selected) >= array.size) return std::nullopt;
+    const llama_token_data& chosen = array.data[array.selected];
+    if (std::isinf(chosen.logit) && chosen.logit < 0) return std::nullopt;  // nothing was allowed
+    llama_sampler_accept(chain, chosen.id);
+    return chosen.id;
+}
 
 ModelRuntime::Result ModelRuntime::runFree(Prepared& p, const Emit& emit) {
     const auto& r = p.request;
@@ -304,7 +359,11 @@ ModelRuntime::Result ModelRuntime::runFree(Prepared& p, const Emit& emit) {
     if (firstToken) s.timeToFirstToken = seconds(p.start, *firstToken);
     if (auto first = stream.firstAnswer()) s.timeToFirstAnswerToken = seconds(p.start, *first);
     s.totalSeconds = seconds(p.start, Clock::now());
-    if (!stream.reasoning().empty()) s.reasoningTokens = countTokens(stream.reasoning());
+    // Counted as generated: reasoning is never more tokens than the generation made.
+    if (!stream.reasoning().empty())
+        s.reasoningTokens = stream.reasoningTokens() > 0
+                                ? stream.reasoningTokens()
+                                : std::min(countTokens(stream.reasoning()), generated);
     s.requestedContextLength = r.contextLength;
     s.effectiveContextLength = p.contextInUse;
     if (r.responseFormat == WireResponseFormat::jsonInstructed &&
@@ -357,7 +416,7 @@ ModelRuntime::Result ModelRuntime::runConstrained(Prepared& p, const Emit& emit)
     std::optional<Clock::time_point> firstToken;
     bool incomplete = false;
     MLXRunnerProtocol::UTF8Assembler utf8;
-    std::string text;
+    std::string text, open;  // open: the bytes of a character the tokens have not finished yet
     if (decode(p.prompt, 0, aborted)) {
         const std::int64_t maxTokens = r.maxTokens.value_or(1024);
         for (;;) {
@@ -366,11 +425,17 @@ ModelRuntime::Result ModelRuntime::runConstrained(Prepared& p, const Emit& emit)
                 incomplete = true;
                 break;
             }
-            const std::int32_t token = llama_sampler_sample(sampler.s, ctx_, -1);
+            const auto sampled = sampleWellFormed(sampler.s, open);
+            if (!sampled) return failure("no token of the vocabulary continues the schema's grammar.");
+            const std::int32_t token = *sampled;
             if (llama_vocab_is_eog(vocab_, token)) break;
             ++generated;
             if (!firstToken) firstToken = Clock::now();
-            if (std::string t = utf8.append(piece(token)); !t.empty()) text += t, emit({RuntimeEvent::Kind::text, t, {}});
+            const std::string& bytes = pieces_[static_cast<std::size_t>(token)];
+            open += bytes;
+            open.erase(0, open.size() - static_cast<std::size_t>(std::max(openTail(open), 0)));
+            if (std::string t = utf8.append(bytes); !t.empty())
+                text += t, emit({RuntimeEvent::Kind::text, t, {}});
             std::vector<std::int32_t> one{token};
             if (!decode(one, 0, aborted)) {
                 if (!aborted) return failure("llama.cpp could not decode the tokens.");
@@ -380,7 +445,8 @@ ModelRuntime::Result ModelRuntime::runConstrained(Prepared& p, const Emit& emit)
     } else if (!aborted) {
         return failure("llama.cpp could not decode the prompt.");
     }
-    if (std::string t = utf8.finish(); !t.empty()) text += t, emit({RuntimeEvent::Kind::text, t, {}});
+    // A character still unfinished at the token limit is left out: the text sent is a well-formed
+    // start of a value the schema allows.
     s.totalSeconds = seconds(p.start, Clock::now());
     if (aborted) s.stopReason = WireStopReason::cancelled;
     else if (incomplete) s.stopReason = WireStopReason::maxTokens, s.jsonValid = false;

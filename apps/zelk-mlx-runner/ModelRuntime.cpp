@@ -57,8 +57,9 @@ std::optional<fs::path> modelFile(const fs::path& folder) {
     return found.front();
 }
 
+// The folder's last path component; the root folder is named "/".
 std::string folderName(const fs::path& p) {
-    return p.filename().string();
+    return p.has_filename() ? p.filename().string() : p.string();
 }
 
 // What llama.cpp logged as the reason, with the architecture sentence for a model type it lacks.
@@ -118,6 +119,8 @@ std::unique_ptr<ModelRuntime> ModelRuntime::load(const WireLoad& request,
     auto summary = MLXRunnerProtocol::ModelConfigSummary::read(folder);
     if (!summary.modelType) summary.modelType = meta.architecture;
     // The folder's configuration states the model's context; the GGUF's own figure only fills in for it.
+    // A figure of no tokens states nothing: the context is unknown, as if it were not given.
+    if (summary.contextLength && *summary.contextLength <= 0) summary.contextLength.reset();
     if (!summary.contextLength) summary.contextLength = meta.contextLength;
     if (meta.chatTemplate) summary.chatTemplate = meta.chatTemplate;
     if (meta.chatTemplate) {

@@ -27,6 +27,7 @@
 struct llama_model;
 struct llama_context;
 struct llama_vocab;
+struct llama_sampler;
 
 namespace MLXRunner {
 
@@ -125,6 +126,9 @@ class ModelRuntime {
     bool decode(const std::vector<std::int32_t>& tokens, std::size_t from, bool& aborted);
     Result runFree(Prepared& p, const Emit& emit);
     Result runConstrained(Prepared& p, const Emit& emit);
+    // Samples the next token of a constrained generation from tokens that keep the text well-formed
+    // UTF-8 after the unfinished character `open`; nothing when the chain selected none of them.
+    std::optional<std::int32_t> sampleWellFormed(llama_sampler* chain, std::string_view open);
     WireMemory memory() const { return memorySnapshot(this); }
 
     WireLoadedModel info_;
@@ -143,6 +147,10 @@ class ModelRuntime {
     int generationThreads_ = 1;
     int promptThreads_ = 1;
     std::int64_t generationCount_ = 0;
+    // Every token's bytes, and whether they are well-formed UTF-8 on their own (a last character may be
+    // unfinished); filled at the first constrained generation.
+    std::vector<std::string> pieces_;
+    std::vector<std::uint8_t> wellFormedPieces_;
     std::atomic<bool> cancelled_{false};
 
     mutable std::mutex mutex_;  // guards the members below

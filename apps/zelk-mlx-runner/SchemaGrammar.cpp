@@ -12,11 +12,14 @@ using MLXRunnerProtocol::LocalJSON;
 
 constexpr int maxDepth = 64;
 
+// A string character is one code point, written or escaped; an escape never names a surrogate, so
+// that every string decodes to well-formed text of at most as many characters as the grammar counted.
 // A number has at most 16 integer digits, 10 fraction digits and a two-digit exponent, so every number
 // the grammar allows is a finite double (below 1e116 in magnitude).
 const char* basics = R"(ws ::= " "?
 string ::= "\"" char* "\""
-char ::= [^"\\\x7F\x00-\x1F] | "\\" (["\\/bfnrt] | "u" [0-9a-fA-F] [0-9a-fA-F] [0-9a-fA-F] [0-9a-fA-F])
+char ::= [^"\\\x7F\x00-\x1F] | "\\" (["\\/bfnrt] | "u" ([0-9a-cA-CefEF] hex hex hex | [dD] [0-7] hex hex))
+hex ::= [0-9a-fA-F]
 integer ::= "-"? ([0-9] | [1-9] [0-9] [0-9]? [0-9]? [0-9]? [0-9]? [0-9]? [0-9]? [0-9]? [0-9]? [0-9]? [0-9]? [0-9]? [0-9]? [0-9]? [0-9]?)
 number ::= integer ("." [0-9] [0-9]? [0-9]? [0-9]? [0-9]? [0-9]? [0-9]? [0-9]? [0-9]? [0-9]?)? ([eE] [-+]? [0-9] [0-9]?)?
 boolean ::= "true" | "false"

@@ -167,6 +167,41 @@ TEST(HelperProcess, TheFoldersConfigurationGivesTheContextLength) {
     }
 }
 
+// A context of 0 tokens, in the GGUF or in config.json, states no context: the description leaves it
+// out and the helper gives the room it gives a model of unknown context.
+TEST(HelperProcess, AContextOfNoTokensIsUnknown) {
+    const TestSupport::TempDir scratch("zelk-runner-context0");
+    const struct {
+        const char* name;
+        std::uint32_t gguf;
+        const char* config;  // nullptr: no config.json
+    } cases[] = {{"in the GGUF", 0, nullptr}, {"in config.json", 0, R"({"max_position_embeddings": 0})"}};
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path dir = scratch / std::to_string(++n);
+        MLXRunner::TinyModel::Options options;
+        options.contextLength = c.gguf;
+        MLXRunner::TinyModel::write(dir, options);
+        if (c.config) std::ofstream(dir / "config.json") << c.config;
+        HelperProcess h;
+        h.send(hello());
+        h.until(1);
+        h.send(load(2, dir));
+        const json m = h.until(2).back();
+        ASSERT_EQ(m["type"], "loaded") << m.dump();
+        EXPECT_FALSE(m["model"].contains("contextLength")) << m.dump();
+        EXPECT_EQ(m["model"]["grantedContextLength"], 8192);
+        h.send(generate(3, json::array({user("hi")}), {{"maxTokens", 2}}));
+        EXPECT_EQ(h.until(3).back()["summary"]["effectiveContextLength"], 8192);
+        h.send(generate(4, json::array({user("hi")}),
+                        {{"maxTokens", 2}, {"responseFormat", "jsonConstrained"}}));
+        const json constrained = h.until(4).back();
+        ASSERT_EQ(constrained["type"], "finished") << constrained.dump();
+        EXPECT_FALSE(constrained["summary"].contains("effectiveContextLength"));
+    }
+}
+
 TEST(HelperProcess, LoadFailuresKeepServing) {
     const fs::path dir = fs::temp_directory_path() / ("zelk-runner-bad-" + std::to_string(getpid()));
     fs::create_directories(dir);
@@ -177,6 +212,9 @@ TEST(HelperProcess, LoadFailuresKeepServing) {
     EXPECT_EQ(h.until(2).back()["error"]["message"], "The model directory does not exist: models/tiny");
     h.send(load(3, dir));
     EXPECT_EQ(h.until(3).back()["error"]["code"], "loadFailed");
+    h.send(load(30, "/"));
+    EXPECT_EQ(h.until(30).back()["error"]["message"],
+              "This model is incomplete: no GGUF model file is in \u201C/\u201D.");
     // Truncated and hostile files: header cut short, absurd string length, a bare GGUF magic.
     const std::string good = [] {
         std::ifstream in(modelFolder() / "model.gguf", std::ios::binary);
@@ -769,6 +807,55 @@ TEST(HelperProcess, ConstrainedOutputFollowsTheSchema) {
     EXPECT_EQ(bad["error"]["message"].get<std::string>().rfind("The JSON Schema could not be compiled into a grammar: ", 0), 0u);
 }
 
+// Byte tokens drawn at random under a grammar: stray continuation bytes, overlong forms and lead bytes
+// that start no character are never taken, a character split over tokens arrives whole, and a string
+// holds no more characters than its maxLength.
+TEST(HelperProcess, ConstrainedStringsAreWellFormedAndKeepTheirLength) {
+    Loaded l;
+    auto& h = l.helper;
+    const auto characters = [](const std::string& s) {
+        return std::count_if(s.begin(), s.end(),
+                             [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; });
+    };
+    const struct {
+        const char* name;
+        json schema;
+        std::function<std::string(const json&)> string;
+        long maxLength;
+    } cases[] = {
+        {"a string",
+         {{"type", "string"}, {"maxLength", 2}},
+         [](const json& v) { return v.get<std::string>(); },
+         2},
+        {"a member",
+         {{"type", "object"},
+          {"properties", {{"a", {{"type", "string"}, {"maxLength", 4}}}}},
+          {"required", {"a"}}},
+         [](const json& v) { return v["a"].get<std::string>(); },
+         4},
+    };
+    std::uint64_t id = 10;
+    for (const auto& c : cases)
+        for (const double temperature : {1.0, 1.5})
+            for (int seed = 0; seed < 6; ++seed) {
+                SCOPED_TRACE(std::string(c.name) + ", seed " + std::to_string(seed) + ", temperature " +
+                             std::to_string(temperature));
+                h.send(generate(++id, json::array({user("give json")}),
+                                {{"responseFormat", "jsonConstrained"},
+                                 {"jsonSchema", c.schema},
+                                 {"temperature", temperature},
+                                 {"seed", seed},
+                                 {"maxTokens", 60}}));
+                const auto replies = h.until(id);
+                ASSERT_EQ(replies.back()["type"], "finished") << replies.back().dump();
+                const std::string t = text(replies);
+                EXPECT_EQ(t.find("\xEF\xBF\xBD"), std::string::npos) << t;  // U+FFFD
+                if (replies.back()["summary"]["stopReason"] != "endOfTurn") continue;
+                const json v = json::parse(t);
+                EXPECT_LE(characters(c.string(v)), c.maxLength) << t;
+            }
+}
+
 // The helper's address space capped just above what it holds with the model loaded (as ulimit -v does):
 // an answer that cannot get its thread or its memory is an error reply, the helper keeps serving, and
 // answers again once the limit is lifted.
@@ -824,6 +911,38 @@ TEST(HelperProcess, ThinkingFollowsTheFamilyAndReachesTheTemplate) {
     // Without thinking the template closes an empty reasoning block: "<think>\n\n</think>\n\n", a token a byte.
     EXPECT_EQ(prompt[0] - prompt[1], 19);
     fs::remove_all(dir);
+}
+
+// An always-thinking model whose template opens the reasoning block: every generated token is
+// reasoning, and the summary counts them as generated, whatever bytes they were.
+TEST(HelperProcess, ReasoningTokensAreGeneratedTokens) {
+    const TestSupport::TempDir scratch("zelk-runner-think");
+    MLXRunner::TinyModel::Options thinks;
+    thinks.chatTemplate =
+        "{%- for m in messages %}{{ '<|im_start|>' + m.role + '\\n' + m.content + '<|im_end|>\\n' }}{%- "
+        "endfor %}"
+        "{%- if add_generation_prompt %}{{ '<|im_start|>assistant\\n<think>\\n' }}{%- endif %}";
+    MLXRunner::TinyModel::write(scratch / "m", thinks);
+    HelperProcess h;
+    h.send(hello());
+    h.until(1);
+    h.send(json{
+        {"id", 2},
+        {"op", "load"},
+        {"load", {{"modelID", "org/DeepSeek-R1-Distill-Tiny"}, {"directory", (scratch / "m").string()}}}});
+    const json m = h.until(2).back();
+    ASSERT_EQ(m["model"]["thinking"], "alwaysOn") << m.dump();
+    for (const double temperature : {0.0, 1.5}) {
+        SCOPED_TRACE(temperature);
+        h.send(generate(3, json::array({user("hi")}),
+                        {{"maxTokens", 20}, {"temperature", temperature}, {"seed", 4}}));
+        const auto replies = h.until(3);
+        const json& s = replies.back()["summary"];
+        ASSERT_EQ(s["stopReason"], "maxTokens") << replies.back().dump();
+        ASSERT_EQ(s["reasoningUnterminated"], true);
+        EXPECT_EQ(s["completionTokens"], 20);
+        EXPECT_EQ(s["reasoningTokens"], 20);
+    }
 }
 
 // A model without a chat template, or with one that does not parse or render, loads but cannot chat; the

@@ -137,6 +137,23 @@ llama_sampler* llama_sampler_init_temp(float t);
 llama_sampler* llama_sampler_init_grammar(const llama_vocab* vocab, const char* grammar, const char* root);
 // Samples from the logits of batch row idx (-1: the last) and accepts the token into the chain.
 llama_token llama_sampler_sample(llama_sampler* sampler, llama_context* ctx, std::int32_t idx);
+// The candidates a sampler works on: apply() sets logits, may shrink and sort the array, and a
+// selecting sampler sets `selected`; accept() tells the chain (its grammar) which token was taken.
+struct llama_token_data {
+    llama_token id;
+    float logit;
+    float p;
+};
+struct llama_token_data_array {
+    llama_token_data* data;
+    std::size_t size;
+    std::int64_t selected;  // an index into data, -1 while none
+    bool sorted;
+};
+void llama_sampler_apply(llama_sampler* sampler, llama_token_data_array* candidates);
+void llama_sampler_accept(llama_sampler* sampler, llama_token token);
+// The logits of batch row i (-1: the last), one per vocabulary entry.
+float* llama_get_logits_ith(llama_context* ctx, std::int32_t i);
 void llama_sampler_free(llama_sampler* sampler);
 
 // ggml, for the self-test's computation on the CPU backend.
