@@ -357,16 +357,22 @@ void CellPainter::fillPass(cairo_t* cr, const Item& item, double px) {
     if (item.effect && item.effect->dataBarFraction && item.effect->dataBarColor) {
         const double inset = 2 * scale_;
         const Rect in{r.x + inset, r.y + inset, r.width - 2 * inset, r.height - 2 * inset};
-        const double f = std::clamp(std::isfinite(*item.effect->dataBarFraction) ? *item.effect->dataBarFraction : 0.0, 0.0, 1.0);
-        const double w = f * in.width;
+        auto unit = [](std::optional<double> v) {
+            return v && std::isfinite(*v) ? std::clamp(*v, 0.0, 1.0) : 0.0;
+        };
+        // The bar runs from its start (the axis for a positive value, the value for a negative one) and
+        // never past the cell's right edge.
+        const double start = unit(item.effect->dataBarStart);
+        const double f = std::min(unit(item.effect->dataBarFraction), 1.0 - start);
+        const double x0 = in.x + start * in.width, w = f * in.width;
         if (w > 0 && in.height > 0) {
             const double rx = std::min(w / 2, 2 * scale_), ry = std::min(in.height / 2, 2 * scale_);
             const double rad = std::min(rx, ry);
             cairo_new_sub_path(cr);
-            cairo_arc(cr, in.x + w - rad, in.y + rad, rad, -M_PI / 2, 0);
-            cairo_arc(cr, in.x + w - rad, in.y + in.height - rad, rad, 0, M_PI / 2);
-            cairo_arc(cr, in.x + rad, in.y + in.height - rad, rad, M_PI / 2, M_PI);
-            cairo_arc(cr, in.x + rad, in.y + rad, rad, M_PI, 3 * M_PI / 2);
+            cairo_arc(cr, x0 + w - rad, in.y + rad, rad, -M_PI / 2, 0);
+            cairo_arc(cr, x0 + w - rad, in.y + in.height - rad, rad, 0, M_PI / 2);
+            cairo_arc(cr, x0 + rad, in.y + in.height - rad, rad, M_PI / 2, M_PI);
+            cairo_arc(cr, x0 + rad, in.y + rad, rad, M_PI, 3 * M_PI / 2);
             cairo_close_path(cr);
             setColor(cr, Color::fromRGBA(*item.effect->dataBarColor).withOpacity(0.55));
             cairo_fill(cr);

@@ -34,7 +34,12 @@ struct CellEffect {
     std::optional<DiduzCore::RGBA> fill;
     std::optional<DiduzCore::RGBA> textColor;
     std::optional<bool> bold, italic, strikethrough;
+    // A data bar, in fractions (0 to 1) of the cell's inner width: its length, where it begins (none: at
+    // the left edge) and where the value zero lies; a negative value's bar ends at the axis, a positive
+    // one's begins there.
     std::optional<double> dataBarFraction;
+    std::optional<double> dataBarStart;
+    std::optional<double> dataBarAxis;
     std::optional<DiduzCore::RGBA> dataBarColor;
     std::optional<std::string> icon;
     std::optional<DiduzCore::RGBA> iconColor;

@@ -105,9 +105,11 @@ DiduzUI::CellEffect ConditionalEffectsAdapter::map(const Audit::ConditionalEffec
     if (out.fill && !text && out.fill->a() > 160) text = readableText(*out.fill);
     out.textColor = text;
     if (e.dataBar) {
-        const double f = e.dataBar->end - e.dataBar->start;
-        out.dataBarFraction = std::isfinite(f) ? std::max(std::min(f, 1.0), 0.0) : 0.0;
-        out.dataBarColor = e.dataBar->isNegative ? RGBA(0xD4313FFFu) : e.dataBar->color;
+        auto unit = [](double v) { return std::isfinite(v) ? std::max(std::min(v, 1.0), 0.0) : 0.0; };
+        out.dataBarStart = unit(e.dataBar->start);
+        out.dataBarFraction = unit(e.dataBar->end - e.dataBar->start);
+        out.dataBarAxis = unit(e.dataBar->axis);
+        out.dataBarColor = e.dataBar->color;  // one colour for both signs
     }
     if (e.icon) {
         const auto& icon = IconSets::icon(e.icon->set, e.icon->index);

@@ -595,4 +595,64 @@ TEST(CellPaint, EffectsReachOnlyTheCellsOfTheBlock) {
     }
 }
 
+TEST(CellPaint, DataBarsRunFromTheAxisToTheValue) {
+    // A bar over -4 … 5 puts zero at 4/9 of the cell: -4 fills the part left of it, 5 the part right of
+    // it, 0 draws nothing; each bar keeps the rule's colour whatever its value's sign.
+    GridFixture f(480, 300);
+    const RGBA blue = RGBA::hex(0x638EC6);
+    const double axis = 4.0 / 9;
+    struct Case {
+        const char* cell;
+        double start, fraction;
+    } cases[] = {{"B2", 0, axis}, {"B3", axis, 0}, {"B4", axis, 1 - axis}};
+    TextCache text;
+    CellPainter painter(f.session->workbook(), f.session->sheet(), 0, f.grid->rows(), f.grid->cols(), 1,
+                        GridPalette::resolve(false, false), *f.workspace.displayProvider, text);
+    for (const auto& c : cases) {
+        CellEffect& e = painter.effects[CellRef::fromA1(c.cell).value()];
+        e.dataBarStart = c.start;
+        e.dataBarFraction = c.fraction;
+        e.dataBarAxis = axis;
+        e.dataBarColor = blue;
+    }
+    Image image(480, 300);
+    cairo_t* cr = cairo_create(image.surface);
+    painter.paint(cr, RangeRef(1, 1, 3, 1), 0, 0, Rect{0, 0, 480, 300});
+    cairo_destroy(cr);
+    cairo_surface_flush(image.surface);
+    const auto* pixels = reinterpret_cast<const std::uint32_t*>(cairo_image_surface_get_data(image.surface));
+    const int stride = cairo_image_surface_get_stride(image.surface) / 4;
+    const double width = f.grid->cols().size(1), inner = width - 4;
+    // The painted columns of the bar along the middle of row `row` of the block: [first, last], or none.
+    auto span = [&](int row) -> std::optional<std::pair<int, int>> {
+        const int y = static_cast<int>(f.grid->rows().offset(row + 1) - f.grid->rows().offset(1) +
+                                       f.grid->rows().size(row + 1) / 2);
+        std::optional<std::pair<int, int>> out;
+        for (int x = 0; x < static_cast<int>(width); ++x) {
+            const std::uint32_t p = pixels[y * stride + x];
+            const int r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
+            if (!(b > r + 40 && b > g + 20)) continue;  // not the bar's blue over the white cell
+            if (!out) out = std::pair{x, x};
+            out->second = x;
+        }
+        return out;
+    };
+    const int zero = static_cast<int>(std::lround(2 + axis * inner));
+    const auto minus4 = span(0), plus5 = span(2);
+    ASSERT_TRUE(minus4);
+    ASSERT_TRUE(plus5);
+    EXPECT_EQ(minus4->first, 2);
+    EXPECT_NEAR(minus4->second + 1, zero, 1);
+    EXPECT_NEAR(plus5->first, zero, 1);
+    EXPECT_EQ(plus5->second + 1, static_cast<int>(width) - 2);
+    EXPECT_LE(minus4->second, plus5->first);  // they meet at zero and do not overlap
+    EXPECT_FALSE(span(1));
+    // Both sides of zero are painted in the same colour.
+    const int y0 = static_cast<int>(f.grid->rows().size(1) / 2);
+    const int y2 =
+        static_cast<int>(f.grid->rows().offset(3) - f.grid->rows().offset(1) + f.grid->rows().size(3) / 2);
+    EXPECT_EQ(pixels[y0 * stride + (2 + zero) / 2],
+              pixels[y2 * stride + (zero + static_cast<int>(width) - 2) / 2]);
+}
+
 }  // namespace
