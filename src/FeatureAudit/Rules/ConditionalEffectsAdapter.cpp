@@ -109,7 +109,9 @@ DiduzUI::CellEffect ConditionalEffectsAdapter::map(const Audit::ConditionalEffec
         out.dataBarStart = unit(e.dataBar->start);
         out.dataBarFraction = unit(e.dataBar->end - e.dataBar->start);
         out.dataBarAxis = unit(e.dataBar->axis);
-        out.dataBarColor = e.dataBar->color;  // one colour for both signs
+        // A bar below the axis is drawn in the negative colour, as the grid has always drawn it; the rule's
+        // colour is the positive bars'.
+        out.dataBarColor = e.dataBar->isNegative ? RGBA(0xD4313FFFu) : e.dataBar->color;
     }
     if (e.icon) {
         const auto& icon = IconSets::icon(e.icon->set, e.icon->index);

@@ -88,13 +88,13 @@ TEST(ConditionalEffectsAdapter, ConvertsFillsTextBarsAndIcons) {
     bar.dataBar->end = 0.1;
     bar.dataBar->isNegative = true;
     EXPECT_EQ(*A::map(bar).dataBarFraction, 0.0);
-    // A negative bar over -10 … 10 (the value -5) runs from its value up to the axis, in the rule's colour.
+    // A negative bar over -10 … 10 (the value -5) runs from its value up to the axis, in the negative colour.
     bar.dataBar = Audit::DataBarEffect{0.25, 0.5, 0.5, blue, true};
     const auto negative = A::map(bar);
     EXPECT_EQ(negative.dataBarStart, 0.25);
     EXPECT_EQ(negative.dataBarFraction, 0.25);
     EXPECT_EQ(negative.dataBarAxis, 0.5);
-    EXPECT_EQ(negative.dataBarColor, blue);
+    EXPECT_EQ(negative.dataBarColor, RGBA(0xD4313FFFu));
     Audit::ConditionalEffect icon;
     icon.icon = Audit::IconEffect{"5Quarters", 2, 5};
     EXPECT_EQ(A::map(icon).icon, "circle.lefthalf.filled");

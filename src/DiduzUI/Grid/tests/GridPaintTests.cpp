@@ -597,7 +597,7 @@ TEST(CellPaint, EffectsReachOnlyTheCellsOfTheBlock) {
 
 TEST(CellPaint, DataBarsRunFromTheAxisToTheValue) {
     // A bar over -4 … 5 puts zero at 4/9 of the cell: -4 fills the part left of it, 5 the part right of
-    // it, 0 draws nothing; each bar keeps the rule's colour whatever its value's sign.
+    // it, 0 draws nothing; each bar is painted in the colour its effect gives.
     GridFixture f(480, 300);
     const RGBA blue = RGBA::hex(0x638EC6);
     const double axis = 4.0 / 9;
@@ -647,7 +647,7 @@ TEST(CellPaint, DataBarsRunFromTheAxisToTheValue) {
     EXPECT_EQ(plus5->second + 1, static_cast<int>(width) - 2);
     EXPECT_LE(minus4->second, plus5->first);  // they meet at zero and do not overlap
     EXPECT_FALSE(span(1));
-    // Both sides of zero are painted in the same colour.
+    // Both sides of zero are painted in the colour their effects give.
     const int y0 = static_cast<int>(f.grid->rows().size(1) / 2);
     const int y2 =
         static_cast<int>(f.grid->rows().offset(3) - f.grid->rows().offset(1) + f.grid->rows().size(3) / 2);
