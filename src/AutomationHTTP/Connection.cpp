@@ -45,13 +45,13 @@ ConnectionHandler::Trace ConnectionHandler::Trace::fresh(std::int64_t bytesIn) {
 
 ConnectionHandler::ConnectionHandler(std::shared_ptr<const ServerCore> core, SocketIO& io, std::uint64_t id,
                                      Platform::CancellationToken cancelled, std::shared_ptr<ConnectionPhase> phase,
-                                     std::vector<std::uint8_t> received, std::optional<MonoTime> accepted)
+                                     std::vector<std::uint8_t> received, std::optional<MonoTime> headStarted)
     : core_(std::move(core)),
       io_(io),
       id_(id),
       cancelled_(std::move(cancelled)),
       phase_(phase ? std::move(phase) : std::make_shared<ConnectionPhase>()),
-      accepted_(accepted.value_or(MonoClock::now())),
+      headStarted_(headStarted.value_or(MonoClock::now())),
       received_(std::move(received)) {
     watchSlot_.fd = io_.fd();
 }
@@ -89,10 +89,9 @@ std::optional<ConnectionHandler::HeadOutcome> ConnectionHandler::readHead(std::v
     const auto& config = core_->configuration;
     auto idleDeadline = MonoClock::now() + config.idleTimeout;
     std::optional<MonoTime> headDeadline;
-    // A new connection owes its first head within the header time from its accept: a client that sends
-    // nothing must not hold a slot for the whole idle time.
-    if (first) headDeadline = accepted_ + config.headerTimeout;
-    else if (!buffer.empty()) headDeadline = MonoClock::now() + config.headerTimeout;
+    // A head owes its whole within the header time from its first byte: for what the listener read, when
+    // that byte came; for a pipelined rest, now. Until a byte comes only the idle time runs.
+    if (!buffer.empty()) headDeadline = (first ? headStarted_ : MonoClock::now()) + config.headerTimeout;
     // The wait for a head begins (for eviction) only once the buffer does not already hold one.
     bool awaited = false;
     // A keep-alive client that has read its answer usually sends the next request within microseconds:

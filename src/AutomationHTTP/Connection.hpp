@@ -44,10 +44,10 @@ class ConnectionHandler {
 
     // `cancelled` is fired by the server's stop and kill switch; `phase` tells the listener whether the
     // connection may be evicted (none: never). `received` is what the listener already read of the
-    // connection (its first head, at least), at `accepted`.
+    // connection (its first head, at least), whose first byte came at `headStarted`.
     ConnectionHandler(std::shared_ptr<const ServerCore> core, SocketIO& io, std::uint64_t id,
                       Platform::CancellationToken cancelled = {}, std::shared_ptr<ConnectionPhase> phase = nullptr,
-                      std::vector<std::uint8_t> received = {}, std::optional<MonoTime> accepted = std::nullopt);
+                      std::vector<std::uint8_t> received = {}, std::optional<MonoTime> headStarted = std::nullopt);
     ~ConnectionHandler();
     ConnectionHandler(const ConnectionHandler&) = delete;
     ConnectionHandler& operator=(const ConnectionHandler&) = delete;
@@ -110,7 +110,7 @@ class ConnectionHandler {
     std::uint64_t id_;
     Platform::CancellationToken cancelled_;
     std::shared_ptr<ConnectionPhase> phase_;
-    MonoTime accepted_;
+    MonoTime headStarted_;
     std::vector<std::uint8_t> received_;
     // The last bearer token this connection presented and its digest: a keep-alive client sends the same
     // token with every request, and the digest is a function of the token alone. The record is still

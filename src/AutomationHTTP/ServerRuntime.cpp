@@ -234,6 +234,7 @@ bool ServerRuntime::readWaiting(Waiting& w, const ServerCore& core) {
             if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) break;
             return false;
         }
+        if (w.bytes.empty()) w.firstByte = MonoClock::now();
         w.bytes.insert(w.bytes.end(), chunk, chunk + n);
         auto parsed = HTTPRequestParser::parseHead(w.bytes, core.configuration.limits);
         if (parsed.kind == HeadParseResult::Kind::needMore) continue;
@@ -304,8 +305,15 @@ void ServerRuntime::expireWaiting(const ServerCore* core) {
     auto now = MonoClock::now();
     std::vector<Waiting> expired;
     std::erase_if(waiting_, [&](Waiting& w) {
-        bool done = !core || (w.kind == Waiting::Kind::unsent ? now >= w.accepted + core->configuration.headerTimeout
-                                                              : now - w.judged >= core->configuration.slotWait);
+        bool done = !core;
+        if (core) {
+            // Not one byte yet: the idle time from the accept; part of a head: the header time from its
+            // first byte, however slowly the rest trickles in.
+            const auto& config = core->configuration;
+            done = w.kind != Waiting::Kind::unsent ? now - w.judged >= config.slotWait
+                   : w.silent()                    ? now >= w.accepted + config.idleTimeout
+                                                   : now >= w.firstByte + config.headerTimeout;
+        }
         if (done) expired.push_back(std::move(w));
         return done;
     });
@@ -430,9 +438,9 @@ bool ServerRuntime::admit(Waiting& w, const std::shared_ptr<const ServerCore>& c
     try {
         entry.thread = Platform::Thread({"zelk-http-conn"}, [this, id, core, io = entry.io, token = entry.cancelled,
                                                              phase = entry.phase, received = std::move(w.bytes),
-                                                             accepted = w.accepted]() mutable {
+                                                             headStarted = w.firstByte]() mutable {
             try {
-                ConnectionHandler(core, *io, id, token, phase, std::move(received), accepted).run();
+                ConnectionHandler(core, *io, id, token, phase, std::move(received), headStarted).run();
             } catch (...) {  // a thread boundary: whatever went wrong (memory, the random source) ends this connection only
                 io->forceCancel();
             }

@@ -175,6 +175,7 @@ class ServerRuntime {
         Kind kind = Kind::unsent;
         std::string tokenID;  // kind token: the valid token its head presents
         MonoTime judged{};
+        MonoTime firstByte{};  // when the first of `bytes` came
         bool silent() const { return kind == Kind::unsent && bytes.empty(); }
     };
     struct Refusal {
@@ -190,7 +191,8 @@ class ServerRuntime {
     // Adds a new connection to those not yet served; without room among the unsent ones, the oldest
     // silent one (else the oldest unfinished head) goes first.
     void enqueue(Waiting w, const ServerCore* core);
-    // Closes unsent connections past their header time and refuses judged ones past their slot wait.
+    // Closes silent connections past their idle time, answers unfinished heads past their header time
+    // (from their first byte) and refuses judged ones past their slot wait.
     void expireWaiting(const ServerCore* core);
     // Gives the judged connections the slots there are, or that can be made for them: those with a valid
     // token first, the token that used the least slot time lately first; then the others in arrival order.

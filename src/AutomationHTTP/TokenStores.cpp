@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <fstream>
+#include <optional>
+#include <span>
 #include <sstream>
 
 #include <nlohmann/json.hpp>
@@ -113,12 +115,31 @@ void SecureFile::writeAtomically(std::string_view bytes, const std::filesystem::
     } catch (const std::exception&) {
         throw TokenStoreError(TokenStoreError::Kind::io, "Cannot create " + folder.string());
     }
+    // Each step names itself in the error; a failed writer removes its temporary file, and the old file
+    // stays as it was.
+    const auto failed = [](const char* step, const Platform::FileSystemError& e) {
+        return TokenStoreError(TokenStoreError::Kind::io,
+                               std::string(step) + " (errno " + std::to_string(e.code()) + ")");
+    };
+    bool renaming = false;
+    Platform::AtomicWriteOptions options;
+    options.permissions = Platform::FilePermissions::ownerOnly;
+    options.beforeRename = [&](const std::filesystem::path&) { renaming = true; };
+    std::optional<Platform::AtomicFileWriter> writer;
     try {
-        Platform::AtomicWriteOptions options;
-        options.permissions = Platform::FilePermissions::ownerOnly;
-        Platform::writeFileAtomically(file, bytes, options);
+        writer.emplace(file, options);
     } catch (const Platform::FileSystemError& e) {
-        throw TokenStoreError(TokenStoreError::Kind::io, "Write failed (errno " + std::to_string(e.code()) + ")");
+        throw failed("Cannot create temporary file", e);
+    }
+    try {
+        writer->write(0, std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+    } catch (const Platform::FileSystemError& e) {
+        throw failed("Write failed", e);
+    }
+    try {
+        writer->commit();  // flushes, closes, then renames over the destination
+    } catch (const Platform::FileSystemError& e) {
+        throw failed(renaming ? "rename failed" : "fsync failed", e);
     }
 }
 

@@ -388,6 +388,9 @@ std::shared_future<void> AutomationAPIService::kill() {
     // threads, and one of them may be waiting for the main thread to run a window's command.
     killer_ = Platform::Thread({"zelk-api-kill"}, [this, server, done] {
         if (server) server->killSwitch();
+        // The server is gone with its connections: the audit file is closed as after a stop, so the next
+        // start opens "audit.jsonl" afresh (a file moved or removed meanwhile is made anew, 0600).
+        audit_->close();
         jobs_->cancelAll();
         setStatus({ServiceStatus::Kind::stopped, 0, false, {}});
         refreshClients();

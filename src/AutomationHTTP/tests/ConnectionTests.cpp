@@ -81,6 +81,18 @@ TEST(Connection, IdleAndSlowHeadsAreClosed) {
     }
 }
 
+// A new connection that sends nothing is closed, quietly, when the idle time is up, even with a long
+// header time.
+TEST(Connection, ASilentNewConnectionIsClosedAfterTheIdleTime) {
+    auto c = ServerFixture::quickConfiguration();
+    c.idleTimeout = milliseconds(50);
+    c.headerTimeout = minutes(10);
+    ServerFixture f(c);
+    Client silent(f.port);
+    EXPECT_TRUE(silent.closedByServer());
+    EXPECT_TRUE(silent.buffered().empty());
+}
+
 TEST(Connection, TheLastAllowedRequestClosesAndRefusedBodiesEndTheConnection) {
     ServerFixture f(shortTimeouts());
     {

@@ -809,16 +809,23 @@ TEST(Server, AHolderOfIdleConnectionsAndACrowdLeaveEveryNewcomerASlot) {
     }
 }
 
-TEST(Server, AConnectionThatSendsNothingGetsTheHeaderTimeNotTheIdleTime) {
+// The header time runs from a head's first byte: a connection that has sent nothing yet waits the idle time.
+TEST(Server, AConnectionThatSendsNothingGetsTheIdleTimeNotTheHeaderTime) {
     auto config = ServerFixture::quickConfiguration();
-    config.idleTimeout = std::chrono::seconds(30);
+    config.idleTimeout = std::chrono::minutes(10);
     config.headerTimeout = std::chrono::milliseconds(100);
     ServerFixture f(config);
-    Client silent(f.port);
-    auto start = std::chrono::steady_clock::now();
-    EXPECT_TRUE(silent.closedByServer());
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
-    EXPECT_TRUE(silent.buffered().empty());  // closed quietly, without an answer
+    Client silent(f.port);  // connected first; still open once a later slow head has run out of time
+    ASSERT_TRUE(silent.connected());
+    Client slow(f.port);
+    slow.send("G");
+    auto timedOut = slow.read();
+    ASSERT_TRUE(timedOut);
+    EXPECT_EQ(timedOut->status, 408);
+    silent.send(get("/v1/ping", f.port));
+    auto r = silent.read();
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200);
 }
 
 // Answers given before a whole head was taken in count in the audit record what the client had sent:

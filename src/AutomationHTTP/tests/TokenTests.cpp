@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include "AutomationHTTP/TokenStores.hpp"
 #include "AutomationHTTP/Tokens.hpp"
@@ -147,5 +150,53 @@ TEST(FileTokenStore, WritesOwnerOnlyAndTightensOnLoad) {
     ::stat(store.fileURL().c_str(), &st);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     for (auto& e : std::filesystem::directory_iterator(dir / "sub")) EXPECT_NE(e.path().extension(), ".tmp");
+    std::filesystem::remove_all(dir);
+}
+
+// A save that fails names the step that failed and leaves the old file as it was, with no temporary beside
+// it.
+TEST(FileTokenStore, AFailedSaveNamesItsStepAndKeepsTheOldFile) {
+    struct Case {
+        const char* name;
+        std::string fileName;
+        bool limitFileSize;  // writes beyond one byte fail with EFBIG
+        std::string expected;
+    };
+    const Case cases[] = {
+        // The target's name fits, the temporary's (a dot, the name, a dot, a UUID, ".tmp") does not.
+        {"temporary file", std::string(240, 't'), false,
+         "Cannot create temporary file (errno " + std::to_string(ENAMETOOLONG) + ")"},
+        {"write", "tokens.json", true, "Write failed (errno " + std::to_string(EFBIG) + ")"},
+    };
+    auto dir = std::filesystem::temp_directory_path() / ("zelk-tokens-fail-" + std::to_string(::getpid()));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(dir);
+        std::filesystem::create_directories(dir);
+        FileTokenStore store(dir, c.fileName);
+        std::ofstream(store.fileURL()) << "old";
+        rlimit saved{};
+        ::getrlimit(RLIMIT_FSIZE, &saved);
+        auto previous = std::signal(SIGXFSZ, SIG_IGN);
+        if (c.limitFileSize) {
+            rlimit small = saved;
+            small.rlim_cur = 1;
+            ::setrlimit(RLIMIT_FSIZE, &small);
+        }
+        std::optional<std::string> text;
+        try {
+            store.save({});
+        } catch (const TokenStoreError& e) {
+            text = e.text();
+        }
+        ::setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, previous);
+        EXPECT_EQ(text, c.expected);
+        std::ifstream in(store.fileURL());
+        std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(content, "old");
+        for (auto& e : std::filesystem::directory_iterator(dir))
+            EXPECT_NE(e.path().extension(), ".tmp") << e.path();
+    }
     std::filesystem::remove_all(dir);
 }

@@ -249,3 +249,48 @@ TEST(Service, ConnectionIdsGoOnAcrossRestartsOfTheAPI) {
         app.service->shutdown();
     }
 }
+
+// Turning the API off closes the audit file: when it comes back on, a file moved away meanwhile (by the
+// user or a log tool) is left alone and the next request goes into a new "audit.jsonl" of mode 0600.
+TEST(Service, TheAuditFileIsOpenedAfreshAfterTheAPIWasOff) {
+    struct Case {
+        const char* name;
+        std::function<void(App&)> off;
+    };
+    const Case cases[] = {
+        {"turned off", [](App& app) { app.await(app.service->setEnabled(false)); }},
+        {"the kill switch", [](App& app) { app.await(app.service->kill()); }},
+    };
+    const auto lines = [](const fs::path& file) {
+        const auto text = read(file);
+        return std::count(text.begin(), text.end(), '\n');
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        App app;
+        app.build();
+        app.await(app.service->bootstrap());
+        ASSERT_TRUE(app.service->status().isRunning()) << app.service->status().message;
+        const auto ask = [&] {
+            return app.shell("curl -sS --noproxy '*' http://127.0.0.1:" +
+                             std::to_string(app.service->status().port) + "/v1/admin/clients");
+        };
+        EXPECT_NE(ask().find("\"ok\":false"), std::string::npos);  // refused without a token, yet audited
+        const auto current = app.folder() / "audit.jsonl", moved = app.folder() / "audit.old.jsonl";
+        ASSERT_EQ(lines(current), 1);
+        c.off(app);
+        ASSERT_EQ(app.service->status().kind, ServiceStatus::Kind::stopped);
+        fs::rename(current, moved);
+        app.await(app.service->setEnabled(true));
+        ASSERT_TRUE(app.service->status().isRunning()) << app.service->status().message;
+        EXPECT_NE(ask().find("\"ok\":false"), std::string::npos);
+        EXPECT_EQ(lines(moved), 1) << "the moved file got no more entries";
+        ASSERT_TRUE(fs::exists(current));
+        EXPECT_EQ(lines(current), 1);
+        EXPECT_NE(read(current).find("\"route\":\"/v1/admin/clients\""), std::string::npos) << read(current);
+        struct stat st {};
+        ASSERT_EQ(::stat(current.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600);
+        app.service->shutdown();
+    }
+}
