@@ -53,7 +53,7 @@ PANES = [
 ]
 
 # The dialogs visited by their palette command, over the data block, and the pickers each must name.
-DIALOGS = [("Sort", []), ("Filter", ["Filter type"]), ("Remove Duplicates", []), ("Go To", [])]
+DIALOGS = [("Sort", []), ("Filter", []), ("Remove Duplicates", []), ("Go To", [])]
 
 
 def shown(element):
@@ -248,7 +248,8 @@ def main():
         popover = accessible_element(named("dialog", "Filter School"), "the filter popover on the bus", WAIT)
         inside = [n for n in descendants(popover) if shown(n)]
         for role, name in (("text", "Search values"), ("list", "Values"), ("push button", "Apply"),
-                           ("push button", "Clear Filter"), ("push button", "Cancel"), ("combo box", "Filter type")):
+                           ("push button", "Clear Filter"), ("push button", "Cancel"), ("panel", "Filter type"),
+                           ("radio button", "Values"), ("radio button", "Condition"), ("radio button", "Top N")):
             if not any(n[2] == role and n[3] == name for n in inside):
                 fail("the filter popover shows no %s %r (it shows %r)" % (role, name, [(n[2], n[3]) for n in inside]))
         values = [c for c in accessible_children(next(n for n in inside if n[2] == "list" and n[3] == "Values"))]

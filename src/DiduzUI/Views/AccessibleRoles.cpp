@@ -253,9 +253,10 @@ class NamedPickerAccessible : public QAccessibleWidget {
         s.collapsed = !s.expanded;
         return s;
     }
-    // The list of a hidden picker (in a page or a fold not shown) is not offered: its entries would read
-    // as showing, Qt's entries of a list being showing wherever the closed list would lie.
-    bool offersList() const { return picker()->view() && picker()->isVisible(); }
+    // The list of a picker hidden inside its window (in a page or a fold not shown) is not offered: its
+    // entries would read as showing, Qt's entries of a list being showing wherever the closed list would
+    // lie. A picker in a window not shown yet still offers it.
+    bool offersList() const { return picker()->view() && picker()->isVisibleTo(picker()->window()); }
     int childCount() const override { return offersList() ? 1 : 0; }
     QAccessibleInterface* child(int index) const override {
         return index == 0 && offersList() ? QAccessible::queryAccessibleInterface(picker()->view()) : nullptr;

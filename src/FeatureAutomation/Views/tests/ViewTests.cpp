@@ -1732,7 +1732,8 @@ TEST_F(Studio, LogsMenusAreNamedByTheirLabels) {
         EXPECT_EQ(at->role(), QAccessible::ComboBox) << id;
         EXPECT_EQ(at->text(QAccessible::Name), name) << id;
         EXPECT_EQ(at->text(QAccessible::Value), value) << id;
-        ASSERT_EQ(at->childCount(), 1) << id << ": the list to choose from";
+        // A menu shown offers its list to choose from; one the chosen log hides offers none.
+        ASSERT_EQ(at->childCount(), box->isVisibleTo(&logs) ? 1 : 0) << id << ": the list to choose from";
     }
     // The value follows the choice, the name stays.
     model()->logs->status.set(LogsModel::StatusFilter::serverError);
