@@ -63,7 +63,7 @@ TEST(CommandExecutor, ChecksInOrder) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        CommandRequest request{c.command, c.input, CommandActor::cli(), c.mode, {}, {}, {}, c.token, {}, {}, {}, {}};
+        CommandRequest request{c.command, c.input, CommandActor::cli(), c.mode, {}, {}, {}, c.token, {}, {}, {}, {}, {}};
         const auto error = errorOf([&] { setup.executor(c.policy)->run(request); });
         EXPECT_EQ(error.code(), c.expected);
         EXPECT_EQ(error.message(), c.message);

@@ -491,7 +491,9 @@ TEST(ToolInspectorView, ThePickerListsTheToolsInSectionsHeadedByTheirGroups) {
         const QModelIndex index = picker->model()->index(i, 0);
         const bool heading = !(index.flags() & Qt::ItemIsEnabled) && !(index.flags() & Qt::ItemIsSelectable);
         entries.push_back((heading ? "# " : "") + picker->itemText(i).toStdString());
-        if (!heading) EXPECT_FALSE(picker->itemIcon(i).isNull()) << picker->itemText(i).toStdString();
+        if (!heading) {
+            EXPECT_FALSE(picker->itemIcon(i).isNull()) << picker->itemText(i).toStdString();
+        }
     }
     std::vector<std::string> expected;
     for (const auto& g : groups) {

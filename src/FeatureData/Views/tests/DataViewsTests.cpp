@@ -657,7 +657,7 @@ TEST(PivotBuilderView, TheSourceLineNamesADeletedSheetAsSoonAsItIsGone) {
     P::PivotSpec spec;
     spec.id = Platform::Uuid::random();
     spec.name = "PivotTable1";
-    spec.source = P::RangeSource{threeID, DiduzCore::RangeRef(0, 0, 3, 1)};
+    spec.source = P::RangeSource{threeID, DiduzCore::RangeRef(0, 0, 3, 1), true, {}};
     PivotEdit::add(spec, "region", DiduzData::DataType::string, PivotZone::rows);
     PivotEdit::add(spec, "amount", DiduzData::DataType::double_, PivotZone::values);
     Awaited<DiduzCore::SheetObject> made;
